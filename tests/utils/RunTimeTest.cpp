@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "utils/RunTime.h"
+#include "utils/Streams.h"
+#include "utils/TextFile.h"
+#include "utils/UCompat.h"
+
+TEST(RunTime, GeneralFloatText) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    long double x;
+    const char* text;
+  } cases[] = {
+      {0.1, "0.1"},          {1e20, "1E20"},         {1.5e-5, "1.5E-5"},
+      {0.0001, "0.0001"},    {1e14, "100000000000000"}, {1e15, "1E15"},
+      {-2.5, "-2.5"},        {0, "0"},               {1.0 / 3, "0.333333333333333"},
+      {123456.789, "123456.789"}, {nan, "Nan"},      {inf, "+Inf"},
+      {-inf, "-Inf"},        {2.0 / 3, "0.666666666666667"}, {1e-300, "1E-300"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.x), c.text) << double(c.x);
+}
+
+TEST(RunTime, FormatRules) {
+  EXPECT_EQ(Format("%d|%5d|%-5d|%.3d", 42, 42, 42, 7), "42|   42|42   |007");
+  EXPECT_EQ(Format("%s and %s", "a", std::string("b")), "a and b");
+  EXPECT_EQ(Format("%x %.4x", 255, 10), "FF 000A");
+  EXPECT_EQ(Format("%g", 0.1), "0.1");
+  EXPECT_EQ(Format("%.3g", 3.14159), "3.14");
+  EXPECT_EQ(Format("%f %.4f", 2.5, 1.0 / 3), "2.50 0.3333");
+  EXPECT_EQ(Format("%e", 1.5), "1.50000000000000E+000");
+  EXPECT_EQ(Format("%.3e", -12345.0), "-1.23E+004");
+  EXPECT_EQ(Format("%n", 1234567.891), "1,234,567.89");
+  EXPECT_EQ(Format("100%%"), "100%");
+  EXPECT_EQ(Format("%*d", 4, 3), "   3");
+  EXPECT_THROW(Format("%d", "text"), EConvertError);
+  EXPECT_THROW(Format("%d %d", 1), EConvertError);
+}
+
+TEST(RunTime, IntegerTextAndChecks) {
+  int32_t v = 0;
+  EXPECT_TRUE(TryStrToInt(" 12 ", v));
+  EXPECT_EQ(v, 12);
+  EXPECT_TRUE(TryStrToInt("$ff", v));
+  EXPECT_EQ(v, 255);
+  EXPECT_TRUE(TryStrToInt("-2147483648", v));
+  EXPECT_EQ(v, INT32_MIN);
+  EXPECT_FALSE(TryStrToInt("2147483648", v));
+  EXPECT_FALSE(TryStrToInt("1.5", v));
+  try {
+    StrToInt("x1");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'x1' is not a valid integer value");
+  }
+  EXPECT_THROW(CheckedMul(100000, 100000), EIntOverflow);
+  EXPECT_THROW(RangeCheck(5, 0, 4), ERangeError);
+}
+
+TEST(RunTime, StandardFloatConversion) {
+  double v = 0;
+  EXPECT_TRUE(TryStrToFloat(" 1.5e3 ", v));
+  EXPECT_EQ(v, 1500);
+  EXPECT_TRUE(TryStrToFloat(".5", v));
+  EXPECT_EQ(v, 0.5);
+  EXPECT_TRUE(TryStrToFloat("+2.", v));
+  EXPECT_EQ(v, 2);
+  EXPECT_FALSE(TryStrToFloat("1.5d3", v));
+  EXPECT_FALSE(TryStrToFloat("nan", v));
+  EXPECT_FALSE(TryStrToFloat("", v));
+  EXPECT_FALSE(TryStrToFloat("1,5", v));
+}
+
+TEST(RunTime, TextHelpers) {
+  EXPECT_TRUE(SameText("Mixture", "MIXTURE"));
+  EXPECT_LT(CompareText("abc", "ABD"), 0);
+  EXPECT_EQ(Trim("  x y \t"), "x y");
+  EXPECT_EQ(Pos("lo", "hello"), 4);
+  EXPECT_EQ(StringReplaceAll("a.b.c", ".", "::"), "a::b::c");
+}
+
+TEST(RunTime, ExpectedExceptionsByExactClass) {
+  EXPECT_TRUE(UCompat::IsExpectedException<EReportException>());
+  EXPECT_FALSE(UCompat::IsExpectedException<EWarningException>());
+  EWarningException w("x");
+  EXPECT_STREQ(w.ClassName(), "EWarningException");
+  EXPECT_FALSE(UCompat::IsExpectedException(w));
+}
+
+TEST(Streams, MemoryAndStrings) {
+  TMemoryStream m;
+  m.WriteString("line 1\r\nline 2\rline 3\n");
+  m.SetPosition(0);
+  TStringList l;
+  l.LoadFromStream(m);
+  ASSERT_EQ(l.Count(), 3);
+  EXPECT_EQ(l[2], "line 3");
+  EXPECT_EQ(l.Text(), "line 1\nline 2\nline 3\n");
+  char c;
+  EXPECT_THROW(m.ReadBuffer(&c, 1), EReadError);
+  EXPECT_THROW(l.Get(3), ERangeError);
+}
+
+TEST(Streams, FileOpenErrorNamesTheFile) {
+  try {
+    TFileStream f("/nonexistent/dir/file.ovt", fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot open file \"/nonexistent/dir/file.ovt\""),
+              std::string::npos);
+  }
+}
+
+TEST(TextChannelCore, WritesThroughHandlers) {
+  TextChannel t;
+  std::string sink;
+  t.InOutFunc = [&](TextChannel& c) {
+    sink.append(c.BufPtr, size_t(c.BufPos));
+    c.BufPos = 0;
+    return 0;
+  };
+  t.Rewrite();
+  std::string big(1000, 'x');
+  t.Write(big).WriteLn("!");
+  t.Close();
+  EXPECT_EQ(sink, big + "!\n");
+}

@@ -1,0 +1,8 @@
+#include "utils/Profile.h"
+
+namespace Profile {
+
+void TStart(TSectionName&) {}
+void TEnd(TSectionName&) {}
+
+} // namespace Profile

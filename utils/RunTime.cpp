@@ -1,0 +1,525 @@
+#include "utils/RunTime.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Run-time errors
+
+void RaiseRangeError() { throw ERangeError("Range check error"); }
+void RaiseIntOverflow() { throw EIntOverflow("Arithmetic overflow"); }
+void RaiseDivByZero() { throw EDivByZero("Division by zero"); }
+void Abort() { throw EAbort("Operation aborted"); }
+
+int32_t CheckedAdd(int32_t a, int32_t b) {
+  int32_t r;
+  if (__builtin_add_overflow(a, b, &r)) RaiseIntOverflow();
+  return r;
+}
+int32_t CheckedSub(int32_t a, int32_t b) {
+  int32_t r;
+  if (__builtin_sub_overflow(a, b, &r)) RaiseIntOverflow();
+  return r;
+}
+int32_t CheckedMul(int32_t a, int32_t b) {
+  int32_t r;
+  if (__builtin_mul_overflow(a, b, &r)) RaiseIntOverflow();
+  return r;
+}
+int64_t CheckedAdd64(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) RaiseIntOverflow();
+  return r;
+}
+int64_t CheckedMul64(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) RaiseIntOverflow();
+  return r;
+}
+int32_t ToInt32(int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) RaiseRangeError();
+  return static_cast<int32_t>(v);
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+char UpCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char LoCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+std::string UpperCase(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = UpCase(c);
+  return r;
+}
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = LoCase(c);
+  return r;
+}
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  return true;
+}
+int CompareText(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = (unsigned char)UpCase(a[i]), y = (unsigned char)UpCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+int CompareStr(std::string_view a, std::string_view b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+bool StartsText(std::string_view prefix, std::string_view s) {
+  return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+bool EndsText(std::string_view suffix, std::string_view s) {
+  return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
+}
+std::string TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (unsigned char)s[i] <= ' ') ++i;
+  return std::string(s.substr(i));
+}
+std::string TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (unsigned char)s[n - 1] <= ' ') --n;
+  return std::string(s.substr(0, n));
+}
+std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+int Pos(std::string_view sub, std::string_view s) {
+  size_t p = s.find(sub);
+  return p == std::string_view::npos ? 0 : int(p) + 1;
+}
+std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string r;
+  size_t i = 0;
+  for (;;) {
+    size_t p = s.find(from, i);
+    if (p == std::string_view::npos) break;
+    r.append(s.substr(i, p - i));
+    r.append(to);
+    i = p + from.size();
+  }
+  r.append(s.substr(i));
+  return r;
+}
+std::string StringOfChar(char c, int n) { return n > 0 ? std::string(size_t(n), c) : std::string(); }
+std::string QuotedStr(std::string_view s, char quote) {
+  std::string r(1, quote);
+  for (char c : s) {
+    r += c;
+    if (c == quote) r += c;
+  }
+  r += quote;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Integers
+
+std::string IntToStr(int64_t v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+std::string UIntToStr(uint64_t v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+std::string IntToHex(uint64_t v, int digits) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, 16);
+  std::string r(buf, res.ptr);
+  for (auto& c : r) c = UpCase(c);
+  if (int(r.size()) < digits) r.insert(0, size_t(digits) - r.size(), '0');
+  return r;
+}
+
+bool TryStrToInt64(std::string_view s, int64_t& v) {
+  std::string t = Trim(s);
+  std::string_view w = t;
+  if (w.empty()) return false;
+  bool neg = false;
+  if (w[0] == '+' || w[0] == '-') {
+    neg = w[0] == '-';
+    w.remove_prefix(1);
+  }
+  int base = 10;
+  if (!w.empty() && w[0] == '$') {
+    base = 16;
+    w.remove_prefix(1);
+  } else if (w.size() > 1 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
+    base = 16;
+    w.remove_prefix(2);
+  }
+  if (w.empty()) return false;
+  uint64_t mag = 0;
+  auto res = std::from_chars(w.data(), w.data() + w.size(), mag, base);
+  if (res.ec != std::errc() || res.ptr != w.data() + w.size()) return false;
+  if (base == 16 && !neg) { // hexadecimal texts may give the bit pattern of a negative number
+    v = static_cast<int64_t>(mag);
+    return true;
+  }
+  if (neg) {
+    if (mag > uint64_t(INT64_MAX) + 1) return false;
+    v = mag == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(mag);
+  } else {
+    if (mag > uint64_t(INT64_MAX)) return false;
+    v = int64_t(mag);
+  }
+  return true;
+}
+
+bool TryStrToInt(std::string_view s, int32_t& v) {
+  int64_t w;
+  if (!TryStrToInt64(s, w)) return false;
+  std::string t = Trim(s);
+  bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos ||
+             t.find("0X") != std::string::npos;
+  if (hex && w >= 0 && w <= int64_t(UINT32_MAX)) { // "$FFFFFFFF" is -1
+    v = static_cast<int32_t>(static_cast<uint32_t>(w));
+    return true;
+  }
+  if (w < INT32_MIN || w > INT32_MAX) return false;
+  v = int32_t(w);
+  return true;
+}
+int32_t StrToInt(std::string_view s) {
+  int32_t v;
+  if (!TryStrToInt(s, v))
+    throw EConvertError(Format("'%s' is not a valid integer value", s));
+  return v;
+}
+int64_t StrToInt64(std::string_view s) {
+  int64_t v;
+  if (!TryStrToInt64(s, v))
+    throw EConvertError(Format("'%s' is not a valid integer value", s));
+  return v;
+}
+int32_t StrToIntDef(std::string_view s, int32_t def) {
+  int32_t v;
+  return TryStrToInt(s, v) ? v : def;
+}
+
+// ---------------------------------------------------------------------------
+// Floats
+
+namespace {
+
+// Checks the grammar of the standard conversion and returns the part that
+// from_chars should read (without leading '+', surrounding blanks).
+bool ScanStandardFloat(std::string_view s, std::string& out) {
+  std::string t = Trim(s);
+  size_t i = 0, n = t.size();
+  if (n == 0) return false;
+  std::string r;
+  if (t[i] == '+' || t[i] == '-') {
+    if (t[i] == '-') r += '-';
+    ++i;
+  }
+  size_t digits = 0;
+  while (i < n && t[i] >= '0' && t[i] <= '9') r += t[i++], ++digits;
+  if (i < n && t[i] == '.') {
+    r += t[i++];
+    while (i < n && t[i] >= '0' && t[i] <= '9') r += t[i++], ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    r += 'e';
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) r += t[i++];
+    size_t ed = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') r += t[i++], ++ed;
+    if (ed == 0) return false;
+  }
+  if (i != n) return false;
+  out = std::move(r);
+  return true;
+}
+
+template <class F> bool ParseFloat(std::string_view s, F& v) {
+  std::string t;
+  if (!ScanStandardFloat(s, t)) return false;
+  F x{};
+  auto res = std::from_chars(t.data(), t.data() + t.size(), x, std::chars_format::general);
+  if (res.ptr != t.data() + t.size()) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // underflow gives 0, overflow fails
+    bool big = false;
+    size_t e = t.find('e');
+    if (e != std::string::npos && t[e + 1] != '-') big = true;
+    if (big) return false;
+    x = 0;
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  v = x;
+  return true;
+}
+
+// Digits and decimal exponent of |x| rounded to `prec` significant digits:
+// |x| = d1.d2d3... * 10^exp, trailing zeros removed.
+void SignificantDigits(Extended x, int prec, std::string& digits, int& exp) {
+  char buf[128];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific,
+                           prec - 1);
+  std::string_view t(buf, size_t(res.ptr - buf));
+  size_t e = t.find('e');
+  digits.clear();
+  for (size_t i = 0; i < e; ++i)
+    if (t[i] != '.') digits += t[i];
+  int ev = 0;
+  std::from_chars(t.data() + e + 1 + (t[e + 1] == '+' ? 1 : 0), t.data() + t.size(), ev);
+  exp = ev;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+}
+
+std::string NonFiniteText(Extended x) {
+  if (std::isnan(x)) return "Nan";
+  return x > 0 ? "+Inf" : "-Inf";
+}
+
+} // namespace
+
+bool TryStrToFloat(std::string_view s, double& v) { return ParseFloat(s, v); }
+bool TryStrToFloat(std::string_view s, Extended& v) { return ParseFloat(s, v); }
+double StrToFloat(std::string_view s) {
+  double v;
+  if (!TryStrToFloat(s, v))
+    throw EConvertError(Format("'%s' is not a valid floating point value", s));
+  return v;
+}
+
+std::string FloatToStrPrec(Extended x, int precision) {
+  if (!std::isfinite(x)) return NonFiniteText(x);
+  if (x == 0) return "0";
+  if (precision < 1) precision = 1;
+  if (precision > 18) precision = 18;
+  std::string d;
+  int e;
+  SignificantDigits(x, precision, d, e);
+  std::string r = x < 0 ? "-" : "";
+  if (e >= -4 && e < precision) {
+    if (e < 0) {
+      r += "0.";
+      r.append(size_t(-e - 1), '0');
+      r += d;
+    } else {
+      if (int(d.size()) <= e + 1) {
+        r += d;
+        r.append(size_t(e + 1 - int(d.size())), '0');
+      } else {
+        r.append(d, 0, size_t(e + 1));
+        r += '.';
+        r.append(d, size_t(e + 1), std::string::npos);
+      }
+    }
+  } else {
+    r += d[0];
+    if (d.size() > 1) {
+      r += '.';
+      r.append(d, 1, std::string::npos);
+    }
+    r += 'E';
+    r += IntToStr(e);
+  }
+  return r;
+}
+
+std::string FloatToStr(Extended x) { return FloatToStrPrec(x, 15); }
+
+std::string FloatToStrFixed(Extended x, int decimals) {
+  if (!std::isfinite(x)) return NonFiniteText(x);
+  if (decimals < 0) decimals = 0;
+  if (decimals > 60) decimals = 60;
+  char buf[4096 + 80];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return FloatToStrExp(x, 15);
+  std::string r(buf, res.ptr);
+  // a rounded negative zero is written without its sign
+  if (r[0] == '-' && r.find_first_not_of("-0.") == std::string::npos) r.erase(0, 1);
+  return r;
+}
+
+std::string FloatToStrExp(Extended x, int precision) {
+  if (!std::isfinite(x)) return NonFiniteText(x);
+  if (precision < 1) precision = 1;
+  if (precision > 18) precision = 18;
+  std::string r = x < 0 ? "-" : "";
+  std::string d;
+  int e = 0;
+  if (x == 0) {
+    d = "0";
+  } else {
+    SignificantDigits(x, precision, d, e);
+  }
+  d.resize(size_t(precision), '0');
+  r += d[0];
+  if (precision > 1) {
+    r += '.';
+    r.append(d, 1, std::string::npos);
+  }
+  r += 'E';
+  r += e < 0 ? '-' : '+';
+  std::string ev = IntToStr(e < 0 ? -e : e);
+  if (ev.size() < 3) ev.insert(0, 3 - ev.size(), '0');
+  r += ev;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Format
+
+namespace {
+
+[[noreturn]] void FormatError(std::string_view fmt) {
+  throw EConvertError(Format("Format '%s' invalid or incompatible with argument", fmt));
+}
+
+std::string WithThousands(const std::string& fixed) {
+  size_t start = (fixed[0] == '-') ? 1 : 0;
+  size_t dot = fixed.find('.');
+  size_t intEnd = dot == std::string::npos ? fixed.size() : dot;
+  std::string r = fixed.substr(0, start);
+  size_t nd = intEnd - start;
+  for (size_t i = 0; i < nd; ++i) {
+    if (i > 0 && (nd - i) % 3 == 0) r += ',';
+    r += fixed[start + i];
+  }
+  r += fixed.substr(intEnd);
+  return r;
+}
+
+} // namespace
+
+std::string FormatV(std::string_view fmt, std::span<const FormatArg> args) {
+  std::string out;
+  size_t argi = 0;
+  auto next = [&]() -> const FormatArg& {
+    if (argi >= args.size()) FormatError(fmt);
+    return args[argi++];
+  };
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (++i >= fmt.size()) FormatError(fmt);
+    if (fmt[i] == '%') {
+      out += '%';
+      continue;
+    }
+    bool left = false;
+    int width = -1, prec = -1;
+    if (fmt[i] == '-') {
+      left = true;
+      ++i;
+    }
+    auto readNum = [&](int& dst) {
+      if (i < fmt.size() && fmt[i] == '*') {
+        const FormatArg& a = next();
+        if (a.kind != FormatArg::Kind::Int && a.kind != FormatArg::Kind::UInt) FormatError(fmt);
+        dst = int(a.kind == FormatArg::Kind::Int ? a.i : int64_t(a.u));
+        ++i;
+      } else if (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+        dst = 0;
+        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') dst = dst * 10 + (fmt[i++] - '0');
+      }
+    };
+    readNum(width);
+    if (i < fmt.size() && fmt[i] == '.') {
+      ++i;
+      prec = 0;
+      readNum(prec);
+    }
+    if (i >= fmt.size()) FormatError(fmt);
+    char conv = LoCase(fmt[i]);
+    const FormatArg& a = next();
+    std::string t;
+    bool isInt = a.kind == FormatArg::Kind::Int || a.kind == FormatArg::Kind::UInt;
+    switch (conv) {
+    case 'd':
+    case 'u': {
+      if (!isInt) FormatError(fmt);
+      bool neg = a.kind == FormatArg::Kind::Int && a.i < 0;
+      std::string digits;
+      if (a.kind == FormatArg::Kind::UInt)
+        digits = UIntToStr(a.u);
+      else if (conv == 'u' && a.i < 0)
+        digits = UIntToStr(uint32_t(a.i));
+      else
+        digits = UIntToStr(neg ? uint64_t(0) - uint64_t(a.i) : uint64_t(a.i));
+      if (conv == 'u') neg = false;
+      if (prec > 0 && int(digits.size()) < prec) digits.insert(0, size_t(prec) - digits.size(), '0');
+      t = (neg ? "-" : "") + digits;
+      break;
+    }
+    case 'x': {
+      if (a.kind == FormatArg::Kind::Int)
+        t = IntToHex(a.i < 0 && a.i >= INT32_MIN ? uint64_t(uint32_t(a.i)) : uint64_t(a.i),
+                     prec > 0 ? prec : 0);
+      else if (a.kind == FormatArg::Kind::UInt || a.kind == FormatArg::Kind::Ptr)
+        t = IntToHex(a.u, prec > 0 ? prec : 0);
+      else
+        FormatError(fmt);
+      break;
+    }
+    case 'p':
+      if (a.kind != FormatArg::Kind::Ptr) FormatError(fmt);
+      t = IntToHex(a.u, 16);
+      break;
+    case 's':
+    case 'c':
+      if (a.kind != FormatArg::Kind::Str) FormatError(fmt);
+      t = a.s;
+      if (prec >= 0 && int(t.size()) > prec) t.resize(size_t(prec));
+      break;
+    case 'g':
+    case 'f':
+    case 'e':
+    case 'n': {
+      long double v;
+      if (a.kind == FormatArg::Kind::Float)
+        v = a.f;
+      else if (a.kind == FormatArg::Kind::Int)
+        v = (long double)a.i;
+      else if (a.kind == FormatArg::Kind::UInt)
+        v = (long double)a.u;
+      else
+        FormatError(fmt);
+      if (conv == 'g')
+        t = FloatToStrPrec(v, prec < 0 ? 15 : (prec == 0 ? 1 : prec));
+      else if (conv == 'e')
+        t = FloatToStrExp(v, prec < 0 ? 15 : (prec == 0 ? 1 : prec));
+      else if (conv == 'f')
+        t = FloatToStrFixed(v, prec < 0 ? 2 : prec);
+      else {
+        t = FloatToStrFixed(v, prec < 0 ? 2 : prec);
+        if (std::isfinite(v)) t = WithThousands(t);
+      }
+      break;
+    }
+    default:
+      FormatError(fmt);
+    }
+    if (width > 0 && int(t.size()) < width) {
+      if (left)
+        t.append(size_t(width) - t.size(), ' ');
+      else
+        t.insert(0, size_t(width) - t.size(), ' ');
+    }
+    out += t;
+  }
+  return out;
+}

@@ -1,0 +1,14 @@
+#include "utils/Startup.h"
+
+#include "utils/UCompat.h"
+
+namespace Startup {
+
+void InitUtils() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  UCompat::Init();
+}
+
+} // namespace Startup
