@@ -29,8 +29,9 @@ std::string ColourToStr(int32_t colour) {
   LastColour.store(colour, std::memory_order_relaxed);
   for (int k = 0; k < NColourNames; ++k)
     if (MNodeColourValues[k] == colour) return ColourNames[k];
-  std::string s = "$" + IntToHex(uint32_t(colour), 6);
-  if (IsMarked(colour)) throw Exception("Bad Colour:" + s);
+  std::string s("$");
+  s += IntToHex(uint32_t(colour), 6);
+  if (IsMarked(colour)) throw Exception(std::string("Bad Colour:").append(s));
   return s;
 }
 

@@ -13,6 +13,17 @@ TPropInfo Base(std::string name, TPropKind kind, int32_t index, const EnumInfo* 
 
 } // namespace ClassInfoDetail
 
+namespace {
+// Concatenation without operator+ chains on temporaries, which GCC 12 warns
+// about spuriously (-Wrestrict) in optimised builds.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts)
+    s.append(p);
+  return s;
+}
+} // namespace
+
 size_t TClassInfo::NoCaseHash::operator()(std::string_view s) const noexcept {
   // FNV-1a over the ASCII-lower-cased bytes.
   uint64_t h = 1469598103934665603ull;
@@ -85,9 +96,9 @@ TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, TFactory fact
 
   // Defaults: this class's fragment first, so the most derived mention wins.
   m_defaults = std::string(defaults) + (parent ? parent->m_defaults : std::string());
-  const std::string lowerList = "," + LowerCase(m_defaults) + ",";
+  const std::string lowerList = Joined({",", LowerCase(m_defaults), ","});
   auto mentioned = [&](const std::string& lname) {
-    const std::string key = "," + lname;
+    const std::string key = Joined({",", lname});
     for (size_t at = lowerList.find(key); at != std::string::npos;
          at = lowerList.find(key, at + 1)) {
       const char next = at + key.size() < lowerList.size() ? lowerList[at + key.size()] : ',';
@@ -101,10 +112,10 @@ TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, TFactory fact
   for (size_t k = 0; k < m_props.size(); ++k) {
     const std::string lname = LowerCase(m_props[k].Name);
     if (!mentioned(lname)) {
-      front += "," + m_props[k].Name;
-      if (!SameText(m_props[k].Name, "Name")) frontNoName += "," + m_props[k].Name;
+      front.append(",").append(m_props[k].Name);
+      if (!SameText(m_props[k].Name, "Name")) frontNoName.append(",").append(m_props[k].Name);
     }
-    const std::string key = "," + lname + "=";
+    const std::string key = Joined({",", lname, "="});
     const size_t at = lowerList.find(key);
     if (at != std::string::npos) {
       const size_t from = at + key.size();
@@ -112,8 +123,8 @@ TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, TFactory fact
       m_hasDefault[k] = !m_defaultTexts[k].empty();
     }
   }
-  m_propertyList = front + "," + m_defaults + ",";
-  m_propertyListNoName = frontNoName + "," + m_defaults + ",";
+  m_propertyList = Joined({front, ",", m_defaults, ","});
+  m_propertyListNoName = Joined({frontNoName, ",", m_defaults, ","});
 }
 
 TPersistentObject* TClassInfo::Create(TPersistentObject* owner) const {

@@ -37,7 +37,9 @@
 // may define `static bool ClassCanBeChildOf(const TClassInfo*, const
 // TPersistentObject*)`; subclasses inherit it as a class-level virtual does.
 // A class whose constructor takes `TOwner*` (TPersistentObject::TOwner, which a
-// base such as TMNode redefines) and is not abstract gets a factory.
+// base such as TMNode redefines) and is not abstract gets a factory; the
+// factory then calls the object's AfterConstruction() when it has one (a base
+// constructor sees only its own class's virtuals and ClassInfo()).
 #pragma once
 
 #include <cstdint>
@@ -367,7 +369,19 @@ TClassInfo TClassInfo::Make(std::string name, const TClassInfo* parent, std::str
         o = dynamic_cast<O*>(owner);
         if (!o) throw EInvalidCast("Invalid class typecast");
       }
-      return new T(o);
+      T* obj = new T(o);
+      // Work that needs the most derived class's virtuals cannot run in a
+      // base constructor; a class may finish it in AfterConstruction, which
+      // every creation through the class reference runs.
+      if constexpr (requires(T * p) { p->AfterConstruction(); }) {
+        try {
+          obj->AfterConstruction();
+        } catch (...) {
+          delete obj;
+          throw;
+        }
+      }
+      return obj;
     };
   }
   TCanBeChildOf can = nullptr;

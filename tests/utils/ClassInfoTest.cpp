@@ -205,6 +205,33 @@ class TOdd : public TDemoBase {
 };
 ORV_CLASS_INFO(TOdd, "", Props::Text<&TOdd::GetName, &TOdd::SetName>("Label", 1))
 
+// Construction work that needs the most derived class runs after the
+// constructors; a failure there destroys the half-made object.
+class TLate : public TDemoBase {
+  ORV_CLASS(TLate, TDemoBase)
+public:
+  using TDemoBase::TDemoBase;
+  ~TLate() override { ++destroyed; }
+  void AfterConstruction() {
+    seenClass = ClassInfo();
+    if (fail) throw Exception("late failure");
+  }
+  const TClassInfo* seenClass = nullptr;
+  static inline bool fail = false;
+  static inline int destroyed = 0;
+};
+ORV_CLASS_INFO(TLate, "")
+
+TEST(ClassInfoTest, FactoryRunsAfterConstruction) {
+  std::unique_ptr<TPersistentObject> made(TLate::StaticClassInfo().Create(nullptr));
+  EXPECT_EQ(static_cast<TLate*>(made.get())->seenClass, &TLate::StaticClassInfo());
+  TLate::fail = true;
+  TLate::destroyed = 0;
+  EXPECT_THROW(TLate::StaticClassInfo().Create(nullptr), Exception);
+  EXPECT_EQ(TLate::destroyed, 1);
+  TLate::fail = false;
+}
+
 TEST(ClassInfoTest, DeclarationErrors) {
   EXPECT_EQ(TDup::StaticClassInfo().DeclarationError(),
             "Duplicate property index (1) for TDup: A and B");
