@@ -38,7 +38,8 @@ inline constexpr EnumInfo TMNodeChangeInfo{"TMNodeChange", 0, NMNodeChanges - 1,
 using TMNodeChanges = EnumSet<TMNodeChange>;
 
 // A listener: a member function of an object. Two listeners are equal only
-// when object and member both match.
+// when object and member both match, so build it the same way (same member,
+// same pointer type) for adding and for removing.
 //   MNode::AddMNodeNotification(OnMNodeChange::Of<&TPair::NodeChanged>(this), {...});
 class OnMNodeChange {
 public:
