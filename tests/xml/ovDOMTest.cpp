@@ -18,7 +18,9 @@ template <class E, class F> std::string RaisedMessage(F&& f) {
 struct DomFixture : ::testing::Test {
   std::unique_ptr<TXMLDocument> doc = std::make_unique<TXMLDocument>();
   TDOMElement* root = nullptr;
-  void SetUp() override { root = static_cast<TDOMElement*>(doc->AppendChild(doc->CreateElement("Root"))); }
+  void SetUp() override {
+    root = static_cast<TDOMElement*>(doc->AppendChild(doc->CreateElement("Root")));
+  }
   TDOMElement* Add(TDOMNode* parent, const std::string& name) {
     return static_cast<TDOMElement*>(parent->AppendChild(doc->CreateElement(name)));
   }
@@ -157,8 +159,9 @@ TEST_F(DomFixture, Attributes) {
             "EDOMInUseAttribute in NamedNodeMap.SetNamedItem");
   TXMLDocument other;
   std::unique_ptr<TDOMAttr> foreign(other.CreateAttribute("f"));
-  EXPECT_EQ(RaisedMessage<EDOMWrongDocument>([&] { root->GetAttributes()->SetNamedItem(foreign.get()); }),
-            "EDOMWrongDocument in NamedNodeMap.SetNamedItem");
+  EXPECT_EQ(
+      RaisedMessage<EDOMWrongDocument>([&] { root->GetAttributes()->SetNamedItem(foreign.get()); }),
+      "EDOMWrongDocument in NamedNodeMap.SetNamedItem");
   EXPECT_EQ(RaisedMessage<EDOMNotFound>([&] { root->GetAttributes()->RemoveNamedItem("zz"); }),
             "EDOMNotFound in NamedNodeMap.RemoveNamedItem");
 
@@ -196,7 +199,8 @@ TEST_F(DomFixture, CharacterDataAndSplitText) {
   EXPECT_EQ(tail->GetNodeValue(), "XYd");
   EXPECT_EQ(t->NextSibling(), tail);
   EXPECT_EQ(Names(root), "#text,#text,After");
-  EXPECT_EQ(RaisedMessage<EDOMIndexSize>([&] { t->SplitText(2); }), "EDOMIndexSize in Text.SplitText");
+  EXPECT_EQ(RaisedMessage<EDOMIndexSize>([&] { t->SplitText(2); }),
+            "EDOMIndexSize in Text.SplitText");
 }
 
 TEST_F(DomFixture, FactoriesListsAndClone) {

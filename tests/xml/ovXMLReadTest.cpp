@@ -34,7 +34,8 @@ TEST(XMLRead, ErrorMessagesAndPositions) {
       {"<\xC3\xA9/>", "In t (line 1 pos 1): Expected element"},
       {"<a/>x", "In t (line 1 pos 5): Text after end of document element found"},
       {"<a></A>", "In t (line 1 pos 7): Unmatching element end tag (expected \"</a>\")"},
-      {"<a>\n<b>\n</c>\n</a>", "In t (line 3 pos 4): Unmatching element end tag (expected \"</b>\")"},
+      {"<a>\n<b>\n</c>\n</a>",
+       "In t (line 3 pos 4): Unmatching element end tag (expected \"</b>\")"},
       {"<?XML version=\"1.0\"?><a/>",
        "In t (line 1 pos 3): \"<?xml\" processing instruction not allowed here"},
       {" <?xml version=\"1.0\"?><a/>",
@@ -51,7 +52,8 @@ TEST(XMLRead, ErrorMessagesAndPositions) {
        "In t (line 1 pos 33): Expected 'yes' or 'no'"},
       {"<?xml version=\"1.0\" standalone=\"maybe\"?><a/>",
        "In t (line 1 pos 33): Expected \"yes\" or \"no\""},
-      {"<a 1=\"x\"/>", "In t (line 1 pos 4): Expected letter, \"_\" or \":\" for name, found \"1\""},
+      {"<a 1=\"x\"/>",
+       "In t (line 1 pos 4): Expected letter, \"_\" or \":\" for name, found \"1\""},
       {"<a \xC3\xA9=\"x\"/>",
        "In t (line 1 pos 4): Expected letter, \"_\" or \":\" for name, found \"\xC3\""},
       {"<?xml vers=\"1.0\"?><a/>", "In t (line 1 pos 7): Expected \"version\", found \"vers=\"1\""},
@@ -67,7 +69,8 @@ TEST(XMLRead, ErrorMessagesAndPositions) {
       {"<a b=\"x", "In t (line 1 pos 8): Expected \"\"\", found \"\""},
       {"<a><![CDATA[x", "In t (line 1 pos 14): Expected \"]]>\", found \"\""},
       {"<a><!-- x", "In t (line 1 pos 10): Expected \"-->\", found \"\""},
-      {"<!DOCTYPE a [<!ELEMENT a FOO>]><a/>", "In t (line 1 pos 26): Invalid content specification"},
+      {"<!DOCTYPE a [<!ELEMENT a FOO>]><a/>",
+       "In t (line 1 pos 26): Invalid content specification"},
       {"<!DOCTYPE a [<!ELEMENT a>]><a/>", "In t (line 1 pos 25): Expected whitespace"},
       {"<!DOCTYPE a [<!ELEMENT a (b;c)>]><a/>", "In t (line 1 pos 28): Expected \"|\" or \",\""},
       {"<!DOCTYPE a [<!ELEMENT a (b|c,d)>]><a/>",
@@ -77,8 +80,7 @@ TEST(XMLRead, ErrorMessagesAndPositions) {
       {"<!DOCTYPE a [<!ENTITY % e >]><a/>",
        "In t (line 1 pos 27): Expected entity value or external ID"},
       {"<!DOCTYPE a [<!ENTITY e >]><a/>", "In t (line 1 pos 25): Expected external ID"},
-      {"<!DOCTYPE a [<!NOTATION n >]><a/>",
-       "In t (line 1 pos 27): Expected external or public ID"},
+      {"<!DOCTYPE a [<!NOTATION n >]><a/>", "In t (line 1 pos 27): Expected external or public ID"},
       {"<!DOCTYPE a [<!ENTITY e SYSTEM \"x\" foo>]><a/>",
        "In t (line 1 pos 36): Expected \"NDATA\", found \"foo>]\""},
       {"<!DOCTYPE a [<!ELEMENT a EMPTY>]<a/>", "In t (line 1 pos 33): Expected \">\", found \"<\""},
@@ -90,7 +92,8 @@ TEST(XMLRead, ErrorMessagesAndPositions) {
     EXPECT_EQ(ParseError(c.text), c.message) << "text: " << c.text;
   }
   // A zero byte ends the text: what follows it is never seen.
-  EXPECT_EQ(ParseError(std::string("<a>\0</a>", 8)), "In t (line 1 pos 4): Expected \"</\", found \"\"");
+  EXPECT_EQ(ParseError(std::string("<a>\0</a>", 8)),
+            "In t (line 1 pos 4): Expected \"</\", found \"\"");
 }
 
 TEST(XMLRead, PartialDocumentIsHandedOutOnError) {
@@ -230,11 +233,14 @@ TEST(XMLRead, FragmentAndDTD) {
 TEST(XMLRead, DeepNesting) {
   const int depth = 100000;
   std::string text;
-  for (int i = 0; i < depth; ++i) text += "<e>";
-  for (int i = 0; i < depth; ++i) text += "</e>";
+  for (int i = 0; i < depth; ++i)
+    text += "<e>";
+  for (int i = 0; i < depth; ++i)
+    text += "</e>";
   auto doc = Parse(text);
   int n = 0;
-  for (TDOMNode* e = doc->GetDocumentElement(); e; e = e->GetFirstChild()) ++n;
+  for (TDOMNode* e = doc->GetDocumentElement(); e; e = e->GetFirstChild())
+    ++n;
   EXPECT_EQ(n, depth);
 }
 

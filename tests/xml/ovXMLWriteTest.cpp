@@ -78,7 +78,8 @@ TEST(XMLWrite, GoldenExampleAndRoundTrip) {
   // The read document carries the values, not just the same text.
   auto* s2 = static_cast<TDOMElement*>(back->GetDocumentElement()->GetLastChild());
   EXPECT_EQ(s2->GetAttribute("Comment"), "\nfirst\nsecond");
-  EXPECT_EQ(back->GetDocumentElement()->FindNode("Comment")->GetFirstChild()->NodeValueRef(), "x < y");
+  EXPECT_EQ(back->GetDocumentElement()->FindNode("Comment")->GetFirstChild()->NodeValueRef(),
+            "x < y");
 
   // The text-channel and memory-stream targets give the same bytes.
   std::string collected;
@@ -136,7 +137,8 @@ TEST(XMLWrite, TextSwitchesOffLayoutAndSingleNodes) {
                           "  <!--after-->\n"
                           "</R>\n");
   // A single node: no declaration, no indentation, line ends kept.
-  EXPECT_EQ(NodeText(r), "<R>\n<P>\n<A/>\nt<B><C/></B><!--c-->&ent;<?pi d?></P>\n<!--after-->\n</R>\n");
+  EXPECT_EQ(NodeText(r),
+            "<R>\n<P>\n<A/>\nt<B><C/></B><!--c-->&ent;<?pi d?></P>\n<!--after-->\n</R>\n");
   EXPECT_EQ(NodeText(p->GetFirstChild()->NextSibling()), "t");
   std::unique_ptr<TDOMAttr> attr(doc.CreateAttribute("x"));
   attr->SetNodeValue("v");
@@ -151,7 +153,9 @@ TEST(XMLWrite, AttributeAfterBrokenValueStartsLine) {
   e->SetAttribute("b", "y");
   e->SetAttribute("c", "z");
   e->AppendChild(doc.CreateElement("F"));
-  EXPECT_EQ(ToText(&doc), "<?xml version=\"1.0\"?>\n<R>\n  <E\na=\"\rx\"\nb=\"y\" c=\"z\">\n    <F/>\n  </E>\n</R>\n");
+  EXPECT_EQ(
+      ToText(&doc),
+      "<?xml version=\"1.0\"?>\n<R>\n  <E\na=\"\rx\"\nb=\"y\" c=\"z\">\n    <F/>\n  </E>\n</R>\n");
 }
 
 // Content that the plain layout could not carry is written so that it reads
@@ -203,9 +207,7 @@ struct TempDir : ::testing::Test {
 TEST_F(TempDir, FileIsReplacedWholeThroughATemporary) {
   auto doc = GoldenDocument();
   std::string file = (dir / "p.xml").string();
-  {
-    std::ofstream(file) << "old project";
-  }
+  { std::ofstream(file) << "old project"; }
   ::chmod(file.c_str(), 0640);
   ovXMLWrite::WriteXMLFile(doc.get(), file);
   EXPECT_EQ(Slurp(file), kGolden);
@@ -213,7 +215,8 @@ TEST_F(TempDir, FileIsReplacedWholeThroughATemporary) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u); // the old file's permissions survive
   int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    (void)e, ++entries;
   EXPECT_EQ(entries, 1); // no temporary left behind
 
   // A folder that cannot take the temporary: the old file stays as it was.
@@ -235,7 +238,8 @@ TEST_F(TempDir, FileNameReadAndSingleNodeFile) {
   EXPECT_EQ(ToText(back.get()), kGolden);
   std::string one = (dir / "one.xml").string();
   ovXMLWrite::WriteXML(doc->GetDocumentElement()->GetFirstChild(), one);
-  EXPECT_EQ(Slurp(one), "<Species Name=\"S1\">\n<Parameter Name=\"B\" Value=\"0.5\"/>\n</Species>\n");
+  EXPECT_EQ(Slurp(one),
+            "<Species Name=\"S1\">\n<Parameter Name=\"B\" Value=\"0.5\"/>\n</Species>\n");
   EXPECT_THROW(ovXMLRead::ReadXMLFile(back, (dir / "missing.xml").string()), EFOpenError);
 }
 

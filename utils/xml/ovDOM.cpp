@@ -50,7 +50,9 @@ TDOMNode::~TDOMNode() {
   if (m_map) m_map->Extract(this);
 }
 
-TDOMNodeList* TDOMNode::GetChildNodes() { return new TDOMNodeList(this, "*"); }
+TDOMNodeList* TDOMNode::GetChildNodes() {
+  return new TDOMNodeList(this, "*");
+}
 
 TDOMNode* TDOMNode::InsertBefore(TDOMNode*, TDOMNode*) {
   throw EDOMHierarchyRequest("Node.InsertBefore");
@@ -58,8 +60,12 @@ TDOMNode* TDOMNode::InsertBefore(TDOMNode*, TDOMNode*) {
 TDOMNode* TDOMNode::ReplaceChild(TDOMNode*, TDOMNode*) {
   throw EDOMHierarchyRequest("Node.ReplaceChild");
 }
-TDOMNode* TDOMNode::RemoveChild(TDOMNode*) { throw EDOMHierarchyRequest("Node.RemoveChild"); }
-TDOMNode* TDOMNode::AppendChild(TDOMNode*) { throw EDOMHierarchyRequest("Node.AppendChild"); }
+TDOMNode* TDOMNode::RemoveChild(TDOMNode*) {
+  throw EDOMHierarchyRequest("Node.RemoveChild");
+}
+TDOMNode* TDOMNode::AppendChild(TDOMNode*) {
+  throw EDOMHierarchyRequest("Node.AppendChild");
+}
 
 TDOMNode* TDOMNode::CloneNode(bool, TDOMDocument*) {
   throw EDOMNotSupported(std::string("CloneNode not implemented for ") + ClassName());
@@ -74,7 +80,9 @@ TDOMNode* TDOMNode::FindNode(std::string_view name) {
 // ---------------------------------------------------------------------------
 // TDOMNode_WithChildren
 
-TDOMNode_WithChildren::~TDOMNode_WithChildren() { DestroyChildren(); }
+TDOMNode_WithChildren::~TDOMNode_WithChildren() {
+  DestroyChildren();
+}
 
 // Deep trees are taken apart with an explicit stack, so a document read from a
 // deeply nested foreign file cannot exhaust the call stack when it is freed.
@@ -105,7 +113,8 @@ void TDOMNode_WithChildren::AddToChildNodeTree(TDOMNode* node) {
   // Nodes of one name stay in child order inside the index: a node goes just
   // before the next sibling of the same name, or after all of that name.
   TDOMNode* later = node->m_next;
-  while (later && later->m_nodeName != node->m_nodeName) later = later->m_next;
+  while (later && later->m_nodeName != node->m_nodeName)
+    later = later->m_next;
   if (later && later->m_indexed)
     node->m_indexPos = m_childNodeTree->emplace_hint(later->m_indexPos, node->m_nodeName, node);
   else
@@ -145,8 +154,7 @@ void TDOMNode_WithChildren::Unlink(TDOMNode* node) {
 }
 
 TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
-  if (newChild->m_ownerDocument != m_ownerDocument)
-    throw EDOMWrongDocument("NodeWC.AppendChild");
+  if (newChild->m_ownerDocument != m_ownerDocument) throw EDOMWrongDocument("NodeWC.AppendChild");
   for (TDOMNode* n = this; n; n = n->m_parent)
     if (n == newChild) throw EDOMHierarchyRequest("NodeWC.AppendChild (cycle in tree)");
   if (newChild->m_nodeType == DOCUMENT_FRAGMENT_NODE)
@@ -161,8 +169,7 @@ TDOMNode* TDOMNode_WithChildren::AppendChild(TDOMNode* newChild) {
 
 TDOMNode* TDOMNode_WithChildren::InsertBefore(TDOMNode* newChild, TDOMNode* refChild) {
   if (!refChild) return AppendChild(newChild);
-  if (newChild->m_ownerDocument != m_ownerDocument)
-    throw EDOMWrongDocument("NodeWC.InsertBefore");
+  if (newChild->m_ownerDocument != m_ownerDocument) throw EDOMWrongDocument("NodeWC.InsertBefore");
   if (refChild->m_parent != this) throw EDOMHierarchyRequest("NodeWC.InsertBefore");
   if (newChild->m_nodeType == DOCUMENT_FRAGMENT_NODE)
     throw EDOMNotSupported("NodeWC.InsertBefore for DocumentFragment");
@@ -214,7 +221,8 @@ TDOMNode* TDOMNode_WithChildren::FindNode(std::string_view name) {
 }
 
 void TDOMNode_WithChildren::CloneChildren(TDOMNode* copy, TDOMDocument* owner) {
-  for (TDOMNode* c = m_firstChild; c; c = c->m_next) copy->AppendChild(c->CloneNode(true, owner));
+  for (TDOMNode* c = m_firstChild; c; c = c->m_next)
+    copy->AppendChild(c->CloneNode(true, owner));
 }
 
 // ---------------------------------------------------------------------------
@@ -240,15 +248,21 @@ TDOMProcessingInstruction* TDOMDocument::CreateProcessingInstruction(const std::
                                                                      const std::string&) {
   throw EDOMNotSupported("DOMDocument.CreateProcessingInstruction");
 }
-TDOMAttr* TDOMDocument::CreateAttribute(const std::string& name) { return new TDOMAttr(this, name); }
+TDOMAttr* TDOMDocument::CreateAttribute(const std::string& name) {
+  return new TDOMAttr(this, name);
+}
 TDOMEntityReference* TDOMDocument::CreateEntityReference(const std::string&) {
   throw EDOMNotSupported("DOMDocument.CreateEntityReference");
 }
-TDOMText* TDOMDocument::CreateTextNode(const std::string& data) { return new TDOMText(this, data); }
+TDOMText* TDOMDocument::CreateTextNode(const std::string& data) {
+  return new TDOMText(this, data);
+}
 TDOMComment* TDOMDocument::CreateComment(const std::string& data) {
   return new TDOMComment(this, data);
 }
-TDOMEntity* TDOMDocument::CreateEntity(const std::string& name) { return new TDOMEntity(this, name); }
+TDOMEntity* TDOMDocument::CreateEntity(const std::string& name) {
+  return new TDOMEntity(this, name);
+}
 TDOMDocumentFragment* TDOMDocument::CreateDocumentFragment() {
   return new TDOMDocumentFragment(this);
 }
@@ -525,7 +539,9 @@ TDOMText* TDOMText::SplitText(int offset) {
   return t;
 }
 
-TDOMNode* TDOMText::CloneNode(bool, TDOMDocument* owner) { return new TDOMText(owner, m_nodeValue); }
+TDOMNode* TDOMText::CloneNode(bool, TDOMDocument* owner) {
+  return new TDOMText(owner, m_nodeValue);
+}
 TDOMNode* TDOMComment::CloneNode(bool, TDOMDocument* owner) {
   return new TDOMComment(owner, m_nodeValue);
 }

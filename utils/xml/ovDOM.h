@@ -231,7 +231,7 @@ public:
   void SetItem(int index, TDOMNode* node);
   int GetLength() const { return int(m_items.size()); }
   TDOMNode* GetNamedItem(std::string_view name) const;
-  TDOMNode* SetNamedItem(TDOMNode* node); // a replaced node belongs to the caller
+  TDOMNode* SetNamedItem(TDOMNode* node);           // a replaced node belongs to the caller
   TDOMNode* RemoveNamedItem(std::string_view name); // the node belongs to the caller
 
   TDOMDocument* OwnerDocument;
@@ -304,7 +304,8 @@ protected:
 
 class TDOMText : public TDOMCharacterData {
 public:
-  TDOMText(TDOMDocument* owner, const std::string& data) : TDOMCharacterData(owner, TEXT_NODE, "#text") {
+  TDOMText(TDOMDocument* owner, const std::string& data)
+      : TDOMCharacterData(owner, TEXT_NODE, "#text") {
     m_nodeValue = data;
   }
   const char* ClassName() const override { return "TDOMText"; }
@@ -313,7 +314,8 @@ public:
   using TDOMNode::CloneNode;
 
 protected:
-  TDOMText(TDOMDocument* owner, int type, const char* name) : TDOMCharacterData(owner, type, name) {}
+  TDOMText(TDOMDocument* owner, int type, const char* name)
+      : TDOMCharacterData(owner, type, name) {}
 };
 
 class TDOMComment : public TDOMCharacterData {

@@ -21,20 +21,25 @@ struct TCharClasses {
   bool encChar[256] = {};
   bool pubid[256] = {};
   constexpr TCharClasses() {
-    for (const char* s = "\t\n\r "; *s; ++s) ws[uint8_t(*s)] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) letter[c] = letter[c + 32] = true;
+    for (const char* s = "\t\n\r "; *s; ++s)
+      ws[uint8_t(*s)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c)
+      letter[c] = letter[c + 32] = true;
     for (int c = 0; c < 256; ++c) {
       nameStart[c] = letter[c] || c == ':' || c == '_';
       nameChar[c] = nameStart[c] || (c >= '0' && c <= '9') || c == '-' || c == '.';
       encChar[c] = letter[c] || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
       pubid[c] = letter[c] || (c >= '0' && c <= '9');
     }
-    for (const char* s = " \r\n-'()+,./:=?;!*#@$_%"; *s; ++s) pubid[uint8_t(*s)] = true;
+    for (const char* s = " \r\n-'()+,./:=?;!*#@$_%"; *s; ++s)
+      pubid[uint8_t(*s)] = true;
   }
 };
 constexpr TCharClasses kCC;
 
-inline uint8_t U(char c) { return static_cast<uint8_t>(c); }
+inline uint8_t U(char c) {
+  return static_cast<uint8_t>(c);
+}
 
 void AppendUtf8(std::string& s, uint32_t cp) {
   if (cp < 0x80) {
@@ -99,7 +104,8 @@ private:
   template <size_t N> bool At(const char (&s)[N]) const { return At(s, N - 1); }
   void Expect(std::string_view s);
   void SkipWS() {
-    while (kCC.ws[U(*m_p)]) ++m_p;
+    while (kCC.ws[U(*m_p)])
+      ++m_p;
   }
   void ExpectWS() {
     if (!kCC.ws[U(*m_p)]) Fail("Expected whitespace");
@@ -177,7 +183,8 @@ std::string_view TXMLReader::ReadName() {
     Fail(msg);
   }
   const char* q = m_p++;
-  while (kCC.nameChar[U(*m_p)]) ++m_p;
+  while (kCC.nameChar[U(*m_p)])
+    ++m_p;
   return std::string_view(q, size_t(m_p - q));
 }
 
@@ -211,7 +218,8 @@ void TXMLReader::ExpectProlog() {
     char q = *m_p;
     if (q != '"' && q != '\'') Fail("Expected single or double quotation mark");
     const char* v = ++m_p;
-    while (kCC.nameChar[U(*m_p)]) ++m_p;
+    while (kCC.nameChar[U(*m_p)])
+      ++m_p;
     m_xdoc->XMLVersion.assign(v, size_t(m_p - v));
     Expect(std::string_view(&q, 1));
     SkipWS();
@@ -225,7 +233,8 @@ void TXMLReader::ExpectProlog() {
       if (q == '"' || q == '\'') {
         ++m_p;
         if (!kCC.letter[U(*m_p)]) Fail("Expected character (A-Z, a-z)");
-        while (kCC.encChar[U(*m_p)]) ++m_p;
+        while (kCC.encChar[U(*m_p)])
+          ++m_p;
         Expect(std::string_view(&q, 1));
       }
     }
@@ -416,7 +425,8 @@ void TXMLReader::CharData(TLevel& level) {
   const char* stop = amp ? amp : lt;
   m_p = stop;
   const char* w = q;
-  while (w < stop && kCC.ws[U(*w)]) ++w;
+  while (w < stop && kCC.ws[U(*w)])
+    ++w;
   TDOMNode* last = level.node->m_lastChild;
   if (w == stop) {
     // Whitespace between a character reference and another reference is text
@@ -640,7 +650,8 @@ void TXMLReader::Literal(bool pubid) {
   if (q != '"' && q != '\'') Fail("Expected quotation marks");
   ++m_p;
   if (pubid) {
-    while (*m_p != q && kCC.pubid[U(*m_p)]) ++m_p;
+    while (*m_p != q && kCC.pubid[U(*m_p)])
+      ++m_p;
   } else {
     const char* k = static_cast<const char*>(std::memchr(m_p, q, size_t(m_end - m_p)));
     m_p = k ? k : m_end;
@@ -760,8 +771,8 @@ void TXMLReader::AttlistDecl() {
     if (!hadWS) Fail("Expected whitespace");
     ReadName();
     ExpectWS();
-    static const char* const kTypes[] = {"CDATA",    "IDREFS",   "IDREF",   "ID",
-                                         "ENTITIES", "ENTITY",   "NMTOKENS", "NMTOKEN"};
+    static const char* const kTypes[] = {"CDATA",    "IDREFS", "IDREF",    "ID",
+                                         "ENTITIES", "ENTITY", "NMTOKENS", "NMTOKEN"};
     bool found = false;
     for (const char* t : kTypes) {
       size_t n = std::strlen(t);
@@ -788,7 +799,8 @@ void TXMLReader::AttlistDecl() {
           ReadName();
         } else {
           if (!kCC.nameChar[U(*m_p)]) ReadName(); // raises the name message
-          while (kCC.nameChar[U(*m_p)]) ++m_p;
+          while (kCC.nameChar[U(*m_p)])
+            ++m_p;
         }
         SkipWS();
         if (*m_p != '|') break;
@@ -902,7 +914,9 @@ void ReadXMLFile(TDocumentPtr& doc, TStream& stream, const std::string& name) {
   ReadXMLFile(doc, stream, name, RestOf(stream));
 }
 
-void ReadXMLFile(TDocumentPtr& doc, TStream& stream) { ReadXMLFile(doc, stream, "<Stream>"); }
+void ReadXMLFile(TDocumentPtr& doc, TStream& stream) {
+  ReadXMLFile(doc, stream, "<Stream>");
+}
 
 void ReadXMLFile(TDocumentPtr& doc, const std::string& fileName) {
   doc.reset();
@@ -946,7 +960,9 @@ void ReadDTDFile(TDocumentPtr& doc, TStream& stream, const std::string& name) {
   reader.ProcessDTD(d);
 }
 
-void ReadDTDFile(TDocumentPtr& doc, TStream& stream) { ReadDTDFile(doc, stream, "<Stream>"); }
+void ReadDTDFile(TDocumentPtr& doc, TStream& stream) {
+  ReadDTDFile(doc, stream, "<Stream>");
+}
 
 void ReadDTDFile(TDocumentPtr& doc, const std::string& fileName) {
   doc.reset();

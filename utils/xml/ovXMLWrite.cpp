@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ovXMLWrite {
 
@@ -68,7 +71,8 @@ private:
   }
   void WrtLineEnd() { Wrt('\n'); }
   void WrtIndent() {
-    for (int i = 0; i < m_indentCount; ++i) Wrt(m_indent);
+    for (int i = 0; i < m_indentCount; ++i)
+      Wrt(m_indent);
   }
   void IncIndent() { ++m_indentCount; }
   void DecIndent() {
@@ -89,15 +93,34 @@ private:
   int m_indentCount = 0;
 };
 
+// The next special character at or after p (end when there is none), sixteen
+// bytes at a time: long values and texts are mostly ordinary characters.
+const char* FindSpecial(const char* p, const char* end, const TSpecialSet& set, bool attr) {
+#ifdef __SSE2__
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8(attr ? '"' : '&');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)));
+    unsigned bits = unsigned(_mm_movemask_epi8(m));
+    if (bits) return p + __builtin_ctz(bits);
+    p += 16;
+  }
+#endif
+  while (p < end && !set.special[static_cast<unsigned char>(*p)])
+    ++p;
+  return p;
+}
+
 void TWriter::ConvWrite(std::string_view s, const TSpecialSet& set, bool attr) {
   const char* p = s.data();
   const char* end = p + s.size();
-  const char* run = p;
-  for (; p < end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (!set.special[c]) continue;
-    Wrt(std::string_view(run, size_t(p - run)));
-    switch (c) {
+  for (;;) {
+    const char* k = FindSpecial(p, end, set, attr);
+    Wrt(std::string_view(p, size_t(k - p)));
+    if (k == end) return;
+    switch (*k) {
     case '<':
       Wrt("&lt;");
       break;
@@ -111,9 +134,8 @@ void TWriter::ConvWrite(std::string_view s, const TSpecialSet& set, bool attr) {
       Wrt(attr ? std::string_view("&quot;") : std::string_view("\""));
       break;
     }
-    run = p + 1;
+    p = k + 1;
   }
-  Wrt(std::string_view(run, size_t(end - run)));
 }
 
 // A "]]>" inside the content would end the section early; it is split across
@@ -176,7 +198,8 @@ void TWriter::RootWriter(TXMLDocument* doc) {
   }
   m_indent = "  ";
   m_indentCount = 0;
-  for (TDOMNode* c = doc->GetFirstChild(); c; c = c->NextSibling()) WriteNode(c);
+  for (TDOMNode* c = doc->GetFirstChild(); c; c = c->NextSibling())
+    WriteNode(c);
   InitWriter();
 }
 
