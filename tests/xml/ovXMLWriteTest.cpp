@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
@@ -204,28 +206,55 @@ struct TempDir : ::testing::Test {
   }
 };
 
+int Entries(const std::filesystem::path& dir) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    (void)e, ++n;
+  return n;
+}
+
 TEST_F(TempDir, FileIsReplacedWholeThroughATemporary) {
   auto doc = GoldenDocument();
   std::string file = (dir / "p.xml").string();
   { std::ofstream(file) << "old project"; }
   ::chmod(file.c_str(), 0640);
+  // A reader holding the old file still sees all of it: the new text went to
+  // another file that then took the name, the old one was never truncated.
+  int oldFd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(oldFd, 0);
   ovXMLWrite::WriteXMLFile(doc.get(), file);
+  char buf[64] = {};
+  EXPECT_EQ(::pread(oldFd, buf, sizeof buf - 1, 0), 11);
+  EXPECT_STREQ(buf, "old project");
+  ::close(oldFd);
   EXPECT_EQ(Slurp(file), kGolden);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u); // the old file's permissions survive
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir))
-    (void)e, ++entries;
-  EXPECT_EQ(entries, 1); // no temporary left behind
+  EXPECT_EQ(Entries(dir), 1);          // no temporary left behind
 
-  // A folder that cannot take the temporary: the old file stays as it was.
-  ::chmod(dir.c_str(), 0500);
-  if (::access(dir.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  // A failure at the last step (the name is taken by a folder) leaves what
+  // was there and no temporary.
+  std::filesystem::create_directory(dir / "sub.xml");
+  EXPECT_THROW(ovXMLWrite::WriteXMLFile(doc.get(), (dir / "sub.xml").string()), EFCreateError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "sub.xml"));
+  EXPECT_EQ(Entries(dir), 2);
+
+  // A read-only file, or a folder that cannot take the temporary: refused,
+  // the old file unchanged.
   TXMLDocument other;
   other.AppendChild(other.CreateElement("New"));
+  ::chmod(file.c_str(), 0440);
+  // (Only meaningful where modes are enforced, i.e. not as the superuser.)
+  if (::access(file.c_str(), W_OK) == 0) return;
   EXPECT_THROW(ovXMLWrite::WriteXMLFile(&other, file), EFCreateError);
   EXPECT_EQ(Slurp(file), kGolden);
+  ::chmod(file.c_str(), 0640);
+  ::chmod(dir.c_str(), 0500);
+  EXPECT_THROW(ovXMLWrite::WriteXMLFile(&other, file), EFCreateError);
+  EXPECT_EQ(Slurp(file), kGolden);
+  ::chmod(dir.c_str(), 0700);
+  EXPECT_EQ(Entries(dir), 2);
 }
 
 TEST_F(TempDir, FileNameReadAndSingleNodeFile) {

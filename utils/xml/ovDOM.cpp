@@ -336,6 +336,8 @@ TDOMNode* TDOMNamedNodeMap::GetNamedItem(std::string_view name) const {
 
 TDOMNode* TDOMNamedNodeMap::SetNamedItem(TDOMNode* node) {
   if (node->m_ownerDocument != OwnerDocument) throw EDOMWrongDocument("NamedNodeMap.SetNamedItem");
+  // A child of some node cannot also be owned by a list.
+  if (node->m_parent) throw EDOMInUseAttribute("NamedNodeMap.SetNamedItem");
   if (node->m_nodeType == ATTRIBUTE_NODE) {
     auto* a = static_cast<TDOMAttr*>(node);
     // A node already held by a list (even one that took it without setting

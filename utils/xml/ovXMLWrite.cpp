@@ -343,6 +343,8 @@ void ReplaceFile(const std::string& fileName, const std::string& text) {
       if (::realpath(fileName.c_str(), resolved)) target = resolved;
     }
     exists = ::stat(target.c_str(), &st) == 0;
+    // A file the user may not write stays refused, as when it is opened in place.
+    if (exists && ::access(target.c_str(), W_OK) != 0) RaiseCreate(fileName, errno);
   }
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
