@@ -68,6 +68,7 @@ public:
 private:
   struct TEntry {
     std::string Ident, Value;
+    bool HasValue; // false for a comment line, kept as written
   };
   struct TSection {
     std::string Name;
