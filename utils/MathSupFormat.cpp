@@ -81,6 +81,10 @@ std::string Padded(std::string t, int W, bool Pad) {
 
 } // namespace
 
+// In fields narrower than the shortest exponent form an exact tie can round
+// every digit away: DToSM(0.05, 1) and DToSM(0.005, 2) give the empty text
+// (".0" and ".00" with Pad). The writers of files never ask for widths
+// below 3.
 std::string DToSM(double X, int32_t Width, int32_t Digits, bool Pad) {
   int W = Width;
   if (W < 1) {
@@ -138,8 +142,12 @@ std::string DToSM(double X, int32_t Width, int32_t Digits, bool Pad) {
     bool carried;
     std::string r = RoundDigits(F, keep, Pad, carried);
     if (int(r.size()) > W && !r.empty() && r.back() == '.') r.pop_back();
-    if (!(int(r.size()) == W + 1 && neg + E + 1 == W && expLen <= W))
-      return Padded(std::move(r), W, Pad);
+    // An exact tie that rounds to even can leave no significant digit at
+    // all (0.0005 in 4 characters); where the exponent form fits, it shows
+    // the number instead of an empty or zero text.
+    const bool lost = X != 0 && r.find_first_of("123456789") == std::string::npos;
+    const bool carriedWider = int(r.size()) == W + 1 && neg + E + 1 == W && expLen <= W;
+    if (!carriedWider && !(lost && expLen <= W)) return Padded(std::move(r), W, Pad);
   }
 
   // Exponent notation: the mantissa without its trailing zeros.
