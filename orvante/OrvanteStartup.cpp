@@ -1,0 +1,18 @@
+#include "orvante/OrvanteStartup.h"
+
+#include "orvante/MNodeNotify.h"
+#include "utils/Startup.h"
+
+namespace Startup {
+
+void InitOrvante() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  InitUtils();
+  MNode::InitNotify(); // the calling thread becomes the main thread
+  // Node classes are registered here, unit by unit, in the system's order
+  // (MNode::RegisterClass); the order fixes the order of child types.
+}
+
+} // namespace Startup

@@ -1,0 +1,233 @@
+// The reflection layer, and the worked example every model class follows: a
+// base with indexed accessors (as the node base has), a class with one float
+// parameter, one enumeration setting and one Boolean setting.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "utils/ClassInfo.h"
+#include "utils/PropHelp.h"
+
+namespace {
+
+enum class TLevel { plNone, plMinimal, plAll };
+inline constexpr std::string_view LevelNames[] = {"plNone", "plMinimal", "plAll"};
+inline constexpr EnumInfo LevelInfo{"TLevel", 0, 2, LevelNames};
+
+// Stands in for the node base: numbered parameters and settings, setting 0
+// being the Tag, plus a text property.
+class TDemoBase : public TPersistentObject {
+  ORV_CLASS(TDemoBase, TPersistentObject)
+public:
+  using TOwner = TDemoBase;
+  explicit TDemoBase(TDemoBase* owner = nullptr) : Owner(owner) {}
+  double GetParameter(int32_t i) const { return params[size_t(i)]; }
+  virtual void SetParameter(int32_t i, double v) { params[size_t(i)] = v; }
+  int32_t GetSetting(int32_t i) const { return settings[size_t(i)]; }
+  void SetSetting(int32_t i, int32_t v) { settings[size_t(i)] = v; }
+  bool GetFlag(int32_t i) const { return settings[size_t(i)] != 0; }
+  void SetFlag(int32_t i, bool v) { SetSetting(i, v ? 1 : 0); }
+  int32_t GetTag() const { return tag; }
+  void SetTag(int32_t v) { tag = v; }
+  std::string GetName() const { return name; }
+  void SetName(const std::string& v) { name = v; }
+
+  TDemoBase* Owner;
+  double params[4] = {};
+  int32_t settings[4] = {};
+  int32_t tag = 0;
+  std::string name;
+};
+
+ORV_CLASS_INFO(TDemoBase, "", Props::Text<&TDemoBase::GetName, &TDemoBase::SetName>("Name"),
+               Props::Integer<&TDemoBase::GetTag, &TDemoBase::SetTag>("Tag"))
+
+// The worked example: three properties, three lines of declaration.
+class TGauge : public TDemoBase {
+  ORV_CLASS(TGauge, TDemoBase)
+public:
+  using TDemoBase::TDemoBase;
+  int setCalls = 0;
+  void SetParameter(int32_t i, double v) override {
+    ++setCalls; // the override runs through the table's setter
+    TDemoBase::SetParameter(i, v);
+  }
+};
+
+ORV_CLASS_INFO(TGauge, ",Level=plMinimal,Active=True",
+               Props::Float<&TGauge::GetParameter, &TGauge::SetParameter>("Origin", 1),
+               Props::Enum<&TGauge::GetSetting, &TGauge::SetSetting>("Level", 1, LevelInfo),
+               Props::Boolean<&TGauge::GetFlag, &TGauge::SetFlag>("Active", 2))
+
+// A subclass that redeclares an inherited property, adds one and overrides a default.
+class TFineGauge : public TGauge {
+  ORV_CLASS(TFineGauge, TGauge)
+public:
+  using TGauge::TGauge;
+  static bool ClassCanBeChildOf(const TClassInfo*, const TPersistentObject* node) {
+    return node != nullptr && node->InheritsFrom(&TGauge::StaticClassInfo());
+  }
+};
+
+ORV_CLASS_INFO(TFineGauge, ",Active=False,Width=0.5",
+               Props::Float<&TFineGauge::GetParameter, &TFineGauge::SetParameter>("Width", 2),
+               Props::Float<&TFineGauge::GetParameter, &TFineGauge::SetParameter>("ORIGIN", 1))
+
+class TFinerGauge : public TFineGauge {
+  ORV_CLASS(TFinerGauge, TFineGauge)
+public:
+  using TFineGauge::TFineGauge;
+};
+ORV_CLASS_INFO(TFinerGauge, "")
+
+class TAbstract : public TDemoBase {
+  ORV_CLASS(TAbstract, TDemoBase)
+public:
+  virtual void Pure() = 0;
+};
+ORV_CLASS_INFO(TAbstract, "")
+
+std::vector<std::string> Names(const TClassInfo& c) {
+  std::vector<std::string> v;
+  for (const TPropInfo& p : c.Properties())
+    v.push_back(p.Name);
+  return v;
+}
+
+TEST(ClassInfoTest, TableIsInheritedFirstAndRedeclaredEntriesKeepTheirPlace) {
+  const TClassInfo& g = TGauge::StaticClassInfo();
+  EXPECT_EQ(g.Name(), "TGauge");
+  EXPECT_EQ(g.Parent(), &TDemoBase::StaticClassInfo());
+  EXPECT_EQ(Names(g), (std::vector<std::string>{"Name", "Tag", "Origin", "Level", "Active"}));
+
+  const TClassInfo& f = TFineGauge::StaticClassInfo();
+  EXPECT_EQ(Names(f),
+            (std::vector<std::string>{"Name", "Tag", "ORIGIN", "Level", "Active", "Width"}));
+  EXPECT_EQ(f.Properties()[2].Declarer, &f);
+  EXPECT_EQ(f.Properties()[3].Declarer, &g);
+
+  // Lookups: by name ignoring case, by parameter and setting index.
+  EXPECT_EQ(f.FindProperty("width"), &f.Properties()[5]);
+  EXPECT_EQ(f.FindProperty("origin"), &f.Properties()[2]);
+  EXPECT_EQ(f.FindProperty("Nope"), nullptr);
+  EXPECT_EQ(f.IndexOfProperty("LEVEL"), 3);
+  EXPECT_EQ(f.HighestParameter(), 2);
+  EXPECT_EQ(f.HighestSetting(), 2);
+  EXPECT_EQ(f.ParameterProperty(2)->Name, "Width");
+  EXPECT_EQ(f.SettingProperty(0)->Name, "Tag");
+  EXPECT_EQ(f.SettingProperty(2)->Name, "Active");
+  EXPECT_EQ(f.SettingProperty(3), nullptr);
+  EXPECT_EQ(f.DeclarationError(), "");
+
+  // Computed once: the same object every time, from the class and from instances.
+  TFineGauge a, b;
+  EXPECT_EQ(a.ClassInfo(), &f);
+  EXPECT_EQ(b.ClassInfo(), &f);
+  EXPECT_EQ(a.ClassName(), "TFineGauge");
+  EXPECT_TRUE(a.InheritsFrom(&g));
+  EXPECT_FALSE(TGauge().InheritsFrom(&f));
+}
+
+TEST(ClassInfoTest, AccessorsReachTheObjectThroughTheTable) {
+  TGauge g;
+  const TClassInfo* c = g.ClassInfo();
+  c->FindProperty("Origin")->SetFloat(g, 1, 2.5);
+  EXPECT_EQ(g.params[1], 2.5);
+  EXPECT_EQ(g.setCalls, 1); // virtual setter dispatched
+  c->FindProperty("Level")->SetOrd(g, 1, 2);
+  EXPECT_EQ(g.settings[1], 2);
+  c->FindProperty("Active")->SetOrd(g, 2, 7); // any non-zero is true
+  EXPECT_EQ(g.settings[2], 1);
+  EXPECT_EQ(c->FindProperty("Active")->ReadOrd(g), 1);
+  EXPECT_EQ(c->FindProperty("Origin")->ReadFloat(g), 2.5);
+  c->FindProperty("Name")->SetText(g, 0, "gauge");
+  EXPECT_EQ(g.name, "gauge");
+}
+
+TEST(ClassInfoTest, DefaultsMostDerivedFirstInLowerCase) {
+  const TClassInfo& g = TGauge::StaticClassInfo();
+  EXPECT_EQ(g.Defaults(), ",Level=plMinimal,Active=True");
+  EXPECT_EQ(g.PropertyList(), ",Name,Tag,Origin,,Level=plMinimal,Active=True,");
+  EXPECT_EQ(g.PropertyList(false), ",Tag,Origin,,Level=plMinimal,Active=True,");
+  EXPECT_EQ(g.DefaultText(3), "plminimal");
+  EXPECT_TRUE(g.HasDefault(3));
+  EXPECT_FALSE(g.HasDefault(2));
+
+  const TClassInfo& f = TFineGauge::StaticClassInfo();
+  EXPECT_EQ(f.Defaults(), ",Active=False,Width=0.5,Level=plMinimal,Active=True");
+  EXPECT_EQ(f.DefaultText(4), "false"); // the subclass's mention wins
+  EXPECT_EQ(f.DefaultText(5), "0.5");
+  EXPECT_EQ(f.PropertyList(),
+            ",Name,Tag,ORIGIN,,Active=False,Width=0.5,Level=plMinimal,Active=True,");
+}
+
+TEST(ClassInfoTest, FactoryAndClassLevelVirtuals) {
+  const TClassInfo& f = TFineGauge::StaticClassInfo();
+  TGauge owner;
+  std::unique_ptr<TPersistentObject> made(f.Create(&owner));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->ClassInfo(), &f);
+  EXPECT_EQ(static_cast<TFineGauge*>(made.get())->Owner, &owner);
+
+  EXPECT_FALSE(TAbstract::StaticClassInfo().CanCreate());
+  EXPECT_THROW(TAbstract::StaticClassInfo().Create(nullptr), EInvalidCast);
+  TPersistentObject notADemo;
+  EXPECT_THROW(f.Create(&notADemo), EInvalidCast);
+
+  // The class-level rule is inherited by subclasses, as a class virtual is.
+  EXPECT_EQ(TGauge::StaticClassInfo().CanBeChildOfFunc(), nullptr);
+  auto rule = TFinerGauge::StaticClassInfo().CanBeChildOfFunc();
+  ASSERT_NE(rule, nullptr);
+  EXPECT_TRUE(rule(&TFinerGauge::StaticClassInfo(), &owner));
+  TDemoBase plain;
+  EXPECT_FALSE(rule(&TFinerGauge::StaticClassInfo(), &plain));
+}
+
+// Faulty declarations are found once per class and named as the node
+// constructor reports them.
+class TDup : public TDemoBase {
+  ORV_CLASS(TDup, TDemoBase)
+};
+ORV_CLASS_INFO(TDup, "", Props::Integer<&TDup::GetSetting, &TDup::SetSetting>("A", 1),
+               Props::Boolean<&TDup::GetFlag, &TDup::SetFlag>("B", 1))
+class TGap : public TDemoBase {
+  ORV_CLASS(TGap, TDemoBase)
+};
+ORV_CLASS_INFO(TGap, "", Props::Integer<&TGap::GetSetting, &TGap::SetSetting>("A", 1),
+               Props::Integer<&TGap::GetSetting, &TGap::SetSetting>("C", 3),
+               Props::Float<&TGap::GetParameter, &TGap::SetParameter>("P", 1))
+class TGapP : public TDemoBase {
+  ORV_CLASS(TGapP, TDemoBase)
+};
+ORV_CLASS_INFO(TGapP, "", Props::Float<&TGapP::GetParameter, &TGapP::SetParameter>("P", 2))
+class TOdd : public TDemoBase {
+  ORV_CLASS(TOdd, TDemoBase)
+};
+ORV_CLASS_INFO(TOdd, "", Props::Text<&TOdd::GetName, &TOdd::SetName>("Label", 1))
+
+TEST(ClassInfoTest, DeclarationErrors) {
+  EXPECT_EQ(TDup::StaticClassInfo().DeclarationError(),
+            "Duplicate property index (1) for TDup: A and B");
+  EXPECT_EQ(TGap::StaticClassInfo().DeclarationError(), "Unused setting number (2) in TGap");
+  EXPECT_EQ(TGapP::StaticClassInfo().DeclarationError(), "Unused parameter number (1) in TGapP");
+  EXPECT_EQ(TOdd::StaticClassInfo().DeclarationError(),
+            Format("Unknown Type: %d", int32_t(TPropKind::pkString)));
+}
+
+TEST(ClassInfoTest, EnumInfoAndEnumSet) {
+  EXPECT_EQ(LevelInfo.Name(1), "plMinimal");
+  EXPECT_THROW(LevelInfo.Name(3), ERangeError);
+  int32_t ord = -5;
+  EXPECT_TRUE(LevelInfo.TryValue("PLALL", ord));
+  EXPECT_EQ(ord, 2);
+  EXPECT_FALSE(LevelInfo.TryValue("plSome", ord));
+  EXPECT_EQ(ord, 2);
+
+  EnumSet<TLevel> s{TLevel::plNone, TLevel::plAll};
+  EXPECT_EQ(s.ToBits(), 0b101u);
+  EXPECT_TRUE(s.Contains(TLevel::plAll));
+  EXPECT_FALSE(s.Contains(TLevel::plMinimal));
+  EXPECT_TRUE(EnumSet<TLevel>().Empty());
+}
+
+} // namespace
