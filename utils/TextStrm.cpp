@@ -265,6 +265,35 @@ void TTextStream::Add() {
   Ch = GetCh();
 }
 
+// Adds the ordinary character in Ch and the run of ordinary characters that
+// follows it in the buffer in one step: the same result as one Add per
+// character, without the per-character dispatch.
+void TTextStream::AddRun(bool commaSep) {
+  auto ordinary = [&](unsigned char c) {
+    return c > ' ' && !(commaSep && c == ',') && !(UseTerminators && Terminators.test(c));
+  };
+  while (Pending != TPendingChar::pEOF && ordinary((unsigned char)Ch)) {
+    if (Pending == TPendingChar::pCharSaved) {
+      Add();
+      continue;
+    }
+    const uint8_t* p = m_buffer.data() + m_bufPos;
+    const uint8_t* e = m_buffer.data() + m_bufCount;
+    const uint8_t* q = p;
+    while (q < e && ordinary(*q)) ++q;
+    const size_t run = size_t(q - p);
+    if (Token.size() + 1 + run > size_t(MaxTokenLength)) {
+      Add(); // near the limit: one at a time, so the error comes at the right character
+      continue;
+    }
+    Token += Ch;
+    Token.append(reinterpret_cast<const char*>(p), run);
+    m_bufPos += int64_t(run);
+    Column += int32_t(run);
+    Ch = GetCh();
+  }
+}
+
 bool TTextStream::GetFreeItem() {
   using P = TPendingChar;
   Token.clear();
@@ -390,7 +419,7 @@ bool TTextStream::GetFreeItem() {
       }
       break;
     default:
-      Add();
+      AddRun(commaSep);
     }
     if (end || AtEndOfLine()) break;
   }

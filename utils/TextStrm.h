@@ -181,6 +181,7 @@ protected:
 private:
   void InitDefaults();
   void Add();
+  void AddRun(bool commaSep);
 };
 
 // Items separated by blanks, tabs, commas or line ends; '/', ';' or '#' ends
