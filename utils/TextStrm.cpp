@@ -268,8 +268,9 @@ void TTextStream::Add() {
 // Adds the ordinary character in Ch and the run of ordinary characters that
 // follows it in the buffer in one step: the same result as one Add per
 // character, without the per-character dispatch.
-void TTextStream::AddRun(bool commaSep) {
+void TTextStream::AddRun(bool commaSep, char quote) {
   auto ordinary = [&](unsigned char c) {
+    if (quote) return c > ' ' && c != (unsigned char)quote;
     return c > ' ' && !(commaSep && c == ',') && !(UseTerminators && Terminators.test(c));
   };
   while (Pending != TPendingChar::pEOF && ordinary((unsigned char)Ch)) {
@@ -419,7 +420,7 @@ bool TTextStream::GetFreeItem() {
       }
       break;
     default:
-      AddRun(commaSep);
+      AddRun(commaSep, quote);
     }
     if (end || AtEndOfLine()) break;
   }

@@ -181,7 +181,7 @@ protected:
 private:
   void InitDefaults();
   void Add();
-  void AddRun(bool commaSep);
+  void AddRun(bool commaSep, char quote);
 };
 
 // Items separated by blanks, tabs, commas or line ends; '/', ';' or '#' ends

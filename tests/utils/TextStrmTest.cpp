@@ -69,6 +69,7 @@ TEST(TextStrm, ScannerTable) {
       {"item ends at closing mark", "\"ab\"cd", {}, false, "[ab][cd]"},
       {"unclosed quote ends at line end", "\"abc\nx", {}, false, "[abc]/[x]"},
       {"empty quoted item", "\"\"", {}, false, ""},
+      {"separators and terminators inside quotes", "\"a,b;c\" d", [](TTextStream& t) { Commas(t); Terminated(t); }, false, "[a,b;c][d]"},
       {"terminator in line mode", "1 2 # note\nx", Terminated, false, "[1][2]/[x]"},
       {"free format records", "1 2\n3/ 9\n4", {}, true, "[1][2][3]/[4]"},
       {"free format spans lines", "1,\n2 3", {}, true, "[1][2][3]"},
