@@ -216,54 +216,50 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
 
 namespace {
 
-// Checks the grammar of the standard conversion and returns the part that
-// from_chars should read (without leading '+', surrounding blanks).
-bool ScanStandardFloat(std::string_view s, std::string& out) {
-  std::string t = Trim(s);
-  size_t i = 0, n = t.size();
+// The standard conversion, scanned in place (this is on the path of every
+// number an importer reads): blanks around, sign, digits with an optional
+// '.', an optional exponent with 'E' or 'e'.
+template <class F> bool ParseFloat(std::string_view s, F& v) {
+  size_t b = 0, e = s.size();
+  while (b < e && (unsigned char)s[b] <= ' ') ++b;
+  while (e > b && (unsigned char)s[e - 1] <= ' ') --e;
+  const char* p = s.data() + b;
+  const size_t n = e - b;
   if (n == 0) return false;
-  std::string r;
-  if (t[i] == '+' || t[i] == '-') {
-    if (t[i] == '-') r += '-';
-    ++i;
+  size_t i = 0;
+  bool neg = false;
+  if (p[0] == '+' || p[0] == '-') {
+    neg = p[0] == '-';
+    i = 1;
   }
+  const size_t numStart = i;
   size_t digits = 0;
-  while (i < n && t[i] >= '0' && t[i] <= '9') r += t[i++], ++digits;
-  if (i < n && t[i] == '.') {
-    r += t[i++];
-    while (i < n && t[i] >= '0' && t[i] <= '9') r += t[i++], ++digits;
+  while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  if (i < n && p[i] == '.') {
+    ++i;
+    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
   }
   if (digits == 0) return false;
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    r += 'e';
+  bool bigExponent = false;
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     ++i;
-    if (i < n && (t[i] == '+' || t[i] == '-')) r += t[i++];
+    bigExponent = !(i < n && p[i] == '-');
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
     size_t ed = 0;
-    while (i < n && t[i] >= '0' && t[i] <= '9') r += t[i++], ++ed;
+    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++ed;
     if (ed == 0) return false;
   }
   if (i != n) return false;
-  out = std::move(r);
-  return true;
-}
-
-template <class F> bool ParseFloat(std::string_view s, F& v) {
-  std::string t;
-  if (!ScanStandardFloat(s, t)) return false;
   F x{};
-  auto res = std::from_chars(t.data(), t.data() + t.size(), x, std::chars_format::general);
-  if (res.ptr != t.data() + t.size()) return false;
+  auto res = std::from_chars(p + numStart, p + n, x, std::chars_format::general);
+  if (res.ptr != p + n) return false;
   if (res.ec == std::errc::result_out_of_range) {
-    // underflow gives 0, overflow fails
-    bool big = false;
-    size_t e = t.find('e');
-    if (e != std::string::npos && t[e + 1] != '-') big = true;
-    if (big) return false;
+    if (bigExponent) return false; // overflow fails; underflow gives 0
     x = 0;
   } else if (res.ec != std::errc()) {
     return false;
   }
-  v = x;
+  v = neg ? -x : x;
   return true;
 }
 

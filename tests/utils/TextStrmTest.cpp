@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+#include "utils/TextStrm.h"
+#include "utils/UCompat.h"
+
+namespace {
+
+// Reads a whole text the way importers do and writes a transcript:
+// [item] for an item, [] for an empty item, / for each line (or record) end.
+std::string Scan(const std::string& text, const std::function<void(TTextStream&)>& setup = {},
+                 bool freeFormat = false) {
+  TMemoryStream m(text);
+  std::unique_ptr<TTextStream> t;
+  if (freeFormat)
+    t = std::make_unique<TFreeFormatStream>(&m);
+  else
+    t = std::make_unique<TTextStream>(&m);
+  if (setup) setup(*t);
+  std::string r;
+  for (int guard = 0; guard < 200; ++guard) {
+    if (t->GetFreeItem()) {
+      r += "[" + t->Token + "]";
+    } else if (!t->AtEndOfLine()) {
+      r += "[]";
+    } else {
+      if (freeFormat ? t->NextRecord() : t->NextLine()) return r;
+      r += "/";
+    }
+  }
+  return r + "<loop>";
+}
+
+void Commas(TTextStream& t) { t.Separators = {TItemSeparator::isComma}; }
+void TabsAndCommas(TTextStream& t) { t.Separators = {TItemSeparator::isTab, TItemSeparator::isComma}; }
+void Terminated(TTextStream& t) { t.UseTerminators = true; }
+
+} // namespace
+
+TEST(TextStrm, ScannerTable) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(TTextStream&)> setup;
+    bool freeFormat;
+    std::string expect;
+  } cases[] = {
+      {"mixed line ends", "1 2\r\n3\n\n4", {}, false, "[1][2]/[3]//[4]"},
+      {"CR CR is two line ends", "a\r\rb", {}, false, "[a]//[b]"},
+      {"LF LF is two line ends", "a\n\nb", {}, false, "[a]//[b]"},
+      {"LF CR is one line end", "a\n\rb", {}, false, "[a]/[b]"},
+      {"CR LF is one line end", "a\r\nb", {}, false, "[a]/[b]"},
+      {"two tabs enclose an empty item", "a\t\tb", {}, false, "[a][][b]"},
+      {"a blank joins the tab", "a \tb", {}, false, "[a][b]"},
+      {"blanks separate", "a  b", {}, false, "[a][b]"},
+      {"tab inside quotes", "\"x\ty\" z", {}, false, "[x\ty][z]"},
+      {"two commas", "a,,b", Commas, false, "[a][][b]"},
+      {"leading comma", ",b", Commas, false, "[][b]"},
+      {"blank before comma", "a ,b", Commas, false, "[a][b]"},
+      {"trailing comma", "a,", Commas, false, "[a]"},
+      {"comma blank comma", "a, ,b", TabsAndCommas, false, "[a][][b]"},
+      {"quoted blank", "\"x y\" z", {}, false, "[x y][z]"},
+      {"doubled quote", "'it''s'", {}, false, "[it's]"},
+      {"mark inside unquoted item", "ab\"c\"", {}, false, "[ab\"c\"]"},
+      {"item ends at closing mark", "\"ab\"cd", {}, false, "[ab][cd]"},
+      {"unclosed quote ends at line end", "\"abc\nx", {}, false, "[abc]/[x]"},
+      {"empty quoted item", "\"\"", {}, false, ""},
+      {"separators and terminators inside quotes", "\"a,b;c\" d", [](TTextStream& t) { Commas(t); Terminated(t); }, false, "[a,b;c][d]"},
+      {"terminator in line mode", "1 2 # note\nx", Terminated, false, "[1][2]/[x]"},
+      {"free format records", "1 2\n3/ 9\n4", {}, true, "[1][2][3]/[4]"},
+      {"free format spans lines", "1,\n2 3", {}, true, "[1][2][3]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Scan(c.text, c.setup, c.freeFormat), c.expect) << c.name;
+}
+
+TEST(TextStrm, LinesAndEndOfFile) {
+  TMemoryStream m("1 2\r\n3\n\n4");
+  TTextStream t(&m);
+  EXPECT_EQ(t.NextInteger(), 1);
+  EXPECT_EQ(t.NextInteger(), 2);
+  EXPECT_FALSE(t.NextLine());
+  EXPECT_EQ(t.Line, 2);
+  EXPECT_EQ(t.NextInteger(), 3);
+  EXPECT_FALSE(t.NextLine());
+  EXPECT_FALSE(t.GetFreeItem());
+  EXPECT_FALSE(t.NextLine());
+  EXPECT_EQ(t.Line, 4);
+  EXPECT_EQ(t.NextInteger(), 4);
+  EXPECT_TRUE(t.AtEndOfFile());
+  EXPECT_TRUE(t.NextLine());
+
+  TMemoryStream m2("skip me\nnext");
+  TTextStream t2(&m2);
+  EXPECT_FALSE(t2.NextLine());
+  EXPECT_EQ(t2.Line, 2);
+  EXPECT_EQ(t2.NextString(), "next");
+}
+
+TEST(TextStrm, TerminatorCommentAndRecords) {
+  TMemoryStream m("1 2 # note\nx");
+  TTextStream t(&m);
+  t.UseTerminators = true;
+  t.SkipItems(2);
+  EXPECT_FALSE(t.GetFreeItem());
+  EXPECT_FALSE(t.NextLine());
+  EXPECT_EQ(t.Token, "note");
+
+  TMemoryStream f("1 2\n3/ 9\n4");
+  TFreeFormatStream ff(&f);
+  int32_t a, b, c, d = -5;
+  EXPECT_EQ(ff.ReadIntegers({&a, &b, &c, &d}), 3);
+  EXPECT_EQ(d, -5);
+  EXPECT_FALSE(ff.NextIntegerVar(d)); // after the record terminator: no error
+  EXPECT_FALSE(ff.NextRecord());
+  EXPECT_EQ(ff.Token, "9");
+  EXPECT_EQ(ff.NextInteger(), 4);
+  EXPECT_FALSE(ff.NextIntegerVar(d));
+  EXPECT_EQ(d, -5);
+}
+
+TEST(TextStrm, ConversionsAndErrors) {
+  TMemoryStream m("nan NaN **** 1.5d3 x");
+  TTextStream t(&m);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(t.NextDouble()));
+  EXPECT_EQ(t.NextDouble(), 1500);
+  try {
+    t.NextDouble();
+    FAIL();
+  } catch (const EReportException& e) {
+    EXPECT_NE(std::string(e.what()).find("Error reading data file on line 1 column "), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find(": Bad Floating Point Number (x)"), std::string::npos);
+  }
+
+  TMemoryStream only("x");
+  TTextStream t1(&only);
+  try {
+    t1.NextDouble();
+    FAIL();
+  } catch (const EReportException& e) {
+    EXPECT_STREQ(e.what(), "Error reading data file on line 1 column 0: Bad Floating Point Number (x)");
+  }
+
+  TMemoryStream words("yes 12x -1 4294967295");
+  TTextStream t2(&words);
+  t2.FileName = "obs.txt";
+  EXPECT_TRUE(t2.GetFreeItem());
+  EXPECT_TRUE(t2.BooleanToken());
+  EXPECT_THROW(t2.NextInteger(), EReportException);
+  EXPECT_TRUE(t2.GetFreeItem());
+  EXPECT_THROW(t2.CardinalToken(), EReportException);
+  EXPECT_TRUE(t2.GetFreeItem());
+  EXPECT_EQ(t2.CardinalToken(), 4294967295u);
+  int32_t n = 7;
+  try {
+    t2.NextIntegerVar(n);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "No integer");
+  }
+  EXPECT_EQ(n, 7);
+}
+
+TEST(TextStrm, TokenLengthLimit) {
+  std::string ok(TTextStream::MaxTokenLength, 'a');
+  TMemoryStream m1(ok);
+  TTextStream t1(&m1);
+  EXPECT_EQ(t1.NextString(), ok);
+  TMemoryStream m2(ok + "a");
+  TTextStream t2(&m2);
+  try {
+    t2.NextString();
+    FAIL();
+  } catch (const EReportException& e) {
+    EXPECT_NE(std::string(e.what()).find("Token too long"), std::string::npos);
+  }
+}
+
+TEST(TextStrm, RestOfLineAndNextToken) {
+  TMemoryStream m("a b c");
+  TTextStream t(&m);
+  EXPECT_EQ(t.NextString(), "a");
+  EXPECT_EQ(t.RestOfLine(), " b c");
+  EXPECT_FALSE(t.GetFreeItem());
+  EXPECT_TRUE(t.AtEndOfLine());
+
+  std::string s = "  ab  cd ";
+  EXPECT_EQ(NextTok::NextToken(s), "ab");
+  EXPECT_EQ(s, "cd ");
+  s = "   ";
+  EXPECT_EQ(NextTok::NextToken(s), "");
+  EXPECT_EQ(s, "");
+}
+
+TEST(TextStrm, RewindRestartsLineCountAndSeeksStayInside) {
+  char name[] = "/tmp/orvante_textstrm_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string content = "1\n2\nbad\n";
+  ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+  close(fd);
+  for (bool whole : {false, true}) {
+    TTextStream t(name, whole);
+    while (!t.NextLine()) {
+    }
+    t.Seek(0, TSeekOrigin::soBeginning);
+    EXPECT_EQ(t.Line, 1);
+    EXPECT_EQ(t.NextInteger(), 1);
+    t.NextLine();
+    t.NextLine();
+    try {
+      t.NextInteger();
+      FAIL();
+    } catch (const EReportException& e) {
+      EXPECT_NE(std::string(e.what()).find("on line 3 "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos);
+    }
+    if (whole) { // memory mode: a seek past the end stops at the end of the content
+      EXPECT_EQ(t.Seek(10, TSeekOrigin::soEnd), int64_t(content.size()));
+      EXPECT_EQ(t.GetCh(), 0);
+      EXPECT_TRUE(t.AtEndOfFile());
+    }
+  }
+  std::remove(name);
+}
+
+TEST(TextStrm, WritesAndReadsBack) {
+  TTextStream t;
+  t.PutString("x").Space().PutInteger(-12).Tab().PutFloat(0.25).NewLine().Format("%d|%s", 3, "y");
+  t.Seek(0, TSeekOrigin::soBeginning);
+  EXPECT_EQ(t.RestOfFile(), "x -12\t.25\n3|y");
+  t.Seek(0, TSeekOrigin::soBeginning);
+  EXPECT_EQ(t.NextString(), "x");
+  EXPECT_EQ(t.NextInteger(), -12);
+  EXPECT_EQ(t.NextDouble(), 0.25);
+}

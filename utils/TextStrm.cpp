@@ -1,0 +1,674 @@
+#include "utils/TextStrm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "utils/Huge.h"
+#include "utils/MathSup.h"
+#include "utils/PropHelp.h"
+#include "utils/TextFile.h"
+#include "utils/UCompat.h"
+
+namespace {
+constexpr int64_t kReadAheadSize = 60000;
+constexpr int64_t kRestOfFileBlock = 10000;
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TBufferedStream
+
+TBufferedStream::TBufferedStream(TStream* stream) { AttachStream(stream); }
+
+void TBufferedStream::AttachStream(TStream* stream) {
+  m_stream = stream;
+  m_bufPos = 0;
+  m_bufCount = 0;
+  // Memory streams are read ahead too: copying 60000 bytes at a time costs
+  // nothing next to a virtual call per character.
+  SetBufferSize(stream ? kReadAheadSize : 0);
+}
+
+void TBufferedStream::SetBufferSize(int64_t n) {
+  m_bufferSize = n;
+  m_buffer.resize(size_t(n));
+}
+
+void TBufferedStream::LoadFromStream(TStream& s) {
+  int64_t n = s.Size() - s.Position();
+  if (n < 0) n = 0;
+  SetBufferSize(n);
+  m_bufCount = n > 0 ? s.Read(m_buffer.data(), n) : 0;
+  m_bufPos = 0;
+}
+
+bool TBufferedStream::Refill() {
+  if (!m_stream || m_bufferSize == 0) return false;
+  m_bufCount = m_stream->Read(m_buffer.data(), m_bufferSize);
+  m_bufPos = 0;
+  return m_bufCount > 0;
+}
+
+bool TBufferedStream::ReadByteSlow(uint8_t& c) {
+  if (m_stream && m_bufferSize == 0) return m_stream->Read(&c, 1) == 1;
+  if (!Refill()) return false;
+  c = m_buffer[size_t(m_bufPos++)];
+  return true;
+}
+
+int64_t TBufferedStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (m_stream && m_bufferSize == 0) return m_stream->Read(buffer, count);
+  char* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    if (m_bufPos >= m_bufCount && !Refill()) break;
+    int64_t n = std::min(count - done, m_bufCount - m_bufPos);
+    std::memcpy(out + done, m_buffer.data() + m_bufPos, size_t(n));
+    m_bufPos += n;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TBufferedStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (!m_stream) {
+    int64_t p = origin == TSeekOrigin::soBeginning ? offset
+                : origin == TSeekOrigin::soCurrent ? m_bufPos + offset
+                                                   : m_bufCount + offset;
+    // never past the content: the next read must not touch a byte beyond it
+    m_bufPos = std::clamp<int64_t>(p, 0, m_bufCount);
+    return m_bufPos;
+  }
+  int64_t unread = m_bufCount - m_bufPos;
+  if (unread < 0) unread = 0;
+  if (origin == TSeekOrigin::soCurrent && m_bufferSize > 0 && m_bufPos + offset >= 0 &&
+      m_bufPos + offset < m_bufCount) {
+    m_bufPos += offset;
+    return m_stream->Position() - (m_bufCount - m_bufPos);
+  }
+  int64_t r;
+  if (origin == TSeekOrigin::soCurrent)
+    r = m_stream->Seek(m_stream->Position() - unread + offset, TSeekOrigin::soBeginning);
+  else
+    r = m_stream->Seek(offset, origin);
+  m_bufPos = m_bufCount = 0;
+  return r;
+}
+
+int64_t TBufferedStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (m_stream) {
+    if (m_bufCount > 0) Seek(0, TSeekOrigin::soCurrent); // hand back read-ahead first
+    if (m_bufCount > 0 || m_bufPos > 0) {
+      int64_t logical = m_stream->Position() - (m_bufCount - m_bufPos);
+      m_stream->Seek(logical, TSeekOrigin::soBeginning);
+      m_bufPos = m_bufCount = 0;
+    }
+    return m_stream->Write(buffer, count);
+  }
+  int64_t end = CheckedAdd64(m_bufPos, count);
+  if (end >= m_bufferSize) SetBufferSize((std::max(m_bufferSize / 4 * 5, end) | 0xFFFF) + 1);
+  std::memcpy(m_buffer.data() + m_bufPos, buffer, size_t(count));
+  m_bufPos = m_bufCount = end;
+  return count;
+}
+
+std::string TBufferedStream::RestOfLineBytes() {
+  std::string r;
+  for (;;) {
+    if (m_stream && m_bufferSize == 0) {
+      uint8_t c;
+      if (m_stream->Read(&c, 1) != 1) return r;
+      if (c == '\r' || c == '\n') {
+        m_stream->Seek(-1, TSeekOrigin::soCurrent);
+        return r;
+      }
+      r += char(c);
+      continue;
+    }
+    if (m_bufPos >= m_bufCount && !Refill()) return r;
+    const uint8_t* p = m_buffer.data() + m_bufPos;
+    const uint8_t* e = m_buffer.data() + m_bufCount;
+    const uint8_t* q = p;
+    while (q < e && *q != '\r' && *q != '\n') ++q;
+    r.append(reinterpret_cast<const char*>(p), size_t(q - p));
+    m_bufPos += q - p;
+    if (q < e) return r;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TTextStream: construction
+
+TTextStream::TTextStream(TStream* stream) : TBufferedStream(stream) { InitDefaults(); }
+
+TTextStream::TTextStream(const std::string& fileName, bool loadWhole) : TBufferedStream(nullptr) {
+  InitDefaults();
+  FileName = fileName;
+  OwnedStream = std::make_unique<TFileStream>(fileName, fmOpenRead | UCompat::DefaultShareMode);
+  AttachStream(OwnedStream.get());
+  if (loadWhole) {
+    m_stream = nullptr;
+    try {
+      LoadFromStream(*OwnedStream);
+    } catch (...) {
+      OwnedStream.reset();
+      throw;
+    }
+    OwnedStream.reset();
+  }
+}
+
+TTextStream::TTextStream() : TBufferedStream(nullptr) {
+  InitDefaults();
+  OwnedStream = std::make_unique<THugeMemoryStream>();
+  AttachStream(OwnedStream.get());
+}
+
+TTextStream::TTextStream(TextChannel& openTextFile) : TTextStream() {
+  std::string line;
+  while (openTextFile.ReadLn(line)) {
+    OwnedStream->WriteString(line);
+    OwnedStream->WriteString(UCompat::LineEnd);
+  }
+  openTextFile.Close();
+  OwnedStream->SetPosition(0);
+}
+
+std::unique_ptr<TTextStream> TTextStream::CreateFromClipboard(uint32_t format) {
+  auto handle = std::make_unique<TGHandle>();
+  handle->SetFromClipboard(format);
+  auto owned = std::make_unique<THugeMemoryStream>(handle.release());
+  auto t = std::make_unique<TTextStream>(owned.get());
+  t->OwnedStream = std::move(owned);
+  return t;
+}
+
+TTextStream::~TTextStream() = default;
+
+void TTextStream::InitDefaults() {
+  Terminators.reset();
+  Terminators.set('#');
+  Terminators.set('/');
+  Terminators.set(';');
+}
+
+// ---------------------------------------------------------------------------
+// Stream operations
+
+int64_t TTextStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  char* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  if (Pending == TPendingChar::pCharSaved) {
+    out[0] = Ch;
+    Pending = TPendingChar::pNone;
+    done = 1;
+  }
+  return done + TBufferedStream::Read(out + done, count - done);
+}
+
+int64_t TTextStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (origin == TSeekOrigin::soCurrent && Pending == TPendingChar::pCharSaved) offset -= 1;
+  Pending = TPendingChar::pNone;
+  ItemEnded = false;
+  int64_t r = TBufferedStream::Seek(offset, origin);
+  if (origin == TSeekOrigin::soBeginning && r == 0) {
+    // a rewind starts the line count again, so messages quote the right lines
+    Line = 1;
+    Column = 0;
+  }
+  return r;
+}
+
+int64_t TTextStream::Write(const void* buffer, int64_t count) {
+  if (Pending == TPendingChar::pCharSaved) Seek(0, TSeekOrigin::soCurrent);
+  return TBufferedStream::Write(buffer, count);
+}
+
+// ---------------------------------------------------------------------------
+// Scanning
+
+bool TTextStream::NextLine() {
+  if (Pending != TPendingChar::pEOF && Pending != TPendingChar::pRecord) {
+    if (Pending == TPendingChar::pNone) Ch = GetCh();
+    Pending = TPendingChar::pNewline;
+    Token.clear();
+    do {
+      char c = GetCh();
+      if (Pending == TPendingChar::pEOF) break;
+      if (!IsEOLChar(Ch)) {
+        Token += c;
+      } else if (IsEOLChar(c) && c != Ch) {
+        Pending = TPendingChar::pNone; // CR LF or LF CR: one line end
+      } else {
+        Pending = TPendingChar::pCharSaved; // c starts the next line
+      }
+      Ch = c;
+    } while (Pending == TPendingChar::pNewline);
+  }
+  Token = Trim(Token);
+  ItemEnded = false;
+  if (Pending != TPendingChar::pEOF) {
+    ++Line;
+    Column = 0;
+  }
+  return Pending == TPendingChar::pEOF;
+}
+
+void TTextStream::Add() {
+  if (int(Token.size()) >= MaxTokenLength) BadToken("Token too long");
+  Token += Ch;
+  if (Pending == TPendingChar::pCharSaved) Pending = TPendingChar::pNone;
+  Ch = GetCh();
+}
+
+// Adds the ordinary character in Ch and the run of ordinary characters that
+// follows it in the buffer in one step: the same result as one Add per
+// character, without the per-character dispatch.
+void TTextStream::AddRun(bool commaSep, char quote) {
+  auto ordinary = [&](unsigned char c) {
+    if (quote) return c > ' ' && c != (unsigned char)quote;
+    return c > ' ' && !(commaSep && c == ',') && !(UseTerminators && Terminators.test(c));
+  };
+  while (Pending != TPendingChar::pEOF && ordinary((unsigned char)Ch)) {
+    if (Pending == TPendingChar::pCharSaved) {
+      Add();
+      continue;
+    }
+    const uint8_t* p = m_buffer.data() + m_bufPos;
+    const uint8_t* e = m_buffer.data() + m_bufCount;
+    const uint8_t* q = p;
+    while (q < e && ordinary(*q)) ++q;
+    const size_t run = size_t(q - p);
+    if (Token.size() + 1 + run > size_t(MaxTokenLength)) {
+      Add(); // near the limit: one at a time, so the error comes at the right character
+      continue;
+    }
+    Token += Ch;
+    Token.append(reinterpret_cast<const char*>(p), run);
+    m_bufPos += int64_t(run);
+    Column += int32_t(run);
+    Ch = GetCh();
+  }
+}
+
+bool TTextStream::GetFreeItem() {
+  using P = TPendingChar;
+  Token.clear();
+  char quote = 0;
+  if (!(Pending == P::pNone || Pending == P::pCharSaved ||
+        (Pending == P::pNewline && ItemsSpanLines) || (Pending == P::pRecord && LineIsRecord)))
+    return false;
+  if (Pending == P::pNewline) NextLine();
+  if (Pending == P::pNone) {
+    Ch = GetCh();
+    if (Pending != P::pEOF) {
+      Pending = P::pCharSaved;
+      --Column;
+    }
+  }
+
+  const bool tabSep = Separators.Has(TItemSeparator::isTab);
+  const bool commaSep = Separators.Has(TItemSeparator::isComma);
+  bool emptyItem = false;
+  while (Pending != P::pEOF && !emptyItem) {
+    if (!BlanksInItems)
+      while (Ch == ' ') Ch = GetCh();
+    if ((Ch == '\t' && tabSep) || (Ch == ',' && commaSep)) {
+      if (ItemEnded) {
+        Pending = P::pNone; // closes the item before it
+      } else {
+        Pending = P::pCharSaved; // two separators in a row: an empty item
+        --Column;
+        emptyItem = true;
+      }
+      ItemEnded = false;
+      Ch = GetCh();
+    } else if (IsEOLChar(Ch) && ItemsSpanLines) {
+      Pending = P::pNewline;
+      NextLine();
+      Ch = GetCh();
+    } else if (Ch == '\t') {
+      Ch = GetCh();
+    } else {
+      break;
+    }
+  }
+  if (Pending == P::pEOF || emptyItem) return false;
+
+  for (;;) {
+    if (UseTerminators && !quote && Terminators.test((unsigned char)Ch)) {
+      Pending = LineIsRecord ? P::pNewline : P::pRecord;
+      break;
+    }
+    bool end = false;
+    switch (Ch) {
+    case 0:
+      if (NulIsEOF) Pending = P::pEOF;
+      end = true;
+      break;
+    case '\t':
+      if (!quote && (!BlanksInItems || tabSep)) {
+        Pending = P::pCharSaved;
+        --Column;
+        end = true;
+      } else {
+        Add();
+      }
+      break;
+    case '\n':
+    case '\r':
+      Pending = P::pNewline;
+      if (quote && !Token.empty() && Token.back() == '\\') {
+        // a backslash before the line end continues the quoted item on the
+        // next line; the backslash and the line end are dropped
+        std::string kept = Token.substr(0, Token.size() - 1);
+        NextLine();
+        Token = std::move(kept);
+        if (Pending == P::pEOF) {
+          end = true;
+        } else if (Pending == P::pNone) {
+          Ch = GetCh();
+          if (Pending == P::pEOF) end = true;
+        }
+      } else {
+        end = true;
+      }
+      break;
+    case ' ':
+      if (!quote && !BlanksInItems) {
+        Pending = P::pCharSaved;
+        --Column;
+        end = true;
+      } else {
+        Add();
+      }
+      break;
+    case '"':
+    case '\'':
+      if (QuotesLiteral) {
+        Add();
+      } else if (!quote && Token.empty()) {
+        quote = Ch; // the mark is not kept
+        if (Pending == P::pCharSaved) Pending = P::pNone;
+        Ch = GetCh();
+      } else if (Ch == quote) {
+        Ch = GetCh();
+        if (Pending == P::pEOF) {
+          end = true;
+        } else if (Ch == quote) {
+          Add(); // a doubled mark is one literal mark
+        } else {
+          Pending = P::pCharSaved;
+          --Column;
+          end = true;
+        }
+      } else {
+        Add();
+      }
+      break;
+    case ',':
+      if (!quote && commaSep) {
+        Pending = P::pCharSaved;
+        --Column;
+        end = true;
+      } else {
+        Add();
+      }
+      break;
+    default:
+      AddRun(commaSep, quote);
+    }
+    if (end || AtEndOfLine()) break;
+  }
+  ItemEnded = true;
+  return !Token.empty();
+}
+
+bool TTextStream::NextRecord() {
+  if (Pending != TPendingChar::pEOF) {
+    if (Pending != TPendingChar::pRecord && !LineIsRecord)
+      while (Pending != TPendingChar::pEOF && Pending != TPendingChar::pRecord)
+        if (!GetFreeItem() && Pending == TPendingChar::pNewline && !ItemsSpanLines) NextLine();
+    if (Pending != TPendingChar::pEOF) {
+      Pending = TPendingChar::pNewline;
+      NextLine();
+    }
+  }
+  ItemEnded = false;
+  return Pending == TPendingChar::pEOF;
+}
+
+char TTextStream::ItemTerminator() const {
+  switch (Pending) {
+  case TPendingChar::pCharSaved:
+  case TPendingChar::pRecord: return Ch;
+  case TPendingChar::pNewline: return '\n';
+  default: return 0;
+  }
+}
+
+void TTextStream::SkipItems(int n) {
+  for (int i = 0; i < n; ++i)
+    if (!GetFreeItem()) break;
+}
+
+std::string TTextStream::RestOfLine() {
+  switch (Pending) {
+  case TPendingChar::pNewline:
+    if (!ItemsSpanLines) return {};
+    NextLine();
+    break;
+  case TPendingChar::pEOF: return {};
+  default: break;
+  }
+  if (Pending == TPendingChar::pEOF) return {};
+  if (Pending == TPendingChar::pCharSaved) {
+    TBufferedStream::Seek(-1, TSeekOrigin::soCurrent);
+    Pending = TPendingChar::pNone;
+  }
+  std::string r = RestOfLineBytes();
+  Column += int32_t(r.size());
+  Ch = GetCh();
+  if (Ch != 0) Pending = TPendingChar::pNewline;
+  return r;
+}
+
+std::string TTextStream::RestOfFile() {
+  std::string r;
+  if (Pending == TPendingChar::pEOF) return r;
+  char buf[kRestOfFileBlock];
+  for (;;) {
+    int64_t n = Read(buf, kRestOfFileBlock);
+    r.append(buf, size_t(n));
+    if (n < kRestOfFileBlock) break;
+  }
+  return r;
+}
+
+int TTextStream::ReadIntegers(std::initializer_list<int32_t*> refs) {
+  int n = 0;
+  for (int32_t* p : refs) {
+    if (!GetFreeItem()) break;
+    *p = IntegerToken();
+    ++n;
+  }
+  return n;
+}
+
+int TTextStream::ReadDoubles(std::initializer_list<double*> refs) {
+  int n = 0;
+  for (double* p : refs) {
+    if (!GetFreeItem()) break;
+    *p = RealToken();
+    ++n;
+  }
+  return n;
+}
+
+void TTextStream::BadToken(const std::string& msg) {
+  throw EReportException(::Format("Error reading %s on line %d column %d: %s (%s)",
+                                  FileName.empty() ? std::string("data file") : FileName, Line,
+                                  Column, msg, Token));
+}
+
+// ---------------------------------------------------------------------------
+// Token conversions
+
+bool TTextStream::IsRealToken(double& x) const { return MathSup::TryStrToFloatEx(Token, x); }
+
+bool TTextStream::IsRealTokenOrBlank(double& x) const {
+  if (Token.empty()) {
+    MathSup::SetNaN(x);
+    return true;
+  }
+  return IsRealToken(x);
+}
+
+double TTextStream::RealToken() {
+  double x = 0;
+  if (SameText(Token, "NAN") ||
+      (!Token.empty() && Token.find_first_not_of('*') == std::string::npos)) {
+    MathSup::SetNaN(x); // an overflowed fixed-width field reads as missing
+    return x;
+  }
+  if (!MathSup::TryStrToFloatEx(Token, x)) BadToken("Bad Floating Point Number");
+  return x;
+}
+
+bool TTextStream::IsIntegerToken(int32_t& n) const { return TryStrToInt(Token, n); }
+
+int32_t TTextStream::IntegerToken() {
+  int32_t n;
+  if (!TryStrToInt(Token, n)) BadToken("Bad Integer");
+  return n;
+}
+
+int64_t TTextStream::Int64Token() {
+  int64_t n;
+  if (!TryStrToInt64(Token, n)) BadToken("Bad Integer");
+  return n;
+}
+
+bool TTextStream::IsCardinalToken(uint32_t& n) const {
+  int64_t v;
+  if (!TryStrToInt64(Token, v) || v < 0 || v > int64_t(UINT32_MAX)) return false;
+  n = uint32_t(v);
+  return true;
+}
+
+uint32_t TTextStream::CardinalToken() {
+  uint32_t n;
+  if (!IsCardinalToken(n)) BadToken("Bad Cardinal");
+  return n;
+}
+
+bool TTextStream::BooleanToken() {
+  bool b = false;
+  if (!PropHelp::TryStrToBoolean(Token, b)) BadToken("Bad True/False value");
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// Next-item readers
+
+int32_t TTextStream::NextInteger(int32_t def) { return GetFreeItem() ? IntegerToken() : def; }
+int64_t TTextStream::NextInt64(int64_t def) { return GetFreeItem() ? Int64Token() : def; }
+double TTextStream::NextDouble(double def) { return GetFreeItem() ? RealToken() : def; }
+std::string TTextStream::NextString(const std::string& def) {
+  return GetFreeItem() ? Token : def;
+}
+
+bool TTextStream::NextIntegerVar(int32_t& n) {
+  if (GetFreeItem()) {
+    n = IntegerToken();
+    return true;
+  }
+  if (AllowMissing) return false;
+  throw Exception("No integer");
+}
+
+bool TTextStream::NextInt64Var(int64_t& n) {
+  if (GetFreeItem()) {
+    n = Int64Token();
+    return true;
+  }
+  if (AllowMissing) return false;
+  throw Exception("No int64");
+}
+
+bool TTextStream::NextDoubleVar(double& x) {
+  if (GetFreeItem()) {
+    x = RealToken();
+    return true;
+  }
+  if (AllowMissing) return false;
+  throw Exception("No double");
+}
+
+bool TTextStream::NextStringVar(std::string& s) {
+  if (GetFreeItem()) {
+    s = Token;
+    return true;
+  }
+  if (AllowMissing) return false;
+  throw Exception("No string");
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TTextStream& TTextStream::PutChar(char c) {
+  WriteBuffer(&c, 1);
+  return *this;
+}
+
+TTextStream& TTextStream::PutString(std::string_view s) {
+  if (!s.empty()) WriteBuffer(s.data(), int64_t(s.size()));
+  return *this;
+}
+
+TTextStream& TTextStream::PutPChar(const char* p) { return PutString(p ? p : ""); }
+
+TTextStream& TTextStream::PutInteger(int64_t n) { return PutString(IntToStr(n)); }
+
+TTextStream& TTextStream::PutFloat(double x) { return PutString(MathSup::DToSM(x, -1, -1, false)); }
+
+// ---------------------------------------------------------------------------
+// TFreeFormatStream
+
+TFreeFormatStream::TFreeFormatStream(TStream* stream) : TTextStream(stream) { SetFreeFormat(); }
+
+TFreeFormatStream::TFreeFormatStream(const std::string& fileName, bool loadWhole)
+    : TTextStream(fileName, loadWhole) {
+  SetFreeFormat();
+}
+
+void TFreeFormatStream::SetFreeFormat() {
+  Separators = TItemSeparators{TItemSeparator::isComma};
+  UseTerminators = true;
+  ItemsSpanLines = true;
+  LineIsRecord = false;
+  AllowMissing = true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace NextTok {
+
+std::string NextToken(std::string& s) {
+  size_t i = 0, n = s.size();
+  while (i < n && (unsigned char)s[i] <= 32) ++i;
+  size_t j = i;
+  while (j < n && (unsigned char)s[j] > 32) ++j;
+  std::string word = s.substr(i, j - i);
+  size_t k = j;
+  while (k < n && (unsigned char)s[k] <= 32) ++k;
+  s.erase(0, k);
+  return word;
+}
+
+} // namespace NextTok

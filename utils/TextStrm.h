@@ -1,0 +1,201 @@
+// The one reader through which the program reads text: a buffered byte
+// stream, a text stream on top of it that walks lines and splits them into
+// items with typed conversions and positioned error messages, and a variant
+// whose items run on over line ends. The same object also writes text.
+//
+// Reading loops read the items of the current line and then call NextLine,
+// which returns true at the end of the file.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "utils/RunTime.h"
+#include "utils/Streams.h"
+
+class TextChannel;
+
+// A stream that reads ahead through a buffer, or holds the whole content in
+// memory (memory mode, no underlying stream).
+class TBufferedStream : public TStream {
+public:
+  explicit TBufferedStream(TStream* stream);
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+  void SetBufferSize(int64_t n);
+  void LoadFromStream(TStream& s);
+  // The bytes up to, not including, the next CR or LF; the line end is not consumed.
+  std::string RestOfLineBytes();
+
+protected:
+  // One byte through the buffer; false at the end of the data.
+  bool ReadByte(uint8_t& c) {
+    if (m_bufPos < m_bufCount) {
+      c = m_buffer[size_t(m_bufPos++)];
+      return true;
+    }
+    return ReadByteSlow(c);
+  }
+  void AttachStream(TStream* stream);
+
+  std::vector<uint8_t> m_buffer;
+  int64_t m_bufPos = 0;
+  int64_t m_bufCount = 0;
+  int64_t m_bufferSize = 0;
+  TStream* m_stream = nullptr; // not owned; null in memory mode
+  int CharSize = 1;
+
+private:
+  bool ReadByteSlow(uint8_t& c);
+  bool Refill();
+};
+
+enum class TPendingChar { pNone, pCharSaved, pNewline, pEOF, pRecord };
+enum class TItemSeparator { isTab, isComma };
+
+// Separators as a bit set: bit 0 tab, bit 1 comma.
+struct TItemSeparators {
+  uint32_t Bits = 0;
+  TItemSeparators() = default;
+  TItemSeparators(std::initializer_list<TItemSeparator> l) {
+    for (auto s : l) Bits |= 1u << unsigned(s);
+  }
+  bool Has(TItemSeparator s) const { return (Bits >> unsigned(s)) & 1u; }
+};
+
+class TTextStream : public TBufferedStream {
+public:
+  // Items longer than this raise "Token too long".
+  static constexpr int MaxTokenLength = 256;
+
+  explicit TTextStream(TStream* stream);
+  // The Boolean is accepted for callers that pass one and has no effect.
+  TTextStream(TStream* stream, bool) : TTextStream(stream) {}
+  TTextStream(const std::string& fileName, bool loadWhole);
+  TTextStream(); // over a new, empty in-memory stream, to write and read back
+  explicit TTextStream(TextChannel& openTextFile);
+  static std::unique_ptr<TTextStream> CreateFromClipboard(uint32_t format);
+  ~TTextStream() override;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+  // Scanning.
+  char GetCh() {
+    if (Pending == TPendingChar::pEOF) return 0;
+    if (Pending == TPendingChar::pCharSaved) {
+      Pending = TPendingChar::pNone;
+      ++Column;
+      return Ch;
+    }
+    uint8_t c;
+    if (!ReadByte(c) || (c == 0 && NulIsEOF)) {
+      Pending = TPendingChar::pEOF;
+      return 0;
+    }
+    ++Column;
+    return char(c);
+  }
+  static bool IsEOLChar(char c) { return c == '\r' || c == '\n'; }
+
+  bool GetFreeItem();
+  bool NextLine();   // true at end of file
+  bool NextRecord(); // true at end of file
+  bool AtEndOfLine() const {
+    return Pending == TPendingChar::pNewline || Pending == TPendingChar::pEOF ||
+           Pending == TPendingChar::pRecord;
+  }
+  bool AtEndOfFile() const { return Pending == TPendingChar::pEOF; }
+  char ItemTerminator() const;
+  void SkipItems(int n);
+  std::string RestOfLine();
+  std::string RestOfFile();
+  int ReadIntegers(std::initializer_list<int32_t*> refs);
+  int ReadDoubles(std::initializer_list<double*> refs);
+  [[noreturn]] void BadToken(const std::string& msg);
+
+  // Token conversions.
+  bool IsRealToken(double& x) const;
+  bool IsRealTokenOrBlank(double& x) const;
+  double RealToken();
+  bool IsIntegerToken(int32_t& n) const;
+  int32_t IntegerToken();
+  int64_t Int64Token();
+  bool IsCardinalToken(uint32_t& n) const;
+  uint32_t CardinalToken();
+  bool BooleanToken();
+
+  // Next-item readers.
+  int32_t NextInteger(int32_t def = 0);
+  int64_t NextInt64(int64_t def = 0);
+  double NextDouble(double def = 0);
+  std::string NextString(const std::string& def = {});
+  bool NextIntegerVar(int32_t& n);
+  bool NextInt64Var(int64_t& n);
+  bool NextDoubleVar(double& x);
+  bool NextStringVar(std::string& s);
+
+  // Writing; each returns the stream so that calls chain.
+  TTextStream& PutChar(char c);
+  TTextStream& PutString(std::string_view s);
+  TTextStream& PutPChar(const char* p);
+  TTextStream& PutInteger(int64_t n);
+  TTextStream& PutFloat(double x);
+  template <class... A> TTextStream& Format(std::string_view fmt, const A&... a) {
+    return PutString(::Format(fmt, a...));
+  }
+  TTextStream& Space() { return PutChar(' '); }
+  TTextStream& Tab() { return PutChar('\t'); }
+  TTextStream& NewLine() { return PutChar('\n'); }
+
+  // State.
+  int32_t Column = 0;
+  TPendingChar Pending = TPendingChar::pNone;
+  int32_t Line = 1;
+  std::string Token;
+
+  // Configuration (set after construction).
+  TItemSeparators Separators{TItemSeparator::isTab};
+  std::bitset<256> Terminators;
+  std::string FileName;
+  char Ch = 0;
+  bool ItemEnded = false;
+  bool NulIsEOF = true;
+  bool ItemsSpanLines = false;
+  bool LineIsRecord = true;
+  bool UseTerminators = false;
+  bool AllowMissing = false;
+  bool BlanksInItems = false;
+  bool QuotesLiteral = false;
+
+protected:
+  std::unique_ptr<TStream> OwnedStream;
+
+private:
+  void InitDefaults();
+  void Add();
+  void AddRun(bool commaSep, char quote);
+};
+
+// Items separated by blanks, tabs, commas or line ends; '/', ';' or '#' ends
+// the record; missing items are no error.
+class TFreeFormatStream : public TTextStream {
+public:
+  explicit TFreeFormatStream(TStream* stream);
+  TFreeFormatStream(const std::string& fileName, bool loadWhole);
+
+private:
+  void SetFreeFormat();
+};
+
+namespace NextTok {
+// The first blank-delimited word of s; s keeps the text from the next word on.
+std::string NextToken(std::string& s);
+} // namespace NextTok
