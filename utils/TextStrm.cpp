@@ -582,40 +582,29 @@ std::string TTextStream::NextString(const std::string& def) {
   return GetFreeItem() ? Token : def;
 }
 
+// The variable-filling readers: an item fills the variable; no item leaves it
+// unchanged and is an error unless AllowMissing.
+template <class T, class Conv>
+bool TTextStream::NextVar(T& v, Conv conv, const char* missing) {
+  if (GetFreeItem()) {
+    v = (this->*conv)();
+    return true;
+  }
+  if (AllowMissing) return false;
+  throw Exception(missing);
+}
+
 bool TTextStream::NextIntegerVar(int32_t& n) {
-  if (GetFreeItem()) {
-    n = IntegerToken();
-    return true;
-  }
-  if (AllowMissing) return false;
-  throw Exception("No integer");
+  return NextVar(n, &TTextStream::IntegerToken, "No integer");
 }
-
 bool TTextStream::NextInt64Var(int64_t& n) {
-  if (GetFreeItem()) {
-    n = Int64Token();
-    return true;
-  }
-  if (AllowMissing) return false;
-  throw Exception("No int64");
+  return NextVar(n, &TTextStream::Int64Token, "No int64");
 }
-
 bool TTextStream::NextDoubleVar(double& x) {
-  if (GetFreeItem()) {
-    x = RealToken();
-    return true;
-  }
-  if (AllowMissing) return false;
-  throw Exception("No double");
+  return NextVar(x, &TTextStream::RealToken, "No double");
 }
-
 bool TTextStream::NextStringVar(std::string& s) {
-  if (GetFreeItem()) {
-    s = Token;
-    return true;
-  }
-  if (AllowMissing) return false;
-  throw Exception("No string");
+  return NextVar(s, &TTextStream::TokenText, "No string");
 }
 
 // ---------------------------------------------------------------------------

@@ -181,6 +181,8 @@ protected:
 private:
   void InitDefaults();
   void Add();
+  std::string TokenText() { return Token; }
+  template <class T, class Conv> bool NextVar(T& v, Conv conv, const char* missing);
   void AddRun(bool commaSep, char quote);
 };
 
