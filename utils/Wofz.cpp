@@ -4,6 +4,26 @@
 
 namespace Wofz {
 
+namespace {
+
+// Reciprocals for the power series, so its loop needs no division: at most
+// 6 + 72 * 0.292 = 27 terms (1/i) and odd denominators up to 2 * 27 + 1.
+constexpr int MaxSeriesTerms = 28;
+struct SeriesTables {
+  double inv[MaxSeriesTerms + 1];
+  double invOdd[MaxSeriesTerms + 1]; // 1 / (2k + 1)
+  constexpr SeriesTables() : inv(), invOdd() {
+    inv[0] = 0;
+    for (int i = 1; i <= MaxSeriesTerms; ++i)
+      inv[i] = 1.0 / i;
+    for (int k = 0; k <= MaxSeriesTerms; ++k)
+      invOdd[k] = 1.0 / (2 * k + 1);
+  }
+};
+constexpr SeriesTables Tables;
+
+} // namespace
+
 // Poppe and Wijers' algorithm: power series near the origin, Laplace
 // continued fraction far out, and between them a truncated Taylor expansion
 // whose derivatives come from the continued fraction. The term counts give
@@ -22,14 +42,13 @@ void Faddeeva(double xi, double yi, double& u, double& v) {
   if (series) {
     qrho = (1 - 0.85 * Y) * std::sqrt(qrho);
     const int n = static_cast<int>(std::lround(6 + 72 * qrho));
-    int j = 2 * n + 1;
-    double xsum = 1.0 / j;
+    double xsum = Tables.invOdd[n];
     double ysum = 0.0;
     for (int i = n; i >= 1; --i) {
-      j -= 2;
-      const double xaux = (xsum * xquad - ysum * yquad) / i;
-      ysum = (xsum * yquad + ysum * xquad) / i;
-      xsum = xaux + 1.0 / j;
+      const double r = Tables.inv[i];
+      const double xaux = (xsum * xquad - ysum * yquad) * r;
+      ysum = (xsum * yquad + ysum * xquad) * r;
+      xsum = xaux + Tables.invOdd[i - 1];
     }
     const double u1 = -Factor * (xsum * yabs + ysum * xabs) + 1.0;
     const double v1 = Factor * (xsum * xabs - ysum * yabs);
