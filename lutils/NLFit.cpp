@@ -202,6 +202,9 @@ int32_t LeastSq(TMatrix& derivatives, const TColumnVector& residuals, TColumnVec
         }
       SVD::SV_Solve(*A, s, *rightVectors, changes, *r, true);
     } else {
+      if (nobs < npar)
+        throw EReportException(Format(
+            "Least squares: %d parameters cannot be determined from %d observations", npar, nobs));
       changes.Assign(*r);
       std::vector<double> norms(static_cast<size_t>(npar));
       for (int32_t j = 1; j <= npar; ++j) {

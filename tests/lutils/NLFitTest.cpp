@@ -327,6 +327,12 @@ TEST(LeastSq, UndeterminedParameter) {
     }
     EXPECT_EQ(q.GetValue(1), 0); // parameters unchanged
   }
+  // Fewer observations than parameters.
+  TColumnVector q(3);
+  q.Zero();
+  Step few;
+  EXPECT_THROW(DoStep(few, *Design({{1, 2, 3}, {1, 5, 2}}), {1, 2}, q, Method::QR),
+               EReportException);
 }
 
 TEST(LeastSq, StepFactorRmsAndEmptyProblems) {
