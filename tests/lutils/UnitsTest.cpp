@@ -40,6 +40,11 @@ TEST(Units, PublishedCODATA2014Values) {
   EXPECT_NEAR(Units::MomentOfInertiaTimesRotationalConstant[Units::Ord(R::cm1)],
               505379.0 / 29979.2458, 0.1 / 29979.2458);
   EXPECT_EQ(Units::BoltzmannConstants[Units::Ord(R::Kelvin)], 1.0);
+  // hbar = 1.054571800e-34 J s; muB/h = 13.996245042 GHz/T; 1/(hc) = 5.034116651e22 cm-1/J.
+  EXPECT_NEAR(Units::HCross / 1.054571800e-34, 1, 2e-9);
+  EXPECT_NEAR(Units::BohrMagnetonOverPlanck / 13.996245042e9, 1, 2e-10);
+  EXPECT_NEAR(Units::AJConversion / 50341.16651, 1, 2e-10);
+  EXPECT_NEAR(Units::Cm1ToJ / 1.986445824e-23, 1, 2e-9);
   EXPECT_EQ(static_cast<double>(Units::ConversionFactor(R::eV, R::cm1)), Units::EVToCm1);
   EXPECT_EQ(static_cast<double>(Units::ConversionFactor(R::MHz, R::cm1)), 1 / 29979.2458);
   EXPECT_EQ(
