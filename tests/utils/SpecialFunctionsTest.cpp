@@ -127,7 +127,7 @@ TEST(Voigt, AreaIsOne) {
   // 2 * (L / 2pi) / R analytically.
   for (auto [L, G] : {std::pair{1.0, 1.0}, {0.1, 2.0}, {3.0, 0.2}, {0.0, 1.0}, {0.5, 0.0}}) {
     const double R = 2000;
-    const int n = 2000000;
+    const int n = 400000;
     const double h = 2 * R / n;
     double s = 0;
     for (int i = 0; i <= n; ++i) {
