@@ -1,5 +1,6 @@
 #include "utils/Startup.h"
 
+#include "utils/Lapack.h"
 #include "utils/ShellSort.h"
 #include "utils/UCompat.h"
 
@@ -11,6 +12,7 @@ void InitUtils() {
   done = true;
   UCompat::Init();
   ShellSort::Init();
+  Lapack::Init();
 }
 
 } // namespace Startup
