@@ -82,8 +82,14 @@ void FinishOutput(TextChannel& t) {
 }
 
 int TextFileCloseFunc(TextChannel& t) {
-  if (t.Mode != TextChannel::TMode::fmInput) FinishOutput(t);
-  else B(t).Buffer.clear();
+  if (t.Mode != TextChannel::TMode::fmInput) {
+    FinishOutput(t);
+  } else {
+    B(t).Buffer.clear();
+    t.BufPtr = t.Buffer;
+    t.BufSize = int(sizeof t.Buffer);
+    t.BufPos = t.BufEnd = 0;
+  }
   t.Mode = TextChannel::TMode::fmClosed;
   return 0;
 }
