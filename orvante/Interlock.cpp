@@ -181,5 +181,7 @@ void TInterlockedWorker::DoWork() {
 }
 
 namespace Interlock {
-void Init() { UCompat::AddExpectedException<EReportPropagatedException>(); }
+void Init() {
+  UCompat::AddExpectedException<EReportPropagatedException>();
+}
 } // namespace Interlock

@@ -47,8 +47,8 @@ protected:
 
 private:
   void ClearBusy();
-  std::string m_errorMessage;              // under the interlock lock
-  TInterlockedWorker* m_worker = nullptr;   // main thread only
+  std::string m_errorMessage;             // under the interlock lock
+  TInterlockedWorker* m_worker = nullptr; // main thread only
   const std::type_info* m_errorClass = nullptr;
   std::atomic<TEvent*> m_busyEvent{nullptr}; // nil: ready
   std::atomic<bool> m_invalid{false};
@@ -59,7 +59,9 @@ private:
 class TInterlockedWorker : public TWorkerThread {
 public:
   using TWorkerThread::TWorkerThread;
-  static TWorkerThread* Create(int32_t index, TextChannel& logText) { return new TInterlockedWorker(index, logText); }
+  static TWorkerThread* Create(int32_t index, TextChannel& logText) {
+    return new TInterlockedWorker(index, logText);
+  }
 
   uintptr_t Attributes = 0;
   TInterlockedComponent* Component = nullptr;

@@ -27,7 +27,9 @@ double MonotonicSeconds() {
 }
 } // namespace
 
-int64_t ClocksCount() { return CurrentCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+int64_t ClocksCount() {
+  return CurrentCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int64_t ClocksGetTimeOfDay() {
   timeval tv;
@@ -48,22 +50,35 @@ int64_t ClocksRDTSC() {
 void SetTimingMethod(int32_t method) {
   if (method < 0) method = 2;
   switch (method) {
-  case 0: Detail::Clocks.store(&ClocksCount); break;
-  case 1: Detail::Clocks.store(&ClocksGetTimeOfDay); break;
-  case 2: Detail::Clocks.store(&ClocksRDTSC); break;
-  default: break;
+  case 0:
+    Detail::Clocks.store(&ClocksCount);
+    break;
+  case 1:
+    Detail::Clocks.store(&ClocksGetTimeOfDay);
+    break;
+  case 2:
+    Detail::Clocks.store(&ClocksRDTSC);
+    break;
+  default:
+    break;
   }
   CurrentMethod.store(method);
 }
 
-int32_t GetTimingMethod() { return CurrentMethod.load(); }
+int32_t GetTimingMethod() {
+  return CurrentMethod.load();
+}
 
 std::string TimingMethodName(int32_t method) {
   switch (method) {
-  case 0: return "Call Count Only";
-  case 1: return "gettimeofday";
-  case 2: return "RDTSC";
-  default: return "";
+  case 0:
+    return "Call Count Only";
+  case 1:
+    return "gettimeofday";
+  case 2:
+    return "RDTSC";
+  default:
+    return "";
   }
 }
 
@@ -80,10 +95,14 @@ double ClockFrequencyRDTSC() {
 
 double ClockFrequency() {
   switch (CurrentMethod.load()) {
-  case 0: return 1;
-  case 1: return 1000000;
-  case 2: return ClockFrequencyRDTSC();
-  default: return 1; // the profiler window offers only the three above
+  case 0:
+    return 1;
+  case 1:
+    return 1000000;
+  case 2:
+    return ClockFrequencyRDTSC();
+  default:
+    return 1; // the profiler window offers only the three above
   }
 }
 

@@ -20,7 +20,9 @@ extern std::atomic<TClockFunc> Clocks;
 }
 
 // One reading of the current clock.
-inline int64_t Read() { return Detail::Clocks.load(std::memory_order_relaxed)(); }
+inline int64_t Read() {
+  return Detail::Clocks.load(std::memory_order_relaxed)();
+}
 
 void SetTimingMethod(int32_t method);
 int32_t GetTimingMethod();

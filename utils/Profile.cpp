@@ -38,7 +38,7 @@ std::atomic<TRow*> g_rows[MaxRows] = {};
 std::atomic<int> g_nRows{0};
 std::atomic<int> g_nSlots{0};
 
-std::mutex g_timingLock;                // guards the two name tables and growth
+std::mutex g_timingLock; // guards the two name tables and growth
 std::atomic<bool> g_timingLockAvailable{false};
 std::vector<std::string> g_timingNames; // one per slot; empty = free
 std::vector<std::string> g_threadNames; // one per row
@@ -70,7 +70,8 @@ void EnsureChunks(TRow* r, int nSlots) {
   int need = (nSlots + ChunkSize - 1) >> ChunkBits;
   if (need > MaxChunks) throw Exception("Too many timing sections");
   for (int c = 0; c < need; ++c)
-    if (!r->Chunks[c].load(rlx)) r->Chunks[c].store(new TAMark[ChunkSize], std::memory_order_release);
+    if (!r->Chunks[c].load(rlx))
+      r->Chunks[c].store(new TAMark[ChunkSize], std::memory_order_release);
 }
 
 TAMark* MarkPtr(TRow* r, int slot) {
@@ -115,7 +116,8 @@ void GrowMarksLocked(int32_t n) {
   g_timingNames.resize(g_timingNames.size() + size_t(n));
   int slots = int(g_timingNames.size());
   int rows = g_nRows.load(rlx);
-  for (int i = 0; i < rows; ++i) EnsureChunks(g_rows[i].load(rlx), slots);
+  for (int i = 0; i < rows; ++i)
+    EnsureChunks(g_rows[i].load(rlx), slots);
   g_nSlots.store(slots, std::memory_order_release);
 }
 
@@ -127,7 +129,8 @@ int TSection(TSectionName& name) {
   if (n >= 0) return n;
   const std::string s = name.Name ? name.Name : "";
   size_t i = 0;
-  while (i < g_timingNames.size() && g_timingNames[i] != s && !g_timingNames[i].empty()) ++i;
+  while (i < g_timingNames.size() && g_timingNames[i] != s && !g_timingNames[i].empty())
+    ++i;
   if (i >= g_timingNames.size()) GrowMarksLocked(20);
   if (g_timingNames[i].empty()) g_timingNames[i] = s;
   name.Slot.store(int(i), std::memory_order_release);
@@ -172,22 +175,29 @@ void TEnd(TSectionName& name) {
   }
   if (g_tracking.load(rlx)) {
     m->Frees.store(m->Frees.load(rlx) + g_nFree.load(rlx) - m->FreesAtStart.load(rlx), rlx);
-    m->Allocs.store(m->Allocs.load(rlx) + g_nAllocations.load(rlx) - m->AllocsAtStart.load(rlx), rlx);
+    m->Allocs.store(m->Allocs.load(rlx) + g_nAllocations.load(rlx) - m->AllocsAtStart.load(rlx),
+                    rlx);
   }
 }
 
-int ThreadRowCount() { return g_nRows.load(std::memory_order_acquire); }
+int ThreadRowCount() {
+  return g_nRows.load(std::memory_order_acquire);
+}
 
 std::string ThreadRowName(int row) {
   TLock lock(true);
-  return row >= 0 && size_t(row) < g_threadNames.size() ? g_threadNames[size_t(row)] : std::string();
+  return row >= 0 && size_t(row) < g_threadNames.size() ? g_threadNames[size_t(row)]
+                                                        : std::string();
 }
 
-int SectionSlotCount() { return g_nSlots.load(std::memory_order_acquire); }
+int SectionSlotCount() {
+  return g_nSlots.load(std::memory_order_acquire);
+}
 
 std::string SectionName(int slot) {
   TLock lock(true);
-  return slot >= 0 && size_t(slot) < g_timingNames.size() ? g_timingNames[size_t(slot)] : std::string();
+  return slot >= 0 && size_t(slot) < g_timingNames.size() ? g_timingNames[size_t(slot)]
+                                                          : std::string();
 }
 
 TMark GetMark(int row, int slot) {
@@ -214,7 +224,8 @@ void SetThreadRowName(int row, const std::string& name) {
 }
 
 void BindCurrentThread(int row) {
-  t_row = row >= 0 && row < ThreadRowCount() ? g_rows[row].load(std::memory_order_acquire) : nullptr;
+  t_row =
+      row >= 0 && row < ThreadRowCount() ? g_rows[row].load(std::memory_order_acquire) : nullptr;
 }
 
 void GrowMarks(int32_t n, bool locked) {
@@ -293,10 +304,12 @@ void ComputeTotalTimings() {
 }
 
 namespace {
-std::string Entry(const TMark& m, bool withLast, double scale, bool allocs, const std::string& label) {
+std::string Entry(const TMark& m, bool withLast, double scale, bool allocs,
+                  const std::string& label) {
   std::string s = Format("%7d %10.1f ", m.Count, double(m.Fastest) / scale);
   s += withLast ? Format("%10.1f ", double(m.Last) / scale) : std::string(10, ' ') + " ";
-  s += Format("%10.1f %10.3f ", double(m.Total) / std::max(m.Count, 1) / scale, double(m.Total) / scale / 1000);
+  s += Format("%10.1f %10.3f ", double(m.Total) / std::max(m.Count, 1) / scale,
+              double(m.Total) / scale / 1000);
   if (allocs) s += Format("%8d%8d ", m.Allocs, m.Frees);
   s += label;
   if (m.Open) s += " (unclosed)";
@@ -314,7 +327,8 @@ void WriteTimingInfo(TextChannel& t) {
     t.WriteLn("Timing (microseconds) using a " + Format("%10.1f", scale) + " MHz Clock");
   else
     t.WriteLn("Timing (microseconds) using a " + IntToStr(std::llround(freq)) + " Hz Clock");
-  t.WriteLn(std::string("  Count    Fastest       Last    Average Total/mSec") + (allocs ? "   Allocs   Frees" : ""));
+  t.WriteLn(std::string("  Count    Fastest       Last    Average Total/mSec") +
+            (allocs ? "   Allocs   Frees" : ""));
   std::vector<std::string> names, threads;
   {
     TLock lock(true);
@@ -332,34 +346,55 @@ void WriteTimingInfo(TextChannel& t) {
       if (tot.Count <= 0) continue;
       for (int r = 1; r < rows && size_t(r) < threads.size(); ++r) {
         TMark m = GetMark(r, slot);
-        if (m.Count > 0) t.WriteLn(Entry(m, true, scale, allocs, names[s] + ":" + threads[size_t(r)]));
+        if (m.Count > 0)
+          t.WriteLn(Entry(m, true, scale, allocs, names[s] + ":" + threads[size_t(r)]));
       }
       t.WriteLn(Entry(tot, false, scale, allocs, names[s]));
       t.WriteLn();
     }
   }
-  t.WriteLn("Overhead/ns:" + Format("%5.0f%5.0f", OverheadCycles() / scale * 1000, ExternalOverheadCycles() / scale * 1000));
+  t.WriteLn("Overhead/ns:" + Format("%5.0f%5.0f", OverheadCycles() / scale * 1000,
+                                    ExternalOverheadCycles() / scale * 1000));
 }
 
 void ClearTiming() {
   const int slots = SectionSlotCount(), rows = ThreadRowCount();
   for (int r = 0; r < rows; ++r) {
     TRow* row = g_rows[r].load(std::memory_order_acquire);
-    for (int s = 0; s < slots; ++s) ZeroMark(*MarkPtr(row, s));
+    for (int s = 0; s < slots; ++s)
+      ZeroMark(*MarkPtr(row, s));
   }
 }
 
-double OverheadCycles() { return g_overheadCycles.load(rlx); }
-double ExternalOverheadCycles() { return g_externalOverhead.load(rlx); }
-int32_t MarkLevel() { return g_markLevel.load(rlx); }
-bool TakeTimeChanged() { return g_timeChanged.exchange(false, rlx); }
+double OverheadCycles() {
+  return g_overheadCycles.load(rlx);
+}
+double ExternalOverheadCycles() {
+  return g_externalOverhead.load(rlx);
+}
+int32_t MarkLevel() {
+  return g_markLevel.load(rlx);
+}
+bool TakeTimeChanged() {
+  return g_timeChanged.exchange(false, rlx);
+}
 
-void SetTrackMemory(bool on) { g_tracking.store(on); }
-bool IsTrackingMemory() { return g_tracking.load(rlx); }
-void CountAllocation() { g_nAllocations.fetch_add(1, rlx); }
-void CountFree() { g_nFree.fetch_add(1, rlx); }
+void SetTrackMemory(bool on) {
+  g_tracking.store(on);
+}
+bool IsTrackingMemory() {
+  return g_tracking.load(rlx);
+}
+void CountAllocation() {
+  g_nAllocations.fetch_add(1, rlx);
+}
+void CountFree() {
+  g_nFree.fetch_add(1, rlx);
+}
 
-void Init() { g_timingLockAvailable.store(true); }
+void Init() {
+  g_timingLockAvailable.store(true);
+}
 
 void Done() {
   if (ShowTimingAtEnd.load() && ThreadRowCount() > 0) {

@@ -43,9 +43,9 @@ TMark GetMark(int row, int slot);
 
 // Thread rows, used by the pool's thread naming (which holds its own lock;
 // the timing lock is always taken after it).
-int AddThreadRow();                             // new row sized to the sections; returns its index
+int AddThreadRow(); // new row sized to the sections; returns its index
 void SetThreadRowName(int row, const std::string& name);
-void BindCurrentThread(int row);                // the calling thread records into this row
+void BindCurrentThread(int row); // the calling thread records into this row
 
 void GrowMarks(int32_t n, bool locked);
 void CalculateOverhead(double minimumMs);

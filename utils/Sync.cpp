@@ -70,7 +70,8 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
     if (!Sync::IsMainThread()) {
       std::unique_lock<std::mutex> l(m_mutex);
       if (limited) {
-        if (!m_cv.wait_until(l, deadline, [this] { return m_signalled; })) return TWaitResult::wrTimeout;
+        if (!m_cv.wait_until(l, deadline, [this] { return m_signalled; }))
+          return TWaitResult::wrTimeout;
       } else {
         m_cv.wait(l, [this] { return m_signalled; });
       }
@@ -107,9 +108,13 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
 
 namespace Sync {
 
-void SetMainThread() { g_mainThread.store(std::this_thread::get_id()); }
+void SetMainThread() {
+  g_mainThread.store(std::this_thread::get_id());
+}
 
-bool IsMainThread() { return g_mainThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+bool IsMainThread() {
+  return g_mainThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 void Synchronize(std::function<void()> f) {
   if (IsMainThread()) {

@@ -100,7 +100,8 @@ std::string DetermineCPU(bool showMemory) {
   }
   if (showMemory) {
     struct mallinfo2 mi = mallinfo2();
-    result += UCompat::LineEnd + Format("Memory Used: %d M", int64_t((mi.uordblks + mi.hblkhd) / 1048576));
+    result += UCompat::LineEnd +
+              Format("Memory Used: %d M", int64_t((mi.uordblks + mi.hblkhd) / 1048576));
   }
   SavedIOPossible.store(0);
   return result;
@@ -126,7 +127,9 @@ int64_t MemoryLimit() {
   return SavedMemoryLimit.load();
 }
 
-void SetMemoryLimit(int64_t bytes) { SavedMemoryLimit.store(bytes); }
+void SetMemoryLimit(int64_t bytes) {
+  SavedMemoryLimit.store(bytes);
+}
 
 bool DirectIOPossible() {
   if (SavedIOPossible.load() < 0) DetermineCPU(false);
@@ -139,6 +142,8 @@ std::string ComputerInfo() {
   return buf;
 }
 
-bool Is_Buggy_Pentium() { return false; }
+bool Is_Buggy_Pentium() {
+  return false;
+}
 
 } // namespace Sysinfo

@@ -19,7 +19,9 @@ TBinding& NewBinding(TextChannel& t, TBindingKind kind) {
   return *b;
 }
 
-TBinding& B(TextChannel& t) { return *BindingOf(t); }
+TBinding& B(TextChannel& t) {
+  return *BindingOf(t);
+}
 
 // Line assembly of the string-list and forwarding bindings: every complete
 // line goes to the line writer whole, however long it is.
@@ -210,7 +212,9 @@ TBinding* BindingOf(TextChannel& t) {
   return p ? p->get() : nullptr;
 }
 
-void ResetTextFile(TextChannel& t) { t.ResetChannel(); }
+void ResetTextFile(TextChannel& t) {
+  t.ResetChannel();
+}
 
 void AssignStream(TextChannel& t, TStream& stream, bool) {
   ResetTextFile(t);
@@ -230,7 +234,8 @@ void AssignTextFile(TextChannel& t, TextChannel& target) {
   ResetTextFile(t);
   TBinding* tb = BindingOf(target);
   if (tb && tb->Kind == TBindingKind::Strings) {
-    TStrings* list = target.Mode == TextChannel::TMode::fmOutput && tb->Writer ? tb->Writer->Strings : tb->Strings;
+    TStrings* list = target.Mode == TextChannel::TMode::fmOutput && tb->Writer ? tb->Writer->Strings
+                                                                               : tb->Strings;
     AssignStrings(t, *list);
     return;
   }

@@ -39,10 +39,18 @@ void TMRWLock::End() {
     pthread_rwlock_unlock(&m_lock);
 }
 
-void TMRWLock::BeginRead() { Begin(false); }
-void TMRWLock::EndRead() { End(); }
-void TMRWLock::BeginWrite() { Begin(true); }
-void TMRWLock::EndWrite() { End(); }
+void TMRWLock::BeginRead() {
+  Begin(false);
+}
+void TMRWLock::EndRead() {
+  End();
+}
+void TMRWLock::BeginWrite() {
+  Begin(true);
+}
+void TMRWLock::EndWrite() {
+  End();
+}
 
 TMRWLock::~TMRWLock() {
   if (m_state.load() == kArmed) pthread_rwlock_destroy(&m_lock);

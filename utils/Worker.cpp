@@ -101,7 +101,9 @@ TWorkerThread::~TWorkerThread() {
   Worker::SetThreadState('T');
 }
 
-void TWorkerThread::Resume() { m_thread = std::thread(&TWorkerThread::ThreadMain, this); }
+void TWorkerThread::Resume() {
+  m_thread = std::thread(&TWorkerThread::ThreadMain, this);
+}
 
 std::exception_ptr TWorkerThread::FatalException() const {
   auto* self = const_cast<TWorkerThread*>(this);
@@ -165,7 +167,8 @@ void TWorkerThread::Execute() {
 }
 
 void TWorkerThread::DoTerminate() {
-  for (auto proc : ThreadEndProcs) proc();
+  for (auto proc : ThreadEndProcs)
+    proc();
   // The thread index is given back only after the clean-up procedures, which
   // may still use per-thread slots of this index.
   Worker::SetThreadName("", false);
@@ -257,7 +260,8 @@ void StartWorkersImpl(int32_t n, TWorkerClass workerClass) {
       TWorkerThread* w = workerClass(i, Log());
       Workers[size_t(i)] = w;
       w->Resume();
-      while (NWorkers() > FnFreeWorkers.load() && !w->Finished()) WaitAllWorkersFree({}, 1000);
+      while (NWorkers() > FnFreeWorkers.load() && !w->Finished())
+        WaitAllWorkersFree({}, 1000);
       if (w->Finished()) {
         std::exception_ptr fatal = w->FatalException();
         Workers.resize(size_t(i));
@@ -281,12 +285,20 @@ void StartWorkersImpl(int32_t n, TWorkerClass workerClass) {
   }
 }
 
-void StartWorkers(int32_t n, TWorkerClass workerClass) { StartWorkersImpl(n, workerClass); }
+void StartWorkers(int32_t n, TWorkerClass workerClass) {
+  StartWorkersImpl(n, workerClass);
+}
 
-int32_t NWorkers() { return FnWorkers.load(); }
-int32_t NFreeWorkers() { return FnFreeWorkers.load(); }
+int32_t NWorkers() {
+  return FnWorkers.load();
+}
+int32_t NFreeWorkers() {
+  return FnFreeWorkers.load();
+}
 
-TWorkerThread* WorkerAt(int32_t i) { return i >= 0 && size_t(i) < Workers.size() ? Workers[size_t(i)] : nullptr; }
+TWorkerThread* WorkerAt(int32_t i) {
+  return i >= 0 && size_t(i) < Workers.size() ? Workers[size_t(i)] : nullptr;
+}
 
 TWorkerThread* FindWorker() {
   if (!Sync::IsMainThread()) throw Exception("FindWorker called from worker");
@@ -321,7 +333,8 @@ void WaitAllWorkersFree(const TOnShowStatus& showStatus, uint32_t timeout) {
 }
 
 void WaitNoBusyWorkers(const TOnShowStatus& showStatus, uint32_t timeout) {
-  while (NWorkers() > FnFreeWorkers.load()) WaitAllWorkersFree(showStatus, timeout);
+  while (NWorkers() > FnFreeWorkers.load())
+    WaitAllWorkersFree(showStatus, timeout);
 }
 
 void AbortCalculation() {
@@ -333,7 +346,8 @@ TWaitResult SimpleWait(const std::atomic<TEvent*>& event, uint32_t, bool, const 
   TEvent* e = event.load();
   if (!e) return TWaitResult::wrAbandoned;
   TWaitResult r = e->WaitFor(INFINITE);
-  if (r == TWaitResult::wrError) throw Exception(Format("System Error.  Code: %d.  %s", errno, std::strerror(errno)));
+  if (r == TWaitResult::wrError)
+    throw Exception(Format("System Error.  Code: %d.  %s", errno, std::strerror(errno)));
   return r;
 }
 
@@ -342,7 +356,9 @@ TWaitResult DoWait(const std::atomic<TEvent*>& event, uint32_t timeout, bool ret
   return g_doWait.load()(event, timeout, returnOnAbort, showStatus);
 }
 
-void SetDoWait(TWaitFunction f) { g_doWait.store(f ? f : &SimpleWait); }
+void SetDoWait(TWaitFunction f) {
+  g_doWait.store(f ? f : &SimpleWait);
+}
 
 // ---------------------------------------------------------------------------
 // Per-thread identity
@@ -353,11 +369,19 @@ TextChannel& Log() {
   return log;
 }
 
-void AtThreadEnd(void (*proc)()) { ThreadEndProcs.push_back(proc); }
+void AtThreadEnd(void (*proc)()) {
+  ThreadEndProcs.push_back(proc);
+}
 
-std::string ThreadName() { return t_myThreadName; }
-int32_t ThreadIndex() { return t_threadIndex; }
-int32_t ThreadIndexLimit() { return g_indexLimit.load(); }
+std::string ThreadName() {
+  return t_myThreadName;
+}
+int32_t ThreadIndex() {
+  return t_threadIndex;
+}
+int32_t ThreadIndexLimit() {
+  return g_indexLimit.load();
+}
 
 void SetThreadName(const std::string& name, bool noOSName) {
   if (!name.empty() && !noOSName) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -408,7 +432,8 @@ void ConsiderException(TextChannel& t, const std::exception& e) {
   void* frames[64];
   int n = backtrace(frames, 64);
   if (char** symbols = backtrace_symbols(frames, n)) {
-    for (int i = 1; i < n; ++i) t.WriteLn(symbols[i]);
+    for (int i = 1; i < n; ++i)
+      t.WriteLn(symbols[i]);
     free(symbols);
   }
   t.WriteLn();
@@ -429,7 +454,8 @@ void SaveThreadStatus() {
 void ShowThreadStatus(TextChannel& t) {
   const int32_t n = std::min<int32_t>(int32_t(SavedThreadStatus.size()), NWorkers());
   for (int32_t i = 0; i < n; ++i)
-    t.WriteLn(Profile::ThreadRowName(i + 2) + " " + (SavedThreadStatus[size_t(i)] ? "TRUE" : "FALSE"));
+    t.WriteLn(Profile::ThreadRowName(i + 2) + " " +
+              (SavedThreadStatus[size_t(i)] ? "TRUE" : "FALSE"));
 }
 
 void Init() {

@@ -78,8 +78,8 @@ using TOnShowStatus = std::function<void(bool returnOnAbort)>;
 // Every wait of the pool goes through the installed wait function. The
 // event variable may hold nil (the wait is then abandoned) and is read
 // anew by each call, so a changed or cleared event is seen.
-using TWaitFunction = TWaitResult (*)(const std::atomic<TEvent*>& event, uint32_t timeout, bool returnOnAbort,
-                                      const TOnShowStatus& showStatus);
+using TWaitFunction = TWaitResult (*)(const std::atomic<TEvent*>& event, uint32_t timeout,
+                                      bool returnOnAbort, const TOnShowStatus& showStatus);
 
 // The calling thread's log channel. A worker's lines go whole to the channel
 // of the thread that created it; the main thread's is bound by the shell.

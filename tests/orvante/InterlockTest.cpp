@@ -60,7 +60,8 @@ TEST(InterlockTest, EightThreadsComputeOnce) {
     ts.emplace_back([&] {
       if (c.Make(true, 1)) trues.fetch_add(1);
     });
-  for (auto& t : ts) t.join();
+  for (auto& t : ts)
+    t.join();
   EXPECT_EQ(c.Runs.load(), 1);
   EXPECT_EQ(trues.load(), 8);
   EXPECT_TRUE(c.Make(true, 1)); // already made: no second computation
@@ -94,7 +95,8 @@ TEST(InterlockTest, FailureIsRaisedAgainInEveryLaterRequest) {
     Fail fail;
     std::string message;
     bool expected;
-  } cases[] = {{Fail::Boom, "Invalid Object: boom", false}, {Fail::Report, "Invalid Object: bad input", true}};
+  } cases[] = {{Fail::Boom, "Invalid Object: boom", false},
+               {Fail::Report, "Invalid Object: bad input", true}};
   for (const auto& k : cases) {
     TSlowResult c(k.fail, 1);
     for (int i = 0; i < 3; ++i) {

@@ -23,7 +23,8 @@ std::vector<std::string> Table() {
 // TStart and TEnd read once each, less the measured overhead of one.
 void Interval(Profile::TSectionName& s, int reads) {
   Profile::TStart(s);
-  for (int i = 0; i < reads; ++i) Clock::Read();
+  for (int i = 0; i < reads; ++i)
+    Clock::Read();
   Profile::TEnd(s);
 }
 
@@ -54,7 +55,8 @@ TEST(ProfileTest, SectionsRegisterOnceAndTablesGrow) {
   EXPECT_EQ(before % 20, 0);
   std::vector<std::unique_ptr<Profile::TSectionName>> many;
   std::vector<std::string> names;
-  for (int i = 0; i < before + 1; ++i) names.push_back("S" + IntToStr(i));
+  for (int i = 0; i < before + 1; ++i)
+    names.push_back("S" + IntToStr(i));
   for (auto& n : names) {
     many.push_back(std::make_unique<Profile::TSectionName>(n.c_str()));
     Profile::TSection(*many.back());
@@ -146,7 +148,8 @@ TEST(ProfileTest, RecordingWhileAnotherThreadGrowsTheTables) {
     Worker::SetThreadName("");
   });
   std::vector<std::string> names;
-  for (int i = 0; i < 200; ++i) names.push_back("Grow" + IntToStr(i));
+  for (int i = 0; i < 200; ++i)
+    names.push_back("Grow" + IntToStr(i));
   std::vector<std::unique_ptr<Profile::TSectionName>> secs;
   for (auto& n : names) {
     secs.push_back(std::make_unique<Profile::TSectionName>(n.c_str()));

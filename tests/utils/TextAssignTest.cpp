@@ -12,7 +12,8 @@ std::vector<std::string> WriteToList(const std::vector<std::string>& pieces, boo
   TextChannel t;
   TextAssign::AssignStrings(t, list);
   t.Rewrite();
-  for (const auto& p : pieces) t.Write(p);
+  for (const auto& p : pieces)
+    t.Write(p);
   if (lineEnd) t.WriteLn();
   t.Close();
   return list.Items();
@@ -34,7 +35,8 @@ TEST(TextAssignTest, StringListLineAssembly) {
       {{"xyz"}, false, {"xyz"}}, // unfinished at close
       {{"1\n2\n", "3"}, false, {"1", "2", "3"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(WriteToList(c.pieces, c.lineEnd), c.lines);
+  for (const auto& c : cases)
+    EXPECT_EQ(WriteToList(c.pieces, c.lineEnd), c.lines);
 }
 
 TEST(TextAssignTest, AppendAddsToTheListAndReadingGivesTheLines) {
@@ -132,7 +134,8 @@ TEST(TextAssignTest, OtherThreadWritingToListWhileMainThreadWaits) {
     TextChannel t;
     TextAssign::AssignStrings(t, list);
     t.Rewrite();
-    for (int i = 0; i < 50; ++i) t.WriteLn("line " + IntToStr(i));
+    for (int i = 0; i < 50; ++i)
+      t.WriteLn("line " + IntToStr(i));
     t.Write("tail");
     t.Close();
     done.SetEvent();

@@ -17,7 +17,9 @@ namespace {
 class TTestWorker : public TWorkerThread {
 public:
   using TWorkerThread::TWorkerThread;
-  static TWorkerThread* Create(int32_t index, TextChannel& log) { return new TTestWorker(index, log); }
+  static TWorkerThread* Create(int32_t index, TextChannel& log) {
+    return new TTestWorker(index, log);
+  }
   std::function<void()> Job;
   std::string RanAsName;
   int32_t RanAsIndex = -1;
@@ -41,14 +43,16 @@ TTestWorker* Dispatch(std::function<void()> job) {
 // Runs an empty job on every worker and gives back the thread indices.
 std::vector<int32_t> IndicesOfAllWorkers() {
   std::vector<TTestWorker*> ws;
-  while (auto* w = dynamic_cast<TTestWorker*>(Worker::FindWorker())) ws.push_back(w);
+  while (auto* w = dynamic_cast<TTestWorker*>(Worker::FindWorker()))
+    ws.push_back(w);
   for (auto* w : ws) {
     w->Job = nullptr;
     w->StartWork();
   }
   Worker::WaitNoBusyWorkers({}, 1000);
   std::vector<int32_t> out(size_t(Worker::NWorkers()), -1);
-  for (auto* w : ws) out[size_t(w->Index)] = w->RanAsIndex;
+  for (auto* w : ws)
+    out[size_t(w->Index)] = w->RanAsIndex;
   return out;
 }
 
@@ -59,7 +63,8 @@ struct PoolGuard {
 // The fourth worker takes this long to end.
 std::atomic<int> g_slowMs{0};
 void SlowThreadEnd() {
-  if (Worker::ThreadName() == "Worker 3") std::this_thread::sleep_for(std::chrono::milliseconds(g_slowMs.load()));
+  if (Worker::ThreadName() == "Worker 3")
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_slowMs.load()));
 }
 
 } // namespace
@@ -205,7 +210,8 @@ TEST(WorkerTest, DispatchRules) {
 
   // Many jobs on a small pool: each waits for a free worker.
   std::atomic<int> ran{0};
-  for (int i = 0; i < 200; ++i) ASSERT_NE(Dispatch([&] { ran.fetch_add(1); }), nullptr);
+  for (int i = 0; i < 200; ++i)
+    ASSERT_NE(Dispatch([&] { ran.fetch_add(1); }), nullptr);
   Worker::WaitNoBusyWorkers({}, 1000);
   EXPECT_EQ(ran.load(), 200);
   EXPECT_EQ(Worker::NFreeWorkers(), 2);
