@@ -22,10 +22,12 @@ TEST(SysinfoTest, ProcessorCountAndDescription) {
 
 TEST(SysinfoTest, MemoryFromTheSystem) {
   const int64_t phys = int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+  Sysinfo::SetMemoryLimit(-1); // not determined yet
   EXPECT_EQ(Sysinfo::PhysicalMemory(), phys);
   EXPECT_EQ(Sysinfo::MemoryLimit(), phys);
   Sysinfo::SetMemoryLimit(12345);
   EXPECT_EQ(Sysinfo::MemoryLimit(), 12345);
+  Sysinfo::SetMemoryLimit(-1);
   EXPECT_FALSE(Sysinfo::DirectIOPossible());
   EXPECT_FALSE(Sysinfo::ComputerInfo().empty());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -21,13 +23,16 @@ public:
     return new TTestWorker(index, log);
   }
   std::function<void()> Job;
-  std::string RanAsName;
+  std::string RanAsName, OSName;
   int32_t RanAsIndex = -1;
 
 protected:
   void DoWork() override {
     RanAsName = Worker::ThreadName();
     RanAsIndex = Worker::ThreadIndex();
+    char buf[16] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    OSName = buf;
     if (Job) Job();
   }
 };
@@ -60,11 +65,18 @@ struct PoolGuard {
   ~PoolGuard() { Worker::StartWorkers(0); }
 };
 
-// The fourth worker takes this long to end.
-std::atomic<int> g_slowMs{0};
+// The third and fourth workers take this long to end.
+std::atomic<int> g_slowMs{0}, g_slowMs2{0};
 void SlowThreadEnd() {
   if (Worker::ThreadName() == "Worker 3")
     std::this_thread::sleep_for(std::chrono::milliseconds(g_slowMs.load()));
+  if (Worker::ThreadName() == "Worker 2")
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_slowMs2.load()));
+}
+void RegisterSlowEnd() {
+  static bool done = false;
+  if (!done) Worker::AtThreadEnd(&SlowThreadEnd);
+  done = true;
 }
 
 } // namespace
@@ -94,6 +106,7 @@ TEST(WorkerTest, PoolSizes) {
   for (int32_t i = 0; i < 4; ++i) {
     auto* w = dynamic_cast<TTestWorker*>(Worker::WorkerAt(i));
     EXPECT_EQ(w->RanAsName, "Worker " + IntToStr(i));
+    EXPECT_EQ(w->OSName, "Worker " + IntToStr(i));
     EXPECT_EQ(Profile::ThreadRowName(idx[size_t(i)]), "Worker " + IntToStr(i));
     seen.insert(idx[size_t(i)]);
   }
@@ -106,12 +119,12 @@ TEST(WorkerTest, PoolSizes) {
 // thread indices past the pool size.
 TEST(WorkerTest, ShrinkThenGrowGivesValidThreadIndices) {
   PoolGuard g;
-  Worker::AtThreadEnd(&SlowThreadEnd);
+  RegisterSlowEnd();
   Worker::StartWorkers(4, &TTestWorker::Create);
-  g_slowMs = 1300;
+  g_slowMs = g_slowMs2 = 1300;
   Worker::StartWorkers(2, &TTestWorker::Create); // the bounded wait gives up after one second
-  EXPECT_EQ(Worker::NWorkers(), 3);              // the slow one is still there
-  g_slowMs = 0;
+  EXPECT_EQ(Worker::NWorkers(), 4);              // the slow ones are still there
+  g_slowMs = g_slowMs2 = 0;
   Worker::StartWorkers(4, &TTestWorker::Create);
   EXPECT_EQ(Worker::NWorkers(), 4);
   auto idx = IndicesOfAllWorkers();
@@ -134,7 +147,7 @@ TEST(WorkerTest, DestroyingAWorkerThatWasNotDiscarded) {
   Worker::WaitNoBusyWorkers({}, 1000);
   delete lone;
   EXPECT_EQ(Worker::NWorkers(), 0);
-  Worker::AtThreadEnd(&SlowThreadEnd);
+  RegisterSlowEnd();
   Worker::StartWorkers(4, &TTestWorker::Create);
   g_slowMs = 300;
   Worker::StartWorkers(2, &TTestWorker::Create);
