@@ -1,5 +1,7 @@
 #include "orvante/OrvanteStartup.h"
 
+#include "lutils/LutilsStartup.h"
+#include "orvante/Interlock.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
 
@@ -10,6 +12,8 @@ void InitOrvante() {
   if (done) return;
   done = true;
   InitUtils();
+  InitLutils();
+  Interlock::Init();
   MNode::InitNotify(); // the calling thread becomes the main thread
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
