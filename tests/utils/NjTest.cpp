@@ -253,11 +253,12 @@ TEST(Nj, NineJMatchesTheSumOfReferenceSixJsForAllSmallArguments) {
                       return;
                     }
                     // GSL as a second reference on a sample.
-                    if (count % 97 == 0)
+                    if (count % 97 == 0) {
                       EXPECT_NEAR(
                           v,
                           gsl_sf_coupling_9j(j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], j[8]),
                           kTol);
+                    }
                     ++count;
                     if (ref != 0) ++nonzero;
                   }
