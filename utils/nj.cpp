@@ -33,6 +33,21 @@ int64_t Abs64(int64_t v) {
   return v < 0 ? -v : v;
 }
 
+// The last two square-root factors of a recursion, by point index: each step
+// needs the factor of two neighbouring points, and the next step one of them
+// again.
+struct FactorCache {
+  int i0 = -1, i1 = -1;
+  double v0 = 0, v1 = 0;
+  template <class Fn> double Get(int i, const Fn& fn) {
+    if (i == i0) return v0;
+    if (i == i1) return v1;
+    i1 = i0, v1 = v0;
+    i0 = i, v0 = fn(i);
+    return v0;
+  }
+};
+
 // Solves the three-term relation X(i) f(i+1) + Y(i) f(i) + Z(i) f(i-1) = 0 on
 // the points 0..n-1 whose solution is minimal at both ends (Z(0) = 0 and
 // X(n-1) = 0), as in the Schulten-Gordon method. Coef(i, X, Y, Z) gives the
@@ -227,11 +242,13 @@ double ThreeJ(int j1, int m1, int j2, int m2, int j3, int m3) {
     return std::sqrt((j - bmc) * (j + bmc) * (bpc1 - j) * (bpc1 + j) * (j - alpha) * (j + alpha));
   };
   const double jlo = 0.5 * jlo2;
+  FactorCache cache;
+  auto Ai = [&](int i) { return A(jlo + i); };
   auto coef = [&](int i, double& X, double& Y, double& Z) {
     const double j = jlo + i;
-    X = j * A(j + 1);
+    X = j * cache.Get(i + 1, Ai);
     Y = -(2 * j + 1) * (bc * alpha - j * (j + 1) * gmb);
-    Z = (j + 1) * A(j);
+    Z = (j + 1) * cache.Get(i, Ai);
   };
   // Range starting at j = 0 (b = c, alpha = 0): f(1)/f(0) from the limit of the relation.
   const double ratio01 = jlo2 == 0 ? -gmb / A(1.0) : 0.0;
@@ -276,11 +293,13 @@ void FillJ6J(int Lo, int Hi, int l2, int l3, int l4, int l5, int l6, double* f) 
                      (p56 - j) * (p56 + j));
   };
   const double jlo = 0.5 * Lo;
+  FactorCache cache;
+  auto Ei = [&](int i) { return E(jlo + i); };
   auto coef = [&](int i, double& X, double& Y, double& Z) {
     const double j = jlo + i, x = j * (j + 1);
-    X = j * E(j + 1);
+    X = j * cache.Get(i + 1, Ei);
     Y = (2 * j + 1) * (x * (S - x) + C);
-    Z = (j + 1) * E(j);
+    Z = (j + 1) * cache.Get(i, Ei);
   };
   const double ratio01 = Lo == 0 ? -S / E(1.0) : 0.0;
   const double signHi = QuantumNumber::Minus(l2 + l3 + l5 + l6);
@@ -302,6 +321,47 @@ bool Triangle(int64_t a, int64_t b, int64_t c) {
   return a >= 0 && b >= 0 && c >= 0 && Abs64(a - b) <= c && c <= a + b;
 }
 
+// {a b c; s e f} for s = 0, 1/2 or 1 (doubled s <= 2) by the closed forms of
+// the standard tables, all arguments doubled and the triads already checked.
+// Of the four arrangements that keep the first column ((b c; e f),
+// (c b; f e), (e f; b c), (f e; c b)) one always has the entries of a form.
+double SmallSixJ(int a, int b, int c, int s, int e, int f) {
+  const int v[4][4] = {{b, c, e, f}, {c, b, f, e}, {e, f, b, c}, {f, e, c, b}};
+  for (const auto& w : v) {
+    const int B = w[0], C = w[1], E = w[2], F = w[3];
+    const int dc = C - E, db = F - B; // forms: e = c - dc/2, f = b + db/2
+    const double x = 0.5 * a, y = 0.5 * B, z = 0.5 * C, S = x + y + z;
+    const double sign = QuantumNumber::Minus(a + B + C);
+    if (s == 0) {
+      if (dc == 0 && db == 0) return sign / std::sqrt((2 * y + 1) * (2 * z + 1));
+    } else if (s == 1) {
+      if (dc != 1) continue;
+      if (db == 1) // {a b c; 1/2 c-1/2 b+1/2}
+        return sign * std::sqrt((S - 2 * y) * (S - 2 * z + 1) /
+                                ((2 * y + 1) * (2 * y + 2) * (2 * z) * (2 * z + 1)));
+      if (db == -1) // {a b c; 1/2 c-1/2 b-1/2}
+        return sign *
+               std::sqrt((S + 1) * (S - 2 * x) / ((2 * y) * (2 * y + 1) * (2 * z) * (2 * z + 1)));
+    } else {
+      if (dc == 2) {
+        const double cz = (2 * z - 1) * (2 * z) * (2 * z + 1);
+        if (db == -2) // {a b c; 1 c-1 b-1}
+          return sign * std::sqrt(S * (S + 1) * (S - 2 * x - 1) * (S - 2 * x) /
+                                  ((2 * y - 1) * (2 * y) * (2 * y + 1) * cz));
+        if (db == 0) // {a b c; 1 c-1 b}
+          return sign * std::sqrt(2 * (S + 1) * (S - 2 * x) * (S - 2 * y) * (S - 2 * z + 1) /
+                                  ((2 * y) * (2 * y + 1) * (2 * y + 2) * cz));
+        if (db == 2) // {a b c; 1 c-1 b+1}
+          return sign * std::sqrt((S - 2 * y - 1) * (S - 2 * y) * (S - 2 * z + 1) *
+                                  (S - 2 * z + 2) / ((2 * y + 1) * (2 * y + 2) * (2 * y + 3) * cz));
+      } else if (dc == 0 && db == 0) { // {a b c; 1 c b}
+        return -sign * 2 * (y * (y + 1) + z * (z + 1) - x * (x + 1)) /
+               std::sqrt((2 * y) * (2 * y + 1) * (2 * y + 2) * (2 * z) * (2 * z + 1) * (2 * z + 2));
+      }
+    }
+  }
+  return NAN; // not reached for admissible symbols
+}
 } // namespace
 
 bool J6J(int l2, int l3, int l4, int l5, int l6, std::span<double> Values) {
@@ -322,12 +382,35 @@ double SixJ(int j1, int j2, int j3, int l1, int l2, int l3) {
   if (!Triangle(j1, j2, j3) || !Triangle(j1, l2, l3) || !Triangle(l1, j2, l3) ||
       !Triangle(l1, l2, j3))
     return 0;
-  // Recur in the entry with the shortest run. Entry (row r, column c) lies in
+  int top[3] = {j1, j2, j3}, bot[3] = {l1, l2, l3};
+  // The small spins and ranks that dominate: closed forms, with the smallest
+  // entry brought to the lower left (exchange of upper and lower entries in
+  // two columns, then a column exchange).
+  {
+    int r = 0, c = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (top[k] < (r == 0 ? top[c] : bot[c])) r = 0, c = k;
+      if (bot[k] < (r == 0 ? top[c] : bot[c])) r = 1, c = k;
+    }
+    const int smallest = r == 0 ? top[c] : bot[c];
+    if (smallest <= 2) {
+      int t[3] = {top[0], top[1], top[2]}, u[3] = {bot[0], bot[1], bot[2]};
+      if (r == 0) {
+        const int other = (c + 1) % 3;
+        std::swap(t[c], u[c]);
+        std::swap(t[other], u[other]);
+      }
+      std::swap(t[0], t[c]);
+      std::swap(u[0], u[c]);
+      const double v = SmallSixJ(t[0], t[1], t[2], u[0], u[1], u[2]);
+      if (!std::isnan(v)) return v;
+    }
+  }
+  // Otherwise recur in the entry with the shortest run. Entry (row r, column c) lies in
   // the triads (e, R[c+1], R[c+2]) and (e, O[c+1], O[c+2]) for the top row
   // and (e, O[c+1], R[c+2]), (e, R[c+1], O[c+2]) for the bottom row (O the
   // other row); the symbol is unchanged by column permutations and by
   // exchanging upper and lower entries in two columns.
-  int top[3] = {j1, j2, j3}, bot[3] = {l1, l2, l3};
   int bestR = 0, bestC = 0;
   int64_t bestLen = INT64_MAX;
   for (int r = 0; r < 2; ++r)
