@@ -155,32 +155,6 @@ long double LogFactorial(int64_t n) {
   return lgammal_r((long double)n + 1, &sign);
 }
 
-// The 3j symbol as a Racah sum in long double (a fallback of the recursion);
-// arguments doubled, already known to satisfy the selection rules.
-double RacahThreeJ(int j1, int m1, int j2, int m2, int j3, int m3) {
-  // Ordinary integers: k1 = j1 + j2 - j3 etc.
-  const int64_t k1 = (int64_t(j1) + j2 - j3) / 2, k2 = (int64_t(j1) - m1) / 2,
-                k3 = (int64_t(j2) + m2) / 2, k4 = (int64_t(j3) - j2 + m1) / 2,
-                k5 = (int64_t(j3) - j1 - m2) / 2;
-  const int64_t zmin = std::max<int64_t>({0, -k4, -k5}), zmax = std::min({k1, k2, k3});
-  if (zmin > zmax) return 0;
-  auto lf = LogFactorial;
-  const long double pre =
-      0.5L *
-          (lf(k1) + lf((int64_t(j1) - j2 + j3) / 2) + lf((int64_t(-j1) + j2 + j3) / 2) -
-           lf((int64_t(j1) + j2 + j3) / 2 + 1) + lf((int64_t(j1) + m1) / 2) + lf(k2) + lf(k3) +
-           lf((int64_t(j2) - m2) / 2) + lf((int64_t(j3) + m3) / 2) + lf((int64_t(j3) - m3) / 2)) -
-      (lf(zmin) + lf(k1 - zmin) + lf(k2 - zmin) + lf(k3 - zmin) + lf(k4 + zmin) + lf(k5 + zmin));
-  long double r = 1, sum = 1;
-  for (int64_t z = zmin; z < zmax; ++z) {
-    r *= -(long double)(k1 - z) * (k2 - z) * (k3 - z) / ((z + 1) * (k4 + z + 1) * (k5 + z + 1));
-    sum += r;
-  }
-  // Phase (-1)^(j1 - j2 - m3) of the symbol and (-1)^zmin of the first term.
-  const int64_t ph = (int64_t(j1) - j2 - m3) / 2 + zmin;
-  return double((ph & 1 ? -1 : 1) * std::exp(pre) * sum);
-}
-
 } // namespace
 
 double ThreeJ(int j1, int m1, int j2, int m2, int j3, int m3) {
@@ -257,6 +231,34 @@ double ThreeJ(int j1, int m1, int j2, int m2, int j3, int m3) {
       Normalise(n, f, [&](int i) { return 2 * (jlo + i) + 1; }))
     return f[(a - jlo2) / 2];
   return RacahThreeJ(j1, m1, j2, m2, j3, m3);
+}
+
+double RacahThreeJ(int j1, int m1, int j2, int m2, int j3, int m3) {
+  if (int64_t(m1) + m2 + m3 != 0) return 0;
+  if (Abs64(m1) > j1 || Abs64(m2) > j2 || Abs64(m3) > j3) return 0;
+  if (((int64_t(j1) + m1) | (int64_t(j2) + m2) | (int64_t(j3) + m3)) & 1) return 0;
+  if (j1 < Abs64(int64_t(j2) - j3) || j1 > int64_t(j2) + j3) return 0;
+  // Ordinary integers: k1 = j1 + j2 - j3 etc.
+  const int64_t k1 = (int64_t(j1) + j2 - j3) / 2, k2 = (int64_t(j1) - m1) / 2,
+                k3 = (int64_t(j2) + m2) / 2, k4 = (int64_t(j3) - j2 + m1) / 2,
+                k5 = (int64_t(j3) - j1 - m2) / 2;
+  const int64_t zmin = std::max<int64_t>({0, -k4, -k5}), zmax = std::min({k1, k2, k3});
+  if (zmin > zmax) return 0;
+  auto lf = LogFactorial;
+  const long double pre =
+      0.5L *
+          (lf(k1) + lf((int64_t(j1) - j2 + j3) / 2) + lf((int64_t(-j1) + j2 + j3) / 2) -
+           lf((int64_t(j1) + j2 + j3) / 2 + 1) + lf((int64_t(j1) + m1) / 2) + lf(k2) + lf(k3) +
+           lf((int64_t(j2) - m2) / 2) + lf((int64_t(j3) + m3) / 2) + lf((int64_t(j3) - m3) / 2)) -
+      (lf(zmin) + lf(k1 - zmin) + lf(k2 - zmin) + lf(k3 - zmin) + lf(k4 + zmin) + lf(k5 + zmin));
+  long double r = 1, sum = 1;
+  for (int64_t z = zmin; z < zmax; ++z) {
+    r *= -(long double)(k1 - z) * (k2 - z) * (k3 - z) / ((z + 1) * (k4 + z + 1) * (k5 + z + 1));
+    sum += r;
+  }
+  // Phase (-1)^(j1 - j2 - m3) of the symbol and (-1)^zmin of the first term.
+  const int64_t ph = (int64_t(j1) - j2 - m3) / 2 + zmin;
+  return double((ph & 1 ? -1 : 1) * std::exp(pre) * sum);
 }
 
 double CG(int j1, int m1, int j2, int m2, int J, int M) {

@@ -31,6 +31,8 @@ bool J6J(int l2, int l3, int l4, int l5, int l6, std::span<double> Values);
 // ratios from a log-factorial start. The fallback of J6J when its recursion
 // runs cannot be matched; also a second algorithm for checks.
 double RacahSixJ(int j1, int j2, int j3, int l1, int l2, int l3);
+// The same for the 3j symbol: the fallback of ThreeJ's recursion.
+double RacahThreeJ(int j1, int m1, int j2, int m2, int j3, int m3);
 
 // Releases the calling thread's scratch arrays.
 void CleanSJs();

@@ -152,6 +152,7 @@ TEST(Nj, ThreeJAndCGMatchRacahForAllSmallArguments) {
             ASSERT_NEAR(v, ref, kTol)
                 << j1 << " " << m1 << " " << j2 << " " << m2 << " " << j3 << " " << m3;
             EXPECT_NEAR(v, gsl_sf_coupling_3j(j1, j2, j3, m1, m2, m3), kTol);
+            EXPECT_NEAR(NJ::RacahThreeJ(j1, m1, j2, m2, j3, m3), ref, kTol);
             const double cg = NJ::CG(j1, m1, j2, m2, j3, -m3);
             ASSERT_NEAR(cg, double(RefCG(j1, m1, j2, m2, j3, -m3)), kTol)
                 << "CG " << j1 << " " << m1 << " " << j2 << " " << m2 << " " << j3 << " " << -m3;
@@ -387,6 +388,26 @@ TEST(Nj, SixJAgreesWithGslAndRacahAtModerateJ) {
             }
   EXPECT_LT(worst, 1e-12);
   EXPECT_LT(worstRacah, 1e-12);
+}
+
+TEST(Nj, NineJOrthogonalityAtModerateJ) {
+  // sum over j12, j34 of (2j12+1)(2j34+1)(2j13+1)(2j24+1)
+  //   {j1 j2 j12; j3 j4 j34; j13 j24 J}{j1 j2 j12; j3 j4 j34; j13' j24' J} = delta delta.
+  const int j1 = 21, j2 = 16, j3 = 19, j4 = 24, J = 30;
+  const int pairs[][4] = {
+      {30, 30, 30, 30}, {30, 30, 32, 30}, {24, 40, 24, 40}, {24, 40, 26, 38}, {40, 14, 40, 14}};
+  for (const auto& p : pairs) {
+    long double s = 0;
+    for (int j12 = std::abs(j1 - j2); j12 <= j1 + j2; j12 += 2)
+      for (int j34 = std::abs(j3 - j4); j34 <= j3 + j4; j34 += 2) {
+        if (!Tri(j12, j34, J)) continue;
+        const double a = NJ::NineJ(j1, j2, j12, j3, j4, j34, p[0], p[1], J);
+        const double b = NJ::NineJ(j1, j2, j12, j3, j4, j34, p[2], p[3], J);
+        s += (long double)(j12 + 1) * (j34 + 1) *
+             std::sqrt((p[0] + 1.0) * (p[1] + 1) * (p[2] + 1) * (p[3] + 1)) * a * b;
+      }
+    EXPECT_NEAR(double(s), p[0] == p[2] && p[1] == p[3] ? 1.0 : 0.0, 1e-12) << p[0] << " " << p[1];
+  }
 }
 
 TEST(Nj, SymbolsWithInteriorZeros) {
