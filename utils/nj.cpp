@@ -253,7 +253,8 @@ double RacahThreeJ(int j1, int m1, int j2, int m2, int j3, int m3) {
       (lf(zmin) + lf(k1 - zmin) + lf(k2 - zmin) + lf(k3 - zmin) + lf(k4 + zmin) + lf(k5 + zmin));
   long double r = 1, sum = 1;
   for (int64_t z = zmin; z < zmax; ++z) {
-    r *= -(long double)(k1 - z) * (k2 - z) * (k3 - z) / ((z + 1) * (k4 + z + 1) * (k5 + z + 1));
+    r *= -(long double)(k1 - z) * (k2 - z) * (k3 - z) /
+         ((long double)(z + 1) * (k4 + z + 1) * (k5 + z + 1));
     sum += r;
   }
   // Phase (-1)^(j1 - j2 - m3) of the symbol and (-1)^zmin of the first term.
