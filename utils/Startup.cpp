@@ -1,5 +1,6 @@
 #include "utils/Startup.h"
 
+#include "utils/Lapack.h"
 #include "utils/UCompat.h"
 
 namespace Startup {
@@ -9,6 +10,7 @@ void InitUtils() {
   if (done) return;
   done = true;
   UCompat::Init();
+  Lapack::Init();
 }
 
 } // namespace Startup
