@@ -6,6 +6,7 @@
 #include "utils/LSQSpline.h"
 #include "utils/RunTime.h"
 #include "utils/SmoothSpline.h"
+#include "utils/Vector.h"
 
 namespace SplineControl {
 
@@ -94,6 +95,22 @@ std::unique_ptr<TPiecewisePolynomial> MakeSmoothSpline(TDoubleArray& x, TDoubleA
                         "data and their uncertainties)");
   Misfit = misfit;
   return pp;
+}
+
+std::unique_ptr<TPiecewisePolynomial> MakeSmoothSpline(const TColumnVector& x,
+                                                       const TColumnVector& y,
+                                                       const TColumnVector* w, double S,
+                                                       double& Misfit) {
+  const int32_t n = x.Size();
+  if (y.Size() != n || (w && w->Size() != n))
+    throw Exception("SplineControl.MakeSmoothSpline: the vectors differ in size");
+  TDoubleArray xa(n + 1, 0.0), ya(n + 1, 0.0), wa(n + 1, 1.0);
+  for (int32_t i = 1; i <= n; ++i) {
+    xa[i] = x.Data()[i - 1];
+    ya[i] = y.Data()[i - 1];
+    if (w) wa[i] = w->Data()[i - 1];
+  }
+  return MakeSmoothSpline(xa, ya, wa, S, Misfit);
 }
 
 } // namespace SplineControl
