@@ -10,6 +10,8 @@
 #include "utils/LSQSpline.h"
 #include "utils/PiecewisePoly.h"
 #include "utils/SmoothSpline.h"
+#include "utils/SplineControl.h"
+#include "utils/Vector.h"
 
 namespace {
 
@@ -224,4 +226,69 @@ TEST(PiecewisePoly, FindKnotAndValue) {
   EXPECT_EQ(pp.Value(1.5, 4), 0);
   EXPECT_DOUBLE_EQ(pp.Value(2, 0), 1 + 1 + 1 + 2); // left piece at its end
   EXPECT_DOUBLE_EQ(pp.Value(-1, 0), 0 - 1 + 1 - 1);
+}
+
+TEST(SplineControl, SortsThePointsAndInterpolatesAtZero) {
+  TDoubleArray x{0, 3, 1, 4, 1.5, 9, 2, 6}, y{0, 30, 10, 40, 15, 90, 20, 60};
+  TDoubleArray w{0, 3.5, 1.5, 4.5, 2, 9.5, 2.5, 6.5};
+  double misfit = -1;
+  auto pp = SplineControl::MakeSmoothSpline(x, y, w, 0, misfit);
+  EXPECT_EQ(misfit, 0);
+  const TDoubleArray xs{0, 1, 1.5, 2, 3, 4, 6, 9};
+  EXPECT_EQ(x, xs);
+  for (int i = 1; i <= 7; ++i) {
+    EXPECT_EQ(y[i], 10 * xs[i]) << i; // y and w travelled with their x
+    EXPECT_EQ(w[i], xs[i] + 0.5) << i;
+    EXPECT_EQ(pp->Value(xs[i], 0), y[i]) << i;
+  }
+  EXPECT_EQ(pp->Knots, TDoubleArray(xs.begin() + 1, xs.end()));
+  EXPECT_EQ(pp->Coefficients.size(), 7u);
+  // The data lie on a line, so the interpolating spline is that line.
+  EXPECT_NEAR(pp->Value(5, 0), 50, 1e-12);
+  EXPECT_NEAR(pp->Value(7.5, 1), 10, 1e-12);
+}
+
+TEST(SplineControl, ColumnVectorsAreCopiedNotSorted) {
+  TColumnVector x(4), y(4);
+  const double xv[] = {2, 0, 3, 1}, yv[] = {4, 0, 9, 1};
+  for (int i = 1; i <= 4; ++i)
+    x.SetValue(i, xv[i - 1]), y.SetValue(i, yv[i - 1]);
+  double misfit = 7;
+  auto pp = SplineControl::MakeSmoothSpline(x, y, nullptr, -2, misfit);
+  EXPECT_EQ(misfit, 7); // not touched by the least-squares spline
+  EXPECT_EQ(x.GetValue(1), 2);
+  ASSERT_EQ(pp->Coefficients.size(), 1u);
+  EXPECT_EQ(pp->Knots, (TDoubleArray{0, 3}));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(pp->Value(xv[i], 0), yv[i], 1e-12); // x^2 exactly
+}
+
+TEST(SplineControl, RejectsDataItCannotFit) {
+  auto fails = [](TDoubleArray x, TDoubleArray y, TDoubleArray w, double S) {
+    double misfit = 3;
+    try {
+      SplineControl::MakeSmoothSpline(x, y, w, S, misfit);
+    } catch (const Exception& e) {
+      EXPECT_EQ(misfit, 3);
+      return std::string(e.Message);
+    }
+    return std::string();
+  };
+  const TDoubleArray y{0, 1, 2, 3, 4}, w{0, 1, 1, 1, 1};
+  // Equal abscissae, for interpolation and smoothing alike.
+  EXPECT_NE(fails({0, 1, 2, 2, 3}, y, w, 0), "");
+  EXPECT_NE(fails({0, 1, 2, 2, 3}, y, w, 1), "");
+  // Fewer than two breakpoints.
+  EXPECT_NE(fails({0, 1, 2, 3, 4}, y, w, -1), "");
+  EXPECT_NE(fails({0, 1, 2, 3, 4}, y, w, -0.4), "");
+  // All points at one abscissa: no interval to put breakpoints on.
+  EXPECT_NE(fails({0, 2, 2, 2, 2}, y, w, -3), "");
+  // A NaN value would give a spline of NaNs.
+  EXPECT_NE(fails({0, 1, 2, 3, 4}, {0, 1, NAN, 3, 4}, w, 0), "");
+  EXPECT_NE(fails({0, 1, 2, 3, 4}, {0, 1, NAN, 3, 4}, w, -2), "");
+  // Zero uncertainties leave no smoothing to do.
+  EXPECT_NE(fails({0, 1, 2, 3, 4}, {0, 1, 0, 3, 4}, {0, 0, 0, 0, 0}, 1), "");
+  // Fewer than three points for the smoothing spline.
+  EXPECT_NE(fails({0, 1, 2}, {0, 1, 2}, {0, 1, 1}, 0), "");
+  EXPECT_EQ(fails({0, 1, 2, 3, 4}, y, w, -2), ""); // the sound case passes
 }
