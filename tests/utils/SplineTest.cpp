@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 
 #include "utils/LSQSpline.h"
+#include "utils/LapackLSQ.h"
 #include "utils/PiecewisePoly.h"
 #include "utils/SmoothSpline.h"
 #include "utils/SplineControl.h"
@@ -291,4 +293,33 @@ TEST(SplineControl, RejectsDataItCannotFit) {
   // Fewer than three points for the smoothing spline.
   EXPECT_NE(fails({0, 1, 2}, {0, 1, 2}, {0, 1, 1}, 0), "");
   EXPECT_EQ(fails({0, 1, 2, 3, 4}, y, w, -2), ""); // the sound case passes
+}
+
+TEST(SplineControl, TwoBreakpointsGiveTheLeastSquaresCubic) {
+  TDoubleArray x{0}, y{0}, w{0};
+  for (int i = 0; i < 25; ++i) {
+    const double t = 24 - i; // given in falling order
+    x.push_back(0.2 * t);
+    y.push_back(std::exp(0.3 * x.back()) + 0.05 * std::sin(5.0 * t));
+    w.push_back(1);
+  }
+  double misfit = 0;
+  auto pp = SplineControl::MakeSmoothSpline(x, y, w, -2, misfit);
+  ASSERT_EQ(pp->Knots.size(), 2u);
+  ASSERT_EQ(pp->Coefficients.size(), 1u);
+  EXPECT_EQ(pp->Knots[0], 0);
+  EXPECT_EQ(pp->Knots[1], x[25]);
+
+  double c[4];
+  LapackLSQ::PolyFit(std::span<const double>(x.data() + 1, 25),
+                     std::span<const double>(y.data() + 1, 25), c);
+  // The piece starts at x = 0, so its derivatives there are the polynomial's
+  // coefficients times j!.
+  const TDoubleArray& pc = pp->Coefficients[0];
+  EXPECT_NEAR(pc[0], c[0], 1e-12);
+  EXPECT_NEAR(pc[1], c[1], 1e-11);
+  EXPECT_NEAR(pc[2], 2 * c[2], 1e-10);
+  EXPECT_NEAR(pc[3], 6 * c[3], 1e-10);
+  for (double t : {-0.5, 0.7, 2.5, 4.8, 5.5})
+    EXPECT_NEAR(pp->Value(t, 0), c[0] + t * (c[1] + t * (c[2] + t * c[3])), 1e-11) << t;
 }
