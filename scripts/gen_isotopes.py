@@ -106,11 +106,14 @@ def main():
     out.write("// the program's conventions (see FIXED in the script).\n\n")
     out.write("#include \"utils/NuclearInfo.h\"\n\n")
     out.write("namespace NuclearInfo {\n\n")
-    out.write("const TNuclearInfo Nuclei[NucleiCount] = {\n")
+    out.write("namespace {\n\n")
+    out.write("constexpr TNuclearInfo Table[] = {\n")
     for r in rows:
         out.write('    {"%s", %d, %d, %s, %s, %s},\n' % (r[0], r[1], r[2], num(r[3]), num(r[4]),
                                                      num(r[5])))
     out.write("};\n\n")
+    out.write("} // namespace\n\n")
+    out.write("constinit const std::span<const TNuclearInfo> Nuclei(Table);\n\n")
     out.write("} // namespace NuclearInfo\n")
     sys.stderr.write("%d rows, %d with abundance, %d symbols\n" %
                      (len(rows), sum(1 for r in rows if r[4] > 0), len({r[0] for r in rows})))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,8 @@ struct TNuclearInfo {
 
 namespace NuclearInfo {
 
-inline constexpr int NucleiCount = 3354;
-// Sorted by atomic number, then mass number.
-extern const TNuclearInfo Nuclei[NucleiCount];
+// The isotope table, sorted by atomic number, then mass number.
+extern const std::span<const TNuclearInfo> Nuclei;
 
 // Placeholder atoms accepted when the caller allows them.
 inline constexpr std::string_view DummyNames[3] = {"Q", "X", "Du"};

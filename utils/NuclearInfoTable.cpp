@@ -12,7 +12,9 @@
 
 namespace NuclearInfo {
 
-const TNuclearInfo Nuclei[NucleiCount] = {
+namespace {
+
+constexpr TNuclearInfo Table[] = {
     {"H", 1, 1, 1.00782503223, 99.9885, 1.00794},
     {"D", 1, 2, 2.01410177812, 0.0115, 2.01410177812},
     {"H", 1, 2, 2.01410177812, 0.0115, 1.00794},
@@ -3368,5 +3370,9 @@ const TNuclearInfo Nuclei[NucleiCount] = {
     {"Uuo", 118, 294, 294.21392, 0.0, 0.0},
     {"Uuo", 118, 295, 295.21624, 0.0, 0.0},
 };
+
+} // namespace
+
+constinit const std::span<const TNuclearInfo> Nuclei(Table);
 
 } // namespace NuclearInfo

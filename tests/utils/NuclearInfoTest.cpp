@@ -44,7 +44,7 @@ TEST(NuclearInfo, TellingRowsExact) {
 }
 
 TEST(NuclearInfo, TableIsSortedAndConsistent) {
-  for (int i = 1; i < NucleiCount; ++i) {
+  for (size_t i = 1; i < Nuclei.size(); ++i) {
     const TNuclearInfo& p = Nuclei[i - 1];
     const TNuclearInfo& n = Nuclei[i];
     ASSERT_TRUE(p.AtomicNumber < n.AtomicNumber ||
@@ -54,7 +54,7 @@ TEST(NuclearInfo, TableIsSortedAndConsistent) {
     EXPECT_LT(std::abs(n.Mass - n.MassNumber), 0.5) << n.Symbol << n.MassNumber;
   }
   EXPECT_EQ(Nuclei[0].AtomicNumber, 1);
-  EXPECT_EQ(Nuclei[NucleiCount - 1].AtomicNumber, 118);
+  EXPECT_EQ(Nuclei.back().AtomicNumber, 118);
   // Natural abundances of an element add up to 100 %.
   double sum = 0;
   for (const TNuclearInfo& n : Nuclei)
