@@ -1,5 +1,6 @@
 #include "lutils/LutilsStartup.h"
 
+#include "lutils/DataSource.h"
 #include "lutils/Units.h"
 #include "utils/Startup.h"
 
@@ -11,6 +12,7 @@ void InitLutils() {
   done = true;
   InitUtils();
   Units::Init();
+  DataSource::Init();
 }
 
 } // namespace Startup
