@@ -14,8 +14,9 @@ public:
   TComplexMatrix() = default;
   TComplexMatrix(int32_t Rows, int32_t Cols, TComplexMatrixMode Mode);
   explicit TComplexMatrix(const TMatrix& Source);
-  explicit TComplexMatrix(const TComplexMatrix& Source)
+  TComplexMatrix(const TComplexMatrix& Source)
       : TComplexMatrix(static_cast<const TMatrix&>(Source)) {}
+  TComplexMatrix(TComplexMatrix&& Source) noexcept = default;
 
   const char* ClassName() const override { return "TComplexMatrix"; }
 
