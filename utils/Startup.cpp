@@ -1,6 +1,7 @@
 #include "utils/Startup.h"
 
 #include "utils/Lapack.h"
+#include "utils/ShellSort.h"
 #include "utils/UCompat.h"
 
 namespace Startup {
@@ -10,6 +11,7 @@ void InitUtils() {
   if (done) return;
   done = true;
   UCompat::Init();
+  ShellSort::Init();
   Lapack::Init();
 }
 
