@@ -111,9 +111,16 @@ TEST(EigLA, OffsetOnlyLowerTriangleAndGrowth) {
   TMatrix rect(2, 3);
   rect.Zero();
   EXPECT_EQ(Msg([&] { EigLA::Eigen(none, rect, false); }), "Eigen: Matrix must be square");
-  // A matrix with a NaN gives no eigenvalues that look like numbers.
-  TMatrix bad = Make(2, 2, {1, 0, std::nan(""), 1});
-  EXPECT_NE(Msg([&] { EigLA::Eigen(none, bad, true); }), "(none)");
+  // A NaN in the matrix is not stored silently as an eigenvalue.
+  for (bool vectors : {true, false}) {
+    TMatrix bad = Make(2, 2, {1, 0, std::nan(""), 1});
+    EXPECT_EQ(Msg([&] { EigLA::Eigen(none, bad, vectors); }), "Eigen: eigenvalue 1 is not finite");
+  }
+  // Values near the overflow limit are no trap.
+  TMatrix big = Make(2, 2, {1e300, 1e300, 1e300, -1e300});
+  TColumnVector bev(2);
+  EigLA::Eigen(bev, big, false);
+  EXPECT_NEAR(bev[2] / 1e300, std::sqrt(2.0), 1e-14);
 }
 
 TEST(EigLA, RealModeComplexMatrixStaysReal) {
