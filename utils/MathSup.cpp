@@ -379,7 +379,8 @@ void WriteArray(TextChannel& T, const TDoubleArray& A, const std::string& Title,
 }
 
 void WriteArray(TextChannel& T, const TIntegerArray& A, const std::string& Title, int32_t PerLine) {
-  WriteItems(T, A, Title, PerLine, [](int32_t x) { return " " + IntToStr(x); });
+  WriteItems(T, A, Title, PerLine,
+             [](int32_t x) { return std::string(1, ' ').append(IntToStr(x)); });
 }
 
 } // namespace MathSup

@@ -81,6 +81,10 @@ std::string Padded(std::string t, int W, bool Pad) {
 
 } // namespace
 
+// In fields narrower than the shortest exponent form an exact tie can round
+// every digit away: DToSM(0.05, 1) and DToSM(0.005, 2) give the empty text
+// (".0" and ".00" with Pad). The writers of files never ask for widths
+// below 3.
 std::string DToSM(double X, int32_t Width, int32_t Digits, bool Pad) {
   int W = Width;
   if (W < 1) {
@@ -138,8 +142,12 @@ std::string DToSM(double X, int32_t Width, int32_t Digits, bool Pad) {
     bool carried;
     std::string r = RoundDigits(F, keep, Pad, carried);
     if (int(r.size()) > W && !r.empty() && r.back() == '.') r.pop_back();
-    if (!(int(r.size()) == W + 1 && neg + E + 1 == W && expLen <= W))
-      return Padded(std::move(r), W, Pad);
+    // An exact tie that rounds to even can leave no significant digit at
+    // all (0.0005 in 4 characters); where the exponent form fits, it shows
+    // the number instead of an empty or zero text.
+    const bool lost = X != 0 && r.find_first_of("123456789") == std::string::npos;
+    const bool carriedWider = int(r.size()) == W + 1 && neg + E + 1 == W && expLen <= W;
+    if (!carriedWider && !(lost && expLen <= W)) return Padded(std::move(r), W, Pad);
   }
 
   // Exponent notation: the mantissa without its trailing zeros.
@@ -156,13 +164,14 @@ std::string DToSM(double X, int32_t Width, int32_t Digits, bool Pad) {
   if (carried)
     r = std::string(neg ? "-" : "") + "1e" + IntToStr(E + 1);
   else
-    r += "e" + IntToStr(E);
+    r.append("e").append(IntToStr(E));
   return Padded(std::move(r), W, Pad);
 }
 
 std::string DToSMA(double X, int32_t Width, int32_t Digits) {
   if (Digits < 0) {
-    std::string t = " " + DToSM(X, Width - 1, Digits, true);
+    std::string t(1, ' ');
+    t += DToSM(X, Width - 1, Digits, true);
     if (int64_t(t.size()) < Width) t.append(size_t(Width) - t.size(), ' ');
     return t;
   }
@@ -181,6 +190,15 @@ constexpr double MaxInt64AsDouble = 9223372036854775807.0;
 int64_t RoundToInt64(double x) {
   return int64_t(std::nearbyint(x));
 } // ties to even
+
+// v with a '.' after its first `at` characters (built by appending, which
+// keeps GCC 12's overlap warnings for std::string::insert quiet).
+std::string WithPoint(const std::string& v, size_t at) {
+  std::string r;
+  r.reserve(v.size() + 1);
+  r.append(v, 0, at).append(1, '.').append(v, at, std::string::npos);
+  return r;
+}
 
 int DigitCount(int64_t v) {
   uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
@@ -246,19 +264,19 @@ std::string DToSErr(double Value, double Error, int32_t ErrDigits, int32_t MaxDi
   std::string expText;
   if (p > 0) {
     if (n > 1) {
-      v.insert(1, ".");
+      v = WithPoint(v, 1);
       p += n - 1;
     }
-    expText = "e" + IntToStr(p);
+    expText = std::string(1, 'e').append(IntToStr(p));
   } else if (p < 0) {
     int q = p + n;
     if (q > 0) {
-      v.insert(size_t(q), ".");
+      v = WithPoint(v, size_t(q));
     } else if (q >= -1) {
-      v = "0." + std::string(size_t(-q), '0') + v;
+      v = std::string("0.").append(size_t(-q), '0').append(v);
     } else {
-      v.insert(1, ".");
-      expText = "e" + IntToStr(q - 1);
+      v = WithPoint(v, 1);
+      expText = std::string(1, 'e').append(IntToStr(q - 1));
     }
   }
   if (!v.empty() && v.back() == '.') v.pop_back();

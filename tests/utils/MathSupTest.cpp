@@ -66,6 +66,10 @@ TEST(MathSupFormat, DToSMTable) {
   EXPECT_EQ(DToSM(0.005, 2), "");
   EXPECT_EQ(DToSM(0.05, 1, -1, true), ".0");
   EXPECT_EQ(DToSM(0.005, 2, -1, true), ".00");
+  // Where the exponent form fits, such a tie shows the number.
+  EXPECT_EQ(DToSM(0.0005, 4), "5e-4");
+  EXPECT_EQ(DToSM(0.0005, 4, -1, true), "5e-4");
+  EXPECT_EQ(DToSM(0.0025, 4), ".002"); // the tie still rounds to even where a digit remains
   // Values that are not finite, with and without Digits.
   EXPECT_EQ(DToSM(NaN, 2), "Nan");
   EXPECT_EQ(DToSM(-Inf, 10, -1, true), "-Inf      ");
