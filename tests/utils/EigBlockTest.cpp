@@ -132,7 +132,7 @@ TEST(EigBlock, SingleBlockResizesAndLists) {
   cap.text.clear();
   TMatrix two = Make(3, 3, {1, 0, 0.5, 0, 2, 0, 0.5, 0, 3});
   TColumnVector ev3(3);
-  EigBlock::Eigen(ev3, two, true, 0, true, [](int32_t j) { return "b" + IntToStr(j); });
+  EigBlock::Eigen(ev3, two, true, 0, true, [](int32_t j) { return Format("b%d", j); });
   log.Flush();
   log.InOutFunc = savedIO;
   log.FlushFunc = savedFlush;
