@@ -5,16 +5,7 @@
 #include <cstring>
 
 #include "utils/Lapack.h"
-#include "utils/TempMathSupForLapack.h"
-
-namespace {
-
-bool SameValue(double a, double b, double eps) {
-  if (eps == 0) eps = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
-  return std::fabs(a - b) <= eps;
-}
-
-} // namespace
+#include "utils/MathSup.h"
 
 TComplexMatrix::TComplexMatrix(int32_t Rows, int32_t Cols, TComplexMatrixMode Mode)
     : TMatrix(Rows, Mode == cmReal ? Cols : CheckedMul(2, Cols)) {
@@ -217,7 +208,7 @@ bool TComplexMatrix::SameValues(const TMatrix& M, double Epsilon) const {
     for (int32_t i = 1; i <= R; ++i) {
       Complex a = GetValue(i, j);
       Complex b = c ? c->GetValue(i, j) : Complex(M.GetValue(i, j), 0);
-      if (!SameValue(a.Re, b.Re, Epsilon) || !SameValue(a.Im, b.Im, Epsilon)) return false;
+      if (!MathSup::SameValue(a, b, Epsilon)) return false;
     }
   return true;
 }
@@ -316,16 +307,6 @@ bool TEigenvectorSorter::InOrder(int32_t a, int32_t b) {
   if (Magnitude(Indices[a]) >= Magnitude(Indices[b])) return true;
   std::swap(Indices[a], Indices[b]);
   return false;
-}
-
-void TEigenvectorSorter::Sort(int32_t count) {
-  int32_t gap = 1;
-  while (gap < count / 3)
-    gap = 3 * gap + 1;
-  for (; gap >= 1; gap /= 3)
-    for (int32_t i = gap; i < count; ++i)
-      for (int32_t j = i; j >= gap && !InOrder(j - gap, j); j -= gap) {
-      }
 }
 
 void TEigenvectorSorter::Process(int32_t Which, int32_t N) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "utils/MatrixVec.h"
+#include "utils/ShellSort.h"
 
 enum class TComplexMatrixMode { cmReal, cmComplex, cmNComplex };
 using enum TComplexMatrixMode;
@@ -14,8 +15,9 @@ public:
   TComplexMatrix() = default;
   TComplexMatrix(int32_t Rows, int32_t Cols, TComplexMatrixMode Mode);
   explicit TComplexMatrix(const TMatrix& Source);
-  explicit TComplexMatrix(const TComplexMatrix& Source)
+  TComplexMatrix(const TComplexMatrix& Source)
       : TComplexMatrix(static_cast<const TMatrix&>(Source)) {}
+  TComplexMatrix(TComplexMatrix&& Source) noexcept = default;
 
   const char* ClassName() const override { return "TComplexMatrix"; }
 
@@ -64,7 +66,7 @@ namespace ComplexMatrix {
 bool IsComplexMatrix(const TMatrix* M);
 } // namespace ComplexMatrix
 
-class TEigenvectorSorter {
+class TEigenvectorSorter : public TShellSorter {
 public:
   TEigenvectorSorter(const TMatrix* Matrix, bool ByRows) : Matrix(Matrix), ByRows(ByRows) {}
 
@@ -73,7 +75,7 @@ public:
   void Process(int32_t Which, int32_t N);
   // Entry a ranks before or with entry b (slots of Indices, 0-based); when
   // not, exchanges them and returns false.
-  bool InOrder(int32_t a, int32_t b);
+  bool InOrder(int32_t a, int32_t b) override;
 
   const TMatrix* Matrix;
   std::vector<int32_t> Indices;
@@ -83,5 +85,4 @@ public:
 
 private:
   double Magnitude(int32_t t) const;
-  void Sort(int32_t count);
 };

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "utils/EigLA.h"
-#include "utils/TempMathSupForLapack.h"
+#include "utils/MathSup.h"
 #include "utils/Worker.h"
 
 TEigenHelper::TEigenHelper(const TMatrix& M, double Tol, TShowName RowName, int Width)
@@ -100,12 +100,12 @@ void TEigenHelper::EigBlocks(bool Vectors, bool Show, TColumnVector& EV, TMatrix
     TMatrix& B = *Blocks[k];
     first[k] = Start;
     if (log) {
-      log->WriteLn("Block #" + IntToStr(k + 1));
-      B.Write(*log, "#" + IntToStr(k + 1), label, label, Width, -1);
+      log->WriteLn(Format("Block #%d", k + 1));
+      B.Write(*log, Format("#%d", k + 1), label, label, Width, -1);
     }
     EigLA::Eigen(Values, B, Vectors, Start);
     if (log) {
-      log->WriteLn("Eigenvalues of Block #" + IntToStr(k + 1));
+      log->WriteLn(Format("Eigenvalues of Block #%d", k + 1));
       if (Vectors) B.Write(*log, "Ev", label, ev, Width, -1);
       log->WriteLn();
     }

@@ -1,40 +1,32 @@
-// Vectors of 32-bit integers: eigenvector-to-basis assignments, sort orders
-// and row orders. Indices are relative to Low (0, or 1 for the column form).
+// Vectors of 32-bit integers over the growable element store: eigenvector-to-
+// basis assignments, sort orders and row orders. Indices are relative to Low
+// (0, or 1 for the column form).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
-class TIntVector {
+#include "utils/Huge.h"
+
+class TIntVector : public TGVectorN {
 public:
-  explicit TIntVector(int32_t Size = 0) { SetSize(Size); }
-  virtual ~TIntVector() = default;
-
-  int32_t GetSize() const { return static_cast<int32_t>(m_items.size()); }
-  int32_t Low() const { return m_low; }
-  int32_t High() const { return m_low + GetSize() - 1; }
+  explicit TIntVector(int32_t Size = 0);
 
   // New elements are 0.
   void SetSize(int32_t n);
-  int32_t GetValue(int32_t i) const { return m_items[Offset(i)]; }
-  void SetValue(int32_t i, int32_t x) { m_items[Offset(i)] = x; }
+  int32_t GetValue(int32_t i) const { return *static_cast<const int32_t*>(GetPointer(i)); }
+  void SetValue(int32_t i, int32_t x) { *static_cast<int32_t*>(GetPointer(i)) = x; }
   void ClearRange(int32_t Start, int32_t Count);
-  void Clear() { ClearRange(m_low, GetSize()); }
-  int32_t* FirstItem() { return m_items.data(); }
-  const int32_t* FirstItem() const { return m_items.data(); }
+  void Clear() { ClearRange(Low, static_cast<int32_t>(GetSize())); }
+  int32_t* FirstItem() { return static_cast<int32_t*>(m_memory); }
+  const int32_t* FirstItem() const { return static_cast<const int32_t*>(m_memory); }
   // Index of the first element equal to x, or Low - 1.
   int32_t IndexOf(int32_t x) const;
-  void Move(int32_t From, int32_t To);
-
-protected:
-  size_t Offset(int32_t i) const;
-
-  int32_t m_low = 0;
-  std::vector<int32_t> m_items;
+  // Takes element From out, shifts those between one place towards From and
+  // puts it at To.
+  void Move(int32_t From, int32_t To) { TGVectorN::Move(From, To); }
 };
 
 class TIntColumnVector : public TIntVector {
 public:
-  explicit TIntColumnVector(int32_t Size = 0) : TIntVector(Size) { m_low = 1; }
+  explicit TIntColumnVector(int32_t Size = 0) : TIntVector(Size) { Low = 1; }
 };

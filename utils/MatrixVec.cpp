@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "utils/Lapack.h"
-#include "utils/TempMathSupForLapack.h"
+#include "utils/MathSup.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

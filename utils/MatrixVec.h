@@ -11,7 +11,8 @@ public:
   TMatrix() = default;
   TMatrix(int32_t Rows, int32_t Cols);
   explicit TMatrix(const TVector& Source) : TColumnVector() { Assign(Source); }
-  explicit TMatrix(const TMatrix& Source) : TColumnVector() { Assign(Source); }
+  TMatrix(const TMatrix& Source) : TColumnVector() { Assign(Source); }
+  TMatrix(TMatrix&& Source) noexcept = default;
 
   virtual const char* ClassName() const { return "TMatrix"; }
 

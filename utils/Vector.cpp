@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "utils/MathSup.h"
 #include "utils/MatrixVec.h"
-#include "utils/TempMathSupForLapack.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -48,7 +48,11 @@ bool TVector::GetValid(int32_t i) const {
 }
 
 void TVector::SetValid(int32_t i, bool Valid) {
-  SetValue(i, Valid ? 0.0 : kNaN);
+  double* p = GetPointer(i);
+  if (Valid)
+    *p = 0.0;
+  else
+    MathSup::SetNaN(*p);
 }
 
 void TVector::ClearRange(int32_t Start, int32_t Count) {
@@ -58,7 +62,7 @@ void TVector::ClearRange(int32_t Start, int32_t Count) {
   if (Count < 0 || k + Count > m_size)
     throw Exception(Format("TVector.GetPointer(%d) Size=%d", k + Count - 1, m_size));
   for (int32_t c = 0; c < Count; ++c)
-    p[c] = kNaN;
+    MathSup::SetNaN(p[c]);
 }
 
 void TVector::Zero() {

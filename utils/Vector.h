@@ -20,7 +20,8 @@ class TVector {
 public:
   TVector() = default;
   explicit TVector(int32_t Size);
-  explicit TVector(const TVector& Source) { TVector::Assign(Source); }
+  TVector(const TVector& Source) { TVector::Assign(Source); }
+  TVector(TVector&& Source) noexcept = default;
   TVector& operator=(const TVector&) = delete;
   virtual ~TVector() = default;
 
@@ -74,7 +75,8 @@ public:
   TColumnVector() { m_lowerBound = 1; }
   explicit TColumnVector(int32_t Size) : TVector(Size) { m_lowerBound = 1; }
   explicit TColumnVector(const TVector& Source) : TColumnVector() { Assign(Source); }
-  explicit TColumnVector(const TColumnVector& Source) : TColumnVector() { Assign(Source); }
+  TColumnVector(const TColumnVector& Source) : TColumnVector() { Assign(Source); }
+  TColumnVector(TColumnVector&& Source) noexcept = default;
 
   // Self := Self x B (both of 3 elements).
   void CrossProduct(const TColumnVector& B);

@@ -1,0 +1,85 @@
+// Diagonalisation of real symmetric matrices through EigLA::Eigen against the
+// same LAPACK routine called directly (workspace query, allocation, call):
+// the difference is the wrapper's own cost.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "utils/EigLA.h"
+#include "utils/Lapack.h"
+#include "utils/Startup.h"
+
+namespace {
+
+TMatrix RandomSymmetric(int n) {
+  std::mt19937 rng(n);
+  std::uniform_real_distribution<double> u(-1, 1);
+  TMatrix m(n, n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = j; i <= n; ++i) {
+      double x = u(rng);
+      m.SetValue(i, j, x);
+      m.SetValue(j, i, x);
+    }
+  return m;
+}
+
+void BM_EigenWrapper(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool vectors = state.range(1) != 0;
+  const TMatrix a = RandomSymmetric(n);
+  TColumnVector ev(n);
+  for (auto _ : state) {
+    TMatrix m(a);
+    EigLA::Eigen(ev, m, vectors);
+    benchmark::DoNotOptimize(ev.Data());
+  }
+}
+
+void BM_DsyevrDirect(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool vectors = state.range(1) != 0;
+  const TMatrix a = RandomSymmetric(n);
+  std::vector<double> w(n);
+  auto routine = vectors ? dsyevr_ : dsyevr_2stage_;
+  for (auto _ : state) {
+    TMatrix m(a);
+    std::vector<double> z(vectors ? static_cast<size_t>(n) * n : 1);
+    std::vector<LapackInt> isuppz(2 * n);
+    LapackInt N = n, il = 0, iu = 0, found = 0, info = 0, lwork = -1, liwork = -1, iworkSize = 0;
+    double vl = 0, vu = 0, tol = dlamch_("S", 1), workSize = 0;
+    routine(vectors ? "V" : "N", "A", "L", &N, m.Data(), &N, &vl, &vu, &il, &iu, &tol, &found,
+            w.data(), z.data(), &N, isuppz.data(), &workSize, &lwork, &iworkSize, &liwork, &info, 1,
+            1, 1);
+    lwork = static_cast<LapackInt>(std::lround(workSize));
+    liwork = iworkSize;
+    std::vector<double> work(lwork);
+    std::vector<LapackInt> iwork(liwork);
+    routine(vectors ? "V" : "N", "A", "L", &N, m.Data(), &N, &vl, &vu, &il, &iu, &tol, &found,
+            w.data(), z.data(), &N, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork,
+            &info, 1, 1, 1);
+    benchmark::DoNotOptimize(w.data());
+  }
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int vectors : {1, 0})
+    for (int n : {50, 200, 1000})
+      b->Args({n, vectors});
+  b->ArgNames({"n", "vectors"})->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_EigenWrapper)->Apply(Sizes);
+BENCHMARK(BM_DsyevrDirect)->Apply(Sizes);
+
+int main(int argc, char** argv) {
+  Startup::InitUtils();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
