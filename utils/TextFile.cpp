@@ -19,7 +19,7 @@ void TextChannel::ResetChannel() {
   BufPtr = Buffer;
   BufSize = int(sizeof Buffer);
   BufPos = BufEnd = 0;
-  LineEnd = "\n";
+  LineEnd.assign(1, '\n');
   UserData.reset();
 }
 
