@@ -489,24 +489,23 @@ std::string TTextStream::RestOfFile() {
   return r;
 }
 
-int TTextStream::ReadIntegers(std::initializer_list<int32_t*> refs) {
+template <class T, class Conv>
+int TTextStream::ReadItems(std::initializer_list<T*> refs, Conv conv) {
   int n = 0;
-  for (int32_t* p : refs) {
+  for (T* p : refs) {
     if (!GetFreeItem()) break;
-    *p = IntegerToken();
+    *p = (this->*conv)();
     ++n;
   }
   return n;
 }
 
+int TTextStream::ReadIntegers(std::initializer_list<int32_t*> refs) {
+  return ReadItems(refs, &TTextStream::IntegerToken);
+}
+
 int TTextStream::ReadDoubles(std::initializer_list<double*> refs) {
-  int n = 0;
-  for (double* p : refs) {
-    if (!GetFreeItem()) break;
-    *p = RealToken();
-    ++n;
-  }
-  return n;
+  return ReadItems(refs, &TTextStream::RealToken);
 }
 
 void TTextStream::BadToken(const std::string& msg) {

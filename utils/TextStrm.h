@@ -182,6 +182,7 @@ private:
   void InitDefaults();
   void Add();
   std::string TokenText() { return Token; }
+  template <class T, class Conv> int ReadItems(std::initializer_list<T*> refs, Conv conv);
   template <class T, class Conv> bool NextVar(T& v, Conv conv, const char* missing);
   void AddRun(bool commaSep, char quote);
 };
