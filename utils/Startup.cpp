@@ -1,6 +1,9 @@
 #include "utils/Startup.h"
 
+#include "utils/Clock.h"
+#include "utils/Profile.h"
 #include "utils/UCompat.h"
+#include "utils/Worker.h"
 
 namespace Startup {
 
@@ -9,6 +12,9 @@ void InitUtils() {
   if (done) return;
   done = true;
   UCompat::Init();
+  Clock::Init();
+  Profile::Init();
+  Worker::Init();
 }
 
 } // namespace Startup
