@@ -26,6 +26,7 @@ namespace {
 // resolved property list. Raises what the class's declaration gets wrong.
 std::unique_ptr<TClassPlan> MakePlan(const TClassInfo& info, bool withName) {
   auto plan = std::make_unique<TClassPlan>();
+  plan->Class = &info;
   plan->HighestParameter = info.HighestParameter();
   plan->HighestSetting = info.HighestSetting();
   plan->ParameterNames.assign(size_t(plan->HighestParameter) + 1, std::string());
@@ -189,15 +190,27 @@ void TMNode::AfterConstruction() {
 
   SetThisModified(false);
   if (m_owner) {
+    // A new node is the owner's last child, so the earlier siblings of its
+    // class are all the counted children of its class.
     const TClassInfo* mine = ClassInfo();
-    int32_t n = 0;
-    for (TMNode* c : m_owner->m_children) {
-      if (c == this) break;
-      if (c->ClassInfo() == mine) ++n;
-    }
+    auto& counts = m_owner->m_childClassCounts;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](auto& e) { return e.first == mine; });
+    if (it == counts.end()) it = counts.insert(counts.end(), {mine, 0});
+    const int32_t n = it->second++;
+    m_countedInOwner = true;
     SetNodeIndex(n);
   }
   MNode::PerformMNodeNotification(this, TMNodeChange::mnCreate, -1);
+}
+
+// Takes the node out of its owner's count of children per class.
+static void Uncount(std::vector<std::pair<const TClassInfo*, int32_t>>& counts,
+                    const TClassInfo* cls) {
+  for (auto& e : counts)
+    if (e.first == cls) {
+      --e.second;
+      return;
+    }
 }
 
 TMNode::~TMNode() {
@@ -213,6 +226,8 @@ TMNode::~TMNode() {
   while (!m_children.empty()) {
     TMNode* c = m_children.back();
     m_children.pop_back();
+    if (c->m_countedInOwner) Uncount(m_childClassCounts, c->ClassInfo());
+    c->m_countedInOwner = false;
     c->m_owner = nullptr;
     c->RemoveFromHashChain();
     delete c;
@@ -220,6 +235,9 @@ TMNode::~TMNode() {
   if (m_owner) {
     auto& sib = m_owner->m_children;
     sib.erase(std::find(sib.begin(), sib.end(), this));
+    // ClassInfo() is TMNode's by now; the count was kept under the class
+    // recorded with the plan.
+    if (m_countedInOwner && m_plan) Uncount(m_owner->m_childClassCounts, m_plan->Class);
     m_owner = nullptr;
     RemoveFromHashChain();
   }

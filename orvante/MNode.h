@@ -255,6 +255,10 @@ private:
   std::vector<TMNode*> m_hashTable; // root only: the name buckets, or empty
   const MNodeDetail::TClassPlan* m_plan = nullptr;
   bool m_modified = false;
+  bool m_countedInOwner = false;
+  // Children per exact class, so a new last child knows its NodeIndex
+  // without walking its siblings.
+  std::vector<std::pair<const TClassInfo*, int32_t>> m_childClassCounts;
 
   friend class TRootMNode;
 };
@@ -320,6 +324,7 @@ struct TTransferItem {
 };
 
 struct TClassPlan {
+  const TClassInfo* Class = nullptr;
   int32_t HighestParameter = 0;
   int32_t HighestSetting = 0;
   std::vector<std::string> ParameterNames; // HighestParameter+1 entries

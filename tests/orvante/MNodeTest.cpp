@@ -208,6 +208,9 @@ TEST_F(MNodeTest, NodeIndexCountsEarlierSiblingsOfExactlyTheClass) {
   EXPECT_EQ(s0->NodeIndex(), 0);
   EXPECT_EQ(l1->NodeIndex(), 1);
   EXPECT_EQ(s1->NodeIndex(), 1);
+  delete l0; // the count follows the children there are now
+  EXPECT_EQ(TMNode::New<TLeaf>(root.get())->NodeIndex(), 1);
+  EXPECT_EQ(TMNode::New<TSubLeaf>(root.get())->NodeIndex(), 2);
 }
 
 TEST_F(MNodeTest, SetParameterNaNStoresDefaultAndNotifiesOnce) {
