@@ -92,9 +92,9 @@ std::string TMNode::UniqueName(bool quote) const {
 std::string TMNode::UniquePrefix(bool quote) const {
   if (!m_owner) return std::string();
   const TClassInfo* mine = ClassInfo();
-  int n = 0;
-  for (TMNode* c : m_owner->m_children)
-    if (c->ClassInfo() == mine) ++n;
+  int32_t n = 0;
+  for (const auto& e : m_owner->m_childClassCounts)
+    if (e.first == mine) n = e.second;
   if (n > 1) return UniqueName(quote) + " ";
   return m_owner->UniquePrefix(quote);
 }

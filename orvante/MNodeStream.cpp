@@ -260,6 +260,17 @@ int32_t TMNode::ReadFloatableValue(TDOMNode* element, int32_t i, std::string_vie
 }
 
 int32_t TMNode::NUnreadProperties(TDOMNode* element) const {
+  // Nearly always everything was read: then the node's unique name, which
+  // the report would need, is not worth making.
+  if (!element->HasChildNodes()) {
+    TDOMElement* e = AsElement(element);
+    const int n = e ? e->NAttributes() : 0;
+    if (n == 0) return 0;
+    if (n == 1 && e->GetAttributeNode("Name")) {
+      delete e->RemoveAttributeNode(e->GetAttributeNode("Name"));
+      return 0;
+    }
+  }
   return MNode::NUnreadProperties(UniqueName(false), element);
 }
 

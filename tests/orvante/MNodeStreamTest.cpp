@@ -360,3 +360,18 @@ TEST_F(MNodeStreamTest, BadNumbersEndTheRead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MNodeStreamTest, WithoutAReporterLookupFailuresGoToTheLog) {
+  MNode::ClassLookupReporter = nullptr; // headless: no box, a log line, and the load goes on
+  LogCapture log;
+  auto root = Load<TTestRoot>("<TestRoot><Nothing/><TestItem Name=\"kept\"/>text</TestRoot>");
+  ASSERT_EQ(root->Count(), 1);
+  EXPECT_EQ(root->GetItem(0)->GetName(), "kept");
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Can't find Nothing\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Can't find #text\n"), std::string::npos) << text;
+}
+
+} // namespace
