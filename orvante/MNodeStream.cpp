@@ -86,6 +86,9 @@ namespace MNode {
 std::string EncodePropName(std::string_view name) {
   std::string s;
   s.reserve(name.size() + 4);
+  // Only a character that is kept as it is can be a bad first character.
+  if (!name.empty() && ((name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.'))
+    s.push_back('_');
   for (char c : name) {
     const uint8_t u = uint8_t(c);
     if (c == '\'')
@@ -94,11 +97,10 @@ std::string EncodePropName(std::string_view name) {
       s += "dprime";
     else if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
              c == '_' || c == '-' || c == '.' || c == ':')
-      s += c;
+      s.push_back(c);
     else // ( ) , blank, and whatever else an XML name cannot hold
-      s += '_';
+      s.push_back('_');
   }
-  if (!s.empty() && ((s[0] >= '0' && s[0] <= '9') || s[0] == '-' || s[0] == '.')) s.insert(0, "_");
   return s;
 }
 

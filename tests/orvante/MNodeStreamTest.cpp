@@ -67,6 +67,16 @@ ORV_CLASS_INFO(TTestItem, ",Abundance=1,Enabled=True,Width=0.5",
                Props::Enum<&TMNode::GetSetting, &TMNode::SetSetting>("Speed", 2, ModeInfo),
                Props::Integer<&TMNode::GetSetting, &TMNode::SetSetting>("Jmax", 3))
 
+// A colour setting streams under its colour name.
+class TPainted : public TMNode {
+  ORV_CLASS(TPainted, TMNode)
+public:
+  using TMNode::TMNode;
+  bool IsSettingColour(int32_t i) const override { return i == 1; }
+};
+ORV_CLASS_INFO(TPainted, ",Colour=None",
+               Props::Integer<&TMNode::GetSetting, &TMNode::SetSetting>("Colour", 1))
+
 // A root that refuses every child class.
 class TFussyRoot : public TTestRoot {
   ORV_CLASS(TFussyRoot, TTestRoot)
@@ -362,6 +372,19 @@ TEST_F(MNodeStreamTest, BadNumbersEndTheRead) {
 } // namespace
 
 namespace {
+
+TEST_F(MNodeStreamTest, ColourSettingRoundTripsByName) {
+  std::unique_ptr<TMNode> p(TMNode::New<TPainted>(nullptr));
+  EXPECT_EQ(p->GetColour(1), MNodeColour::clNoColour);
+  p->SetColour(1, 0x0000FF);
+  TXMLDocument doc;
+  TDOMElement* e = p->WriteProperties(&doc, false, true);
+  const std::string text = e->GetAttribute("Colour");
+  EXPECT_EQ(text, MNodeColour::ColourToStr(0x0000FF));
+  std::unique_ptr<TMNode> q(TMNode::New<TPainted>(nullptr));
+  q->ReadProperties(e, true);
+  EXPECT_EQ(q->GetColour(1), 0x0000FF);
+}
 
 TEST_F(MNodeStreamTest, WithoutAReporterLookupFailuresGoToTheLog) {
   MNode::ClassLookupReporter = nullptr; // headless: no box, a log line, and the load goes on
