@@ -317,14 +317,14 @@ template <auto G, auto S>
 TPropInfo Ordinal(std::string name, TPropKind kind, int32_t index, const EnumInfo* e) {
   TPropInfo p = ClassInfoDetail::Base(std::move(name), kind, index, e);
   p.GetOrd = &ClassInfoDetail::GetOrd<G>;
-  if constexpr (S != nullptr) p.SetOrd = &ClassInfoDetail::SetOrd<S>;
+  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetOrd = &ClassInfoDetail::SetOrd<S>;
   return p;
 }
 
 template <auto G, auto S> TPropInfo Float(std::string name, int32_t index = 0) {
   TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkFloat, index, nullptr);
   p.GetFloat = &ClassInfoDetail::GetFloat<G>;
-  if constexpr (S != nullptr) p.SetFloat = &ClassInfoDetail::SetFloat<S>;
+  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetFloat = &ClassInfoDetail::SetFloat<S>;
   return p;
 }
 template <auto G, auto S> TPropInfo Integer(std::string name, int32_t index = 0) {
@@ -345,13 +345,13 @@ template <auto G, auto S> TPropInfo Enum(std::string name, int32_t index, const 
 template <auto G, auto S> TPropInfo Text(std::string name, int32_t index = 0) {
   TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkString, index, nullptr);
   p.GetText = &ClassInfoDetail::GetText<G>;
-  if constexpr (S != nullptr) p.SetText = &ClassInfoDetail::SetText<S>;
+  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetText = &ClassInfoDetail::SetText<S>;
   return p;
 }
 template <auto G, auto S> TPropInfo Object(std::string name, int32_t index = 0) {
   TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkObject, index, nullptr);
   p.GetObject = &ClassInfoDetail::GetObject<G>;
-  if constexpr (S != nullptr) p.SetObject = &ClassInfoDetail::SetObject<S>;
+  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetObject = &ClassInfoDetail::SetObject<S>;
   return p;
 }
 

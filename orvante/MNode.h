@@ -1,0 +1,348 @@
+// The model node tree: every object of a project (mixture, species, molecules,
+// manifolds, plots and their settings) is a TMNode owned by its parent node.
+// A node carries numbered parameters and settings discovered from its class's
+// published property table, a cleaned free-text name chained in its root's
+// name buckets, and streams itself to and from project-file XML elements.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvante/MNodeColour.h"
+#include "orvante/MNodeNotify.h"
+#include "orvante/MNodeRegistry.h"
+#include "utils/ClassInfo.h"
+#include "utils/RunTime.h"
+#include "utils/Streams.h"
+#include "utils/TextFile.h"
+#include "utils/UCompat.h"
+
+class TDOMNode;
+class TDOMElement;
+class TMNode;
+class TMixture; // the project root; its members belong to the simulation model
+
+using TMNodeClass = const TClassInfo*;
+using TMNodeArray = std::vector<TMNode*>;
+using TMNodeClassArray = std::vector<TMNodeClass>;
+
+namespace MNodeDetail {
+struct TClassPlan; // what construction and streaming compute once per class
+}
+
+class TMNode : public TPersistentObject {
+  ORV_CLASS(TMNode, TPersistentObject)
+public:
+  using TOwner = TMNode;
+
+  // Nodes are created only through their class (TClassInfo::Create) or New<T>,
+  // which run AfterConstruction: the part of construction that needs the most
+  // derived class's table and virtuals.
+  explicit TMNode(TMNode* owner);
+  ~TMNode() override;
+  void AfterConstruction();
+  template <class T> static T* New(TMNode* owner) {
+    return static_cast<T*>(T::StaticClassInfo().Create(owner));
+  }
+
+  // ---- tree
+  TMNode* Owner() const { return m_owner; }
+  TMNode* Root() const { return m_root; }
+  int32_t Count() const { return int32_t(m_children.size()); }
+  TMNode* GetItem(int32_t i) const;
+  int32_t GetComponentIndex() const;
+  virtual void SetComponentIndex(int32_t i);
+  virtual void SetNodeIndex(int32_t i);
+  int32_t NodeIndex() const { return m_nodeIndex; }
+  bool Destroying() const { return m_destroying; }
+  TMNode* Clone(TMNode* owner) const;
+
+  // ---- modified flag
+  virtual void SetModified(bool value, TMNode* source);
+  void SetThisModified(bool value) { SetModified(value, this); }
+  bool Modified() const { return m_modified; }
+
+  void GetDefaults(const TMNode* source);
+  bool SameSettingsAs(const TMNode* other) const;
+  virtual void AdjustDefaults() {}
+
+  // ---- published properties of every node
+  virtual std::string GetName() const { return m_name; }
+  virtual void SetName(const std::string& newName);
+  int32_t GetTag() const { return m_tag; }
+  void SetTag(int32_t v) { m_tag = v; }
+  const std::string& GetComment() const { return m_comment; }
+  void SetComment(const std::string& v);
+
+  // ---- parameters
+  virtual int32_t GetNParameters() const { return m_nParameters; }
+  virtual void SetNParameters(int32_t n);
+  virtual void SetNSettings(int32_t n);
+  int32_t NSettings() const { return m_nSettings; }
+  int32_t FirstDynamicParameter() const { return m_firstDynamicParameter; }
+  int32_t FirstDynamicSetting() const { return m_firstDynamicSetting; }
+  virtual std::string GetParameterNames(int32_t i) const;
+  virtual std::string GetSettingNames(int32_t i) const;
+  int32_t IndexOfParameter(std::string_view name) const;
+  int32_t IndexOfSetting(std::string_view name) const;
+  virtual double GetDefaultParameters(int32_t i) const;
+  virtual std::string GetDefaultSettings(int32_t i) const;
+
+  double GetParameter(int32_t i) const {
+    CheckParameter(i);
+    return m_parameters[size_t(i)];
+  }
+  void ModifyParameter(int32_t i, double value, bool mark, bool notify);
+  virtual void SetParameter(int32_t i, double value) { ModifyParameter(i, value, true, true); }
+  double GetParameterByName(std::string_view name) const;
+  void SetParameterByName(std::string_view name, double value);
+  bool GetFloating(int32_t i) const;
+  virtual void SetFloating(int32_t i, bool flag);
+  double GetIncrement(int32_t i) const;
+  virtual void SetIncrement(int32_t i, double value);
+  double GetStdDev(int32_t i) const;
+  void SetStdDev(int32_t i, double value);
+
+  // ---- settings
+  int32_t GetSetting(int32_t i) const {
+    CheckSetting(i);
+    return m_settings[size_t(i)];
+  }
+  void ModifySetting(int32_t i, int32_t value, bool mark, bool notify);
+  virtual void SetSetting(int32_t i, int32_t value) { ModifySetting(i, value, true, true); }
+  bool GetFlag(int32_t i) const { return GetSetting(i) != 0; }
+  void SetFlag(int32_t i, bool flag) { SetSetting(i, flag ? 1 : 0); }
+  int32_t GetColour(int32_t i) const { return GetSetting(i); }
+  void SetColour(int32_t i, int32_t colour) { SetSetting(i, colour); }
+
+  virtual bool IsSettingColour(int32_t i) const { return false; }
+  virtual bool IsSettingQuantum(int32_t i) const { return false; }
+  virtual MNodeColour::TValueNameList GetSettingsNames(int32_t i, int32_t& first) const;
+  virtual bool IsSettingEnum(int32_t i) const;
+  virtual void GetEnumNames(int32_t i, TStrings& names) const;
+  virtual std::string SettingToStr(int32_t i) const;
+  virtual std::string SettingToPrettyStr(int32_t i) const;
+  virtual void SetSettingFromStr(int32_t i, std::string_view text);
+  void SetSettingFromStr(std::string_view name, std::string_view text);
+
+  // ---- dynamic parameters and settings
+  int32_t AddParameter(const std::string& name, double value, int32_t index);
+  void SetParameterName(int32_t i, const std::string& name);
+  virtual void DeleteParameter(int32_t i);
+  void DeleteDynamicParameter(std::string_view name);
+  int32_t AddSetting(const std::string& name, const std::string& defaultText);
+  void SetSettingName(int32_t i, const std::string& name);
+  void DeleteSetting(int32_t i);
+
+  // ---- calculated parameters
+  virtual int32_t NCalculatedParameters() const { return 0; }
+  virtual double CalculatedParameter(int32_t i) const;
+  virtual std::string CalculatedParameterName(int32_t i) const;
+  virtual int32_t IndexOfCalculatedParameter(std::string_view name) const;
+  void WriteCalculatedParameters(TextChannel& t) const;
+  void ShowCalculatedParameters(TMNode* sender);
+
+  // ---- names, paths and lookup
+  static void CleanName(std::string& name);
+  virtual void ValidateRename(TMNode* child, const std::string& current,
+                              const std::string& newName);
+  std::string FullHeirarchicName(bool quote, bool relative) const;
+  static std::string FullHeirarchicName(const TMNode* node, bool quote, bool relative);
+  std::string FullParameterName(int32_t i, bool quote) const;
+  virtual std::string UniqueName(bool quote) const;
+  virtual std::string UniquePrefix(bool quote) const;
+  std::string DefaultClassName() const;
+  std::string DisplayClassName() const;
+  static std::string DisplayClassName(std::string_view defaultClassName);
+  virtual std::string PageName() const;
+  virtual bool CanShift(int32_t delta) const;
+  static int32_t HashName(std::string_view name);
+  void AddToHashChain(const std::string& name);
+  void RemoveFromHashChain();
+  int32_t HashIndex() const { return m_hashIndex; }
+
+  bool IsAncestorOf(const TMNode* node) const;
+  bool IsStrictAncestorOf(const TMNode* node) const;
+  TMNode* CommonAncestor(TMNode* node);
+  TMNode* AncestorWithClass(TMNodeClass cls);
+  TMNode* ChildWithClass(TMNodeClass cls, int32_t n) const;
+  TMNode* ComponentWithClass(TMNodeClass cls, bool recursive) const;
+  TMNodeArray AllNodesWithClass(TMNodeClass cls);
+  void AddAllNodesWithClass(TMNodeArray& list, TMNodeClass cls);
+  TMNode* FirstMNodeWithName(std::string_view name) const;
+  TMNode* NextMNodeWithName(const TMNode* node) const;
+  TMNode* ComponentWithName(std::string_view name, TMNodeClass cls, const TMNode* excluded,
+                            bool descendants) const;
+  int32_t NComponentsWithName(std::string_view name, TMNode*& first, TMNodeClass cls) const;
+  TMNode* FindOrCreateNode(const std::string& name, TMNodeClass cls);
+  TMNode* FindMNodeStartingWith(std::string_view prefix, TMNodeClass cls, bool recursive) const;
+
+  // ---- child classes (the registry's answers for this node)
+  int32_t NChildTypes() const { return MNode::NChildTypes(this); }
+  TMNodeClass GetChildType(int32_t i) const { return MNode::GetChildType(this, i); }
+  virtual bool IsValidChildClass(TMNodeClass cls) const;
+  bool IsValidChildOf(const TMNode* component) const {
+    return MNode::IsValidChildOf<TMNode>(this, component);
+  }
+
+  // ---- project-file streaming
+  virtual bool IsMNodePair() const { return false; } // pair nodes never stream a name
+  virtual TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren);
+  virtual int32_t ReadProperties(TDOMElement* element, bool reportUnread);
+  virtual TMNode* ReadMNode(TDOMNode* element, int32_t& count);
+  int32_t ReadChildProperties(TDOMNode* element);
+  int32_t TransferProperties(TDOMNode* element, bool writing, bool allDynamic, bool withChildren);
+  virtual void WriteFloatableValue(int32_t i, const std::string& defaultText, TDOMElement* element,
+                                   bool compare);
+  TDOMElement* FindFloatableValue(TDOMNode* element, std::string_view name) const;
+  int32_t ReadFloatableDOMNode(int32_t i, const std::string& defaultText, TDOMElement* parameter);
+  int32_t ReadFloatableValue(TDOMNode* element, int32_t i, std::string_view name,
+                             const std::string& defaultText);
+  int32_t NUnreadProperties(TDOMNode* element) const;
+  virtual std::unique_ptr<Exception> FixupProperties();
+  virtual void ClearCache(bool recursive);
+
+  // Names of parameters that keep their value when the energy unit changes,
+  // as a comma-separated list; node classes append to it in their constructors.
+  std::string UnscaledParameters;
+
+protected:
+  // TRootMNode gives its tree name buckets before anything is chained.
+  TMNode(TMNode* owner, int32_t hashBuckets);
+
+private:
+  void Construct(TMNode* owner, int32_t hashBuckets);
+  void CheckParameter(int32_t i) const { RangeCheck(i, 0, int64_t(m_parameters.size()) - 1); }
+  void CheckSetting(int32_t i) const { RangeCheck(i, 0, int64_t(m_settings.size()) - 1); }
+  const MNodeDetail::TClassPlan& Plan() const;
+  const TPropInfo* SettingProperty(int32_t i) const;
+  std::string AttributeName(const TPropInfo& prop) const;
+  void ApplyDefaults(const MNodeDetail::TClassPlan& plan);
+
+  TMNode* m_owner = nullptr;
+  std::vector<TMNode*> m_children;
+  bool m_destroying = false;
+  int32_t m_tag = 0;
+
+  int32_t m_nParameters = 0;
+  int32_t m_nSettings = 0;
+  std::vector<int32_t> m_settings;
+  std::vector<std::string> m_settingNames;
+  std::vector<std::string> m_parameterNames;
+  std::vector<std::string> m_settingDefaults;
+  std::string m_comment;
+  int32_t m_firstDynamicSetting = 1;
+  int32_t m_firstDynamicParameter = 1;
+
+public:
+  std::vector<double> SavedParameters; // set aside while derivatives are taken
+
+private:
+  TMNode* m_root = nullptr;
+  std::vector<double> m_parameters;
+  std::vector<double> m_parameterDefaults;
+  std::vector<double> m_increments;
+  std::vector<double> m_stdDevs;
+  std::vector<uint8_t> m_floating;
+  std::string m_name;
+  int32_t m_nodeIndex = -1;
+  TMNode* m_hashNext = nullptr;
+  int32_t m_hashIndex = -1;
+  std::vector<TMNode*> m_hashTable; // root only: the name buckets, or empty
+  const MNodeDetail::TClassPlan* m_plan = nullptr;
+  bool m_modified = false;
+  bool m_countedInOwner = false;
+  // Children per exact class, so a new last child knows its NodeIndex
+  // without walking its siblings.
+  std::vector<std::pair<const TClassInfo*, int32_t>> m_childClassCounts;
+
+  friend class TRootMNode;
+};
+
+// The root class of projects: its tree chains names in 64 buckets, so lookups
+// by name walk one bucket instead of the tree.
+class TRootMNode : public TMNode {
+  ORV_CLASS(TRootMNode, TMNode)
+public:
+  explicit TRootMNode(TMNode* owner) : TMNode(owner, 64) {}
+};
+
+namespace MNode {
+
+// Number of buckets of a root's name table.
+constexpr int32_t NHashBuckets = 64;
+
+// Raises "This procedure is not suitable for more than one processor (" +
+// thread name + ")" on any thread but the main thread.
+void MustBeSerial();
+
+// Attribute-name encoding of project files, used for writing and lookup alike:
+// ' -> "prime", " -> "dprime", ( ) , and blank -> "_", any other character
+// that cannot stand in an XML name -> "_", and "_" before a leading character
+// that cannot start one (a digit, '-', '.').
+std::string EncodePropName(std::string_view name);
+void WriteValue(TDOMElement* element, std::string_view name, const std::string& value,
+                std::string_view defaultText);
+std::string ReadValue(TDOMNode* node, std::string_view name, const std::string& defaultText,
+                      std::string_view alternative, bool remove);
+TMNodeClass ReadMNodeClass(const std::string& elementName, const TMNode* owner);
+int32_t NUnreadProperties(const std::string& where, TDOMNode* element);
+
+// Where class-lookup failures of the project reader go. Empty (headless): a
+// line in the calling thread's log; the GUI installs a message box. Either
+// way reading goes on.
+extern std::function<void(const std::string& message)> ClassLookupReporter;
+void ReportClassLookup(const std::string& message);
+
+// The display text of a doubled quantum number; the simulation model installs
+// the project's quantum-number format. Empty: plain integers and "n/2".
+extern std::function<std::string(int32_t doubled)> QuantumNumberToStrHook;
+
+// Number text of project files: what FloatToStr writes, plus "d"/"D"
+// exponents and signed "Nan"/"Inf". Failure raises EConvertError
+// text + " is not a valid floating point number".
+bool TryStrToFloatEx(std::string_view text, double& value);
+double StrToFloatEx(std::string_view text);
+
+} // namespace MNode
+
+namespace MNodeDetail {
+
+// One item of a class's property list, resolved once.
+struct TTransferItem {
+  const TPropInfo* Prop = nullptr;
+  std::string ListDefault;      // the text after "=", as declared
+  std::string EncodedName;      // EncodePropName(Prop->Name)
+  double FloatDefault = 0;      // the declared parameter default ...
+  std::string FloatDefaultText; // ... and its general text
+  bool BoolReadDefault = false; // the Boolean the list default (or "False") reads as
+  std::string Error;            // a declaration fault, raised when the item is transferred
+};
+
+struct TClassPlan {
+  const TClassInfo* Class = nullptr;
+  int32_t HighestParameter = 0;
+  int32_t HighestSetting = 0;
+  std::vector<std::string> ParameterNames; // HighestParameter+1 entries
+  std::vector<double> ParameterDefaults;
+  std::vector<std::string> SettingNames; // HighestSetting+1 entries
+  std::vector<const TPropInfo*> SettingProps;
+  // Settings in the order construction gives them their defaults; a declared
+  // default is applied as text, the others start at 0 and take the text that
+  // value shows, computed with the first object of the class.
+  struct TSettingDefault {
+    int32_t Index;
+    bool Declared;
+    std::string Text;
+  };
+  std::vector<TSettingDefault> SettingOrder;
+  bool SettingTextsKnown = false;
+  std::vector<std::string> SettingDefaults; // valid once SettingTextsKnown
+  std::vector<TTransferItem> Items;
+};
+
+} // namespace MNodeDetail
