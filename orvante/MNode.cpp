@@ -694,35 +694,4 @@ void MustBeSerial() {
 
 std::function<std::string(int32_t doubled)> QuantumNumberToStrHook;
 
-bool TryStrToFloatEx(std::string_view text, double& value) {
-  std::string s = Trim(text);
-  std::string_view body = s;
-  bool neg = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    neg = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (SameText(body, "nan")) {
-    value = std::nan("");
-    return true;
-  }
-  if (SameText(body, "inf") || SameText(body, "infinity")) {
-    value = neg ? -HUGE_VAL : HUGE_VAL;
-    return true;
-  }
-  for (char& c : s)
-    if (c == 'd' || c == 'D') c = 'e';
-  double v;
-  if (!TryStrToFloat(s, v)) return false;
-  value = v;
-  return true;
-}
-
-double StrToFloatEx(std::string_view text) {
-  double v;
-  if (!TryStrToFloatEx(text, v))
-    throw EConvertError(std::string(text) + " is not a valid floating point number");
-  return v;
-}
-
 } // namespace MNode

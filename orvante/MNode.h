@@ -302,11 +302,6 @@ void ReportClassLookup(const std::string& message);
 // the project's quantum-number format. Empty: plain integers and "n/2".
 extern std::function<std::string(int32_t doubled)> QuantumNumberToStrHook;
 
-// Number text of project files: what FloatToStr writes, plus "d"/"D"
-// exponents and signed "Nan"/"Inf". Failure raises EConvertError
-// text + " is not a valid floating point number".
-bool TryStrToFloatEx(std::string_view text, double& value);
-double StrToFloatEx(std::string_view text);
 
 } // namespace MNode
 

@@ -1,3 +1,4 @@
+#include "utils/MathSup.h"
 #include "orvante/MNodeExpr.h"
 
 #include "orvante/MNode.h"
@@ -6,7 +7,7 @@ namespace MNodeExpr {
 
 std::string EvaluateExpression(std::string_view text, TMNode*, double& value) {
   double v;
-  if (MNode::TryStrToFloatEx(text, v)) {
+  if (MathSup::TryStrToFloatEx(text, v)) {
     value = v;
     return std::string();
   }

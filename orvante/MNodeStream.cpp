@@ -3,6 +3,7 @@
 // names, and the report of whatever a reader did not consume.
 #include <cmath>
 
+#include "utils/MathSup.h"
 #include "orvante/MNode.h"
 #include "utils/PropHelp.h"
 #include "utils/Worker.h"
@@ -196,7 +197,7 @@ void TMNode::WriteFloatableValue(int32_t i, const std::string& defaultText, TDOM
   bool need = true;
   std::string text;
   double d;
-  if (compare && MNode::TryStrToFloatEx(defaultText, d)) {
+  if (compare && MathSup::TryStrToFloatEx(defaultText, d)) {
     if (!std::isfinite(v)) {
       text = "Nan";
     } else {
@@ -243,13 +244,13 @@ int32_t TMNode::ReadFloatableDOMNode(int32_t i, const std::string& defaultText,
     if (PropHelp::StrToBoolean(ReadEncoded(parameter, kFloat, kFalse, kNone, true)))
       SetFloating(i, true);
     const std::string inc = ReadEncoded(parameter, kIncrement, kNone, kNone, true);
-    if (!inc.empty()) SetIncrement(i, MNode::StrToFloatEx(inc));
+    if (!inc.empty()) SetIncrement(i, (double)MathSup::StrToFloatEx(inc));
     const std::string sd = ReadEncoded(parameter, kStdDev, kNone, kNone, true);
-    if (!sd.empty()) SetStdDev(i, MNode::StrToFloatEx(sd));
+    if (!sd.empty()) SetStdDev(i, (double)MathSup::StrToFloatEx(sd));
     text = ReadEncoded(parameter, kValue, defaultText, kNone, true);
     count += NUnreadProperties(parameter);
   }
-  SetParameter(i, MNode::StrToFloatEx(text));
+  SetParameter(i, (double)MathSup::StrToFloatEx(text));
   return count;
 }
 

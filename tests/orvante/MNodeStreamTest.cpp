@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvante/MNode.h"
+#include "utils/MathSup.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -362,11 +363,11 @@ TEST_F(MNodeStreamTest, EncodedDynamicSettingNamesRoundTrip) {
 TEST_F(MNodeStreamTest, BadNumbersEndTheRead) {
   EXPECT_THROW(Load<TTestRoot>("<TestRoot><TestItem><Parameter Name=\"Width\" Value=\"abc\"/>"
                                "</TestItem></TestRoot>"),
-               EConvertError);
+               Exception);
   double v = 0;
   for (const char* t : {"1d3", "-NaN", "+inf", " 2.5E-1 "})
-    EXPECT_TRUE(MNode::TryStrToFloatEx(t, v)) << t;
-  EXPECT_EQ(MNode::StrToFloatEx("1D3"), 1000.0);
+    EXPECT_TRUE(MathSup::TryStrToFloatEx(t, v)) << t;
+  EXPECT_EQ(MathSup::StrToFloatEx("1D3"), 1000.0L);
 }
 
 } // namespace
