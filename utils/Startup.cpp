@@ -1,5 +1,7 @@
 #include "utils/Startup.h"
 
+#include "utils/Lapack.h"
+#include "utils/ShellSort.h"
 #include "utils/UCompat.h"
 
 namespace Startup {
@@ -9,6 +11,8 @@ void InitUtils() {
   if (done) return;
   done = true;
   UCompat::Init();
+  ShellSort::Init();
+  Lapack::Init();
 }
 
 } // namespace Startup

@@ -5,13 +5,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
 
+#include "utils/IniFiles.h"
 #include "utils/RunTime.h"
+#include "utils/Streams.h"
 
 // An error the user caused or can fix; shown as a plain message.
 ORV_DECLARE_EXCEPTION(EReportException, Exception);
@@ -32,10 +36,56 @@ extern std::string VersionInfo;
 
 // Membership is by exact class: a subclass is not expected unless added itself.
 bool IsExpectedException(const std::type_info& cls);
-inline bool IsExpectedException(const std::exception& e) { return IsExpectedException(typeid(e)); }
+inline bool IsExpectedException(const std::exception& e) {
+  return IsExpectedException(typeid(e));
+}
 void AddExpectedException(const std::type_info& cls);
-template <class E> void AddExpectedException() { AddExpectedException(typeid(E)); }
-template <class E> bool IsExpectedException() { return IsExpectedException(typeid(E)); }
+template <class E> void AddExpectedException() {
+  AddExpectedException(typeid(E));
+}
+template <class E> bool IsExpectedException() {
+  return IsExpectedException(typeid(E));
+}
+
+// The value of HOME (empty when unset), read once and cached; per-user
+// settings files are hidden files directly under it.
+std::string ApplicationSettingsDir();
+// An ini file owned by the caller, written back when destroyed. Shared false:
+// ApplicationSettingsDir() + "/." + Name; Shared true: a hidden sub-folder of it.
+std::unique_ptr<TCustomIniFile> GetIniFile(const std::string& Name, bool Shared = false);
+// Loads a file whole without locking it against other programs (files still
+// being written by an acquisition program can be read); open errors propagate.
+void UnlockedLoadFromFile(TMemoryStream& m, const std::string& fileName);
+
+// a * b in 32 bits (overflow raises EIntOverflow), then / c truncating
+// toward zero (c = 0 raises EDivByZero).
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+// Copies count bytes; overlapping ranges are handled like a move.
+void HMemCpy(void* dest, const void* source, size_t count);
+// Never null: the empty string gives the address of a zero character.
+const char* AddressOfFirstChar(const std::string& s);
+char* AddressOfFirstChar(std::string& s);
+// The caption with every '&' removed (a doubled "&&" loses both).
+std::string StripHotKey(std::string_view caption);
+// x rounded (half to even) to a multiple of 10^digits: digits 2 rounds to
+// hundreds, -2 to hundredths.
+double RoundTo(double x, int32_t digits);
+std::string QuoteCommandLineArgument(const std::string& s); // unchanged here
+// Writes the first character of LineEnd.
+void WriteNewLine(TStream& s);
+// The calling thread's text input/output error code: set by text-channel
+// handlers, turned into EInOutError by the next text operation that tests it.
+void SetInOutRes(uint16_t code);
+uint16_t InOutRes();
+// Returns the code and clears it.
+uint16_t TakeInOutRes();
+// Gives up the rest of the time slice.
+void Yield();
+void AllowCtrlC(); // nothing on this platform
+// Debugging watch: remembers an address and the 32-bit value there (null
+// switches the watch off); CheckPointer raises "Corrupt" once it changed.
+void SetCheckPointer(const void* p);
+void CheckPointer();
 
 void Init();
 

@@ -1,0 +1,93 @@
+#include "utils/EigLA.h"
+
+#include <cmath>
+#include <vector>
+
+#include "utils/Lapack.h"
+#include "utils/Profile.h"
+
+namespace EigLA {
+
+namespace {
+const char* RangeLetter(TEigRange r) {
+  switch (r) {
+  case TEigRange::Values:
+    return "V";
+  case TEigRange::Indices:
+    return "I";
+  default:
+    return "A";
+  }
+}
+} // namespace
+
+int32_t DSYEVR(int32_t n, double* A, double* W, double* Z, bool Vectors, bool Upper,
+               TEigRange Range, double VL, double VU, int32_t IL, int32_t IU, double AbsTol) {
+  const char* jobz = Vectors ? "V" : "N";
+  const char* range = RangeLetter(Range);
+  const char* uplo = Upper ? "U" : "L";
+  if (AbsTol == 0) AbsTol = dlamch_("S", 1);
+  auto routine = Vectors ? dsyevr_ : dsyevr_2stage_;
+  const char* name = Vectors ? "dsyevr" : "dsyevr_2stage_";
+  LapackInt N = n, lda = n > 0 ? n : 1, ldz = lda, il = IL, iu = IU, m = 0, info = 0;
+  double dummyZ = 0;
+  if (!Z) Z = &dummyZ;
+  const bool all = Range == TEigRange::All || (Range == TEigRange::Indices && IU - IL == n - 1);
+  std::vector<LapackInt> isuppz(all ? 2 * static_cast<size_t>(n) : 1);
+
+  // Query: the integer workspace argument is LIWORK itself, so the optimal
+  // integer size lands directly in it.
+  LapackInt lwork = -1, liwork = -1;
+  double workSize = 0;
+  routine(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
+          isuppz.data(), &workSize, &lwork, &liwork, &liwork, &info, 1, 1, 1);
+  if (info == 0) {
+    lwork = static_cast<LapackInt>(std::lround(workSize));
+    std::vector<double> work(lwork > 0 ? lwork : 1);
+    std::vector<LapackInt> iwork(liwork > 0 ? liwork : 1);
+    routine(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
+            isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+  }
+  if (info < 0) throw Exception(Format("%s: internal error %d", name, -info));
+  if (info > 0) return -info;
+  return m;
+}
+
+double* EigenvalueDestination(TColumnVector& EV, int32_t Offset, int32_t n) {
+  // Writing past EV's storage would corrupt the heap: grow it instead.
+  if (Offset < 0) throw ERangeError(Format("TVector.GetPointer(%d) Size=%d", Offset, EV.Size()));
+  const int32_t need = CheckedAdd(Offset, n);
+  if (EV.Size() < need) EV.SetSize(need);
+  return EV.Data() + Offset;
+}
+
+void CheckEigenvalues(const double* W, int32_t n) {
+  for (int32_t k = 0; k < n; ++k)
+    if (!std::isfinite(W[k])) throw Exception(Format("Eigen: eigenvalue %d is not finite", k + 1));
+}
+
+void Eigen(TColumnVector& EV, TMatrix& M, bool Vectors, int32_t Offset) {
+  const int32_t n = M.ColCount();
+  if (n == 0) return;
+  if (M.RowCount() != n) throw Exception("Eigen: Matrix must be square");
+  double* w = EigenvalueDestination(EV, Offset, n);
+  static Profile::TSectionName section("Matrix Diagonalization");
+  Profile::TStart(section);
+  std::unique_ptr<TMatrix> z;
+  if (Vectors) z = std::make_unique<TMatrix>(n, n);
+  try {
+    int32_t found = DSYEVR(n, M.Data(), w, z ? z->Data() : nullptr, Vectors, false, TEigRange::All,
+                           0, 0, 0, 0, 0);
+    if (found < 0) throw Exception(Format("Eigen: internal error in dsyevr %d", -found));
+    if (found != n) throw Exception(Format("Eigen: Only %d of %d eigenvalues found", found, n));
+    CheckEigenvalues(w, n);
+  } catch (...) {
+    if (z) M.AssignAndNil(z);
+    Profile::TEnd(section);
+    throw;
+  }
+  if (z) M.AssignAndNil(z);
+  Profile::TEnd(section);
+}
+
+} // namespace EigLA

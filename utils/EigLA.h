@@ -1,0 +1,30 @@
+// Eigenvalues and eigenvectors of dense real symmetric matrices over LAPACK
+// (dsyevr; the two-stage reduction when only eigenvalues are wanted).
+#pragma once
+
+#include "utils/MatrixVec.h"
+
+namespace EigLA {
+
+enum class TEigRange { All, Values, Indices };
+
+// dsyevr (or dsyevr_2stage without vectors) on the n x n matrix A; W gets the
+// eigenvalues found, Z (null without vectors) their vectors. Returns the
+// number found, or -INFO when LAPACK reports an algorithm failure.
+int32_t DSYEVR(int32_t n, double* A, double* W, double* Z, bool Vectors, bool Upper,
+               TEigRange Range, double VL, double VU, int32_t IL, int32_t IU, double AbsTol);
+
+// All eigenvalues of the symmetric matrix M (lower triangle read), ascending,
+// into EV's elements from the 0-based position Offset on; EV grows when it
+// has fewer than Offset + n elements. With Vectors, M is replaced by the
+// orthonormal eigenvectors (column j for the j-th value); otherwise M's
+// contents are destroyed.
+void Eigen(TColumnVector& EV, TMatrix& M, bool Vectors, int32_t Offset = 0);
+
+// Raises when the n eigenvalues at W are not all finite; shared with the
+// Hermitian solver.
+void CheckEigenvalues(const double* W, int32_t n);
+// EV's storage from Offset on, grown to hold n values.
+double* EigenvalueDestination(TColumnVector& EV, int32_t Offset, int32_t n);
+
+} // namespace EigLA

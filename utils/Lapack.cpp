@@ -1,0 +1,34 @@
+#include "utils/Lapack.h"
+
+#include <dlfcn.h>
+#include <fenv.h>
+
+namespace Lapack {
+
+void ForceMask() {
+  // glibc sets the x87 control word and the SSE control register together.
+  // Overflow is masked as well: a trap would be a signal, not an exception.
+  fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+}
+
+void Init() {
+  ForceMask();
+  // Keep the program's own service routines linked in whatever references
+  // the rest of the program makes.
+  static void* volatile keep[] = {reinterpret_cast<void*>(&xerbla_),
+                                  reinterpret_cast<void*>(&disnan_),
+                                  reinterpret_cast<void*>(&ieeeck_)};
+  (void)keep;
+  // A threaded BLAS would compete with the worker pool; the serial one has
+  // the symbol as a no-op, other builds may not have it at all.
+  using SetThreads = void (*)(int);
+  if (auto f = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) f(1);
+}
+
+LapackInt DPOTRF(bool Upper, LapackInt N, double* A, LapackInt LDA) {
+  LapackInt info = 0;
+  dpotrf_(Upper ? "U" : "L", &N, A, &LDA, &info, 1);
+  return info;
+}
+
+} // namespace Lapack
