@@ -1,13 +1,20 @@
 // Timing sections: named sections opened with TStart and closed with TEnd,
-// counted and timed per thread.
+// counted and timed per thread (one row per thread index), printed by
+// WriteTimingInfo. Optionally counts allocations per section.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TextChannel;
 
 namespace Profile {
 
 // Each call site owns one section name; the first use resolves it to its
-// section number, later uses read the number directly.
+// section number, later uses read the number directly (no lookup, no lock):
+//   static Profile::TSectionName s("Start Worker"); Profile::TStart(s);
 struct TSectionName {
   explicit constexpr TSectionName(const char* name) : Name(name) {}
   const char* Name;
@@ -16,5 +23,52 @@ struct TSectionName {
 
 void TStart(TSectionName& name);
 void TEnd(TSectionName& name);
+// Resolves (and registers) a section; the number is cached in the name.
+int TSection(TSectionName& name);
+
+// Figures of one section for one thread row (a copy).
+struct TMark {
+  int32_t Count = 0;
+  int64_t Start = 0, Last = 0, Total = 0, Fastest = 0;
+  int32_t AllocsAtStart = 0, FreesAtStart = 0, Allocs = 0, Frees = 0;
+  bool Open = false;
+};
+
+// Row 0 is "Totals", row 1 the main thread, rows from 2 the workers.
+int ThreadRowCount();
+std::string ThreadRowName(int row);
+int SectionSlotCount();
+std::string SectionName(int slot); // empty: a free slot
+TMark GetMark(int row, int slot);
+
+// Thread rows, used by the pool's thread naming (which holds its own lock;
+// the timing lock is always taken after it).
+int AddThreadRow(); // new row sized to the sections; returns its index
+void SetThreadRowName(int row, const std::string& name);
+void BindCurrentThread(int row); // the calling thread records into this row
+
+void GrowMarks(int32_t n, bool locked);
+void CalculateOverhead(double minimumMs);
+void ComputeTotalTimings();
+void WriteTimingInfo(TextChannel& t);
+void ClearTiming();
+
+double OverheadCycles();
+double ExternalOverheadCycles();
+int32_t MarkLevel();
+// True when every section was closed since the last call (profiler refresh).
+bool TakeTimeChanged();
+
+// Allocation counting ("--trackmemory"). The counters are shared by all
+// threads; an allocator hook calls CountAllocation / CountFree.
+void SetTrackMemory(bool on);
+bool IsTrackingMemory();
+void CountAllocation();
+void CountFree();
+
+extern std::atomic<bool> ShowTimingAtEnd;
+
+void Init();
+void Done(); // writes the table to standard output when ShowTimingAtEnd is set
 
 } // namespace Profile

@@ -1,8 +1,11 @@
 #include "utils/Startup.h"
 
+#include "utils/Clock.h"
 #include "utils/Lapack.h"
+#include "utils/Profile.h"
 #include "utils/ShellSort.h"
 #include "utils/UCompat.h"
+#include "utils/Worker.h"
 
 namespace Startup {
 
@@ -11,6 +14,9 @@ void InitUtils() {
   if (done) return;
   done = true;
   UCompat::Init();
+  Clock::Init();
+  Profile::Init();
+  Worker::Init();
   ShellSort::Init();
   Lapack::Init();
 }

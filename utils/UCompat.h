@@ -105,10 +105,16 @@ public:
   void EndRead();
   void BeginWrite();
   void EndWrite();
-  bool Armed() const { return m_armed.load(std::memory_order_acquire); }
+  bool Armed() const { return m_state.load(std::memory_order_acquire) == kArmed; }
 
 private:
+  // >= 0: unarmed, that many holds taken without the lock; kArming: being
+  // armed; kArmed: the lock is live. The lock is armed only while no
+  // unarmed hold is active, so every end releases what its begin took.
+  static constexpr int kArmed = -1;
+  static constexpr int kArming = -2;
+  void Begin(bool write);
+  void End();
   pthread_rwlock_t m_lock{};
-  std::atomic<bool> m_armed{false};
-  std::atomic<int> m_holds{0};
+  std::atomic<int> m_state{0};
 };

@@ -1,0 +1,76 @@
+// Results that are expensive, needed by several threads and computed only
+// once: a caller asks with Make; the component has the result already,
+// computes it in the caller, hands it to a free worker, or waits for the
+// thread that is computing it. A failure is remembered and raised again in
+// every thread that asks later.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+
+#include "utils/RunTime.h"
+#include "utils/Sync.h"
+#include "utils/Worker.h"
+
+ORV_DECLARE_EXCEPTION(EPropagatedException, Exception);
+ORV_DECLARE_EXCEPTION(EReportPropagatedException, EPropagatedException);
+
+class TInterlockedWorker;
+
+class TInterlockedComponent {
+public:
+  TInterlockedComponent() = default;
+  // Waits for a computation in progress. A subclass whose DoMake uses its
+  // own members calls WaitFor (or BeforeDestruction) in its own destructor.
+  virtual ~TInterlockedComponent();
+  TInterlockedComponent(const TInterlockedComponent&) = delete;
+  TInterlockedComponent& operator=(const TInterlockedComponent&) = delete;
+
+  // True when the result is available on return; false when it was handed
+  // to a worker or not computed.
+  bool Make(bool wait, uintptr_t attributes);
+  bool GetReady() const { return m_busyEvent.load() == nullptr; }
+  void WaitFor(uint32_t timeout = INFINITE);
+  void RunDoMake(uintptr_t attributes);
+  [[noreturn]] void RaiseInvalid();
+  void BeforeDestruction() { WaitFor(); }
+
+  bool Invalid() const { return m_invalid.load(std::memory_order_acquire); }
+  std::string ErrorMessage() const;
+  TInterlockedWorker* LastWorker() const { return m_worker; }
+
+protected:
+  virtual void DoMake(uintptr_t attributes) = 0;
+  virtual bool HasCorrectAttributes(uintptr_t attributes) = 0;
+
+private:
+  void ClearBusy();
+  std::string m_errorMessage;             // under the interlock lock
+  TInterlockedWorker* m_worker = nullptr; // main thread only
+  const std::type_info* m_errorClass = nullptr;
+  std::atomic<TEvent*> m_busyEvent{nullptr}; // nil: ready
+  std::atomic<bool> m_invalid{false};
+};
+
+// A worker that can also take interlocked computations; the application's
+// worker class derives from it and calls the inherited DoWork after its job.
+class TInterlockedWorker : public TWorkerThread {
+public:
+  using TWorkerThread::TWorkerThread;
+  static TWorkerThread* Create(int32_t index, TextChannel& logText) {
+    return new TInterlockedWorker(index, logText);
+  }
+
+  uintptr_t Attributes = 0;
+  TInterlockedComponent* Component = nullptr;
+
+protected:
+  void DoWork() override;
+};
+
+namespace Interlock {
+// Adds EReportPropagatedException to the expected exceptions.
+void Init();
+} // namespace Interlock

@@ -1,0 +1,161 @@
+#include "utils/Sync.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <future>
+#include <thread>
+
+namespace {
+
+std::atomic<std::thread::id> g_mainThread{};
+
+struct TQueued {
+  std::function<void()> Work;
+  std::promise<void> Done;
+};
+
+// The main-thread queue. g_pending is set while it holds work, so that a
+// main thread about to block sees new work without taking the queue lock.
+std::mutex g_queueMutex;
+std::deque<TQueued*> g_queue;
+std::atomic<bool> g_pending{false};
+
+// The event the main thread is blocked on, so that a poster can wake it.
+// A poster holds g_mainWaitMutex while it touches the event; the main thread
+// clears the pointer under the same lock before it leaves the wait, so the
+// event is alive whenever a poster uses it.
+std::mutex g_mainWaitMutex;
+TEvent* g_mainWaitEvent = nullptr;
+
+} // namespace
+
+void KickEvent(TEvent* e) {
+  { std::lock_guard<std::mutex> l(e->m_mutex); }
+  e->m_cv.notify_all();
+}
+
+bool TEvent::Consume() {
+  if (!m_signalled) return false;
+  if (!m_manual) m_signalled = false;
+  return true;
+}
+
+void TEvent::SetEvent() {
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_signalled = true;
+  }
+  // Every waiter must see a manual-reset event; an auto-reset one wakes one
+  // waiter, but the main thread may also be waiting for queued work.
+  m_cv.notify_all();
+}
+
+void TEvent::ResetEvent() {
+  std::lock_guard<std::mutex> l(m_mutex);
+  m_signalled = false;
+}
+
+bool TEvent::IsSet() {
+  std::lock_guard<std::mutex> l(m_mutex);
+  return m_signalled;
+}
+
+TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
+  try {
+    using clock = std::chrono::steady_clock;
+    const bool limited = timeoutMs != INFINITE;
+    const auto deadline = clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    if (!Sync::IsMainThread()) {
+      std::unique_lock<std::mutex> l(m_mutex);
+      if (limited) {
+        if (!m_cv.wait_until(l, deadline, [this] { return m_signalled; }))
+          return TWaitResult::wrTimeout;
+      } else {
+        m_cv.wait(l, [this] { return m_signalled; });
+      }
+      Consume();
+      return TWaitResult::wrSignaled;
+    }
+    for (;;) {
+      Sync::ProcessMainThreadQueue();
+      {
+        std::lock_guard<std::mutex> g(g_mainWaitMutex);
+        g_mainWaitEvent = this;
+      }
+      bool got, timedOut = false;
+      {
+        std::unique_lock<std::mutex> l(m_mutex);
+        auto ready = [this] { return m_signalled || g_pending.load(); };
+        if (limited)
+          timedOut = !m_cv.wait_until(l, deadline, ready);
+        else
+          m_cv.wait(l, ready);
+        got = Consume();
+      }
+      {
+        std::lock_guard<std::mutex> g(g_mainWaitMutex);
+        g_mainWaitEvent = nullptr;
+      }
+      if (got) return TWaitResult::wrSignaled;
+      if (timedOut && !g_pending.load()) return TWaitResult::wrTimeout;
+    }
+  } catch (const std::system_error&) {
+    return TWaitResult::wrError;
+  }
+}
+
+namespace Sync {
+
+void SetMainThread() {
+  g_mainThread.store(std::this_thread::get_id());
+}
+
+bool IsMainThread() {
+  return g_mainThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void Synchronize(std::function<void()> f) {
+  if (IsMainThread()) {
+    f();
+    return;
+  }
+  TQueued q{std::move(f), {}};
+  std::future<void> done = q.Done.get_future();
+  {
+    std::lock_guard<std::mutex> l(g_queueMutex);
+    g_queue.push_back(&q);
+    g_pending.store(true);
+  }
+  {
+    std::lock_guard<std::mutex> g(g_mainWaitMutex);
+    if (g_mainWaitEvent) KickEvent(g_mainWaitEvent);
+  }
+  done.get();
+}
+
+bool ProcessMainThreadQueue() {
+  bool any = false;
+  for (;;) {
+    TQueued* q;
+    {
+      std::lock_guard<std::mutex> l(g_queueMutex);
+      if (g_queue.empty()) {
+        g_pending.store(false);
+        return any;
+      }
+      q = g_queue.front();
+      g_queue.pop_front();
+    }
+    any = true;
+    try {
+      q->Work();
+      q->Done.set_value();
+    } catch (...) {
+      q->Done.set_exception(std::current_exception());
+    }
+  }
+}
+
+} // namespace Sync
