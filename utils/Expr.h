@@ -3,6 +3,7 @@
 // program on many threads at once, and the built-in and add-on functions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,9 @@ using TFunctionV = double (*)(std::span<const double> args);
 // pointing at freed storage.
 struct TToken {
   toType Kind = toType::toSpecial;
+  // For one- and two-argument routines the evaluator computes inline (the
+  // basic arithmetic, negation, square root): which one; 0 = call Fn.
+  uint8_t Inline = 0;
   union {
     double Number;
     TVariable* Variable; // toVariable, toPVariable, toThreadVariable, toStore, toThreadStore
@@ -527,13 +531,14 @@ public:
   int32_t ImagCount = 0;
 
 private:
-  template <bool Traced> double Run(TEvaluatorState& s, TextChannel* trace);
+  template <bool Traced> double Run(TEvaluatorState& s, TextChannel* trace, int32_t slot);
   bool m_checked = false;
   bool m_mainOnly = false; // direct main-thread slot access
   int32_t m_slotLimit = 0; // slots every per-thread variable has
   uint64_t m_poolKey = 0;
   mutable std::mutex m_savedLock; // suspension is rare; its records are per thread
   std::vector<std::unique_ptr<TEvaluatorState>> m_saved;
+  std::atomic<int32_t> m_savedCount{0};
 };
 
 // ---------------------------------------------------------------------------

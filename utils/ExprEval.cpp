@@ -53,6 +53,7 @@ void TEvaluator::ClearTokList() {
   m_checked = false;
   std::lock_guard<std::mutex> l(m_savedLock);
   m_saved.clear();
+  m_savedCount.store(0);
 }
 
 void TEvaluator::CheckStack() {
@@ -177,22 +178,28 @@ double TEvaluator::Value(bool resume, TextChannel* trace) {
     std::unique_ptr<TEvaluatorState> saved;
     {
       std::lock_guard<std::mutex> l(m_savedLock);
-      if (size_t(slot) < m_saved.size()) saved = std::move(m_saved[size_t(slot)]);
+      if (size_t(slot) < m_saved.size() && m_saved[size_t(slot)]) {
+        saved = std::move(m_saved[size_t(slot)]);
+        m_savedCount.fetch_sub(1);
+      }
     }
     if (!saved) throw EExprError("TExpr: Not suspended");
     s = *saved;
-  } else {
+  } else if (m_savedCount.load(std::memory_order_relaxed) > 0) {
     std::lock_guard<std::mutex> l(m_savedLock);
-    if (size_t(slot) < m_saved.size()) m_saved[size_t(slot)].reset();
+    if (size_t(slot) < m_saved.size() && m_saved[size_t(slot)]) {
+      m_saved[size_t(slot)].reset();
+      m_savedCount.fetch_sub(1);
+    }
   }
-  return trace ? Run<true>(s, trace) : Run<false>(s, nullptr);
+  return trace ? Run<true>(s, trace, slot) : Run<false>(s, nullptr, slot);
 }
 
-template <bool Traced> double TEvaluator::Run(TEvaluatorState& s, TextChannel* trace) {
+template <bool Traced>
+double TEvaluator::Run(TEvaluatorState& s, TextChannel* trace, int32_t slot) {
   const TToken* const base = Tokens.data();
   const TToken* tok = base + s.Token;
   double* sp = s.Stack + s.SP;
-  const int32_t slot = Expr::ThreadSlot();
   try {
     for (;;) {
       if constexpr (Traced) {
@@ -209,10 +216,30 @@ template <bool Traced> double TEvaluator::Run(TEvaluatorState& s, TextChannel* t
         *--sp = tok->Number;
         break;
       case toType::toMonadicFunction:
-        sp[0] = tok->Monadic.Fn(sp[0]);
+        if (tok->Inline == 5)
+          sp[0] = -sp[0];
+        else if (tok->Inline == 6)
+          sp[0] = std::sqrt(sp[0]);
+        else
+          sp[0] = tok->Monadic.Fn(sp[0]);
         break;
       case toType::toDiadicFunction:
-        sp[1] = tok->Diadic.Fn(sp[1], sp[0]);
+        switch (tok->Inline) {
+        case 1:
+          sp[1] += sp[0];
+          break;
+        case 2:
+          sp[1] -= sp[0];
+          break;
+        case 3:
+          sp[1] *= sp[0];
+          break;
+        case 4:
+          sp[1] /= sp[0];
+          break;
+        default:
+          sp[1] = tok->Diadic.Fn(sp[1], sp[0]);
+        }
         ++sp;
         break;
       case toType::toPVariable:
@@ -303,6 +330,7 @@ template <bool Traced> double TEvaluator::Run(TEvaluatorState& s, TextChannel* t
     {
       std::lock_guard<std::mutex> l(m_savedLock);
       if (m_saved.size() <= size_t(slot)) m_saved.resize(size_t(slot) + 1);
+      if (!m_saved[size_t(slot)]) m_savedCount.fetch_add(1);
       m_saved[size_t(slot)] = std::move(saved);
     }
     throw;
@@ -317,51 +345,57 @@ void TEvaluator::Dump(TextChannel& trace) const {
 void TEvaluator::DumpToken(TextChannel& trace, int32_t p) const {
   const TToken& t = Tokens.at(size_t(p));
   std::string s = Format("%3d:%20s", p, TokenKindName(t.Kind));
+  // Appended piece by piece: operator+ chains on temporaries draw spurious
+  // -Wrestrict warnings from GCC 12 in optimised builds.
+  auto add = [&s](std::initializer_list<std::string_view> parts) {
+    for (std::string_view q : parts)
+      s.append(q);
+  };
   switch (t.Kind) {
   case toType::toNumber:
-    s += FloatToStr(t.Number);
+    add({FloatToStr(t.Number)});
     break;
   case toType::toVariable:
   case toType::toThreadVariable:
-    s += t.Variable->Name + " " + FloatToStr(t.Variable->GetValue());
+    add({t.Variable->Name, " ", FloatToStr(t.Variable->GetValue())});
     break;
   case toType::toPVariable:
   case toType::toStore:
-    s += FloatToStr(t.Variable->Slots()[0].Value);
+    add({FloatToStr(t.Variable->Slots()[0].Value)});
     break;
   case toType::toMonadicFunction:
-    s += t.Monadic.Obj->Name;
+    add({t.Monadic.Obj->Name});
     break;
   case toType::toDiadicFunction:
-    s += t.Diadic.Obj->Name;
+    add({t.Diadic.Obj->Name});
     break;
   case toType::toOperator:
-    s += t.Operator->Name + " " + IntToStr(t.Operator->NArgs);
+    add({t.Operator->Name, " ", IntToStr(t.Operator->NArgs)});
     break;
   case toType::toSpecial:
-    s += IntToStr(uint8_t(t.Special));
+    add({IntToStr(uint8_t(t.Special))});
     break;
   case toType::toDup:
   case toType::toStartLoop:
   case toType::toEndLoop:
   case toType::toLoopVar:
-    s += IntToStr(t.N);
+    add({IntToStr(t.N)});
     break;
   case toType::toIterationStart:
   case toType::toIterationNext:
-    s += t.Iter->Name + " " + IntToStr(t.Iter->NArgs);
+    add({t.Iter->Name, " ", IntToStr(t.Iter->NArgs)});
     break;
   case toType::toArrayLow:
   case toType::toArrayHigh:
   case toType::toArrayStore:
-    s += t.Array->Name + " " + IntToStr(t.Array->NArgs);
+    add({t.Array->Name, " ", IntToStr(t.Array->NArgs)});
     break;
   default:
     if (t.Kind >= toType::toFunction) {
       TFunction* f = t.Function;
-      s += f->Name + " " + IntToStr(f->NArgs) + " " + f->ClassName();
+      add({f->Name, " ", IntToStr(f->NArgs), " ", f->ClassName()});
       if (t.Kind == toType::toFunction && std::string_view(f->ClassName()) != "TMNodeVariable")
-        s += " " + FloatToStr(f->Value({}));
+        add({" ", FloatToStr(f->Value({}))});
     }
   }
   trace.WriteLn(s);

@@ -118,9 +118,15 @@ int32_t TConstant::Compile(TEvaluator& e, int32_t) {
 TMonadicFunction::TMonadicFunction(TFunction1 fn, std::string name, std::string help)
     : TFunction(std::move(name), 1, std::move(help)), Fn(fn) {}
 
+namespace {
+uint8_t InlineCode(TFunction1 fn);
+uint8_t InlineCode(TFunction2 fn);
+} // namespace
+
 int32_t TMonadicFunction::Compile(TEvaluator& e, int32_t) {
   TToken t;
   t.Kind = toType::toMonadicFunction;
+  t.Inline = InlineCode(Fn);
   t.Monadic = {Fn, this};
   return e.AddToken(t);
 }
@@ -132,6 +138,7 @@ TDiadicFunction::TDiadicFunction(TFunction2 fn, std::string name, std::string he
 int32_t TDiadicFunction::Compile(TEvaluator& e, int32_t) {
   TToken t;
   t.Kind = toType::toDiadicFunction;
+  t.Inline = InlineCode(Fn);
   t.Diadic = {Fn, this};
   return e.AddToken(t);
 }
@@ -312,6 +319,8 @@ double FTimes(double a, double b) {
   return a * b;
 }
 double FPower(double a, double b) {
+  // Squares are the common case in formulas; a*a is what pow gives for them.
+  if (b == 2) return a * a;
   return std::pow(a, b);
 }
 double FModulus(double a, double b) {
@@ -406,7 +415,7 @@ double FAtan(double x) {
   return std::atan2(x, 1.0);
 }
 double FExp(double x) {
-  return x < -11355.137111933024 ? 0.0 : double(std::exp(LD(x)));
+  return x < -11355.137111933024 ? 0.0 : std::exp(x);
 }
 double FLn(double x) {
   return std::log(x);
@@ -480,6 +489,20 @@ double FGau(double x, double l) {
   const LD w = 1.6651092223153955127L / LD(l);
   const LD xw = LD(x) * w;
   return double(std::exp(-xw * xw) * w / std::sqrt(std::numbers::pi_v<LD>));
+}
+
+// Must agree with the inline cases of the evaluator.
+uint8_t InlineCode(TFunction2 fn) {
+  if (fn == &FPlus) return 1;
+  if (fn == &FMinus) return 2;
+  if (fn == &FTimes) return 3;
+  if (fn == &FDivide) return 4;
+  return 0;
+}
+uint8_t InlineCode(TFunction1 fn) {
+  if (fn == &FNeg) return 5;
+  if (fn == &FSqrt) return 6;
+  return 0;
 }
 
 // The symbolic layer's imaginary unit; it is never evaluated.
