@@ -4,6 +4,9 @@
 #include <numbers>
 
 #include "utils/Expr.h"
+#include "utils/Streams.h"
+#include "utils/TextAssign.h"
+#include "utils/TextFile.h"
 #include "utils/UCompat.h"
 #include "utils/Wofz.h"
 
@@ -434,4 +437,19 @@ TEST(ExprTest, LineShapes) {
     x.y->SetValue(off);
     EXPECT_DOUBLE_EQ(shape("voigt(y, 0.4, 0.9)"), Wofz::Voigt(off, 0.4, 0.9));
   }
+}
+
+TEST(ExprTest, TraceShowsStackAndTokens) {
+  Compiled x("2+3*y");
+  TStringList lines;
+  TextChannel t;
+  TextAssign::AssignStrings(t, lines);
+  t.Rewrite();
+  EXPECT_EQ(x.e->Value(false, &t), 17);
+  t.Close();
+  ASSERT_FALSE(lines.Items().empty());
+  EXPECT_EQ(lines.Items().back(), "Result: 17");
+  EXPECT_EQ(lines.Items()[1], "  0:            toNumber2");
+  EXPECT_EQ(lines.Items()[4], "2 3 ");
+  EXPECT_EQ(lines.Items()[5], "  2:         toPVariable5");
 }

@@ -88,6 +88,26 @@ TEST(ExprThreadTest, TwoThreadsOwnValuesOfOneProgram) {
   EXPECT_EQ(results[1], 40);
   f.x->SetValue(1);
   EXPECT_EQ(f.e->Value(), 2);
+
+  // Loops and accumulators of one program run on both threads at once.
+  f.lex->Options.Include(TLexOption::xImplicitLoopVariables);
+  f.e->SetText("sum(1:x, i) + max(1:x, 0-(i-2)^2)");
+  ready = 0;
+  for (int w = 0; w < 2; ++w) {
+    RunOnWorker([&, w] {
+      const double n = w == 0 ? 10 : 100;
+      f.x->SetValue(n);
+      ready.fetch_add(1);
+      while (ready.load() < 2)
+        std::this_thread::yield();
+      for (int k = 0; k < 2000; ++k) {
+        const double v = f.e->Value();
+        if (v != n * (n + 1) / 2) bad.fetch_add(1);
+      }
+    });
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 // A program compiled with no workers addresses the main thread's slots;
