@@ -171,7 +171,8 @@ double TEvaluator::Value(bool resume, TextChannel* trace) {
   const int32_t slot = Expr::ThreadSlot();
   // A program compiled for direct main-thread access, or before the pool
   // grew, would make workers share slots: refuse rather than mix values.
-  if (slot != 0 && (slot < 0 || m_mainOnly || slot >= m_slotLimit))
+  if (slot < 0) throw EExprError("TExpr: Evaluation on a thread without a value slot");
+  if (slot != 0 && (m_mainOnly || slot >= m_slotLimit))
     throw EExprError("TExpr: Expression compiled for another worker pool; recompile it");
   TEvaluatorState s;
   if (resume) {

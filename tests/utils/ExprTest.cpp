@@ -299,6 +299,18 @@ TEST(ExprTest, ArraysAndImplicitLoops) {
   EXPECT_EQ(Eval("array x(5); x(3) := 7; x(3) + x(2)", arr), 7);
   EXPECT_EQ(Eval("array a(0:4), b(3); a() := i; b() := 10*i; sum(0:4, a(i)) + b(3)", arr), 40);
 
+  // Variables named like array elements, as the model supplies them, make an
+  // array spanning their indices; missing elements read as 0.
+  Compiled m("y", {O::xImplicitArrays, O::xImplicitLoopVariables});
+  for (int idx : {1, 2, 5}) {
+    auto* c = new TVariable("c(" + IntToStr(idx) + ")");
+    c->SetValue(idx);
+    m.vars.Add(c);
+    m.lex->AddVariable(c);
+  }
+  m.e->SetText("sum(1:5, c(i)) + 10*c(5)");
+  EXPECT_EQ(m.Value(), 58);
+
   Compiled v("y");
   auto* strict = new TVectorVariable("v", 3, true);
   auto* loose = new TVectorVariable("w", 3, false);

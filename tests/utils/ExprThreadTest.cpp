@@ -132,6 +132,16 @@ TEST(ExprThreadTest, ProgramCompiledBeforeThePoolIsRecompiled) {
   });
   Worker::WaitNoBusyWorkers({}, 1000);
   EXPECT_EQ(error, "TExpr: Expression compiled for another worker pool; recompile it");
+  // A thread the pool never named has no slot of its own at all.
+  std::thread([&] {
+    try {
+      f.e->Value();
+      error.clear();
+    } catch (const EExprError& e) {
+      error = e.Message;
+    }
+  }).join();
+  EXPECT_EQ(error, "TExpr: Evaluation on a thread without a value slot");
 
   EXPECT_TRUE(f.e->CheckPool());
   EXPECT_FALSE(f.e->Stale());
