@@ -53,6 +53,9 @@ void TExpr::SetText(const std::string& s) {
         do
           Statement(true);
         while (!Lex->NextIs('e', false));
+        // An unclosed loop leaves a jump that was never patched; say so
+        // before the stack check finds the broken loop.
+        if (Lex->LoopDepth != 0) throw EExprError("Loop mismatch");
         TToken end;
         end.Kind = toType::toSpecial;
         end.Special = 'e';
@@ -64,7 +67,6 @@ void TExpr::SetText(const std::string& s) {
       }
       Lex->RemoveVariables(Variables);
     }
-    // An unclosed loop would leave a jump that was never patched.
     if (Lex->LoopDepth != 0) throw EExprError("Loop mismatch");
   } catch (...) {
     ClearTokList();

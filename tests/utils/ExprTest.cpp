@@ -328,6 +328,14 @@ TEST(ExprTest, ArraysAndImplicitLoops) {
   } catch (const EExprError& e) {
     EXPECT_EQ(e.Message, "Read from v[3] bound = 3");
   }
+  // A read with an empty subscript opens a loop that nothing closes.
+  try {
+    v.e->SetText("w() + 1");
+    ADD_FAILURE();
+  } catch (const EExprError& e) {
+    EXPECT_EQ(e.Message, "Loop mismatch");
+    EXPECT_EQ(v.e->TokenCount, 0);
+  }
   v.lex->Options.Include(O::xNonLocalAssign);
   v.e->SetText("v(5) := 1");
   try {
