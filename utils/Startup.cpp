@@ -1,6 +1,7 @@
 #include "utils/Startup.h"
 
 #include "utils/Clock.h"
+#include "utils/Expr.h"
 #include "utils/Lapack.h"
 #include "utils/Profile.h"
 #include "utils/ShellSort.h"
@@ -19,6 +20,7 @@ void InitUtils() {
   Worker::Init();
   ShellSort::Init();
   Lapack::Init();
+  Expr::Init();
 }
 
 } // namespace Startup
