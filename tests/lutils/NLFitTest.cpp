@@ -2,6 +2,8 @@
 // squares solved through the normal equations.
 #include <gtest/gtest.h>
 
+#include "tests/LogCapture.h"
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,28 +15,6 @@
 
 namespace {
 
-// Collects what the step writes to the calling thread's log.
-class LogCapture {
-public:
-  LogCapture() {
-    TextChannel& log = Worker::Log();
-    auto grab = [this](TextChannel& c) {
-      m_text.append(c.BufPtr, size_t(c.BufPos));
-      c.BufPos = 0;
-      return 0;
-    };
-    log.InOutFunc = grab;
-    log.FlushFunc = grab;
-  }
-  ~LogCapture() { TextFile::AssignStdOut(Worker::Log()); }
-  const std::string& Text() {
-    Worker::Log().Flush();
-    return m_text;
-  }
-
-private:
-  std::string m_text;
-};
 
 struct Step {
   double wBefore = 0, wAfter = 0, before = 0, after = 0;

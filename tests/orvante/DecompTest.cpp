@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/LogCapture.h"
+
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -10,36 +12,6 @@
 
 namespace {
 
-// Collects what is written to the calling thread's log while it lives.
-class LogCapture {
-public:
-  LogCapture() : m_log(Worker::Log()) {
-    m_log.Close();
-    m_log.ResetChannel();
-    m_log.InOutFunc = [this](TextChannel& t) {
-      text.append(t.BufPtr, t.BufPos);
-      t.BufPos = 0;
-      return 0;
-    };
-    m_log.Rewrite();
-  }
-  ~LogCapture() {
-    m_log.Close();
-    m_log.ResetChannel();
-    TextFile::AssignStdOut(m_log);
-  }
-  int Count(const std::string& s) {
-    m_log.Flush();
-    int n = 0;
-    for (size_t p = text.find(s); p != std::string::npos; p = text.find(s, p + 1))
-      ++n;
-    return n;
-  }
-  std::string text;
-
-private:
-  TextChannel& m_log;
-};
 
 std::unique_ptr<TMatrix> AnglesOf(int n, std::initializer_list<double> lower) {
   auto a = std::make_unique<TMatrix>(n, n);

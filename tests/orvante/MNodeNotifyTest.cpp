@@ -2,6 +2,8 @@
 // and listeners that leave the list during a pass.
 #include <gtest/gtest.h>
 
+#include "tests/LogCapture.h"
+
 #include <thread>
 #include <vector>
 
@@ -28,25 +30,6 @@ struct TListener {
   OnMNodeChange Handler() { return OnMNodeChange::Of<&TListener::Changed>(this); }
 };
 
-// Collects what is written to the calling thread's log while it lives.
-class LogCapture {
-public:
-  LogCapture() {
-    TextChannel& log = Worker::Log();
-    log.Close();
-    log.ResetChannel();
-    auto take = [this](TextChannel& c) {
-      text.append(c.BufPtr, size_t(c.BufPos));
-      c.BufPos = 0;
-      return 0;
-    };
-    log.InOutFunc = take;
-    log.FlushFunc = take;
-    log.Rewrite();
-  }
-  ~LogCapture() { TextFile::AssignStdOut(Worker::Log()); }
-  std::string text;
-};
 
 TMNode* FakeNode(int k) {
   static char storage[4];

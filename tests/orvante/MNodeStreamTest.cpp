@@ -3,6 +3,8 @@
 // class-lookup reporter, and dynamic setting names that need encoding.
 #include <gtest/gtest.h>
 
+#include "tests/LogCapture.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -104,29 +106,6 @@ STAND_IN(TOverlays, TRootMNode)
 STAND_IN(TVariables, TMNode)
 #undef STAND_IN
 
-// Collects what is written to the calling thread's log while it lives.
-class LogCapture {
-public:
-  LogCapture() {
-    TextChannel& log = Worker::Log();
-    log.Close();
-    log.ResetChannel();
-    auto take = [this](TextChannel& c) {
-      text.append(c.BufPtr, size_t(c.BufPos));
-      c.BufPos = 0;
-      return 0;
-    };
-    log.InOutFunc = take;
-    log.FlushFunc = take;
-    log.Rewrite();
-  }
-  ~LogCapture() { TextFile::AssignStdOut(Worker::Log()); }
-  std::string Text() {
-    Worker::Log().Flush();
-    return text;
-  }
-  std::string text;
-};
 
 class MNodeStreamTest : public testing::Test {
 protected:
