@@ -354,6 +354,19 @@ public:
   static void AddNodeParameters(TMNode* node, TParameters& list);
 };
 
+// Derivative mode of a subtree for the length of a scope: the values come
+// back however the scope is left.
+class TDerivativeMode {
+public:
+  explicit TDerivativeMode(TMNode* node) : m_node(node) { node->StartDerivatives(); }
+  ~TDerivativeMode() { m_node->StopDerivatives(); }
+  TDerivativeMode(const TDerivativeMode&) = delete;
+  TDerivativeMode& operator=(const TDerivativeMode&) = delete;
+
+private:
+  TMNode* m_node;
+};
+
 namespace MNode {
 
 // Number of buckets of a root's name table.
