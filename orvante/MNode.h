@@ -406,7 +406,6 @@ void RemoveAttributeNode(TDOMElement* element, TDOMAttr* attribute);
 // (headless): the command does nothing and answers false.
 extern std::function<bool(TMNode* node)> ImportMNodeHook;
 
-
 } // namespace MNode
 
 namespace MNodeDetail {

@@ -266,7 +266,9 @@ TEST_F(MNodePairTest, ListDocumentCarriesTheLinkedPairsAndPastesIntoAFreshTree) 
     auto* q = dynamic_cast<TPert*>(fresh->GetItem(i));
     ASSERT_TRUE(q);
     links.push_back({q->Bra(), q->Ket()});
-    if (q->Bra() == freshS1 && q->Ket() == freshS2) EXPECT_EQ(q->GetParameter(1), 0.25);
+    if (q->Bra() == freshS1 && q->Ket() == freshS2) {
+      EXPECT_EQ(q->GetParameter(1), 0.25);
+    }
   }
   std::sort(links.begin(), links.end());
   std::vector<std::pair<TMNode*, TMNode*>> want = {
@@ -358,8 +360,8 @@ TEST_F(MNodePairTest, DerivativeModeSetsValuesAsideAndAlwaysBringsThemBack) {
   EXPECT_TRUE(s1->DerivativeRequired(1));
   EXPECT_FALSE(s1->DerivativeRequired(2));
   EXPECT_TRUE(s1->DerivativeRequired(3)); // Abundance defaults to 1
-  s1->SetParameter(1, 1); // a unit value set by the calculation is discarded
-  s1->StartDerivatives(); // a second start keeps the first saved values
+  s1->SetParameter(1, 1);                 // a unit value set by the calculation is discarded
+  s1->StartDerivatives();                 // a second start keeps the first saved values
   s1->StopDerivatives();
   EXPECT_EQ(values(), before);
   EXPECT_TRUE(s1->SavedParameters.empty());
@@ -491,8 +493,12 @@ TEST_F(MNodePairTest, NamesOrderNaturallyByTheirNumber) {
   struct TCase {
     const char *a, *b;
     int sign;
-  } cases[] = {{"State 2", "State 10", -1}, {"A2", "A10", -1}, {"A2", "B1", -1},
-               {"X", "X1", -1},             {"B10", "B9", 1},  {"C3", "C3", 0}};
+  } cases[] = {{"State 2", "State 10", -1},
+               {"A2", "A10", -1},
+               {"A2", "B1", -1},
+               {"X", "X1", -1},
+               {"B10", "B9", 1},
+               {"C3", "C3", 0}};
   for (const TCase& c : cases) {
     TPState* a = State(c.a);
     TPState* b = State(c.b);
@@ -511,22 +517,22 @@ TEST_F(MNodePairTest, NamesOrderNaturallyByTheirNumber) {
 TEST_F(MNodePairTest, AdjustNodeIndexesCreatesAndDestroysToTheWantedCount) {
   TMNodeArray list;
   delete s2;
-  EXPECT_EQ(root->AdjustNodeIndexes(&TPState::StaticClassInfo(), list, nullptr,
-                                    TOperation::opInsert, 3),
-            3);
+  EXPECT_EQ(
+      root->AdjustNodeIndexes(&TPState::StaticClassInfo(), list, nullptr, TOperation::opInsert, 3),
+      3);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], s1);
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_EQ(list[size_t(i)]->NodeIndex(), i);
-  EXPECT_EQ(root->AdjustNodeIndexes(&TPState::StaticClassInfo(), list, nullptr,
-                                    TOperation::opInsert, 1),
-            1);
+  EXPECT_EQ(
+      root->AdjustNodeIndexes(&TPState::StaticClassInfo(), list, nullptr, TOperation::opInsert, 1),
+      1);
   EXPECT_EQ(root->Count(), 1);
   // A child being removed is not counted.
   TPState* extra = State("E");
-  EXPECT_EQ(root->AdjustNodeIndexes(&TPState::StaticClassInfo(), list, extra,
-                                    TOperation::opRemove, -1),
-            1);
+  EXPECT_EQ(
+      root->AdjustNodeIndexes(&TPState::StaticClassInfo(), list, extra, TOperation::opRemove, -1),
+      1);
   EXPECT_EQ(list, TMNodeArray{s1});
 }
 
