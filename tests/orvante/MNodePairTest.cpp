@@ -50,6 +50,19 @@ public:
 ORV_CLASS_INFO(TPert, "", Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("W", 1),
                Props::Integer<&TMNode::GetSetting, &TMNode::SetSetting>("Order", 1))
 
+// Bra and ket looked up under different owners: the first and second child
+// of the pair's owner.
+class TCross : public TMNodePair {
+  ORV_CLASS(TCross, TMNodePair)
+public:
+  using TMNodePair::TMNodePair;
+  TMNodeClass BraKetClass() const override { return &TPState::StaticClassInfo(); }
+  std::string PairName() const override { return "X"; }
+  TMNode* BraOwner() const override { return Owner()->GetItem(0); }
+  TMNode* KetOwner() const override { return Owner()->GetItem(1); }
+};
+ORV_CLASS_INFO(TCross, "")
+
 class TLinearMolecule : public TMNode {
   ORV_CLASS(TLinearMolecule, TMNode)
 public:
@@ -160,6 +173,23 @@ TEST_F(MNodePairTest, DestroyedBraKeepsItsNameAndRelinksWhenTheNameAppears) {
   // An unlinked end with no name shows "?".
   auto* blank = TMNode::New<TPert>(root.get());
   EXPECT_EQ(blank->GetName(), "<?|Pert|?>");
+}
+
+TEST_F(MNodePairTest, NamesStoredUnderReversedOwnersLinkAfterTheExchange) {
+  auto tree = std::unique_ptr<TPRoot>(TMNode::New<TPRoot>(nullptr));
+  TMNode* ta = State("A", tree.get());
+  TMNode* tb = State("B", tree.get());
+  State("a1", ta);
+  State("b1", tb);
+  auto* p = TMNode::New<TCross>(tree.get());
+  p->SetBraKetName("b1", "a1");
+  EXPECT_EQ(p->Bra(), ta->GetItem(0));
+  EXPECT_EQ(p->Ket(), tb->GetItem(0));
+  EXPECT_EQ(p->GetName(), "<a1|X|b1>");
+
+  // Under one owner there is no second try: the ket is named as missing.
+  auto* same = TMNode::New<TPert>(root.get());
+  EXPECT_EQ(CantFind([&] { same->SetBraKetName("b1", "a1"); }), "Can't find PState:a1");
 }
 
 TEST_F(MNodePairTest, SettingTheSameNamesAgainSendsNothing) {
