@@ -71,9 +71,15 @@ void TMNode::ScaleParameter(int32_t i, TResonanceUnits from, TResonanceUnits to)
 }
 
 void TMNode::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
-  const std::string excluded = "," + LowerCase(UnscaledParameters) + ",";
+  auto enclosed = [](const std::string& text) {
+    std::string s(1, ',');
+    s += LowerCase(text);
+    s += ',';
+    return s;
+  };
+  const std::string excluded = enclosed(UnscaledParameters);
   for (int32_t i = 1, n = GetNParameters(); i <= n; ++i)
-    if (excluded.find("," + LowerCase(GetParameterNames(i)) + ",") == std::string::npos)
+    if (excluded.find(enclosed(GetParameterNames(i))) == std::string::npos)
       ScaleParameter(i, from, to);
   for (TMNode* c : m_children)
     c->ScaleParameters(from, to);

@@ -42,7 +42,14 @@ std::string TMNodePair::GetName() const {
     if (n) return n->GetName();
     return name.empty() ? std::string("?") : name;
   };
-  return "<" + part(m_bra, m_braName) + "|" + PairName() + "|" + part(m_ket, m_ketName) + ">";
+  std::string s(1, '<');
+  s += part(m_bra, m_braName);
+  s += '|';
+  s += PairName();
+  s += '|';
+  s += part(m_ket, m_ketName);
+  s += '>';
+  return s;
 }
 
 void TMNodePair::SetName(const std::string&) {
