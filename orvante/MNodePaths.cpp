@@ -296,7 +296,8 @@ void TMNode::HandleAssignment(const std::string& text) {
 void TMNode::HandleExpression(const std::string& text) {
   std::string s = Trim(text);
   if (s.empty()) return;
-  if (s.back() == ';') s.pop_back();
+  // An item ending in ";" is handled as the same item without it.
+  if (s.back() == ';') s = Trim(s.substr(0, s.size() - 1));
   if (s.empty()) return;
   const size_t open = s.find('(');
   if (open != std::string::npos && open >= 1 && s.back() == ')') {
