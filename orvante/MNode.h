@@ -24,7 +24,10 @@
 
 class TDOMNode;
 class TDOMElement;
+class TDOMAttr;
+class TXMLDocument;
 class TMNode;
+enum class TResonanceUnits : uint8_t;
 class TMixture; // the project root; its members belong to the simulation model
 
 using TMNodeClass = const TClassInfo*;
@@ -34,6 +37,30 @@ using TMNodeClassArray = std::vector<TMNodeClass>;
 namespace MNodeDetail {
 struct TClassPlan; // what construction and streaming compute once per class
 }
+
+// What a change hook of a node is told about a child.
+enum class TOperation : uint8_t { opInsert, opRemove };
+
+// One command that a node offers to a context menu or the command line; the
+// Qt layer turns a list of them into menu actions.
+struct TNodeCommand {
+  std::string Caption;
+  std::string Hint;
+  std::function<void()> Call;
+};
+using TNodeCommandList = std::vector<TNodeCommand>;
+
+// One floated parameter collected for a fit.
+struct TParameter {
+  TMNode* Node = nullptr;
+  int32_t Index = 0;
+  double Value = 0;
+  double Increment = 0;
+  double StdDev = 0;
+  std::string Name;
+  bool Flag = false;
+};
+using TParameters = std::vector<TParameter>;
 
 class TMNode : public TPersistentObject {
   ORV_CLASS(TMNode, TPersistentObject)
@@ -207,6 +234,50 @@ public:
   virtual std::unique_ptr<Exception> FixupProperties();
   virtual void ClearCache(bool recursive);
 
+  // ---- bulk parameter operations (the first four inside one global update)
+  void FixAll(bool recursive);
+  virtual void ClearStdDev(bool recursive);
+  void FloatAllNonZero(bool recursive);
+  void SetIncrements(double factor, bool recursive);
+  void ScaleParameter(int32_t i, TResonanceUnits from, TResonanceUnits to);
+  virtual void ScaleParameters(TResonanceUnits from, TResonanceUnits to);
+  // Derivative mode of the subtree: values set aside in SavedParameters and
+  // read as zero until StopDerivatives brings them back. Only a node in the
+  // mode is restored, so an unmatched or repeated Stop loses nothing, and a
+  // repeated Start keeps the values first set aside.
+  void StartDerivatives();
+  void StopDerivatives();
+  bool InDerivativeMode() const { return m_derivativeMode; }
+  bool DerivativeRequired(int32_t i) const;
+  bool SimilarParametersSet(const TMNode* other) const;
+
+  // ---- documents, linked nodes and the clipboard
+  std::unique_ptr<TXMLDocument> MakeXMLDocument(bool asList, TMNodeArray* list);
+  void SaveToStream(TStream& stream, bool asList, TMNodeArray* list);
+  virtual bool SimpleSaveToStream(TStream& stream, bool asList);
+  virtual void CopyToClipboard(bool asList, TMNodeArray* list);
+  int32_t LinkedNodesList(TMNodeArray& list);
+  void CheckProperties();
+
+  // ---- child creation, deletion and node commands
+  TMNode* NewNode(const std::string& className);
+  void AddNew(const std::string& nodeType);
+  void Make(const std::string& nodeType, const std::string& nodeName);
+  void MakePair(const std::string& nodeType, const std::string& bra, const std::string& ket);
+  void Rename(const std::string& newName);
+  void DeleteNode(bool deleteLinked, bool fixup);
+  EReportException ReportException(const std::string& message) const;
+  void AddHandlersToMenu(TNodeCommandList& menu);
+  void AddHandler(const std::string& caption, const std::string& hint, std::function<void()> call);
+  virtual void AddHandlers();
+  void AddImportToMenu();
+  void ImportMNode(TMNode* sender);
+  int32_t AdjustNodeIndexes(TMNodeClass cls, TMNodeArray& list, TMNode* component,
+                            TOperation operation, int32_t wanted);
+  int32_t ExtractNumber(int32_t defaultValue, std::string& rest) const;
+  int32_t CompareNameWith(const TMNode* other) const;
+  TNodeCommandList* MenuTarget = nullptr;
+
   // Names of parameters that keep their value when the energy unit changes,
   // as a comma-separated list; node classes append to it in their constructors.
   std::string UnscaledParameters;
@@ -257,6 +328,7 @@ private:
   const MNodeDetail::TClassPlan* m_plan = nullptr;
   bool m_modified = false;
   bool m_countedInOwner = false;
+  bool m_derivativeMode = false;
   // Children per exact class, so a new last child knows its NodeIndex
   // without walking its siblings.
   std::vector<std::pair<const TClassInfo*, int32_t>> m_childClassCounts;
@@ -321,6 +393,30 @@ public:
   explicit TRootMNode(TMNode* owner) : TMNode(owner, 64) {}
 };
 
+// Nodes that take part in fitting: they collect their floated parameters.
+class TMNodeWithParameters : public TMNode {
+  ORV_CLASS(TMNodeWithParameters, TMNode)
+public:
+  using TMNode::TMNode;
+  virtual void AddNodeParameters(TParameters& list);
+  // Appends the floated parameters of the node, then lets every child add its
+  // own (a TMNodeWithParameters through its virtual operation).
+  static void AddNodeParameters(TMNode* node, TParameters& list);
+};
+
+// Derivative mode of a subtree for the length of a scope: the values come
+// back however the scope is left.
+class TDerivativeMode {
+public:
+  explicit TDerivativeMode(TMNode* node) : m_node(node) { node->StartDerivatives(); }
+  ~TDerivativeMode() { m_node->StopDerivatives(); }
+  TDerivativeMode(const TDerivativeMode&) = delete;
+  TDerivativeMode& operator=(const TDerivativeMode&) = delete;
+
+private:
+  TMNode* m_node;
+};
+
 namespace MNode {
 
 // Number of buckets of a root's name table.
@@ -352,6 +448,13 @@ void ReportClassLookup(const std::string& message);
 // the project's quantum-number format. Empty: plain integers and "n/2".
 extern std::function<std::string(int32_t doubled)> QuantumNumberToStrHook;
 
+// Raises an exception object handed back by a fix-up, keeping its class.
+[[noreturn]] void RaiseFixupError(std::unique_ptr<Exception> e);
+// Detaches the attribute from the element and frees it.
+void RemoveAttributeNode(TDOMElement* element, TDOMAttr* attribute);
+// The import dialog of a node ("Import..."); the GUI installs it. Empty
+// (headless): the command does nothing and answers false.
+extern std::function<bool(TMNode* node)> ImportMNodeHook;
 
 } // namespace MNode
 

@@ -5,6 +5,7 @@
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
+#include "wutils/HugeClip.h"
 
 namespace Startup {
 
@@ -14,6 +15,7 @@ void InitOrvante() {
   done = true;
   InitUtils();
   InitLutils();
+  HugeClip::Init(); // memory blocks reach the clipboard through it
   Interlock::Init();
   MNode::InitNotify(); // the calling thread becomes the main thread
   // Node classes are registered here, unit by unit, in the system's order
