@@ -18,6 +18,7 @@
 #include "orvante/MNodeRegistry.h"
 #include "utils/ClassInfo.h"
 #include "utils/RunTime.h"
+#include "utils/ShellSort.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
 #include "utils/UCompat.h"
@@ -517,5 +518,21 @@ bool HasDuplicateRows(const TStringArrayArray& table, int32_t& first, int32_t& s
 int32_t AddToArray(TMNodeArray& list, TMNode* node);
 // Quoted, inner quotes doubled, when the text holds a quote or a comma.
 std::string CSVQuote(std::string_view text);
+// The pair nodes of the list as comma-separated matrices, one per PairName
+// in order of first appearance: kets across, bras down, both in natural name
+// order, a missing element an empty field. Other nodes are passed over, and
+// so (with a line in the log) are pairs whose bra or ket is missing. Two
+// pairs of one kind for the same bra and ket raise "Duplicate matrix
+// elements:" before anything is written.
+void MatrixExport(TextChannel& out, const TMNodeArray& list);
 
 } // namespace MNode
+
+// Sorts a node array in natural name order (CompareNameWith).
+class TMNodeArraySorter : public TShellSorter {
+public:
+  explicit TMNodeArraySorter(TMNodeArray& items) : Items(items) {}
+  bool InOrder(int32_t i, int32_t j) override;
+  void Sort() { TShellSorter::Sort(int32_t(Items.size())); }
+  TMNodeArray& Items;
+};

@@ -149,11 +149,16 @@ void CallMNodeFunction(TMNode* node, const TVIFunction& function, std::string_vi
 }
 
 void Init() {
-  // The catalogue, in the system's order. The child-creation commands
-  // (AddNew, Make, DeleteNode, MakePair, Rename) join here once the node
-  // core has them; the methods of molecules, coordinates, tables and
-  // transition moments are registered by their own modules.
+  // The node core's part of the catalogue, in the system's order; the
+  // methods of molecules, coordinates, tables and transition moments are
+  // registered by their own modules (between DeleteDynamicParameter and
+  // MakePair in the system's order, which no lookup depends on).
+  Register<TMNode, &TMNode::AddNew>("AddNew");
+  Register<TMNode, &TMNode::Make>("Make");
+  Register<TMNode, &TMNode::DeleteNode>("DeleteNode");
   Register<TMNode, &TMNode::DeleteDynamicParameter>("DeleteDynamicParameter");
+  Register<TMNode, &TMNode::MakePair>("MakePair");
+  Register<TMNode, &TMNode::Rename>("Rename");
 }
 
 } // namespace MNodeFunc

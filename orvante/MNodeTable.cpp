@@ -2,7 +2,12 @@
 // parameters between nodes of the same kind.
 #include <algorithm>
 
+#include <cmath>
+#include <limits>
+
 #include "orvante/MNode.h"
+#include "orvante/MNodePair.h"
+#include "utils/Worker.h"
 
 namespace MNode {
 
@@ -94,7 +99,91 @@ std::string CSVQuote(std::string_view text) {
   return s + "\"";
 }
 
+namespace {
+
+// The matrix of one kind of pair: bras down, kets across.
+struct TMatrixBlock {
+  std::string Name;
+  TMNodeArray Bras, Kets;
+  std::vector<std::vector<double>> Values; // [bra][ket], NaN where no pair is
+};
+
+const TMNodePair* LinkedPair(const TMNode* node) {
+  const auto* p = dynamic_cast<const TMNodePair*>(node);
+  return p && p->Bra() && p->Ket() ? p : nullptr;
+}
+
+TMatrixBlock* FindBlock(std::vector<TMatrixBlock>& blocks, const std::string& name) {
+  for (TMatrixBlock& b : blocks)
+    if (b.Name == name) return &b;
+  return nullptr;
+}
+
+} // namespace
+
+void MatrixExport(TextChannel& out, const TMNodeArray& list) {
+  std::vector<TMatrixBlock> blocks;
+  for (TMNode* node : list) {
+    const auto* pair = dynamic_cast<const TMNodePair*>(node);
+    if (!pair) continue;
+    if (!LinkedPair(pair)) {
+      // An unresolved pair has no row or column to go to; the rest of the
+      // export is still sound.
+      Worker::Log().WriteLn("Matrix export: " + pair->UniqueName(false) +
+                            " skipped, its bra or ket is missing");
+      continue;
+    }
+    const std::string name = pair->PairName();
+    TMatrixBlock* b = FindBlock(blocks, name);
+    if (!b) {
+      blocks.push_back({name, {}, {}, {}});
+      b = &blocks.back();
+    }
+    AddToArray(b->Bras, pair->Bra());
+    AddToArray(b->Kets, pair->Ket());
+  }
+  for (TMatrixBlock& b : blocks) {
+    TMNodeArraySorter(b.Bras).Sort();
+    TMNodeArraySorter(b.Kets).Sort();
+    b.Values.assign(b.Bras.size(),
+                    std::vector<double>(b.Kets.size(), std::numeric_limits<double>::quiet_NaN()));
+  }
+  for (TMNode* node : list) {
+    const TMNodePair* pair = LinkedPair(node);
+    if (!pair) continue;
+    TMatrixBlock* b = FindBlock(blocks, pair->PairName());
+    const size_t i = size_t(AddToArray(b->Bras, pair->Bra()));
+    const size_t j = size_t(AddToArray(b->Kets, pair->Ket()));
+    double& cell = b->Values[i][j];
+    if (std::isfinite(cell))
+      throw EReportException("Duplicate matrix elements:" + pair->UniqueName(false));
+    cell = pair->GetParameter(1);
+  }
+  for (const TMatrixBlock& b : blocks) {
+    std::string line = CSVQuote(b.Name) + ",";
+    for (const TMNode* k : b.Kets)
+      line += CSVQuote(k->GetName()) + ",";
+    out.WriteLn(line);
+    for (size_t i = 0; i < b.Bras.size(); ++i) {
+      line = CSVQuote(b.Bras[i]->GetName()) + ",";
+      for (size_t j = 0; j < b.Kets.size(); ++j) {
+        if (std::isfinite(b.Values[i][j])) line += FloatToStr(b.Values[i][j]);
+        line += ",";
+      }
+      out.WriteLn(line);
+    }
+  }
+}
+
 } // namespace MNode
+
+bool TMNodeArraySorter::InOrder(int32_t i, int32_t j) {
+  TMNode*& a = Items[size_t(i)];
+  TMNode*& b = Items[size_t(j)];
+  if (a->CompareNameWith(b) <= 0) return true;
+  std::swap(a, b);
+  return false;
+}
 
 void TMNode::GetSettings(const TMNode* source) {
   const int32_t n = std::min(NSettings(), source->NSettings());

@@ -171,4 +171,41 @@ TEST_F(MNodeFuncTest, RegistryLookup) {
   EXPECT_EQ(Call("Other(z)").rfind("EReportException: Bad function:Other - ", 0), 0u);
 }
 
+class TFRoot : public TRootMNode {
+  ORV_CLASS(TFRoot, TRootMNode)
+public:
+  using TRootMNode::TRootMNode;
+};
+ORV_CLASS_INFO(TFRoot, "")
+
+class TLinearMolecule : public TMNode {
+  ORV_CLASS(TLinearMolecule, TMNode)
+public:
+  using TMNode::TMNode;
+};
+ORV_CLASS_INFO(TLinearMolecule, "")
+
+TEST(MNodeFuncCatalogue, NodeCommandsFromTheCommandLine) {
+  Startup::InitOrvante();
+  MNode::ClearRegistry();
+  MNode::RegisterClass(&TFRoot::StaticClassInfo(), nullptr);
+  MNode::RegisterClass(&TLinearMolecule::StaticClassInfo(), &TFRoot::StaticClassInfo());
+  std::unique_ptr<TMNode> root(TMNode::New<TFRoot>(nullptr));
+  root->SetName("Mixture");
+
+  root->HandleExpression("AddNew(Linear Molecule)");
+  ASSERT_EQ(root->Count(), 1);
+  EXPECT_EQ(root->GetItem(0)->ClassInfo(), &TLinearMolecule::StaticClassInfo());
+  root->HandleExpression("Make(LinearMolecule, \"A, B\");");
+  ASSERT_EQ(root->Count(), 2);
+  EXPECT_EQ(root->GetItem(1)->GetName(), "A, B");
+  root->HandleExpression("\"A, B\".Rename('C.1')");
+  EXPECT_EQ(root->GetItem(1)->GetName(), "C.1");
+  root->HandleExpression("'C.1'.DeleteNode(False, no)");
+  ASSERT_EQ(root->Count(), 1);
+  EXPECT_EQ(root->GetItem(0)->GetName(), "Linear Molecule");
+  root.reset();
+  MNode::ClearRegistry();
+}
+
 } // namespace

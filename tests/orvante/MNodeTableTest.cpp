@@ -1,11 +1,15 @@
 // Text tables (parsing, text form, trimming, duplicate rows), CSV quoting,
-// and copying settings and parameters between nodes.
+// matrices of pair nodes as CSV, and copying settings and parameters
+// between nodes.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "ChannelCapture.h"
 #include "orvante/MNode.h"
+#include "orvante/MNodePair.h"
 #include "orvante/OrvanteStartup.h"
+#include "tests/LogCapture.h"
 
 namespace {
 
@@ -126,6 +130,117 @@ TEST(MNodeTableTest, CopyingValuesBetweenNodes) {
   a->SetFloating(1, false);
   a->GetParameters(b.get());
   EXPECT_TRUE(a->GetFloating(1));
+}
+
+class TMatRoot : public TRootMNode {
+  ORV_CLASS(TMatRoot, TRootMNode)
+public:
+  using TRootMNode::TRootMNode;
+};
+ORV_CLASS_INFO(TMatRoot, "")
+
+class TMatState : public TMNode {
+  ORV_CLASS(TMatState, TMNode)
+public:
+  using TMNode::TMNode;
+};
+ORV_CLASS_INFO(TMatState, "")
+
+// A matrix element; its kind (the pair name) is set per object.
+class TMatElem : public TMNodePair {
+  ORV_CLASS(TMatElem, TMNodePair)
+public:
+  using TMNodePair::TMNodePair;
+  TMNodeClass BraKetClass() const override { return &TMatState::StaticClassInfo(); }
+  std::string PairName() const override { return Kind; }
+  std::string Kind = "H";
+};
+ORV_CLASS_INFO(TMatElem, "", Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("Value", 1))
+
+class MatrixExportTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Startup::InitOrvante();
+    root.reset(TMNode::New<TMatRoot>(nullptr));
+    root->SetName("Mix");
+  }
+  TMNode* State(const std::string& name) {
+    TMNode* s = TMNode::New<TMatState>(root.get());
+    s->SetName(name);
+    return s;
+  }
+  TMatElem* Elem(TMNode* bra, TMNode* ket, double value, const std::string& kind = "H") {
+    auto* p = TMNodePair::New<TMatElem>(root.get(), bra, ket);
+    p->Kind = kind;
+    p->SetName("");
+    p->SetParameter(1, value);
+    list.push_back(p);
+    return p;
+  }
+  std::string Export() {
+    ChannelCapture out;
+    MNode::MatrixExport(out.channel, list);
+    return out.Text();
+  }
+  std::unique_ptr<TMNode> root;
+  TMNodeArray list;
+};
+
+TEST_F(MatrixExportTest, TwoPairs) {
+  TMNode* v0 = State("v=0");
+  TMNode* v1 = State("v=1");
+  Elem(v1, v0, 2.5);
+  Elem(v0, v0, 1);
+  EXPECT_EQ(Export(), "H,v=0,\nv=0,1,\nv=1,2.5,\n");
+}
+
+TEST_F(MatrixExportTest, NaturalOrderGapsKindsAndQuoting) {
+  TMNode* s10 = State("State 10");
+  TMNode* s2 = State("State 2");
+  TMNode* a = State("a,b");
+  TMNode* q = State("q\"1");
+  Elem(s10, s2, -1);
+  Elem(s2, s10, 0.1);
+  Elem(a, q, 3, "W,x");
+  list.push_back(s2); // not a pair: passed over
+  Elem(s2, s2, 1e-20);
+  EXPECT_EQ(Export(), "H,State 2,State 10,\n"
+                      "State 2,1E-20,0.1,\n"
+                      "State 10,-1,,\n" // a missing element leaves an empty field
+                      "\"W,x\",\"q\"\"1\",\n"
+                      "\"a,b\",3,\n");
+}
+
+TEST_F(MatrixExportTest, DuplicateElementsWriteNothing) {
+  TMNode* v0 = State("v=0");
+  Elem(v0, v0, 1);
+  Elem(State("v=1"), v0, 2);
+  Elem(v0, v0, 3);
+  ChannelCapture out;
+  try {
+    MNode::MatrixExport(out.channel, list);
+    FAIL();
+  } catch (const EReportException& e) {
+    EXPECT_STREQ(e.what(), "Duplicate matrix elements:<v=0|H|v=0>");
+  }
+  EXPECT_EQ(out.Text(), "");
+  // The same bra and ket in another kind is no duplicate.
+  list.pop_back();
+  Elem(v0, v0, 3, "G");
+  EXPECT_EQ(Export(), "H,v=0,\nv=0,1,\nv=1,2,\nG,v=0,\nv=0,3,\n");
+}
+
+TEST_F(MatrixExportTest, PairWithoutBraIsSkipped) {
+  TMNode* v0 = State("v=0");
+  TMNode* gone = State("gone");
+  Elem(v0, v0, 1);
+  TMatElem* orphan = Elem(gone, v0, 2);
+  delete gone; // the pair keeps the name, loses the node
+  ASSERT_EQ(orphan->Bra(), nullptr);
+  LogCapture log;
+  EXPECT_EQ(Export(), "H,v=0,\nv=0,1,\n");
+  EXPECT_EQ(log.Count("Matrix export: <gone|H|v=0> skipped, its bra or ket is missing"), 1)
+      << log.Text();
 }
 
 } // namespace
