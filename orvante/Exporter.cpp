@@ -111,9 +111,10 @@ std::string TShower::ComplexText(const Complex& z) {
   if (z.Re != 0) s = FloatToStr(z.Re);
   if (z.Im != 0) {
     if (z.Im > 0 && !s.empty()) s += '+';
-    s += FloatToStr(z.Im) + "i";
+    s += FloatToStr(z.Im);
+    s += 'i';
   }
-  if (s.empty()) s = "0";
+  if (s.empty()) return std::string(1, '0');
   return s;
 }
 

@@ -194,7 +194,8 @@ TValueInfo TMNode::SubPropInfo(const std::string& path, std::string& message, bo
           list += " ...";
           break;
         }
-        list += " " + c->GetName();
+        list += ' ';
+        list += c->GetName();
       }
       message = head + " not found in " + path + list;
       return TValueInfo();
