@@ -533,6 +533,7 @@ class TMNodeArraySorter : public TShellSorter {
 public:
   explicit TMNodeArraySorter(TMNodeArray& items) : Items(items) {}
   bool InOrder(int32_t i, int32_t j) override;
+  using TShellSorter::Sort;
   void Sort() { TShellSorter::Sort(int32_t(Items.size())); }
   TMNodeArray& Items;
 };

@@ -23,15 +23,17 @@ constexpr TArgType kBoolBool[] = {B, B};
 constexpr TArgType kDouble[] = {D};
 } // namespace
 
-const TMethodShape MethodNone{"TMethodNone", {}};
-const TMethodShape MethodString{"TMethodString", kString};
-const TMethodShape MethodStringString{"TMethodStringString", kStringString};
-const TMethodShape MethodStringStringString{"TMethodStringStringString", kStringStringString};
-const TMethodShape MethodStringStringStringInt{"TMethodStringStringStringInt",
-                                               kStringStringStringInt};
-const TMethodShape MethodStringStringIntBool{"TMethodStringStringIntBool", kStringStringIntBool};
-const TMethodShape MethodBoolBool{"TMethodBoolBool", kBoolBool};
-const TMethodShape MethodDouble{"TMethodDouble", kDouble};
+constinit const TMethodShape MethodNone{"TMethodNone", {}};
+constinit const TMethodShape MethodString{"TMethodString", kString};
+constinit const TMethodShape MethodStringString{"TMethodStringString", kStringString};
+constinit const TMethodShape MethodStringStringString{"TMethodStringStringString",
+                                                      kStringStringString};
+constinit const TMethodShape MethodStringStringStringInt{"TMethodStringStringStringInt",
+                                                         kStringStringStringInt};
+constinit const TMethodShape MethodStringStringIntBool{"TMethodStringStringIntBool",
+                                                       kStringStringIntBool};
+constinit const TMethodShape MethodBoolBool{"TMethodBoolBool", kBoolBool};
+constinit const TMethodShape MethodDouble{"TMethodDouble", kDouble};
 
 namespace Detail {
 // In the order of the rows of ShapeIndex.
