@@ -14,9 +14,11 @@
 
 #include "orvante/MNodeColour.h"
 #include "orvante/MNodeNotify.h"
+#include "orvante/MNodePaths.h"
 #include "orvante/MNodeRegistry.h"
 #include "utils/ClassInfo.h"
 #include "utils/RunTime.h"
+#include "utils/ShellSort.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
 #include "utils/UCompat.h"
@@ -333,6 +335,55 @@ private:
   std::vector<std::pair<const TClassInfo*, int32_t>> m_childClassCounts;
 
   friend class TRootMNode;
+
+public:
+  // ---- sub-property paths, assignments and calls by name
+  // Resolves a dotted path below this node; on failure Node is nullptr and
+  // `message` says why. Only a registry entry without an entry point raises.
+  virtual TValueInfo SubPropInfo(const std::string& path, std::string& message, bool deeper);
+  // A setting as its text, any other single value as its general float text.
+  std::string SubPropValue(const std::string& path);
+  virtual void SetSubPropValue(const std::string& path, const std::string& value);
+  // "name = value" or "name := value", split at the last "=".
+  void HandleAssignment(const std::string& text);
+  // One command-line item: "path(arguments)" calls a registered method, any
+  // other text is an assignment.
+  void HandleExpression(const std::string& text);
+  // Forwards to the root; the root classes with unit settings cycle them, a
+  // root without its own version does nothing.
+  virtual void CycleUnits();
+  // The registry of methods callable by name (class methods: `cls` is the
+  // class the method is registered for). A name already callable on the
+  // class is not registered again.
+  static void RegisterExternalFunction(const TClassInfo* cls, const std::string& name,
+                                       const MNodeFunc::TMethodShape* shape,
+                                       const MNodeFunc::TMethodShape* declared,
+                                       MNodeFunc::TInvoker invoke);
+  // The last entry of that exact name registered for the class or an
+  // ancestor; nullptr when none.
+  static const TVIFunction* IsExternalFunction(const TClassInfo* cls, std::string_view name);
+
+  // ---- listings (the same text at every level in the base class)
+  virtual void PrettyPrint(TextChannel& out, TPrintLevel level, const std::string& indent) const;
+  virtual void PrettyPrintHeader(TextChannel& out, TPrintLevel level,
+                                 const std::string& indent) const;
+  virtual void PrettyPrintSettings(TextChannel& out, TPrintLevel level,
+                                   const std::string& indent) const;
+  virtual void PrettyPrintParameters(TextChannel& out, TPrintLevel level,
+                                     const std::string& indent) const;
+  virtual void PrettyPrintCalculatedParameters(TextChannel& out, TPrintLevel level,
+                                               const std::string& indent) const;
+  virtual void PrettyPrintComponents(TextChannel& out, TPrintLevel level,
+                                     const std::string& indent) const;
+  // One line per node of the subtree, pre-order: quoted path, tab, class name.
+  void ListNodes(TextChannel& out) const;
+  virtual std::string HelpOnSetting(int32_t i) const;
+  virtual std::string HelpOnParameter(int32_t i) const;
+
+  // ---- copying values from a node of the same kind
+  // Settings travel by their text, so enumeration and colour names map.
+  void GetSettings(const TMNode* source);
+  void GetParameters(const TMNode* source);
 };
 
 // The root class of projects: its tree chains names in 64 buckets, so lookups
@@ -444,3 +495,45 @@ struct TClassPlan {
 };
 
 } // namespace MNodeDetail
+
+// ---- string tables, pair matrices and CSV
+using TStringArray = std::vector<std::string>;
+using TStringArrayArray = std::vector<TStringArray>;
+
+namespace MNode {
+
+// Cells separated by tabs, rows by CR, LF, CR LF or LF CR; a line break or a
+// tab at the very end adds nothing.
+void ReadArray(TStringArrayArray& table, std::string_view text);
+// Each row's cells trimmed and joined by tabs, each row ended by LF.
+std::string StringRep(const TStringArrayArray& table);
+// Drops trailing blank cells and trailing empty rows; the widest row left.
+int32_t TrimArray(TStringArrayArray& table);
+// The first pair of equal rows (same cell count, cells equal ignoring ASCII
+// case): first < second. Rows without cells, and with `ignoreBlank` rows of
+// empty cells only, never count.
+bool HasDuplicateRows(const TStringArrayArray& table, int32_t& first, int32_t& second,
+                      bool ignoreBlank);
+// The node's position in the array, appended when absent.
+int32_t AddToArray(TMNodeArray& list, TMNode* node);
+// Quoted, inner quotes doubled, when the text holds a quote or a comma.
+std::string CSVQuote(std::string_view text);
+// The pair nodes of the list as comma-separated matrices, one per PairName
+// in order of first appearance: kets across, bras down, both in natural name
+// order, a missing element an empty field. Other nodes are passed over, and
+// so (with a line in the log) are pairs whose bra or ket is missing. Two
+// pairs of one kind for the same bra and ket raise "Duplicate matrix
+// elements:" before anything is written.
+void MatrixExport(TextChannel& out, const TMNodeArray& list);
+
+} // namespace MNode
+
+// Sorts a node array in natural name order (CompareNameWith).
+class TMNodeArraySorter : public TShellSorter {
+public:
+  explicit TMNodeArraySorter(TMNodeArray& items) : Items(items) {}
+  bool InOrder(int32_t i, int32_t j) override;
+  using TShellSorter::Sort;
+  void Sort() { TShellSorter::Sort(int32_t(Items.size())); }
+  TMNodeArray& Items;
+};

@@ -2,6 +2,7 @@
 
 #include "lutils/LutilsStartup.h"
 #include "orvante/Interlock.h"
+#include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
 #include "wutils/HugeClip.h"
@@ -19,6 +20,7 @@ void InitOrvante() {
   MNode::InitNotify(); // the calling thread becomes the main thread
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
+  MNodeFunc::Init(); // the node methods callable by name
 }
 
 } // namespace Startup
