@@ -68,6 +68,10 @@ void TMNode::Rename(const std::string& newName) {
 }
 
 void TMNode::DeleteNode(bool deleteLinked, bool fixup) {
+  // The root of a tree belongs to whoever holds the tree (the main window
+  // holds the project); deleting it from inside, for example by a command-line
+  // call, would leave that holder with a freed tree.
+  if (!m_owner) throw EReportException("The root of the tree cannot be deleted: " + GetName());
   TMNodeArray doomed;
   if (deleteLinked)
     LinkedNodesList(doomed);

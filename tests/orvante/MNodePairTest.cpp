@@ -517,6 +517,10 @@ TEST_F(MNodePairTest, DeleteNodeTakesLinkedNodesOnce) {
   auto* q = TMNodePair::New<TPert>(root.get(), s3, s2);
   s3->DeleteNode(false, false);
   EXPECT_EQ(q->Bra(), nullptr); // left behind, unresolved
+
+  // The tree's holder keeps its root: deleting it from inside is refused.
+  EXPECT_THROW(root->DeleteNode(true, true), EReportException);
+  EXPECT_EQ(root->Count(), 3);
 }
 
 TEST_F(MNodePairTest, NamesOrderNaturallyByTheirNumber) {
