@@ -715,7 +715,7 @@ TExprNode* TDivideNode::Simplify(TSimplifyActions Actions) {
   }
   if (IsIntV(Children[1], 1)) {
     TExprNode* n = Children[0];
-    Children.clear();
+    Children[0] = nullptr;
     delete this;
     return n;
   }

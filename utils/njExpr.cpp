@@ -115,6 +115,7 @@ TExprNode* Delta(TExprNode* a, TExprNode* b, TExprNode* c, TSimplifyActions A) {
 } // namespace
 
 TExprNode* TThreejNode::Simplify(TSimplifyActions Actions) {
+  if (Children.size() < 6) RaiseRangeError();
   TExprNode* j1 = GetArgN(0);
   TExprNode* j2 = GetArgN(2);
   TExprNode* j3 = GetArgN(4);
@@ -132,6 +133,7 @@ TExprNode* TThreejNode::Simplify(TSimplifyActions Actions) {
 }
 
 TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
+  if (Children.size() < 6) RaiseRangeError();
   TExprNode* r = TFunctionNode::Simplify(Actions);
   if (r != this) return r;
   auto arg = [this](int i) { return GetArgN(i); };
@@ -225,6 +227,7 @@ TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
 }
 
 TExprNode* TSixjNode::Simplify(TSimplifyActions Actions) {
+  if (Children.size() < 6) RaiseRangeError();
   TExprNode* r = TFunctionNode::Simplify(Actions);
   if (r != this) return r;
   TExprNode* j[6];
