@@ -690,7 +690,9 @@ TExprNode* TTimesNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions
   }
   if (IsFact(A) && IsFact(B)) {
     int32_t k;
-    if (ArgDifference(A->Children[0], B->Children[0], k)) {
+    // Equal arguments (met only with siExpand, which writes (n!)^2 out as
+    // n!*n!) are left alone: joining them would turn back into the power.
+    if (ArgDifference(A->Children[0], B->Children[0], k) && k != 0) {
       TExprNode* L = k >= 0 ? A->Children[0] : B->Children[0];
       TExprNode* S = k >= 0 ? B : A;
       TExprNode* r = Expr::OperatorTimes->CreateExprNode();

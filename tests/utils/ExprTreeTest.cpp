@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "utils/ExprTree.h"
 #include "utils/nj.h"
@@ -410,4 +411,65 @@ TEST(ExprTreeTest, NodeCountersBalance) {
                 destroyed = Expr::ExprNodesDestroyed.load();
   delete Expr::CheckSimplify(t.Tree("x*y+x*z+sqrt(12)"), {});
   EXPECT_EQ(Expr::ExprNodesCreated.load() - created, Expr::ExprNodesDestroyed.load() - destroyed);
+}
+
+// Products, quotients and sums of factorials whose arguments differ by small
+// integers keep their value through the factorial cancellations.
+TEST(ExprTreeTest, RandomFactorialRatiosKeepTheirValue) {
+  Trees t;
+  std::mt19937 rng(777);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  TVariable* n = t.Var("n");
+  auto fact = [&]() -> TExprNode* {
+    TExprNode* f = Expr::EN({n->CreateExprNode(), "+", uni(-1, 3), "factorial"}, {});
+    const int p = uni(1, 2);
+    return p == 1 ? f : Expr::OperatorPower->CreateExprNode(f, new TIntegerNode(p));
+  };
+  auto side = [&]() -> TExprNode* {
+    TExprNode* s = Expr::OperatorTimes->CreateExprNode();
+    s->AddNode(new TIntegerNode(uni(1, 3)));
+    for (int k = uni(1, 3); k > 0; --k)
+      s->AddNode(uni(0, 3) ? fact() : n->CreateExprNode());
+    return s;
+  };
+  for (int iter = 0; iter < 120; ++iter) {
+    TExprNode* num = side();
+    if (uni(0, 2) == 0) num = Expr::OperatorPlus->CreateExprNode(num, side());
+    TExprNode* tree = Expr::OperatorDivide->CreateExprNode(num, side());
+    const std::string before = tree->Text(true);
+    double want[3];
+    for (int v = 0; v < 3; ++v) {
+      n->SetValue(3 + v);
+      want[v] = tree->RealValue();
+    }
+    TExprNode* simp = nullptr;
+    ASSERT_NO_THROW(
+        simp = Expr::CheckSimplify(tree, iter % 4 == 1 ? TSimplifyActions{TSimplifyAction::siExpand}
+                                                       : TSimplifyActions{}))
+        << before;
+    for (int v = 0; v < 3; ++v) {
+      n->SetValue(3 + v);
+      EXPECT_NEAR(simp->RealValue(), want[v], 1e-10 * std::fabs(want[v]))
+          << before << "  ->  " << simp->Text(true);
+    }
+    delete simp;
+  }
+}
+
+// Worker threads build and free their own trees at once; the node counters
+// must still balance exactly.
+TEST(ExprTreeTest, NodeCountersBalanceAcrossThreads) {
+  const int64_t created = Expr::ExprNodesCreated.load(),
+                destroyed = Expr::ExprNodesDestroyed.load();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 200; ++i)
+        delete Expr::EB({12, "sqrt", "*", 2, "+", 3, "/", 4});
+    });
+  for (auto& th : threads)
+    th.join();
+  const int64_t made = Expr::ExprNodesCreated.load() - created;
+  EXPECT_GT(made, 4 * 200);
+  EXPECT_EQ(made, Expr::ExprNodesDestroyed.load() - destroyed);
 }
