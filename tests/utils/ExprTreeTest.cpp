@@ -370,12 +370,13 @@ TEST(ExprTreeTest, RandomTreesKeepTheirValueThroughSimplification) {
                                          {SA::siExpand},
                                          {SA::siNoCombineSqrt},
                                          {SA::siSplitDivide},
-                                         {SA::siExpand, SA::siNoCombineSqrt}};
+                                         {SA::siExpand, SA::siNoCombineSqrt},
+                                         {SA::siForce}};
   std::uniform_real_distribution<double> val(0.3, 2.7);
   int checked = 0;
   for (int iter = 0; iter < 400; ++iter) {
     TExprNode* tree = g.Any(g.Uniform(2, 4));
-    const TSimplifyActions actions = actionSets[iter % 5];
+    const TSimplifyActions actions = actionSets[iter % 6];
     const std::string before = tree->Text(true);
     double points[3][3], want[3];
     bool usable = true;
