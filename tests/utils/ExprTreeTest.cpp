@@ -284,6 +284,12 @@ TEST(ExprTreeTest, BuilderAndTreeErrors) {
   } catch (const EExprError& e) {
     EXPECT_STREQ(e.what(), "TExprTree: No Expression");
   }
+  try {
+    delete t.Tree("let t := 2; t*x");
+    FAIL();
+  } catch (const EExprError& e) {
+    EXPECT_STREQ(e.what(), "ExprTree: NotYet");
+  }
   std::unique_ptr<TExprNode> n(new TIntegerNode(1));
   EXPECT_THROW(n->GetChildren(0), ERangeError);
   // A varadic call can be printed and evaluated but not compiled.
