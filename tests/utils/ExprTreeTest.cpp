@@ -133,6 +133,10 @@ TEST(ExprTreeTest, SimplifiedForms) {
       {"0/x", {}, "0"},
       {"x^0", {}, "1"},
       {"(0-1)^J+(0-1)^(J+1)", {}, "0"},
+      {"(0-1)^J+(0-1)^(J+2)", {}, "2*-1^J"},
+      // Quotients by the integer 0 are left as written (infinite values).
+      {"x/0", {}, "x/0"},
+      {"6/0", {}, "6/0"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(t.Simplified(c.text, c.actions), c.result) << c.text;
