@@ -205,7 +205,9 @@ bool OppositeSimple(TExprNode* X, TExprNode* Y) {
   return X->IsConstant(a) && Y->IsConstant(b) && a == -b;
 }
 
-// Marks a whole subtree as changed (after an in-place rewrite deep inside).
+// Takes the square factors out of a root's argument: integers with square
+// divisors and even powers, searched through products and both sides of
+// quotients. What leaves goes to num or dens; containers edited are marked.
 bool ExtractSquares(TExprNode*& slot, bool den, std::vector<TExprNode*>& num,
                     std::vector<TExprNode*>& dens) {
   TExprNode* x = slot;

@@ -499,13 +499,7 @@ TExprNode* CheckSimplify(TExprNode* Node, TSimplifyActions Actions) {
 
 TExprNode* EB(std::initializer_list<TEBItem> Items, TSimplifyActions Actions, int32_t NilValue,
               bool Duplicate) {
-  TExprNode* R = Build(Items, NilValue, Duplicate);
-  try {
-    return CheckSimplify(R, Actions);
-  } catch (...) {
-    // Simplification consumes its input; what is left belongs to nobody.
-    throw;
-  }
+  return CheckSimplify(Build(Items, NilValue, Duplicate), Actions);
 }
 
 TExprNode* EN(std::initializer_list<TEBItem> Items, TSimplifyActions Actions, int32_t NilValue) {
