@@ -32,6 +32,7 @@ class TArray;
 class TEvaluator;
 class TExpr;
 class TLex;
+class TExprNode;
 
 // Token kinds of the lexer and, at the same time, the evaluator's opcodes.
 // A call of a function with n arguments has the kind toFunction + n.
@@ -231,6 +232,10 @@ public:
   // Emits this token's code; nArgs < 0 means the node's own count. Returns
   // the index of the last token emitted.
   virtual int32_t Compile(TEvaluator& e, int32_t nArgs) = 0;
+  // A new tree node standing for this token, without children.
+  virtual TExprNode* CreateExprNode();
+  TExprNode* CreateExprNode(TExprNode* A);
+  TExprNode* CreateExprNode(TExprNode* A, TExprNode* B);
   std::string Help;
 };
 
@@ -241,6 +246,8 @@ public:
   explicit TVariable(std::string name);
   const char* ClassName() const override { return "TVariable"; }
   int32_t Compile(TEvaluator& e, int32_t nArgs) override;
+  using TTokenNode::CreateExprNode;
+  TExprNode* CreateExprNode() override;
 
   double GetValue() const; // the calling thread's slot
   void SetValue(double v); // the calling thread's slot only
@@ -267,6 +274,8 @@ public:
   TFunction(std::string name, int32_t nArgs, std::string help, TOperatorProperties props = {});
   const char* ClassName() const override { return "TFunction"; }
   int32_t Compile(TEvaluator& e, int32_t nArgs) override;
+  using TTokenNode::CreateExprNode;
+  TExprNode* CreateExprNode() override;
   virtual double Value(std::span<const double> args) = 0;
   std::string Name;
   int32_t NArgs;
@@ -306,6 +315,8 @@ public:
   TOperator(TFunction2 fn, std::string name, int32_t precedence, std::string help,
             TOperatorProperties props = {});
   const char* ClassName() const override { return "TOperator"; }
+  using TTokenNode::CreateExprNode;
+  TExprNode* CreateExprNode() override;
   // Folds from the left over any number of operands.
   double Value(std::span<const double> args) override;
   int32_t Precedence;
@@ -317,13 +328,22 @@ public:
     using Base::Base;                                                                              \
     const char* ClassName() const override { return #Name; }                                       \
   }
-ORV_EXPR_MARKER(TOperatorMinus, TOperator);
-ORV_EXPR_MARKER(TOperatorPlus, TOperator);
-ORV_EXPR_MARKER(TOperatorDivide, TOperator);
-ORV_EXPR_MARKER(TOperatorTimes, TOperator);
-ORV_EXPR_MARKER(TOperatorPower, TOperator);
-ORV_EXPR_MARKER(TSqrtFunction, TMonadicFunction);
-ORV_EXPR_MARKER(TMonadicMinusFunction, TMonadicFunction);
+// Operators and functions whose tree nodes have rules of their own.
+#define ORV_EXPR_NODE_MARKER(Name, Base)                                                           \
+  class Name : public Base {                                                                       \
+  public:                                                                                          \
+    using Base::Base;                                                                              \
+    const char* ClassName() const override { return #Name; }                                       \
+    using TTokenNode::CreateExprNode;                                                              \
+    TExprNode* CreateExprNode() override;                                                          \
+  }
+ORV_EXPR_NODE_MARKER(TOperatorMinus, TOperator);
+ORV_EXPR_NODE_MARKER(TOperatorPlus, TOperator);
+ORV_EXPR_NODE_MARKER(TOperatorDivide, TOperator);
+ORV_EXPR_NODE_MARKER(TOperatorTimes, TOperator);
+ORV_EXPR_NODE_MARKER(TOperatorPower, TOperator);
+ORV_EXPR_NODE_MARKER(TSqrtFunction, TMonadicFunction);
+ORV_EXPR_NODE_MARKER(TMonadicMinusFunction, TMonadicFunction);
 
 class TNadicFunction : public TFunction {
 public:
@@ -605,6 +625,8 @@ public:
   // since it was compiled. Returns true when it recompiled.
   bool CheckPool();
   const std::string& Source() const { return m_source; }
+  // The compiled program as a symbolic tree, owned by the caller.
+  TExprNode* ExprTree();
 
   TLex* Lex;
   TVariableList Variables{true, true};

@@ -7,6 +7,7 @@
 #include "utils/ShellSort.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
+#include "utils/njExpr.h"
 
 namespace Startup {
 
@@ -21,6 +22,7 @@ void InitUtils() {
   ShellSort::Init();
   Lapack::Init();
   Expr::Init();
+  njExpr::Init();
 }
 
 } // namespace Startup

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "utils/ExprTree.h"
+#include "utils/nj.h"
+#include "utils/njExpr.h"
+
+namespace {
+
+struct NjTrees {
+  NjTrees() {
+    lex = new TLex;
+    for (const char* n : {"J", "K", "M", "a", "b", "c", "d", "e", "f"})
+      vars.Add(new TVariable(n));
+    lex->AddVariables(vars);
+    expr = std::make_unique<TExpr>(lex, true);
+  }
+  void Set(const char* n, double v) { vars.GetObjects(vars.IndexOf(n))->SetValue(v); }
+  TExprNode* Simplified(const std::string& text) {
+    expr->SetText(text);
+    return Expr::CheckSimplify(expr->ExprTree(), {});
+  }
+  TVariableList vars{true, true};
+  TLex* lex;
+  std::unique_ptr<TExpr> expr;
+};
+
+double Compiled(TExprNode* t) {
+  std::unique_ptr<TEvaluator> e(t->Compile(TEvaluatorOptions{}));
+  return e->Value();
+}
+
+} // namespace
+
+TEST(SimplifyNjTest, ClebschGordanExpansions) {
+  NjTrees t;
+  // <J K 1 0|J K> = K / sqrt(J(J+1))
+  std::unique_ptr<TExprNode> cg(t.Simplified("CG(J,K,1,0,J,K)"));
+  EXPECT_EQ(cg->Text(true).find("CG"), std::string::npos) << cg->Text(true);
+  t.Set("J", 2);
+  t.Set("K", 1);
+  EXPECT_NEAR(Compiled(cg.get()), 1 / std::sqrt(6.0), 1e-14);
+  for (int J = 1; J <= 4; ++J)
+    for (int K = -J; K <= J; ++K) {
+      t.Set("J", J);
+      t.Set("K", K);
+      EXPECT_NEAR(cg->RealValue(), K / std::sqrt(J * (J + 1.0)), 1e-13) << J << " " << K;
+    }
+  std::unique_ptr<TExprNode> zero(t.Simplified("CG(J,K,1,1,J,K)"));
+  EXPECT_EQ(zero->Text(true), "0");
+  std::unique_ptr<TExprNode> stays(t.Simplified("CG(J,M,a,b,c,d)"));
+  EXPECT_EQ(stays->Text(true), "CG(J,M,a,b,c,d)");
+
+  // Against the numeric routine: a raising step, and a coupling to zero that
+  // needs the symmetry (no integer limit until j3 and m3 are swapped in).
+  std::unique_ptr<TExprNode> up(t.Simplified("CG(J,M,1,1,J+1,M+1)"));
+  std::unique_ptr<TExprNode> sym(t.Simplified("CG(J,M,J,0-M,0,0)"));
+  EXPECT_EQ(sym->Text(true).find("CG"), std::string::npos) << sym->Text(true);
+  for (int J = 1; J <= 4; ++J)
+    for (int M = -J; M <= J; ++M) {
+      t.Set("J", J);
+      t.Set("M", M);
+      EXPECT_NEAR(up->RealValue(), NJ::CG(2 * J, 2 * M, 2, 2, 2 * J + 2, 2 * M + 2), 1e-13);
+      EXPECT_NEAR(sym->RealValue(), NJ::CG(2 * J, 2 * M, 2 * J, -2 * M, 0, 0), 1e-13);
+      EXPECT_NEAR(sym->RealValue(), ((J - M) % 2 ? -1 : 1) / std::sqrt(2 * J + 1.0), 1e-13);
+    }
+  // Integer arguments give an exact expression, half-integers fold to a number.
+  std::unique_ptr<TExprNode> exact(t.Simplified("CG(1,0,1,0,0,0)"));
+  EXPECT_NEAR(exact->RealValue(), -1 / std::sqrt(3.0), 1e-15);
+  EXPECT_EQ(dynamic_cast<TRealNode*>(exact.get()), nullptr);
+  std::unique_ptr<TExprNode> half(t.Simplified("CG(0.5,0.5,0.5,0-0.5,1,0)"));
+  ASSERT_NE(dynamic_cast<TRealNode*>(half.get()), nullptr) << half->Text(true);
+  EXPECT_NEAR(half->RealValue(), 1 / std::sqrt(2.0), 1e-15);
+}
+
+TEST(SimplifyNjTest, ThreejAndSixj) {
+  NjTrees t;
+  std::unique_ptr<TExprNode> tj(t.Simplified("threej(J,M,1,0,J,0-M)"));
+  EXPECT_EQ(tj->Text(true).find("threej"), std::string::npos) << tj->Text(true);
+  for (int J = 1; J <= 3; ++J)
+    for (int M = -J; M <= J; ++M) {
+      t.Set("J", J);
+      t.Set("M", M);
+      EXPECT_NEAR(tj->RealValue(), NJ::ThreeJ(2 * J, 2 * M, 2, 0, 2 * J, -2 * M), 1e-13);
+    }
+  std::unique_ptr<TExprNode> six(t.Simplified("sixj(1,1,1,1,1,1)"));
+  EXPECT_EQ(six->Text(true), "1/6");
+  std::unique_ptr<TExprNode> sym(t.Simplified("sixj(a,b,c,1,c,b)"));
+  EXPECT_EQ(sym->Text(true).find("sixj"), std::string::npos) << sym->Text(true);
+  for (int a = 1; a <= 3; ++a)
+    for (int b = 2; b <= 3; ++b)
+      for (int c = std::abs(a - b) + 1; c <= a + b - 1; ++c) {
+        t.Set("a", a);
+        t.Set("b", b);
+        t.Set("c", c);
+        EXPECT_NEAR(sym->RealValue(), NJ::SixJ(2 * a, 2 * b, 2 * c, 2, 2 * c, 2 * b), 1e-13)
+            << a << b << c;
+      }
+  std::unique_ptr<TExprNode> u(t.Simplified("sixjU(a,b,c,d,e,f)"));
+  EXPECT_EQ(u->Text(true), "sixj(a,b,c,d,e,f)");
+  std::unique_ptr<TExprNode> nine(t.Simplified("ninej(a,b,c,d,e,f,a,b,c)"));
+  EXPECT_EQ(nine->Text(true), "ninej(a,b,c,d,e,f,a,b,c)");
+  // Numbers fold like any function.
+  std::unique_ptr<TExprNode> un(t.Simplified("sixjU(0.5,0.5,1,0.5,0.5,1)"));
+  EXPECT_NEAR(un->RealValue(), NJ::SixJ(1, 1, 2, 1, 1, 2), 1e-15);
+  EXPECT_NE(dynamic_cast<TRealNode*>(un.get()), nullptr);
+}
+
+TEST(SimplifyNjTest, RegisteredFunctions) {
+  struct Case {
+    const char* key;
+    const char* name;
+    int args;
+  } cases[] = {{"CG", "CG", 6},
+               {"threej", "threej", 6},
+               {"sixj", "sixj", 6},
+               {"sixjU", "sixj", 6},
+               {"ninej", "ninej", 9}};
+  for (const Case& c : cases) {
+    const int i = Expr::GlobalFunctions->IndexOf(c.key, true);
+    ASSERT_GE(i, 0) << c.key;
+    auto* f = dynamic_cast<TFunction*>(Expr::GlobalFunctions->Objects(i));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Name, c.name);
+    EXPECT_EQ(f->NArgs, c.args);
+  }
+  EXPECT_NE(njExpr::CGFunction->Help.find("(2j3+1)^\xC2\xBD"), std::string::npos);
+  // A call with too few arguments cannot be expanded; the node is left intact.
+  for (TFunction* f : {(TFunction*)njExpr::CGFunction, (TFunction*)njExpr::ThreejFunction,
+                       (TFunction*)njExpr::SixjFunction}) {
+    std::unique_ptr<TExprNode> bad(f->CreateExprNode(new TIntegerNode(1), new TIntegerNode(2)));
+    EXPECT_THROW(bad->Simplify({}), ERangeError) << f->Name;
+  }
+}
