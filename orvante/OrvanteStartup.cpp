@@ -2,6 +2,7 @@
 
 #include "lutils/LutilsStartup.h"
 #include "orvante/Interlock.h"
+#include "orvante/MatrixElements.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -21,6 +22,11 @@ void InitOrvante() {
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
   MNodeFunc::Init(); // the node methods callable by name
+}
+
+void DoneOrvante() {
+  MatrixElements::Done();
+  DoneUtils();
 }
 
 } // namespace Startup

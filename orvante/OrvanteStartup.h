@@ -4,4 +4,6 @@
 
 namespace Startup {
 void InitOrvante();
+// The engine's shutdown, then the utils shutdown.
+void DoneOrvante();
 } // namespace Startup

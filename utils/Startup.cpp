@@ -25,4 +25,10 @@ void InitUtils() {
   njExpr::Init();
 }
 
+void DoneUtils() {
+  Expr::Done();
+  Worker::Done();
+  Profile::Done();
+}
+
 } // namespace Startup

@@ -4,4 +4,7 @@
 
 namespace Startup {
 void InitUtils();
+// Shutdown in the reverse order: the expression language's tables, the pool,
+// and the timing table when it was asked for at the end.
+void DoneUtils();
 } // namespace Startup
