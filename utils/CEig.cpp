@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "utils/Lapack.h"
-#include "utils/Profile.h"
 
 namespace CEig {
 
@@ -55,24 +54,14 @@ void CEigen(TColumnVector& EV, TComplexMatrix& M, bool Vectors, int32_t Offset) 
   if (M.RowCount() != n) throw Exception("Eigen: Matrix must be square");
   double* w = EigLA::EigenvalueDestination(EV, Offset, n);
   static Profile::TSectionName section("Complex Matrix Diagonalization");
-  Profile::TStart(section);
   M.SetMode(cmNComplex);
   std::unique_ptr<TMatrix> z;
   if (Vectors) z = std::make_unique<TComplexMatrix>(n, n, cmNComplex);
-  try {
-    int32_t found = ZHEEVR(n, reinterpret_cast<Complex*>(M.Data()), w,
-                           z ? reinterpret_cast<Complex*>(z->Data()) : nullptr, Vectors, false,
-                           EigLA::TEigRange::All, 0, 0, 0, 0, 0);
-    if (found < 0) throw Exception(Format("Eigen: internal error in zheevr %d", -found));
-    if (found != n) throw Exception(Format("Eigen: Only %d of %d eigenvalues found", found, n));
-    EigLA::CheckEigenvalues(w, n);
-  } catch (...) {
-    if (z) M.AssignAndNil(z);
-    Profile::TEnd(section);
-    throw;
-  }
-  if (z) M.AssignAndNil(z);
-  Profile::TEnd(section);
+  EigLA::Diagonalise(M, z, section, "zheevr", w, n, [&] {
+    return ZHEEVR(n, reinterpret_cast<Complex*>(M.Data()), w,
+                  z ? reinterpret_cast<Complex*>(z->Data()) : nullptr, Vectors, false,
+                  EigLA::TEigRange::All, 0, 0, 0, 0, 0);
+  });
 }
 
 } // namespace CEig

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "utils/Lapack.h"
-#include "utils/Profile.h"
 
 namespace EigLA {
 
@@ -61,9 +60,24 @@ double* EigenvalueDestination(TColumnVector& EV, int32_t Offset, int32_t n) {
   return EV.Data() + Offset;
 }
 
-void CheckEigenvalues(const double* W, int32_t n) {
-  for (int32_t k = 0; k < n; ++k)
-    if (!std::isfinite(W[k])) throw Exception(Format("Eigen: eigenvalue %d is not finite", k + 1));
+void Diagonalise(TMatrix& M, std::unique_ptr<TMatrix>& Z, Profile::TSectionName& Section,
+                 const char* Routine, const double* W, int32_t n,
+                 const std::function<int32_t()>& Solve) {
+  Profile::TStart(Section);
+  try {
+    const int32_t found = Solve();
+    if (found < 0) throw Exception(Format("Eigen: internal error in %s %d", Routine, -found));
+    if (found != n) throw Exception(Format("Eigen: Only %d of %d eigenvalues found", found, n));
+    for (int32_t k = 0; k < n; ++k)
+      if (!std::isfinite(W[k]))
+        throw Exception(Format("Eigen: eigenvalue %d is not finite", k + 1));
+  } catch (...) {
+    if (Z) M.AssignAndNil(Z);
+    Profile::TEnd(Section);
+    throw;
+  }
+  if (Z) M.AssignAndNil(Z);
+  Profile::TEnd(Section);
 }
 
 void Eigen(TColumnVector& EV, TMatrix& M, bool Vectors, int32_t Offset) {
@@ -72,22 +86,12 @@ void Eigen(TColumnVector& EV, TMatrix& M, bool Vectors, int32_t Offset) {
   if (M.RowCount() != n) throw Exception("Eigen: Matrix must be square");
   double* w = EigenvalueDestination(EV, Offset, n);
   static Profile::TSectionName section("Matrix Diagonalization");
-  Profile::TStart(section);
   std::unique_ptr<TMatrix> z;
   if (Vectors) z = std::make_unique<TMatrix>(n, n);
-  try {
-    int32_t found = DSYEVR(n, M.Data(), w, z ? z->Data() : nullptr, Vectors, false, TEigRange::All,
-                           0, 0, 0, 0, 0);
-    if (found < 0) throw Exception(Format("Eigen: internal error in dsyevr %d", -found));
-    if (found != n) throw Exception(Format("Eigen: Only %d of %d eigenvalues found", found, n));
-    CheckEigenvalues(w, n);
-  } catch (...) {
-    if (z) M.AssignAndNil(z);
-    Profile::TEnd(section);
-    throw;
-  }
-  if (z) M.AssignAndNil(z);
-  Profile::TEnd(section);
+  Diagonalise(M, z, section, "dsyevr", w, n, [&] {
+    return DSYEVR(n, M.Data(), w, z ? z->Data() : nullptr, Vectors, false, TEigRange::All, 0, 0, 0,
+                  0, 0);
+  });
 }
 
 } // namespace EigLA

@@ -2,7 +2,11 @@
 // (dsyevr; the two-stage reduction when only eigenvalues are wanted).
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "utils/MatrixVec.h"
+#include "utils/Profile.h"
 
 namespace EigLA {
 
@@ -21,9 +25,13 @@ int32_t DSYEVR(int32_t n, double* A, double* W, double* Z, bool Vectors, bool Up
 // contents are destroyed.
 void Eigen(TColumnVector& EV, TMatrix& M, bool Vectors, int32_t Offset = 0);
 
-// Raises when the n eigenvalues at W are not all finite; shared with the
-// Hermitian solver.
-void CheckEigenvalues(const double* W, int32_t n);
+// The common course of Eigen and the Hermitian solver, inside the timing
+// section: Solve returns the number of eigenvalues found at W or -INFO, which
+// raise unless all n finite values came; whether or not that raises, the
+// eigenvectors in Z (when made) then replace M.
+void Diagonalise(TMatrix& M, std::unique_ptr<TMatrix>& Z, Profile::TSectionName& Section,
+                 const char* Routine, const double* W, int32_t n,
+                 const std::function<int32_t()>& Solve);
 // EV's storage from Offset on, grown to hold n values.
 double* EigenvalueDestination(TColumnVector& EV, int32_t Offset, int32_t n);
 
