@@ -216,9 +216,9 @@ static void Uncount(std::vector<std::pair<const TClassInfo*, int32_t>>& counts,
 TMNode::~TMNode() {
   if (m_root != this) {
     if (m_owner) m_owner->SetThisModified(true);
-    MNode::PerformMNodeNotification(this, TMNodeChange::mnDestroy, -1);
+    MNode::PerformMNodeNotificationToAll(this, TMNodeChange::mnDestroy, -1);
   } else {
-    MNode::PerformMNodeNotification(this, TMNodeChange::mnDummyDestroy, -1);
+    MNode::PerformMNodeNotificationToAll(this, TMNodeChange::mnDummyDestroy, -1);
   }
   m_destroying = true;
   // Children go last to first, each taken out of the list (losing its owner)

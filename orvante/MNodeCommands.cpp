@@ -2,6 +2,7 @@
 // nodes, renaming, the commands a node offers to menus, numbering of like
 // children and the natural order of names that end in a number.
 #include <algorithm>
+#include <utility>
 
 #include "orvante/MNode.h"
 #include "orvante/MNodePair.h"
@@ -78,18 +79,30 @@ void TMNode::DeleteNode(bool deleteLinked, bool fixup) {
   else
     doomed.push_back(this);
   TMNode* root = m_root;
-  // A listed node inside the subtree of one listed before it goes with that
-  // one; destroying it again would touch freed memory. Decided before
-  // anything is destroyed, while every pointer is good.
-  std::vector<char> skip(doomed.size(), 0);
+  // A listed node may be destroyed before its turn: with the subtree of one
+  // listed before it (decided now, while every pointer is good), or by a
+  // listener reacting to an earlier destruction (the watch below forgets each
+  // node as its destruction is announced). Nothing is destroyed twice.
   bool rootGoes = false;
   for (size_t k = 0; k < doomed.size(); ++k) {
-    for (size_t j = 0; j < k && !skip[k]; ++j)
-      if (!skip[j] && doomed[j]->IsAncestorOf(doomed[k])) skip[k] = 1;
+    for (size_t j = 0; j < k && doomed[k]; ++j)
+      if (doomed[j] && doomed[j]->IsAncestorOf(doomed[k])) doomed[k] = nullptr;
     if (doomed[k] == root) rootGoes = true;
   }
-  for (size_t k = 0; k < doomed.size(); ++k)
-    if (!skip[k]) delete doomed[k];
+  struct TWatch {
+    TMNodeArray& list;
+    TMNode* root;
+    bool& rootGoes;
+    void Gone(TMNode* sender, TMNodeChange, int32_t) {
+      std::replace(list.begin(), list.end(), sender, static_cast<TMNode*>(nullptr));
+      if (sender == root) rootGoes = true;
+    }
+  } watch{doomed, root, rootGoes};
+  const OnMNodeChange listener = OnMNodeChange::Of<&TWatch::Gone>(&watch);
+  MNode::AddMNodeNotification(listener, {TMNodeChange::mnDestroy, TMNodeChange::mnDummyDestroy});
+  for (TMNode*& n : doomed)
+    delete std::exchange(n, nullptr);
+  MNode::RemoveMNodeNotification(listener);
   if (fixup && !rootGoes) root->FixupProperties(); // the answer is dropped
 }
 

@@ -76,7 +76,9 @@ void RemoveMNodeNotification(const OnMNodeChange& listener) {
     Worker::Log().WriteLn("Warning:Removal of non-existant MNodeNotification");
 }
 
-void PerformMNodeNotification(TMNode* sender, TMNodeChange change, int32_t index) {
+namespace {
+
+void Perform(TMNode* sender, TMNodeChange change, int32_t index, bool toAll) {
   if (!IsMainThread()) return;
   TListenerList& list = Lists()[size_t(change)];
   struct Pass {
@@ -91,8 +93,31 @@ void PerformMNodeNotification(TMNode* sender, TMNodeChange change, int32_t index
   // pass are called too. Copy the entry: the vector may grow meanwhile.
   for (size_t i = 0; i < list.items.size(); ++i) {
     const OnMNodeChange l = list.items[i];
-    if (!l.IsEmpty()) l(sender, change, index);
+    if (l.IsEmpty()) continue;
+    if (!toAll) {
+      l(sender, change, index);
+      continue;
+    }
+    try {
+      l(sender, change, index);
+    } catch (const std::exception& e) {
+      try {
+        Worker::Log().WriteLn(std::string(TMNodeChangeNames[size_t(change)]) + ": " + e.what());
+      } catch (...) {
+      }
+    } catch (...) {
+    }
   }
+}
+
+} // namespace
+
+void PerformMNodeNotification(TMNode* sender, TMNodeChange change, int32_t index) {
+  Perform(sender, change, index, false);
+}
+
+void PerformMNodeNotificationToAll(TMNode* sender, TMNodeChange change, int32_t index) noexcept {
+  Perform(sender, change, index, true);
 }
 
 int MNodeNotificationCount(TMNodeChange change) {

@@ -84,6 +84,11 @@ void RemoveMNodeNotification(const OnMNodeChange& listener);
 // the others are neither skipped nor called twice. An exception of a
 // listener ends the pass and propagates.
 void PerformMNodeNotification(TMNode* sender, TMNodeChange change, int32_t index);
+// The same for an announcement that every listener must get, whatever one of
+// them does: a node's destruction (a listener that missed it would keep a
+// pointer to freed memory). A listener's exception is written to the thread's
+// log and the pass goes on; nothing is raised, so destructors may call it.
+void PerformMNodeNotificationToAll(TMNode* sender, TMNodeChange change, int32_t index) noexcept;
 // Number of listeners registered for a kind (for checks and tests).
 int MNodeNotificationCount(TMNodeChange change);
 

@@ -523,6 +523,35 @@ TEST_F(MNodePairTest, DeleteNodeTakesLinkedNodesOnce) {
   EXPECT_EQ(root->Count(), 3);
 }
 
+// A pair that goes away by itself when its bra is destroyed, as a quantity
+// that means nothing without one end would.
+class TSelfRemovingPert : public TPert {
+  ORV_CLASS(TSelfRemovingPert, TPert)
+public:
+  TSelfRemovingPert(TMNode* owner, TMNode* bra, TMNode* ket) : TPert(owner, bra, ket), m_end(bra) {
+    MNode::AddMNodeNotification(OnMNodeChange::Of<&TSelfRemovingPert::Changed>(this),
+                                {TMNodeChange::mnDestroy});
+  }
+  ~TSelfRemovingPert() override {
+    MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TSelfRemovingPert::Changed>(this));
+  }
+  void Changed(TMNode* sender, TMNodeChange, int32_t) {
+    if (sender == m_end) delete this;
+  }
+
+private:
+  TMNode* m_end;
+};
+ORV_CLASS_INFO(TSelfRemovingPert, "")
+
+TEST_F(MNodePairTest, DeleteNodeSkipsLinkedNodesThatListenersDestroyed) {
+  TMNodePair::New<TSelfRemovingPert>(root.get(), s1, s2);
+  TMNodePair::New<TPert>(root.get(), s2, s1); // listed after the pair that removes itself
+  s1->DeleteNode(true, true);
+  ASSERT_EQ(root->Count(), 1);
+  EXPECT_EQ(root->GetItem(0), s2);
+}
+
 TEST_F(MNodePairTest, NamesOrderNaturallyByTheirNumber) {
   struct TCase {
     const char *a, *b;

@@ -11,6 +11,7 @@
 #include "orvante/MNode.h"
 #include "orvante/MNodeExpr.h"
 #include "orvante/OrvanteStartup.h"
+#include "tests/LogCapture.h"
 
 namespace {
 
@@ -184,6 +185,44 @@ TEST_F(MNodeTest, DestructionOrderAndNotifications) {
   delete r;
   EXPECT_EQ(rec.calls, (std::vector<Call>{{r, TMNodeChange::mnDummyDestroy, -1},
                                           {b, TMNodeChange::mnDestroy, -1}}));
+}
+
+// A listener that fails on a destruction: raising out of a destructor would
+// end the program, and the listeners after it would keep pointers to the
+// freed node.
+struct TFailingListener {
+  void Changed(TMNode*, TMNodeChange, int32_t) { throw Exception("view gone"); }
+  TFailingListener() {
+    MNode::AddMNodeNotification(OnMNodeChange::Of<&TFailingListener::Changed>(this),
+                                {TMNodeChange::mnDestroy, TMNodeChange::mnDummyDestroy});
+  }
+  ~TFailingListener() {
+    MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TFailingListener::Changed>(this));
+  }
+};
+
+TEST_F(MNodeTest, DestructionReachesEveryListenerWhenOneFails) {
+  auto root = Make<TLeaf>();
+  TMNode* a = TMNode::New<TLeaf>(root.get());
+  TMNode* a1 = TMNode::New<TLeaf>(a);
+  LogCapture log;
+  {
+    TFailingListener failing;
+    TRecorder rec;
+    delete a;
+    EXPECT_EQ(rec.calls, (std::vector<Call>{{a, TMNodeChange::mnDestroy, -1},
+                                            {a1, TMNodeChange::mnDestroy, -1}}));
+    EXPECT_EQ(root->Count(), 0);
+    TMNode* r = root.release();
+    delete r;
+    EXPECT_EQ(rec.calls.back(), (Call{r, TMNodeChange::mnDummyDestroy, -1}));
+  }
+  EXPECT_NE(log.Text().find("view gone"), std::string::npos) << log.Text();
+  // Other changes still raise what a listener raises.
+  TFailingListener failing;
+  auto other = Make<TLeaf>();
+  EXPECT_THROW(MNode::PerformMNodeNotification(other.get(), TMNodeChange::mnDestroy, -1),
+               Exception);
 }
 
 TEST_F(MNodeTest, ModifiedRisesToRootAndClearsDownward) {
