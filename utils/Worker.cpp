@@ -147,7 +147,13 @@ void TWorkerThread::Execute() {
   feenableexcept(FPUMask);
   fedisableexcept(FE_ALL_EXCEPT & ~FPUMask);
   for (;;) {
-    SetBusy(false);
+    {
+      // A discard that came before the first idle found the worker busy and
+      // did not wake it; without this test it would wait for a job forever.
+      std::lock_guard<TReentrantLock> l(BusyLock());
+      if (Terminated()) break;
+      SetBusy(false);
+    }
     Worker::SetThreadState('I');
     WorkEvent.WaitFor(INFINITE);
     Worker::SetThreadState('D');

@@ -269,3 +269,16 @@ TEST(WorkerTest, MRWLockArmsOnlyWithWorkersAndNoActiveHold) {
   b.join();
   EXPECT_EQ(shared, 2000);
 }
+
+// A worker asked to end before it ever went idle must still end.
+TEST(WorkerTest, DiscardBeforeTheFirstIdle) {
+  TWorkerThread* w = TTestWorker::Create(98, Worker::Log());
+  w->Discard(true);
+  w->Resume();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!w->Finished() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(w->Finished());
+  delete w;
+  EXPECT_EQ(Worker::NWorkers(), 0);
+}
