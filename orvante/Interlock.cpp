@@ -55,6 +55,7 @@ void TInterlockedComponent::ClearBusy() {
 bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   if (Invalid()) RaiseInvalid();
   const bool haveWorkers = Worker::NWorkers() > 0;
+  if (!wait && haveWorkers && Sync::IsMainThread()) return HandToWorker(attributes);
   bool needMake;
   TEvent* done = nullptr;
   {
@@ -72,51 +73,15 @@ bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   }
   if (needMake) {
     // A worker never hands work on, which keeps the pool from waiting on itself.
-    if (wait || !Sync::IsMainThread()) {
-      try {
-        RunDoMake(attributes);
-      } catch (...) {
-        if (done) done->SetEvent();
-        throw;
-      }
-      if (done) done->SetEvent();
-      if (Invalid()) RaiseInvalid();
-      return true;
-    }
-    auto release = [&] {
-      {
-        std::lock_guard<std::mutex> l(InterlockCriticalSection);
-        m_busyEvent.store(nullptr);
-      }
-      done->SetEvent();
-    };
-    TWorkerThread* w;
     try {
-      w = Worker::FindWorkerWait();
+      RunDoMake(attributes);
     } catch (...) {
-      release();
+      if (done) done->SetEvent();
       throw;
     }
-    if (!w) {
-      release();
-      Worker::AbortCalculation();
-    }
-    auto* iw = dynamic_cast<TInterlockedWorker*>(w);
-    if (!iw) {
-      w->SetBusy(false);
-      release();
-      throw EInvalidCast("Invalid class typecast");
-    }
-    m_worker = iw;
-    iw->Attributes = attributes;
-    iw->Component = this;
-    {
-      std::lock_guard<std::mutex> l(InterlockCriticalSection);
-      m_busyEvent.store(&iw->DoneEvent); // not signalled: the worker is reserved
-      done->SetEvent();                  // early waiters re-check and wait on the worker
-    }
-    iw->StartWork();
-    return false;
+    if (done) done->SetEvent();
+    if (Invalid()) RaiseInvalid();
+    return true;
   }
   if (!wait) return false;
   WaitFor();
@@ -126,6 +91,44 @@ bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   }
   // The other computation may have failed or been for other attributes.
   return Make(wait, attributes);
+}
+
+// The main thread asking without waiting. The worker is taken before the
+// component is marked as being computed: jobs already running that need this
+// result then compute it themselves, instead of waiting for a main thread
+// that waits for one of them to come free.
+bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    const bool ready = m_busyEvent.load() == nullptr;
+    if (!ready) return false;
+    if (HasCorrectAttributes(attributes)) return true;
+  }
+  TWorkerThread* w = Worker::FindWorkerWait();
+  if (!w) Worker::AbortCalculation();
+  auto* iw = dynamic_cast<TInterlockedWorker*>(w);
+  if (!iw) {
+    w->SetBusy(false);
+    throw EInvalidCast("Invalid class typecast");
+  }
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    if (m_busyEvent.load() == nullptr && !Invalid() && !HasCorrectAttributes(attributes)) {
+      m_busyEvent.store(&iw->DoneEvent); // not signalled: the worker is reserved
+      taken = true;
+    }
+  }
+  if (!taken) {
+    // Another thread made it, is making it or failed while we waited.
+    iw->SetBusy(false);
+    return Make(false, attributes);
+  }
+  m_worker = iw;
+  iw->Attributes = attributes;
+  iw->Component = this;
+  iw->StartWork();
+  return false;
 }
 
 void TInterlockedComponent::RunDoMake(uintptr_t attributes) {

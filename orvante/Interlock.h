@@ -47,6 +47,7 @@ protected:
 
 private:
   void ClearBusy();
+  bool HandToWorker(uintptr_t attributes);
   std::string m_errorMessage;             // under the interlock lock
   TInterlockedWorker* m_worker = nullptr; // main thread only
   const std::type_info* m_errorClass = nullptr;

@@ -4,16 +4,21 @@
 #include <chrono>
 #include <deque>
 #include <exception>
-#include <future>
 #include <thread>
 
 namespace {
 
 std::atomic<std::thread::id> g_mainThread{};
 
+// One request, on the poster's stack. The main thread touches it last under
+// its lock, so the poster, which sees Finished under the same lock, may end
+// it as soon as it wakes.
 struct TQueued {
   std::function<void()> Work;
-  std::promise<void> Done;
+  std::mutex Lock;
+  std::condition_variable Cv;
+  bool Finished = false;
+  std::exception_ptr Error;
 };
 
 // The main-thread queue. g_pending is set while it holds work, so that a
@@ -121,8 +126,8 @@ void Synchronize(std::function<void()> f) {
     f();
     return;
   }
-  TQueued q{std::move(f), {}};
-  std::future<void> done = q.Done.get_future();
+  TQueued q;
+  q.Work = std::move(f);
   {
     std::lock_guard<std::mutex> l(g_queueMutex);
     g_queue.push_back(&q);
@@ -132,7 +137,9 @@ void Synchronize(std::function<void()> f) {
     std::lock_guard<std::mutex> g(g_mainWaitMutex);
     if (g_mainWaitEvent) KickEvent(g_mainWaitEvent);
   }
-  done.get();
+  std::unique_lock<std::mutex> l(q.Lock);
+  q.Cv.wait(l, [&q] { return q.Finished; });
+  if (q.Error) std::rethrow_exception(q.Error);
 }
 
 bool ProcessMainThreadQueue() {
@@ -149,12 +156,18 @@ bool ProcessMainThreadQueue() {
       g_queue.pop_front();
     }
     any = true;
+    std::exception_ptr error;
     try {
       q->Work();
-      q->Done.set_value();
     } catch (...) {
-      q->Done.set_exception(std::current_exception());
+      error = std::current_exception();
     }
+    // Handed over only after the handler has ended, so that the poster holds
+    // the last reference to the exception.
+    std::lock_guard<std::mutex> l(q->Lock);
+    q->Error = std::move(error);
+    q->Finished = true;
+    q->Cv.notify_one();
   }
 }
 

@@ -37,31 +37,23 @@ private:
   bool m_signalled;
 };
 
+// A lock with the system's names over a standard mutex.
+template <class TMutex> class TLockOf {
+public:
+  void Enter() { m_mutex.lock(); }
+  bool TryEnter() { return m_mutex.try_lock(); }
+  void Leave() { m_mutex.unlock(); }
+  void lock() { Enter(); }
+  void unlock() { Leave(); }
+
+private:
+  TMutex m_mutex;
+};
+
 // Re-entrant lock: a thread holding it may take it again.
-class TReentrantLock {
-public:
-  void Enter() { m_mutex.lock(); }
-  bool TryEnter() { return m_mutex.try_lock(); }
-  void Leave() { m_mutex.unlock(); }
-  void lock() { Enter(); }
-  void unlock() { Leave(); }
-
-private:
-  std::recursive_mutex m_mutex;
-};
-
+using TReentrantLock = TLockOf<std::recursive_mutex>;
 // Plain (not re-entrant) lock for short decisions.
-class TCriticalSection {
-public:
-  void Enter() { m_mutex.lock(); }
-  bool TryEnter() { return m_mutex.try_lock(); }
-  void Leave() { m_mutex.unlock(); }
-  void lock() { Enter(); }
-  void unlock() { Leave(); }
-
-private:
-  std::mutex m_mutex;
-};
+using TCriticalSection = TLockOf<std::mutex>;
 
 namespace Sync {
 

@@ -37,6 +37,7 @@ std::atomic<char> g_threadState[256];
 std::vector<bool> SavedThreadStatus;
 
 thread_local int32_t t_threadIndex = 0;
+thread_local bool t_isWorker = false;
 thread_local std::string t_myThreadName;
 
 TReentrantLock& BusyLock() {
@@ -112,6 +113,7 @@ std::exception_ptr TWorkerThread::FatalException() const {
 }
 
 void TWorkerThread::ThreadMain() {
+  t_isWorker = true;
   std::exception_ptr fatal;
   try {
     Execute();
@@ -147,7 +149,13 @@ void TWorkerThread::Execute() {
   feenableexcept(FPUMask);
   fedisableexcept(FE_ALL_EXCEPT & ~FPUMask);
   for (;;) {
-    SetBusy(false);
+    {
+      // A discard that came before the first idle found the worker busy and
+      // did not wake it; without this test it would wait for a job forever.
+      std::lock_guard<TReentrantLock> l(BusyLock());
+      if (Terminated()) break;
+      SetBusy(false);
+    }
     Worker::SetThreadState('I');
     WorkEvent.WaitFor(INFINITE);
     Worker::SetThreadState('D');
@@ -338,7 +346,8 @@ void WaitNoBusyWorkers(const TOnShowStatus& showStatus, uint32_t timeout) {
 }
 
 void AbortCalculation() {
-  WaitNoBusyWorkers({}, 1000);
+  // A worker is one of the busy ones: waiting for them all would never end.
+  if (!t_isWorker) WaitNoBusyWorkers({}, 1000);
   throw EAbort("Operation aborted");
 }
 

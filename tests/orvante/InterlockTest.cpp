@@ -160,3 +160,62 @@ TEST(InterlockTest, DestroyingWaitsForTheWorker) {
   Worker::WaitNoBusyWorkers({}, 1000);
   EXPECT_EQ(Worker::NFreeWorkers(), 2);
 }
+
+namespace {
+
+std::chrono::steady_clock::time_point g_giveUpAt;
+
+// A wait like the shell's: bounded by the timeout, and on the main thread
+// abandoned (as if the user had stopped) once the test has waited too long.
+TWaitResult GiveUpWait(const std::atomic<TEvent*>& event, uint32_t timeout, bool,
+                       const Worker::TOnShowStatus&) {
+  TEvent* e = event.load();
+  if (!e) return TWaitResult::wrAbandoned;
+  if (Sync::IsMainThread() && std::chrono::steady_clock::now() > g_giveUpAt)
+    return TWaitResult::wrAbandoned;
+  return e->WaitFor(timeout);
+}
+
+// A job that needs another result, asked for once the main thread waits for
+// a free worker.
+class TNeedsOther : public TInterlockedComponent {
+public:
+  explicit TNeedsOther(TInterlockedComponent& other) : m_other(other) {}
+  ~TNeedsOther() override { WaitFor(); }
+  std::atomic<bool> Done{false};
+
+protected:
+  void DoMake(uintptr_t) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Worker::ThreadState()[0] != 'W' && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_other.Make(true, 1);
+    Done = true;
+  }
+  bool HasCorrectAttributes(uintptr_t) override { return Done.load(); }
+
+private:
+  TInterlockedComponent& m_other;
+};
+
+} // namespace
+
+// The main thread asks for a result without waiting while every worker runs
+// a job that needs that result: the jobs must not wait for a main thread
+// that is itself waiting for one of them to come free.
+TEST(InterlockTest, MainThreadWaitingForAWorkerDoesNotHoldTheResult) {
+  Pool p(2);
+  TSlowResult shared(Fail::None, 1);
+  TNeedsOther j1(shared), j2(shared);
+  Worker::SetThreadState('x');
+  EXPECT_FALSE(j1.Make(false, 1));
+  EXPECT_FALSE(j2.Make(false, 1));
+  g_giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  Worker::SetDoWait(&GiveUpWait);
+  EXPECT_NO_THROW(shared.Make(false, 1));
+  Worker::SetDoWait(nullptr);
+  EXPECT_TRUE(j1.Make(true, 1));
+  EXPECT_TRUE(j2.Make(true, 1));
+  EXPECT_TRUE(shared.Make(true, 1));
+  EXPECT_EQ(shared.Runs.load(), 1);
+}

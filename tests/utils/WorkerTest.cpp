@@ -269,3 +269,37 @@ TEST(WorkerTest, MRWLockArmsOnlyWithWorkersAndNoActiveHold) {
   b.join();
   EXPECT_EQ(shared, 2000);
 }
+
+// A worker asked to end before it ever went idle must still end.
+TEST(WorkerTest, DiscardBeforeTheFirstIdle) {
+  TWorkerThread* w = TTestWorker::Create(98, Worker::Log());
+  w->Discard(true);
+  w->Resume();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!w->Finished() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(w->Finished());
+  delete w;
+  EXPECT_EQ(Worker::NWorkers(), 0);
+}
+
+// A job that stops the calculation gets the silent abort at once.
+TEST(WorkerTest, AbortCalculationInAJob) {
+  PoolGuard g;
+  Worker::StartWorkers(2, &TTestWorker::Create);
+  std::atomic<bool> aborted{false};
+  ASSERT_NE(Dispatch([&] {
+              try {
+                Worker::AbortCalculation();
+              } catch (const EAbort&) {
+                aborted = true;
+              }
+            }),
+            nullptr);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!aborted.load() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(aborted.load());
+  Worker::WaitNoBusyWorkers({}, 1000);
+  EXPECT_EQ(Worker::NFreeWorkers(), 2);
+}
