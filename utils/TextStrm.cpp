@@ -420,7 +420,12 @@ bool TTextStream::GetFreeItem() {
       }
       break;
     default:
-      AddRun(commaSep, quote);
+      // control characters other than the ones above are ordinary item
+      // characters too, but they end the fast run
+      if ((unsigned char)Ch <= ' ')
+        Add();
+      else
+        AddRun(commaSep, quote);
     }
     if (end || AtEndOfLine()) break;
   }
