@@ -306,8 +306,7 @@ bool TTextStream::GetFreeItem() {
   if (Pending == P::pNone) {
     Ch = GetCh();
     if (Pending != P::pEOF) {
-      Pending = P::pCharSaved;
-      --Column;
+      PushBack();
     }
   }
 
@@ -321,8 +320,7 @@ bool TTextStream::GetFreeItem() {
       if (ItemEnded) {
         Pending = P::pNone; // closes the item before it
       } else {
-        Pending = P::pCharSaved; // two separators in a row: an empty item
-        --Column;
+        PushBack(); // two separators in a row: an empty item
         emptyItem = true;
       }
       ItemEnded = false;
@@ -352,8 +350,7 @@ bool TTextStream::GetFreeItem() {
       break;
     case '\t':
       if (!quote && (!BlanksInItems || tabSep)) {
-        Pending = P::pCharSaved;
-        --Column;
+        PushBack();
         end = true;
       } else {
         Add();
@@ -380,8 +377,7 @@ bool TTextStream::GetFreeItem() {
       break;
     case ' ':
       if (!quote && !BlanksInItems) {
-        Pending = P::pCharSaved;
-        --Column;
+        PushBack();
         end = true;
       } else {
         Add();
@@ -402,8 +398,7 @@ bool TTextStream::GetFreeItem() {
         } else if (Ch == quote) {
           Add(); // a doubled mark is one literal mark
         } else {
-          Pending = P::pCharSaved;
-          --Column;
+          PushBack();
           end = true;
         }
       } else {
@@ -412,15 +407,19 @@ bool TTextStream::GetFreeItem() {
       break;
     case ',':
       if (!quote && commaSep) {
-        Pending = P::pCharSaved;
-        --Column;
+        PushBack();
         end = true;
       } else {
         Add();
       }
       break;
     default:
-      AddRun(commaSep, quote);
+      // control characters other than the ones above are ordinary item
+      // characters too, but they end the fast run
+      if ((unsigned char)Ch <= ' ')
+        Add();
+      else
+        AddRun(commaSep, quote);
     }
     if (end || AtEndOfLine()) break;
   }

@@ -181,6 +181,11 @@ protected:
 private:
   void InitDefaults();
   void Add();
+  // Gives the character in Ch back: the next GetCh delivers it again.
+  void PushBack() {
+    Pending = TPendingChar::pCharSaved;
+    --Column;
+  }
   std::string TokenText() { return Token; }
   template <class T, class Conv> int ReadItems(std::initializer_list<T*> refs, Conv conv);
   template <class T, class Conv> bool NextVar(T& v, Conv conv, const char* missing);

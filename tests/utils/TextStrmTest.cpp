@@ -73,6 +73,7 @@ TEST(TextStrm, ScannerTable) {
       {"terminator in line mode", "1 2 # note\nx", Terminated, false, "[1][2]/[x]"},
       {"free format records", "1 2\n3/ 9\n4", {}, true, "[1][2][3]/[4]"},
       {"free format spans lines", "1,\n2 3", {}, true, "[1][2][3]"},
+      {"control characters are ordinary", "a\001b \032\n\f", {}, false, "[a\001b][\032]/[\f]"},
   };
   for (const auto& c : cases) EXPECT_EQ(Scan(c.text, c.setup, c.freeFormat), c.expect) << c.name;
 }
