@@ -398,6 +398,9 @@ std::string WithThousands(const std::string& fixed) {
 
 } // namespace
 
+// Widths and precisions beyond this are taken as this.
+constexpr int kMaxField = 1 << 20;
+
 std::string FormatV(std::string_view fmt, std::span<const FormatArg> args) {
   std::string out;
   size_t argi = 0;
@@ -426,11 +429,14 @@ std::string FormatV(std::string_view fmt, std::span<const FormatArg> args) {
       if (i < fmt.size() && fmt[i] == '*') {
         const FormatArg& a = next();
         if (a.kind != FormatArg::Kind::Int && a.kind != FormatArg::Kind::UInt) FormatError(fmt);
-        dst = int(a.kind == FormatArg::Kind::Int ? a.i : int64_t(a.u));
+        const int64_t v = a.kind == FormatArg::Kind::Int ? a.i : int64_t(std::min<uint64_t>(a.u, kMaxField));
+        dst = int(std::clamp<int64_t>(v, 0, kMaxField));
         ++i;
       } else if (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
         dst = 0;
-        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') dst = dst * 10 + (fmt[i++] - '0');
+        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+          dst = std::min(dst * 10 + (fmt[i++] - '0'), kMaxField); // a width never overflows
+        }
       }
     };
     readNum(width);

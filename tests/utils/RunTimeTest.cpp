@@ -36,6 +36,8 @@ TEST(RunTime, FormatRules) {
   EXPECT_EQ(Format("%n", 1234567.891), "1,234,567.89");
   EXPECT_EQ(Format("100%%"), "100%");
   EXPECT_EQ(Format("%*d", 4, 3), "   3");
+  EXPECT_EQ(Format("%99999999999d", 1).size(), size_t(1) << 20); // saturates, no overflow
+  EXPECT_EQ(Format("%*d", -5, 7), "7");
   EXPECT_THROW(Format("%d", "text"), EConvertError);
   EXPECT_THROW(Format("%d %d", 1), EConvertError);
 }
