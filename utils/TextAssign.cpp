@@ -98,26 +98,8 @@ int TextFileCloseFunc(TextChannel& t) {
 
 int TextFileWrite(TextChannel& t, const char* chars, int length, bool) {
   if (length <= 0) return 0;
-  TextChannel& target = *B(t).Target;
   std::lock_guard<std::mutex> l(TextFileFlushFuncLock);
-  char* savedPtr = target.BufPtr;
-  const int savedPos = target.BufPos, savedSize = target.BufSize;
-  target.BufPtr = const_cast<char*>(chars);
-  target.BufPos = length;
-  target.BufSize = std::max(savedSize, length);
-  int r = 0;
-  try {
-    r = target.InOutFunc ? target.InOutFunc(target) : 0;
-  } catch (...) {
-    target.BufPtr = savedPtr;
-    target.BufPos = savedPos;
-    target.BufSize = savedSize;
-    throw;
-  }
-  target.BufPtr = savedPtr;
-  target.BufPos = savedPos;
-  target.BufSize = savedSize;
-  return r;
+  return B(t).Target->WriteThrough(chars, length);
 }
 
 int StringsWrite(TextChannel& t, const char* chars, int length, bool pair) {

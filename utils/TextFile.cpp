@@ -1,5 +1,6 @@
 #include "utils/TextFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ void TextChannel::Reset() {
 }
 
 void TextChannel::Close() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (Mode == TMode::fmClosed) return;
   int code = 0;
   if (Mode == TMode::fmOutput && InOutFunc) code = InOutFunc(*this);
@@ -60,6 +62,7 @@ void TextChannel::Close() {
 }
 
 TextChannel& TextChannel::Write(std::string_view s) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (Mode != TMode::fmOutput) throw EInOutError(Format("I/O error 105%s%s", Name.empty() ? "" : " on ", Name));
   size_t i = 0;
   while (i < s.size()) {
@@ -79,6 +82,7 @@ TextChannel& TextChannel::Write(std::string_view s) {
 }
 
 TextChannel& TextChannel::WriteLn(std::string_view s) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   Write(s);
   Write(LineEnd);
   if (FlushFunc) Check(FlushFunc(*this));
@@ -86,9 +90,32 @@ TextChannel& TextChannel::WriteLn(std::string_view s) {
 }
 
 void TextChannel::Flush() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (Mode != TMode::fmOutput) return;
   if (InOutFunc) Check(InOutFunc(*this));
   if (FlushFunc) Check(FlushFunc(*this));
+}
+
+int TextChannel::WriteThrough(const char* chars, int length) {
+  if (length <= 0) return 0;
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!InOutFunc) return 0;
+  char* savedPtr = BufPtr;
+  const int savedPos = BufPos, savedSize = BufSize;
+  struct TRestore {
+    TextChannel& t;
+    char* ptr;
+    int pos, size;
+    ~TRestore() {
+      t.BufPtr = ptr;
+      t.BufPos = pos;
+      t.BufSize = size;
+    }
+  } restore{*this, savedPtr, savedPos, savedSize};
+  BufPtr = const_cast<char*>(chars);
+  BufPos = length;
+  BufSize = std::max(savedSize, length);
+  return InOutFunc(*this);
 }
 
 bool TextChannel::FillBuffer() {

@@ -7,6 +7,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ public:
   TextChannel& WriteLn(std::string_view s = {});
   TextChannel& operator<<(std::string_view s) { return Write(s); }
   void Flush(); // hands buffered characters to the in/out handler, then the flush handler
+  // Hands characters straight to the in/out handler, past what this channel
+  // has buffered, under the channel's lock: other threads forward whole lines
+  // into a channel that its owner may be writing at the same time.
+  int WriteThrough(const char* chars, int length);
 
   // Opening and closing.
   void Rewrite(); // output from the start
@@ -61,6 +66,7 @@ public:
   static int NoAction(TextChannel&) { return 0; }
 
 private:
+  std::recursive_mutex m_lock; // output operations of the owner and WriteThrough
   void Check(int code);
   bool FillBuffer();
 };

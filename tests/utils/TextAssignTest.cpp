@@ -125,6 +125,35 @@ TEST(TextAssignTest, ForwardedLinesNeverMix) {
   }
 }
 
+// The owner of the target writes its own lines (and a half-written one)
+// while another thread forwards into it: every line arrives whole.
+TEST(TextAssignTest, ForwardedLinesAndTheOwnersLinesNeverMix) {
+  TMemoryStream s;
+  TextChannel target;
+  TextAssign::AssignStream(target, s);
+  target.Rewrite();
+  std::thread worker([&] {
+    TextChannel mine;
+    TextAssign::AssignTextFile(mine, target);
+    mine.Rewrite();
+    for (int i = 0; i < 400; ++i) mine.WriteLn(std::string(301, 'W'));
+    mine.Close();
+  });
+  for (int i = 0; i < 400; ++i) {
+    target.Write(std::string(150, 'M'));
+    target.WriteLn(std::string(151, 'M'));
+  }
+  worker.join();
+  target.Close();
+  TStringList lines;
+  lines.SetText(s.DataString());
+  ASSERT_EQ(lines.Count(), 800);
+  for (const auto& l : lines.Items()) {
+    ASSERT_EQ(l.size(), 301u);
+    EXPECT_EQ(l, std::string(301, l[0]));
+  }
+}
+
 // A thread writing to a window's list hands each line to the main thread;
 // a main thread that waits for that thread keeps serving it.
 TEST(TextAssignTest, OtherThreadWritingToListWhileMainThreadWaits) {
