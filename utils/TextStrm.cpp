@@ -345,7 +345,10 @@ bool TTextStream::GetFreeItem() {
     bool end = false;
     switch (Ch) {
     case 0:
-      if (NulIsEOF) Pending = P::pEOF;
+      if (NulIsEOF)
+        Pending = P::pEOF;
+      else if (Pending == P::pCharSaved)
+        Pending = P::pNone; // a NUL inside the text ends the item and is used up
       end = true;
       break;
     case '\t':

@@ -71,6 +71,7 @@ TEST(TextStrm, ScannerTable) {
       {"empty quoted item", "\"\"", {}, false, ""},
       {"separators and terminators inside quotes", "\"a,b;c\" d", [](TTextStream& t) { Commas(t); Terminated(t); }, false, "[a,b;c][d]"},
       {"terminator in line mode", "1 2 # note\nx", Terminated, false, "[1][2]/[x]"},
+      {"NUL inside the text separates", std::string("1\0 2\0\0" "3", 7), [](TTextStream& t) { t.NulIsEOF = false; }, false, "[1][2][][3]"},
       {"free format records", "1 2\n3/ 9\n4", {}, true, "[1][2][3]/[4]"},
       {"free format spans lines", "1,\n2 3", {}, true, "[1][2][3]"},
       {"control characters are ordinary", "a\001b \032\n\f", {}, false, "[a\001b][\032]/[\f]"},
@@ -121,6 +122,13 @@ TEST(TextStrm, TerminatorCommentAndRecords) {
   EXPECT_EQ(ff.NextInteger(), 4);
   EXPECT_FALSE(ff.NextIntegerVar(d));
   EXPECT_EQ(d, -5);
+
+  // NUL as an ordinary separator: the record walk still ends
+  TMemoryStream withNul(std::string("1\0\0 2/x\n3", 10));
+  TFreeFormatStream fn(&withNul);
+  fn.NulIsEOF = false;
+  EXPECT_FALSE(fn.NextRecord());
+  EXPECT_EQ(fn.NextInteger(), 3);
 }
 
 TEST(TextStrm, ConversionsAndErrors) {
