@@ -484,3 +484,101 @@ TEST(ExprTreeTest, NodeCountersBalanceAcrossThreads) {
   EXPECT_GT(made, 4 * 200);
   EXPECT_EQ(made, Expr::ExprNodesDestroyed.load() - destroyed);
 }
+// Random trees with sign powers (-1)^(integer expression), evaluated at
+// integer points, keep their value through simplification.
+namespace {
+struct SignTrees {
+  explicit SignTrees(Trees& t) : t(t) {}
+  Trees& t;
+  std::mt19937 rng{4242};
+  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  TExprNode* Var() {
+    static const char* names[] = {"J", "K", "M"};
+    return t.Var(names[Uniform(0, 2)])->CreateExprNode();
+  }
+  // An integer-valued expression for integer variables: an exponent.
+  TExprNode* IntExpr(int depth) {
+    const int k = depth <= 0 ? Uniform(0, 1) : Uniform(0, 4);
+    switch (k) {
+    case 0:
+      return Var();
+    case 1:
+      return new TIntegerNode(Uniform(-3, 4));
+    case 2:
+      return Expr::OperatorPlus->CreateExprNode(IntExpr(depth - 1), IntExpr(depth - 1));
+    case 3:
+      return Expr::OperatorMinus->CreateExprNode(IntExpr(depth - 1), IntExpr(depth - 1));
+    default:
+      return Expr::OperatorTimes->CreateExprNode(new TIntegerNode(Uniform(-2, 3)),
+                                                 IntExpr(depth - 1));
+    }
+  }
+  TExprNode* Sign(int depth) {
+    return Expr::OperatorPower->CreateExprNode(new TIntegerNode(-1), IntExpr(depth));
+  }
+  TExprNode* Any(int depth) {
+    const int k = depth <= 0 ? Uniform(0, 3) : Uniform(0, 9);
+    switch (k) {
+    case 0:
+      return Var();
+    case 1:
+      return new TIntegerNode(Uniform(-4, 5));
+    case 2:
+    case 3:
+      return Sign(Uniform(0, 2));
+    case 4:
+      return Expr::OperatorPlus->CreateExprNode(Any(depth - 1), Any(depth - 1));
+    case 5:
+      return Expr::OperatorMinus->CreateExprNode(Any(depth - 1), Any(depth - 1));
+    case 6:
+    case 7:
+      return Expr::OperatorTimes->CreateExprNode(Any(depth - 1), Any(depth - 1));
+    case 8:
+      return Expr::MonadicMinus->CreateExprNode(Any(depth - 1));
+    default:
+      return Expr::OperatorDivide->CreateExprNode(Any(depth - 1), Sign(Uniform(0, 2)));
+    }
+  }
+};
+} // namespace
+
+TEST(ExprTreeTest, RandomSignPowersKeepTheirValueThroughSimplification) {
+  Trees t;
+  SignTrees g(t);
+  const TSimplifyActions actionSets[] = {{},
+                                         {SA::siExpand},
+                                         {SA::siMinusOneInteger},
+                                         {SA::siExpand, SA::siMinusOneInteger},
+                                         {SA::siSplitDivide}};
+  int checked = 0;
+  for (int iter = 0; iter < 500; ++iter) {
+    TExprNode* tree = g.Any(g.Uniform(2, 4));
+    const TSimplifyActions actions = actionSets[iter % 5];
+    const std::string before = tree->Text(true);
+    int points[4][3];
+    double want[4];
+    bool usable = true;
+    for (int p = 0; p < 4; ++p) {
+      for (int v = 0; v < 3; ++v)
+        points[p][v] = g.Uniform(-3, 4);
+      t.Set("J", points[p][0]);
+      t.Set("K", points[p][1]);
+      t.Set("M", points[p][2]);
+      want[p] = tree->RealValue();
+      usable = usable && std::isfinite(want[p]) && std::fabs(want[p]) < 1e6;
+    }
+    TExprNode* simp = nullptr;
+    ASSERT_NO_THROW(simp = Expr::CheckSimplify(tree, actions)) << before;
+    for (int p = 0; usable && p < 4; ++p) {
+      t.Set("J", points[p][0]);
+      t.Set("K", points[p][1]);
+      t.Set("M", points[p][2]);
+      EXPECT_NEAR(simp->RealValue(), want[p], 1e-9 * std::max(1.0, std::fabs(want[p])))
+          << before << "  ->  " << simp->Text(true) << " at " << points[p][0] << " " << points[p][1]
+          << " " << points[p][2];
+    }
+    checked += usable;
+    delete simp;
+  }
+  EXPECT_GT(checked, 400);
+}
