@@ -312,6 +312,23 @@ TEST(ExprTreeTest, BuilderAndTreeErrors) {
   EXPECT_EQ(k, 7);
 }
 
+// Real numbers order like integers against everything else, both ways round:
+// an order that disagrees with itself never lets the sort of a sum finish.
+TEST(ExprTreeTest, RealNumbersSortConsistently) {
+  Trees t;
+  std::unique_ptr<TExprNode> pow(t.Tree("2^x")), half(new TRealNode(0.5));
+  for (bool forSum : {true, false}) {
+    EXPECT_EQ(pow->Compare(half.get(), forSum), forSum ? -1 : 1);
+    EXPECT_EQ(half->Compare(pow.get(), forSum), forSum ? 1 : -1);
+  }
+  t.Set("x", 1.5);
+  for (const char* text : {"2^x+0.5", "11^x-0.625", "(x+0.5)*(3^x-1.5)"}) {
+    std::unique_ptr<TExprNode> before(t.Tree(text));
+    std::unique_ptr<TExprNode> after(Expr::CheckSimplify(t.Tree(text), {}));
+    EXPECT_NEAR(after->RealValue(), before->RealValue(), 1e-12) << text;
+  }
+}
+
 // Random trees over three variables keep their value through simplification
 // with every set of actions; this is what catches sign errors in the rules.
 namespace {
@@ -346,12 +363,18 @@ struct RandomTrees {
     }
   }
   TExprNode* Any(int depth) {
-    const int k = depth <= 0 ? Uniform(0, 1) : Uniform(0, 9);
+    static const int leaves[] = {0, 1, 11};
+    const int k = depth <= 0 ? leaves[Uniform(0, 2)] : Uniform(0, 11);
     switch (k) {
     case 0:
       return Var();
     case 1:
       return new TIntegerNode(Uniform(-4, 5));
+    case 10:
+      // Powers with symbolic exponents, of a positive base.
+      return Expr::OperatorPower->CreateExprNode(Positive(depth - 1), Any(depth - 1));
+    case 11:
+      return new TRealNode(0.25 * Uniform(-6, 6) + 0.125);
     case 2:
     case 3:
       return Expr::OperatorPlus->CreateExprNode(Any(depth - 1), Any(depth - 1));
