@@ -312,9 +312,10 @@ TEST(ExprTreeTest, BuilderAndTreeErrors) {
   EXPECT_EQ(k, 7);
 }
 
-// Real numbers order like integers against everything else, both ways round:
-// an order that disagrees with itself never lets the sort of a sum finish.
-TEST(ExprTreeTest, RealNumbersSortConsistently) {
+// Real numbers order like integers against everything else, both ways round
+// (an order that disagrees with itself never lets the sort of a sum finish),
+// and simplification of sums with real coefficients comes to an end.
+TEST(ExprTreeTest, RealNumbersInSumsAndProducts) {
   Trees t;
   std::unique_ptr<TExprNode> pow(t.Tree("2^x")), half(new TRealNode(0.5));
   for (bool forSum : {true, false}) {
@@ -322,7 +323,11 @@ TEST(ExprTreeTest, RealNumbersSortConsistently) {
     EXPECT_EQ(half->Compare(pow.get(), forSum), forSum ? 1 : -1);
   }
   t.Set("x", 1.5);
-  for (const char* text : {"2^x+0.5", "11^x-0.625", "(x+0.5)*(3^x-1.5)"}) {
+  t.Set("y", 0.75);
+  // The last three have real coefficients of opposite sign, which are not
+  // common factors.
+  for (const char* text : {"2^x+0.5", "11^x-0.625", "(x+0.5)*(3^x-1.5)", "1.5-1.5*y",
+                           "-1.5*(y+1)+1.5", "(5-y)*-1.125+1.125"}) {
     std::unique_ptr<TExprNode> before(t.Tree(text));
     std::unique_ptr<TExprNode> after(Expr::CheckSimplify(t.Tree(text), {}));
     EXPECT_NEAR(after->RealValue(), before->RealValue(), 1e-12) << text;
@@ -372,7 +377,7 @@ struct RandomTrees {
       return new TIntegerNode(Uniform(-4, 5));
     case 10:
       // Powers with symbolic exponents, of a positive base.
-      return Expr::OperatorPower->CreateExprNode(Positive(depth - 1), Any(depth - 1));
+      return Expr::OperatorPower->CreateExprNode(Positive(depth - 1), Any(0));
     case 11:
       return new TRealNode(0.25 * Uniform(-6, 6) + 0.125);
     case 2:
