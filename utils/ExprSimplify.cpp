@@ -491,10 +491,14 @@ TExprNode* TPlusNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions 
           SplitIntPower(G, Q, q);
           // Powers of numbers are coefficients, not common factors.
           if (IsInt(P)) break;
+          // Two numbers of opposite sign are coefficients too: taking -1.5
+          // out of -1.5*y + 1.5 leaves -1.0*y + 1, the same sum again.
+          double pv, qv;
+          const bool numbers = P->IsConstant(pv) && Q->IsConstant(qv);
           int sign;
           if (Same(P, Q))
             sign = 1;
-          else if (Expr::OppositeSign(P, Q))
+          else if (!numbers && Expr::OppositeSign(P, Q))
             sign = -1;
           else
             continue;

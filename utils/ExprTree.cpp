@@ -194,7 +194,11 @@ TExprNode* TExprNode::Duplicate() const {
 }
 
 int TExprNode::Compare(TExprNode* Other, bool ForSum) {
-  if (dynamic_cast<TIntegerNode*>(Other)) return ForSum ? -1 : 1;
+  // Every number, real as well as integer, sorts after the rest of a sum and
+  // before the rest of a product: the order must agree with the numbers' own
+  // Compare, or the sort of the operands never ends (2^x + 0.5).
+  double w;
+  if (Other->IsConstant(w)) return ForSum ? -1 : 1;
   const int c = SortText(ForSum).compare(Other->SortText(ForSum));
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }

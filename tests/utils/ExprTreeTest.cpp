@@ -312,6 +312,28 @@ TEST(ExprTreeTest, BuilderAndTreeErrors) {
   EXPECT_EQ(k, 7);
 }
 
+// Real numbers order like integers against everything else, both ways round
+// (an order that disagrees with itself never lets the sort of a sum finish),
+// and simplification of sums with real coefficients comes to an end.
+TEST(ExprTreeTest, RealNumbersInSumsAndProducts) {
+  Trees t;
+  std::unique_ptr<TExprNode> pow(t.Tree("2^x")), half(new TRealNode(0.5));
+  for (bool forSum : {true, false}) {
+    EXPECT_EQ(pow->Compare(half.get(), forSum), forSum ? -1 : 1);
+    EXPECT_EQ(half->Compare(pow.get(), forSum), forSum ? 1 : -1);
+  }
+  t.Set("x", 1.5);
+  t.Set("y", 0.75);
+  // The last three have real coefficients of opposite sign, which are not
+  // common factors.
+  for (const char* text : {"2^x+0.5", "11^x-0.625", "(x+0.5)*(3^x-1.5)", "1.5-1.5*y",
+                           "-1.5*(y+1)+1.5", "(5-y)*-1.125+1.125"}) {
+    std::unique_ptr<TExprNode> before(t.Tree(text));
+    std::unique_ptr<TExprNode> after(Expr::CheckSimplify(t.Tree(text), {}));
+    EXPECT_NEAR(after->RealValue(), before->RealValue(), 1e-12) << text;
+  }
+}
+
 // Random trees over three variables keep their value through simplification
 // with every set of actions; this is what catches sign errors in the rules.
 namespace {
@@ -346,12 +368,18 @@ struct RandomTrees {
     }
   }
   TExprNode* Any(int depth) {
-    const int k = depth <= 0 ? Uniform(0, 1) : Uniform(0, 9);
+    static const int leaves[] = {0, 1, 11};
+    const int k = depth <= 0 ? leaves[Uniform(0, 2)] : Uniform(0, 11);
     switch (k) {
     case 0:
       return Var();
     case 1:
       return new TIntegerNode(Uniform(-4, 5));
+    case 10:
+      // Powers with symbolic exponents, of a positive base.
+      return Expr::OperatorPower->CreateExprNode(Positive(depth - 1), Any(0));
+    case 11:
+      return new TRealNode(0.25 * Uniform(-6, 6) + 0.125);
     case 2:
     case 3:
       return Expr::OperatorPlus->CreateExprNode(Any(depth - 1), Any(depth - 1));
@@ -483,4 +511,102 @@ TEST(ExprTreeTest, NodeCountersBalanceAcrossThreads) {
   const int64_t made = Expr::ExprNodesCreated.load() - created;
   EXPECT_GT(made, 4 * 200);
   EXPECT_EQ(made, Expr::ExprNodesDestroyed.load() - destroyed);
+}
+// Random trees with sign powers (-1)^(integer expression), evaluated at
+// integer points, keep their value through simplification.
+namespace {
+struct SignTrees {
+  explicit SignTrees(Trees& t) : t(t) {}
+  Trees& t;
+  std::mt19937 rng{4242};
+  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  TExprNode* Var() {
+    static const char* names[] = {"J", "K", "M"};
+    return t.Var(names[Uniform(0, 2)])->CreateExprNode();
+  }
+  // An integer-valued expression for integer variables: an exponent.
+  TExprNode* IntExpr(int depth) {
+    const int k = depth <= 0 ? Uniform(0, 1) : Uniform(0, 4);
+    switch (k) {
+    case 0:
+      return Var();
+    case 1:
+      return new TIntegerNode(Uniform(-3, 4));
+    case 2:
+      return Expr::OperatorPlus->CreateExprNode(IntExpr(depth - 1), IntExpr(depth - 1));
+    case 3:
+      return Expr::OperatorMinus->CreateExprNode(IntExpr(depth - 1), IntExpr(depth - 1));
+    default:
+      return Expr::OperatorTimes->CreateExprNode(new TIntegerNode(Uniform(-2, 3)),
+                                                 IntExpr(depth - 1));
+    }
+  }
+  TExprNode* Sign(int depth) {
+    return Expr::OperatorPower->CreateExprNode(new TIntegerNode(-1), IntExpr(depth));
+  }
+  TExprNode* Any(int depth) {
+    const int k = depth <= 0 ? Uniform(0, 3) : Uniform(0, 9);
+    switch (k) {
+    case 0:
+      return Var();
+    case 1:
+      return new TIntegerNode(Uniform(-4, 5));
+    case 2:
+    case 3:
+      return Sign(Uniform(0, 2));
+    case 4:
+      return Expr::OperatorPlus->CreateExprNode(Any(depth - 1), Any(depth - 1));
+    case 5:
+      return Expr::OperatorMinus->CreateExprNode(Any(depth - 1), Any(depth - 1));
+    case 6:
+    case 7:
+      return Expr::OperatorTimes->CreateExprNode(Any(depth - 1), Any(depth - 1));
+    case 8:
+      return Expr::MonadicMinus->CreateExprNode(Any(depth - 1));
+    default:
+      return Expr::OperatorDivide->CreateExprNode(Any(depth - 1), Sign(Uniform(0, 2)));
+    }
+  }
+};
+} // namespace
+
+TEST(ExprTreeTest, RandomSignPowersKeepTheirValueThroughSimplification) {
+  Trees t;
+  SignTrees g(t);
+  const TSimplifyActions actionSets[] = {{},
+                                         {SA::siExpand},
+                                         {SA::siMinusOneInteger},
+                                         {SA::siExpand, SA::siMinusOneInteger},
+                                         {SA::siSplitDivide}};
+  int checked = 0;
+  for (int iter = 0; iter < 500; ++iter) {
+    TExprNode* tree = g.Any(g.Uniform(2, 4));
+    const TSimplifyActions actions = actionSets[iter % 5];
+    const std::string before = tree->Text(true);
+    int points[4][3];
+    double want[4];
+    bool usable = true;
+    for (int p = 0; p < 4; ++p) {
+      for (int v = 0; v < 3; ++v)
+        points[p][v] = g.Uniform(-3, 4);
+      t.Set("J", points[p][0]);
+      t.Set("K", points[p][1]);
+      t.Set("M", points[p][2]);
+      want[p] = tree->RealValue();
+      usable = usable && std::isfinite(want[p]) && std::fabs(want[p]) < 1e6;
+    }
+    TExprNode* simp = nullptr;
+    ASSERT_NO_THROW(simp = Expr::CheckSimplify(tree, actions)) << before;
+    for (int p = 0; usable && p < 4; ++p) {
+      t.Set("J", points[p][0]);
+      t.Set("K", points[p][1]);
+      t.Set("M", points[p][2]);
+      EXPECT_NEAR(simp->RealValue(), want[p], 1e-9 * std::max(1.0, std::fabs(want[p])))
+          << before << "  ->  " << simp->Text(true) << " at " << points[p][0] << " " << points[p][1]
+          << " " << points[p][2];
+    }
+    checked += usable;
+    delete simp;
+  }
+  EXPECT_GT(checked, 400);
 }
