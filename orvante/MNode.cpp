@@ -544,6 +544,16 @@ void TMNode::SetSettingFromStr(std::string_view name, std::string_view text) {
 // ---------------------------------------------------------------------------
 // Dynamic parameters and settings.
 
+// Moves everything held for parameter slot s into slot d.
+void TMNode::MoveParameterSlot(size_t d, size_t s) {
+  m_parameters[d] = m_parameters[s];
+  m_parameterDefaults[d] = m_parameterDefaults[s];
+  m_increments[d] = m_increments[s];
+  m_stdDevs[d] = m_stdDevs[s];
+  m_floating[d] = m_floating[s];
+  m_parameterNames[d] = std::move(m_parameterNames[s]);
+}
+
 int32_t TMNode::AddParameter(const std::string& name, double value, int32_t index) {
   if (IndexOfParameter(name) >= 0)
     throw Exception("Duplicate parameter for " + ClassName() + " " + GetName() + ":" + name);
@@ -559,13 +569,7 @@ int32_t TMNode::AddParameter(const std::string& name, double value, int32_t inde
     // neighbour's value and corrupt what is saved.
     p = std::max(index, m_firstDynamicParameter);
     for (int32_t k = n; k > p; --k) {
-      const size_t d = size_t(k), s = size_t(k - 1);
-      m_parameters[d] = m_parameters[s];
-      m_parameterDefaults[d] = m_parameterDefaults[s];
-      m_increments[d] = m_increments[s];
-      m_stdDevs[d] = m_stdDevs[s];
-      m_floating[d] = m_floating[s];
-      m_parameterNames[d] = std::move(m_parameterNames[s]);
+      MoveParameterSlot(size_t(k), size_t(k - 1));
     }
   }
   const size_t q = size_t(p);
@@ -591,13 +595,7 @@ void TMNode::DeleteParameter(int32_t i) {
   CheckParameter(i);
   const int32_t n = GetNParameters();
   for (int32_t k = i; k < n; ++k) {
-    const size_t d = size_t(k), s = size_t(k + 1);
-    m_parameters[d] = m_parameters[s];
-    m_parameterDefaults[d] = m_parameterDefaults[s];
-    m_increments[d] = m_increments[s];
-    m_stdDevs[d] = m_stdDevs[s];
-    m_floating[d] = m_floating[s];
-    m_parameterNames[d] = std::move(m_parameterNames[s]);
+    MoveParameterSlot(size_t(k), size_t(k + 1));
   }
   SetNParameters(n - 1);
   MNode::PerformMNodeNotification(this, TMNodeChange::mnPropNameChange, n);

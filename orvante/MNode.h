@@ -289,6 +289,7 @@ protected:
 
 private:
   void Construct(TMNode* owner, int32_t hashBuckets);
+  void MoveParameterSlot(size_t d, size_t s);
   void CheckParameter(int32_t i) const { RangeCheck(i, 0, int64_t(m_parameters.size()) - 1); }
   void CheckSetting(int32_t i) const { RangeCheck(i, 0, int64_t(m_settings.size()) - 1); }
   const MNodeDetail::TClassPlan& Plan() const;

@@ -376,15 +376,20 @@ bool J6J(int l2, int l3, int l4, int l5, int l6, std::span<double> Values) {
   return true;
 }
 
-double SixJ(int j1, int j2, int j3, int l1, int l2, int l3) {
-  // The four triads: (j1 j2 j3), (j1 l2 l3), (l1 j2 l3), (l1 l2 j3).
+// The four triads of a 6j symbol, (j1 j2 j3), (j1 l2 l3), (l1 j2 l3) and
+// (l1 l2 j3): a triad that mixes integers and half-integers is an error; one
+// that breaks the triangle rule makes the symbol 0.
+static bool SixJVanishes(int j1, int j2, int j3, int l1, int l2, int l3) {
   if (((int64_t(j1) + j2 + j3) | (int64_t(j1) + l2 + l3) | (int64_t(l1) + j2 + l3) |
        (int64_t(l1) + l2 + j3)) &
       1)
     throw Exception("Bad Integer/half Integer mix in sixj");
-  if (!Triangle(j1, j2, j3) || !Triangle(j1, l2, l3) || !Triangle(l1, j2, l3) ||
-      !Triangle(l1, l2, j3))
-    return 0;
+  return !Triangle(j1, j2, j3) || !Triangle(j1, l2, l3) || !Triangle(l1, j2, l3) ||
+         !Triangle(l1, l2, j3);
+}
+
+double SixJ(int j1, int j2, int j3, int l1, int l2, int l3) {
+  if (SixJVanishes(j1, j2, j3, l1, l2, l3)) return 0;
   int top[3] = {j1, j2, j3}, bot[3] = {l1, l2, l3};
   // The small spins and ranks that dominate: closed forms, with the smallest
   // entry brought to the lower left (exchange of upper and lower entries in
@@ -484,13 +489,7 @@ double NineJ(int j11, int j12, int j13, int j21, int j22, int j23, int j31, int 
 }
 
 double RacahSixJ(int j1, int j2, int j3, int l1, int l2, int l3) {
-  if (((int64_t(j1) + j2 + j3) | (int64_t(j1) + l2 + l3) | (int64_t(l1) + j2 + l3) |
-       (int64_t(l1) + l2 + j3)) &
-      1)
-    throw Exception("Bad Integer/half Integer mix in sixj");
-  if (!Triangle(j1, j2, j3) || !Triangle(j1, l2, l3) || !Triangle(l1, j2, l3) ||
-      !Triangle(l1, l2, j3))
-    return 0;
+  if (SixJVanishes(j1, j2, j3, l1, l2, l3)) return 0;
   // Ordinary integers from here on.
   const int64_t a1 = (int64_t(j1) + j2 + j3) / 2, a2 = (int64_t(j1) + l2 + l3) / 2,
                 a3 = (int64_t(l1) + j2 + l3) / 2, a4 = (int64_t(l1) + l2 + j3) / 2;
