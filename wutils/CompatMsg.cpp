@@ -14,7 +14,9 @@ std::unique_ptr<std::vector<TCompatMsg*>> g_list; // freed when it becomes empty
 
 namespace CompatMsg {
 bool MainWindowExists = false;
-int ListedCount() { return g_list ? int(g_list->size()) : 0; }
+int ListedCount() {
+  return g_list ? int(g_list->size()) : 0;
+}
 } // namespace CompatMsg
 
 TCompatMsg::~TCompatMsg() {
@@ -46,7 +48,9 @@ void TCompatMsg::UpdateListed() {
   }
 }
 
-uint32_t TCompatMsg::MessageNumber() const { return SlaveEdit::RegisterMessage(MessageName); }
+uint32_t TCompatMsg::MessageNumber() const {
+  return SlaveEdit::RegisterMessage(MessageName);
+}
 
 void TCompatMsg::DoOnReceived(int32_t w, int32_t l, bool& handled) {
   if (!CompatMsg::MainWindowExists || MessageNumber() == 0) return;

@@ -75,8 +75,12 @@ void HandleChildSignal(int signal) {
     g_previous.sa_handler(signal);
 }
 
-pid_t LastPid() { return g_lastPid.load(); }
-int LastStatus() { return g_lastStatus.load(); }
+pid_t LastPid() {
+  return g_lastPid.load();
+}
+int LastStatus() {
+  return g_lastStatus.load();
+}
 
 bool Detach1(const std::string& command, const std::string& argument) {
   if (command.empty()) return false;

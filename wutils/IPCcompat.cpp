@@ -344,7 +344,9 @@ void TIPCServer::ReaderMain() {
 // ---------------------------------------------------------------------------
 // Client
 
-TIPCClient::~TIPCClient() { Disconnect(); }
+TIPCClient::~TIPCClient() {
+  Disconnect();
+}
 
 int TIPCClient::OpenChecked(bool& stale) const {
   stale = false;
@@ -484,8 +486,12 @@ void TSimpleServerIterator::Close() {
 
 namespace IPCcompat {
 
-TIPCServer* IPCServer() { return g_server.get(); }
-bool IPCIsThreaded() { return g_threaded; }
+TIPCServer* IPCServer() {
+  return g_server.get();
+}
+bool IPCIsThreaded() {
+  return g_threaded;
+}
 
 std::string TempFolder() {
   std::string t;

@@ -106,8 +106,8 @@ private:
   dev_t m_dev = 0;
   ino_t m_ino = 0;
   std::string m_path;
-  std::string m_buffer;       // bytes read and not yet parsed
-  int64_t m_lastDataMs = 0;   // when bytes last arrived (incomplete records)
+  std::string m_buffer;     // bytes read and not yet parsed
+  int64_t m_lastDataMs = 0; // when bytes last arrived (incomplete records)
   std::deque<TIPCMessage> m_queue;
   int32_t m_msgType = 0;
   TMemoryStream m_msgData;

@@ -100,10 +100,12 @@ void Wait(int timeoutMs, bool untilAnswered) {
 }
 } // namespace
 
-void WaitForReplies(int timeoutMs) { Wait(timeoutMs, true); }
+void WaitForReplies(int timeoutMs) {
+  Wait(timeoutMs, true);
+}
 
-void SendToAllServers(const std::string& base, const std::string& command,
-                      const std::string& data, int timeoutMs) {
+void SendToAllServers(const std::string& base, const std::string& command, const std::string& data,
+                      int timeoutMs) {
   const std::string own = OwnID();
   TSimpleServerIterator it;
   if (!it.FirstServer(base)) return;
@@ -196,6 +198,8 @@ std::string FindSlave() {
 
 void BroadcastName(const std::string&) {}
 void BringWindowToFront(void*) {}
-uint32_t RegisterMessage(const std::string&) { return 0; }
+uint32_t RegisterMessage(const std::string&) {
+  return 0;
+}
 
 } // namespace SlaveEdit

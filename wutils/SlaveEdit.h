@@ -38,8 +38,8 @@ void LaunchEditor(const std::string& fileName, int32_t line, const std::string& 
 // Asks every editor, then every server of the base, to save; true when none
 // answered "n".
 bool SaveAllWindows(const std::string& serverBase);
-void SendToAllServers(const std::string& base, const std::string& command,
-                      const std::string& data, int timeoutMs);
+void SendToAllServers(const std::string& base, const std::string& command, const std::string& data,
+                      int timeoutMs);
 void WaitForReplies(int timeoutMs);
 void HandleReply(const std::string& a, const std::string& b, const std::string& c);
 // Starts a request cycle asking the servers of the base whether they show

@@ -29,7 +29,9 @@ std::string LE32(uint32_t v) {
     s.push_back(char((v >> (8 * i)) & 0xFF));
   return s;
 }
-std::string Str(const std::string& s) { return LE32(uint32_t(s.size())) + s; }
+std::string Str(const std::string& s) {
+  return LE32(uint32_t(s.size())) + s;
+}
 std::string Record(int32_t type, const std::string& data, uint32_t len) {
   return std::string(1, '\1') + LE32(uint32_t(type)) + LE32(len) + data;
 }
@@ -235,10 +237,11 @@ TEST_F(IPCOwnership, EntriesOfAnotherKindOrModeAreLeftAlone) {
     mode_t mode; // 0: a regular file; 1: a symbolic link to a good pipe
     bool reader;
   };
-  for (const TCase& k : {TCase{"regular file", 0, false}, TCase{"symbolic link", 1, true},
-                         TCase{"symbolic link, no reader", 1, false},
-                         TCase{"group bits", 0660, true}, TCase{"group bits, no reader", 0660, false},
-                         TCase{"other bits", 0604, true}, TCase{"other bits, no reader", 0604, false}}) {
+  for (const TCase& k :
+       {TCase{"regular file", 0, false}, TCase{"symbolic link", 1, true},
+        TCase{"symbolic link, no reader", 1, false}, TCase{"group bits", 0660, true},
+        TCase{"group bits, no reader", 0660, false}, TCase{"other bits", 0604, true},
+        TCase{"other bits, no reader", 0604, false}}) {
     int fd = -1;
     if (k.mode == 0) {
       std::ofstream(path) << "x";
@@ -357,16 +360,28 @@ TEST_F(IPCMalformed, FuzzNeverCrashesOrStalls) {
     };
     int fd = open(s.PipeName().c_str(), O_WRONLY);
     for (int i = 0; i < 10000; ++i) {
-      const std::string good = Record(3, IPCcompat::Pack3(bytes(rng() % 20), bytes(rng() % 20),
-                                                          bytes(rng() % 20)));
+      const std::string good =
+          Record(3, IPCcompat::Pack3(bytes(rng() % 20), bytes(rng() % 20), bytes(rng() % 20)));
       std::string rec;
       switch (rng() % 6) {
-      case 0: rec = good; break;
-      case 1: rec = Record(int32_t(rng()), bytes(rng() % 40)); break;
-      case 2: rec = good.substr(0, rng() % good.size()); break;
-      case 3: rec = Record(3, bytes(rng() % 40), IPCcompat::MaxMessageData + 1 + rng() % 1000000); break;
-      case 4: rec = Record(3, LE32(rng()) + bytes(rng() % 40) + LE32(rng())); break;
-      default: rec = bytes(1 + rng() % 40); break;
+      case 0:
+        rec = good;
+        break;
+      case 1:
+        rec = Record(int32_t(rng()), bytes(rng() % 40));
+        break;
+      case 2:
+        rec = good.substr(0, rng() % good.size());
+        break;
+      case 3:
+        rec = Record(3, bytes(rng() % 40), IPCcompat::MaxMessageData + 1 + rng() % 1000000);
+        break;
+      case 4:
+        rec = Record(3, LE32(rng()) + bytes(rng() % 40) + LE32(rng()));
+        break;
+      default:
+        rec = bytes(1 + rng() % 40);
+        break;
       }
       size_t off = 0;
       while (off < rec.size()) {

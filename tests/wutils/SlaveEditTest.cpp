@@ -1,0 +1,184 @@
+#include "wutils/SlaveEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "IPCTestSupport.h"
+#include "wutils/Prompts.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::ifstream f(file);
+  std::vector<std::string> r;
+  for (std::string l; std::getline(f, l);)
+    r.push_back(l);
+  return r;
+}
+
+// Waits for a file the detached stand-in editor writes.
+std::vector<std::string> WaitForLines(const std::string& file) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return Lines(file);
+}
+
+void Touch(const std::string& file) {
+  std::ofstream(file) << "obs\n";
+}
+
+} // namespace
+
+using SlaveEdit_ = TIPCFixture;
+
+TEST_F(SlaveEdit_, LoadGoesToTheEditorThatAnswers) {
+  for (const char* answer : {"y", "n"}) {
+    SCOPED_TRACE(answer);
+    const std::string log = Dir + "editor-" + answer + ".log";
+    const std::string file = Dir + "lines-" + answer + ".lin";
+    Touch(file);
+    SlaveEdit::EditorSetting = IPC_PEER_PATH; // would write file + ".args" if started
+    TPeer editor;
+    ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, answer, log}));
+    TScriptedPrompts prompts;
+    Prompts::TScopedPrompts scope(prompts);
+    SlaveEdit::LaunchEditor(file, 12, "", "");
+    ASSERT_NE(IPCcompat::IPCServer(), nullptr);
+    const std::string own = IPCcompat::IPCServer()->ServerID;
+    EXPECT_EQ(own, "wutils_tests_tester-1");
+    ASSERT_TRUE(editor.Quit());
+    EXPECT_EQ(Lines(log), (std::vector<std::string>{"?|" + own + "|" + file, "load|" + file + "|12",
+                                                    "quit||"}));
+    EXPECT_TRUE(prompts.Asked.empty());
+    EXPECT_FALSE(std::filesystem::exists(file + ".args"));
+  }
+}
+
+TEST_F(SlaveEdit_, EmptyFileNameOnlyShowsTheMessage) {
+  TPeer editor;
+  ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "y", Dir + "log"}));
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  SlaveEdit::LaunchEditor("", 3, "", "");
+  EXPECT_EQ(prompts.Asked, std::vector<std::string>{
+                               "Inform: Please choose a name for the file before editing it"});
+  ASSERT_TRUE(editor.Quit());
+  EXPECT_EQ(Lines(Dir + "log"), std::vector<std::string>{"quit||"});
+}
+
+TEST_F(SlaveEdit_, MissingFileIsCreatedOnlyOnYes) {
+  SlaveEdit::EditorSetting = IPC_PEER_PATH;
+  const std::string file = Dir + "new lines.lin";
+  const std::string question = "ConfirmYesNo: File " + file + " does not exist. Create it?";
+  {
+    TScriptedPrompts prompts;
+    prompts.Answers = {false};
+    Prompts::TScopedPrompts scope(prompts);
+    SlaveEdit::LaunchEditor(file, 0, "", "");
+    EXPECT_EQ(prompts.Asked, std::vector<std::string>{question});
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  {
+    TScriptedPrompts prompts;
+    prompts.Answers = {true};
+    Prompts::TScopedPrompts scope(prompts);
+    SlaveEdit::LaunchEditor(file, 0, "", "");
+    EXPECT_EQ(prompts.Asked, std::vector<std::string>{question});
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    // Line 0: the editor must get the file on its command line.
+    EXPECT_EQ(WaitForLines(file + ".args"), std::vector<std::string>{file});
+  }
+}
+
+TEST_F(SlaveEdit_, StartedEditorGetsTheFileAndIsAskedAgain) {
+  const std::string file = Dir + "it's; $(x).lin"; // no shell may see this name
+  Touch(file);
+  std::vector<int> waits;
+  SlaveEdit::OnAskAgain = [&](int t) { waits.push_back(t); };
+  SlaveEdit::LaunchEditor(file, 12, IPC_PEER_PATH, "");
+  EXPECT_EQ(waits, (std::vector<int>{10, 100, 1000}));
+  EXPECT_EQ(WaitForLines(file + ".args"), std::vector<std::string>{file});
+}
+
+TEST_F(SlaveEdit_, EditorThatComesUpGetsTheLoad) {
+  const std::string file = Dir + "late.lin";
+  Touch(file);
+  TPeer editor;
+  std::vector<int> waits;
+  // The editor's server comes up during the first wait.
+  SlaveEdit::OnAskAgain = [&](int t) {
+    waits.push_back(t);
+    if (waits.size() == 1)
+      ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "y", Dir + "log"}));
+  };
+  SlaveEdit::LaunchEditor(file, 12, IPC_PEER_PATH, "");
+  EXPECT_EQ(waits, std::vector<int>{10});
+  ASSERT_TRUE(editor.Quit());
+  const std::string own = IPCcompat::IPCServer()->ServerID;
+  EXPECT_EQ(Lines(Dir + "log"),
+            (std::vector<std::string>{"?|" + own + "|" + file, "load|" + file + "|12", "quit||"}));
+}
+
+TEST_F(SlaveEdit_, SaveAllWindowsCountsTheAnswers) {
+  const std::string base = "savetest";
+  EXPECT_TRUE(SlaveEdit::SaveAllWindows(base)); // nobody runs
+  for (const char* second : {"y", "n"}) {
+    SCOPED_TRACE(second);
+    TPeer editor, instance;
+    ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "y", Dir + "e.log"}));
+    ASSERT_TRUE(instance.Start({"server", base, second, Dir + "i.log"}));
+    EXPECT_EQ(SlaveEdit::SaveAllWindows(base), std::string(second) == "y");
+    EXPECT_EQ(SlaveEdit::NSent, 0);
+    if (std::string(second) == "n") EXPECT_EQ(SlaveEdit::FirstNo, instance.ID);
+    ASSERT_TRUE(editor.Quit());
+    ASSERT_TRUE(instance.Quit());
+  }
+  const std::string own = IPCcompat::IPCServer()->ServerID;
+  EXPECT_EQ(Lines(Dir + "i.log"),
+            (std::vector<std::string>{"s|" + own + "|", "quit||", "s|" + own + "|", "quit||"}));
+}
+
+TEST_F(SlaveEdit_, LateReplyOnlyLowersTheOpenCount) {
+  TPeer slow;
+  ASSERT_TRUE(slow.Start({"server", IPCcompat::EditorBase, "late", Dir + "log"}));
+  EXPECT_TRUE(SlaveEdit::SaveAllWindows("savetest")); // the "n" comes after the wait
+  EXPECT_EQ(SlaveEdit::NSent, 1);
+  SlaveEdit::WaitForReplies(5000);
+  EXPECT_EQ(SlaveEdit::NSent, 0);
+  ASSERT_TRUE(slow.Quit());
+}
+
+TEST_F(SlaveEdit_, RepliesFromItselfOnlyCount) {
+  IPCcompat::StartServer("self", false);
+  SlaveEdit::NSent = 2;
+  SlaveEdit::FirstYes = SlaveEdit::FirstNo = "";
+  SlaveEdit::HandleReply("y", IPCcompat::IPCServer()->ServerID, "");
+  EXPECT_EQ(SlaveEdit::FirstYes, "");
+  SlaveEdit::HandleReply("n", "other_tester-1", "");
+  EXPECT_EQ(SlaveEdit::FirstNo, "other_tester-1");
+  EXPECT_EQ(SlaveEdit::NSent, 0);
+}
+
+TEST_F(SlaveEdit_, FindSlaveTakesTheSettingThenTheSearchPath) {
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  setenv("PATH", (Dir + "none:" + Dir + "bin").c_str(), 1);
+  EXPECT_EQ(SlaveEdit::FindSlave(), "quillet");
+  std::filesystem::create_directory(Dir + "bin");
+  std::ofstream(Dir + "bin/quillet") << "#!/bin/sh\n";
+  EXPECT_EQ(SlaveEdit::FindSlave(), "quillet"); // not executable
+  chmod((Dir + "bin/quillet").c_str(), 0755);
+  EXPECT_EQ(SlaveEdit::FindSlave(), Dir + "bin/quillet");
+  SlaveEdit::EditorSetting = "/opt/editor";
+  EXPECT_EQ(SlaveEdit::FindSlave(), "/opt/editor");
+  setenv("PATH", saved.c_str(), 1);
+}
