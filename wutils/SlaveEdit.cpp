@@ -154,7 +154,7 @@ void LaunchEditor(const std::string& fileName, int32_t line, const std::string& 
   }
   struct stat st;
   if (stat(file.c_str(), &st) != 0) {
-    if (!Prompts::Current().ConfirmYesNo(Format("File %s does not exist. Create it?", file), true))
+    if (!Prompts::Current().ConfirmYesNo(Format("File %s does not exist. Create it?", file), false))
       return;
     TFileStream created(file, fmCreate);
   }

@@ -15,9 +15,9 @@
 #include "IPCTestSupport.h"
 #include "wutils/CompatMsg.h"
 
-using Detach_ = TIPCFixture;
+using DetachChildren = TIPCFixture;
 
-TEST_F(Detach_, ResultsOfStartingChildren) {
+TEST_F(DetachChildren, ResultsOfStartingChildren) {
   const std::string plain = Dir + "not-executable";
   std::ofstream(plain) << "#!/bin/sh\n";
   struct TCase {
@@ -30,7 +30,7 @@ TEST_F(Detach_, ResultsOfStartingChildren) {
     EXPECT_EQ(Detach::Detach1(k.command, k.argument), k.expected) << k.command << " " << k.argument;
 }
 
-TEST_F(Detach_, RunningChildIsReapedAndOthersAreLeftAlone) {
+TEST_F(DetachChildren, RunningChildIsReapedAndOthersAreLeftAlone) {
   ASSERT_TRUE(Detach::Detach1(IPC_PEER_PATH, "linger"));
   const std::string pidFile = Dir + "linger.pid";
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -59,14 +59,16 @@ TEST_F(Detach_, RunningChildIsReapedAndOthersAreLeftAlone) {
   EXPECT_TRUE(WIFSIGNALED(Detach::LastStatus()));
 }
 
-TEST(Detach, ApplicationExecutableIsTheRunningProgram) {
+TEST_F(DetachChildren, ApplicationExecutableIsTheRunningProgram) {
   const std::string exe = Detach::ApplicationExecutable();
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(exe[0], '/');
   EXPECT_TRUE(std::filesystem::equivalent(exe, "/proc/self/exe"));
 }
 
-TEST(CompatMsg, ListedWhileItHasAHandlerAndOtherwiseInert) {
+using CompatMsgComponent = TIPCFixture;
+
+TEST_F(CompatMsgComponent, ListedWhileItHasAHandlerAndOtherwiseInert) {
   CompatMsg::MainWindowExists = true;
   int calls = 0;
   {

@@ -148,7 +148,7 @@ TEST_F(IPCWire, ThreeStringRecordBytes) {
 
   IPCcompat::StartServer("wire", false);
   TIPCServer& s = *IPCcompat::IPCServer();
-  EXPECT_EQ(s.ServerID, id); // the stale test pipe was taken over
+  EXPECT_EQ(s.ServerID, id); // the test pipe, now unread, was stale
   WriteRaw(s.PipeName(), expected);
   std::string a, b, c;
   ASSERT_TRUE(NextMessage(s, 2000, a, b, c));

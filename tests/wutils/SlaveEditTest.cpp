@@ -37,9 +37,9 @@ void Touch(const std::string& file) {
 
 } // namespace
 
-using SlaveEdit_ = TIPCFixture;
+using SlaveEditDialogue = TIPCFixture;
 
-TEST_F(SlaveEdit_, LoadGoesToTheEditorThatAnswers) {
+TEST_F(SlaveEditDialogue, LoadGoesToTheEditorThatAnswers) {
   for (const char* answer : {"y", "n"}) {
     SCOPED_TRACE(answer);
     const std::string log = Dir + "editor-" + answer + ".log";
@@ -62,7 +62,7 @@ TEST_F(SlaveEdit_, LoadGoesToTheEditorThatAnswers) {
   }
 }
 
-TEST_F(SlaveEdit_, EmptyFileNameOnlyShowsTheMessage) {
+TEST_F(SlaveEditDialogue, EmptyFileNameOnlyShowsTheMessage) {
   TPeer editor;
   ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "y", Dir + "log"}));
   TScriptedPrompts prompts;
@@ -74,7 +74,7 @@ TEST_F(SlaveEdit_, EmptyFileNameOnlyShowsTheMessage) {
   EXPECT_EQ(Lines(Dir + "log"), std::vector<std::string>{"quit||"});
 }
 
-TEST_F(SlaveEdit_, MissingFileIsCreatedOnlyOnYes) {
+TEST_F(SlaveEditDialogue, MissingFileIsCreatedOnlyOnYes) {
   SlaveEdit::EditorSetting = IPC_PEER_PATH;
   const std::string file = Dir + "new lines.lin";
   const std::string question = "ConfirmYesNo: File " + file + " does not exist. Create it?";
@@ -99,7 +99,7 @@ TEST_F(SlaveEdit_, MissingFileIsCreatedOnlyOnYes) {
   }
 }
 
-TEST_F(SlaveEdit_, StartedEditorGetsTheFileAndIsAskedAgain) {
+TEST_F(SlaveEditDialogue, StartedEditorGetsTheFileAndIsAskedAgain) {
   const std::string file = Dir + "it's; $(x).lin"; // no shell may see this name
   Touch(file);
   std::vector<int> waits;
@@ -109,7 +109,7 @@ TEST_F(SlaveEdit_, StartedEditorGetsTheFileAndIsAskedAgain) {
   EXPECT_EQ(WaitForLines(file + ".args"), std::vector<std::string>{file});
 }
 
-TEST_F(SlaveEdit_, EditorThatComesUpGetsTheLoad) {
+TEST_F(SlaveEditDialogue, EditorThatComesUpGetsTheLoad) {
   const std::string file = Dir + "late.lin";
   Touch(file);
   TPeer editor;
@@ -128,7 +128,7 @@ TEST_F(SlaveEdit_, EditorThatComesUpGetsTheLoad) {
             (std::vector<std::string>{"?|" + own + "|" + file, "load|" + file + "|12", "quit||"}));
 }
 
-TEST_F(SlaveEdit_, SaveAllWindowsCountsTheAnswers) {
+TEST_F(SlaveEditDialogue, SaveAllWindowsCountsTheAnswers) {
   const std::string base = "savetest";
   EXPECT_TRUE(SlaveEdit::SaveAllWindows(base)); // nobody runs
   for (const char* second : {"y", "n"}) {
@@ -147,7 +147,7 @@ TEST_F(SlaveEdit_, SaveAllWindowsCountsTheAnswers) {
             (std::vector<std::string>{"s|" + own + "|", "quit||", "s|" + own + "|", "quit||"}));
 }
 
-TEST_F(SlaveEdit_, LateReplyOnlyLowersTheOpenCount) {
+TEST_F(SlaveEditDialogue, LateReplyOnlyLowersTheOpenCount) {
   TPeer slow;
   ASSERT_TRUE(slow.Start({"server", IPCcompat::EditorBase, "late", Dir + "log"}));
   EXPECT_TRUE(SlaveEdit::SaveAllWindows("savetest")); // the "n" comes after the wait
@@ -157,7 +157,7 @@ TEST_F(SlaveEdit_, LateReplyOnlyLowersTheOpenCount) {
   ASSERT_TRUE(slow.Quit());
 }
 
-TEST_F(SlaveEdit_, RepliesFromItselfOnlyCount) {
+TEST_F(SlaveEditDialogue, RepliesFromItselfOnlyCount) {
   IPCcompat::StartServer("self", false);
   SlaveEdit::NSent = 2;
   SlaveEdit::FirstYes = SlaveEdit::FirstNo = "";
@@ -168,7 +168,7 @@ TEST_F(SlaveEdit_, RepliesFromItselfOnlyCount) {
   EXPECT_EQ(SlaveEdit::NSent, 0);
 }
 
-TEST_F(SlaveEdit_, FindSlaveTakesTheSettingThenTheSearchPath) {
+TEST_F(SlaveEditDialogue, FindSlaveTakesTheSettingThenTheSearchPath) {
   const char* oldPath = std::getenv("PATH");
   const std::string saved = oldPath ? oldPath : "";
   setenv("PATH", (Dir + "none:" + Dir + "bin").c_str(), 1);
