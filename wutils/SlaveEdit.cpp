@@ -72,8 +72,15 @@ std::string FirstNo;
 std::string EditorSetting;
 std::function<void(int ms)> OnAskAgain;
 
+namespace {
+// The server whose answer the current wait is for. A reply that comes after
+// its wait has ended only lowers the open count: it must not decide the
+// answer of the cycle that is current by then.
+std::string g_awaited;
+} // namespace
+
 void HandleReply(const std::string& a, const std::string& b, const std::string&) {
-  if (b != OwnID()) {
+  if (b != OwnID() && b == g_awaited) {
     if (a == "y")
       FirstYes = b;
     else if (a == "n")
@@ -116,7 +123,9 @@ void SendToAllServers(const std::string& base, const std::string& command, const
       continue; // it stopped between the walk and the write
     }
     ++NSent;
+    g_awaited = it.Name;
     WaitForReplies(timeoutMs);
+    g_awaited.clear();
   } while (it.NextServer());
   it.Close();
 }

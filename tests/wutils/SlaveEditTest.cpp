@@ -154,17 +154,17 @@ TEST_F(SlaveEditDialogue, LateReplyOnlyLowersTheOpenCount) {
   EXPECT_EQ(SlaveEdit::NSent, 1);
   SlaveEdit::WaitForReplies(5000);
   EXPECT_EQ(SlaveEdit::NSent, 0);
+  EXPECT_EQ(SlaveEdit::FirstNo, "");
   ASSERT_TRUE(slow.Quit());
 }
 
-TEST_F(SlaveEditDialogue, RepliesFromItselfOnlyCount) {
+TEST_F(SlaveEditDialogue, RepliesOutsideTheirWaitOnlyCount) {
   IPCcompat::StartServer("self", false);
   SlaveEdit::NSent = 2;
   SlaveEdit::FirstYes = SlaveEdit::FirstNo = "";
   SlaveEdit::HandleReply("y", IPCcompat::IPCServer()->ServerID, "");
-  EXPECT_EQ(SlaveEdit::FirstYes, "");
   SlaveEdit::HandleReply("n", "other_tester-1", "");
-  EXPECT_EQ(SlaveEdit::FirstNo, "other_tester-1");
+  EXPECT_EQ(SlaveEdit::FirstYes + SlaveEdit::FirstNo, "");
   EXPECT_EQ(SlaveEdit::NSent, 0);
 }
 
