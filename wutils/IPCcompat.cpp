@@ -103,23 +103,20 @@ void TIPCServer::StartServer(bool threaded) {
   const std::string path = dir + ServerID;
   if (ServerID.empty() || ServerID.find('/') != std::string::npos || !SafeFolder(dir))
     PipeFailure(path);
-  if (mkfifo(path.c_str(), 0600) == 0) {
-    // The mode is set explicitly: the file-creation mask must neither widen
-    // nor narrow it.
-    if (chmod(path.c_str(), 0600) != 0) {
-      unlink(path.c_str());
-      PipeFailure(path);
-    }
-  } else if (errno != EEXIST) {
+  const bool created = mkfifo(path.c_str(), 0600) == 0;
+  if (!created && errno != EEXIST) PipeFailure(path);
+  auto fail = [&](int fd) {
+    if (fd >= 0) close(fd);
+    if (created) unlink(path.c_str());
     PipeFailure(path);
-  }
+  };
+  // The mode is set explicitly: the file-creation mask must neither widen
+  // nor narrow it.
+  if (created && chmod(path.c_str(), 0600) != 0) fail(-1);
   int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) PipeFailure(path);
+  if (fd < 0) fail(-1);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !OwnPipe(st)) {
-    close(fd);
-    PipeFailure(path);
-  }
+  if (fstat(fd, &st) != 0 || !OwnPipe(st)) fail(fd);
   m_fd = fd;
   m_dev = st.st_dev;
   m_ino = st.st_ino;

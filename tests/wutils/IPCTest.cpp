@@ -156,6 +156,8 @@ TEST_F(IPCWire, ThreeStringRecordBytes) {
   EXPECT_EQ(a, "load");
   EXPECT_EQ(b, name);
   EXPECT_EQ(c, "12");
+  s.MsgData().SetSize(9); // shorter than its counts
+  EXPECT_THROW(IPCcompat::Read3(s, a, b, c), EReadError);
 
   TIPCClient client(id);
   client.SendMessage(7, IPCcompat::Pack3("x", "y", "z"));
