@@ -1,0 +1,18 @@
+// Runs the engine's start-up once before any test, as the programs do, so
+// every test sees the classes registered at start-up whatever order the
+// tests run in.
+#include <gtest/gtest.h>
+
+#include "orvante/OrvanteStartup.h"
+
+namespace {
+
+class OrvanteEnvironment : public testing::Environment {
+public:
+  void SetUp() override { Startup::InitOrvante(); }
+};
+
+[[maybe_unused]] testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new OrvanteEnvironment);
+
+} // namespace
