@@ -8,7 +8,9 @@ namespace MNodeExpr {
 std::string EvaluateExpression(std::string_view text, TMNode*, double& value) {
   TExpr expr(new TLex, true);
   try {
-    expr.SetText(std::string(text));
+    // An empty text would compile to no program at all; as a blank the
+    // parser reports the expression that ends before it starts.
+    expr.SetText(text.empty() ? std::string(" ") : std::string(text));
   } catch (const Exception& e) {
     value = 0;
     return e.what();

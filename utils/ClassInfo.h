@@ -131,9 +131,7 @@ struct TPropInfo {
   TVariant (*GetVariant)(const TPersistentObject&, int32_t) = nullptr;
   void (*SetVariant)(TPersistentObject&, int32_t, TVariant) = nullptr;
 
-  bool IsReadOnly() const {
-    return !SetFloat && !SetOrd && !SetText && !SetObject && !SetVariant;
-  }
+  bool IsReadOnly() const { return !SetFloat && !SetOrd && !SetText && !SetObject && !SetVariant; }
   // Typed reads and writes (no conversion between kinds).
   double ReadFloat(const TPersistentObject& o) const { return GetFloat(o, Index); }
   int64_t ReadOrd(const TPersistentObject& o) const { return GetOrd(o, Index); }
@@ -239,7 +237,10 @@ template <class T, class... A> T* NewObject(A&&... args);
 // True for a class that declares itself with ORV_CLASS. A class without it
 // inherits its parent's TSelf and fails.
 template <class T>
-concept DeclaredClass = requires { typename T::TSelf; } && std::is_same_v<typename T::TSelf, T>;
+concept DeclaredClass = requires {
+  typename T::TSelf;
+}
+&&std::is_same_v<typename T::TSelf, T>;
 
 // The root of reflected classes. Derive from it (directly or through TMNode)
 // and declare the class with ORV_CLASS / ORV_CLASS_INFO.

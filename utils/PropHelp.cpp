@@ -140,9 +140,7 @@ std::string VariantToStr(const TVariant& v) {
   return std::visit(Visitor{}, v);
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::string FloatPropertyToStr(const TPersistentObject& obj, const TPropInfo& prop) {
   CheckOwner(obj, prop);

@@ -116,10 +116,9 @@ public:
   enum TIndex : int32_t { pOrigin = 1, pWidth, sTone = 1, sCount, sActive };
   using TMNode::TMNode;
 };
-ORV_CLASS_INFO(TSoundN, ",Width=0.25,Tone=toHigh,Active=True",
-               Props::Parameter("Origin", pOrigin), Props::Parameter("Width", pWidth),
-               Props::EnumSetting("Tone", sTone, ToneInfo), Props::Setting("Count", sCount),
-               Props::Flag("Active", sActive))
+ORV_CLASS_INFO(TSoundN, ",Width=0.25,Tone=toHigh,Active=True", Props::Parameter("Origin", pOrigin),
+               Props::Parameter("Width", pWidth), Props::EnumSetting("Tone", sTone, ToneInfo),
+               Props::Setting("Count", sCount), Props::Flag("Active", sActive))
 
 // Makes sense only under a TSoundN, as a manifold does under its molecule.
 class TPartN : public TMNode {
@@ -179,9 +178,9 @@ TEST(MNodeClassesTest, RegistrySnapshotBringsBackWhatWasRegistered) {
     MNode::RegisterClass<TPartN, TSoundN>();
     MNode::RegisterClass<TPartN, TPartN>();
     EXPECT_EQ(MNode::FindClass("tpartn"), &TPartN::StaticClassInfo());
-    EXPECT_EQ(MNode::RegisteredParents(&TPartN::StaticClassInfo()),
-              (std::vector<const TClassInfo*>{&TSoundN::StaticClassInfo(),
-                                              &TPartN::StaticClassInfo()}));
+    EXPECT_EQ(
+        MNode::RegisteredParents(&TPartN::StaticClassInfo()),
+        (std::vector<const TClassInfo*>{&TSoundN::StaticClassInfo(), &TPartN::StaticClassInfo()}));
     EXPECT_EQ(MNode::RegisteredClasses().size(), before.size() + 2);
   }
   EXPECT_EQ(MNode::RegisteredClasses(), before);
@@ -195,8 +194,8 @@ struct TCreateSpy {
   std::vector<std::string> seen;
   void Changed(TMNode* sender, TMNodeChange change, int32_t) {
     if (change == TMNodeChange::mnCreate)
-      seen.push_back("create " + sender->ClassName() + " count " +
-                     IntToStr(sender->GetSetting(1)) + (sender->Modified() ? " modified" : ""));
+      seen.push_back("create " + sender->ClassName() + " count " + IntToStr(sender->GetSetting(1)) +
+                     (sender->Modified() ? " modified" : ""));
   }
   TCreateSpy() { MNode::AddMNodeNotification(OnMNodeChange::Of<&TCreateSpy::Changed>(this)); }
   ~TCreateSpy() { MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TCreateSpy::Changed>(this)); }
@@ -252,9 +251,9 @@ TEST(MNodeClassesTest, TheHookRunsOnceAfterThePlanAndBeforeTheAnnouncement) {
   EXPECT_EQ(b->order, std::vector<std::string>{"1"});
   EXPECT_EQ(a->NodeIndex(), 0);
   EXPECT_EQ(c->NodeIndex(), 1);
-  EXPECT_EQ(spy.seen, (std::vector<std::string>{"create THookedN count 5",
-                                                "create THookedMoreN count 5",
-                                                "create THookedN count 5"}));
+  EXPECT_EQ(spy.seen,
+            (std::vector<std::string>{"create THookedN count 5", "create THookedMoreN count 5",
+                                      "create THookedN count 5"}));
 }
 
 // A pair's hook chains it under its composed name before it is announced.

@@ -520,7 +520,8 @@ TEST_F(MNodeTest, ExpressionsThroughTheExpressionLanguage) {
     double value;
   };
   const Case values[] = {
-      {"2*3", 6},       {" 1.5 ", 1.5},           {"2-3*4", -10}, {"sqrt(16) + 2^-1", 4.5},
+      {"2*3", 6},          {" 1.5 ", 1.5},
+      {"2-3*4", -10},      {"sqrt(16) + 2^-1", 4.5},
       {"max(1, 7, 3)", 7}, {"1.7976931348623157e308", 1.7976931348623157e308},
   };
   for (const Case& c : values) {
@@ -535,7 +536,7 @@ TEST_F(MNodeTest, ExpressionsThroughTheExpressionLanguage) {
 
   // A text that does not compile: the language's message and the value 0;
   // no variable is made for an unknown name.
-  const Case errors[] = {{"a+b", 0}, {"2*", 0}, {"(1", 0}};
+  const Case errors[] = {{"a+b", 0}, {"2*", 0}, {"(1", 0}, {"", 0}, {" ", 0}};
   for (const Case& c : errors) {
     SCOPED_TRACE(c.text);
     v = -1;

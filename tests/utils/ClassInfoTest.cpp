@@ -80,10 +80,8 @@ public:
   }
 };
 
-ORV_CLASS_INFO(TGauge, ",Level=plMinimal,Active=True",
-               Props::Parameter("Origin", pOrigin),
-               Props::EnumSetting("Level", sLevel, LevelInfo),
-               Props::Flag("Active", sActive))
+ORV_CLASS_INFO(TGauge, ",Level=plMinimal,Active=True", Props::Parameter("Origin", pOrigin),
+               Props::EnumSetting("Level", sLevel, LevelInfo), Props::Flag("Active", sActive))
 
 // A subclass goes on numbering after its parent's values, redeclares an
 // inherited property (it keeps its place) and overrides a default.

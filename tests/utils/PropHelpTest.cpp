@@ -179,15 +179,15 @@ TEST(PropHelpTest, FloatWidthsWideCharsSetsAndVariants) {
   };
   const Case cases[] = {
       {"F", "0.1", "0.1"},
-      {"F", "0.333333333333", "0.3333333"},    // 7 digits for single
-      {"F", "16777217", "1.677722E7"},         // rounded to single, then 7 digits
+      {"F", "0.333333333333", "0.3333333"}, // 7 digits for single
+      {"F", "16777217", "1.677722E7"},      // rounded to single, then 7 digits
       {"F", "-1.5e-10", "-1.5E-10"},
       {"E", "1.23456789012345678", "1.23456789012345678"}, // 18 digits, not through double
       {"E", "0.1", "0.1"},
-      {"E", "1e4000", "1E4000"},               // beyond the range of a double
+      {"E", "1e4000", "1E4000"}, // beyond the range of a double
       {"W", "Zed", "Z"},
-      {"W", "\xC3\xA9t\xC3\xA9", "\xC3\xA9"},   // the first character, not its first byte
-      {"W", "\xE2\x82\xAC", "\xE2\x82\xAC"},    // a three-byte character
+      {"W", "\xC3\xA9t\xC3\xA9", "\xC3\xA9"}, // the first character, not its first byte
+      {"W", "\xE2\x82\xAC", "\xE2\x82\xAC"},  // a three-byte character
       {"Shades", "[]", "[]"},
       {"Shades", "", "[]"},
       {"Shades", "[shDark]", "[shDark]"},
@@ -217,8 +217,12 @@ TEST(PropHelpTest, FloatWidthsWideCharsSetsAndVariants) {
 
   // A variant of any kind as text.
   const std::pair<TVariant, const char*> variants[] = {
-      {TVariant(), ""},           {TVariant(true), "True"},  {TVariant(false), "False"},
-      {TVariant(int64_t(-7)), "-7"}, {TVariant(0.1), "0.1"}, {TVariant(1.0 / 3), "0.333333333333333"},
+      {TVariant(), ""},
+      {TVariant(true), "True"},
+      {TVariant(false), "False"},
+      {TVariant(int64_t(-7)), "-7"},
+      {TVariant(0.1), "0.1"},
+      {TVariant(1.0 / 3), "0.333333333333333"},
       {TVariant(std::string("x")), "x"},
   };
   for (const auto& [v, text] : variants) {
