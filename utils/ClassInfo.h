@@ -45,7 +45,10 @@
 // A class without its own ORV_CLASS would pass for its parent (its class
 // reference, its table and its factory are the parent's), so everything
 // that takes a class as a template argument (the factory, TMNode::New,
-// registration) refuses it at compile time through `TSelf`.
+// TMNodePair::New, MNode::RegisterClass<T, Parent>) refuses it at compile
+// time through `TSelf`. Registration by class reference
+// (RegisterClass(&T::StaticClassInfo(), ...)) cannot check this: prefer the
+// template form.
 //
 // Construction has one entry point, AfterConstruction, which the factory runs
 // once the constructors have returned (a base constructor sees only its own
