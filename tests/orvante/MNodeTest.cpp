@@ -19,18 +19,19 @@ enum class TLevel { plNone, plMinimal, plAll };
 inline constexpr std::string_view LevelNames[] = {"plNone", "plMinimal", "plAll"};
 inline constexpr EnumInfo LevelInfo{"TLevel", 0, 2, LevelNames};
 
-// Two parameters (one with a default), an enumeration, a Boolean and an integer.
+// Two parameters (one with a default), an enumeration, a Boolean and an
+// integer, declared as node classes are: the index enumeration next to
+// ORV_CLASS, the node base's short builders in the table.
 class TLeaf : public TMNode {
   ORV_CLASS(TLeaf, TMNode)
 public:
+  enum TIndex : int32_t { pAbundance = 1, pOrigin, sLevel = 1, sActive, sCount };
   using TMNode::TMNode;
 };
 ORV_CLASS_INFO(TLeaf, ",Level=plMinimal,Active=True,Abundance=1",
-               Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("Abundance", 1),
-               Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("Origin", 2),
-               Props::Enum<&TMNode::GetSetting, &TMNode::SetSetting>("Level", 1, LevelInfo),
-               Props::Boolean<&TMNode::GetFlag, &TMNode::SetFlag>("Active", 2),
-               Props::Integer<&TMNode::GetSetting, &TMNode::SetSetting>("Count", 3))
+               Props::Parameter("Abundance", pAbundance), Props::Parameter("Origin", pOrigin),
+               Props::EnumSetting("Level", sLevel, LevelInfo), Props::Flag("Active", sActive),
+               Props::Setting("Count", sCount))
 
 // Its subclass gives Abundance another default; the subclass's mention wins.
 class TSubLeaf : public TLeaf {
