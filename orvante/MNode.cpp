@@ -87,7 +87,7 @@ std::unique_ptr<TClassPlan> MakePlan(const TClassInfo& info, bool withName) {
         t.FloatDefault = t.Prop->Index > 0 && t.Prop->Index <= plan->HighestParameter
                              ? plan->ParameterDefaults[size_t(t.Prop->Index)]
                              : 0.0;
-        t.FloatDefaultText = FloatToStr(t.FloatDefault);
+        t.FloatDefaultText = MNode::FloatToFileStr(t.FloatDefault);
         break;
       default:
         t.Error = Format("Bad property type (%d) :", int32_t(t.Prop->Kind)) + info.Name() + ":" +
@@ -142,7 +142,7 @@ void TMNode::Construct(TMNode* owner, int32_t hashBuckets) {
   m_nodeIndex = -1;
 }
 
-void TMNode::AfterConstruction() {
+void TMNode::FinishConstruction() {
   const TClassInfo* info = ClassInfo();
   if (!info->DeclarationError().empty()) throw Exception(info->DeclarationError());
   const TClassPlan& plan = PlanFor(info, !IsMNodePair());
@@ -159,34 +159,24 @@ void TMNode::AfterConstruction() {
   for (int32_t i = 0; i <= plan.HighestSetting; ++i)
     m_settingNames[size_t(i)] = plan.SettingNames[size_t(i)];
 
-  // Setting defaults: a declared text is kept as the default and applied by
-  // the read pass below; any other setting starts at 0 and its default is the
-  // text of 0, which is the same for every object of the class.
-  auto& shared = const_cast<TClassPlan&>(plan);
-  if (!plan.SettingTextsKnown) {
-    std::vector<std::string> texts(size_t(plan.HighestSetting) + 1, "0");
-    for (const auto& s : plan.SettingOrder) {
-      if (s.Declared) {
-        SetSettingFromStr(s.Index, s.Text);
-        texts[size_t(s.Index)] = s.Text;
-      } else {
-        SetSetting(s.Index, 0);
-        texts[size_t(s.Index)] = SettingToStr(s.Index);
-      }
-      m_settingDefaults[size_t(s.Index)] = texts[size_t(s.Index)];
+  // Setting defaults: a declared text is the default as written; any other
+  // setting starts at 0 and its default is the text this object shows for 0.
+  for (const auto& s : plan.SettingOrder) {
+    std::string& text = m_settingDefaults[size_t(s.Index)];
+    if (s.Declared) {
+      SetSettingFromStr(s.Index, s.Text);
+      text = s.Text;
+    } else {
+      SetSetting(s.Index, 0);
+      text = SettingToStr(s.Index);
     }
-    shared.SettingDefaults = std::move(texts);
-    shared.SettingTextsKnown = true;
-  } else {
-    for (const auto& s : plan.SettingOrder)
-      if (!s.Declared) SetSetting(s.Index, 0);
-    for (int32_t i = 0; i <= plan.HighestSetting; ++i)
-      m_settingDefaults[size_t(i)] = plan.SettingDefaults[size_t(i)];
   }
 
   // Every listed property receives its default through its own accessor, by
   // the same path that reads a project file with nothing in it.
   TransferProperties(nullptr, false, false, true);
+
+  Constructed();
 
   SetThisModified(false);
   if (m_owner) {
@@ -282,6 +272,12 @@ void TMNode::SetModified(bool value, TMNode* source) {
     for (TMNode* c : m_children)
       c->SetThisModified(false);
   }
+}
+
+void TMNode::GetAll(const TMNode* source) {
+  GetDefaults(source);
+  GetParameters(source);
+  GetSettings(source);
 }
 
 void TMNode::GetDefaults(const TMNode* source) {

@@ -67,15 +67,21 @@ class TMNode : public TPersistentObject {
   ORV_CLASS(TMNode, TPersistentObject)
 public:
   using TOwner = TMNode;
+  // The short property builders of every node class: Props::Parameter,
+  // Props::Setting, Props::EnumSetting, Props::Flag (and the long forms).
+  using Props = TIndexedProps<TMNode>;
 
-  // Nodes are created only through their class (TClassInfo::Create) or New<T>,
-  // which run AfterConstruction: the part of construction that needs the most
-  // derived class's table and virtuals.
+  // Nodes are created only through their class (TClassInfo::Create) or New<T>.
+  // Both finish construction in one fixed sequence once the constructors have
+  // returned: the class's plan (names, defaults, the read pass that applies
+  // them), then the hook Constructed() of the most derived class, then the
+  // node is marked unmodified, numbered among its siblings and announced
+  // (mnCreate). A class overrides Constructed(), never the sequence.
   explicit TMNode(TMNode* owner);
   ~TMNode() override;
-  void AfterConstruction();
   template <class T> static T* New(TMNode* owner) {
-    return static_cast<T*>(T::StaticClassInfo().Create(owner));
+    static_assert(std::is_base_of_v<TMNode, T>, "TMNode::New makes nodes only");
+    return ClassInfoDetail::NewObject<T>(owner);
   }
 
   // ---- tree
@@ -96,6 +102,8 @@ public:
   bool Modified() const { return m_modified; }
 
   void GetDefaults(const TMNode* source);
+  // Defaults, then parameters with their flags, then settings of the source.
+  void GetAll(const TMNode* source);
   bool SameSettingsAs(const TMNode* other) const;
   virtual void AdjustDefaults() {}
 
@@ -289,6 +297,7 @@ protected:
 
 private:
   void Construct(TMNode* owner, int32_t hashBuckets);
+  void FinishConstruction() final;
   void MoveParameterSlot(size_t d, size_t s);
   void CheckParameter(int32_t i) const { RangeCheck(i, 0, int64_t(m_parameters.size()) - 1); }
   void CheckSetting(int32_t i) const { RangeCheck(i, 0, int64_t(m_settings.size()) - 1); }
@@ -433,6 +442,17 @@ void MustBeSerial();
 // that cannot stand in an XML name -> "_", and "_" before a leading character
 // that cannot start one (a digit, '-', '.').
 std::string EncodePropName(std::string_view name);
+// A number as project files hold it: the shortest text that reads back as
+// exactly the same double (so ±DBL_MAX, a common "no limit", survives a
+// save and load), laid out as the general float text is ("0.1", "1E20",
+// "1.7976931348623157E308"); "Nan", "+Inf", "-Inf" for values that are not
+// finite.
+std::string FloatToFileStr(double x);
+// A number of a project file: the texts MathSup::TryStrToFloatEx reads,
+// parsed straight to double. A value that only passes the largest double by
+// the rounding of a shorter text (±DBL_MAX written with 15 digits by older
+// versions) is taken as ±DBL_MAX. Raises on a text that is not a number.
+double FileStrToFloat(std::string_view text);
 void WriteValue(TDOMElement* element, std::string_view name, const std::string& value,
                 std::string_view defaultText);
 std::string ReadValue(TDOMNode* node, std::string_view name, const std::string& defaultText,
@@ -483,15 +503,14 @@ struct TClassPlan {
   std::vector<const TPropInfo*> SettingProps;
   // Settings in the order construction gives them their defaults; a declared
   // default is applied as text, the others start at 0 and take the text that
-  // value shows, computed with the first object of the class.
+  // value shows. That text is made for each object: how a value reads may
+  // depend on the object (names that vary with its owner).
   struct TSettingDefault {
     int32_t Index;
     bool Declared;
     std::string Text;
   };
   std::vector<TSettingDefault> SettingOrder;
-  bool SettingTextsKnown = false;
-  std::vector<std::string> SettingDefaults; // valid once SettingTextsKnown
   std::vector<TTransferItem> Items;
 };
 

@@ -1,16 +1,14 @@
 #include "orvante/MNodeNotify.h"
 
 #include <array>
-#include <thread>
 #include <vector>
 
+#include "utils/Sync.h"
 #include "utils/Worker.h"
 
 namespace MNode {
 
 namespace {
-
-std::thread::id g_mainThread;
 
 // Listeners removed while a pass over their list is running are left in place
 // as empty entries (so that positions do not shift under the running pass)
@@ -39,12 +37,10 @@ std::array<TListenerList, NMNodeChanges>& Lists() {
 
 } // namespace
 
-void InitNotify() {
-  g_mainThread = std::this_thread::get_id();
-}
+void InitNotify() {}
 
 bool IsMainThread() {
-  return std::this_thread::get_id() == g_mainThread;
+  return Sync::IsMainThread();
 }
 
 void AddMNodeNotification(const OnMNodeChange& listener, TMNodeChanges changes) {

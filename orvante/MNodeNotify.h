@@ -66,9 +66,11 @@ private:
 
 namespace MNode {
 
-// Records the calling thread as the main thread; the start-up function calls it.
+// The start-up of change notifications; nothing to record today, the main
+// thread being the runtime's (Sync::SetMainThread, at the utilities' start-up).
 void InitNotify();
-// True on the thread that ran the start-up.
+// True on the main thread, as the runtime knows it: one identity for the
+// node layer, the worker pool and the main-thread queue.
 bool IsMainThread();
 
 // Appends the listener to the list of every kind in the set; the empty set

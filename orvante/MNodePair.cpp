@@ -32,8 +32,8 @@ TMNodePair::~TMNodePair() {
   MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(this));
 }
 
-void TMNodePair::AfterConstruction() {
-  TMNode::AfterConstruction();
+void TMNodePair::Constructed() {
+  TMNodeWithParameters::Constructed();
   SetName(std::string());
 }
 

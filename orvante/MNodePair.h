@@ -28,17 +28,11 @@ public:
   // Bra and ket must not be null.
   TMNodePair(TMNode* owner, TMNode* bra, TMNode* ket);
   ~TMNodePair() override;
-  void AfterConstruction();
-  // Creates a pair of class T linked to bra and ket.
+  // Creates a pair of class T linked to bra and ket, through the same
+  // construction sequence as every node.
   template <class T> static T* New(TMNode* owner, TMNode* bra, TMNode* ket) {
-    T* p = new T(owner, bra, ket);
-    try {
-      p->AfterConstruction();
-    } catch (...) {
-      delete p;
-      throw;
-    }
-    return p;
+    static_assert(std::is_base_of_v<TMNodePair, T>, "TMNodePair::New makes pairs only");
+    return ClassInfoDetail::NewObject<T>(owner, bra, ket);
   }
 
   // The class bra and ket must be of; the middle part of the name.
@@ -70,6 +64,10 @@ public:
   void SwapBraAndKet(TMNode* sender);
   bool SameBraKetAs(const TMNodePair* other) const;
   void DoMNodeChange(TMNode* sender, TMNodeChange change, int32_t index);
+
+protected:
+  // Chains the pair under its composed name.
+  void Constructed() override;
 
 private:
   void Listen();

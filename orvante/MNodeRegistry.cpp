@@ -1,5 +1,6 @@
 #include "orvante/MNodeRegistry.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -102,11 +103,30 @@ const TClassInfo* ChildClassWithType(const TPersistentObject* node, const TClass
 
 void FixupClassLinks() {}
 
-void ClearRegistry() {
-  TRegistry& r = Registry();
-  r.byName.clear();
-  r.groups.clear();
-  r.groupOf.clear();
+std::vector<const TClassInfo*> RegisteredClasses() {
+  std::vector<const TClassInfo*> all;
+  for (const TGroup& g : Registry().groups)
+    for (const TClassInfo* c : g.children)
+      if (std::find(all.begin(), all.end(), c) == all.end()) all.push_back(c);
+  return all;
+}
+
+std::vector<const TClassInfo*> RegisteredParents(const TClassInfo* cls) {
+  std::vector<const TClassInfo*> parents;
+  for (const TGroup& g : Registry().groups)
+    if (std::find(g.children.begin(), g.children.end(), cls) != g.children.end())
+      parents.push_back(g.parent);
+  return parents;
+}
+
+struct TRegistrySnapshot::TState {
+  TRegistry registry;
+};
+
+TRegistrySnapshot::TRegistrySnapshot() : m_saved(std::make_unique<TState>(TState{Registry()})) {}
+
+TRegistrySnapshot::~TRegistrySnapshot() {
+  Registry() = std::move(m_saved->registry);
 }
 
 } // namespace MNode

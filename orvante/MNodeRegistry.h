@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "utils/ClassInfo.h"
 
@@ -19,6 +22,23 @@ namespace MNode {
 // (nullptr for classes that are never children), creating the group at the
 // end when it is new. A class already in that group is not added again.
 void RegisterClass(const TClassInfo* cls, const TClassInfo* parent);
+// The same for a class given by type, which is checked at compile time: a
+// class without its own ORV_CLASS would register its parent under the
+// parent's name, and a concrete class must have the owner constructor that
+// creation by class name calls. Prefer these forms:
+//   MNode::RegisterClass<TMolecule, TMixture>();   // child of TMixture
+//   MNode::RegisterClass<TMixture>();              // never a child
+template <class T, class Parent = void> void RegisterClass() {
+  static_assert(DeclaredClass<T>, "the class lacks ORV_CLASS(T, Parent)");
+  static_assert(std::is_abstract_v<T> || std::is_constructible_v<T, typename T::TOwner*>,
+                "a registered concrete class needs the constructor T(TOwner* owner)");
+  if constexpr (std::is_void_v<Parent>) {
+    RegisterClass(&T::StaticClassInfo(), nullptr);
+  } else {
+    static_assert(DeclaredClass<Parent>, "the parent class lacks ORV_CLASS(T, Parent)");
+    RegisterClass(&T::StaticClassInfo(), &Parent::StaticClassInfo());
+  }
+}
 // The first registered class of that name, ASCII case ignored; nullptr when none.
 const TClassInfo* FindClass(std::string_view name);
 
@@ -40,8 +60,27 @@ const TClassInfo* ChildClassWithType(const TPersistentObject* node, const TClass
 // nothing here depends on it.
 void FixupClassLinks();
 
-// Empties the registry; for tests that register their own classes.
-void ClearRegistry();
+// Every registered class once: the groups in order, each in registration order.
+std::vector<const TClassInfo*> RegisteredClasses();
+// The parent classes `cls` is registered with (nullptr for "never a
+// child"), in the order of the groups.
+std::vector<const TClassInfo*> RegisteredParents(const TClassInfo* cls);
+
+// Keeps the registry as it is for the length of a scope: whatever is
+// registered meanwhile is gone afterwards, and what was registered before
+// (the classes of the start-up) is there again. Tests that register classes
+// of their own hold one, so no test depends on the order tests run in.
+class TRegistrySnapshot {
+public:
+  TRegistrySnapshot();
+  ~TRegistrySnapshot();
+  TRegistrySnapshot(const TRegistrySnapshot&) = delete;
+  TRegistrySnapshot& operator=(const TRegistrySnapshot&) = delete;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> m_saved;
+};
 
 // True when `node` is `component` itself or lies anywhere in its subtree
 // (depth first through the children); false for a null component. Works for

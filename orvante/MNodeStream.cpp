@@ -1,7 +1,9 @@
 // Project-file streaming of nodes: a node's values as attributes and
 // Parameter elements of its element, children as nested elements, old element
 // names, and the report of whatever a reader did not consume.
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "utils/MathSup.h"
 #include "orvante/MNode.h"
@@ -105,6 +107,59 @@ std::string EncodePropName(std::string_view name) {
   return s;
 }
 
+std::string FloatToFileStr(double x) {
+  if (!std::isfinite(x) || x == 0) return FloatToStr(x);
+  // The shortest digits that read back exactly, then the general layout:
+  // fixed notation for decimal exponents -4..14, else mantissa "E" exponent.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const std::string_view sci(buf, size_t(res.ptr - buf));
+  const size_t ePos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, ePos))
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  int e = 0;
+  std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+'), sci.data() + sci.size(), e);
+  std::string r = x < 0 ? "-" : "";
+  const int n = int(digits.size());
+  if (e >= -4 && e < 15) {
+    if (e < 0) {
+      r += "0.";
+      r.append(size_t(-e - 1), '0');
+      r += digits;
+    } else if (n <= e + 1) {
+      r += digits;
+      r.append(size_t(e + 1 - n), '0');
+    } else {
+      r.append(digits, 0, size_t(e + 1));
+      r += '.';
+      r.append(digits, size_t(e + 1), std::string::npos);
+    }
+  } else {
+    r += digits[0];
+    if (n > 1) {
+      r += '.';
+      r.append(digits, 1, std::string::npos);
+    }
+    r += 'E';
+    r += IntToStr(e);
+  }
+  return r;
+}
+
+double FileStrToFloat(std::string_view text) {
+  double d;
+  if (MathSup::TryStrToFloatEx(text, d)) return d;
+  // Too large for a double: an old file's 15-digit ±DBL_MAX rounds up past it.
+  Extended x;
+  if (MathSup::TryStrToFloatEx(text, x) && std::isfinite(x)) {
+    constexpr Extended maxD = std::numeric_limits<double>::max();
+    if (std::fabs(x) <= maxD * (1 + 1e-14L)) return x < 0 ? -double(maxD) : double(maxD);
+    return x < 0 ? -HUGE_VAL : HUGE_VAL;
+  }
+  throw Exception(std::string(text) + " is not a valid floating point number");
+}
+
 void WriteValue(TDOMElement* element, std::string_view name, const std::string& value,
                 std::string_view defaultText) {
   WriteEncoded(element, EncodePropName(name), !name.empty() && name[0] == '(', value, defaultText);
@@ -201,12 +256,12 @@ void TMNode::WriteFloatableValue(int32_t i, const std::string& defaultText, TDOM
     if (!std::isfinite(v)) {
       text = "Nan";
     } else {
-      text = FloatToStr(v);
+      text = MNode::FloatToFileStr(v);
       const long double diff = std::fabs((long double)v - (long double)d);
       need = diff > 1e-16L * std::fabs((long double)d) && text != defaultText;
     }
   } else {
-    text = std::isfinite(v) ? FloatToStr(v) : defaultText;
+    text = std::isfinite(v) ? MNode::FloatToFileStr(v) : defaultText;
   }
   const bool floating = GetFloating(i);
   const double inc = GetIncrement(i), sd = GetStdDev(i);
@@ -216,8 +271,8 @@ void TMNode::WriteFloatableValue(int32_t i, const std::string& defaultText, TDOM
   MNode::WriteValue(p, "Name", GetParameterNames(i), "");
   MNode::WriteValue(p, "Value", text, defaultText);
   MNode::WriteValue(p, "Float", floating ? "true" : "", "");
-  MNode::WriteValue(p, "Increment", FloatToStr(inc), "0");
-  if (sd > 0) MNode::WriteValue(p, "StdDev", FloatToStr(sd), "0");
+  MNode::WriteValue(p, "Increment", MNode::FloatToFileStr(inc), "0");
+  if (sd > 0) MNode::WriteValue(p, "StdDev", MNode::FloatToFileStr(sd), "0");
 }
 
 TDOMElement* TMNode::FindFloatableValue(TDOMNode* element, std::string_view name) const {
@@ -244,13 +299,13 @@ int32_t TMNode::ReadFloatableDOMNode(int32_t i, const std::string& defaultText,
     if (PropHelp::StrToBoolean(ReadEncoded(parameter, kFloat, kFalse, kNone, true)))
       SetFloating(i, true);
     const std::string inc = ReadEncoded(parameter, kIncrement, kNone, kNone, true);
-    if (!inc.empty()) SetIncrement(i, (double)MathSup::StrToFloatEx(inc));
+    if (!inc.empty()) SetIncrement(i, MNode::FileStrToFloat(inc));
     const std::string sd = ReadEncoded(parameter, kStdDev, kNone, kNone, true);
-    if (!sd.empty()) SetStdDev(i, (double)MathSup::StrToFloatEx(sd));
+    if (!sd.empty()) SetStdDev(i, MNode::FileStrToFloat(sd));
     text = ReadEncoded(parameter, kValue, defaultText, kNone, true);
     count += NUnreadProperties(parameter);
   }
-  SetParameter(i, (double)MathSup::StrToFloatEx(text));
+  SetParameter(i, MNode::FileStrToFloat(text));
   return count;
 }
 
@@ -323,7 +378,8 @@ int32_t TMNode::TransferProperties(TDOMNode* element, bool writing, bool allDyna
       // The default as it reads back from its text; the plan keeps that text
       // for as long as the default is the declared one.
       const double d = GetDefaultParameters(index);
-      const std::string& defText = d == item.FloatDefault ? item.FloatDefaultText : FloatToStr(d);
+      const std::string& defText =
+          d == item.FloatDefault ? item.FloatDefaultText : MNode::FloatToFileStr(d);
       if (writing)
         WriteFloatableValue(index, defText, out, true);
       else
@@ -344,7 +400,7 @@ int32_t TMNode::TransferProperties(TDOMNode* element, bool writing, bool allDyna
   }
   if (writing) {
     for (int32_t i = m_firstDynamicParameter, n = GetNParameters(); i <= n; ++i)
-      WriteFloatableValue(i, FloatToStr(GetDefaultParameters(i)), out, !allDynamic);
+      WriteFloatableValue(i, MNode::FloatToFileStr(GetDefaultParameters(i)), out, !allDynamic);
     for (int32_t i = m_firstDynamicSetting; i <= m_nSettings; ++i)
       MNode::WriteValue(out, GetSettingNames(i), SettingToStr(i), GetDefaultSettings(i));
     if (withChildren)

@@ -17,29 +17,48 @@
 // (`double GetParameter(int32_t) const`, `void SetParameter(int32_t, double)`);
 // accessors without index take none.
 //
-// Declaring a class (worked example: tests/utils/ClassInfoTest.cpp):
+// Declaring a class (the worked example is tests/utils/ClassInfoTest.cpp;
+// node classes are declared the same way with TMNode as the base):
 //
-//   class TGauge : public TPersistentObject {
-//     ORV_CLASS(TGauge, TPersistentObject)
+//   class TGauge : public TMNode {
+//     ORV_CLASS(TGauge, TMNode)
 //   public:
-//     explicit TGauge(TPersistentObject* owner = nullptr);
-//     double GetParameter(int32_t i) const;  void SetParameter(int32_t i, double v);
-//     int32_t GetSetting(int32_t i) const;   void SetSetting(int32_t i, int32_t v);
-//     bool GetFlag(int32_t i) const;         void SetFlag(int32_t i, bool v);
+//     // Parameter (p) and setting (s) numbers: the table and the code use
+//     // the same names, so a value is never addressed by a bare number.
+//     enum TIndex : int32_t { pOrigin = 1, sLevel = 1, sActive };
+//     using TMNode::TMNode;
+//     double Origin() const { return GetParameter(pOrigin); }
 //   };
 //   // in the .cpp file, once:
 //   ORV_CLASS_INFO(TGauge, ",Level=plMinimal,Active=True",
-//       Props::Float<&TGauge::GetParameter, &TGauge::SetParameter>("Origin", 1),
-//       Props::Enum<&TGauge::GetSetting, &TGauge::SetSetting>("Level", 1, PrintLevelInfo),
-//       Props::Boolean<&TGauge::GetFlag, &TGauge::SetFlag>("Active", 2))
+//       Props::Parameter("Origin", pOrigin),
+//       Props::EnumSetting("Level", sLevel, PrintLevelInfo),
+//       Props::Flag("Active", sActive))
 //
-// The second argument is the class's defaults fragment ("" for none). A class
-// may define `static bool ClassCanBeChildOf(const TClassInfo*, const
+// The second argument is the class's defaults fragment ("" for none). The
+// table is written inside the class's scope, so it names the enumeration
+// without qualification, and `Props` there is the base's builders: a base
+// that numbers its values (the node base) offers the short forms Parameter,
+// Setting, EnumSetting and Flag (TIndexedProps); any class can use the long
+// forms (`Props::Float<&T::Get, &T::Set>("Name", index)` and the like).
+//
+// A class without its own ORV_CLASS would pass for its parent (its class
+// reference, its table and its factory are the parent's), so everything
+// that takes a class as a template argument (the factory, TMNode::New,
+// TMNodePair::New, MNode::RegisterClass<T, Parent>) refuses it at compile
+// time through `TSelf`. Registration by class reference
+// (RegisterClass(&T::StaticClassInfo(), ...)) cannot check this: prefer the
+// template form.
+//
+// Construction has one entry point, AfterConstruction, which the factory runs
+// once the constructors have returned (a base constructor sees only its own
+// class's virtuals and ClassInfo()). It is not virtual and no class
+// redeclares it (the factory refuses one that does); a class finishes its
+// construction in the virtual hook Constructed(), calling the inherited one
+// first. A class whose constructor takes `TOwner*` (TPersistentObject::TOwner,
+// which a base such as TMNode redefines) and is not abstract gets a factory.
+// A class may define `static bool ClassCanBeChildOf(const TClassInfo*, const
 // TPersistentObject*)`; subclasses inherit it as a class-level virtual does.
-// A class whose constructor takes `TOwner*` (TPersistentObject::TOwner, which a
-// base such as TMNode redefines) and is not abstract gets a factory; the
-// factory then calls the object's AfterConstruction() when it has one (a base
-// constructor sees only its own class's virtuals and ClassInfo()).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +69,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "utils/EnumInfo.h"
@@ -70,32 +90,51 @@ enum class TPropKind : int32_t {
   pkBoolean = 6,
   pkInt64 = 7,
   pkObject = 8,
+  pkWChar = 9,
+  pkSet = 10,
+  pkVariant = 11,
 };
+
+// The float type behind a floating-point property; it decides how many
+// significant digits its text has (7, 15, 18).
+enum class TFloatType : uint8_t { ftSingle, ftDouble, ftExtended };
+
+// The value of a variant property: unassigned, or one of the plain types.
+using TVariant = std::variant<std::monostate, bool, int64_t, double, std::string>;
 
 // Integer, character, enumeration, Boolean and 64-bit integer: the kinds that
 // an indexed property maps onto a setting.
 constexpr bool IsOrdinalKind(TPropKind k) {
-  return k == TPropKind::pkInteger || k == TPropKind::pkChar || k == TPropKind::pkEnumeration ||
-         k == TPropKind::pkBoolean || k == TPropKind::pkInt64;
+  return k == TPropKind::pkInteger || k == TPropKind::pkChar || k == TPropKind::pkWChar ||
+         k == TPropKind::pkEnumeration || k == TPropKind::pkBoolean || k == TPropKind::pkInt64;
 }
 
 struct TPropInfo {
   std::string Name;
   TPropKind Kind = TPropKind::pkUnknown;
   int32_t Index = 0;                    // 0 for a property declared without an index
-  const EnumInfo* Enum = nullptr;       // enumerations (and BooleanInfo for Booleans)
+  // Enumerations, sets (the element type) and BooleanInfo for Booleans.
+  const EnumInfo* Enum = nullptr;
   const TClassInfo* Declarer = nullptr; // the class whose table introduced the entry
+  TFloatType FloatType = TFloatType::ftDouble;
   // Accessors of the property's kind; a missing setter means read-only.
+  // Floating-point properties have both pairs: the extended one carries an
+  // extended value without rounding it to double. Sets travel as their bits
+  // in GetOrd/SetOrd; wide characters as their code.
   double (*GetFloat)(const TPersistentObject&, int32_t) = nullptr;
   void (*SetFloat)(TPersistentObject&, int32_t, double) = nullptr;
+  Extended (*GetExtended)(const TPersistentObject&, int32_t) = nullptr;
+  void (*SetExtended)(TPersistentObject&, int32_t, Extended) = nullptr;
   int64_t (*GetOrd)(const TPersistentObject&, int32_t) = nullptr;
   void (*SetOrd)(TPersistentObject&, int32_t, int64_t) = nullptr;
   std::string (*GetText)(const TPersistentObject&, int32_t) = nullptr;
   void (*SetText)(TPersistentObject&, int32_t, std::string_view) = nullptr;
   TPersistentObject* (*GetObject)(const TPersistentObject&, int32_t) = nullptr;
   void (*SetObject)(TPersistentObject&, int32_t, TPersistentObject*) = nullptr;
+  TVariant (*GetVariant)(const TPersistentObject&, int32_t) = nullptr;
+  void (*SetVariant)(TPersistentObject&, int32_t, TVariant) = nullptr;
 
-  bool IsReadOnly() const { return !SetFloat && !SetOrd && !SetText && !SetObject; }
+  bool IsReadOnly() const { return !SetFloat && !SetOrd && !SetText && !SetObject && !SetVariant; }
   // Typed reads and writes (no conversion between kinds).
   double ReadFloat(const TPersistentObject& o) const { return GetFloat(o, Index); }
   int64_t ReadOrd(const TPersistentObject& o) const { return GetOrd(o, Index); }
@@ -194,10 +233,23 @@ private:
   std::string m_declError;
 };
 
+namespace ClassInfoDetail {
+template <class T, class... A> T* NewObject(A&&... args);
+}
+
+// True for a class that declares itself with ORV_CLASS. A class without it
+// inherits its parent's TSelf and fails.
+template <class T>
+concept DeclaredClass = requires {
+  typename T::TSelf;
+}
+&&std::is_same_v<typename T::TSelf, T>;
+
 // The root of reflected classes. Derive from it (directly or through TMNode)
 // and declare the class with ORV_CLASS / ORV_CLASS_INFO.
 class TPersistentObject {
 public:
+  using TSelf = TPersistentObject;
   // The owner type the factory hands to constructors; node bases redefine it.
   using TOwner = TPersistentObject;
   TPersistentObject() = default;
@@ -209,10 +261,28 @@ public:
   virtual const TClassInfo* ClassInfo() const { return &StaticClassInfo(); }
   const std::string& ClassName() const { return ClassInfo()->Name(); }
   bool InheritsFrom(const TClassInfo* cls) const { return ClassInfo()->InheritsFrom(cls); }
+
+protected:
+  // The hook of construction: runs once, after every constructor has
+  // returned (for a node, after its class's plan has given each declared
+  // value its default), so the most derived class's virtuals are in place.
+  // An override calls the inherited one first. An exception here destroys
+  // the half-made object.
+  virtual void Constructed() {}
+
+private:
+  // The one entry point of construction, run by ClassInfoDetail::NewObject
+  // (the factory, TMNode::New, TMNodePair::New). Not virtual, and no class
+  // redeclares it: NewObject refuses a class that does.
+  void AfterConstruction() { FinishConstruction(); }
+  // What a base runs around the hook; TMNode seals its own version.
+  virtual void FinishConstruction() { Constructed(); }
+  template <class T, class... A> friend T* ClassInfoDetail::NewObject(A&&... args);
 };
 
 #define ORV_CLASS(T, Parent)                                                                       \
 public:                                                                                            \
+  using TSelf = T;                                                                                 \
   using TInherited = Parent;                                                                       \
   static const TClassInfo& StaticClassInfo();                                                      \
   const TClassInfo* ClassInfo() const override {                                                   \
@@ -221,6 +291,9 @@ public:                                                                         
                                                                                                    \
 private:
 
+// The table is an argument list evaluated inside T's scope (a member of T),
+// so the class's index enumeration and its base's `Props` are found
+// without qualification.
 #define ORV_CLASS_INFO(T, Defaults, ...)                                                           \
   const TClassInfo& T::StaticClassInfo() {                                                         \
     static const TClassInfo info = TClassInfo::Make<T>(                                            \
@@ -265,12 +338,34 @@ template <auto S, class V> void Set(TPersistentObject& o, int32_t i, V&& v) {
     (obj.*S)(std::forward<V>(v));
 }
 
+template <class T> struct IsEnumSet : std::false_type {};
+template <class E> struct IsEnumSet<EnumSet<E>> : std::true_type {};
+
 template <class A> A FromOrd(int64_t v) {
   using D = std::remove_cvref_t<A>;
   if constexpr (std::is_same_v<D, bool>)
     return v != 0;
+  else if constexpr (IsEnumSet<D>::value)
+    return D::FromBits(typename D::Bits(v));
   else
     return static_cast<D>(v);
+}
+
+template <class V> int64_t ToOrd(const V& v) {
+  if constexpr (IsEnumSet<std::remove_cvref_t<V>>::value)
+    return int64_t(v.ToBits());
+  else
+    return static_cast<int64_t>(v);
+}
+
+template <auto G> constexpr TFloatType FloatTypeOf() {
+  using R = std::remove_cvref_t<typename Member<decltype(G)>::Result>;
+  if constexpr (std::is_same_v<R, float>)
+    return TFloatType::ftSingle;
+  else if constexpr (std::is_same_v<R, long double>)
+    return TFloatType::ftExtended;
+  else
+    return TFloatType::ftDouble;
 }
 
 template <auto G> double GetFloat(const TPersistentObject& o, int32_t i) {
@@ -279,8 +374,14 @@ template <auto G> double GetFloat(const TPersistentObject& o, int32_t i) {
 template <auto S> void SetFloat(TPersistentObject& o, int32_t i, double v) {
   Set<S>(o, i, static_cast<std::remove_cvref_t<typename Member<decltype(S)>::Last>>(v));
 }
+template <auto G> Extended GetExtended(const TPersistentObject& o, int32_t i) {
+  return Extended(Get<G>(o, i));
+}
+template <auto S> void SetExtended(TPersistentObject& o, int32_t i, Extended v) {
+  Set<S>(o, i, static_cast<std::remove_cvref_t<typename Member<decltype(S)>::Last>>(v));
+}
 template <auto G> int64_t GetOrd(const TPersistentObject& o, int32_t i) {
-  return static_cast<int64_t>(Get<G>(o, i));
+  return ToOrd(Get<G>(o, i));
 }
 template <auto S> void SetOrd(TPersistentObject& o, int32_t i, int64_t v) {
   Set<S>(o, i, FromOrd<typename Member<decltype(S)>::Last>(v));
@@ -304,62 +405,138 @@ template <auto S> void SetObject(TPersistentObject& o, int32_t i, TPersistentObj
   }
   Set<S>(o, i, p);
 }
+template <auto G> TVariant GetVariant(const TPersistentObject& o, int32_t i) {
+  return TVariant(Get<G>(o, i));
+}
+template <auto S> void SetVariant(TPersistentObject& o, int32_t i, TVariant v) {
+  Set<S>(o, i, std::move(v));
+}
 
 TPropInfo Base(std::string name, TPropKind kind, int32_t index, const EnumInfo* e);
+
+// Creates an object and runs the one entry point of construction; a failure
+// there destroys the half-made object. Refuses, at compile time, a class
+// without its own ORV_CLASS and a class that redeclares the entry point.
+template <class T, class... A> T* NewObject(A&&... args) {
+  static_assert(DeclaredClass<T>,
+                "the class lacks ORV_CLASS(T, Parent): it would be made as its parent's class");
+  static_assert(std::is_same_v<decltype(&T::AfterConstruction), void (TPersistentObject::*)()>,
+                "the class redeclares AfterConstruction: override Constructed() instead");
+  T* obj = new T(std::forward<A>(args)...);
+  try {
+    obj->AfterConstruction();
+  } catch (...) {
+    delete obj;
+    throw;
+  }
+  return obj;
+}
 
 } // namespace ClassInfoDetail
 
 // Descriptor builders: Props::Float<&T::Get, &T::Set>("Name", index).
-// Pass nullptr as the setter for a read-only property.
-namespace Props {
+// Pass nullptr as the setter for a read-only property. A struct rather than
+// a namespace, so that a base can offer short forms of its own under the
+// same name (TIndexedProps) and tables written in its subclasses' scope find
+// both.
+struct Props {
+  template <auto G, auto S>
+  static TPropInfo Ordinal(std::string name, TPropKind kind, int32_t index, const EnumInfo* e) {
+    TPropInfo p = ClassInfoDetail::Base(std::move(name), kind, index, e);
+    p.GetOrd = &ClassInfoDetail::GetOrd<G>;
+    if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetOrd = &ClassInfoDetail::SetOrd<S>;
+    return p;
+  }
 
-template <auto G, auto S>
-TPropInfo Ordinal(std::string name, TPropKind kind, int32_t index, const EnumInfo* e) {
-  TPropInfo p = ClassInfoDetail::Base(std::move(name), kind, index, e);
-  p.GetOrd = &ClassInfoDetail::GetOrd<G>;
-  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetOrd = &ClassInfoDetail::SetOrd<S>;
-  return p;
-}
+  // The getter's result type (float, double, long double) sets the float type.
+  template <auto G, auto S> static TPropInfo Float(std::string name, int32_t index = 0) {
+    TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkFloat, index, nullptr);
+    p.FloatType = ClassInfoDetail::FloatTypeOf<G>();
+    p.GetFloat = &ClassInfoDetail::GetFloat<G>;
+    p.GetExtended = &ClassInfoDetail::GetExtended<G>;
+    if constexpr (!std::is_null_pointer_v<decltype(S)>) {
+      p.SetFloat = &ClassInfoDetail::SetFloat<S>;
+      p.SetExtended = &ClassInfoDetail::SetExtended<S>;
+    }
+    return p;
+  }
+  template <auto G, auto S> static TPropInfo Integer(std::string name, int32_t index = 0) {
+    return Ordinal<G, S>(std::move(name), TPropKind::pkInteger, index, nullptr);
+  }
+  template <auto G, auto S> static TPropInfo Char(std::string name, int32_t index = 0) {
+    return Ordinal<G, S>(std::move(name), TPropKind::pkChar, index, nullptr);
+  }
+  // A UTF-16 code unit (char16_t); its text is the character in UTF-8.
+  template <auto G, auto S> static TPropInfo WideChar(std::string name, int32_t index = 0) {
+    return Ordinal<G, S>(std::move(name), TPropKind::pkWChar, index, nullptr);
+  }
+  template <auto G, auto S> static TPropInfo Int64(std::string name, int32_t index = 0) {
+    return Ordinal<G, S>(std::move(name), TPropKind::pkInt64, index, nullptr);
+  }
+  template <auto G, auto S> static TPropInfo Boolean(std::string name, int32_t index = 0) {
+    return Ordinal<G, S>(std::move(name), TPropKind::pkBoolean, index, &BooleanInfo);
+  }
+  template <auto G, auto S>
+  static TPropInfo Enum(std::string name, int32_t index, const EnumInfo& info) {
+    return Ordinal<G, S>(std::move(name), TPropKind::pkEnumeration, index, &info);
+  }
+  // An EnumSet<E> (or its bits); `info` names the element type's values.
+  template <auto G, auto S>
+  static TPropInfo Set(std::string name, int32_t index, const EnumInfo& info) {
+    return Ordinal<G, S>(std::move(name), TPropKind::pkSet, index, &info);
+  }
+  template <auto G, auto S> static TPropInfo Text(std::string name, int32_t index = 0) {
+    TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkString, index, nullptr);
+    p.GetText = &ClassInfoDetail::GetText<G>;
+    if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetText = &ClassInfoDetail::SetText<S>;
+    return p;
+  }
+  template <auto G, auto S> static TPropInfo Variant(std::string name, int32_t index = 0) {
+    TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkVariant, index, nullptr);
+    p.GetVariant = &ClassInfoDetail::GetVariant<G>;
+    if constexpr (!std::is_null_pointer_v<decltype(S)>)
+      p.SetVariant = &ClassInfoDetail::SetVariant<S>;
+    return p;
+  }
+  template <auto G, auto S> static TPropInfo Object(std::string name, int32_t index = 0) {
+    TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkObject, index, nullptr);
+    p.GetObject = &ClassInfoDetail::GetObject<G>;
+    if constexpr (!std::is_null_pointer_v<decltype(S)>)
+      p.SetObject = &ClassInfoDetail::SetObject<S>;
+    return p;
+  }
+};
 
-template <auto G, auto S> TPropInfo Float(std::string name, int32_t index = 0) {
-  TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkFloat, index, nullptr);
-  p.GetFloat = &ClassInfoDetail::GetFloat<G>;
-  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetFloat = &ClassInfoDetail::SetFloat<S>;
-  return p;
-}
-template <auto G, auto S> TPropInfo Integer(std::string name, int32_t index = 0) {
-  return Ordinal<G, S>(std::move(name), TPropKind::pkInteger, index, nullptr);
-}
-template <auto G, auto S> TPropInfo Char(std::string name, int32_t index = 0) {
-  return Ordinal<G, S>(std::move(name), TPropKind::pkChar, index, nullptr);
-}
-template <auto G, auto S> TPropInfo Int64(std::string name, int32_t index = 0) {
-  return Ordinal<G, S>(std::move(name), TPropKind::pkInt64, index, nullptr);
-}
-template <auto G, auto S> TPropInfo Boolean(std::string name, int32_t index = 0) {
-  return Ordinal<G, S>(std::move(name), TPropKind::pkBoolean, index, &BooleanInfo);
-}
-template <auto G, auto S> TPropInfo Enum(std::string name, int32_t index, const EnumInfo& info) {
-  return Ordinal<G, S>(std::move(name), TPropKind::pkEnumeration, index, &info);
-}
-template <auto G, auto S> TPropInfo Text(std::string name, int32_t index = 0) {
-  TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkString, index, nullptr);
-  p.GetText = &ClassInfoDetail::GetText<G>;
-  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetText = &ClassInfoDetail::SetText<S>;
-  return p;
-}
-template <auto G, auto S> TPropInfo Object(std::string name, int32_t index = 0) {
-  TPropInfo p = ClassInfoDetail::Base(std::move(name), TPropKind::pkObject, index, nullptr);
-  p.GetObject = &ClassInfoDetail::GetObject<G>;
-  if constexpr (!std::is_null_pointer_v<decltype(S)>) p.SetObject = &ClassInfoDetail::SetObject<S>;
-  return p;
-}
-
-} // namespace Props
+// The short builders of a base B that numbers its values the way the node
+// base does: parameter n read and written by B::GetParameter/SetParameter,
+// setting n by GetSetting/SetSetting, a flag by GetFlag/SetFlag. The base
+// declares `using Props = TIndexedProps<B>;`, and every table of its family
+// then reads Props::Parameter("Origin", pOrigin). The accessors are B's own,
+// so a subclass's override of a virtual setter still runs.
+template <class B> struct TIndexedProps : Props {
+  static TPropInfo Parameter(std::string name, int32_t index) {
+    return Float<&B::GetParameter, &B::SetParameter>(std::move(name), index);
+  }
+  static TPropInfo Setting(std::string name, int32_t index) {
+    return Integer<&B::GetSetting, &B::SetSetting>(std::move(name), index);
+  }
+  static TPropInfo EnumSetting(std::string name, int32_t index, const EnumInfo& info) {
+    return Enum<&B::GetSetting, &B::SetSetting>(std::move(name), index, info);
+  }
+  static TPropInfo Flag(std::string name, int32_t index) {
+    return Boolean<&B::GetFlag, &B::SetFlag>(std::move(name), index);
+  }
+};
 
 template <class T>
 TClassInfo TClassInfo::Make(std::string name, const TClassInfo* parent, std::string_view defaults,
                             std::vector<TPropInfo> own) {
+  static_assert(DeclaredClass<T>, "ORV_CLASS_INFO(T, ...) needs ORV_CLASS(T, Parent) inside T");
+  static_assert(std::is_base_of_v<typename T::TInherited, T> &&
+                    !std::is_same_v<typename T::TInherited, T>,
+                "the parent named in ORV_CLASS is not a base of the class");
+  static_assert(DeclaredClass<typename T::TInherited>,
+                "the parent named in ORV_CLASS lacks its own ORV_CLASS");
   TFactory factory = nullptr;
   using O = typename T::TOwner;
   if constexpr (!std::is_abstract_v<T> && std::is_constructible_v<T, O*>) {
@@ -369,19 +546,7 @@ TClassInfo TClassInfo::Make(std::string name, const TClassInfo* parent, std::str
         o = dynamic_cast<O*>(owner);
         if (!o) throw EInvalidCast("Invalid class typecast");
       }
-      T* obj = new T(o);
-      // Work that needs the most derived class's virtuals cannot run in a
-      // base constructor; a class may finish it in AfterConstruction, which
-      // every creation through the class reference runs.
-      if constexpr (requires(T * p) { p->AfterConstruction(); }) {
-        try {
-          obj->AfterConstruction();
-        } catch (...) {
-          delete obj;
-          throw;
-        }
-      }
-      return obj;
+      return ClassInfoDetail::NewObject<T>(o);
     };
   }
   TCanBeChildOf can = nullptr;

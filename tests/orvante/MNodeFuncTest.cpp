@@ -186,10 +186,9 @@ public:
 ORV_CLASS_INFO(TLinearMolecule, "")
 
 TEST(MNodeFuncCatalogue, NodeCommandsFromTheCommandLine) {
-  Startup::InitOrvante();
-  MNode::ClearRegistry();
-  MNode::RegisterClass(&TFRoot::StaticClassInfo(), nullptr);
-  MNode::RegisterClass(&TLinearMolecule::StaticClassInfo(), &TFRoot::StaticClassInfo());
+  MNode::TRegistrySnapshot keep;
+  MNode::RegisterClass<TFRoot>();
+  MNode::RegisterClass<TLinearMolecule, TFRoot>();
   std::unique_ptr<TMNode> root(TMNode::New<TFRoot>(nullptr));
   root->SetName("Mixture");
 
@@ -205,7 +204,6 @@ TEST(MNodeFuncCatalogue, NodeCommandsFromTheCommandLine) {
   ASSERT_EQ(root->Count(), 1);
   EXPECT_EQ(root->GetItem(0)->GetName(), "Linear Molecule");
   root.reset();
-  MNode::ClearRegistry();
 }
 
 } // namespace

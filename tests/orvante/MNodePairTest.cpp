@@ -80,21 +80,17 @@ struct TRecorder {
 class MNodePairTest : public testing::Test {
 protected:
   void SetUp() override {
-    Startup::InitOrvante();
-    MNode::ClearRegistry();
-    MNode::RegisterClass(&TPRoot::StaticClassInfo(), nullptr);
-    for (const TClassInfo* c : {&TPState::StaticClassInfo(), &TPert::StaticClassInfo(),
-                                &TLinearMolecule::StaticClassInfo()})
-      MNode::RegisterClass(c, &TPRoot::StaticClassInfo());
+    MNode::RegisterClass<TPRoot>();
+    MNode::RegisterClass<TPState, TPRoot>();
+    MNode::RegisterClass<TPert, TPRoot>();
+    MNode::RegisterClass<TLinearMolecule, TPRoot>();
     root.reset(TMNode::New<TPRoot>(nullptr));
     root->SetName("Mix");
     s1 = State("S1");
     s2 = State("S2");
   }
-  void TearDown() override {
-    root.reset();
-    MNode::ClearRegistry();
-  }
+  void TearDown() override { root.reset(); }
+  MNode::TRegistrySnapshot keep; // the start-up classes come back after the test
   TPState* State(const std::string& name, TMNode* owner = nullptr) {
     auto* s = TMNode::New<TPState>(owner ? owner : root.get());
     s->SetName(name);

@@ -83,6 +83,15 @@ TEST_F(MNodePathsTest, AssignmentsReachEveryKindOfValue) {
   EXPECT_EQ(a->GetParameter(2), 2.5);
   root->HandleAssignment("v=1.B = 2"); // the last "=" separates
   EXPECT_EQ(v->GetParameter(1), 2.0);
+  // The value is an expression of the expression language.
+  root->HandleAssignment("A.B := 2*3");
+  EXPECT_EQ(a->GetParameter(1), 6.0);
+  root->HandleAssignment("A.D = sqrt(16) + 2^-1");
+  EXPECT_EQ(a->GetParameter(2), 4.5);
+  root->HandleExpression("A.B.increment = 1/8");
+  EXPECT_EQ(a->GetIncrement(1), 0.125);
+  root->HandleAssignment("A.B = 1.5");
+  root->HandleAssignment("A.D = 5/2");
 
   root->HandleExpression("A.B.float = true;");
   EXPECT_TRUE(a->GetFloating(1));
@@ -120,8 +129,11 @@ TEST_F(MNodePathsTest, AssignmentErrors) {
   EXPECT_EQ(ErrorOf("A.Sum = 1"), "Can't write to A.Sum");
   EXPECT_EQ(ErrorOf("A.Note = 1"), "Can't write to A.Note");
   EXPECT_EQ(ErrorOf("A.Nope = 1"), "Property not found in Mix:A.Nope - Nope not found in A");
-  // A value that is no expression names the setting it was meant for.
-  const std::string bad = ErrorOf("A.B = nonsense");
+  // A value that is no expression names the setting it was meant for. An
+  // unknown name gets the expression language's own message (names of the
+  // model's parameters are not bound in expressions yet).
+  EXPECT_EQ(ErrorOf("A.B = nonsense"), "Unknown variable or function: nonsense in setting Mix.A.B");
+  const std::string bad = ErrorOf("A.B = 2*");
   EXPECT_NE(bad.find(" in setting Mix.A.B"), std::string::npos) << bad;
   // Nothing happens for an empty item or a lone ";".
   EXPECT_EQ(ErrorOf("  "), "no error");

@@ -57,17 +57,15 @@ const TClassInfo* C(const TClassInfo& c) {
 class MNodeRegistryTest : public testing::Test {
 protected:
   void SetUp() override {
-    Startup::InitOrvante();
-    MNode::ClearRegistry();
-    MNode::RegisterClass(C(TRootN::StaticClassInfo()), nullptr);
-    MNode::RegisterClass(C(TMolN::StaticClassInfo()), C(TRootN::StaticClassInfo()));
-    MNode::RegisterClass(C(TPlotN::StaticClassInfo()), C(TRootN::StaticClassInfo()));
-    MNode::RegisterClass(C(TStateN::StaticClassInfo()), C(TMolN::StaticClassInfo()));
-    MNode::RegisterClass(C(TNucleusN::StaticClassInfo()), C(TMolN::StaticClassInfo()));
-    MNode::RegisterClass(C(TStateN::StaticClassInfo()), C(TMolN::StaticClassInfo())); // twice
-    MNode::RegisterClass(C(TPickyN::StaticClassInfo()), C(TMolN::StaticClassInfo()));
+    MNode::RegisterClass<TRootN>();
+    MNode::RegisterClass<TMolN, TRootN>();
+    MNode::RegisterClass<TPlotN, TRootN>();
+    MNode::RegisterClass<TStateN, TMolN>();
+    MNode::RegisterClass<TNucleusN, TMolN>();
+    MNode::RegisterClass<TStateN, TMolN>(); // twice
+    MNode::RegisterClass<TPickyN, TMolN>();
   }
-  void TearDown() override { MNode::ClearRegistry(); }
+  MNode::TRegistrySnapshot keep; // the start-up classes come back after the test
 };
 
 TEST_F(MNodeRegistryTest, LookupByNameIgnoresCase) {

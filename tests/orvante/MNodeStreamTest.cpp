@@ -6,6 +6,7 @@
 #include "tests/LogCapture.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -110,23 +111,19 @@ STAND_IN(TVariables, TMNode)
 class MNodeStreamTest : public testing::Test {
 protected:
   void SetUp() override {
-    Startup::InitOrvante();
-    MNode::ClearRegistry();
-    MNode::RegisterClass(&TTestRoot::StaticClassInfo(), nullptr);
-    MNode::RegisterClass(&TTestItem::StaticClassInfo(), &TTestRoot::StaticClassInfo());
-    MNode::RegisterClass(&TTestItem::StaticClassInfo(), &TTestItem::StaticClassInfo());
-    for (const TClassInfo* c :
-         {&TAsymmetricTop::StaticClassInfo(), &THITRANManifold::StaticClassInfo(),
-          &TLinearManifold::StaticClassInfo(), &TLinear::StaticClassInfo()})
-      MNode::RegisterClass(c, &TTestRoot::StaticClassInfo());
-    MNode::RegisterClass(&TOverlays::StaticClassInfo(), nullptr);
-    MNode::RegisterClass(&TVariables::StaticClassInfo(), &TTestRoot::StaticClassInfo());
+    MNode::RegisterClass<TTestRoot>();
+    MNode::RegisterClass<TTestItem, TTestRoot>();
+    MNode::RegisterClass<TTestItem, TTestItem>();
+    MNode::RegisterClass<TAsymmetricTop, TTestRoot>();
+    MNode::RegisterClass<THITRANManifold, TTestRoot>();
+    MNode::RegisterClass<TLinearManifold, TTestRoot>();
+    MNode::RegisterClass<TLinear, TTestRoot>();
+    MNode::RegisterClass<TOverlays>();
+    MNode::RegisterClass<TVariables, TTestRoot>();
     MNode::ClassLookupReporter = [this](const std::string& m) { reported.push_back(m); };
   }
-  void TearDown() override {
-    MNode::ClassLookupReporter = nullptr;
-    MNode::ClearRegistry();
-  }
+  void TearDown() override { MNode::ClassLookupReporter = nullptr; }
+  MNode::TRegistrySnapshot keep; // the start-up classes come back after the test
 
   static std::string ToText(TMNode* node) {
     TXMLDocument doc;
@@ -202,10 +199,13 @@ TEST_F(MNodeStreamTest, DefaultsWriteNothing) {
   EXPECT_EQ(e->NAttributes(), 0);
   EXPECT_FALSE(e->HasChildNodes());
 
-  // A value that differs only past the 15th digit prints as the default.
+  // A value that differs from the default only past the 15th digit is still
+  // another value: it is written, in a form that reads back exactly.
   item->SetParameter(1, 1 + 1e-15);
   TDOMElement* e2 = item->WriteProperties(&doc, false, true);
-  EXPECT_FALSE(e2->HasChildNodes());
+  ASSERT_TRUE(e2->HasChildNodes());
+  EXPECT_EQ(static_cast<TDOMElement*>(e2->GetFirstChild())->GetAttribute("Value"),
+            "1.000000000000001");
   // Floated at its default: Name and Float only.
   item->SetParameter(1, 1);
   item->SetFloating(1, true);
@@ -226,6 +226,83 @@ TEST_F(MNodeStreamTest, DefaultsWriteNothing) {
   EXPECT_EQ(e4->GetAttribute("Jmax"), "4");
   EXPECT_EQ(e4->GetAttributeNode("Enabled"),
             nullptr); // true again: the default "true" ignores case
+}
+
+// Numbers in project files read back as exactly the value that was saved:
+// the limits of a double (±DBL_MAX is a common "no limit"), values that need
+// 16 or 17 digits, the smallest ones.
+TEST_F(MNodeStreamTest, NumbersSurviveSaveAndLoadExactly) {
+  const double max = std::numeric_limits<double>::max();
+  const double values[] = {max,
+                           -max,
+                           std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::denorm_min(),
+                           1.0 / 3.0,
+                           0.1 + 0.2,
+                           123456789012345.67,
+                           -2.5e-300,
+                           1e22,
+                           1 + std::numeric_limits<double>::epsilon()};
+  for (double v : values) {
+    SCOPED_TRACE(MNode::FloatToFileStr(v));
+    std::unique_ptr<TTestRoot> root(TMNode::New<TTestRoot>(nullptr));
+    TMNode* item = TMNode::New<TTestItem>(root.get());
+    item->SetParameter(3, v);
+    item->SetIncrement(3, v);
+    item->SetStdDev(3, std::fabs(v));
+    item->AddParameter("Limit", 0, 0);
+    item->SetParameterByName("Limit", v);
+    LogCapture log;
+    int32_t unread = -1;
+    auto back = Load<TTestRoot>(ToText(root.get()), &unread);
+    EXPECT_EQ(unread, 0) << log.Text();
+    ASSERT_EQ(back->Count(), 1);
+    TMNode* b = back->GetItem(0);
+    EXPECT_EQ(b->GetParameter(3), v);
+    EXPECT_EQ(b->GetIncrement(3), v);
+    EXPECT_EQ(b->GetStdDev(3), std::fabs(v));
+    EXPECT_EQ(b->GetParameterByName("Limit"), v);
+  }
+}
+
+TEST(ProjectFileNumbers, ShortestTextInTheGeneralLayout) {
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e20, "1E20"},
+      {1.5e-5, "1.5E-5"},
+      {0.0001, "0.0001"},
+      {1e15, "1E15"},
+      {123456789012345.0, "123456789012345"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {max, "1.7976931348623157E308"},
+      {-max, "-1.7976931348623157E308"},
+      {5e-324, "5E-324"},
+      {0.0, "0"},
+      {-0.0, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(MNode::FloatToFileStr(c.value), c.text);
+    EXPECT_EQ(MNode::FileStrToFloat(c.text), c.value);
+  }
+  EXPECT_EQ(MNode::FloatToFileStr(NAN), "Nan");
+  EXPECT_EQ(MNode::FloatToFileStr(-INFINITY), "-Inf");
+
+  // What older versions wrote for ±DBL_MAX (15 digits, just past the
+  // largest double) reads as ±DBL_MAX; a number far out of range stays out
+  // of range (and a parameter then takes its default).
+  EXPECT_EQ(MNode::FileStrToFloat("1.79769313486232E308"), max);
+  EXPECT_EQ(MNode::FileStrToFloat("-1.79769313486232E308"), -max);
+  EXPECT_TRUE(std::isinf(MNode::FileStrToFloat("1e400")));
+  EXPECT_EQ(MNode::FileStrToFloat("2.5d1"), 25.0);
+  EXPECT_TRUE(std::isnan(MNode::FileStrToFloat("NaN")));
+  EXPECT_THROW(MNode::FileStrToFloat("1.5x"), Exception);
 }
 
 TEST_F(MNodeStreamTest, NaNParameterWritesNanAndReadsBackAsDefault) {

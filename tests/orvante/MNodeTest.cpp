@@ -19,18 +19,19 @@ enum class TLevel { plNone, plMinimal, plAll };
 inline constexpr std::string_view LevelNames[] = {"plNone", "plMinimal", "plAll"};
 inline constexpr EnumInfo LevelInfo{"TLevel", 0, 2, LevelNames};
 
-// Two parameters (one with a default), an enumeration, a Boolean and an integer.
+// Two parameters (one with a default), an enumeration, a Boolean and an
+// integer, declared as node classes are: the index enumeration next to
+// ORV_CLASS, the node base's short builders in the table.
 class TLeaf : public TMNode {
   ORV_CLASS(TLeaf, TMNode)
 public:
+  enum TIndex : int32_t { pAbundance = 1, pOrigin, sLevel = 1, sActive, sCount };
   using TMNode::TMNode;
 };
 ORV_CLASS_INFO(TLeaf, ",Level=plMinimal,Active=True,Abundance=1",
-               Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("Abundance", 1),
-               Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("Origin", 2),
-               Props::Enum<&TMNode::GetSetting, &TMNode::SetSetting>("Level", 1, LevelInfo),
-               Props::Boolean<&TMNode::GetFlag, &TMNode::SetFlag>("Active", 2),
-               Props::Integer<&TMNode::GetSetting, &TMNode::SetSetting>("Count", 3))
+               Props::Parameter("Abundance", pAbundance), Props::Parameter("Origin", pOrigin),
+               Props::EnumSetting("Level", sLevel, LevelInfo), Props::Flag("Active", sActive),
+               Props::Setting("Count", sCount))
 
 // Its subclass gives Abundance another default; the subclass's mention wins.
 class TSubLeaf : public TLeaf {
@@ -484,9 +485,12 @@ TEST_F(MNodeTest, SameSettingsIgnoresTagAndCloneCopiesEverything) {
   src->SetFloating(2, true);
   src->AddParameter("Extra", 4, 0);
   TMNode::New<TSubLeaf>(src)->SetName("kid");
-  MNode::RegisterClass(&TSubLeaf::StaticClassInfo(), &TLeaf::StaticClassInfo());
-  TMNode* copy = src->Clone(root.get());
-  MNode::ClearRegistry();
+  TMNode* copy = nullptr;
+  {
+    MNode::TRegistrySnapshot keep;
+    MNode::RegisterClass<TSubLeaf, TLeaf>();
+    copy = src->Clone(root.get());
+  }
   EXPECT_EQ(copy->GetName(), "Src");
   EXPECT_EQ(copy->GetComment(), "two\nlines");
   EXPECT_EQ(copy->GetTag(), 7);
@@ -497,7 +501,7 @@ TEST_F(MNodeTest, SameSettingsIgnoresTagAndCloneCopiesEverything) {
   EXPECT_EQ(copy->GetItem(0)->ClassInfo(), &TSubLeaf::StaticClassInfo());
 }
 
-TEST_F(MNodeTest, MustBeSerialAndExpressionStandIn) {
+TEST_F(MNodeTest, MustBeSerial) {
   EXPECT_NO_THROW(MNode::MustBeSerial());
   std::string message;
   std::thread([&] {
@@ -509,11 +513,39 @@ TEST_F(MNodeTest, MustBeSerialAndExpressionStandIn) {
   }).join();
   EXPECT_TRUE(message.starts_with("This procedure is not suitable for more than one processor ("))
       << message;
-  double v = 1;
-  EXPECT_EQ(MNodeExpr::EvaluateExpression(" 2.5d1 ", nullptr, v), "");
-  EXPECT_EQ(v, 25.0);
-  EXPECT_NE(MNodeExpr::EvaluateExpression("a+b", nullptr, v), "");
-  EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(MNodeTest, ExpressionsThroughTheExpressionLanguage) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case values[] = {
+      {"2*3", 6},          {" 1.5 ", 1.5},
+      {"2-3*4", -10},      {"sqrt(16) + 2^-1", 4.5},
+      {"max(1, 7, 3)", 7}, {"1.7976931348623157e308", 1.7976931348623157e308},
+  };
+  for (const Case& c : values) {
+    SCOPED_TRACE(c.text);
+    double v = -1;
+    EXPECT_EQ(MNodeExpr::EvaluateExpression(c.text, nullptr, v), "");
+    EXPECT_EQ(v, c.value);
+  }
+  double v = -1;
+  EXPECT_EQ(MNodeExpr::EvaluateExpression("pi/4", nullptr, v), "");
+  EXPECT_DOUBLE_EQ(v, std::atan(1.0));
+
+  // A text that does not compile: the language's message and the value 0;
+  // no variable is made for an unknown name.
+  const Case errors[] = {{"a+b", 0}, {"2*", 0}, {"(1", 0}, {"", 0}, {" ", 0}};
+  for (const Case& c : errors) {
+    SCOPED_TRACE(c.text);
+    v = -1;
+    EXPECT_NE(MNodeExpr::EvaluateExpression(c.text, nullptr, v), "");
+    EXPECT_EQ(v, 0.0);
+  }
+  EXPECT_EQ(MNodeExpr::EvaluateExpression("a+b", nullptr, v), "Unknown variable or function: a");
+  EXPECT_EQ(MNodeExpr::EvaluateExpression("a", nullptr, v), "Unknown variable or function: a");
 }
 
 } // namespace

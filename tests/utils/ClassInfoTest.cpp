@@ -1,9 +1,10 @@
 // The reflection layer, and the worked example every model class follows: a
-// base with indexed accessors (as the node base has), a class with one float
-// parameter, one enumeration setting and one Boolean setting.
+// base with indexed accessors (as the node base TMNode has), and classes
+// declared on it the way node classes are.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "utils/ClassInfo.h"
 #include "utils/PropHelp.h"
@@ -15,11 +16,13 @@ inline constexpr std::string_view LevelNames[] = {"plNone", "plMinimal", "plAll"
 inline constexpr EnumInfo LevelInfo{"TLevel", 0, 2, LevelNames};
 
 // Stands in for the node base: numbered parameters and settings, setting 0
-// being the Tag, plus a text property.
+// being the Tag, plus a text property. Like TMNode it offers its family the
+// short property builders (`using Props = TIndexedProps<...>`).
 class TDemoBase : public TPersistentObject {
   ORV_CLASS(TDemoBase, TPersistentObject)
 public:
   using TOwner = TDemoBase;
+  using Props = TIndexedProps<TDemoBase>;
   explicit TDemoBase(TDemoBase* owner = nullptr) : Owner(owner) {}
   double GetParameter(int32_t i) const { return params[size_t(i)]; }
   virtual void SetParameter(int32_t i, double v) { params[size_t(i)] = v; }
@@ -39,14 +42,37 @@ public:
   std::string name;
 };
 
+// The long builders name the accessors; a base's short ones (below) do it for it.
 ORV_CLASS_INFO(TDemoBase, "", Props::Text<&TDemoBase::GetName, &TDemoBase::SetName>("Name"),
                Props::Integer<&TDemoBase::GetTag, &TDemoBase::SetTag>("Tag"))
 
-// The worked example: three properties, three lines of declaration.
+// ---- The worked example: how a node class is declared.
+//
+// 1. ORV_CLASS(class, parent) first: it gives the class its own class
+//    reference, and without it the class would pass for its parent (the
+//    factory, TMNode::New and registration refuse such a class at compile
+//    time).
+// 2. Next to it one index enumeration: the parameter numbers (p...) and the
+//    setting numbers (s...), each counted from 1. The table below and the
+//    class's code use these names, never bare numbers.
+// 3. In the .cpp file, ORV_CLASS_INFO(class, defaults, table): the defaults
+//    fragment (",Name=text" items, "" for none) and one short builder per
+//    value: Parameter (a floating-point parameter), Setting (an integer
+//    setting), EnumSetting (a setting shown by its names), Flag (a Boolean
+//    setting). The table is read inside the class, so it names the
+//    enumeration without qualification.
+// 4. Work that needs the finished object goes into Constructed(), which runs
+//    after the class's defaults are in place; call the inherited one first.
 class TGauge : public TDemoBase {
   ORV_CLASS(TGauge, TDemoBase)
 public:
+  enum TIndex : int32_t { pOrigin = 1, sLevel = 1, sActive };
   using TDemoBase::TDemoBase;
+
+  double Origin() const { return GetParameter(pOrigin); }
+  TLevel Level() const { return TLevel(GetSetting(sLevel)); }
+  bool Active() const { return GetFlag(sActive); }
+
   int setCalls = 0;
   void SetParameter(int32_t i, double v) override {
     ++setCalls; // the override runs through the table's setter
@@ -54,24 +80,23 @@ public:
   }
 };
 
-ORV_CLASS_INFO(TGauge, ",Level=plMinimal,Active=True",
-               Props::Float<&TGauge::GetParameter, &TGauge::SetParameter>("Origin", 1),
-               Props::Enum<&TGauge::GetSetting, &TGauge::SetSetting>("Level", 1, LevelInfo),
-               Props::Boolean<&TGauge::GetFlag, &TGauge::SetFlag>("Active", 2))
+ORV_CLASS_INFO(TGauge, ",Level=plMinimal,Active=True", Props::Parameter("Origin", pOrigin),
+               Props::EnumSetting("Level", sLevel, LevelInfo), Props::Flag("Active", sActive))
 
-// A subclass that redeclares an inherited property, adds one and overrides a default.
+// A subclass goes on numbering after its parent's values, redeclares an
+// inherited property (it keeps its place) and overrides a default.
 class TFineGauge : public TGauge {
   ORV_CLASS(TFineGauge, TGauge)
 public:
+  enum TIndex : int32_t { pWidth = pOrigin + 1 };
   using TGauge::TGauge;
   static bool ClassCanBeChildOf(const TClassInfo*, const TPersistentObject* node) {
     return node != nullptr && node->InheritsFrom(&TGauge::StaticClassInfo());
   }
 };
 
-ORV_CLASS_INFO(TFineGauge, ",Active=False,Width=0.5",
-               Props::Float<&TFineGauge::GetParameter, &TFineGauge::SetParameter>("Width", 2),
-               Props::Float<&TFineGauge::GetParameter, &TFineGauge::SetParameter>("ORIGIN", 1))
+ORV_CLASS_INFO(TFineGauge, ",Active=False,Width=0.5", Props::Parameter("Width", pWidth),
+               Props::Parameter("ORIGIN", pOrigin))
 
 class TFinerGauge : public TFineGauge {
   ORV_CLASS(TFinerGauge, TFineGauge)
@@ -126,6 +151,38 @@ TEST(ClassInfoTest, TableIsInheritedFirstAndRedeclaredEntriesKeepTheirPlace) {
   EXPECT_EQ(a.ClassName(), "TFineGauge");
   EXPECT_TRUE(a.InheritsFrom(&g));
   EXPECT_FALSE(TGauge().InheritsFrom(&f));
+}
+
+TEST(ClassInfoTest, ShortBuildersAndTheIndexEnumeration) {
+  // The short builders make what the long ones make, with the base's accessors.
+  const TClassInfo& g = TGauge::StaticClassInfo();
+  const TPropInfo& origin = *g.FindProperty("Origin");
+  EXPECT_EQ(origin.Kind, TPropKind::pkFloat);
+  EXPECT_EQ(origin.Index, TGauge::pOrigin);
+  EXPECT_EQ(origin.FloatType, TFloatType::ftDouble);
+  EXPECT_EQ(g.FindProperty("Level")->Kind, TPropKind::pkEnumeration);
+  EXPECT_EQ(g.FindProperty("Level")->Enum, &LevelInfo);
+  EXPECT_EQ(g.FindProperty("Active")->Kind, TPropKind::pkBoolean);
+  EXPECT_EQ(g.SettingProperty(TGauge::sActive)->Name, "Active");
+  EXPECT_EQ(TFineGauge::StaticClassInfo().ParameterProperty(TFineGauge::pWidth)->Name, "Width");
+
+  TGauge gauge;
+  PropHelp::SetPropertyFromStr(gauge, "Origin", "2.5");
+  PropHelp::SetPropertyFromStr(gauge, "Level", "plAll");
+  PropHelp::SetPropertyFromStr(gauge, "Active", "True");
+  EXPECT_EQ(gauge.Origin(), 2.5);
+  EXPECT_EQ(gauge.setCalls, 1);
+  EXPECT_EQ(gauge.Level(), TLevel::plAll);
+  EXPECT_TRUE(gauge.Active());
+
+  // Both declaration checks hold for every declared class, and fail for a
+  // class that skipped ORV_CLASS (it would pass for its parent).
+  static_assert(DeclaredClass<TGauge> && DeclaredClass<TFinerGauge>);
+  struct TUndeclared : TGauge {
+    using TGauge::TGauge;
+  };
+  static_assert(!DeclaredClass<TUndeclared>);
+  EXPECT_EQ(TUndeclared().ClassInfo(), &g);
 }
 
 TEST(ClassInfoTest, AccessorsReachTheObjectThroughTheTable) {
@@ -206,25 +263,45 @@ class TOdd : public TDemoBase {
 ORV_CLASS_INFO(TOdd, "", Props::Text<&TOdd::GetName, &TOdd::SetName>("Label", 1))
 
 // Construction work that needs the most derived class runs after the
-// constructors; a failure there destroys the half-made object.
+// constructors, in the hook; a failure there destroys the half-made object.
 class TLate : public TDemoBase {
   ORV_CLASS(TLate, TDemoBase)
 public:
   using TDemoBase::TDemoBase;
   ~TLate() override { ++destroyed; }
-  void AfterConstruction() {
-    seenClass = ClassInfo();
-    if (fail) throw Exception("late failure");
-  }
   const TClassInfo* seenClass = nullptr;
+  std::vector<std::string> order;
   static inline bool fail = false;
   static inline int destroyed = 0;
+
+protected:
+  void Constructed() override {
+    TDemoBase::Constructed();
+    seenClass = ClassInfo();
+    order.push_back("TLate");
+    if (fail) throw Exception("late failure");
+  }
 };
 ORV_CLASS_INFO(TLate, "")
 
-TEST(ClassInfoTest, FactoryRunsAfterConstruction) {
-  std::unique_ptr<TPersistentObject> made(TLate::StaticClassInfo().Create(nullptr));
-  EXPECT_EQ(static_cast<TLate*>(made.get())->seenClass, &TLate::StaticClassInfo());
+class TLater : public TLate {
+  ORV_CLASS(TLater, TLate)
+public:
+  using TLate::TLate;
+
+protected:
+  void Constructed() override {
+    TLate::Constructed();
+    order.push_back("TLater");
+  }
+};
+ORV_CLASS_INFO(TLater, "")
+
+TEST(ClassInfoTest, FactoryRunsTheConstructionHookOnce) {
+  std::unique_ptr<TPersistentObject> made(TLater::StaticClassInfo().Create(nullptr));
+  auto* late = static_cast<TLater*>(made.get());
+  EXPECT_EQ(late->seenClass, &TLater::StaticClassInfo());
+  EXPECT_EQ(late->order, (std::vector<std::string>{"TLate", "TLater"}));
   TLate::fail = true;
   TLate::destroyed = 0;
   EXPECT_THROW(TLate::StaticClassInfo().Create(nullptr), Exception);

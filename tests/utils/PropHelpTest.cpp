@@ -30,6 +30,16 @@ public:
   void SetText(std::string v) { text = std::move(v); }
   TSample* GetLink() const { return link; }
   void SetLink(TSample* v) { link = v; }
+  float GetF() const { return f; }
+  void SetF(float v) { f = v; }
+  long double GetE() const { return e; }
+  void SetE(long double v) { e = v; }
+  char16_t GetW() const { return w; }
+  void SetW(char16_t v) { w = v; }
+  EnumSet<TShade> GetShades() const { return shades; }
+  void SetShades(EnumSet<TShade> v) { shades = v; }
+  TVariant GetV() const { return var; }
+  void SetV(TVariant v) { var = std::move(v); }
 
   double x = 0;
   int32_t n = 0;
@@ -39,6 +49,11 @@ public:
   int64_t big = 0;
   std::string text;
   TSample* link = nullptr;
+  float f = 0;
+  long double e = 0;
+  char16_t w = u'a';
+  EnumSet<TShade> shades;
+  TVariant var;
 };
 
 ORV_CLASS_INFO(TSample, "", Props::Float<&TSample::GetX, &TSample::SetX>("X"),
@@ -49,7 +64,12 @@ ORV_CLASS_INFO(TSample, "", Props::Float<&TSample::GetX, &TSample::SetX>("X"),
                Props::Int64<&TSample::GetBig, &TSample::SetBig>("Big"),
                Props::Text<&TSample::GetText, &TSample::SetText>("Text"),
                Props::Object<&TSample::GetLink, &TSample::SetLink>("Link"),
-               Props::Integer<&TSample::GetN, nullptr>("ReadOnlyN"))
+               Props::Integer<&TSample::GetN, nullptr>("ReadOnlyN"),
+               Props::Float<&TSample::GetF, &TSample::SetF>("F"),
+               Props::Float<&TSample::GetE, &TSample::SetE>("E"),
+               Props::WideChar<&TSample::GetW, &TSample::SetW>("W"),
+               Props::Set<&TSample::GetShades, &TSample::SetShades>("Shades", 0, ShadeInfo),
+               Props::Variant<&TSample::GetV, &TSample::SetV>("V"))
 
 using PropHelp::PropertyToStr;
 using PropHelp::SetPropertyFromStr;
@@ -147,6 +167,82 @@ TEST(PropHelpTest, TextToValuesByKindAndRoundTrip) {
     SetPropertyFromStr(t, name, PropertyToStr(s, name));
     EXPECT_EQ(PropertyToStr(t, name), PropertyToStr(s, name));
   }
+}
+
+// Single and extended precision, wide characters, sets and variants: the
+// value a text gives, and the text that value is written as.
+TEST(PropHelpTest, FloatWidthsWideCharsSetsAndVariants) {
+  struct Case {
+    const char* name;
+    const char* text;    // read from
+    const char* written; // the text of the value it gave
+  };
+  const Case cases[] = {
+      {"F", "0.1", "0.1"},
+      {"F", "0.333333333333", "0.3333333"}, // 7 digits for single
+      {"F", "16777217", "1.677722E7"},      // rounded to single, then 7 digits
+      {"F", "-1.5e-10", "-1.5E-10"},
+      {"E", "1.23456789012345678", "1.23456789012345678"}, // 18 digits, not through double
+      {"E", "0.1", "0.1"},
+      {"E", "1e4000", "1E4000"}, // beyond the range of a double
+      {"W", "Zed", "Z"},
+      {"W", "\xC3\xA9t\xC3\xA9", "\xC3\xA9"}, // the first character, not its first byte
+      {"W", "\xE2\x82\xAC", "\xE2\x82\xAC"},  // a three-byte character
+      {"Shades", "[]", "[]"},
+      {"Shades", "", "[]"},
+      {"Shades", "[shDark]", "[shDark]"},
+      {"Shades", "[SHDARK, shlight]", "[shLight,shDark]"}, // members in ordinal order
+      {"Shades", "shLight,shDark", "[shLight,shDark]"},    // the brackets may be left out
+      {"V", "12", "12"},
+      {"V", " a text ", " a text "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " from '" + c.text + "'");
+    TSample s;
+    SetPropertyFromStr(s, c.name, c.text);
+    EXPECT_EQ(PropertyToStr(s, c.name), c.written);
+  }
+
+  TSample s;
+  SetPropertyFromStr(s, "E", "1.23456789012345678");
+  EXPECT_NE(s.e, (long double)1.23456789012345678); // more than a double holds
+  SetPropertyFromStr(s, "V", "12");
+  EXPECT_EQ(s.var, TVariant(std::string("12"))); // a string variant, as read
+  SetPropertyFromStr(s, "Shades", "[shDark]");
+  EXPECT_EQ(s.shades, EnumSet<TShade>{TShade::shDark});
+  EXPECT_EQ(PropHelp::GetPropType(*s.ClassInfo()->FindProperty("Shades")), &ShadeInfo);
+  EXPECT_EQ(s.ClassInfo()->FindProperty("F")->FloatType, TFloatType::ftSingle);
+  EXPECT_EQ(s.ClassInfo()->FindProperty("E")->FloatType, TFloatType::ftExtended);
+  EXPECT_EQ(s.ClassInfo()->FindProperty("X")->FloatType, TFloatType::ftDouble);
+
+  // A variant of any kind as text.
+  const std::pair<TVariant, const char*> variants[] = {
+      {TVariant(), ""},
+      {TVariant(true), "True"},
+      {TVariant(false), "False"},
+      {TVariant(int64_t(-7)), "-7"},
+      {TVariant(0.1), "0.1"},
+      {TVariant(1.0 / 3), "0.333333333333333"},
+      {TVariant(std::string("x")), "x"},
+  };
+  for (const auto& [v, text] : variants) {
+    s.var = v;
+    EXPECT_EQ(PropertyToStr(s, "V"), text);
+  }
+
+  // Failures keep the old value.
+  s.w = u'k';
+  EXPECT_THROW(SetPropertyFromStr(s, "W", ""), ERangeError);
+  EXPECT_THROW(SetPropertyFromStr(s, "W", "\xF0\x9F\x98\x80"), ERangeError); // beyond 16 bits
+  EXPECT_THROW(SetPropertyFromStr(s, "W", "\xFF"), EConvertError);
+  EXPECT_EQ(s.w, u'k');
+  s.shades = {TShade::shLight};
+  EXPECT_THROW(SetPropertyFromStr(s, "Shades", "[shMedium]"), EConvertError);
+  EXPECT_THROW(SetPropertyFromStr(s, "Shades", "[shDark"), EConvertError);
+  EXPECT_EQ(s.shades, EnumSet<TShade>{TShade::shLight});
+  s.f = 2;
+  EXPECT_THROW(SetPropertyFromStr(s, "F", "x"), EConvertError);
+  EXPECT_EQ(s.f, 2.0f);
 }
 
 TEST(PropHelpTest, FailuresKeepTheOldValue) {

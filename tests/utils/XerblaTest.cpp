@@ -104,6 +104,8 @@ TEST(Xerbla, SupportRoutines) {
 // has unmasked them.
 TEST(Xerbla, FloatingPointTrapsStayMasked) {
   EXPECT_EQ(fegetexcept() & (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
+  // Flags raised by earlier tests of the same process would trap at once.
+  feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   Lapack::ForceMask();
   EXPECT_EQ(fegetexcept() & (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);

@@ -1,0 +1,20 @@
+// Runs the engine's start-up once before any test, as the programs do, so
+// every test sees the classes registered at start-up whatever order the
+// tests run in. An environment that registers test-only classes for good
+// (outside a TRegistrySnapshot) calls Startup::InitOrvante() first itself:
+// the order of environments from different files is not fixed.
+#include <gtest/gtest.h>
+
+#include "orvante/OrvanteStartup.h"
+
+namespace {
+
+class OrvanteEnvironment : public testing::Environment {
+public:
+  void SetUp() override { Startup::InitOrvante(); }
+};
+
+[[maybe_unused]] testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new OrvanteEnvironment);
+
+} // namespace
