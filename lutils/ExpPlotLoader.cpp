@@ -22,14 +22,18 @@ TPlotLoaderConnector::TPlotLoaderConnector(void* Owner, const std::string& FileN
 
 TPlotLoaderConnector::~TPlotLoaderConnector() = default;
 
-TextChannel& TPlotLoaderConnector::Log() const { return m_log ? *m_log : Worker::Log(); }
+TextChannel& TPlotLoaderConnector::Log() const {
+  return m_log ? *m_log : Worker::Log();
+}
 
 void TPlotLoaderConnector::ReportError(const std::string& Msg, bool Fatal) {
   if (Fatal) throw EReportException(Msg);
   Log().WriteLn(Msg);
 }
 
-void* TPlotLoaderConnector::NewObject(int, bool) { return nullptr; }
+void* TPlotLoaderConnector::NewObject(int, bool) {
+  return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // TExperimentalPlotLoaderConnector
@@ -49,7 +53,8 @@ TExperimentalPlotLoaderConnector& TExperimentalPlotLoaderConnector::Trace(int i)
 
 void TExperimentalPlotLoaderConnector::SetLineList(int Plot, bool V) {
   if (Plot < 0) {
-    for (auto* t : m_traces) t->LineList = V;
+    for (auto* t : m_traces)
+      t->LineList = V;
   } else {
     Trace(Plot).LineList = V;
   }
@@ -66,7 +71,8 @@ void TExperimentalPlotLoaderConnector::SetUnits(int Index, TResonanceUnits U) {
     t.HasUnits = true;
   };
   if (Index < 0) {
-    for (auto* t : m_traces) set(*t);
+    for (auto* t : m_traces)
+      set(*t);
   } else {
     set(Trace(Index));
   }
@@ -74,7 +80,8 @@ void TExperimentalPlotLoaderConnector::SetUnits(int Index, TResonanceUnits U) {
 
 void TExperimentalPlotLoaderConnector::SetColour(int i, int32_t C) {
   if (i < 0) {
-    for (auto* t : m_traces) t->Colour = C;
+    for (auto* t : m_traces)
+      t->Colour = C;
   } else {
     Trace(i).Colour = C;
   }
@@ -101,7 +108,8 @@ void TExperimentalPlotLoaderConnector::SetNPlots(int n) {
 
 int TExperimentalPlotLoaderConnector::QueryPickDest(TIntegerArray& Dest, const TDoubleArray&) {
   int n = 0;
-  for (int32_t e : Dest) n += e >= 1 && e <= 999;
+  for (int32_t e : Dest)
+    n += e >= 1 && e <= 999;
   return n;
 }
 
@@ -109,7 +117,8 @@ void TExperimentalPlotLoaderConnector::SetLength(int Plot, int Length, bool Colu
                                                  bool YGiven, bool Column4) {
   if (Length < 0) Length = 0;
   if (Plot < 0) {
-    for (int i = 0; i < NPlots(); ++i) SetLength(i, Length, Column3, XGiven, YGiven, Column4);
+    for (int i = 0; i < NPlots(); ++i)
+      SetLength(i, Length, Column3, XGiven, YGiven, Column4);
     return;
   }
   auto& t = Trace(Plot);
@@ -117,7 +126,8 @@ void TExperimentalPlotLoaderConnector::SetLength(int Plot, int Length, bool Colu
   const size_t n = size_t(Length);
   t.Data[0].assign(n, nan);
   if (!XGiven)
-    for (size_t i = 0; i < n; ++i) t.Data[0][i] = double(i + 1);
+    for (size_t i = 0; i < n; ++i)
+      t.Data[0][i] = double(i + 1);
   t.Data[1].assign(n, YGiven ? nan : 1.0);
   t.Data[2].assign(Column3 ? n : 0, nan);
   t.Data[3].assign(Column4 ? n : 0, nan);
@@ -158,15 +168,24 @@ double Convert(TBinaryType t, uint8_t* p, bool swap) {
   static_assert(std::endian::native == std::endian::little);
   if (swap) std::reverse(p, p + n);
   switch (t) {
-  case TBinaryType::btInt8: return Get<int8_t>(p);
-  case TBinaryType::btUInt8: return Get<uint8_t>(p);
-  case TBinaryType::btInt16: return Get<int16_t>(p);
-  case TBinaryType::btUInt16: return Get<uint16_t>(p);
-  case TBinaryType::btInt32: return Get<int32_t>(p);
-  case TBinaryType::btUInt32: return Get<uint32_t>(p);
-  case TBinaryType::btInt64: return Get<int64_t>(p);
-  case TBinaryType::btSingle: return Get<float>(p);
-  case TBinaryType::btDouble: return Get<double>(p);
+  case TBinaryType::btInt8:
+    return Get<int8_t>(p);
+  case TBinaryType::btUInt8:
+    return Get<uint8_t>(p);
+  case TBinaryType::btInt16:
+    return Get<int16_t>(p);
+  case TBinaryType::btUInt16:
+    return Get<uint16_t>(p);
+  case TBinaryType::btInt32:
+    return Get<int32_t>(p);
+  case TBinaryType::btUInt32:
+    return Get<uint32_t>(p);
+  case TBinaryType::btInt64:
+    return Get<int64_t>(p);
+  case TBinaryType::btSingle:
+    return Get<float>(p);
+  case TBinaryType::btDouble:
+    return Get<double>(p);
   case TBinaryType::btExtended: {
     long double v = 0;
     std::memcpy(&v, p, 10);
@@ -251,9 +270,13 @@ void TInteractivePlotLoaderConnector::ReportError(const std::string& Msg, bool F
     return;
   }
   switch (hook(Msg + ". Report further errors?")) {
-  case ExpPlotLoader::TQuestionAnswer::Yes: break;
-  case ExpPlotLoader::TQuestionAnswer::No: m_reportErrors = false; break;
-  case ExpPlotLoader::TQuestionAnswer::Cancel: Abort();
+  case ExpPlotLoader::TQuestionAnswer::Yes:
+    break;
+  case ExpPlotLoader::TQuestionAnswer::No:
+    m_reportErrors = false;
+    break;
+  case ExpPlotLoader::TQuestionAnswer::Cancel:
+    Abort();
   }
 }
 
@@ -366,7 +389,8 @@ void TExperimentalPlotLoader::SetValue(int Plot, int Column, int Index, double V
     Connector.SetValue(plot, channel, Index, Value);
     return;
   }
-  for (int p = 0; p < Connector.NPlots(); ++p) Connector.SetValue(p, 0, Index, Value);
+  for (int p = 0; p < Connector.NPlots(); ++p)
+    Connector.SetValue(p, 0, Index, Value);
 }
 
 void TExperimentalPlotLoader::ReadAndCopyArray(int Plot, int Column, TBinaryType Type,
@@ -407,7 +431,8 @@ void RegisterPlotLoader(TPlotLoaderFactory Factory, const std::string& Descripti
 
 std::string PlotLoaderFilter() {
   std::string s;
-  for (const auto& e : Registry()) s += e.Description + "|" + e.Mask + "|";
+  for (const auto& e : Registry())
+    s += e.Description + "|" + e.Mask + "|";
   return s;
 }
 
@@ -421,6 +446,7 @@ bool TryPlotLoader(TextChannel& Log, const TPlotLoaderConnectorClass& ConnectorC
   const std::vector<TEntry> loaders = Registry();
   for (auto it = loaders.rbegin(); it != loaders.rend(); ++it) {
     std::unique_ptr<TExperimentalPlotLoaderConnector> c = ConnectorClass.Create(Owner, FileName);
+    if (!c) throw EReportException(std::string("No connector of class ") + ConnectorClass.Name);
     c->SetLog(&Log);
     c->Prompt = Prompt;
     c->DetectUnits = DetectUnits;
@@ -445,6 +471,8 @@ TScopedRegistry::TScopedRegistry() : m_saved(std::make_unique<TSaved>()) {
   m_saved->Entries.swap(Registry());
 }
 
-TScopedRegistry::~TScopedRegistry() { Registry().swap(m_saved->Entries); }
+TScopedRegistry::~TScopedRegistry() {
+  Registry().swap(m_saved->Entries);
+}
 
 } // namespace ExpPlotLoader

@@ -135,8 +135,8 @@ public:
   void SetNameN(int i, const std::string& S);
   // Count values (-1: all the stream holds) of a binary type into column
   // Column of trace Plot as raw * S1 + S2, growing the column as needed.
-  void ReadAndCopyArray(int Plot, int Column, TBinaryType Type, int64_t Count, double S1,
-                        double S2, TStream& Stream, bool BigEndian);
+  void ReadAndCopyArray(int Plot, int Column, TBinaryType Type, int64_t Count, double S1, double S2,
+                        TStream& Stream, bool BigEndian);
   // Checks the channel map against NChannels columns and, with Pick, asks
   // where the columns go. Raises through the fatal error report "Too many
   // channels:%d" (over 1000 columns), "Only %d channels of data" (the map
@@ -203,7 +203,8 @@ public:
   // The connector's check of the channel map, then SetupChannels with the
   // number of traces; MinMax holds the least and greatest value of each
   // column when the loader knows them.
-  int CheckAvailableChannels(int NChannels, int NPoints, bool Pick, const TDoubleArray& MinMax = {});
+  int CheckAvailableChannels(int NChannels, int NPoints, bool Pick,
+                             const TDoubleArray& MinMax = {});
   // N traces of NPoints points, with the columns the channel map fills.
   void SetupChannels(int N, int NPoints);
   // Plot -1: Column is an input column mapped through the channel map.
@@ -211,8 +212,8 @@ public:
   // The trace (-1: the shared x of all traces) and channel of an input
   // column; false when the column is dropped.
   bool MapIndex(int Column, int& Plot, int& Channel) const;
-  void ReadAndCopyArray(int Plot, int Column, TBinaryType Type, int64_t Count, double S1,
-                        double S2, TStream& S);
+  void ReadAndCopyArray(int Plot, int Column, TBinaryType Type, int64_t Count, double S1, double S2,
+                        TStream& S);
 
 protected:
   TExperimentalPlotLoaderConnector& Connector;
@@ -239,8 +240,8 @@ namespace ExpPlotLoader {
 enum class TQuestionAnswer { Yes, No, Cancel };
 using TQuestionHook = std::function<TQuestionAnswer(const std::string& Question)>;
 using TPickHook =
-    std::function<int(TIntegerArray& Dest, const TDoubleArray& MinMax,
-                      const std::string& FileName, const std::vector<std::string>& Labels)>;
+    std::function<int(TIntegerArray& Dest, const TDoubleArray& MinMax, const std::string& FileName,
+                      const std::vector<std::string>& Labels)>;
 void SetQuestionHook(TQuestionHook Hook); // empty: the headless default
 void SetPickHook(TPickHook Hook);
 

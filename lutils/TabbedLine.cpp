@@ -9,14 +9,22 @@ namespace TabbedLine {
 
 namespace {
 
-inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
-inline bool IsBlank(char c) { return c == ' '; }
+inline bool IsLineEnd(char c) {
+  return c == '\n' || c == '\r' || c == '\0';
+}
+inline bool IsBlank(char c) {
+  return c == ' ';
+}
 inline bool IsHard(TTabSeparator s, char c) {
   switch (s) {
-  case TTabSeparator::tlAny: return c == '\t' || c == ',';
-  case TTabSeparator::tlTab: return c == '\t';
-  case TTabSeparator::tlComma: return c == ',';
-  case TTabSeparator::tlBlank: return false;
+  case TTabSeparator::tlAny:
+    return c == '\t' || c == ',';
+  case TTabSeparator::tlTab:
+    return c == '\t';
+  case TTabSeparator::tlComma:
+    return c == ',';
+  case TTabSeparator::tlBlank:
+    return false;
   }
   return false;
 }
@@ -24,10 +32,14 @@ inline bool IsHard(TTabSeparator s, char c) {
 inline bool EndsField(TTabSeparator s, char c) {
   if (IsLineEnd(c)) return true;
   switch (s) {
-  case TTabSeparator::tlAny: return c == ' ' || c == '\t' || c == ',';
-  case TTabSeparator::tlTab: return c == '\t';
-  case TTabSeparator::tlComma: return c == ',';
-  case TTabSeparator::tlBlank: return c == ' ' || c == '\t';
+  case TTabSeparator::tlAny:
+    return c == ' ' || c == '\t' || c == ',';
+  case TTabSeparator::tlTab:
+    return c == '\t';
+  case TTabSeparator::tlComma:
+    return c == ',';
+  case TTabSeparator::tlBlank:
+    return c == ' ' || c == '\t';
   }
   return true;
 }
@@ -60,16 +72,18 @@ bool TryReadTabbedLine(TTabSeparator Separator, const char*& Cursor, int32_t& Co
     values = heapValues.data();
     set = reinterpret_cast<bool*>(heapSet.data());
   } else {
-    for (int i = 0; i < want; ++i) set[i] = false;
+    for (int i = 0; i < want; ++i)
+      set[i] = false;
   }
 
   const char* p = Cursor;
-  int32_t pos = 0;    // the next field position
-  int32_t last = -1;  // position of the last number read
-  char lastHard = 0;  // the hard separator that ended the previous field
+  int32_t pos = 0;   // the next field position
+  int32_t last = -1; // position of the last number read
+  char lastHard = 0; // the hard separator that ended the previous field
   bool atStart = true;
   while (pos < want) {
-    while (IsPad(Separator, *p)) ++p;
+    while (IsPad(Separator, *p))
+      ++p;
     if (IsLineEnd(*p)) break;
     if (IsHard(Separator, *p)) {
       // A hard separator where a field should start: an empty field when it
@@ -81,9 +95,11 @@ bool TryReadTabbedLine(TTabSeparator Separator, const char*& Cursor, int32_t& Co
       continue;
     }
     const char* start = p;
-    while (!EndsField(Separator, *p)) ++p;
+    while (!EndsField(Separator, *p))
+      ++p;
     const char* end = p;
-    while (end > start && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    while (end > start && (end[-1] == ' ' || end[-1] == '\t'))
+      --end;
     double v;
     if (!MathSup::TryStrToFloatEx(std::string_view(start, size_t(end - start)), v)) {
       Cursor = start;
@@ -97,7 +113,8 @@ bool TryReadTabbedLine(TTabSeparator Separator, const char*& Cursor, int32_t& Co
     lastHard = 0;
     // The separator after the field: blanks, then at most one hard separator
     // that belongs to this field.
-    while (IsPad(Separator, *p)) ++p;
+    while (IsPad(Separator, *p))
+      ++p;
     if (IsHard(Separator, *p)) {
       lastHard = *p;
       ++p;
@@ -124,15 +141,19 @@ bool SkipLineEnding(const char*& Cursor) {
 bool SkipItem(const char*& Cursor) {
   if (!Cursor) return false;
   const char* p = Cursor;
-  while (*p == ' ' || *p == '\t') ++p;
+  while (*p == ' ' || *p == '\t')
+    ++p;
   if (IsLineEnd(*p)) {
     Cursor = *p == '\0' ? nullptr : p;
     return false;
   }
-  while (!EndsField(TTabSeparator::tlAny, *p)) ++p;
-  while (*p == ' ') ++p;
+  while (!EndsField(TTabSeparator::tlAny, *p))
+    ++p;
+  while (*p == ' ')
+    ++p;
   if (*p == '\t' || *p == ',') ++p;
-  while (*p == ' ') ++p;
+  while (*p == ' ')
+    ++p;
   Cursor = *p == '\0' ? nullptr : p;
   return true;
 }
@@ -159,9 +180,11 @@ template <class F> void ForEachWord(std::string_view text, F&& f) {
     return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n' || c == '\0';
   };
   while (i < n) {
-    while (i < n && sep(text[i])) ++i;
+    while (i < n && sep(text[i]))
+      ++i;
     const size_t start = i;
-    while (i < n && !sep(text[i])) ++i;
+    while (i < n && !sep(text[i]))
+      ++i;
     if (i > start) f(text.substr(start, i - start));
   }
 }
@@ -207,11 +230,15 @@ template <class A, class F> std::vector<A> ReadLines(std::string_view text, F&& 
 
 } // namespace
 
-TDoubleArray ReadArray(std::string_view Text) { return ReadWords<TDoubleArray>(Text, ToDouble); }
+TDoubleArray ReadArray(std::string_view Text) {
+  return ReadWords<TDoubleArray>(Text, ToDouble);
+}
 TIntegerArray ReadIntegerArray(std::string_view Text) {
   return ReadWords<TIntegerArray>(Text, ToInt);
 }
-TInt64Array ReadInt64Array(std::string_view Text) { return ReadWords<TInt64Array>(Text, ToInt64); }
+TInt64Array ReadInt64Array(std::string_view Text) {
+  return ReadWords<TInt64Array>(Text, ToInt64);
+}
 TDoubleArrayArray ReadArrayArray(std::string_view Text) {
   return ReadLines<TDoubleArray>(Text, ToDouble);
 }

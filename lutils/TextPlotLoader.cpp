@@ -1,7 +1,7 @@
 #include "lutils/TextPlotLoader.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "lutils/TabbedLine.h"
@@ -17,6 +17,8 @@ TTextPlotLoader::Create(TExperimentalPlotLoaderConnector& Connector, TStream& St
 }
 
 namespace {
+
+constexpr int kMaxColumns = 1000;
 
 // The header line's words, as labels of the columns.
 std::vector<std::string> SplitLabels(const char* p) {
@@ -38,7 +40,8 @@ std::vector<std::string> SplitLabels(const char* p) {
 }
 
 const char* LineEnd(const char* p) {
-  while (*p && *p != '\n' && *p != '\r') ++p;
+  while (*p && *p != '\n' && *p != '\r')
+    ++p;
   return p;
 }
 
@@ -65,12 +68,24 @@ bool TTextPlotLoader::Load() {
     bool ok;
     int32_t count;
     if (nColumns == 0) {
-      // The first data row fixes the column count.
-      row.assign(size_t(LineEnd(p) - p) / 2 + 1, nan);
+      // The first data row fixes the column count. A row of more than 1000
+      // columns is refused, counted in pieces so that no line, however
+      // long, sizes a buffer.
+      row.assign(kMaxColumns + 1, nan);
       count = int32_t(row.size());
       ok = TabbedLine::TryReadTabbedLine(TTabSeparator::tlAny, cur, count, row.data());
+      if (ok && count > kMaxColumns) {
+        int64_t total = count;
+        while (cur && *cur != '\n' && *cur != '\r') {
+          int32_t more = int32_t(row.size());
+          if (!TabbedLine::TryReadTabbedLine(TTabSeparator::tlAny, cur, more, row.data()) ||
+              more == 0)
+            break;
+          total += more;
+        }
+        Connector.ReportError(Format("Too many channels:%d", total), true);
+      }
       if (ok && count > 0) {
-        if (count > 1000) Connector.ReportError(Format("Too many channels:%d", count), true);
         nColumns = count;
         if (lastHeader) labels = SplitLabels(lastHeader);
       }
@@ -149,7 +164,8 @@ bool TTextPlotLoader::Load() {
         if (!MapIndex(c, plot, channel)) continue;
         const double x = v[size_t(r) * size_t(nColumns) + size_t(c)];
         if (plot < 0) {
-          for (int k = 0; k < perBlock; ++k) Connector.SetValue(base + k, 0, r, x);
+          for (int k = 0; k < perBlock; ++k)
+            Connector.SetValue(base + k, 0, r, x);
         } else {
           Connector.SetValue(base + plot, channel, r, x);
         }

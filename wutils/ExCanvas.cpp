@@ -21,7 +21,8 @@ void TExportableCanvas::Mark(double X, double Y, const TMarkStyle& Style, double
     }
     pts.clear();
     // Unit coordinates have y up; device y runs down.
-    for (const auto& p : piece.Points) pts.push_back({X + p.X * HalfSize, Y - p.Y * HalfSize});
+    for (const auto& p : piece.Points)
+      pts.push_back({X + p.X * HalfSize, Y - p.Y * HalfSize});
     if (piece.Kind == K::Line) {
       Polyline(pts);
     } else {
@@ -44,15 +45,18 @@ TDevPoint TExportableCanvas::TextExtent(const std::string& S) {
   return {n * AvCharWidth(), CellHeight()};
 }
 
-double TExportableCanvas::CellHeight() { return CellHeightEm * EmSize(); }
-double TExportableCanvas::AvCharWidth() { return AvCharWidthEm * EmSize(); }
+double TExportableCanvas::CellHeight() {
+  return CellHeightEm * EmSize();
+}
+double TExportableCanvas::AvCharWidth() {
+  return AvCharWidthEm * EmSize();
+}
 
 TCustomStreamCanvas::TCustomStreamCanvas(TStream* Stream, double WidthMM, double HeightMM)
     : m_stream(Stream), m_widthMM(WidthMM), m_heightMM(HeightMM) {}
 
 namespace {
-template <class T>
-std::unique_ptr<TCustomStreamCanvas> Make(TStream* s, double w, double h) {
+template <class T> std::unique_ptr<TCustomStreamCanvas> Make(TStream* s, double w, double h) {
   return std::make_unique<T>(s, w, h);
 }
 } // namespace

@@ -134,8 +134,8 @@ public:
     std::string Text;
     double Angle = 0;
     int Justify = 0;
-    int Mark = -1;      // mark type
-    double Size = 0;    // mark half-width in device units
+    int Mark = -1;   // mark type
+    double Size = 0; // mark half-width in device units
   };
 
   TRecordingCanvas(double Width, double Height, double UnitsPerMM = 4,

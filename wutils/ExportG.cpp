@@ -6,8 +6,7 @@ namespace ExportG {
 
 namespace {
 
-template <const char* Ext>
-std::unique_ptr<TCustomStreamCanvas> NotYet(TStream*, double, double) {
+template <const char* Ext> std::unique_ptr<TCustomStreamCanvas> NotYet(TStream*, double, double) {
   throw EReportException(std::string(Ext) + " export is not available yet");
 }
 
@@ -20,8 +19,7 @@ constexpr char kPptx[] = ".pptx";
 std::string_view Extension(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
   const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-    return {};
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   return name.substr(dot);
 }
 

@@ -143,6 +143,10 @@ constexpr int jBottom = 0;
 constexpr int jBaseline = 4;
 constexpr int jMiddle = 8;
 constexpr int jTop = 12;
-constexpr int HorizontalJustify(int j) { return j & 3; }
-constexpr int VerticalJustify(int j) { return j & 12; }
+constexpr int HorizontalJustify(int j) {
+  return j & 3;
+}
+constexpr int VerticalJustify(int j) {
+  return j & 12;
+}
 } // namespace GStyles

@@ -8,14 +8,16 @@ namespace Gmarks {
 namespace {
 
 constexpr std::string_view kMarkNames[NMarkTypes] = {
-    "mtDiamond",    "mtPlus",       "mtBox",       "mtCross",     "mtTriangle",   "mtStar",
-    "mtITriangle",  "mtCircle",     "mtFDiamond",  "mtFBox",      "mtFTriangle",  "mtFITriangle",
-    "mtFCircle",    "mtWhiteCircle", "mtPlusCircle", "mtMinusCircle", "mtVbar",   "mtHbar",
-    "mtDot",        "mtXMajor",     "mtXMinor",    "mtYMajor",    "mtYMinor"};
+    "mtDiamond",   "mtPlus",        "mtBox",        "mtCross",       "mtTriangle",  "mtStar",
+    "mtITriangle", "mtCircle",      "mtFDiamond",   "mtFBox",        "mtFTriangle", "mtFITriangle",
+    "mtFCircle",   "mtWhiteCircle", "mtPlusCircle", "mtMinusCircle", "mtVbar",      "mtHbar",
+    "mtDot",       "mtXMajor",      "mtXMinor",     "mtYMajor",      "mtYMinor"};
 
 using K = TMarkPiece::TKind;
 
-TMarkPiece Line(std::vector<TMarkPoint> p) { return {K::Line, false, false, std::move(p)}; }
+TMarkPiece Line(std::vector<TMarkPoint> p) {
+  return {K::Line, false, false, std::move(p)};
+}
 TMarkPiece Poly(std::vector<TMarkPoint> p, bool filled, bool white = false) {
   return {K::Polygon, filled, white, std::move(p)};
 }

@@ -60,8 +60,8 @@ struct TMarkPoint {
 struct TMarkPiece {
   enum class TKind : uint8_t { Line, Polygon, Circle };
   TKind Kind;
-  bool Filled;     // polygon or circle filled with the mark's colour
-  bool WhiteFill;  // filled with white (hollow marks drawn over lines)
+  bool Filled;    // polygon or circle filled with the mark's colour
+  bool WhiteFill; // filled with white (hollow marks drawn over lines)
   std::vector<TMarkPoint> Points;
 };
 // The outline of a mark; the ticks draw from their anchor point outwards

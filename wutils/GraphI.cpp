@@ -2,7 +2,9 @@
 
 #include "utils/RunTime.h"
 
-TGraphI::TGraphI() { m_line.reserve(GraphI::MaxSegmentLength); }
+TGraphI::TGraphI() {
+  m_line.reserve(GraphI::MaxSegmentLength);
+}
 
 TGraphI::~TGraphI() = default;
 
@@ -23,8 +25,7 @@ double TGraphI::OutputWidth() const {
 }
 
 double TGraphI::OutputHeight() const {
-  return m_canvas ? m_canvas->DeviceHeight()
-                  : PageHeightMM * TCustomStreamCanvas::StreamUnitsPerMM;
+  return m_canvas ? m_canvas->DeviceHeight() : PageHeightMM * TCustomStreamCanvas::StreamUnitsPerMM;
 }
 
 double TGraphI::CellHeight() {
@@ -117,7 +118,8 @@ void TGraphI::PolygonI(std::span<const TDevPoint> Points, bool Filled) {
   FlushLine();
   if (!m_canvas || Points.size() < 2 || m_pen.Colour() == GStyles::gcHide) return;
   std::vector<TDevPoint> pts(Points.begin(), Points.end());
-  for (auto& p : pts) LogToDev(p.X, p.Y);
+  for (auto& p : pts)
+    LogToDev(p.X, p.Y);
   m_canvas->SetPen(m_pen.Colour(), m_pen.Width(), m_pen.Pattern());
   m_canvas->SetBrush(Filled ? m_pen.Colour() : GStyles::gcNone);
   m_canvas->Polygon(pts, Filled);

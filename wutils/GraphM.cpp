@@ -1,6 +1,7 @@
 #include "wutils/GraphM.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "utils/MathSup.h"
@@ -11,14 +12,15 @@ namespace {
 
 // The plot area when none is chosen: room for labels left and below, for
 // the two title lines above.
-constexpr double kDefaultLeft = 0.12, kDefaultRight = 0.95, kDefaultLow = 0.12,
-                 kDefaultHigh = 0.88;
+constexpr double kDefaultLeft = 0.12, kDefaultRight = 0.95, kDefaultLow = 0.12, kDefaultHigh = 0.88;
 // Ticks: major length and minor length in mm (the tick outlines run to 2 and 1
 // half-sizes).
 constexpr float kTickHalfMM = 0.5f;
 constexpr size_t kTextFlushSize = 1 << 16;
 
-bool Finite(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
+bool Finite(double x, double y) {
+  return std::isfinite(x) && std::isfinite(y);
+}
 
 void Widen(double& a, double& b) {
   if (!std::isfinite(a) || !std::isfinite(b)) {
@@ -32,6 +34,71 @@ void Widen(double& a, double& b) {
 }
 
 } // namespace
+
+namespace GraphM {
+
+// The general float text (FloatToStr: 15 significant digits, fixed
+// notation for decimal exponents -4..14) of a double, appended without an
+// allocation: the text form writes two per point of million-point spectra,
+// and the Extended path of FloatToStr is several times slower. Digits come
+// from the same correctly rounded conversion, so the text is identical.
+void AppendFloatText(std::string& Out, double X) {
+  if (!std::isfinite(X)) {
+    Out += std::isnan(X) ? "Nan" : X > 0 ? "+Inf" : "-Inf";
+    return;
+  }
+  if (X == 0) {
+    Out += '0';
+    return;
+  }
+  constexpr int kPrec = 15;
+  char buf[64];
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(X), std::chars_format::scientific, kPrec - 1);
+  // buf: d.dddddddddddddde[+-]xx
+  char digits[kPrec + 1];
+  int nd = 0;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[nd++] = *p;
+  int e = 0;
+  ++p;
+  const bool negExp = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  for (; p < res.ptr; ++p)
+    e = e * 10 + (*p - '0');
+  if (negExp) e = -e;
+  while (nd > 1 && digits[nd - 1] == '0')
+    --nd;
+  if (X < 0) Out += '-';
+  if (e >= -4 && e < kPrec) {
+    if (e < 0) {
+      Out += "0.";
+      Out.append(size_t(-e - 1), '0');
+      Out.append(digits, size_t(nd));
+    } else if (nd <= e + 1) {
+      Out.append(digits, size_t(nd));
+      Out.append(size_t(e + 1 - nd), '0');
+    } else {
+      Out.append(digits, size_t(e + 1));
+      Out += '.';
+      Out.append(digits + e + 1, size_t(nd - e - 1));
+    }
+  } else {
+    Out += digits[0];
+    if (nd > 1) {
+      Out += '.';
+      Out.append(digits + 1, size_t(nd - 1));
+    }
+    Out += 'E';
+    if (e < 0) Out += '-';
+    char eb[8];
+    const auto r = std::to_chars(eb, eb + sizeof eb, e < 0 ? -e : e);
+    Out.append(eb, r.ptr);
+  }
+}
+
+} // namespace GraphM
 
 TGraphM::TGraphM() {
   PSpace(0, 0, 0, 0);
@@ -97,14 +164,20 @@ void TGraphM::PSpaceArg(double& XLeft, double& XRight, double& YLow, double& YHi
   YHigh = m_pt;
 }
 
-void TGraphM::CanvasChanged() { UpdateMapping(); }
+void TGraphM::CanvasChanged() {
+  UpdateMapping();
+}
 
 double TGraphM::PixelSize(bool Horizontal) const {
   return 1.0 / std::fabs(Horizontal ? m_bx : m_by);
 }
 
-double TGraphM::CX() { return AvCharWidth() * PixelSize(true); }
-double TGraphM::CY() { return CellHeight() * PixelSize(false); }
+double TGraphM::CX() {
+  return AvCharWidth() * PixelSize(true);
+}
+double TGraphM::CY() {
+  return CellHeight() * PixelSize(false);
+}
 
 double TGraphM::VerticalSizeInChars() {
   return std::fabs(m_pt - m_pb) * OutputHeight() / CellHeight();
@@ -113,10 +186,16 @@ double TGraphM::VerticalSizeInChars() {
 // ---------------------------------------------------------------------------
 // Lines
 
-void TGraphM::Style(int n) { SetLineStyle(GetLineStyles(n)); }
+void TGraphM::Style(int n) {
+  SetLineStyle(GetLineStyles(n));
+}
 
-void TGraphM::WorldMove(double X, double Y) { Move(ProcX(X), ProcY(Y)); }
-void TGraphM::WorldVector(double X, double Y) { Vector(ProcX(X), ProcY(Y)); }
+void TGraphM::WorldMove(double X, double Y) {
+  Move(ProcX(X), ProcY(Y));
+}
+void TGraphM::WorldVector(double X, double Y) {
+  Vector(ProcX(X), ProcY(Y));
+}
 
 int TGraphM::OutCode(double X, double Y) const {
   int c = 0;
@@ -562,7 +641,8 @@ int TGraphM::FindHits(double DevX, double DevY) {
     }
     best[k] = {d2, i};
   }
-  for (int k = 0; k < n; ++k) m_hits.push_back(PlottedPoints[best[k].I]);
+  for (int k = 0; k < n; ++k)
+    m_hits.push_back(PlottedPoints[best[k].I]);
   return n;
 }
 
@@ -575,8 +655,8 @@ bool TGraphM::SavedPointOK(int i, int n) const {
   return i >= 0 && size_t(i) < SavedPoints.size() && SavedPoints[size_t(i)].Index < n;
 }
 
-std::string TGraphM::ShowPointInfo(
-    const std::function<std::string(int32_t I, int32_t J)>& Callback) {
+std::string
+TGraphM::ShowPointInfo(const std::function<std::string(int32_t I, int32_t J)>& Callback) {
   std::string text;
   std::vector<TPlottedPoint> kept;
   for (const auto& h : m_hits) {
@@ -609,20 +689,22 @@ void TGraphM::BeginRun(TRun r) {
   m_run = r;
 }
 
-void TGraphM::EndRun() { m_run = TRun::None; }
+void TGraphM::EndRun() {
+  m_run = TRun::None;
+}
 
 void TGraphM::TextRow(double X, double Y) {
-  m_textBuf += FloatToStr(X);
+  GraphM::AppendFloatText(m_textBuf, X);
   m_textBuf += '\t';
-  m_textBuf += FloatToStr(Y);
+  GraphM::AppendFloatText(m_textBuf, Y);
   m_textBuf += '\n';
   if (m_textBuf.size() >= kTextFlushSize) FlushText();
 }
 
 void TGraphM::TextMarkRow(double X, double Y, int32_t Index) {
-  m_textBuf += FloatToStr(X);
+  GraphM::AppendFloatText(m_textBuf, X);
   m_textBuf += '\t';
-  m_textBuf += FloatToStr(Y);
+  GraphM::AppendFloatText(m_textBuf, Y);
   m_textBuf += '\t';
   m_textBuf += IntToStr(Index);
   m_textBuf += '\n';
@@ -639,7 +721,9 @@ void TGraphM::FlushText() {
 
 // ---------------------------------------------------------------------------
 
-void TGraphM::PlotChanged() { m_invalid = true; }
+void TGraphM::PlotChanged() {
+  m_invalid = true;
+}
 
 void TGraphM::Start() {
   TGraphI::Start();

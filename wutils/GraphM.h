@@ -12,6 +12,11 @@
 
 class TStream;
 
+namespace GraphM {
+// Appends FloatToStr(X) to Out.
+void AppendFloatText(std::string& Out, double X);
+} // namespace GraphM
+
 struct TPlottedPoint {
   double X, Y;
   int32_t Index, Extra;

@@ -39,7 +39,8 @@ public:
       return;
     }
     THanded h;
-    for (int c = 0; c < 4; ++c) h.Data[c] = std::move(Data[c]);
+    for (int c = 0; c < 4; ++c)
+      h.Data[c] = std::move(Data[c]);
     h.Name = Name;
     Sink().Traces.push_back(std::move(h));
   }
@@ -116,7 +117,8 @@ public:
     ChannelMap = {-1, 0, 2, 1001};
     const int n = CheckAvailableChannels(4, 1, false);
     EXPECT_EQ(n, 2);
-    for (int c = 0; c < 4; ++c) SetValue(-1, c, 0, 10.0 * (c + 1));
+    for (int c = 0; c < 4; ++c)
+      SetValue(-1, c, 0, 10.0 * (c + 1));
     return true;
   }
 };
@@ -129,9 +131,8 @@ TextChannel& NullLog() {
 }
 
 bool Try(TSink& sink, const std::string& fileName, TStream& s, bool prompt = false) {
-  return ExpPlotLoader::TryPlotLoader(NullLog(), TTestConnector::Class, &sink,
-                                      TResonanceUnits::cm1, TIntensityUnits::Arbitrary, prompt,
-                                      true, true, fileName, s);
+  return ExpPlotLoader::TryPlotLoader(NullLog(), TTestConnector::Class, &sink, TResonanceUnits::cm1,
+                                      TIntensityUnits::Arbitrary, prompt, true, true, fileName, s);
 }
 
 } // namespace
@@ -268,7 +269,8 @@ TEST(ExpPlotLoader, ChannelCountErrors) {
   EXPECT_EQ(message({0, 1, -1}, 2), "");
   EXPECT_EQ(message({0, 1}, 1001), "Too many channels:1001");
   TIntegerArray many(1000);
-  for (int i = 0; i < 1000; ++i) many[size_t(i)] = 1 + i % 999;
+  for (int i = 0; i < 1000; ++i)
+    many[size_t(i)] = 1 + i % 999;
   ExpPlotLoader::SetPickHook([](TIntegerArray& d, const TDoubleArray&, const std::string&,
                                 const std::vector<std::string>&) { return int(d.size()); });
   EXPECT_EQ(message(many, 1000), "Too many (1000) channels of data");
@@ -287,7 +289,8 @@ TEST(ExpPlotLoader, ReadAndCopyArrayInBothByteOrders) {
   for (float v : values) {
     uint32_t bits = std::bit_cast<uint32_t>(v);
     uint8_t b[4];
-    for (int k = 0; k < 4; ++k) b[k] = uint8_t(bits >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      b[k] = uint8_t(bits >> (8 * k));
     le.WriteBuffer(b, 4);
     std::reverse(b, b + 4);
     be.WriteBuffer(b, 4);
@@ -407,7 +410,8 @@ TEST(TextPlotLoader, BadRowInsideABlockIsReportedAndSkipped) {
   TMemoryStream s("x y\n1 2\n2 oops\n3 4\n");
   ASSERT_TRUE(Try(sink, "a.txt", s));
   ExpPlotLoader::SetQuestionHook({});
-  EXPECT_EQ(asked, (std::vector<std::string>{"Not a number: oops on line 3. Report further errors?"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"Not a number: oops on line 3. Report further errors?"}));
   EXPECT_EQ(sink.Traces[0].Data[0], (TDoubleArray{1, 3}));
 }
 
@@ -440,4 +444,20 @@ TEST(TextPlotLoader, PickChoosesWhereColumnsGo) {
   EXPECT_EQ(sink.Traces[1].Data[2], (TDoubleArray{5, 11}));
   EXPECT_EQ(sink.Traces[0].Name, "a");
   EXPECT_EQ(sink.Traces[1].Name, "b");
+}
+
+TEST(TextPlotLoader, TooManyColumnsIsAFatalError) {
+  TextScope scope;
+  std::string row;
+  for (int i = 0; i < 2500; ++i)
+    row += (i ? "\t" : "") + IntToStr(i);
+  TSink sink;
+  TMemoryStream s("head\n" + row + "\n");
+  try {
+    Try(sink, "wide.txt", s);
+    FAIL();
+  } catch (const EReportException& e) {
+    EXPECT_EQ(e.Message, "Too many channels:2500");
+  }
+  EXPECT_TRUE(sink.Traces.empty());
 }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/Streams.h"
+#include "utils/UCompat.h"
 #include "wutils/ExCanvas.h"
 #include "wutils/ExportG.h"
 #include "wutils/GraphI.h"
-#include "utils/Streams.h"
-#include "utils/UCompat.h"
 
 TEST(GStyles, SetColourNotifiesOncePerChange) {
   TLineStyle s(0x10, 0, 0);
@@ -47,11 +47,12 @@ TEST(GStyles, AssignCopiesEverything) {
 }
 
 TEST(GStyles, MarkTypesAndLegendEscapes) {
-  const char* names[] = {"mtDiamond", "mtPlus", "mtBox", "mtCross", "mtTriangle", "mtStar",
-                         "mtITriangle", "mtCircle", "mtFDiamond", "mtFBox", "mtFTriangle",
-                         "mtFITriangle", "mtFCircle", "mtWhiteCircle", "mtPlusCircle",
-                         "mtMinusCircle", "mtVbar", "mtHbar", "mtDot", "mtXMajor", "mtXMinor",
-                         "mtYMajor", "mtYMinor"};
+  const char* names[] = {"mtDiamond",  "mtPlus",        "mtBox",        "mtCross",
+                         "mtTriangle", "mtStar",        "mtITriangle",  "mtCircle",
+                         "mtFDiamond", "mtFBox",        "mtFTriangle",  "mtFITriangle",
+                         "mtFCircle",  "mtWhiteCircle", "mtPlusCircle", "mtMinusCircle",
+                         "mtVbar",     "mtHbar",        "mtDot",        "mtXMajor",
+                         "mtXMinor",   "mtYMajor",      "mtYMinor"};
   ASSERT_EQ(Gmarks::NMarkTypes, 23);
   for (int i = 0; i < 23; ++i) {
     EXPECT_EQ(Gmarks::MarkTypeInfo.Name(i), names[i]);
@@ -79,7 +80,8 @@ TEST(GStyles, DefaultPenColours) {
   const int32_t expected[16] = {0x000000, 0x000080, 0x008000, 0x00A5FF, 0x800000, 0x800080,
                                 0x808000, 0x0000FF, 0x00FF00, 0xFF0000, 0xFF00FF, 0x808080,
                                 0x2D52A0, 0x008080, 0xFFFF00, 0xFFFFFF};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(DefaultPenColour[size_t(i)], expected[i]);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(DefaultPenColour[size_t(i)], expected[i]);
   TGraphI g;
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(g.GetLineStyles(i).Colour(), expected[i % 16]);
@@ -112,11 +114,11 @@ TEST(ExportG, CanvasClassFromFileName) {
     const TStreamCanvasClass* cls;
   };
   const Case cases[] = {
-      {"plot.svg", &ExportG::SVGCanvasClass},   {"PLOT.SVG", &ExportG::SVGCanvasClass},
-      {"a.xfig", &ExportG::XFigCanvasClass},    {"a.emf", &ExportG::EMFCanvasClass},
-      {"a.WMF", &ExportG::WMFCanvasClass},      {"a.pptx", &ExportG::PPTXCanvasClass},
-      {"a.txt", &TTextCanvas::Class},           {"", &TTextCanvas::Class},
-      {"a.fig", &TTextCanvas::Class},           {"dir.svg/plot", &TTextCanvas::Class},
+      {"plot.svg", &ExportG::SVGCanvasClass}, {"PLOT.SVG", &ExportG::SVGCanvasClass},
+      {"a.xfig", &ExportG::XFigCanvasClass},  {"a.emf", &ExportG::EMFCanvasClass},
+      {"a.WMF", &ExportG::WMFCanvasClass},    {"a.pptx", &ExportG::PPTXCanvasClass},
+      {"a.txt", &TTextCanvas::Class},         {"", &TTextCanvas::Class},
+      {"a.fig", &TTextCanvas::Class},         {"dir.svg/plot", &TTextCanvas::Class},
   };
   for (const Case& c : cases)
     EXPECT_EQ(&ExportG::GetStreamCanvasClassFromFileName(c.name), c.cls) << c.name;

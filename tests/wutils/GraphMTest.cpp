@@ -40,7 +40,8 @@ struct Fixture {
   }
   std::vector<std::string> Texts() {
     std::vector<std::string> r;
-    for (const auto* c : Of(K::Text)) r.push_back(c->Text);
+    for (const auto* c : Of(K::Text))
+      r.push_back(c->Text);
     return r;
   }
 };
@@ -105,21 +106,24 @@ TEST(GraphM, ClipPointAndClipJoinGiveTheExpectedPolylines) {
       {"crosses one edge", {{5, 0.5}, {15, 0.5}}, {{{500, 400}, {900, 400}}}},
       {"crosses two edges", {{-5, 0.5}, {15, 0.5}}, {{{100, 400}, {900, 400}}}},
       {"crosses two edges diagonally", {{-5, -0.5}, {15, 1.5}}, {{{100, 720}, {900, 80}}}},
-      {"leaves and comes back", {{5, 0.5}, {15, 0.5}, {5, 0.25}},
+      {"leaves and comes back",
+       {{5, 0.5}, {15, 0.5}, {5, 0.25}},
        {{{500, 400}, {900, 400}}, {{900, 480}, {500, 560}}}},
       {"wholly outside", {{-5, 2}, {15, 2}}, {}},
       {"wholly outside beside a corner", {{-1, 0.6}, {1, 1.6}}, {}},
-      {"a NaN end splits the run", {{1, 0.5}, {2, 0.5}, {kNaN, 0.5}, {4, 0.5}, {5, 0.5}},
+      {"a NaN end splits the run",
+       {{1, 0.5}, {2, 0.5}, {kNaN, 0.5}, {4, 0.5}, {5, 0.5}},
        {{{180, 400}, {260, 400}}, {{420, 400}, {500, 400}}}},
-      {"an infinite end lifts the pen", {{1, 0.5}, {2, 0.5}, {kInf, 0.5}, {4, 0.5}},
+      {"an infinite end lifts the pen",
+       {{1, 0.5}, {2, 0.5}, {kInf, 0.5}, {4, 0.5}},
        {{{180, 400}, {260, 400}}}},
-      {"an infinite y end", {{1, 0.5}, {2, -kInf}, {3, 0.5}, {4, 0.5}},
-       {{{340, 400}, {420, 400}}}},
+      {"an infinite y end", {{1, 0.5}, {2, -kInf}, {3, 0.5}, {4, 0.5}}, {{{340, 400}, {420, 400}}}},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.g.ClipPoint(c.path[0].first, c.path[0].second);
-    for (size_t i = 1; i < c.path.size(); ++i) f.g.ClipJoin(c.path[i].first, c.path[i].second);
+    for (size_t i = 1; i < c.path.size(); ++i)
+      f.g.ClipJoin(c.path[i].first, c.path[i].second);
     const Lines got = f.Polylines();
     ASSERT_EQ(got.size(), c.expected.size()) << c.name;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -145,7 +149,8 @@ TEST(GraphM, LongPolylinesGoOutInRunsOfAtMostAThousandPoints) {
     Fixture f;
     if (unlimited) f.g.Options.Include(TGraphOption::grUnlimitedSegmentLength);
     f.g.ClipPoint(0, 0.5);
-    for (int i = 1; i < 2500; ++i) f.g.ClipJoin(i * 0.004, 0.5);
+    for (int i = 1; i < 2500; ++i)
+      f.g.ClipJoin(i * 0.004, 0.5);
     const auto lines = f.Polylines();
     size_t total = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
@@ -204,7 +209,8 @@ std::vector<Block> ReadBlocks(const std::string& text) {
   Block cur;
   for (;;) {
     std::vector<double> row;
-    while (t.GetFreeItem()) row.push_back(t.RealToken());
+    while (t.GetFreeItem())
+      row.push_back(t.RealToken());
     if (row.empty()) {
       if (!cur.empty()) blocks.push_back(cur);
       cur.clear();
@@ -232,7 +238,8 @@ std::string DrawForTextForm(bool withMarks) {
   g.Title1("Title");
   g.ClipPoint(4, 0);
   g.ClipJoin(5, 0.125);
-  for (int i = 0; i < 4; ++i) g.Symbol(i + 0.5, 0.125 * i, 0, i, 0, true);
+  for (int i = 0; i < 4; ++i)
+    g.Symbol(i + 0.5, 0.125 * i, 0, i, 0, true);
   g.Finish();
   g.SetTextStream(nullptr, false);
   return s.DataString();
@@ -283,7 +290,8 @@ TEST(GraphM, TextFormClosesTheRunAtAGapAndKeepsFullPrecision) {
 
 TEST(GraphM, MarksAndSavedHits) {
   Fixture f;
-  for (int i = 0; i < 15; ++i) f.g.Symbol(5, 0.5, 0, i, 100 + i, true);
+  for (int i = 0; i < 15; ++i)
+    f.g.Symbol(5, 0.5, 0, i, 100 + i, true);
   EXPECT_EQ(f.g.NPlottedPoints(), 15);
   EXPECT_EQ(f.Of(K::Mark).size(), 15u);
   EXPECT_EQ(f.g.FindHits(f.g.ProcX(5) + 1, f.g.ProcY(0.5) - 1), 11);
@@ -345,11 +353,11 @@ TEST(GraphM, SymbolRecordingAndErrors) {
 
 TEST(GraphM, ShowPointInfoKeepsOnlyHitsWithText) {
   Fixture f;
-  for (int i = 0; i < 6; ++i) f.g.Symbol(5, 0.5, 0, i, 0, true);
+  for (int i = 0; i < 6; ++i)
+    f.g.Symbol(5, 0.5, 0, i, 0, true);
   ASSERT_EQ(f.g.FindHits(f.g.ProcX(5), f.g.ProcY(0.5)), 6);
-  const std::string info = f.g.ShowPointInfo([](int32_t i, int32_t) {
-    return i % 2 ? std::string() : "point " + IntToStr(i);
-  });
+  const std::string info = f.g.ShowPointInfo(
+      [](int32_t i, int32_t) { return i % 2 ? std::string() : "point " + IntToStr(i); });
   EXPECT_EQ(info, "point 4\npoint 2\npoint 0");
   EXPECT_EQ(f.g.Hits().size(), 3u);
   EXPECT_EQ(f.g.SavedPoints.size(), 3u);
@@ -411,7 +419,10 @@ TEST(GraphM, AxisLabelsAreRoundedTicks) {
       {10, 0, true, {"10", "8", "6", "4", "2", "0"}},
       {1, 0, false, {"1", "0.8", "0.6", "0.4", "0.2", "0"}},
       {-3e-5, 3e-5, true, {"-3E-5", "-2E-5", "-1E-5", "0", "1E-5", "2E-5", "3E-5"}},
-      {1234, 1237.5, true, {"1234", "1234.5", "1235", "1235.5", "1236", "1236.5", "1237", "1237.5"}},
+      {1234,
+       1237.5,
+       true,
+       {"1234", "1234.5", "1235", "1235.5", "1236", "1236.5", "1237", "1237.5"}},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -469,4 +480,48 @@ TEST(GraphM, PlotChangedAndReplot) {
   EXPECT_DOUBLE_EQ(g.OutputWidth(), 25000);
   EXPECT_DOUBLE_EQ(g.OutputHeight(), 17000);
   EXPECT_FALSE(g.IsScreen());
+}
+
+TEST(GraphM, TextFormNumbersAreTheGeneralFloatText) {
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            1,
+                            -1,
+                            0.1,
+                            1.0 / 3,
+                            2.0 / 3,
+                            1e-4,
+                            9.99999999999999e-5,
+                            1e-5,
+                            123456789012345.0,
+                            999999999999999.0,
+                            1e15,
+                            1e16,
+                            1.5e-300,
+                            -2.5e300,
+                            5e-324,
+                            1.7976931348623157e308,
+                            0.000123456789012345678,
+                            99999999999999.95,
+                            0.00009999999999999995,
+                            1234.5,
+                            -0.001};
+  // And a spread of magnitudes and digit patterns.
+  uint64_t s = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double m = double(s >> 11) / double(1ULL << 53);
+    const int e = int((s >> 3) % 80) - 40;
+    xs.push_back((s & 1 ? -1 : 1) * m * std::pow(10.0, e));
+  }
+  for (double x : xs) {
+    std::string out;
+    GraphM::AppendFloatText(out, x);
+    ASSERT_EQ(out, FloatToStr(x)) << x;
+  }
+  for (double x : {kNaN, kInf, -kInf}) {
+    std::string out;
+    GraphM::AppendFloatText(out, x);
+    EXPECT_EQ(out, FloatToStr(x));
+  }
 }
