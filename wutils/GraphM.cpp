@@ -210,13 +210,9 @@ void TGraphM::Point(double X, double Y) {
   if (m_textStream && m_run != TRun::None) EndRun();
   if (!Finite(X, Y)) {
     m_lastValid = false;
-    m_pendingMove = false;
     FlushLine();
     return;
   }
-  m_pendingMove = true;
-  m_moveX = X;
-  m_moveY = Y;
   m_lastX = X;
   m_lastY = Y;
   m_lastValid = true;
@@ -228,22 +224,17 @@ void TGraphM::Join(double X, double Y) {
   if (!Finite(X, Y)) {
     if (m_textStream && m_run == TRun::Line) EndRun();
     m_lastValid = false;
-    m_pendingMove = false;
     FlushLine();
     return;
   }
   if (m_textStream) {
     if (m_run != TRun::Line) {
-      if (m_pendingMove) {
-        BeginRun(TRun::Line);
-        TextRow(m_moveX, m_moveY);
-      } else {
-        BeginRun(TRun::Line);
-      }
+      // The run starts at the point the pen stands on.
+      BeginRun(TRun::Line);
+      if (m_lastValid) TextRow(m_lastX, m_lastY);
     }
     TextRow(X, Y);
   }
-  m_pendingMove = false;
   m_lastX = X;
   m_lastY = Y;
   m_lastValid = true;
@@ -257,12 +248,10 @@ void TGraphM::ClipPoint(double X, double Y) {
   m_devAtLast = false;
   if (!Finite(X, Y)) {
     m_lastValid = false;
-    m_pendingMove = false;
     return;
   }
-  m_pendingMove = true;
-  m_moveX = m_lastX = X;
-  m_moveY = m_lastY = Y;
+  m_lastX = X;
+  m_lastY = Y;
   m_lastValid = true;
 }
 
@@ -272,7 +261,6 @@ void TGraphM::ClipJoin(double X, double Y) {
     // a new one.
     if (m_textStream && m_run == TRun::Line) EndRun();
     m_lastValid = false;
-    m_pendingMove = false;
     m_devAtLast = false;
     return;
   }
@@ -287,7 +275,6 @@ void TGraphM::ClipJoin(double X, double Y) {
     }
     TextRow(X, Y);
   }
-  m_pendingMove = false;
   // Liang-Barsky against the world window.
   const double x0 = m_lastX, y0 = m_lastY;
   const double dx = X - x0, dy = Y - y0;
@@ -678,7 +665,6 @@ void TGraphM::SetTextStream(TStream* Stream, bool WithMarks) {
   FlushText();
   m_run = TRun::None;
   m_anyBlock = false;
-  m_pendingMove = false;
   m_textStream = Stream;
   m_textMarks = WithMarks;
 }
@@ -732,7 +718,6 @@ void TGraphM::Start() {
   m_hitTolerance = 0;
   m_lastValid = false;
   m_devAtLast = false;
-  m_pendingMove = false;
   m_run = TRun::None;
   m_invalid = false;
 }

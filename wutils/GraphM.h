@@ -164,7 +164,5 @@ private:
   bool m_textMarks = false;
   TRun m_run = TRun::None;
   bool m_anyBlock = false;
-  bool m_pendingMove = false;
-  double m_moveX = 0, m_moveY = 0;
   std::string m_textBuf;
 };

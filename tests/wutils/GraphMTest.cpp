@@ -525,3 +525,23 @@ TEST(GraphM, TextFormNumbersAreTheGeneralFloatText) {
     EXPECT_EQ(out, FloatToStr(x));
   }
 }
+
+TEST(GraphM, AMarkRunInsideALineSplitsItWithoutLosingASegment) {
+  TMemoryStream s;
+  Fixture f;
+  f.g.SetTextStream(&s, true);
+  f.g.Point(1, 0.5);
+  f.g.Join(2, 0.5);
+  f.g.Symbol(2, 0.5, 0, 7, 0, true);
+  f.g.Join(3, 0.25);
+  const auto lines = f.Polylines();
+  f.g.SetTextStream(nullptr, false);
+  EXPECT_EQ(s.DataString(), "1\t0.5\n2\t0.5\n\n2\t0.5\t7\n\n2\t0.5\n3\t0.25\n");
+  // On the canvas the line goes on through the mark.
+  size_t points = 0;
+  for (const auto& l : lines)
+    points += l.size();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].front(), lines[0].back());
+  EXPECT_EQ(points, 4u);
+}
