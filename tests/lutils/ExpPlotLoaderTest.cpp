@@ -461,3 +461,16 @@ TEST(TextPlotLoader, TooManyColumnsIsAFatalError) {
   }
   EXPECT_TRUE(sink.Traces.empty());
 }
+
+TEST(TextPlotLoader, AnUnweightedLoadLeavesTheWeightColumnsOut) {
+  TextScope scope;
+  TSink sink;
+  TMemoryStream s("1 2 0.5 0.25\n2 3 0.5 0.125\n");
+  ASSERT_TRUE(ExpPlotLoader::TryPlotLoader(NullLog(), TTestConnector::Class, &sink,
+                                           TResonanceUnits::cm1, TIntensityUnits::Arbitrary, false,
+                                           true, false, "lines.xy", s));
+  ASSERT_EQ(sink.Traces.size(), 1u);
+  EXPECT_EQ(sink.Traces[0].Data[1], (TDoubleArray{2, 3}));
+  EXPECT_TRUE(sink.Traces[0].Data[2].empty());
+  EXPECT_TRUE(sink.Traces[0].Data[3].empty());
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -544,4 +545,18 @@ TEST(GraphM, AMarkRunInsideALineSplitsItWithoutLosingASegment) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].front(), lines[0].back());
   EXPECT_EQ(points, 4u);
+}
+
+TEST(GraphM, ScalesDrawTheFrameAndBothAxes) {
+  Fixture f;
+  f.g.Scales("Frequency", "Intensity");
+  const auto texts = f.Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Frequency"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Intensity"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "10"), 1);  // x axis end
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "0.4"), 1); // y axis tick
+  const auto lines = f.Polylines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            (std::vector<TDevPoint>{{100, 720}, {900, 720}, {900, 80}, {100, 80}, {100, 720}}));
 }
