@@ -1,6 +1,7 @@
 #include "lutils/LutilsStartup.h"
 
 #include "lutils/DataSource.h"
+#include "lutils/ExpPlotLoader.h"
 #include "lutils/Units.h"
 #include "utils/Startup.h"
 
@@ -13,6 +14,9 @@ void InitLutils() {
   InitUtils();
   Units::Init();
   DataSource::Init();
+  // Loaders are tried last registered first: the text loader comes first so
+  // that it is the fallback; the catalogue and line-list loaders follow it.
+  ExpPlotLoader::RegisterStandardLoaders();
 }
 
 } // namespace Startup

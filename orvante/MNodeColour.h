@@ -12,11 +12,8 @@
 #include <string>
 #include <string_view>
 
-// The graph control's default colours of successive pens (indexed 0..15).
-// The engine keeps the table so that numbered colour texts need no GUI code.
-inline constexpr std::array<int32_t, 16> DefaultPenColour = {
-    0x000000, 0x000080, 0x008000, 0x00A5FF, 0x800000, 0x800080, 0x808000, 0x0000FF,
-    0x00FF00, 0xFF0000, 0xFF00FF, 0x808080, 0x2D52A0, 0x008080, 0xFFFF00, 0xFFFFFF};
+// DefaultPenColour, the table the numbered colour texts map onto.
+#include "wutils/GStyles.h"
 
 namespace MNodeColour {
 

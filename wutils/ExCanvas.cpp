@@ -1,0 +1,119 @@
+#include "wutils/ExCanvas.h"
+
+#include <cmath>
+
+#include "utils/Streams.h"
+
+void TExportableCanvas::Mark(double X, double Y, const TMarkStyle& Style, double HalfSize) {
+  const TGraphicsColor colour = Style.Colour();
+  if (colour == GStyles::gcHide) return;
+  const TGraphicsColor pen = colour == GStyles::gcNone ? m_penColour : colour;
+  SetPen(pen, 0, 0);
+  std::vector<TDevPoint> pts;
+  for (const auto& piece : Gmarks::Outline(Style.MarkType())) {
+    using K = Gmarks::TMarkPiece::TKind;
+    if (piece.Kind == K::Circle) {
+      const double r = piece.Points[1].X * HalfSize;
+      const bool filled = piece.Filled || piece.WhiteFill;
+      SetBrush(piece.WhiteFill ? GStyles::gcWhite : filled ? pen : GStyles::gcNone);
+      Ellipse(X - r, Y - r, X + r, Y + r, filled);
+      continue;
+    }
+    pts.clear();
+    // Unit coordinates have y up; device y runs down.
+    for (const auto& p : piece.Points)
+      pts.push_back({X + p.X * HalfSize, Y - p.Y * HalfSize});
+    if (piece.Kind == K::Line) {
+      Polyline(pts);
+    } else {
+      SetBrush(piece.Filled ? pen : GStyles::gcNone);
+      Polygon(pts, piece.Filled);
+    }
+  }
+  if (Style.DotAtCentre()) {
+    const double r = std::max(HalfSize * 0.2, 0.5);
+    SetBrush(pen);
+    Ellipse(X - r, Y - r, X + r, Y + r, true);
+  }
+}
+
+TDevPoint TExportableCanvas::TextExtent(const std::string& S) {
+  // Characters, not bytes: continuation bytes of UTF-8 do not count.
+  int n = 0;
+  for (unsigned char c : S)
+    if ((c & 0xC0) != 0x80) ++n;
+  return {n * AvCharWidth(), CellHeight()};
+}
+
+double TExportableCanvas::CellHeight() {
+  return CellHeightEm * EmSize();
+}
+double TExportableCanvas::AvCharWidth() {
+  return AvCharWidthEm * EmSize();
+}
+
+TCustomStreamCanvas::TCustomStreamCanvas(TStream* Stream, double WidthMM, double HeightMM)
+    : m_stream(Stream), m_widthMM(WidthMM), m_heightMM(HeightMM) {}
+
+namespace {
+template <class T> std::unique_ptr<TCustomStreamCanvas> Make(TStream* s, double w, double h) {
+  return std::make_unique<T>(s, w, h);
+}
+} // namespace
+
+const TStreamCanvasClass TNullCanvas::Class{"TNullCanvas", "", &Make<TNullCanvas>};
+const TStreamCanvasClass TTextCanvas::Class{"TTextCanvas", ".txt", &Make<TTextCanvas>};
+
+TRecordingCanvas::TCall& TRecordingCanvas::Add(TCall::TKind k) {
+  TCall& c = Calls.emplace_back();
+  c.Kind = k;
+  c.PenColour = m_penColour;
+  c.PenWidth = m_penWidth;
+  c.Pattern = m_pattern;
+  c.Brush = m_brush;
+  return c;
+}
+
+void TRecordingCanvas::SetPen(TGraphicsColor Colour, double Width, int Pattern) {
+  m_penColour = Colour;
+  m_penWidth = Width;
+  m_pattern = Pattern;
+}
+
+void TRecordingCanvas::Polyline(std::span<const TDevPoint> Points) {
+  PointCount += int64_t(Points.size());
+  if (!KeepPoints) return;
+  Add(TCall::TKind::Polyline).Points.assign(Points.begin(), Points.end());
+}
+
+void TRecordingCanvas::Polygon(std::span<const TDevPoint> Points, bool Filled) {
+  PointCount += int64_t(Points.size());
+  if (!KeepPoints) return;
+  TCall& c = Add(TCall::TKind::Polygon);
+  c.Points.assign(Points.begin(), Points.end());
+  c.Filled = Filled;
+}
+
+void TRecordingCanvas::Ellipse(double X1, double Y1, double X2, double Y2, bool Filled) {
+  TCall& c = Add(TCall::TKind::Ellipse);
+  c.Points = {{X1, Y1}, {X2, Y2}};
+  c.Filled = Filled;
+}
+
+void TRecordingCanvas::Text(double X, double Y, const std::string& S, double Angle, int Justify) {
+  TCall& c = Add(TCall::TKind::Text);
+  c.Points = {{X, Y}};
+  c.Text = S;
+  c.Angle = Angle;
+  c.Justify = Justify;
+}
+
+void TRecordingCanvas::Mark(double X, double Y, const TMarkStyle& Style, double HalfSize) {
+  if (Style.Colour() == GStyles::gcHide) return;
+  TCall& c = Add(TCall::TKind::Mark);
+  if (Style.Colour() != GStyles::gcNone) c.PenColour = Style.Colour();
+  c.Points = {{X, Y}};
+  c.Mark = int(Style.MarkType());
+  c.Size = HalfSize;
+  ++PointCount;
+}
