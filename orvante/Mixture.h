@@ -91,6 +91,9 @@ Exception NotYet();
 int32_t ReadVersion(const TMNode* node);
 // Registers this module's node classes once (later calls do nothing).
 void RegisterBaseClasses();
+// The rows themselves, in the table's order; registering a row again adds
+// nothing (tests that empty the registry put them back with it).
+void RegisterBaseClassRows();
 
 // The remembered answers of the node commands.
 extern std::string EMaxShow; // highest energy to list, initially "0"
@@ -418,6 +421,7 @@ private:
   int32_t FindParameter(const std::string& name, int32_t pass, TMNode* root,
                         std::string& message);
   TMixture* m_mixture = nullptr;
+  friend class TMixture; // the mixture lets go of it as it goes
 };
 
 // ---------------------------------------------------------------------------

@@ -146,6 +146,9 @@ void TMixture::AfterConstruction() {
 }
 
 TMixture::~TMixture() {
+  // The children outlive this part of the object.
+  if (CorrelationsNode) CorrelationsNode->m_mixture = nullptr;
+  CorrelationsNode = nullptr;
   FormSettings.reset();
 }
 
@@ -657,6 +660,10 @@ void RegisterBaseClasses() {
   static bool registered = false; // BaseClassesRegistered
   if (registered) return;
   registered = true;
+  RegisterBaseClassRows();
+}
+
+void RegisterBaseClassRows() {
   const TClassInfo* mixture = &TMixture::StaticClassInfo();
   MNode::RegisterClass(&TSpecies::StaticClassInfo(), mixture);
   // The transition-moment rows come with the transition-moment classes.
