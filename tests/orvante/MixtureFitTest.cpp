@@ -327,7 +327,6 @@ TEST_F(MixtureFitTest, RegistrationIsTheTablesRowsOnce) {
   for (TMNode* node : std::initializer_list<TMNode*>{m.get(), species[0], m->GetSimulation(0)}) {
     TXMLDocument doc;
     TDOMElement* e = node->WriteProperties(&doc, true, false);
-    if (node == m.get()) continue;
     std::unique_ptr<TMNode> copy(static_cast<TMNode*>(node->ClassInfo()->Create(nullptr)));
     EXPECT_EQ(copy->ReadProperties(e, true), 0) << node->ClassName();
   }
