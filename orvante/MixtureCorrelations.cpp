@@ -196,7 +196,8 @@ void TCorrelations::PrettyPrint(TextChannel& out, TPrintLevel level,
   for (int32_t i = 0; i < n; ++i) {
     std::string line = indent + right(names[size_t(i)], w);
     for (int32_t j = 0; j < i; ++j)
-      line += " " + right(FloatToStrFixed(Matrix[size_t(i)][size_t(j)], 6), names[size_t(j)].size());
+      line +=
+          " " + right(FloatToStrFixed(Matrix[size_t(i)][size_t(j)], 6), names[size_t(j)].size());
     line += " " + right(FloatToStrFixed(1.0, 6), names[size_t(i)].size());
     out.WriteLn(line);
   }

@@ -162,21 +162,26 @@ TEST_F(MixtureFitTest, CorrelationRecordsThatMatchNothing) {
     ovXMLRead::ReadXMLFile(doc, ms, "t");
     return c->ReadProperties(doc->GetDocumentElement(), true);
   };
-  const std::string ab = "<Correlation Row=\"B.Concentration\" Col=\"A.Concentration\" Value=\"0.5\"/>";
+  const std::string ab =
+      "<Correlation Row=\"B.Concentration\" Col=\"A.Concentration\" Value=\"0.5\"/>";
   {
     LogCapture log;
-    EXPECT_EQ(read(ab + "<Correlation Row=\"Z.Concentration\" Col=\"A.Concentration\" Value=\"0.1\"/>"), 1);
+    EXPECT_EQ(
+        read(ab + "<Correlation Row=\"Z.Concentration\" Col=\"A.Concentration\" Value=\"0.1\"/>"),
+        1);
     std::string message;
     m->SubPropInfo("Z.Concentration", message, true);
-    EXPECT_NE(log.Text().find("Unrecognized parameter(s) in correlation matrix:\n  Z.Concentration " +
-                              message + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.Text().find("Unrecognized parameter(s) in correlation matrix:\n  Z.Concentration " +
+                        message + "\n"),
+        std::string::npos);
     EXPECT_EQ(c->NEntries(), 2);
     EXPECT_EQ(c->Matrix[1][0], 0.5);
   }
   {
     LogCapture log;
-    EXPECT_EQ(read(ab + "<Correlation Row=\"Overlays.X\" Col=\"A.Concentration\" Value=\"0.1\"/>"), 0);
+    EXPECT_EQ(read(ab + "<Correlation Row=\"Overlays.X\" Col=\"A.Concentration\" Value=\"0.1\"/>"),
+              0);
     EXPECT_EQ(log.Text(), "");
     EXPECT_EQ(read("<Correlation Row=\"Q.x\" Col=\"A.Concentration\" Value=\"0.1\"/>"
                    "<Correlation Row=\"Overlays.X\" Col=\"A.Concentration\" Value=\"0.1\"/>"),
@@ -185,7 +190,8 @@ TEST_F(MixtureFitTest, CorrelationRecordsThatMatchNothing) {
   {
     // A parameter correlated with itself has no place in the triangle.
     LogCapture log;
-    EXPECT_EQ(read(ab + "<Correlation Row=\"A.Concentration\" Col=\"A.Concentration\" Value=\"1\"/>"), 1);
+    EXPECT_EQ(
+        read(ab + "<Correlation Row=\"A.Concentration\" Col=\"A.Concentration\" Value=\"1\"/>"), 1);
     EXPECT_EQ(c->Matrix[1][0], 0.5);
   }
   // An empty node writes nothing.
@@ -224,9 +230,10 @@ TEST_F(MixtureFitTest, CorrelationTable) {
   std::string expected = "Correlations: Correlations\n";
   expected += std::string(w, ' ') + " " + a + " " + b + " " + cc + "\n";
   expected += a + " " + right("1.000000", a.size()) + "\n";
-  expected += right(b, w) + " " + right("0.500000", a.size()) + " " + right("1.000000", b.size()) + "\n";
-  expected += right(cc, w) + " " + right("-0.250000", a.size()) + " " + right("0.125000", b.size()) +
-              " " + right("1.000000", cc.size()) + "\n\n";
+  expected +=
+      right(b, w) + " " + right("0.500000", a.size()) + " " + right("1.000000", b.size()) + "\n";
+  expected += right(cc, w) + " " + right("-0.250000", a.size()) + " " +
+              right("0.125000", b.size()) + " " + right("1.000000", cc.size()) + "\n\n";
   EXPECT_EQ(log.Text(), expected);
 }
 
@@ -244,8 +251,7 @@ public:
   }
   int derived = 0;
 };
-ORV_CLASS_INFO(TSymbolNode, "",
-               Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("B", 1),
+ORV_CLASS_INFO(TSymbolNode, "", Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("B", 1),
                Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("D", 2),
                Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("H", 3))
 
