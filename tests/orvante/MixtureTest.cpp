@@ -333,6 +333,31 @@ TEST_F(MixtureTest, ValuesReadFromTheRoot) {
   EXPECT_EQ(Mixture::ReadVersion(sim), 11000000);
 }
 
+TEST_F(MixtureTest, SubPropertiesOfTheMixture) {
+  MixPtr m = NewMixture();
+  std::string message;
+  const TValueInfo v = m->SubPropInfo("Temperature", message, false);
+  EXPECT_EQ(v.Node, m->GetSimulation(0)); // looked for in the first simulation too
+  EXPECT_EQ(message, "");
+  m->SetSubPropValue("LineWindow.Width", "5"); // no stored line window: nothing happens
+  TDOMElement* settings = m->FormSettings->CreateElement("FormSettings");
+  m->FormSettings->AppendChild(settings);
+  TDOMElement* window = m->FormSettings->CreateElement("LineWindow");
+  settings->AppendChild(window);
+  LineNoForm::FindLineWindowNodeHook = [window](TXMLDocument*) { return window; };
+  m->SetSubPropValue("LineWindow.Width", "5");
+  EXPECT_EQ(window->GetAttribute("Width"), "5");
+  LineNoForm::FindLineWindowNodeHook = nullptr;
+  // The stored window settings travel with the project.
+  int32_t unread = -1;
+  MixPtr r = FromText(ToText(m.get()), &unread);
+  EXPECT_EQ(unread, 0);
+  TDOMElement* kept = r->FormSettings->GetDocumentElement();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(kept->GetFirstChild(), nullptr);
+  EXPECT_EQ(static_cast<TDOMElement*>(kept->GetFirstChild())->GetAttribute("Width"), "5");
+}
+
 TEST_F(MixtureTest, IntensityUnitsMarkModifiedOnlyAcrossPopulationUnits) {
   struct {
     IU from, to;
