@@ -389,6 +389,8 @@ public:
   explicit TCorrelations(TMNode* owner);
   ~TCorrelations() override;
   void Clear() { Parameters.clear(); }
+  // Takes entry i out of the parameters, and its row and column out of the matrix.
+  void DeleteEntry(int32_t i);
   void AdjustSize();
   int32_t NEntries() const { return int32_t(std::min(Parameters.size(), Matrix.size())); }
   std::string EntryName(int32_t i, bool full) const;
@@ -521,6 +523,10 @@ public:
   std::vector<std::string> ShownStateElements, ShownTransitionElements;
   bool MatrixElementsChecked = false;
   bool ModifiedSinceFixup = false;
+
+  // A node deleted from the tree leaves the fit's lists: its entries would
+  // point at freed memory when the history is reloaded or the project saved.
+  void NodeDestroyed(TMNode* sender, TMNodeChange change, int32_t index);
 };
 
 // Seams of the displays a reloaded fit step refreshes and of the stored

@@ -30,6 +30,16 @@ void TCorrelations::AdjustSize() {
     Matrix[i].assign(i, 0.0);
 }
 
+void TCorrelations::DeleteEntry(int32_t i) {
+  RangeCheck(i, 0, int64_t(Parameters.size()) - 1);
+  Parameters.erase(Parameters.begin() + i);
+  if (size_t(i) < Matrix.size()) {
+    Matrix.erase(Matrix.begin() + i);
+    for (size_t r = size_t(i); r < Matrix.size(); ++r)
+      if (size_t(i) < Matrix[r].size()) Matrix[r].erase(Matrix[r].begin() + i);
+  }
+}
+
 std::string TCorrelations::EntryName(int32_t i, bool full) const {
   RangeCheck(i, 0, int64_t(Parameters.size()) - 1);
   const TParameter& p = Parameters[size_t(i)];

@@ -143,9 +143,25 @@ void TMixture::AfterConstruction() {
   New<TSimulation>(this);
   NSimulations = 1;
   SetThisModified(false);
+  MNode::AddMNodeNotification(OnMNodeChange::Of<&TMixture::NodeDestroyed>(this),
+                              {TMNodeChange::mnDestroy});
+}
+
+void TMixture::NodeDestroyed(TMNode* sender, TMNodeChange, int32_t) {
+  if (sender == this || sender->Root() != this) return;
+  auto drop = [sender](TParameters& list) {
+    std::erase_if(list, [sender](const TParameter& p) { return p.Node == sender; });
+  };
+  drop(Parameters);
+  for (TFitStep& step : FitHistory)
+    drop(step.Parameters);
+  if (CorrelationsNode && CorrelationsNode != sender)
+    for (int32_t k = int32_t(CorrelationsNode->Parameters.size()); k-- > 0;)
+      if (CorrelationsNode->Parameters[size_t(k)].Node == sender) CorrelationsNode->DeleteEntry(k);
 }
 
 TMixture::~TMixture() {
+  MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TMixture::NodeDestroyed>(this));
   // The children outlive this part of the object.
   if (CorrelationsNode) CorrelationsNode->m_mixture = nullptr;
   CorrelationsNode = nullptr;

@@ -90,6 +90,32 @@ TEST_F(MixtureFitTest, UndoAndRedoWalkTheStoredSteps) {
   EXPECT_EQ(m->FitPosition, 0);
 }
 
+TEST_F(MixtureFitTest, DeletedNodesLeaveTheFitLists) {
+  m->PrepareForFit(TFitType::ftLine, nullptr);
+  TCorrelations* c = m->Correlations();
+  c->Parameters = m->Parameters;
+  c->AdjustSize();
+  c->Matrix[1][0] = 0.5;
+  c->Matrix[2][0] = -0.25;
+  c->Matrix[2][1] = 0.125;
+  SetValues(2, 3, 4);
+  m->PushParameters(TFitType::ftLine, false);
+  SetValues(5, 6, 7);
+  delete species[1];
+  species.erase(species.begin() + 1);
+  EXPECT_EQ(m->Parameters.size(), 2u);
+  for (const TFitStep& s : m->FitHistory)
+    EXPECT_EQ(s.Parameters.size(), 2u);
+  ASSERT_EQ(c->NEntries(), 2);
+  EXPECT_EQ(c->Matrix[1][0], -0.25);
+  EXPECT_EQ(c->EntryName(1, true), "C.Concentration");
+  TXMLDocument doc; // saving reads every entry's node
+  m->WriteProperties(&doc, true, true);
+  m->UndoFit();
+  EXPECT_EQ(Value(0), 2);
+  EXPECT_EQ(Value(1), 4);
+}
+
 TEST_F(MixtureFitTest, CorrelationsTravelByName) {
   for (TSpecies* s : species)
     s->SetFloating(TSpecies::pConcentration, true);
