@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

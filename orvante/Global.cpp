@@ -1,5 +1,9 @@
 #include "orvante/Global.h"
 
+#include "utils/RunTime.h"
+#include "utils/UCompat.h"
+#include "wutils/Prompts.h"
+
 namespace Global {
 
 std::function<TMNode*()> GlobalMixtureHook;
@@ -33,6 +37,79 @@ void EndGlobalUpdate(bool cancel) {
 
 int32_t GlobalUpdateCount() {
   return g_updateCount.load();
+}
+
+std::function<TMNode*()> GlobalOverlaysHook;
+std::function<void(bool, bool)> ConsiderReplotHook;
+std::atomic<int32_t> NExprFailures{0};
+
+namespace {
+std::atomic<bool> g_calculating{false};
+std::atomic<bool> g_fitting{false};
+} // namespace
+
+TMNode* GlobalOverlays() {
+  return GlobalOverlaysHook ? GlobalOverlaysHook() : nullptr;
+}
+
+void ConsiderReplot(bool force, bool check) {
+  if (ConsiderReplotHook) ConsiderReplotHook(force, check);
+}
+
+void ShowInfo(const std::string& text) {
+  Prompts::Current().Inform(text);
+}
+
+bool BeginCalculation(bool fitting) {
+  bool expected = false;
+  if (!g_calculating.compare_exchange_strong(expected, true)) return true;
+  g_fitting.store(fitting);
+  return false;
+}
+
+void EndCalculation() {
+  g_calculating.store(false);
+}
+
+bool CalculationInProgress() {
+  return g_calculating.load();
+}
+
+bool FittingInProgress() {
+  return g_calculating.load() && g_fitting.load();
+}
+
+const std::string& VersionInfo() {
+  // One text with the run-time library's until the shell composes its own.
+  return UCompat::VersionInfo;
+}
+
+int32_t DecodeOrvanteVersion(std::string_view text) {
+  int32_t result = 0, current = 0, groups = 0;
+  bool inDigits = false;
+  auto close = [&] {
+    inDigits = false;
+    result = CheckedAdd(CheckedMul(result, 1000), current);
+    current = 0;
+    ++groups;
+  };
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      inDigits = true;
+      current = CheckedAdd(CheckedMul(current, 10), c - '0');
+    } else if (inDigits) {
+      close();
+      if (groups == 3) return result;
+    }
+  }
+  if (inDigits) close();
+  for (; groups < 3; ++groups)
+    result = CheckedMul(result, 1000);
+  return result;
+}
+
+int32_t OrvanteVersion() {
+  return DecodeOrvanteVersion(VersionInfo());
 }
 
 } // namespace Global

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class TMNode;
 
@@ -28,6 +29,39 @@ extern std::function<void()> RefreshHook;
 void BeginGlobalUpdate();
 void EndGlobalUpdate(bool cancel);
 int32_t GlobalUpdateCount();
+
+// The open project's overlay collection; nullptr headless.
+extern std::function<TMNode*()> GlobalOverlaysHook;
+TMNode* GlobalOverlays();
+
+// Asks the main window to recalculate and redraw the plots when needed;
+// headless: nothing.
+extern std::function<void(bool force, bool check)> ConsiderReplotHook;
+void ConsiderReplot(bool force, bool check);
+
+// Tells the user something (a message box in the desktop program), through
+// the installed prompts.
+void ShowInfo(const std::string& text);
+
+// The busy flag: one calculation or fit at a time. BeginCalculation returns
+// true when one is already running (and changes nothing); otherwise it takes
+// the flag and returns false, and the caller must EndCalculation on every path.
+bool BeginCalculation(bool fitting);
+void EndCalculation();
+bool CalculationInProgress();
+bool FittingInProgress();
+
+// The program's version text (written as the "Version" of saved projects).
+const std::string& VersionInfo();
+// The dotted groups of a version text as one number a*10^6 + b*10^3 + c:
+// "10.1" and "10.1.0" give 10001000, "10" gives 10000000, a text without
+// digits 0; a fourth group is ignored; overflow raises EIntOverflow.
+int32_t DecodeOrvanteVersion(std::string_view text);
+// The running program's own version number.
+int32_t OrvanteVersion();
+
+// Failed numeric-against-symbolic comparisons, reported by the command-line checks.
+extern std::atomic<int32_t> NExprFailures;
 
 } // namespace Global
 

@@ -15,8 +15,6 @@ ORV_CLASS_INFO(TMNode, "", Props::Text<&TMNode::GetName, &TMNode::SetName>("Name
                Props::Integer<&TMNode::GetTag, &TMNode::SetTag>("Tag"),
                Props::Text<&TMNode::GetComment, &TMNode::SetComment>("Comment"))
 
-ORV_CLASS_INFO(TRootMNode, "")
-
 using MNodeDetail::TClassPlan;
 using MNodeDetail::TTransferItem;
 

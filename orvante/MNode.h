@@ -29,7 +29,8 @@ class TDOMAttr;
 class TXMLDocument;
 class TMNode;
 enum class TResonanceUnits : uint8_t;
-class TMixture; // the project root; its members belong to the simulation model
+class TMixture;   // the project root and the root class: orvante/Mixture.h
+class TRootMNode;
 
 using TMNodeClass = const TClassInfo*;
 using TMNodeArray = std::vector<TMNode*>;
@@ -95,6 +96,9 @@ public:
   int32_t NodeIndex() const { return m_nodeIndex; }
   bool Destroying() const { return m_destroying; }
   TMNode* Clone(TMNode* owner) const;
+  // Before pasted elements are read into the tree (the project root reads
+  // them as current files).
+  virtual void BeginPaste() {}
 
   // ---- modified flag
   virtual void SetModified(bool value, TMNode* source);
@@ -394,14 +398,6 @@ public:
   // Settings travel by their text, so enumeration and colour names map.
   void GetSettings(const TMNode* source);
   void GetParameters(const TMNode* source);
-};
-
-// The root class of projects: its tree chains names in 64 buckets, so lookups
-// by name walk one bucket instead of the tree.
-class TRootMNode : public TMNode {
-  ORV_CLASS(TRootMNode, TMNode)
-public:
-  explicit TRootMNode(TMNode* owner) : TMNode(owner, 64) {}
 };
 
 // Nodes that take part in fitting: they collect their floated parameters.

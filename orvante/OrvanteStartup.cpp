@@ -3,6 +3,7 @@
 #include "lutils/LutilsStartup.h"
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
+#include "orvante/Mixture.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -21,6 +22,7 @@ void InitOrvante() {
   MNode::InitNotify(); // the calling thread becomes the main thread
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
+  Mixture::RegisterBaseClasses();
   MNodeFunc::Init(); // the node methods callable by name
 }
 

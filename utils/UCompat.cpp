@@ -10,7 +10,9 @@
 
 namespace UCompat {
 
-std::string VersionInfo = "ORVANTE 0.1.0";
+// The third group is the build number; the whole decodes above every version
+// threshold the project readers compare with, so our own files read as current.
+std::string VersionInfo = "ORVANTE 11.0.0";
 
 namespace {
 // Written only during start-up, read from any thread afterwards.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "orvante/Global.h"
+#include "utils/RunTime.h"
 
 namespace {
 
@@ -45,6 +46,34 @@ TEST(GlobalTest, ClipboardFormatIsRegisteredOnce) {
     EXPECT_EQ(f, 0xC123u);
   }
   MNodeClip::RegisterFormatHook = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST(GlobalTest, BusyFlagIsTakenOnce) {
+  EXPECT_FALSE(Global::BeginCalculation(true));
+  EXPECT_TRUE(Global::FittingInProgress());
+  EXPECT_TRUE(Global::BeginCalculation(false)); // already running: nothing changes
+  EXPECT_TRUE(Global::FittingInProgress());
+  Global::EndCalculation();
+  EXPECT_FALSE(Global::CalculationInProgress());
+  EXPECT_FALSE(Global::FittingInProgress());
+}
+
+TEST(GlobalTest, VersionTextsDecodeByGroups) {
+  struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"10.1", 10001000},      {"10.1.0", 10001000}, {"10", 10000000},
+               {"", 0},                 {"release", 0},       {"8.3.390", 8003390},
+               {"1.2.3.4", 1002003},    {"1.2345", 3345000},  {"ORVANTE 6.0.228 x", 6000228}};
+  for (auto& c : cases)
+    EXPECT_EQ(Global::DecodeOrvanteVersion(c.text), c.value) << c.text;
+  EXPECT_THROW(Global::DecodeOrvanteVersion("3000.0.0"), EIntOverflow);
+  // The program's own files decode above every threshold the readers use.
+  EXPECT_GT(Global::OrvanteVersion(), 10001147);
 }
 
 } // namespace

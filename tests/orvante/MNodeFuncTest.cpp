@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvante/MNodeFunc.h"
+#include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "ChannelCapture.h"
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
 
 namespace {

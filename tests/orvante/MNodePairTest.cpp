@@ -10,6 +10,7 @@
 #include "lutils/Units.h"
 #include "orvante/Global.h"
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "orvante/MNodePair.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/Huge.h"

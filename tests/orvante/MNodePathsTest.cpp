@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/OrvanteStartup.h"
 

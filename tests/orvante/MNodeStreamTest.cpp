@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "utils/MathSup.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/Worker.h"

@@ -7,6 +7,7 @@
 
 #include "ChannelCapture.h"
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "orvante/MNodePair.h"
 #include "orvante/OrvanteStartup.h"
 #include "tests/LogCapture.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
 #include "orvante/OrvanteStartup.h"
 #include "tests/LogCapture.h"
