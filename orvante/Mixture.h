@@ -82,9 +82,6 @@ Exception NotYet();
 int32_t ReadVersion(const TMNode* node);
 // Registers this module's node classes once (later calls do nothing).
 void RegisterBaseClasses();
-// The rows themselves, in the table's order; registering a row again adds
-// nothing (tests that empty the registry put them back with it).
-void RegisterBaseClassRows();
 
 // The remembered answers of the node commands.
 extern std::string EMaxShow; // highest energy to list, initially "0"
@@ -259,7 +256,11 @@ class TSimulation : public TStretchableMNode {
   ORV_CLASS(TSimulation, TStretchableMNode)
 public:
   explicit TSimulation(TMNode* owner);
-  void AfterConstruction();
+
+protected:
+  void Constructed() override;
+
+public:
   enum : int32_t {
     sIntensityUnits = 1,
     sLifeModel,
@@ -428,7 +429,11 @@ class TMixture : public TRootMNode {
 public:
   explicit TMixture(TMNode* owner);
   ~TMixture() override;
-  void AfterConstruction();
+
+protected:
+  void Constructed() override;
+
+public:
   enum : int32_t {
     sUnits = 1,
     sPrintLevel,

@@ -136,8 +136,8 @@ TMixture::TMixture(TMNode* owner) : TRootMNode(owner) {
   FormSettings = std::make_unique<TXMLDocument>();
 }
 
-void TMixture::AfterConstruction() {
-  TRootMNode::AfterConstruction();
+void TMixture::Constructed() {
+  TInherited::Constructed();
   FitHistory.clear();
   FitPosition = 0;
   New<TSimulation>(this);
@@ -676,16 +676,11 @@ void RegisterBaseClasses() {
   static bool registered = false; // BaseClassesRegistered
   if (registered) return;
   registered = true;
-  RegisterBaseClassRows();
-}
-
-void RegisterBaseClassRows() {
-  const TClassInfo* mixture = &TMixture::StaticClassInfo();
-  MNode::RegisterClass(&TSpecies::StaticClassInfo(), mixture);
+  MNode::RegisterClass<TSpecies, TMixture>();
   // The transition-moment rows come with the transition-moment classes.
-  MNode::RegisterClass(&TSimulation::StaticClassInfo(), mixture);
-  MNode::RegisterClass(mixture, nullptr);
-  MNode::RegisterClass(&TCorrelations::StaticClassInfo(), mixture);
+  MNode::RegisterClass<TSimulation, TMixture>();
+  MNode::RegisterClass<TMixture>();
+  MNode::RegisterClass<TCorrelations, TMixture>();
 }
 
 } // namespace Mixture

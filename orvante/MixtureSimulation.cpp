@@ -76,8 +76,8 @@ TSimulation::TSimulation(TMNode* owner) : TStretchableMNode(owner) {
                         ",Foffset,Fmin,Fmax,Gaussian,Lorentzian,Ymin,Ymax,Ymin2D,Ymax2D";
 }
 
-void TSimulation::AfterConstruction() {
-  TStretchableMNode::AfterConstruction();
+void TSimulation::Constructed() {
+  TInherited::Constructed();
   Shown = false;
   m_overrideSettings.assign(size_t(NSettings()) + 1, 0);
   m_overrideParameters.assign(size_t(GetNParameters()) + 1, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvante/MNode.h"
+#include "orvante/Mixture.h"
 #include "orvante/MNodePair.h"
 #include "tests/LogCapture.h"
 #include "utils/xml/ovDOM.h"
@@ -72,6 +73,13 @@ std::vector<std::string> CheckClass(const TClassInfo* cls) {
     TDOMElement* e = node->WriteProperties(&doc, true, true);
     const std::string written = DocumentText(doc);
     TMNode* copy = MakeInFreshTree(cls, tree2);
+    if (!e) {
+      // A node with nothing to say writes no element (an empty correlation
+      // matrix); its copy must say nothing either.
+      TXMLDocument doc2;
+      if (copy->WriteProperties(&doc2, true, true)) fault("writes an element only the second time");
+      return faults;
+    }
     LogCapture log;
     const int32_t unread = copy->ReadProperties(e, true);
     if (unread != 0) fault(Format("%d unread items: ", unread) + log.Text());

@@ -25,8 +25,6 @@ class MixtureFitTest : public testing::Test {
 protected:
   void SetUp() override {
     Startup::InitOrvante();
-    MNode::ClearRegistry();
-    Mixture::RegisterBaseClassRows();
     m.reset(TMNode::New<TMixture>(nullptr));
     for (const char* n : {"A", "B", "C"}) {
       auto* s = TMNode::New<TSpecies>(m.get());
@@ -349,7 +347,7 @@ TEST_F(MixtureFitTest, ClonesShareNothing) {
 
 TEST_F(MixtureFitTest, RegistrationIsTheTablesRowsOnce) {
   Mixture::RegisterBaseClasses();
-  Mixture::RegisterBaseClassRows();
+  Mixture::RegisterBaseClasses();
   ASSERT_EQ(m->NChildTypes(), 3);
   EXPECT_EQ(m->GetChildType(0), &TSpecies::StaticClassInfo());
   EXPECT_EQ(m->GetChildType(1), &TSimulation::StaticClassInfo());

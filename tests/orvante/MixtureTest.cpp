@@ -53,9 +53,6 @@ class MixtureTest : public testing::Test {
 protected:
   void SetUp() override {
     Startup::InitOrvante();
-    // Other suites empty the registry for their own classes.
-    MNode::ClearRegistry();
-    Mixture::RegisterBaseClassRows();
   }
   void TearDown() override { Global::GlobalMixtureHook = nullptr; }
 };
