@@ -1,7 +1,12 @@
-// Cost of a timing section pair on an inner loop, and of handing many empty
-// jobs to the worker pool.
+// Cost of a timing section pair on an inner loop, of handing many empty
+// jobs to the worker pool, and of handing compute-once results to it the
+// way the engine does (many Make(false), then Make(true) on each).
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <vector>
+
+#include "orvante/Interlock.h"
 #include "utils/Profile.h"
 #include "utils/Startup.h"
 #include "utils/Worker.h"
@@ -42,6 +47,41 @@ void BM_EmptyJobs(benchmark::State& state) {
   Worker::StartWorkers(0);
 }
 BENCHMARK(BM_EmptyJobs)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+
+class TEmptyResult : public TInterlockedComponent {
+public:
+  ~TEmptyResult() override { WaitFor(); }
+  bool Made = false;
+
+protected:
+  void DoMake(uintptr_t) override { Made = true; }
+  bool HasCorrectAttributes(uintptr_t) override { return Made; }
+};
+
+// Hand-outs per second: every component goes to a worker and is then
+// waited for; the components are new each round so none is made already.
+void BM_InterlockedHandOuts(benchmark::State& state) {
+  constexpr int kComponents = 2000;
+  Interlock::Init();
+  Worker::StartWorkers(int32_t(state.range(0)), &TInterlockedWorker::Create);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<TEmptyResult>> cs;
+    for (int i = 0; i < kComponents; ++i)
+      cs.push_back(std::make_unique<TEmptyResult>());
+    state.ResumeTiming();
+    for (auto& c : cs)
+      c->Make(false, 1);
+    for (auto& c : cs)
+      c->Make(true, 1);
+    state.PauseTiming();
+    cs.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kComponents);
+  Worker::StartWorkers(0);
+}
+BENCHMARK(BM_InterlockedHandOuts)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
