@@ -1,8 +1,11 @@
 // Cost of a timing section pair on an inner loop, of handing many empty
-// jobs to the worker pool, and of handing compute-once results to it the
-// way the engine does (many Make(false), then Make(true) on each).
+// jobs to the worker pool, of handing compute-once results to it the way the
+// engine does (many Make(false), then Make(true) on each), and of the
+// allocation counting: new/delete with counting off should cost what
+// malloc/free cost.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -82,6 +85,27 @@ void BM_InterlockedHandOuts(benchmark::State& state) {
   Worker::StartWorkers(0);
 }
 BENCHMARK(BM_InterlockedHandOuts)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MallocFree(benchmark::State& state) {
+  for (auto _ : state) {
+    void* p = std::malloc(32);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+  }
+}
+BENCHMARK(BM_MallocFree);
+
+// Argument: counting on (1) or off (0).
+void BM_NewDelete(benchmark::State& state) {
+  Profile::SetTrackMemory(state.range(0) != 0);
+  for (auto _ : state) {
+    auto* p = new char[32];
+    benchmark::DoNotOptimize(p);
+    delete[] p;
+  }
+  Profile::SetTrackMemory(false);
+}
+BENCHMARK(BM_NewDelete)->Arg(0)->Arg(1);
 
 } // namespace
 

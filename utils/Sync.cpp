@@ -49,13 +49,13 @@ bool TEvent::Consume(uint64_t since) {
 }
 
 void TEvent::SetEvent() {
-  std::lock_guard<std::mutex> l(m_mutex);
-  m_signalled = true;
-  ++m_sets;
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_signalled = true;
+    ++m_sets;
+  }
   // Every waiter must see a manual-reset event; an auto-reset one wakes one
-  // waiter, but the main thread may also be waiting for queued work. Woken
-  // under the lock: no waiter can return, and its owner free the event,
-  // while this still touches it.
+  // waiter, but the main thread may also be waiting for queued work.
   m_cv.notify_all();
 }
 

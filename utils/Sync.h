@@ -21,8 +21,7 @@ public:
 
   // Wakes every waiter of a manual-reset event, also one that the next
   // ResetEvent would otherwise send back to sleep; an auto-reset event lets
-  // one wait through. The waiters are woken before SetEvent returns, so the
-  // owner may end the event as soon as a waiter it expects has returned.
+  // one wait through.
   void SetEvent();
   void ResetEvent();
   // Waits at most timeoutMs (INFINITE: no limit). On the main thread the
