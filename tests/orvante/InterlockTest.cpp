@@ -58,21 +58,24 @@ struct Pool {
 
 } // namespace
 
+// Also without workers: threads outside the pool still compute it once.
 TEST(InterlockTest, EightThreadsComputeOnce) {
-  Pool p(2);
-  TSlowResult c;
-  std::atomic<int> trues{0};
-  std::vector<std::thread> ts;
-  for (int i = 0; i < 8; ++i)
-    ts.emplace_back([&] {
-      if (c.Make(true, 1)) trues.fetch_add(1);
-    });
-  for (auto& t : ts)
-    t.join();
-  EXPECT_EQ(c.Runs.load(), 1);
-  EXPECT_EQ(trues.load(), 8);
-  EXPECT_TRUE(c.Make(true, 1)); // already made: no second computation
-  EXPECT_EQ(c.Runs.load(), 1);
+  for (int workers : {2, 0}) {
+    Pool p(workers);
+    TSlowResult c;
+    std::atomic<int> trues{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 8; ++i)
+      ts.emplace_back([&] {
+        if (c.Make(true, 1)) trues.fetch_add(1);
+      });
+    for (auto& t : ts)
+      t.join();
+    EXPECT_EQ(c.Runs.load(), 1) << workers;
+    EXPECT_EQ(trues.load(), 8);
+    EXPECT_TRUE(c.Make(true, 1)); // already made: no second computation
+    EXPECT_EQ(c.Runs.load(), 1);
+  }
 }
 
 TEST(InterlockTest, WithoutWorkersTheCallerComputes) {
