@@ -1,37 +1,18 @@
 #include "orvante/Interlock.h"
 
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "utils/Profile.h"
 #include "utils/UCompat.h"
 
 namespace {
 
-// Guards the busy events of all components together; held only for short
+// Guards the busy state of all components together; held only for short
 // decisions, never while computing, waiting or taking a worker.
 std::mutex InterlockCriticalSection;
 
-// Every thread owns one done event, reused for each component it computes.
-// Events are never freed before the program ends, so a waiter holding an
-// old event can always still wait on it.
-std::mutex g_doneEventsLock;
-std::vector<std::unique_ptr<TEvent>>& DoneEvents() {
-  static auto* list = new std::vector<std::unique_ptr<TEvent>>;
-  return *list;
-}
-
-TEvent* ThreadDoneEvent() {
-  thread_local TEvent* e = nullptr;
-  if (!e) {
-    auto ev = std::make_unique<TEvent>(true, false);
-    e = ev.get();
-    std::lock_guard<std::mutex> l(g_doneEventsLock);
-    DoneEvents().push_back(std::move(ev));
-  }
-  return e;
-}
+// Computations the calling thread is running now (nested ones count).
+thread_local int t_computing = 0;
 
 } // namespace
 
@@ -40,6 +21,9 @@ TInterlockedComponent::~TInterlockedComponent() {
     WaitFor();
   } catch (...) {
   }
+  // The thread that cleared the busy state sets the done event under the
+  // lock: once the lock is ours, nobody touches the event any more.
+  std::lock_guard<std::mutex> l(InterlockCriticalSection);
 }
 
 std::string TInterlockedComponent::ErrorMessage() const {
@@ -47,9 +31,15 @@ std::string TInterlockedComponent::ErrorMessage() const {
   return m_errorMessage;
 }
 
+void TInterlockedComponent::MarkBusy() {
+  m_done.ResetEvent();
+  m_busyEvent.store(&m_done);
+}
+
 void TInterlockedComponent::ClearBusy() {
   std::lock_guard<std::mutex> l(InterlockCriticalSection);
   m_busyEvent.store(nullptr);
+  m_done.SetEvent();
 }
 
 bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
@@ -57,32 +47,16 @@ bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   const bool haveWorkers = Worker::NWorkers() > 0;
   if (!wait && haveWorkers && Sync::IsMainThread()) return HandToWorker(attributes);
   bool needMake;
-  TEvent* done = nullptr;
   {
     std::lock_guard<std::mutex> l(InterlockCriticalSection);
     const bool ready = m_busyEvent.load() == nullptr;
     if (ready && HasCorrectAttributes(attributes)) return true;
-    needMake = ready;
-    if (needMake && haveWorkers) {
-      done = ThreadDoneEvent();
-      m_busyEvent.store(done);
-      done->ResetEvent();
-    } else if (needMake) {
-      needMake = wait; // without workers and without waiting nothing is computed
-    }
+    // Without workers and without waiting nothing is computed. A worker
+    // never hands work on, which keeps the pool from waiting on itself.
+    needMake = ready && (wait || haveWorkers);
+    if (needMake) MarkBusy();
   }
-  if (needMake) {
-    // A worker never hands work on, which keeps the pool from waiting on itself.
-    try {
-      RunDoMake(attributes);
-    } catch (...) {
-      if (done) done->SetEvent();
-      throw;
-    }
-    if (done) done->SetEvent();
-    if (Invalid()) RaiseInvalid();
-    return true;
-  }
+  if (needMake) return Compute(attributes);
   if (!wait) return false;
   WaitFor();
   {
@@ -93,10 +67,19 @@ bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   return Make(wait, attributes);
 }
 
+// In the calling thread, the component already marked busy.
+bool TInterlockedComponent::Compute(uintptr_t attributes) {
+  RunDoMake(attributes);
+  if (Invalid()) RaiseInvalid();
+  return true;
+}
+
 // The main thread asking without waiting. The worker is taken before the
 // component is marked as being computed: jobs already running that need this
 // result then compute it themselves, instead of waiting for a main thread
-// that waits for one of them to come free.
+// that waits for one of them to come free. Inside a computation of its own
+// the main thread does not wait for a worker at all, since the busy workers
+// may be waiting for that computation; with none free it computes inline.
 bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
   {
     std::lock_guard<std::mutex> l(InterlockCriticalSection);
@@ -104,10 +87,11 @@ bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
     if (!ready) return false;
     if (HasCorrectAttributes(attributes)) return true;
   }
-  TWorkerThread* w = Worker::FindWorkerWait();
-  if (!w) Worker::AbortCalculation();
+  const bool nested = t_computing > 0;
+  TWorkerThread* w = nested ? Worker::FindWorker() : Worker::FindWorkerWait();
+  if (!w && (!nested || Worker::Aborted.load())) Worker::AbortCalculation();
   auto* iw = dynamic_cast<TInterlockedWorker*>(w);
-  if (!iw) {
+  if (w && !iw) {
     w->SetBusy(false);
     throw EInvalidCast("Invalid class typecast");
   }
@@ -115,15 +99,16 @@ bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
   {
     std::lock_guard<std::mutex> l(InterlockCriticalSection);
     if (m_busyEvent.load() == nullptr && !Invalid() && !HasCorrectAttributes(attributes)) {
-      m_busyEvent.store(&iw->DoneEvent); // not signalled: the worker is reserved
+      MarkBusy();
       taken = true;
     }
   }
   if (!taken) {
     // Another thread made it, is making it or failed while we waited.
-    iw->SetBusy(false);
+    if (iw) iw->SetBusy(false);
     return Make(false, attributes);
   }
+  if (!iw) return Compute(attributes);
   m_worker = iw;
   iw->Attributes = attributes;
   iw->Component = this;
@@ -132,6 +117,10 @@ bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
 }
 
 void TInterlockedComponent::RunDoMake(uintptr_t attributes) {
+  struct TComputing {
+    TComputing() { ++t_computing; }
+    ~TComputing() { --t_computing; }
+  } computing;
   try {
     DoMake(attributes);
   } catch (const EAbort&) {

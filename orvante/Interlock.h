@@ -19,6 +19,12 @@ ORV_DECLARE_EXCEPTION(EReportPropagatedException, EPropagatedException);
 
 class TInterlockedWorker;
 
+// Each component has its own done event: reset when a computation of it
+// starts (in the caller or on a worker), set once it is over, so a waiter
+// wakes for this component and for nothing else. A waiter may still touch
+// the component as it wakes: components live until no calculation runs
+// (the caches free them only then), and the destructor waits for one still
+// being computed.
 class TInterlockedComponent {
 public:
   TInterlockedComponent() = default;
@@ -46,12 +52,15 @@ protected:
   virtual bool HasCorrectAttributes(uintptr_t attributes) = 0;
 
 private:
+  void MarkBusy(); // under the interlock lock
   void ClearBusy();
+  bool Compute(uintptr_t attributes);
   bool HandToWorker(uintptr_t attributes);
   std::string m_errorMessage;             // under the interlock lock
   TInterlockedWorker* m_worker = nullptr; // main thread only
   const std::type_info* m_errorClass = nullptr;
-  std::atomic<TEvent*> m_busyEvent{nullptr}; // nil: ready
+  TEvent m_done{true, true};
+  std::atomic<TEvent*> m_busyEvent{nullptr}; // &m_done while computed, nil: ready
   std::atomic<bool> m_invalid{false};
 };
 

@@ -48,8 +48,9 @@ std::atomic<int64_t> g_overheadInt{0};
 std::atomic<double> g_externalOverhead{0};
 std::atomic<int32_t> g_markLevel{0};
 std::atomic<bool> g_timeChanged{false};
-std::atomic<bool> g_tracking{false};
-std::atomic<int32_t> g_nAllocations{0}, g_nFree{0};
+using detail::NAllocations;
+using detail::NFree;
+using detail::Tracking;
 
 thread_local TRow* t_row = nullptr;
 
@@ -144,9 +145,9 @@ void TStart(TSectionName& name) {
   if (!r) return;
   TAMark* m = MarkPtr(r, n);
   if (!m) return;
-  if (g_tracking.load(rlx)) {
-    m->AllocsAtStart.store(g_nAllocations.load(rlx), rlx);
-    m->FreesAtStart.store(g_nFree.load(rlx), rlx);
+  if (Tracking.load(rlx)) {
+    m->AllocsAtStart.store(NAllocations.load(rlx), rlx);
+    m->FreesAtStart.store(NFree.load(rlx), rlx);
   }
   m->Open.store(true, rlx);
   g_markLevel.fetch_add(1, rlx);
@@ -173,10 +174,15 @@ void TEnd(TSectionName& name) {
     g_timeChanged.store(true, rlx);
     if (level < 0) g_markLevel.compare_exchange_strong(level, 0, rlx);
   }
-  if (g_tracking.load(rlx)) {
-    m->Frees.store(m->Frees.load(rlx) + g_nFree.load(rlx) - m->FreesAtStart.load(rlx), rlx);
-    m->Allocs.store(m->Allocs.load(rlx) + g_nAllocations.load(rlx) - m->AllocsAtStart.load(rlx),
-                    rlx);
+  if (Tracking.load(rlx)) {
+    // The counters wrap in a long run; the difference is still right.
+    auto since = [](const std::atomic<int32_t>& sum, const std::atomic<int32_t>& counter,
+                    const std::atomic<int32_t>& atStart) {
+      return int32_t(uint32_t(sum.load(rlx)) + uint32_t(counter.load(rlx)) -
+                     uint32_t(atStart.load(rlx)));
+    };
+    m->Frees.store(since(m->Frees, NFree, m->FreesAtStart), rlx);
+    m->Allocs.store(since(m->Allocs, NAllocations, m->AllocsAtStart), rlx);
   }
 }
 
@@ -380,16 +386,22 @@ bool TakeTimeChanged() {
 }
 
 void SetTrackMemory(bool on) {
-  g_tracking.store(on);
+  Tracking.store(on);
 }
 bool IsTrackingMemory() {
-  return g_tracking.load(rlx);
+  return Tracking.load(rlx);
 }
 void CountAllocation() {
-  g_nAllocations.fetch_add(1, rlx);
+  NAllocations.fetch_add(1, rlx);
 }
 void CountFree() {
-  g_nFree.fetch_add(1, rlx);
+  NFree.fetch_add(1, rlx);
+}
+int32_t Allocations() {
+  return NAllocations.load(rlx);
+}
+int32_t Frees() {
+  return NFree.load(rlx);
 }
 
 void Init() {

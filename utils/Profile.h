@@ -60,11 +60,20 @@ int32_t MarkLevel();
 bool TakeTimeChanged();
 
 // Allocation counting ("--trackmemory"). The counters are shared by all
-// threads; an allocator hook calls CountAllocation / CountFree.
+// threads; while tracking is on the global allocation and release operators
+// count every block (blocks a C routine takes with malloc are not seen).
 void SetTrackMemory(bool on);
 bool IsTrackingMemory();
 void CountAllocation();
 void CountFree();
+// The counters so far (they wrap; differences stay right).
+int32_t Allocations();
+int32_t Frees();
+
+namespace detail {
+extern std::atomic<bool> Tracking;
+extern std::atomic<int32_t> NAllocations, NFree;
+} // namespace detail
 
 extern std::atomic<bool> ShowTimingAtEnd;
 

@@ -3,10 +3,30 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 
 // ---------------------------------------------------------------------------
 // Run-time errors
+
+// Not inlined, so that the one frame to drop is always this one.
+[[gnu::noinline]] void Exception::CaptureStack() noexcept {
+  void* frames[kStackDepth + 1];
+  const int n = backtrace(frames, kStackDepth + 1);
+  m_stackDepth = n > 1 ? n - 1 : 0;
+  std::memcpy(m_stack, frames + 1, sizeof(void*) * size_t(m_stackDepth));
+}
+
+std::vector<std::string> StackTraceLines(std::span<void* const> stack) {
+  std::vector<std::string> lines;
+  if (stack.empty()) return lines;
+  char** symbols = backtrace_symbols(stack.data(), int(stack.size()));
+  for (size_t i = 0; i < stack.size(); ++i)
+    lines.push_back(symbols ? std::string(symbols[i]) : Format("[%p]", stack[i]));
+  std::free(symbols);
+  return lines;
+}
 
 void RaiseRangeError() { throw ERangeError("Range check error"); }
 void RaiseIntOverflow() { throw EIntOverflow("Arithmetic overflow"); }

@@ -19,11 +19,24 @@ using Extended = long double;
 
 class Exception : public std::exception {
 public:
-  explicit Exception(std::string msg = {}) : Message(std::move(msg)) {}
+  explicit Exception(std::string msg = {}) : Message(std::move(msg)) { CaptureStack(); }
   const char* what() const noexcept override { return Message.c_str(); }
   virtual const char* ClassName() const { return "Exception"; }
+  // Return addresses of the stack on which the exception was made, innermost
+  // first: a report shows where it was raised, which the handler that
+  // catches it no longer knows. Copies keep the stack of the original.
+  std::span<void* const> RaisedAt() const { return {m_stack, size_t(m_stackDepth)}; }
   std::string Message;
+
+private:
+  void CaptureStack() noexcept;
+  static constexpr int kStackDepth = 48;
+  void* m_stack[kStackDepth] = {};
+  int m_stackDepth = 0;
 };
+
+// The lines of a stack (one per frame, as the C library prints them).
+std::vector<std::string> StackTraceLines(std::span<void* const> stack);
 
 #define ORV_DECLARE_EXCEPTION(Name, Base)                                                          \
   class Name : public Base {                                                                       \

@@ -41,9 +41,10 @@ void KickEvent(TEvent* e) {
   e->m_cv.notify_all();
 }
 
-bool TEvent::Consume() {
+bool TEvent::Consume(uint64_t since) {
+  if (m_manual) return m_signalled || m_sets != since;
   if (!m_signalled) return false;
-  if (!m_manual) m_signalled = false;
+  m_signalled = false;
   return true;
 }
 
@@ -51,6 +52,7 @@ void TEvent::SetEvent() {
   {
     std::lock_guard<std::mutex> l(m_mutex);
     m_signalled = true;
+    ++m_sets;
   }
   // Every waiter must see a manual-reset event; an auto-reset one wakes one
   // waiter, but the main thread may also be waiting for queued work.
@@ -72,16 +74,22 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
     using clock = std::chrono::steady_clock;
     const bool limited = timeoutMs != INFINITE;
     const auto deadline = clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    uint64_t since;
     if (!Sync::IsMainThread()) {
       std::unique_lock<std::mutex> l(m_mutex);
+      since = m_sets;
+      auto set = [this, since] { return m_signalled || (m_manual && m_sets != since); };
       if (limited) {
-        if (!m_cv.wait_until(l, deadline, [this] { return m_signalled; }))
-          return TWaitResult::wrTimeout;
+        if (!m_cv.wait_until(l, deadline, set)) return TWaitResult::wrTimeout;
       } else {
-        m_cv.wait(l, [this] { return m_signalled; });
+        m_cv.wait(l, set);
       }
-      Consume();
+      Consume(since);
       return TWaitResult::wrSignaled;
+    }
+    {
+      std::lock_guard<std::mutex> l(m_mutex);
+      since = m_sets;
     }
     for (;;) {
       Sync::ProcessMainThreadQueue();
@@ -92,12 +100,14 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
       bool got, timedOut = false;
       {
         std::unique_lock<std::mutex> l(m_mutex);
-        auto ready = [this] { return m_signalled || g_pending.load(); };
+        auto ready = [this, since] {
+          return m_signalled || (m_manual && m_sets != since) || g_pending.load();
+        };
         if (limited)
           timedOut = !m_cv.wait_until(l, deadline, ready);
         else
           m_cv.wait(l, ready);
-        got = Consume();
+        got = Consume(since);
       }
       {
         std::lock_guard<std::mutex> g(g_mainWaitMutex);

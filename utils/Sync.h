@@ -19,6 +19,9 @@ public:
   TEvent(const TEvent&) = delete;
   TEvent& operator=(const TEvent&) = delete;
 
+  // Wakes every waiter of a manual-reset event, also one that the next
+  // ResetEvent would otherwise send back to sleep; an auto-reset event lets
+  // one wait through.
   void SetEvent();
   void ResetEvent();
   // Waits at most timeoutMs (INFINITE: no limit). On the main thread the
@@ -30,11 +33,12 @@ public:
 
 private:
   friend void KickEvent(TEvent*);
-  bool Consume(); // under m_mutex
+  bool Consume(uint64_t since); // under m_mutex
   std::mutex m_mutex;
   std::condition_variable m_cv;
   const bool m_manual;
   bool m_signalled;
+  uint64_t m_sets = 0; // SetEvent calls so far, so a waiter sees a set it slept through
 };
 
 // A lock with the system's names over a standard mutex.

@@ -87,6 +87,10 @@ void Init();
 
 // Many-readers/one-writer lock. Costs nothing until armed: SetupLock arms it
 // only when the worker pool has workers; before that the holds are empty.
+// Arming waits until the holds taken before it have ended (new holds wait
+// for the armed lock meanwhile), so every end releases what its begin took;
+// arming inside a hold of the same lock by the same thread raises, since it
+// could never finish.
 class TMRWLock {
 public:
   TMRWLock() = default;
@@ -102,11 +106,10 @@ public:
   bool Armed() const { return m_state.load(std::memory_order_acquire) == kArmed; }
 
 private:
-  // >= 0: unarmed, that many holds taken without the lock; kArming: being
-  // armed; kArmed: the lock is live. The lock is armed only while no
-  // unarmed hold is active, so every end releases what its begin took.
+  // kArmed: the lock is live. Otherwise the number of holds taken without
+  // the lock, with kArming added while SetupLock waits for them to end.
   static constexpr int kArmed = -1;
-  static constexpr int kArming = -2;
+  static constexpr int kArming = 1 << 30;
   void Begin(bool write);
   void End();
   pthread_rwlock_t m_lock{};

@@ -438,13 +438,20 @@ void ConsiderException(TextChannel& t, const std::exception& e) {
   // nothing at all.
   if (UCompat::IsExpectedException(e) || typeid(e) == typeid(EAbort)) return;
   t.WriteLn(std::string("**** Exception: ") + e.what() + " in " + ThreadName());
-  void* frames[64];
-  int n = backtrace(frames, 64);
-  if (char** symbols = backtrace_symbols(frames, n)) {
-    for (int i = 1; i < n; ++i)
-      t.WriteLn(symbols[i]);
-    free(symbols);
+  // Where it was raised; only an exception from outside the system's own
+  // family, which carries no stack, is shown with the stack of the handler.
+  const auto* own = dynamic_cast<const Exception*>(&e);
+  std::vector<std::string> lines;
+  if (own && !own->RaisedAt().empty()) {
+    lines = StackTraceLines(own->RaisedAt());
+  } else {
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    lines = StackTraceLines(std::span<void* const>(frames, size_t(n)));
+    if (!lines.empty()) lines.erase(lines.begin()); // this routine itself
   }
+  for (const auto& line : lines)
+    t.WriteLn(line);
   t.WriteLn();
 }
 

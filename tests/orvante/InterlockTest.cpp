@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <latch>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "orvante/Interlock.h"
@@ -51,21 +58,24 @@ struct Pool {
 
 } // namespace
 
+// Also without workers: threads outside the pool still compute it once.
 TEST(InterlockTest, EightThreadsComputeOnce) {
-  Pool p(2);
-  TSlowResult c;
-  std::atomic<int> trues{0};
-  std::vector<std::thread> ts;
-  for (int i = 0; i < 8; ++i)
-    ts.emplace_back([&] {
-      if (c.Make(true, 1)) trues.fetch_add(1);
-    });
-  for (auto& t : ts)
-    t.join();
-  EXPECT_EQ(c.Runs.load(), 1);
-  EXPECT_EQ(trues.load(), 8);
-  EXPECT_TRUE(c.Make(true, 1)); // already made: no second computation
-  EXPECT_EQ(c.Runs.load(), 1);
+  for (int workers : {2, 0}) {
+    Pool p(workers);
+    TSlowResult c;
+    std::atomic<int> trues{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 8; ++i)
+      ts.emplace_back([&] {
+        if (c.Make(true, 1)) trues.fetch_add(1);
+      });
+    for (auto& t : ts)
+      t.join();
+    EXPECT_EQ(c.Runs.load(), 1) << workers;
+    EXPECT_EQ(trues.load(), 8);
+    EXPECT_TRUE(c.Make(true, 1)); // already made: no second computation
+    EXPECT_EQ(c.Runs.load(), 1);
+  }
 }
 
 TEST(InterlockTest, WithoutWorkersTheCallerComputes) {
@@ -218,4 +228,224 @@ TEST(InterlockTest, MainThreadWaitingForAWorkerDoesNotHoldTheResult) {
   EXPECT_TRUE(j2.Make(true, 1));
   EXPECT_TRUE(shared.Make(true, 1));
   EXPECT_EQ(shared.Runs.load(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Wake-ups. The threads meet at latches; the test wait function tells when a
+// thread the test names has begun to wait. A lost wake-up hangs the test,
+// which the test's time limit then ends.
+
+namespace {
+
+thread_local std::string t_who; // the name a test gives the calling thread
+// Run by a named thread after it has taken the event and before it waits on
+// it: a waiter that is slow to get to its wait.
+thread_local std::function<void()> t_beforeWait;
+
+std::mutex g_probeLock;
+std::condition_variable g_probeCv;
+std::map<std::string, int> g_waits;
+
+TWaitResult ProbeWait(const std::atomic<TEvent*>& event, uint32_t timeout, bool returnOnAbort,
+                      const Worker::TOnShowStatus& showStatus) {
+  TEvent* e = event.load();
+  if (t_who.empty() || !e) return Worker::SimpleWait(event, timeout, returnOnAbort, showStatus);
+  {
+    std::lock_guard<std::mutex> l(g_probeLock);
+    ++g_waits[t_who];
+    g_probeCv.notify_all();
+  }
+  if (t_beforeWait) t_beforeWait();
+  return e->WaitFor(INFINITE);
+}
+
+// Returns once the named thread has begun n waits.
+void AwaitWaits(const std::string& who, int n = 1) {
+  std::unique_lock<std::mutex> l(g_probeLock);
+  g_probeCv.wait(l, [&] { return g_waits[who] >= n; });
+}
+
+struct Probe {
+  Probe() {
+    {
+      std::lock_guard<std::mutex> l(g_probeLock);
+      g_waits.clear();
+    }
+    Worker::SetDoWait(&ProbeWait);
+  }
+  ~Probe() { Worker::SetDoWait(nullptr); }
+};
+
+// A result whose computation is whatever the test gives it.
+class TStep : public TInterlockedComponent {
+public:
+  ~TStep() override { WaitFor(); }
+  std::function<void()> Work;
+  std::atomic<int> Runs{0};
+
+protected:
+  void DoMake(uintptr_t) override {
+    Runs.fetch_add(1);
+    if (Work) Work();
+    m_made.store(true);
+  }
+  bool HasCorrectAttributes(uintptr_t) override { return m_made.load(); }
+
+private:
+  std::atomic<bool> m_made{false};
+};
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+} // namespace
+
+// X computes A while W waits for it, then X goes on to C at once, and C
+// needs W to have got A: W must wake for A, not for the end of C.
+TEST(InterlockTest, AWaiterWakesForItsResultNotForTheNextOneOfTheSameThread) {
+  Pool p(2);
+  Probe probe;
+  std::latch aStarted(1), wHasA(1);
+  TStep a, c;
+  a.Work = [&] {
+    aStarted.count_down();
+    AwaitWaits("W");
+  };
+  c.Work = [&] { wHasA.wait(); };
+  std::thread w([&] {
+    t_who = "W";
+    aStarted.wait();
+    EXPECT_TRUE(a.Make(true, 1));
+    wHasA.count_down();
+  });
+  std::thread x([&] {
+    EXPECT_TRUE(a.Make(true, 1));
+    EXPECT_TRUE(c.Make(true, 1));
+  });
+  x.join();
+  w.join();
+  EXPECT_EQ(a.Runs.load(), 1);
+  EXPECT_EQ(c.Runs.load(), 1);
+}
+
+// X computes A, then C, which needs D; W computes D, which needs A. There is
+// no cycle between the results, so both threads must finish.
+TEST(InterlockTest, ResultsNeedingEachOthersThreadsFinish) {
+  Pool p(2);
+  Probe probe;
+  std::latch aStarted(1);
+  TStep a, c, d;
+  a.Work = [&] {
+    aStarted.count_down();
+    AwaitWaits("W");
+  };
+  c.Work = [&] { EXPECT_TRUE(d.Make(true, 1)); };
+  d.Work = [&] { EXPECT_TRUE(a.Make(true, 1)); };
+  std::thread w([&] {
+    t_who = "W";
+    aStarted.wait();
+    EXPECT_TRUE(d.Make(true, 1));
+  });
+  std::thread x([&] {
+    EXPECT_TRUE(a.Make(true, 1));
+    EXPECT_TRUE(c.Make(true, 1));
+  });
+  x.join();
+  w.join();
+  for (TStep* s : {&a, &c, &d})
+    EXPECT_EQ(s->Runs.load(), 1);
+}
+
+// Outer makes Inner and then works on; a thread waiting for Outer must
+// sleep all the while, not spin once Inner is done.
+TEST(InterlockTest, AWaiterOfANestedComputationSleeps) {
+  Pool p(2);
+  Probe probe;
+  std::latch outerStarted(1);
+  TStep inner, outer;
+  double workCpu = 0;
+  outer.Work = [&] {
+    outerStarted.count_down();
+    AwaitWaits("Y");
+    EXPECT_TRUE(inner.Make(true, 1));
+    const double start = ThreadCpuSeconds();
+    volatile double sink = 0;
+    while (ThreadCpuSeconds() - start < 0.2)
+      for (int i = 0; i < 10000; ++i)
+        sink = sink + 1e-9 * i;
+    workCpu = ThreadCpuSeconds() - start;
+  };
+  double waiterCpu = 0;
+  std::thread y([&] {
+    t_who = "Y";
+    outerStarted.wait();
+    const double start = ThreadCpuSeconds();
+    EXPECT_TRUE(outer.Make(true, 1));
+    waiterCpu = ThreadCpuSeconds() - start;
+  });
+  std::thread x([&] { EXPECT_TRUE(outer.Make(true, 1)); });
+  x.join();
+  y.join();
+  EXPECT_GE(workCpu, 0.2);
+  EXPECT_LT(waiterCpu, 0.1 * workCpu);
+}
+
+// The main thread hands A to a worker and, as soon as that worker is free,
+// hands it B, which needs the thread waiting for A to have got it: that
+// thread must return when A is done, not when the worker is next idle.
+TEST(InterlockTest, AWaiterReturnsWhenItsResultIsDoneNotWhenTheWorkerIsIdle) {
+  Pool p(2);
+  Probe probe;
+  std::latch release(1), bStarted(1), yHasA(1);
+  TStep blocker, a, b;
+  blocker.Work = [&] { release.wait(); };
+  a.Work = [&] { AwaitWaits("Y"); };
+  b.Work = [&] {
+    bStarted.count_down();
+    yHasA.wait();
+  };
+  EXPECT_FALSE(blocker.Make(false, 1)); // keeps the other worker busy
+  EXPECT_FALSE(a.Make(false, 1));
+  std::thread y([&] {
+    t_who = "Y";
+    t_beforeWait = [&] { bStarted.wait(); }; // gets to its wait once the worker has B
+    EXPECT_TRUE(a.Make(true, 1));
+    yHasA.count_down();
+  });
+  EXPECT_FALSE(b.Make(false, 1)); // waits for A's worker to come free
+  EXPECT_TRUE(b.Make(true, 1));
+  EXPECT_EQ(b.LastWorker(), a.LastWorker());
+  y.join();
+  release.count_down();
+  EXPECT_TRUE(blocker.Make(true, 1));
+  EXPECT_NE(blocker.LastWorker(), a.LastWorker());
+}
+
+// The main thread computes X, whose computation hands further results out
+// while every worker waits for X: with no worker free it must compute them
+// itself instead of waiting for a worker that waits for it.
+TEST(InterlockTest, AHandOutInsideAMainThreadComputationDoesNotWaitForTheWorkers) {
+  Pool p(2);
+  Probe probe;
+  TStep x, j1, j2, a;
+  for (TStep* j : {&j1, &j2})
+    j->Work = [&] {
+      t_who = "J";
+      EXPECT_TRUE(x.Make(true, 1));
+      t_who.clear();
+    };
+  x.Work = [&] {
+    EXPECT_FALSE(j1.Make(false, 1));
+    EXPECT_FALSE(j2.Make(false, 1));
+    AwaitWaits("J", 2);
+    EXPECT_TRUE(a.Make(false, 1)); // made here: the result is there on return
+  };
+  EXPECT_TRUE(x.Make(true, 1));
+  EXPECT_TRUE(j1.Make(true, 1));
+  EXPECT_TRUE(j2.Make(true, 1));
+  EXPECT_EQ(a.Runs.load(), 1);
+  EXPECT_EQ(x.Runs.load(), 1);
 }

@@ -163,3 +163,50 @@ TEST(ProfileTest, RecordingWhileAnotherThreadGrowsTheTables) {
   Profile::ComputeTotalTimings();
   EXPECT_EQ(Profile::GetMark(0, hot.Slot.load()).Count, rounds.load());
 }
+
+namespace {
+struct alignas(64) TWideBlock {
+  double v[8];
+};
+} // namespace
+
+// With tracking on every block of the allocation operators is counted, plain,
+// array and over-aligned alike, and the section sees them; off, none is.
+TEST(ProfileTest, TrackingCountsAllocationsAndFrees) {
+  CountClock cc;
+  static Profile::TSectionName s("Blocks");
+  std::vector<void*> blocks;
+  blocks.reserve(100);
+  for (bool on : {false, true}) {
+    Profile::ClearTiming();
+    Profile::SetTrackMemory(on);
+    const int32_t allocs = Profile::Allocations(), frees = Profile::Frees();
+    Profile::TStart(s);
+    for (int i = 0; i < 40; ++i)
+      blocks.push_back(new int(i));
+    for (int i = 0; i < 30; ++i)
+      blocks.push_back(new double[4]);
+    for (int i = 0; i < 30; ++i)
+      blocks.push_back(new TWideBlock);
+    for (int i = 0; i < 40; ++i)
+      delete static_cast<int*>(blocks[size_t(i)]);
+    for (int i = 40; i < 70; ++i)
+      delete[] static_cast<double*>(blocks[size_t(i)]);
+    Profile::TEnd(s);
+    const int32_t madeAllocs = Profile::Allocations() - allocs;
+    const int32_t madeFrees = Profile::Frees() - frees;
+    Profile::SetTrackMemory(false);
+    for (int i = 70; i < 100; ++i) {
+      EXPECT_EQ(uintptr_t(blocks[size_t(i)]) % 64, 0u);
+      delete static_cast<TWideBlock*>(blocks[size_t(i)]);
+    }
+    blocks.clear();
+    EXPECT_EQ(madeAllocs, on ? 100 : 0);
+    EXPECT_EQ(madeFrees, on ? 70 : 0);
+    if (on) {
+      const Profile::TMark m = Profile::GetMark(Worker::ThreadIndex(), Profile::TSection(s));
+      EXPECT_EQ(m.Allocs, 100);
+      EXPECT_EQ(m.Frees, 70);
+    }
+  }
+}

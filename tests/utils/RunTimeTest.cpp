@@ -130,3 +130,36 @@ TEST(TextChannelCore, WritesThroughHandlers) {
   t.Close();
   EXPECT_EQ(sink, big + "!\n");
 }
+
+namespace {
+[[gnu::noinline]] void* CallerAddress() {
+  return __builtin_return_address(0);
+}
+// `here` is just after the exception is made, in the raising routine.
+[[gnu::noinline]] void RaiseRangeHere(void*& here) {
+  ERangeError e("Range check error");
+  here = CallerAddress();
+  throw e;
+}
+bool HasFrameNear(const Exception& e, void* here) {
+  for (void* f : e.RaisedAt())
+    if (uintptr_t(f) + 256 > uintptr_t(here) && uintptr_t(f) <= uintptr_t(here)) return true;
+  return false;
+}
+} // namespace
+
+// The stack is the one at the raise (the raising routine is no longer on the
+// stack of the handler), and copies of the exception keep it.
+TEST(RunTime, ExceptionKeepsTheStackWhereItWasRaised) {
+  void* here = nullptr;
+  try {
+    RaiseRangeHere(here);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_FALSE(e.RaisedAt().empty());
+    EXPECT_TRUE(HasFrameNear(e, here));
+    const Exception copy = e;
+    EXPECT_TRUE(HasFrameNear(copy, here));
+    EXPECT_EQ(StackTraceLines(e.RaisedAt()).size(), e.RaisedAt().size());
+  }
+}

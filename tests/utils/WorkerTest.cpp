@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <latch>
 #include <set>
 #include <thread>
 
@@ -181,6 +183,48 @@ TEST(WorkerTest, UnexpectedExceptionIsWrittenToTheWorkersLog) {
   mainLog.Close();
 }
 
+namespace {
+[[gnu::noinline]] void* ReturnAddress() {
+  return __builtin_return_address(0);
+}
+// Raises with the stack of this routine, which is gone by the time the
+// worker's handler catches the exception.
+// `here` is just after the exception is made.
+[[gnu::noinline]] void RaiseDeepInAJob(void*& here) {
+  Exception e("deep");
+  here = ReturnAddress();
+  throw e;
+}
+} // namespace
+
+// The report of an unexpected exception lists the stack where it was raised.
+TEST(WorkerTest, ExceptionReportShowsWhereItWasRaised) {
+  TStringList lines;
+  TextChannel& mainLog = Worker::Log();
+  TextAssign::AssignStrings(mainLog, lines);
+  mainLog.Rewrite();
+  void* here = nullptr;
+  {
+    PoolGuard g;
+    Worker::StartWorkers(2, &TTestWorker::Create);
+    ASSERT_NE(Dispatch([&] { RaiseDeepInAJob(here); }), nullptr);
+    Worker::WaitNoBusyWorkers({}, 1000);
+  }
+  mainLog.Close();
+  ASSERT_GE(lines.Count(), 3);
+  EXPECT_EQ(lines[0].rfind("**** Exception: deep in Worker ", 0), 0u) << lines[0];
+  bool inRaiser = false;
+  for (int i = 1; i < lines.Count(); ++i) {
+    const std::string& l = lines[i];
+    const size_t open = l.rfind("[0x");
+    if (open == std::string::npos) continue;
+    const auto a = uintptr_t(std::strtoull(l.c_str() + open + 1, nullptr, 16));
+    const auto h = uintptr_t(here);
+    if (a + 256 > h && a <= h) inRaiser = true;
+  }
+  EXPECT_TRUE(inRaiser) << "no frame of the raising routine in the report";
+}
+
 TEST(WorkerTest, ForwardedLogOfAWorker) {
   TMemoryStream s;
   TextChannel& mainLog = Worker::Log();
@@ -235,7 +279,7 @@ TEST(WorkerTest, ThreadState) {
   EXPECT_EQ(Worker::ThreadState().substr(0, 1), "Q");
 }
 
-TEST(WorkerTest, MRWLockArmsOnlyWithWorkersAndNoActiveHold) {
+TEST(WorkerTest, MRWLockArmsOnlyWithWorkersAndNeverUnderAHold) {
   TMRWLock lock;
   lock.BeginWrite(); // no workers: nothing to take
   lock.EndWrite();
@@ -243,11 +287,32 @@ TEST(WorkerTest, MRWLockArmsOnlyWithWorkersAndNoActiveHold) {
   EXPECT_FALSE(lock.Armed());
   PoolGuard g;
   Worker::StartWorkers(2, &TTestWorker::Create);
-  lock.BeginRead(); // entered unarmed
-  lock.SetupLock();
-  EXPECT_FALSE(lock.Armed()); // a hold is active
-  lock.EndRead();             // must not unlock a lock it never took
-  lock.SetupLock();
+  // Arming inside its own hold could never finish: it raises, and the hold
+  // ends as it began.
+  lock.BeginRead();
+  EXPECT_THROW(lock.SetupLock(), Exception);
+  EXPECT_FALSE(lock.Armed());
+  lock.EndRead();
+  // A hold another thread took before the arming: the arming waits for it.
+  std::latch held(1), release(1);
+  std::atomic<bool> holdEnded{false};
+  std::thread holder([&] {
+    lock.BeginWrite();
+    held.count_down();
+    release.wait();
+    holdEnded = true;
+    lock.EndWrite();
+  });
+  held.wait();
+  bool endedBeforeArmed = false;
+  std::thread armer([&] {
+    lock.SetupLock();
+    endedBeforeArmed = holdEnded.load();
+  });
+  release.count_down();
+  armer.join();
+  holder.join();
+  EXPECT_TRUE(endedBeforeArmed);
   EXPECT_TRUE(lock.Armed());
   Worker::StartWorkers(0);
   EXPECT_TRUE(lock.Armed()); // stays armed
