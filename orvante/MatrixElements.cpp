@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
@@ -21,6 +22,41 @@ std::string TSortedVariableNode::EvalSortText(bool ForSum) {
 TSortedVariable::TSortedVariable(std::string name, int32_t sortOrder)
     : TVariable(std::move(name)), SortOrder(sortOrder),
       m_node(std::make_unique<TSortedVariableNode>(this, sortOrder)) {}
+
+// ---------------------------------------------------------------------------
+// The element record
+
+TMatrixElement::~TMatrixElement() {
+  Clear();
+}
+
+TMatrixElement::TMatrixElement(TMatrixElement&& o) noexcept
+    : Signature(std::move(o.Signature)), Expr(std::exchange(o.Expr, nullptr)),
+      Evaluator(std::exchange(o.Evaluator, nullptr)),
+      ImaginaryEvaluator(std::exchange(o.ImaginaryEvaluator, nullptr)), SymA(o.SymA), SymB(o.SymB) {
+}
+
+TMatrixElement& TMatrixElement::operator=(TMatrixElement&& o) noexcept {
+  if (this != &o) {
+    Clear();
+    Signature = std::move(o.Signature);
+    Expr = std::exchange(o.Expr, nullptr);
+    Evaluator = std::exchange(o.Evaluator, nullptr);
+    ImaginaryEvaluator = std::exchange(o.ImaginaryEvaluator, nullptr);
+    SymA = o.SymA;
+    SymB = o.SymB;
+  }
+  return *this;
+}
+
+void TMatrixElement::Clear() {
+  delete Expr;
+  Expr = nullptr;
+  delete Evaluator;
+  Evaluator = nullptr;
+  delete ImaginaryEvaluator;
+  ImaginaryEvaluator = nullptr;
+}
 
 namespace MatrixElements {
 
@@ -100,63 +136,61 @@ void Done() {
 }
 
 void DiscardMatrixElements(TMatrixElements& Elements) {
-  for (TMatrixElement& e : Elements) {
-    delete e.Expr;
-    e.Expr = nullptr;
-    FreeEvaluators(e);
-  }
   Elements.clear();
 }
 
+// A tree handed to the builders is theirs even when they raise (they free
+// it), so every reference to it is cleared before the call.
 void MergeElements(TMatrixElements& Dest, TMatrixElements& Src, int32_t Scale, bool Rebuild,
                    bool Compile) {
   for (TMatrixElement& s : Src) {
     FreeEvaluators(s);
     TMatrixElement* d = FindMatch(Dest, s);
-    TExprNode* e = s.Expr;
-    s.Expr = nullptr;
+    TExprNode* e = std::exchange(s.Expr, nullptr);
     if (!d) {
-      TMatrixElement c = s;
+      TMatrixElement c;
+      c.Signature = s.Signature;
+      c.SymA = s.SymA;
+      c.SymB = s.SymB;
       c.Expr = Expr::EN({e, "*", Scale});
-      Dest.push_back(c);
+      Dest.push_back(std::move(c));
       continue;
     }
+    FreeEvaluators(*d);
     if (Rebuild) {
-      d->Expr = Expr::EN({e, "*", Scale, "+", d->Expr});
+      TExprNode* old = std::exchange(d->Expr, nullptr);
+      d->Expr = Expr::EN({e, "*", Scale, "+", old});
     } else {
       AddTerm(*d, Scale == 1 ? e : Expr::OperatorTimes->CreateExprNode(e, new TIntegerNode(Scale)));
     }
-    FreeEvaluators(*d);
   }
-  for (size_t i = Dest.size(); i-- > 0;) {
-    if (!EqualTo(Dest[i].Expr, 0)) continue;
-    delete Dest[i].Expr;
-    FreeEvaluators(Dest[i]);
-    Dest.erase(Dest.begin() + ptrdiff_t(i));
-  }
+  for (size_t i = Dest.size(); i-- > 0;)
+    if (EqualTo(Dest[i].Expr, 0)) Dest.erase(Dest.begin() + ptrdiff_t(i));
   if (Compile)
     for (TMatrixElement& d : Dest)
-      if (!d.Evaluator) d.Evaluator = d.Expr->Compile(kElementOptions);
+      if (!d.Evaluator && d.Expr) d.Evaluator = d.Expr->Compile(kElementOptions);
   Src.clear();
 }
 
-void MergeInMatrixElements(TMatrixElements& Dest, const TMatrixElements& Src,
-                           TSortedVariableNode* Factor, bool CopySource) {
-  for (const TMatrixElement& s : Src) {
+void MergeInMatrixElements(TMatrixElements& Dest, TMatrixElements& Src, TSortedVariableNode* Factor,
+                           bool CopySource) {
+  for (TMatrixElement& s : Src) {
     TMatrixElement* d = FindMatch(Dest, s);
-    TExprNode* term = Expr::OperatorTimes->CreateExprNode(CopySource ? s.Expr->Duplicate() : s.Expr,
-                                                          Factor->Duplicate());
+    TExprNode* own = CopySource ? s.Expr->Duplicate() : std::exchange(s.Expr, nullptr);
+    TExprNode* term = Expr::OperatorTimes->CreateExprNode(own, Factor->Duplicate());
     if (d) {
       AddTerm(*d, term);
       FreeEvaluators(*d);
     } else {
-      TMatrixElement c = s;
+      TMatrixElement c;
+      c.Signature = s.Signature;
+      c.SymA = s.SymA;
+      c.SymB = s.SymB;
       c.Expr = term;
-      c.Evaluator = nullptr;
-      c.ImaginaryEvaluator = nullptr;
-      Dest.push_back(c);
+      Dest.push_back(std::move(c));
     }
   }
+  if (!CopySource) Src.clear();
 }
 
 bool SignaturesMatch(const TIntegerArray& A, const TIntegerArray& B) {
@@ -181,6 +215,7 @@ std::string ShowElementPhases(const TMatrixElement& Element, const std::string& 
 
 void CompileMatrixElements(TMatrixElements& Elements, TExprNode* Factor) {
   for (TMatrixElement& e : Elements) {
+    if (!e.Expr) continue;
     if (Factor) e.Expr = Expr::OperatorTimes->CreateExprNode(Factor->Duplicate(), e.Expr);
     delete e.Evaluator;
     e.Evaluator = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "utils/ExprTree.h"
@@ -40,10 +41,19 @@ private:
   std::unique_ptr<TSortedVariableNode> m_node;
 };
 
-// One symbolic element. The pointers are owned by the element; copies of
-// the record move that ownership (the list they come from is emptied or the
-// source is discarded).
+// One symbolic element. The tree and the evaluators are owned by the
+// element and freed with it; the record can be moved (the source is left
+// empty) but not copied, so two records never free the same tree.
 struct TMatrixElement {
+  TMatrixElement() = default;
+  ~TMatrixElement();
+  TMatrixElement(const TMatrixElement&) = delete;
+  TMatrixElement& operator=(const TMatrixElement&) = delete;
+  TMatrixElement(TMatrixElement&& o) noexcept;
+  TMatrixElement& operator=(TMatrixElement&& o) noexcept;
+  // Frees the tree and the evaluators.
+  void Clear();
+
   TIntegerArray Signature;
   TExprNode* Expr = nullptr;
   TEvaluator* Evaluator = nullptr;
@@ -51,6 +61,9 @@ struct TMatrixElement {
   int8_t SymA = 0;
   int8_t SymB = 0;
 };
+static_assert(!std::is_copy_constructible_v<TMatrixElement>);
+static_assert(!std::is_copy_assignable_v<TMatrixElement>);
+static_assert(std::is_nothrow_move_constructible_v<TMatrixElement>);
 using TMatrixElements = std::vector<TMatrixElement>;
 using PTMatrixElements = TMatrixElements*;
 using PExprNode = TExprNode**;
@@ -76,8 +89,9 @@ void Done();
 void DiscardMatrixElements(TMatrixElements& Elements);
 void MergeElements(TMatrixElements& Dest, TMatrixElements& Src, int32_t Scale, bool Rebuild,
                    bool Compile);
-void MergeInMatrixElements(TMatrixElements& Dest, const TMatrixElements& Src,
-                           TSortedVariableNode* Factor, bool CopySource);
+// Without CopySource the trees of Src are taken over and Src is emptied.
+void MergeInMatrixElements(TMatrixElements& Dest, TMatrixElements& Src, TSortedVariableNode* Factor,
+                           bool CopySource);
 bool SignaturesMatch(const TIntegerArray& A, const TIntegerArray& B);
 std::string ShowElementPhases(const TMatrixElement& Element, const std::string& Text,
                               bool Symmetrized);

@@ -1,8 +1,12 @@
 // The simplification rules of the tree nodes: constants folded, sums and
 // products flattened and sorted, like terms and common factors collected,
 // fractions combined and cancelled, powers and roots reduced.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 #include "utils/ExprTree.h"
 #include "utils/RunTime.h"
@@ -254,7 +258,126 @@ bool ExtractSquares(TExprNode*& slot, bool den, std::vector<TExprNode*>& num,
   return any;
 }
 
+// Terms equal but for their leading integer become one term: after an
+// expansion they need not sit next to each other in the sorted sum (x^2*y^8
+// and -x^2*y^8 keep x^8*y^2 between them), so the pair rule alone would leave
+// them apart. True when anything was merged.
+bool MergeLikeTerms(std::vector<TExprNode*>& terms) {
+  struct Group {
+    size_t First;
+    int32_t Sum;
+    int32_t Count;
+  };
+  std::unordered_map<std::string, size_t> index;
+  std::vector<Group> groups;
+  std::vector<size_t> groupOf(terms.size(), SIZE_MAX);
+  bool any = false;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    TExprNode* t = terms[i];
+    if (!t || IsInt(t)) continue;
+    bool has;
+    const int32_t k = LeadingCoef(t, has);
+    std::string key;
+    if (IsProd(t)) {
+      for (size_t j = has ? 1 : 0; j < t->Children.size(); ++j) {
+        if (!t->Children[j]) {
+          key.clear();
+          break;
+        }
+        key += t->Children[j]->SortText(false);
+        key += '\x1f';
+      }
+    } else {
+      key = t->SortText(false) + '\x1f';
+    }
+    if (key.empty()) continue;
+    auto [it, fresh] = index.emplace(std::move(key), groups.size());
+    if (fresh) {
+      groups.push_back({i, k, 1});
+    } else {
+      Group& g = groups[it->second];
+      g.Sum = CheckedAdd(g.Sum, k);
+      ++g.Count;
+      any = true;
+    }
+    groupOf[i] = it->second;
+  }
+  if (!any) return false;
+  std::vector<TExprNode*> out;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    TExprNode* t = terms[i];
+    const size_t g = groupOf[i];
+    if (g == SIZE_MAX || groups[g].Count == 1) {
+      out.push_back(t);
+      continue;
+    }
+    if (groups[g].First == i && groups[g].Sum != 0) {
+      bool has;
+      LeadingCoef(t, has);
+      std::vector<TExprNode*> f{Int(groups[g].Sum)};
+      if (IsProd(t))
+        for (size_t j = has ? 1 : 0; j < t->Children.size(); ++j)
+          f.push_back(t->Children[j]->Duplicate());
+      else
+        f.push_back(t->Duplicate());
+      out.push_back(MakeProduct(f));
+    }
+    delete t;
+  }
+  if (out.empty()) out.push_back(Int(0));
+  terms = std::move(out);
+  return true;
+}
+
 } // namespace
+
+namespace Expr {
+
+namespace {
+// C(n+k-1, k-1), the number of terms of a k-term sum raised to the power n
+// once like terms are merged; stops counting above the limit.
+double MultinomialTerms(int64_t n, int64_t k) {
+  double c = 1;
+  for (int64_t i = 1; i < k && c <= MaxExpandedTerms; ++i)
+    c = c * double(n + i) / double(i);
+  return c;
+}
+
+[[noreturn]] void RaiseExpansionTooLarge() {
+  throw EExprError(
+      Format("Expansion too large: the result would have more than %d terms", MaxExpandedTerms));
+}
+} // namespace
+
+void CheckPowerExpansionSize(TExprNode* Base, int32_t Exponent) {
+  const int64_t k = IsSum(Base) ? int64_t(Base->Children.size()) : 1;
+  if (Exponent > MaxExpandedTerms || MultinomialTerms(Exponent, k) > MaxExpandedTerms)
+    RaiseExpansionTooLarge();
+}
+
+void CheckExpansionSize(const std::vector<TExprNode*>& Factors) {
+  // Equal sums (the copies a power is written out into) merge their products;
+  // different ones are counted as if nothing merged.
+  std::vector<std::pair<TExprNode*, int64_t>> sums;
+  for (TExprNode* f : Factors) {
+    if (!IsSum(f)) continue;
+    bool found = false;
+    for (auto& [s, n] : sums)
+      if (Same(s, f)) {
+        ++n;
+        found = true;
+        break;
+      }
+    if (!found) sums.push_back({f, 1});
+  }
+  double terms = 1;
+  for (auto& [s, n] : sums) {
+    terms *= MultinomialTerms(n, int64_t(s->Children.size()));
+    if (terms > MaxExpandedTerms) RaiseExpansionTooLarge();
+  }
+}
+
+} // namespace Expr
 
 // ---------------------------------------------------------------------------
 // The generic procedure
@@ -386,6 +509,10 @@ TExprNode* TMonadicMinusNode::Simplify(TSimplifyActions Actions) {
 TExprNode* TPlusNode::Simplify(TSimplifyActions Actions) {
   TExprNode* r = TFunctionNode::Simplify(Actions);
   if (r != this || Children.size() < 2) return r;
+  if (Actions.Contains(SA::siExpand) && MergeLikeTerms(Children)) {
+    Changed();
+    return CheckSimplify(this, Actions);
+  }
   if (!Actions.Contains(SA::siExpand)) {
     int32_t G = 0;
     bool allNeg = true;
@@ -593,6 +720,7 @@ TExprNode* TTimesNode::Simplify(TSimplifyActions Actions) {
   if (Actions.Contains(SA::siExpand)) {
     for (size_t k = 0; k < Children.size(); ++k) {
       if (!IsSum(Children[k])) continue;
+      Expr::CheckExpansionSize(Children);
       TExprNode* P = Children[k];
       Children[k] = Int(1);
       Changed();
@@ -715,8 +843,14 @@ TExprNode* TTimesNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions
 // Quotients
 
 TExprNode* TDivideNode::Simplify(TSimplifyActions Actions) {
+  // A quotient by a constant zero is left as written: 0/0 is no number and
+  // x/-(0) is the opposite infinity of x/0, so neither the numerator nor the
+  // sign of the zero may be simplified away.
+  if (Children.size() == 2 && DividesByZero()) return this;
   TExprNode* r = TFunctionNode::Simplify(Actions);
   if (r != this || Children.size() != 2) return r;
+  // Nothing cancels against a denominator that became 0.
+  if (IsIntV(Children[1], 0)) return this;
   if (IsIntV(Children[0], 0)) {
     delete this;
     return Int(0);
@@ -727,8 +861,6 @@ TExprNode* TDivideNode::Simplify(TSimplifyActions Actions) {
     delete this;
     return n;
   }
-  // An infinite quotient is left as written: nothing cancels against 0.
-  if (IsIntV(Children[1], 0)) return this;
   if (IsDiv(Children[0])) {
     TExprNode* q = Children[0];
     Children[0] = q->Children[0];
@@ -751,6 +883,18 @@ TExprNode* TDivideNode::Simplify(TSimplifyActions Actions) {
     return CheckSimplify(this, Actions);
   }
   return LookForCancelations(Actions);
+}
+
+bool TDivideNode::DividesByZero() {
+  TExprNode* d = Children[1];
+  if (!d || !d->DependsOn().empty()) return false;
+  double v;
+  if (d->IsConstant(v)) return v == 0;
+  try {
+    return d->RealValue() == 0;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 TExprNode* TDivideNode::LookForCancelations(TSimplifyActions Actions) {
@@ -825,7 +969,24 @@ bool OppositeSign(TExprNode* A, TExprNode* B) {
   return false;
 }
 
+namespace {
+bool CancelStep(TExprNode*& N, TExprNode*& D, TSimplifyActions Actions);
+} // namespace
+
+// The steps can undo each other ((-1)^0.5/(-1): moving the sign up gives
+// (-1)^1.5/1, cancelling the opposite bases gives (-1)^0.5/(-1) again), and
+// a cancellation that reports a change makes the quotient simplify itself
+// once more; so a result equal to what came in is no change.
 bool CancelOut(TExprNode*& N, TExprNode*& D, TSimplifyActions Actions) {
+  const std::string n0 = N->SortText(false), d0 = D->SortText(false);
+  if (!CancelStep(N, D, Actions)) return false;
+  N = CheckSimplify(N, Actions);
+  D = CheckSimplify(D, Actions);
+  return N->SortText(false) != n0 || D->SortText(false) != d0;
+}
+
+namespace {
+bool CancelStep(TExprNode*& N, TExprNode*& D, TSimplifyActions Actions) {
   bool changed = false;
   auto replace = [](TExprNode*& slot, TExprNode* v) {
     delete slot;
@@ -843,9 +1004,11 @@ bool CancelOut(TExprNode*& N, TExprNode*& D, TSimplifyActions Actions) {
       replace(D, Int(d / G));
       return true;
     }
+    // N/D = (-N)/(-D): only the sign moves, so the quotient keeps its value
+    // whatever D's magnitude.
     if (d < 0) {
-      N = CheckSimplify(Times(Int(d), N), Actions);
-      replace(D, Int(1));
+      N = CheckSimplify(Times(Int(-1), N), Actions);
+      replace(D, Int(CheckedSub(0, d)));
       changed = true;
     }
   }
@@ -984,6 +1147,7 @@ bool CancelOut(TExprNode*& N, TExprNode*& D, TSimplifyActions Actions) {
   replace(D, newD);
   return true;
 }
+} // namespace
 
 } // namespace Expr
 
@@ -1042,6 +1206,7 @@ TExprNode* TPowerNode::Simplify(TSimplifyActions Actions) {
     return take(Power(x, Times(a, Int(e))));
   }
   if (Actions.Contains(SA::siExpand) && !base->Children.empty() && e >= 2) {
+    Expr::CheckPowerExpansionSize(base, e);
     TExprNode* p = Expr::OperatorTimes->CreateExprNode();
     for (int32_t i = 1; i < e; ++i)
       p->AddNode(base->Duplicate());

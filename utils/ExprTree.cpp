@@ -75,15 +75,89 @@ TExprNode* TMonadicMinusFunction::CreateExprNode() {
 }
 
 // ---------------------------------------------------------------------------
+// Ownership while a simplification runs
+//
+// The rules move subtrees between locals, half-built nodes and the tree
+// itself, so when one raises (an overflowing coefficient, a shift count out
+// of range while folding) no single root reaches everything that is left.
+// While the outermost CheckSimplify of a thread runs, every node that is
+// alive and belongs to it (the given tree and every node made meanwhile) is
+// on one list of that thread; a node leaves it when it is destroyed. When
+// the simplification raises, whatever is still on the list is freed node by
+// node; when it returns, the list is simply forgotten.
+
+struct ExprNodeTracking {
+  struct TState {
+    TExprNode* Head = nullptr;
+    bool Active = false;
+  };
+  static TState& State() {
+    thread_local TState s;
+    return s;
+  }
+  static void Link(TExprNode* n) {
+    TState& s = State();
+    n->m_tracked = true;
+    n->m_trackPrev = nullptr;
+    n->m_trackNext = s.Head;
+    if (s.Head) s.Head->m_trackPrev = n;
+    s.Head = n;
+  }
+  static void Unlink(TExprNode* n) {
+    TState& s = State();
+    if (n->m_trackPrev)
+      n->m_trackPrev->m_trackNext = n->m_trackNext;
+    else if (s.Head == n)
+      s.Head = n->m_trackNext;
+    if (n->m_trackNext) n->m_trackNext->m_trackPrev = n->m_trackPrev;
+    n->m_trackPrev = n->m_trackNext = nullptr;
+    n->m_tracked = false;
+  }
+  // Puts the tree given to the outermost simplification on the list.
+  static void Begin(TExprNode* root) {
+    TState& s = State();
+    s.Active = true;
+    std::vector<TExprNode*> stack{root};
+    while (!stack.empty()) {
+      TExprNode* n = stack.back();
+      stack.pop_back();
+      if (!n || n->m_tracked) continue;
+      Link(n);
+      for (TExprNode* c : n->Children)
+        stack.push_back(c);
+    }
+  }
+  static void End() {
+    TState& s = State();
+    s.Active = false;
+    while (s.Head)
+      Unlink(s.Head);
+  }
+  // Frees every node still on the list; children are on it themselves, so
+  // each node goes without its children.
+  static void FreeAll() {
+    TState& s = State();
+    s.Active = false;
+    while (TExprNode* n = s.Head) {
+      Unlink(n);
+      n->Children.clear();
+      delete n;
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
 // Structure
 
 TExprNode::TExprNode(TTokenNode* token) : NodeToken(token) {
   Expr::ExprNodesCreated.fetch_add(1, std::memory_order_relaxed);
+  if (ExprNodeTracking::State().Active) ExprNodeTracking::Link(this);
 }
 
 TExprNode::~TExprNode() {
   for (TExprNode* c : Children)
     delete c;
+  if (m_tracked) ExprNodeTracking::Unlink(this);
   Expr::ExprNodesDestroyed.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -347,7 +421,9 @@ double PureImagSqrt(double x) {
   return std::sqrt(-x);
 }
 
-int32_t CompileToken(TFunction* f, TEvaluator& E) {
+// NArgs is the number of operands the call takes from the stack; a function
+// of a fixed count is compiled with its own.
+int32_t CompileToken(TFunction* f, TEvaluator& E, int32_t NArgs) {
   if (E.Options.Contains(TEvaluatorOption::evoZeroOverZero) &&
       (f == Expr::OperatorDivide || f == Expr::OperatorTimes)) {
     TToken t;
@@ -365,7 +441,7 @@ int32_t CompileToken(TFunction* f, TEvaluator& E) {
     ++E.ImagCount;
     return E.AddToken(t);
   }
-  return f->Compile(E, -1);
+  return f->Compile(E, f->NArgs < 0 ? NArgs : -1);
 }
 } // namespace
 
@@ -377,13 +453,13 @@ int32_t TFunctionNode::Compile(TEvaluator& E, int32_t) {
     int32_t r = Children[0]->Compile(E, -1);
     for (size_t i = 1; i < Children.size(); ++i) {
       Children[i]->Compile(E, -1);
-      r = CompileToken(f, E);
+      r = CompileToken(f, E, 2);
     }
     return r;
   }
   for (TExprNode* c : Children)
     c->Compile(E, -1);
-  return CompileToken(f, E);
+  return CompileToken(f, E, NChildren());
 }
 
 std::string TOperatorNode::Text(bool Infix) const {
@@ -416,7 +492,19 @@ std::string TOperatorNode::Text(bool Infix) const {
 
 std::string TTimesNode::Text(bool Infix) const {
   std::string s = TOperatorNode::Text(Infix);
-  if (s.size() > 3 && s.compare(0, 3, "-1*") == 0) s.erase(1, 2);
+  if (s.size() > 3 && s.compare(0, 3, "-1*") == 0) {
+    // Unary minus binds tighter than "^": (-1)*x^2 printed "-x^2" would read
+    // back as (-x)^2, so a power that follows the sign is bracketed.
+    auto* next = Infix && Children.size() > 1 ? dynamic_cast<TOperatorNode*>(Children[1]) : nullptr;
+    if (next && !next->Children.empty() &&
+        static_cast<TOperator*>(next->NodeToken)->Precedence >
+            static_cast<TOperator*>(NodeToken)->Precedence) {
+      const std::string f = next->Text(true);
+      s = "-(" + f + ")" + s.substr(3 + f.size());
+    } else {
+      s.erase(1, 2);
+    }
+  }
   return s;
 }
 
@@ -495,7 +583,18 @@ TExprNode* CheckSimplify(TExprNode* Node, TSimplifyActions Actions) {
   TSimplifyActions a = Actions;
   a.Exclude(TSimplifyAction::siForce);
   if (Node->SimplifiedWith != a || Actions.Contains(TSimplifyAction::siForce)) {
-    Node = Node->Simplify(Actions);
+    if (ExprNodeTracking::State().Active) {
+      Node = Node->Simplify(Actions);
+    } else {
+      ExprNodeTracking::Begin(Node);
+      try {
+        Node = Node->Simplify(Actions);
+      } catch (...) {
+        ExprNodeTracking::FreeAll();
+        throw;
+      }
+      ExprNodeTracking::End();
+    }
     Node->SimplifiedWith = a;
   }
   return Node;

@@ -24,7 +24,9 @@ enum class TSimplifyAction : uint32_t {
 using TSimplifyActions = EnumSet<TSimplifyAction>;
 
 // A node owns its children. Simplify consumes the receiver: callers always
-// replace their reference by the result.
+// replace their reference by the result. When a simplification raises, the
+// tree it was given is freed with every node made meanwhile (see
+// Expr::CheckSimplify), so the caller's reference is gone either way.
 class TExprNode {
 public:
   explicit TExprNode(TTokenNode* token = nullptr);
@@ -68,6 +70,14 @@ public:
   TTokenNode* NodeToken;
   TSimplifyActions SimplifiedWith{TSimplifyAction::siNone};
   bool DependsOnValid = false, SumSortValid = false, PlainSortValid = false;
+
+private:
+  // Membership of the calling thread's list of the nodes a running
+  // simplification owns, so that they can all be freed when it raises.
+  friend struct ExprNodeTracking;
+  TExprNode* m_trackPrev = nullptr;
+  TExprNode* m_trackNext = nullptr;
+  bool m_tracked = false;
 };
 
 // EqualTo(0) holds for a missing node too.
@@ -167,6 +177,8 @@ public:
   const char* ClassName() const override { return "TDivideNode"; }
   TExprNode* Simplify(TSimplifyActions Actions) override;
   TExprNode* LookForCancelations(TSimplifyActions Actions);
+  // The denominator has no variables and is zero (of either sign).
+  bool DividesByZero();
 };
 
 class TPowerNode : public TOperatorNode {
@@ -230,7 +242,17 @@ TExprNode* EN(std::initializer_list<TEBItem> Items, TSimplifyActions Actions = {
 // True (and N set) when the items build to an integer without actions.
 bool SimplifiesToInt(int32_t& N, std::initializer_list<TEBItem> Items, int32_t NilValue = 0);
 // Simplifies Node unless it was last simplified with these same actions.
+// Node is consumed: when the simplification raises, Node's tree and every
+// node made while it ran are freed before the exception goes on.
 TExprNode* CheckSimplify(TExprNode* Node, TSimplifyActions Actions);
+
+// The most terms (and factors) an expansion with siExpand may build; a
+// power or product that would pass it raises EExprError instead.
+constexpr int32_t MaxExpandedTerms = 10000;
+// Raises when multiplying out the given factors (sums and repeated factors)
+// could give more than MaxExpandedTerms terms.
+void CheckExpansionSize(const std::vector<TExprNode*>& Factors);
+void CheckPowerExpansionSize(TExprNode* Base, int32_t Exponent);
 
 bool CancelOut(TExprNode*& N, TExprNode*& D, TSimplifyActions Actions);
 bool OppositeSign(TExprNode* A, TExprNode* B);

@@ -98,6 +98,18 @@ bool IntNode(const TExprNode* n, int32_t& v) {
   return i != nullptr;
 }
 
+// True when x simplifies to a negative integer.
+bool NegativeInt(std::initializer_list<TEBItem> x) {
+  int32_t v;
+  return Expr::SimplifiesToInt(v, x) && v < 0;
+}
+
+// The triangle condition of (a, b, c) fails for every value of the variables.
+bool TriangleFails(TExprNode* a, TExprNode* b, TExprNode* c) {
+  return NegativeInt({a, "+", b, "-", c}) || NegativeInt({a, "-", b, "+", c}) ||
+         NegativeInt({b, "-", a, "+", c});
+}
+
 TExprNode* Fact(TExprNode* arg, TSimplifyActions a) {
   return EN({arg, "factorial"}, a);
 }
@@ -140,6 +152,15 @@ TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
   TExprNode *j1 = arg(0), *m1 = arg(1), *j2 = arg(2), *m2 = arg(3), *j3 = arg(4), *m3 = arg(5);
   int32_t v;
   if (Expr::SimplifiesToInt(v, {m1, "+", m2, "-", m3, "*", 2}) && v != 0) {
+    delete this;
+    return new TIntegerNode(0);
+  }
+  // A triangle or projection condition that fails for every value of the
+  // variables makes the coefficient 0 (expanded, it would take factorials
+  // of negative numbers, which the factorial gives as 1).
+  if (TriangleFails(j1, j2, j3) || NegativeInt({j1, "-", m1}) || NegativeInt({j1, "+", m1}) ||
+      NegativeInt({j2, "-", m2}) || NegativeInt({j2, "+", m2}) || NegativeInt({j3, "-", m3}) ||
+      NegativeInt({j3, "+", m3})) {
     delete this;
     return new TIntegerNode(0);
   }
@@ -233,6 +254,15 @@ TExprNode* TSixjNode::Simplify(TSimplifyActions Actions) {
   TExprNode* j[6];
   for (int i = 0; i < 6; ++i)
     j[i] = GetArgN(i);
+  // A triad whose triangle condition fails whatever the values (a triangle
+  // sum that is a negative integer) makes the symbol 0; expanded, it would
+  // take factorials of negative numbers, which the factorial gives as 1.
+  static const int triads[4][3] = {{0, 1, 2}, {0, 4, 5}, {3, 1, 5}, {3, 4, 2}};
+  for (const auto& tr : triads)
+    if (TriangleFails(j[tr[0]], j[tr[1]], j[tr[2]])) {
+      delete this;
+      return new TIntegerNode(0);
+    }
   TExprNode* a[4] = {
       EB({j[0], "+", j[1], "+", j[2]}, Actions), EB({j[0], "+", j[4], "+", j[5]}, Actions),
       EB({j[3], "+", j[1], "+", j[5]}, Actions), EB({j[3], "+", j[4], "+", j[2]}, Actions)};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "orvante/MatrixElements.h"
 #include "orvante/QuantumMath.h"
@@ -156,4 +157,44 @@ TEST(SymbolicMETest, LadderElementsMatchTheNumericOnes) {
       EXPECT_NEAR(r->RealValue(), QuantumMath::ReducedMatrixElement(K, 2 * J),
                   1e-10 * QuantumMath::ReducedMatrixElement(K, 2 * J));
     }
+}
+
+// The records own their trees and evaluators: they move but never copy, and
+// merging lists and discarding them frees every node that was made.
+static_assert(!std::is_copy_constructible_v<TMatrixElement>);
+static_assert(!std::is_copy_assignable_v<TMatrixElement>);
+static_assert(std::is_move_constructible_v<TMatrixElement>);
+
+TEST(SymbolicMETest, MergeAndDiscardFreeEveryNode) {
+  QNos q;
+  const int64_t created = Expr::ExprNodesCreated.load(),
+                destroyed = Expr::ExprNodesDestroyed.load();
+  {
+    TMatrixElements dest, src, more;
+    dest.push_back(Element({1, 2}, Expr::EB({q.J, "*", q.K})));
+    dest.push_back(Element({3}, Expr::EB({q.J})));
+    src.push_back(Element({1, 2}, Expr::EB({q.K, "*", q.J})));
+    src.push_back(Element({4}, Expr::EB({q.K, "+", 2})));
+    src.push_back(Element({3}, Expr::EB({q.K}), 1, 0));
+    MatrixElements::MergeElements(dest, src, -1, true, true);
+    src.push_back(Element({3}, Expr::EB({q.J, "*", 2})));
+    MatrixElements::MergeElements(dest, src, 1, false, true);
+    // Moving a record leaves the source empty.
+    TMatrixElement moved = std::move(dest.back());
+    EXPECT_EQ(dest.back().Expr, nullptr);
+    EXPECT_EQ(dest.back().Evaluator, nullptr);
+    ASSERT_NE(moved.Expr, nullptr);
+    dest.back() = std::move(moved);
+    more.push_back(Element({3}, Expr::EB({q.J})));
+    more.push_back(Element({5}, Expr::EB({q.K})));
+    MatrixElements::MergeInMatrixElements(dest, more, q.K, true);
+    // Taken over without a copy: the source list is emptied.
+    MatrixElements::MergeInMatrixElements(dest, more, q.J, false);
+    EXPECT_TRUE(more.empty());
+    MatrixElements::CompileMatrixElements(dest, q.K);
+    MatrixElements::DiscardMatrixElements(dest);
+    // A list that goes out of scope frees its records too.
+    src.push_back(Element({7}, Expr::EB({q.J, "+", q.K})));
+  }
+  EXPECT_EQ(Expr::ExprNodesCreated.load() - created, Expr::ExprNodesDestroyed.load() - destroyed);
 }

@@ -137,6 +137,19 @@ TEST(ExprTreeTest, SimplifiedForms) {
       // Quotients by the integer 0 are left as written (infinite values).
       {"x/0", {}, "x/0"},
       {"6/0", {}, "6/0"},
+      {"0/0", {}, "0/0"},
+      {"x/-(0)", {}, "x/-(0)"},
+      {"(1-1)/(2-2)", {}, "(1-1)/(2-2)"},
+      // The sign of a negative integer denominator moves up alone.
+      {"2.5/(-3*x)", {}, "-2.5/(3*x)"},
+      // After an expansion, terms equal but for their coefficient merge.
+      {"(x+y)^10-(x+y)^10", {SA::siExpand}, "0"},
+      {"x*y^2+z-x*y^2", {SA::siExpand}, "z"},
+      {"x^2*y+z+2*y*x^2", {SA::siExpand}, "3*x^2*y+z"},
+      // A negated power keeps its sign outside: "-x^2" would read as (-x)^2.
+      {"(0-1)*x^2", {}, "-(x^2)"},
+      {"0-3*x^2", {}, "-3*x^2"},
+      {"y-x^2*z", {}, "-(x^2)*z+y"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(t.Simplified(c.text, c.actions), c.result) << c.text;
@@ -296,17 +309,6 @@ TEST(ExprTreeTest, BuilderAndTreeErrors) {
   }
   std::unique_ptr<TExprNode> n(new TIntegerNode(1));
   EXPECT_THROW(n->GetChildren(0), ERangeError);
-  // A varadic call can be printed and evaluated but not compiled.
-  std::unique_ptr<TExprNode> m(t.Tree("max(a,b,3)"));
-  t.Set("a", 1);
-  t.Set("b", 7);
-  EXPECT_EQ(m->RealValue(), 7);
-  try {
-    delete m->Compile(TEvaluatorOptions{});
-    FAIL();
-  } catch (const EExprError& e) {
-    EXPECT_STREQ(e.what(), "TVaradicFunction.Compile");
-  }
   int32_t k = 0;
   EXPECT_TRUE(Expr::SimplifiesToInt(k, {2, "*", 3, "+", 1}));
   EXPECT_EQ(k, 7);
@@ -389,7 +391,19 @@ struct RandomTrees {
     case 6:
       return Expr::OperatorTimes->CreateExprNode(Any(depth - 1), Any(depth - 1));
     case 7:
-      return Expr::OperatorDivide->CreateExprNode(Any(depth - 1), Positive(depth - 1));
+      // Now and then over a negative integer, bare or as a coefficient, so
+      // that non-integer numerators meet negative integer denominators.
+      switch (Uniform(0, 3)) {
+      case 0:
+        return Expr::OperatorDivide->CreateExprNode(Any(depth - 1),
+                                                    new TIntegerNode(-Uniform(2, 5)));
+      case 1:
+        return Expr::OperatorDivide->CreateExprNode(
+            Any(depth - 1), Expr::OperatorTimes->CreateExprNode(new TIntegerNode(-Uniform(2, 5)),
+                                                                Positive(depth - 1)));
+      default:
+        return Expr::OperatorDivide->CreateExprNode(Any(depth - 1), Positive(depth - 1));
+      }
     case 8:
       return Expr::MonadicMinus->CreateExprNode(Any(depth - 1));
     default:
@@ -429,14 +443,18 @@ TEST(ExprTreeTest, RandomTreesKeepTheirValueThroughSimplification) {
     }
     TExprNode* simp = Expr::CheckSimplify(tree, actions);
     std::unique_ptr<TEvaluator> e(simp->Compile(TEvaluatorOptions{}));
+    // The printed form reads back to the same value.
+    const std::string printed = simp->Text(true);
+    std::unique_ptr<TExprNode> reread(t.Tree(printed));
     for (int p = 0; usable && p < 3; ++p) {
       t.Set("x", points[p][0]);
       t.Set("y", points[p][1]);
       t.Set("z", points[p][2]);
       const double got = simp->RealValue();
       const double tol = 1e-10 * std::max(1.0, std::fabs(want[p]));
-      EXPECT_NEAR(got, want[p], tol) << before << "  ->  " << simp->Text(true);
-      EXPECT_NEAR(e->Value(), want[p], tol) << before << "  ->  " << simp->Text(true);
+      EXPECT_NEAR(got, want[p], tol) << before << "  ->  " << printed;
+      EXPECT_NEAR(e->Value(), want[p], tol) << before << "  ->  " << printed;
+      EXPECT_NEAR(reread->RealValue(), want[p], tol) << before << "  ->  " << printed;
     }
     checked += usable;
     delete simp;
@@ -609,4 +627,103 @@ TEST(ExprTreeTest, RandomSignPowersKeepTheirValueThroughSimplification) {
     delete simp;
   }
   EXPECT_GT(checked, 400);
+}
+
+// Calls of functions with any number of arguments compile with the count
+// they were written with.
+TEST(ExprTreeTest, VaradicCallsCompile) {
+  Trees t;
+  t.Set("a", 1);
+  t.Set("b", 7);
+  t.Set("x", 2);
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"max(a,b,3)", 7},
+               {"min(a,b,3)", 1},
+               {"min(b,3)", 3},
+               {"poly(x,1,2,3)", 1 + 2 * 2 + 3 * 4},
+               {"max(a,b)+min(a,b,0-5,b)", 2}};
+  for (const Case& c : cases)
+    for (bool simplify : {false, true}) {
+      TExprNode* n = t.Tree(c.text);
+      if (simplify) n = Expr::CheckSimplify(n, {});
+      std::unique_ptr<TExprNode> tree(n);
+      std::unique_ptr<TEvaluator> e;
+      ASSERT_NO_THROW(e.reset(tree->Compile(TEvaluatorOptions{}))) << c.text;
+      EXPECT_EQ(e->Value(), c.value) << c.text;
+      EXPECT_EQ(tree->RealValue(), c.value) << c.text;
+    }
+}
+
+// Quotients by zero keep their value (a NaN stays a NaN, an infinity keeps
+// its sign), and cancellations that would undo each other end.
+TEST(ExprTreeTest, QuotientsKeepTheirValue) {
+  Trees t;
+  t.Set("x", 1.75);
+  for (const char* s : {"0/0", "0/0<1", "x/-(0)", "(0-x)/(0*x)", "x/0", "(x-x)/(1-1)",
+                        "(-1)^0.5/(-1)", "(-1)^0.5/(-x)", "(-1)^1.5/(-2*x)", "2^0.5/(-2)",
+                        "2.5/(-3*x)", "0.5/(-4)", "x*1.5/(-6*x^2)"}) {
+    std::unique_ptr<TExprNode> raw(t.Tree(s));
+    const double want = raw->RealValue();
+    TExprNode* simp = nullptr;
+    ASSERT_NO_THROW(simp = Expr::CheckSimplify(raw.release(), {})) << s;
+    std::unique_ptr<TExprNode> keep(simp);
+    const double got = simp->RealValue();
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got)) << s << " -> " << simp->Text(true);
+    else if (std::isinf(want))
+      EXPECT_EQ(got, want) << s << " -> " << simp->Text(true);
+    else
+      EXPECT_NEAR(got, want, 1e-14) << s << " -> " << simp->Text(true);
+  }
+}
+
+// A simplification that raises frees the tree it took over and everything it
+// built meanwhile: the node counters balance (and the leak checker agrees).
+TEST(ExprTreeTest, SimplifierFreesItsTreeWhenItRaises) {
+  Trees t;
+  struct Case {
+    const char* text;
+    TSimplifyActions actions;
+    const char* message;
+  } cases[] = {
+      {"9<<999999499949001", {}, "Range check error"},
+      {"x*(9<<999999499949001)+y", {}, "Range check error"},
+      {"(x-1)^34", {SA::siExpand}, "Arithmetic overflow"},
+      {"z*(x-1)^34/(y+2)", {SA::siExpand}, "Arithmetic overflow"},
+      // Expansions are refused before they are built.
+      {"(x+y)^3000000",
+       {SA::siExpand},
+       "Expansion too large: the result would have more than 10000 terms"},
+      {"sqrt(x+1)^3000000",
+       {SA::siExpand},
+       "Expansion too large: the result would have more than 10000 terms"},
+      {"(a+b+c+d+e+f+x+y+z)^8",
+       {SA::siExpand},
+       "Expansion too large: the result would have more than 10000 terms"},
+      {"(a+b+c+d+e+f+x+y+z)^4*(a-b+c-d+e-f+x-y+z)^3",
+       {SA::siExpand},
+       "Expansion too large: the result would have more than 10000 terms"},
+  };
+  for (const Case& c : cases) {
+    TExprNode* tree = t.Tree(c.text);
+    const int64_t created = Expr::ExprNodesCreated.load(),
+                  destroyed = Expr::ExprNodesDestroyed.load() + tree->NNodes();
+    try {
+      delete Expr::CheckSimplify(tree, c.actions);
+      ADD_FAILURE() << c.text;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.text;
+    }
+    EXPECT_EQ(Expr::ExprNodesCreated.load() - created, Expr::ExprNodesDestroyed.load() - destroyed)
+        << c.text;
+  }
+  // A builder that takes nodes over and raises while simplifying frees them.
+  const int64_t created = Expr::ExprNodesCreated.load(),
+                destroyed = Expr::ExprNodesDestroyed.load();
+  EXPECT_THROW(Expr::EN({t.Tree("x-1"), "^", 34}, {SA::siExpand}), EIntOverflow);
+  EXPECT_EQ(Expr::ExprNodesCreated.load() - created, Expr::ExprNodesDestroyed.load() - destroyed);
+  // Powers within the limit still expand.
+  EXPECT_EQ(t.Simplified("(x+y)^3", {SA::siExpand}), "x^3+3*x*y^2+3*x^2*y+y^3");
 }

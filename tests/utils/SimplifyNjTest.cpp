@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "utils/ExprTree.h"
+#include "utils/RunTime.h"
 #include "utils/nj.h"
 #include "utils/njExpr.h"
 
@@ -133,4 +136,63 @@ TEST(SimplifyNjTest, RegisteredFunctions) {
     std::unique_ptr<TExprNode> bad(f->CreateExprNode(new TIntegerNode(1), new TIntegerNode(2)));
     EXPECT_THROW(bad->Simplify({}), ERangeError) << f->Name;
   }
+}
+
+// A triangle or projection condition that fails whatever the value of J
+// makes the symbol 0; expanded, it would take factorials of negative numbers
+// (which the factorial gives as 1) and be non-zero.
+TEST(SimplifyNjTest, FailedTrianglesGiveZero) {
+  NjTrees t;
+  struct Case {
+    const char* text;
+    int j[6][2]; // each argument as (J coefficient, offset)
+    bool sixj;
+  } cases[] = {
+      {"sixj(J,0,J-1,0,J-1,0)", {{1, 0}, {0, 0}, {1, -1}, {0, 0}, {1, -1}, {0, 0}}, true},
+      {"sixj(J+1,J,J,J-2,0,J+1)", {{1, 1}, {1, 0}, {1, 0}, {1, -2}, {0, 0}, {1, 1}}, true},
+      {"sixj(0,J,J-1,J,J,J-1)", {{0, 0}, {1, 0}, {1, -1}, {1, 0}, {1, 0}, {1, -1}}, true},
+      {"CG(J,J,1,0,J+2,J)", {{1, 0}, {1, 0}, {0, 1}, {0, 0}, {1, 2}, {1, 0}}, false},
+      {"CG(J,J-1,1,1,J-2,J)", {{1, 0}, {1, -1}, {0, 1}, {0, 1}, {1, -2}, {1, 0}}, false},
+      {"CG(J,J+1,1,0,J+1,J+1)", {{1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 1}, {1, 1}}, false},
+      {"CG(J,J,1,1,J,J+1)", {{1, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TExprNode> e(t.Simplified(c.text));
+    EXPECT_EQ(e->Text(true), "0") << c.text;
+    for (int J = 2; J <= 6; ++J) {
+      int d[6];
+      for (int i = 0; i < 6; ++i)
+        d[i] = 2 * (c.j[i][0] * J + c.j[i][1]);
+      const double want = c.sixj ? NJ::SixJ(d[0], d[1], d[2], d[3], d[4], d[5])
+                                 : NJ::CG(d[0], d[1], d[2], d[3], d[4], d[5]);
+      EXPECT_EQ(want, 0) << c.text << " J=" << J;
+    }
+  }
+}
+
+// Clebsch-Gordan coefficients of a quantum number and a small rank, against
+// the numeric routine at every admissible point, edges included.
+TEST(SimplifyNjTest, ClebschGordanAgreesWithTheNumericRoutine) {
+  NjTrees t;
+  std::mt19937 rng(99);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int checked = 0;
+  for (int iter = 0; iter < 120; ++iter) {
+    // CG(J+o0, M+o1, k, q, J+o2, M+o1+q)
+    const int o0 = uni(-1, 1), o1 = uni(-1, 1), k = uni(0, 2), q = uni(-k, k), o2 = uni(-2, 2);
+    const std::string text = Format("CG(J+%d,M+%d,%d,%d,J+%d,M+%d)", o0, o1, k, q, o2, o1 + q);
+    std::unique_ptr<TExprNode> e(t.Simplified(text));
+    for (int J = 0; J <= 5; ++J)
+      for (int M = -6; M <= 6; ++M) {
+        const int j1 = J + o0, m1 = M + o1, j3 = J + o2, m3 = M + o1 + q;
+        if (j1 < 0 || j3 < 0 || std::abs(m1) > j1 || std::abs(m3) > j3) continue;
+        if (j1 + k < j3 || j1 + j3 < k || k + j3 < j1) continue;
+        t.Set("J", J);
+        t.Set("M", M);
+        ++checked;
+        const double want = NJ::CG(2 * j1, 2 * m1, 2 * k, 2 * q, 2 * j3, 2 * m3);
+        EXPECT_NEAR(e->RealValue(), want, 1e-12) << text << " J=" << J << " M=" << M;
+      }
+  }
+  EXPECT_GT(checked, 1000);
 }
