@@ -25,9 +25,11 @@ void TBufferedStream::AttachStream(TStream* stream) {
   m_stream = stream;
   m_bufPos = 0;
   m_bufCount = 0;
-  // Memory streams are read ahead too: copying 60000 bytes at a time costs
-  // nothing next to a virtual call per character.
-  SetBufferSize(stream ? kReadAheadSize : 0);
+  // A memory stream is read without a read-ahead, so that its own position
+  // stays the text stream's: a reader that takes a header through the text
+  // stream goes on reading the raw stream where the header ended.
+  const bool memory = dynamic_cast<TCustomMemoryStream*>(stream) != nullptr;
+  SetBufferSize(stream && !memory ? kReadAheadSize : 0);
 }
 
 void TBufferedStream::SetBufferSize(int64_t n) {
@@ -48,6 +50,13 @@ bool TBufferedStream::Refill() {
   m_bufCount = m_stream->Read(m_buffer.data(), m_bufferSize);
   m_bufPos = 0;
   return m_bufCount > 0;
+}
+
+void TBufferedStream::UnreadByte() {
+  if (m_stream && m_bufferSize == 0)
+    m_stream->Seek(-1, TSeekOrigin::soCurrent);
+  else if (m_bufPos > 0)
+    --m_bufPos;
 }
 
 bool TBufferedStream::ReadByteSlow(uint8_t& c) {
@@ -244,7 +253,11 @@ bool TTextStream::NextLine() {
       } else if (IsEOLChar(c) && c != Ch) {
         Pending = TPendingChar::pNone; // CR LF or LF CR: one line end
       } else {
-        Pending = TPendingChar::pCharSaved; // c starts the next line
+        // c starts the next line: give it back to the stream rather than
+        // keep it pending, so that the stream stands at the line's start
+        // for a caller that goes on reading it directly.
+        UnreadByte();
+        Pending = TPendingChar::pNone;
       }
       Ch = c;
     } while (Pending == TPendingChar::pNewline);

@@ -43,6 +43,8 @@ protected:
     return ReadByteSlow(c);
   }
   void AttachStream(TStream* stream);
+  // Steps back over the byte ReadByte has just delivered.
+  void UnreadByte();
 
   std::vector<uint8_t> m_buffer;
   int64_t m_bufPos = 0;
