@@ -28,8 +28,8 @@ void TBufferedStream::AttachStream(TStream* stream) {
   // A memory stream is read without a read-ahead, so that its own position
   // stays the text stream's: a reader that takes a header through the text
   // stream goes on reading the raw stream where the header ended.
-  const bool memory = dynamic_cast<TCustomMemoryStream*>(stream) != nullptr;
-  SetBufferSize(stream && !memory ? kReadAheadSize : 0);
+  m_memoryStream = dynamic_cast<TCustomMemoryStream*>(stream);
+  SetBufferSize(stream && !m_memoryStream ? kReadAheadSize : 0);
 }
 
 void TBufferedStream::SetBufferSize(int64_t n) {
@@ -60,7 +60,9 @@ void TBufferedStream::UnreadByte() {
 }
 
 bool TBufferedStream::ReadByteSlow(uint8_t& c) {
-  if (m_stream && m_bufferSize == 0) return m_stream->Read(&c, 1) == 1;
+  if (m_stream && m_bufferSize == 0)
+    return m_memoryStream && m_stream == m_memoryStream ? m_memoryStream->ReadByte(c)
+                                                        : m_stream->Read(&c, 1) == 1;
   if (!Refill()) return false;
   c = m_buffer[size_t(m_bufPos++)];
   return true;
@@ -129,7 +131,7 @@ std::string TBufferedStream::RestOfLineBytes() {
   for (;;) {
     if (m_stream && m_bufferSize == 0) {
       uint8_t c;
-      if (m_stream->Read(&c, 1) != 1) return r;
+      if (!ReadByteSlow(c)) return r;
       if (c == '\r' || c == '\n') {
         m_stream->Seek(-1, TSeekOrigin::soCurrent);
         return r;

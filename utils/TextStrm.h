@@ -51,6 +51,7 @@ protected:
   int64_t m_bufCount = 0;
   int64_t m_bufferSize = 0;
   TStream* m_stream = nullptr; // not owned; null in memory mode
+  TCustomMemoryStream* m_memoryStream = nullptr; // m_stream when it is a memory stream
   int CharSize = 1;
 
 private:
