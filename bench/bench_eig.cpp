@@ -39,8 +39,7 @@ void BM_EigenWrapper(benchmark::State& state) {
   }
 }
 
-template <bool TwoStage>
-void BM_Direct(benchmark::State& state) {
+template <bool TwoStage> void BM_Direct(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool vectors = state.range(1) != 0;
   const TMatrix a = RandomSymmetric(n);
@@ -79,11 +78,13 @@ BENCHMARK(BM_EigenWrapper)->Apply(Sizes);
 BENCHMARK(BM_Direct<false>)->Name("BM_DsyevrDirect")->Apply(Sizes);
 // The two-stage driver only computes eigenvalues; it shows where it overtakes
 // the plain one.
-BENCHMARK(BM_Direct<true>)->Name("BM_Dsyevr2StageDirect")->Apply([](benchmark::internal::Benchmark* b) {
-  for (int n : {60, 200, 250, 500, 1000, 1500, 2000})
-    b->Args({n, 0});
-  b->ArgNames({"n", "vectors"})->Unit(benchmark::kMicrosecond);
-});
+BENCHMARK(BM_Direct<true>)
+    ->Name("BM_Dsyevr2StageDirect")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int n : {60, 200, 250, 500, 1000, 1500, 2000})
+        b->Args({n, 0});
+      b->ArgNames({"n", "vectors"})->Unit(benchmark::kMicrosecond);
+    });
 
 int main(int argc, char** argv) {
   Startup::InitUtils();

@@ -51,8 +51,8 @@ int32_t ZHEEVR(int32_t n, Complex* A, double* W, Complex* Z, bool Vectors, bool 
     LapackInt iworkSize = 0;
     ws.n = -1;
     zheevr_(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
-            ws.isuppz.data(), &workSize, &lwork, &rworkSize, &lrwork, &iworkSize, &liwork, &info,
-            1, 1, 1);
+            ws.isuppz.data(), &workSize, &lwork, &rworkSize, &lrwork, &iworkSize, &liwork, &info, 1,
+            1, 1);
     if (info < 0) throw Exception(Format("zheevr: internal error %d", -info));
     ws.lwork = std::max<LapackInt>(static_cast<LapackInt>(std::lround(workSize.Re)), 1);
     ws.lrwork = std::max<LapackInt>(static_cast<LapackInt>(std::lround(rworkSize)), 1);
@@ -67,8 +67,8 @@ int32_t ZHEEVR(int32_t n, Complex* A, double* W, Complex* Z, bool Vectors, bool 
     ws.uplo = *uplo;
   }
   zheevr_(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
-          ws.isuppz.data(), ws.work.data(), &ws.lwork, ws.rwork.data(), &ws.lrwork,
-          ws.iwork.data(), &ws.liwork, &info, 1, 1, 1);
+          ws.isuppz.data(), ws.work.data(), &ws.lwork, ws.rwork.data(), &ws.lrwork, ws.iwork.data(),
+          &ws.liwork, &info, 1, 1, 1);
   if (info < 0) throw Exception(Format("zheevr: internal error %d", -info));
   if (info > 0) return -info;
   return m;

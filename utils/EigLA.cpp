@@ -64,8 +64,8 @@ int32_t DSYEVR(int32_t n, double* A, double* W, double* Z, bool Vectors, bool Up
   TWorkspace& ws = t_workspace;
   const size_t suppz = all ? 2 * static_cast<size_t>(n) : 1;
   if (ws.isuppz.size() < suppz) ws.isuppz.resize(suppz);
-  if (ws.routine != reinterpret_cast<const void*>(routine) || ws.n != N ||
-      ws.vectors != Vectors || ws.all != all || ws.range != *range || ws.uplo != *uplo) {
+  if (ws.routine != reinterpret_cast<const void*>(routine) || ws.n != N || ws.vectors != Vectors ||
+      ws.all != all || ws.range != *range || ws.uplo != *uplo) {
     // Query: the integer workspace argument is LIWORK itself, so the optimal
     // integer size lands directly in it.
     LapackInt lwork = -1, liwork = -1;
@@ -86,8 +86,7 @@ int32_t DSYEVR(int32_t n, double* A, double* W, double* Z, bool Vectors, bool Up
     ws.uplo = *uplo;
   }
   routine(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
-          ws.isuppz.data(), ws.work.data(), &ws.lwork, ws.iwork.data(), &ws.liwork, &info, 1, 1,
-          1);
+          ws.isuppz.data(), ws.work.data(), &ws.lwork, ws.iwork.data(), &ws.liwork, &info, 1, 1, 1);
   if (info < 0) throw Exception(Format("%s: internal error %d", name, -info));
   if (info > 0) return -info;
   return m;

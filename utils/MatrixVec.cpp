@@ -19,7 +19,8 @@ TMatrix::TMatrix(int32_t Rows, int32_t Cols) : TColumnVector(CheckedMul(Rows, Co
 
 void TMatrix::IndexOutside(int32_t i, int32_t j) const {
   if (i < 1 || j < 1 || i > m_rowCount) MatrixError(i, j);
-  const int64_t k = static_cast<int64_t>(CheckedAdd(i, CheckedMul(j - 1, m_rowCount))) - m_lowerBound;
+  const int64_t k =
+      static_cast<int64_t>(CheckedAdd(i, CheckedMul(j - 1, m_rowCount))) - m_lowerBound;
   if (k < 0 || k >= m_size) IndexError(k);
   MatrixError(i, j);
 }

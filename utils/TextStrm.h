@@ -51,7 +51,8 @@ protected:
   int64_t m_bufCount = 0;
   int64_t m_bufferSize = 0;
   TStream* m_stream = nullptr; // not owned; null in memory mode
-  TCustomMemoryStream* m_memoryStream = nullptr; // m_stream when it is a memory stream
+  // m_stream when it is a memory stream, which is read byte by byte.
+  TCustomMemoryStream* m_memoryStream = nullptr;
   int CharSize = 1;
 
 private:

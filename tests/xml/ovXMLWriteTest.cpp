@@ -136,8 +136,7 @@ TEST(XMLWrite, TextSwitchesOffLayoutAndSingleNodes) {
                           "  <!--after-->\n"
                           "</R>\n");
   // A single node: no declaration, no indentation, line ends kept.
-  EXPECT_EQ(NodeText(r),
-            "<R>\n<P><A/>t<B><C/></B><!--c-->&ent;<?pi d?></P>\n<!--after-->\n</R>\n");
+  EXPECT_EQ(NodeText(r), "<R>\n<P><A/>t<B><C/></B><!--c-->&ent;<?pi d?></P>\n<!--after-->\n</R>\n");
   EXPECT_EQ(NodeText(p->GetFirstChild()->NextSibling()), "t");
   std::unique_ptr<TDOMAttr> attr(doc.CreateAttribute("x"));
   attr->SetNodeValue("v");
