@@ -1,6 +1,7 @@
-// Diagonalisation of real symmetric matrices through EigLA::Eigen against the
-// same LAPACK routine called directly (workspace query, allocation, call):
-// the difference is the wrapper's own cost.
+// Diagonalisation of real symmetric matrices through EigLA::Eigen against
+// dsyevr called directly (workspace query, allocation, call): the difference
+// is the wrapper's own cost. The two-stage driver, called directly too, shows
+// the size from which the wrapper should prefer it for eigenvalues only.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,12 +39,12 @@ void BM_EigenWrapper(benchmark::State& state) {
   }
 }
 
-void BM_DsyevrDirect(benchmark::State& state) {
+template <bool TwoStage> void BM_Direct(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool vectors = state.range(1) != 0;
   const TMatrix a = RandomSymmetric(n);
   std::vector<double> w(n);
-  auto routine = vectors ? dsyevr_ : dsyevr_2stage_;
+  auto routine = TwoStage ? dsyevr_2stage_ : dsyevr_;
   for (auto _ : state) {
     TMatrix m(a);
     std::vector<double> z(vectors ? static_cast<size_t>(n) * n : 1);
@@ -66,7 +67,7 @@ void BM_DsyevrDirect(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int vectors : {1, 0})
-    for (int n : {50, 200, 1000})
+    for (int n : {60, 200, 250, 500, 1000, 1500, 2000})
       b->Args({n, vectors});
   b->ArgNames({"n", "vectors"})->Unit(benchmark::kMicrosecond);
 }
@@ -74,7 +75,16 @@ void Sizes(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(BM_EigenWrapper)->Apply(Sizes);
-BENCHMARK(BM_DsyevrDirect)->Apply(Sizes);
+BENCHMARK(BM_Direct<false>)->Name("BM_DsyevrDirect")->Apply(Sizes);
+// The two-stage driver only computes eigenvalues; it shows where it overtakes
+// the plain one.
+BENCHMARK(BM_Direct<true>)
+    ->Name("BM_Dsyevr2StageDirect")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int n : {60, 200, 250, 500, 1000, 1500, 2000})
+        b->Args({n, 0});
+      b->ArgNames({"n", "vectors"})->Unit(benchmark::kMicrosecond);
+    });
 
 int main(int argc, char** argv) {
   Startup::InitUtils();

@@ -1,11 +1,30 @@
 #include "utils/CEig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "utils/Lapack.h"
 
 namespace CEig {
+
+namespace {
+
+// Per-thread workspace kept between calls, as for the real solver: one query
+// per problem shape instead of a query and four allocations per call.
+struct TWorkspace {
+  LapackInt n = -1;
+  bool vectors = false, all = false;
+  char range = 0, uplo = 0;
+  LapackInt lwork = 0, lrwork = 0, liwork = 0;
+  std::vector<Complex> work;
+  std::vector<double> rwork;
+  std::vector<LapackInt> iwork, isuppz;
+};
+
+thread_local TWorkspace t_workspace;
+
+} // namespace
 
 int32_t ZHEEVR(int32_t n, Complex* A, double* W, Complex* Z, bool Vectors, bool Upper,
                EigLA::TEigRange Range, double VL, double VU, int32_t IL, int32_t IU,
@@ -14,31 +33,42 @@ int32_t ZHEEVR(int32_t n, Complex* A, double* W, Complex* Z, bool Vectors, bool 
   const char* jobz = Vectors ? "V" : "N";
   const char* range = Range == TEigRange::Values ? "V" : (Range == TEigRange::Indices ? "I" : "A");
   const char* uplo = Upper ? "U" : "L";
-  if (AbsTol == 0) AbsTol = dlamch_("S", 1);
+  static const double safeMin = dlamch_("S", 1);
+  if (AbsTol == 0) AbsTol = safeMin;
   LapackInt N = n, lda = n > 0 ? n : 1, ldz = lda, il = IL, iu = IU, m = 0, info = 0;
   Complex dummyZ;
   if (!Z) Z = &dummyZ;
   const bool all = Range == TEigRange::All || (Range == TEigRange::Indices && IU - IL == n - 1);
-  std::vector<LapackInt> isuppz(all ? 2 * static_cast<size_t>(n) : 1);
 
-  LapackInt lwork = -1, lrwork = -1, liwork = -1;
-  Complex workSize;
-  double rworkSize = 0;
-  LapackInt iworkSize = 0;
-  zheevr_(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
-          isuppz.data(), &workSize, &lwork, &rworkSize, &lrwork, &iworkSize, &liwork, &info, 1, 1,
-          1);
-  if (info == 0) {
-    lwork = static_cast<LapackInt>(std::lround(workSize.Re));
-    lrwork = static_cast<LapackInt>(std::lround(rworkSize));
-    liwork = iworkSize;
-    std::vector<Complex> work(lwork > 0 ? lwork : 1);
-    std::vector<double> rwork(lrwork > 0 ? lrwork : 1);
-    std::vector<LapackInt> iwork(liwork > 0 ? liwork : 1);
+  TWorkspace& ws = t_workspace;
+  const size_t suppz = all ? 2 * static_cast<size_t>(n) : 1;
+  if (ws.isuppz.size() < suppz) ws.isuppz.resize(suppz);
+  if (ws.n != N || ws.vectors != Vectors || ws.all != all || ws.range != *range ||
+      ws.uplo != *uplo) {
+    LapackInt lwork = -1, lrwork = -1, liwork = -1;
+    Complex workSize;
+    double rworkSize = 0;
+    LapackInt iworkSize = 0;
+    ws.n = -1;
     zheevr_(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
-            isuppz.data(), work.data(), &lwork, rwork.data(), &lrwork, iwork.data(), &liwork, &info,
-            1, 1, 1);
+            ws.isuppz.data(), &workSize, &lwork, &rworkSize, &lrwork, &iworkSize, &liwork, &info, 1,
+            1, 1);
+    if (info < 0) throw Exception(Format("zheevr: internal error %d", -info));
+    ws.lwork = std::max<LapackInt>(static_cast<LapackInt>(std::lround(workSize.Re)), 1);
+    ws.lrwork = std::max<LapackInt>(static_cast<LapackInt>(std::lround(rworkSize)), 1);
+    ws.liwork = std::max<LapackInt>(iworkSize, 1);
+    if (ws.work.size() < static_cast<size_t>(ws.lwork)) ws.work.resize(ws.lwork);
+    if (ws.rwork.size() < static_cast<size_t>(ws.lrwork)) ws.rwork.resize(ws.lrwork);
+    if (ws.iwork.size() < static_cast<size_t>(ws.liwork)) ws.iwork.resize(ws.liwork);
+    ws.n = N;
+    ws.vectors = Vectors;
+    ws.all = all;
+    ws.range = *range;
+    ws.uplo = *uplo;
   }
+  zheevr_(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
+          ws.isuppz.data(), ws.work.data(), &ws.lwork, ws.rwork.data(), &ws.lrwork, ws.iwork.data(),
+          &ws.liwork, &info, 1, 1, 1);
   if (info < 0) throw Exception(Format("zheevr: internal error %d", -info));
   if (info > 0) return -info;
   return m;

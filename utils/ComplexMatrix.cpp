@@ -94,35 +94,13 @@ void TComplexMatrix::SetColCount(int32_t n) {
   }
 }
 
-int32_t TComplexMatrix::ReIndex(int32_t i, int32_t j) const {
-  if (i < 1 || j < 1 || i > m_rowCount || j > ColCount())
-    throw Exception(
-        Format("TComplexMatrix[%d,%d]: Bound check failure on Re (%d)", i, j, m_rowCount));
-  int32_t k = i + (j - 1) * m_rowCount;
-  return m_mode == cmNComplex ? 2 * k - 1 : k;
+void TComplexMatrix::BoundError(int32_t i, int32_t j, const char* Part) const {
+  throw Exception(
+      Format("TComplexMatrix[%d,%d]: Bound check failure on %s (%d)", i, j, Part, m_rowCount));
 }
 
-int32_t TComplexMatrix::ImIndex(int32_t i, int32_t j) const {
-  if (i < 1 || j < 1 || i > m_rowCount || j > ColCount())
-    throw Exception(
-        Format("TComplexMatrix[%d,%d]: Bound check failure on Im (%d)", i, j, m_rowCount));
-  int32_t k = i + (j - 1) * m_rowCount;
-  switch (m_mode) {
-  case cmComplex:
-    return k + m_rowCount * ColCount();
-  case cmNComplex:
-    return 2 * k;
-  default:
-    throw Exception("TComplexMatrix: Not Complex");
-  }
-}
-
-double TComplexMatrix::GetIm(int32_t i, int32_t j) const {
-  return m_data[ImIndex(i, j) - 1];
-}
-
-void TComplexMatrix::SetIm(int32_t i, int32_t j, double x) {
-  m_data[ImIndex(i, j) - 1] = x;
+void TComplexMatrix::NotComplex() {
+  throw Exception("TComplexMatrix: Not Complex");
 }
 
 Complex TComplexMatrix::GetValue(int32_t i, int32_t j) const {
@@ -154,13 +132,6 @@ void TComplexMatrix::AutoSetValue(int32_t i, int32_t j, const Complex& z) {
     SetMode(cmComplex);
   }
   SetValue(i, j, z);
-}
-
-double TComplexMatrix::GetSqrMod(int32_t i, int32_t j) const {
-  double re = GetRe(i, j);
-  if (m_mode == cmReal) return re * re;
-  double im = GetIm(i, j);
-  return re * re + im * im;
 }
 
 void TComplexMatrix::Sqr() {

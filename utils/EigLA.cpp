@@ -1,5 +1,6 @@
 #include "utils/EigLA.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,33 +21,72 @@ const char* RangeLetter(TEigRange r) {
 }
 } // namespace
 
+// From this order on the two-stage reduction beats dsyevr for eigenvalues
+// alone (bench_eig); below it its set-up costs more than it saves.
+constexpr int32_t kTwoStageFrom = 2000;
+
+namespace {
+
+// Workspace of one thread's diagonalisations, kept between calls: the
+// engine diagonalises thousands of blocks of a few sizes on each worker, and
+// a query plus three allocations per call cost more than the small problems
+// themselves. The sizes still come from LAPACK's own query, made again only
+// when the problem changes.
+struct TWorkspace {
+  const void* routine = nullptr;
+  LapackInt n = -1;
+  bool vectors = false, all = false;
+  char range = 0, uplo = 0;
+  LapackInt lwork = 0, liwork = 0;
+  std::vector<double> work;
+  std::vector<LapackInt> iwork, isuppz;
+};
+
+thread_local TWorkspace t_workspace;
+
+} // namespace
+
 int32_t DSYEVR(int32_t n, double* A, double* W, double* Z, bool Vectors, bool Upper,
                TEigRange Range, double VL, double VU, int32_t IL, int32_t IU, double AbsTol) {
   const char* jobz = Vectors ? "V" : "N";
   const char* range = RangeLetter(Range);
   const char* uplo = Upper ? "U" : "L";
-  if (AbsTol == 0) AbsTol = dlamch_("S", 1);
-  auto routine = Vectors ? dsyevr_ : dsyevr_2stage_;
-  const char* name = Vectors ? "dsyevr" : "dsyevr_2stage_";
+  static const double safeMin = dlamch_("S", 1);
+  if (AbsTol == 0) AbsTol = safeMin;
+  const bool twoStage = !Vectors && n >= kTwoStageFrom;
+  auto routine = twoStage ? dsyevr_2stage_ : dsyevr_;
+  const char* name = twoStage ? "dsyevr_2stage_" : "dsyevr";
   LapackInt N = n, lda = n > 0 ? n : 1, ldz = lda, il = IL, iu = IU, m = 0, info = 0;
   double dummyZ = 0;
   if (!Z) Z = &dummyZ;
   const bool all = Range == TEigRange::All || (Range == TEigRange::Indices && IU - IL == n - 1);
-  std::vector<LapackInt> isuppz(all ? 2 * static_cast<size_t>(n) : 1);
 
-  // Query: the integer workspace argument is LIWORK itself, so the optimal
-  // integer size lands directly in it.
-  LapackInt lwork = -1, liwork = -1;
-  double workSize = 0;
-  routine(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
-          isuppz.data(), &workSize, &lwork, &liwork, &liwork, &info, 1, 1, 1);
-  if (info == 0) {
-    lwork = static_cast<LapackInt>(std::lround(workSize));
-    std::vector<double> work(lwork > 0 ? lwork : 1);
-    std::vector<LapackInt> iwork(liwork > 0 ? liwork : 1);
+  TWorkspace& ws = t_workspace;
+  const size_t suppz = all ? 2 * static_cast<size_t>(n) : 1;
+  if (ws.isuppz.size() < suppz) ws.isuppz.resize(suppz);
+  if (ws.routine != reinterpret_cast<const void*>(routine) || ws.n != N || ws.vectors != Vectors ||
+      ws.all != all || ws.range != *range || ws.uplo != *uplo) {
+    // Query: the integer workspace argument is LIWORK itself, so the optimal
+    // integer size lands directly in it.
+    LapackInt lwork = -1, liwork = -1;
+    double workSize = 0;
+    ws.routine = nullptr;
     routine(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
-            isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+            ws.isuppz.data(), &workSize, &lwork, &liwork, &liwork, &info, 1, 1, 1);
+    if (info < 0) throw Exception(Format("%s: internal error %d", name, -info));
+    ws.lwork = std::max<LapackInt>(static_cast<LapackInt>(std::lround(workSize)), 1);
+    ws.liwork = std::max<LapackInt>(liwork, 1);
+    if (ws.work.size() < static_cast<size_t>(ws.lwork)) ws.work.resize(ws.lwork);
+    if (ws.iwork.size() < static_cast<size_t>(ws.liwork)) ws.iwork.resize(ws.liwork);
+    ws.routine = reinterpret_cast<const void*>(routine);
+    ws.n = N;
+    ws.vectors = Vectors;
+    ws.all = all;
+    ws.range = *range;
+    ws.uplo = *uplo;
   }
+  routine(jobz, range, uplo, &N, A, &lda, &VL, &VU, &il, &iu, &AbsTol, &m, W, Z, &ldz,
+          ws.isuppz.data(), ws.work.data(), &ws.lwork, ws.iwork.data(), &ws.liwork, &info, 1, 1, 1);
   if (info < 0) throw Exception(Format("%s: internal error %d", name, -info));
   if (info > 0) return -info;
   return m;

@@ -1,5 +1,5 @@
 // Eigenvalues and eigenvectors of dense real symmetric matrices over LAPACK
-// (dsyevr; the two-stage reduction when only eigenvalues are wanted).
+// (dsyevr; the two-stage reduction for eigenvalues alone of large matrices).
 #pragma once
 
 #include <functional>
@@ -12,8 +12,9 @@ namespace EigLA {
 
 enum class TEigRange { All, Values, Indices };
 
-// dsyevr (or dsyevr_2stage without vectors) on the n x n matrix A; W gets the
-// eigenvalues found, Z (null without vectors) their vectors. Returns the
+// dsyevr (dsyevr_2stage for eigenvalues alone of large matrices) on the
+// n x n matrix A; W gets the eigenvalues found, Z (null without vectors)
+// their vectors. Returns the
 // number found, or -INFO when LAPACK reports an algorithm failure.
 int32_t DSYEVR(int32_t n, double* A, double* W, double* Z, bool Vectors, bool Upper,
                TEigRange Range, double VL, double VU, int32_t IL, int32_t IU, double AbsTol);

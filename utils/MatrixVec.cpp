@@ -17,9 +17,12 @@ TMatrix::TMatrix(int32_t Rows, int32_t Cols) : TColumnVector(CheckedMul(Rows, Co
   m_colCount = Cols;
 }
 
-int32_t TMatrix::Index(int32_t i, int32_t j) const {
+void TMatrix::IndexOutside(int32_t i, int32_t j) const {
   if (i < 1 || j < 1 || i > m_rowCount) MatrixError(i, j);
-  return CheckedAdd(i, CheckedMul(j - 1, m_rowCount));
+  const int64_t k =
+      static_cast<int64_t>(CheckedAdd(i, CheckedMul(j - 1, m_rowCount))) - m_lowerBound;
+  if (k < 0 || k >= m_size) IndexError(k);
+  MatrixError(i, j);
 }
 
 void TMatrix::MatrixError(int32_t i, int32_t j) const {

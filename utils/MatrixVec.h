@@ -20,7 +20,15 @@ public:
   // The stored column count (a complex matrix reports its logical count).
   int32_t ColCount() const { return m_colCount; }
 
-  int32_t Index(int32_t i, int32_t j) const;
+  int32_t Index(int32_t i, int32_t j) const {
+    // Within the bounds the index cannot overflow: the size was checked.
+    // One unsigned comparison per bound, and an error path that never
+    // returns, keep the loops that call this in registers.
+    if (static_cast<uint32_t>(i - 1) >= static_cast<uint32_t>(m_rowCount) ||
+        static_cast<uint32_t>(j - 1) >= static_cast<uint32_t>(m_colCount)) [[unlikely]]
+      IndexOutside(i, j);
+    return i + (j - 1) * m_rowCount;
+  }
   double* GetPointer(int32_t i, int32_t j) { return TVector::GetPointer(Index(i, j)); }
   const double* GetPointer(int32_t i, int32_t j) const { return TVector::GetPointer(Index(i, j)); }
   double GetValue(int32_t i, int32_t j) const { return *GetPointer(i, j); }
@@ -70,6 +78,10 @@ public:
                      int Width, int Digits) const;
 
 protected:
+  // Raises for a cell outside the stored rows and columns: the matrix's
+  // message for a bad row or a column below 1, the vector's for a column
+  // beyond the last.
+  [[noreturn]] void IndexOutside(int32_t i, int32_t j) const;
   // Right-aligns s in width characters; a longer text is never cut.
   static std::string RightAlign(const std::string& s, size_t width);
 

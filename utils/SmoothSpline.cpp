@@ -35,15 +35,14 @@ void SetupQ(const TDoubleArray& x, const TDoubleArray& dx, const TDoubleArray& y
   }
 }
 
-void Chol1D(double p, TDoubleArrayArray& v, const TDoubleArray& qty, int32_t n, TDoubleArray& u,
-            TDoubleArray& qu) {
+void Chol1D(double wq, double wr, TDoubleArrayArray& v, const TDoubleArray& qty, int32_t n,
+            TDoubleArray& u, TDoubleArray& qu) {
   const int32_t npm1 = n - 1;
-  const double six1mp = 6 * (1 - p);
-  const double twop = 2 * p;
+  const double twowr = 2 * wr;
   for (int32_t i = 2; i <= npm1; ++i) {
-    v[1][i] = six1mp * v[5][i] + twop * (v[4][i - 1] + v[4][i]);
-    v[2][i] = six1mp * v[6][i] + p * v[4][i];
-    v[3][i] = six1mp * v[7][i];
+    v[1][i] = wq * v[5][i] + twowr * (v[4][i - 1] + v[4][i]);
+    v[2][i] = wq * v[6][i] + wr * v[4][i];
+    v[3][i] = wq * v[7][i];
   }
   const int32_t npm2 = n - 2;
   if (npm2 < 2) {
@@ -113,17 +112,21 @@ double Smooth(const TDoubleArray& x, const TDoubleArray& y, const TDoubleArray& 
     return sf * scale;
   };
 
-  double p, sfq, six1mp;
+  // The spline is (wq, wr) = (6(1-p), p) scaled by 1 + q, with p = q/(1+q):
+  // (6, q) while smoothing, (0, 1) when interpolating. Every quantity then
+  // scales as a power of the units of x, y and dy, so rescaling the data
+  // rescales the curve without loss, however large q becomes.
+  double wq, wr, sfq;
   if (!(S > 0)) {
-    p = 1;
-    Chol1D(p, v, qty, n, u, qu);
+    wq = 0;
+    wr = 1;
+    Chol1D(wq, wr, v, qty, n, u, qu);
     sfq = 0;
-    six1mp = 0;
   } else {
-    p = 0;
-    Chol1D(p, v, qty, n, u, qu);
+    wq = 6;
+    wr = 0;
+    Chol1D(wq, wr, v, qty, n, u, qu);
     sfq = misfit(36);
-    six1mp = 6;
     if (sfq > S) {
       // Secant iteration on 1/sqrt(sf(q/(1+q))) - 1/sqrt(S), started by a
       // Newton step at q = 0.
@@ -136,8 +139,8 @@ double Smooth(const TDoubleArray& x, const TDoubleArray& y, const TDoubleArray& 
       double prevq = 0;
       double prevsf = oosf;
       for (int iter = 0;; ++iter) {
-        Chol1D(q / (1 + q), v, qty, n, u, qu);
-        sfq = misfit(36 / ((1 + q) * (1 + q)));
+        Chol1D(6, q, v, qty, n, u, qu);
+        sfq = misfit(36);
         if (std::fabs(sfq - S) <= 0.01 * S) break;
         // The secant iteration converges in a few steps on any sound data;
         // uncertainties of 0 or non-finite values would make it run forever.
@@ -149,16 +152,15 @@ double Smooth(const TDoubleArray& x, const TDoubleArray& y, const TDoubleArray& 
         q -= change;
         prevsf = oosf;
       }
-      p = q / (1 + q);
-      six1mp = 6 / (1 + q);
+      wr = q;
     }
   }
 
   for (int32_t i = 1; i <= n; ++i)
-    a[1][i] = y[i] - six1mp * dy[i] * dy[i] * a[1][i];
-  const double sixp = 6 * p;
+    a[1][i] = y[i] - wq * dy[i] * dy[i] * a[1][i];
+  const double sixwr = 6 * wr;
   for (int32_t i = 1; i <= n; ++i)
-    a[3][i] *= sixp;
+    a[3][i] *= sixwr;
   for (int32_t i = 1; i < n; ++i) {
     const double h = v[4][i];
     a[4][i] = (a[3][i + 1] - a[3][i]) / h;

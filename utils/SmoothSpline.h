@@ -24,9 +24,12 @@ double Smooth(const TDoubleArray& x, const TDoubleArray& y, const TDoubleArray& 
 void SetupQ(const TDoubleArray& x, const TDoubleArray& dx, const TDoubleArray& y, int32_t n,
             TDoubleArrayArray& v, TDoubleArray& qty);
 
-// Solves (6(1-p)Q'D^2Q + pR)u = qty by Cholesky factorisation of the
-// five-band matrix and forms qu = Q u.
-void Chol1D(double p, TDoubleArrayArray& v, const TDoubleArray& qty, int32_t n, TDoubleArray& u,
-            TDoubleArray& qu);
+// Solves (wq Q'D^2Q + wr R)u = qty by Cholesky factorisation of the
+// five-band matrix and forms qu = Q u. The textbook weights are
+// wq = 6(1-p), wr = p; Smooth passes them multiplied by 1 + q (wq = 6,
+// wr = q for p = q/(1+q)), which leaves the spline the same but keeps
+// 1 - p, which cancels once q is large, out of the arithmetic.
+void Chol1D(double wq, double wr, TDoubleArrayArray& v, const TDoubleArray& qty, int32_t n,
+            TDoubleArray& u, TDoubleArray& qu);
 
 } // namespace SmoothSpline

@@ -82,6 +82,13 @@ public:
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t GetSize() override { return m_size; }
   void* Memory() const { return m_memory; }
+  // One byte as Read(&c, 1) gives it, without the virtual call: readers that
+  // must keep this stream's position their own go byte by byte.
+  bool ReadByte(uint8_t& c) {
+    if (m_position < 0 || m_position >= m_size) return false;
+    c = static_cast<const uint8_t*>(m_memory)[m_position++];
+    return true;
+  }
   void SaveToStream(TStream& s);
   void SaveToFile(const std::string& fileName);
 

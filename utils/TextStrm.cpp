@@ -25,9 +25,11 @@ void TBufferedStream::AttachStream(TStream* stream) {
   m_stream = stream;
   m_bufPos = 0;
   m_bufCount = 0;
-  // Memory streams are read ahead too: copying 60000 bytes at a time costs
-  // nothing next to a virtual call per character.
-  SetBufferSize(stream ? kReadAheadSize : 0);
+  // A memory stream is read without a read-ahead, so that its own position
+  // stays the text stream's: a reader that takes a header through the text
+  // stream goes on reading the raw stream where the header ended.
+  m_memoryStream = dynamic_cast<TCustomMemoryStream*>(stream);
+  SetBufferSize(stream && !m_memoryStream ? kReadAheadSize : 0);
 }
 
 void TBufferedStream::SetBufferSize(int64_t n) {
@@ -50,8 +52,17 @@ bool TBufferedStream::Refill() {
   return m_bufCount > 0;
 }
 
+void TBufferedStream::UnreadByte() {
+  if (m_stream && m_bufferSize == 0)
+    m_stream->Seek(-1, TSeekOrigin::soCurrent);
+  else if (m_bufPos > 0)
+    --m_bufPos;
+}
+
 bool TBufferedStream::ReadByteSlow(uint8_t& c) {
-  if (m_stream && m_bufferSize == 0) return m_stream->Read(&c, 1) == 1;
+  if (m_stream && m_bufferSize == 0)
+    return m_memoryStream && m_stream == m_memoryStream ? m_memoryStream->ReadByte(c)
+                                                        : m_stream->Read(&c, 1) == 1;
   if (!Refill()) return false;
   c = m_buffer[size_t(m_bufPos++)];
   return true;
@@ -120,7 +131,7 @@ std::string TBufferedStream::RestOfLineBytes() {
   for (;;) {
     if (m_stream && m_bufferSize == 0) {
       uint8_t c;
-      if (m_stream->Read(&c, 1) != 1) return r;
+      if (!ReadByteSlow(c)) return r;
       if (c == '\r' || c == '\n') {
         m_stream->Seek(-1, TSeekOrigin::soCurrent);
         return r;
@@ -244,7 +255,11 @@ bool TTextStream::NextLine() {
       } else if (IsEOLChar(c) && c != Ch) {
         Pending = TPendingChar::pNone; // CR LF or LF CR: one line end
       } else {
-        Pending = TPendingChar::pCharSaved; // c starts the next line
+        // c starts the next line: give it back to the stream rather than
+        // keep it pending, so that the stream stands at the line's start
+        // for a caller that goes on reading it directly.
+        UnreadByte();
+        Pending = TPendingChar::pNone;
       }
       Ch = c;
     } while (Pending == TPendingChar::pNewline);

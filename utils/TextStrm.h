@@ -43,12 +43,16 @@ protected:
     return ReadByteSlow(c);
   }
   void AttachStream(TStream* stream);
+  // Steps back over the byte ReadByte has just delivered.
+  void UnreadByte();
 
   std::vector<uint8_t> m_buffer;
   int64_t m_bufPos = 0;
   int64_t m_bufCount = 0;
   int64_t m_bufferSize = 0;
   TStream* m_stream = nullptr; // not owned; null in memory mode
+  // m_stream when it is a memory stream, which is read byte by byte.
+  TCustomMemoryStream* m_memoryStream = nullptr;
   int CharSize = 1;
 
 private:

@@ -28,14 +28,8 @@ void TVector::SetSizeAndClear(int32_t n, bool Clear) {
   if (Clear && n > old) ClearRange(old + m_lowerBound, n - old);
 }
 
-double* TVector::GetPointer(int32_t i) {
-  int64_t k = static_cast<int64_t>(i) - m_lowerBound;
-  if (k < 0 || k >= m_size) throw Exception(Format("TVector.GetPointer(%d) Size=%d", k, m_size));
-  return m_data.data() + k;
-}
-
-const double* TVector::GetPointer(int32_t i) const {
-  return const_cast<TVector*>(this)->GetPointer(i);
+void TVector::IndexError(int64_t k) const {
+  throw Exception(Format("TVector.GetPointer(%d) Size=%d", k, m_size));
 }
 
 bool TVector::GetCell(int32_t i, double& x) const {

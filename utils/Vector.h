@@ -34,8 +34,15 @@ public:
   void SetSize(int32_t n);
   void SetSizeAndClear(int32_t n, bool Clear);
 
-  double* GetPointer(int32_t i);
-  const double* GetPointer(int32_t i) const;
+  // Inline so that element loops cost little more than raw pointers; the
+  // error path stays out of line.
+  double* GetPointer(int32_t i) {
+    const int64_t k = static_cast<int64_t>(i) - m_lowerBound;
+    if (static_cast<uint64_t>(k) >= static_cast<uint64_t>(m_size)) [[unlikely]]
+      IndexError(k);
+    return m_data.data() + k;
+  }
+  const double* GetPointer(int32_t i) const { return const_cast<TVector*>(this)->GetPointer(i); }
   double GetValue(int32_t i) const { return *GetPointer(i); }
   void SetValue(int32_t i, double x) { *GetPointer(i) = x; }
   double operator[](int32_t i) const { return GetValue(i); }
@@ -62,6 +69,7 @@ public:
   void Write(TextChannel& T, const std::string& Title, int Width, int Digits) const;
 
 protected:
+  [[noreturn]] void IndexError(int64_t k) const;
   // Moves Source's element storage into this vector (sizes and bound too).
   void TakeStorage(TVector& Source);
 

@@ -70,3 +70,30 @@ TEST(CEig, RealModeGoesToTheRealSolver) {
   EXPECT_EQ(m.Mode(), cmReal);
   EXPECT_NEAR(ev[2], 3, 1e-15);
 }
+
+// The path graph with hopping -e^{i phi} on each bond is unitarily similar
+// (by diagonal phases) to the real one, whose eigenvalues are
+// 2 - 2 cos(k pi / (n + 1)); the solver's kept workspace must follow every
+// change of size and job.
+TEST(CEig, WorkspaceFollowsEachProblem) {
+  for (int n : {30, 4, 30, 90, 5}) {
+    for (bool vectors : {true, false}) {
+      TComplexMatrix h(n, n, cmComplex);
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i)
+          h.SetValue(i, j, Complex(0, 0));
+      for (int i = 1; i <= n; ++i) {
+        h.SetValue(i, i, Complex(2, 0));
+        if (i > 1) {
+          const double phi = 0.3 * i;
+          h.SetValue(i, i - 1, Complex(-std::cos(phi), -std::sin(phi)));
+          h.SetValue(i - 1, i, Complex(-std::cos(phi), std::sin(phi)));
+        }
+      }
+      TColumnVector ev(n);
+      CEig::CEigen(ev, h, vectors);
+      for (int k = 1; k <= n; ++k)
+        EXPECT_NEAR(ev[k], 2 - 2 * std::cos(k * M_PI / (n + 1)), 1e-12) << n << " " << k;
+    }
+  }
+}

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "tests/utils/LapackTestSupport.h"
 #include "utils/ComplexMatrix.h"
@@ -130,4 +132,49 @@ TEST(EigLA, RealModeComplexMatrixStaysReal) {
   EXPECT_EQ(m.Mode(), cmReal);
   EXPECT_EQ(m.ColCount(), 2);
   EXPECT_NEAR(std::fabs(m.GetRe(1, 2)), 1 / std::sqrt(2.0), 1e-15);
+}
+
+// The workspace each thread keeps between calls must follow every change of
+// problem: size up and down, with and without vectors, a range of values,
+// the two-stage driver's sizes, and another thread of its own.
+TEST(EigLA, WorkspaceFollowsEachProblem) {
+  auto tridiagonal = [](int n) {
+    TMatrix a(n, n);
+    a.Zero();
+    for (int i = 1; i <= n; ++i) {
+      a.SetValue(i, i, 2);
+      if (i > 1) a.SetValue(i, i - 1, -1), a.SetValue(i - 1, i, -1);
+    }
+    return a;
+  };
+  auto exact = [](int n, int k) { return 2 - 2 * std::cos(k * std::numbers::pi / (n + 1)); };
+  auto run = [&](bool twoStage) {
+    for (int n : {40, 3, 40, 120, 7, 2100, 40}) {
+      if (n > 1000 && !twoStage) continue;
+      for (bool vectors : {false, true}) {
+        if (n > 1000 && vectors) continue;
+        const TMatrix a = tridiagonal(n);
+        TMatrix m(a);
+        TColumnVector ev(n);
+        EigLA::Eigen(ev, m, vectors);
+        for (int k : {1, n / 2 + 1, n})
+          EXPECT_NEAR(ev[k], exact(n, k), 1e-11) << n << " " << k;
+        if (vectors) CheckVectors(a, ev, m, 1e-11);
+      }
+      // The eigenvalues below 1 only, then all of them again.
+      TMatrix m(tridiagonal(n));
+      std::vector<double> w(n);
+      const int found = EigLA::DSYEVR(n, m.Data(), w.data(), nullptr, false, false,
+                                      EigLA::TEigRange::Values, -1, 1, 0, 0, 0);
+      int below = 0;
+      for (int k = 1; k <= n; ++k)
+        below += exact(n, k) < 1;
+      ASSERT_EQ(found, below) << n;
+      for (int k = 0; k < found; ++k)
+        EXPECT_NEAR(w[k], exact(n, k + 1), 1e-11) << n;
+    }
+  };
+  run(true);
+  std::thread other(run, false);
+  other.join();
 }

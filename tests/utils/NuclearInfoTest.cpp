@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "utils/NuclearInfo.h"
@@ -41,6 +43,135 @@ TEST(NuclearInfo, TellingRowsExact) {
     EXPECT_EQ(r->Abundance, c.abundance) << c.symbol << c.a;
     EXPECT_EQ(r->Weight, c.weight) << c.symbol << c.a;
   }
+}
+
+// The standard weight of an element is the mean of its isotopic masses over
+// the natural composition, so each weight must agree with the table's own
+// isotopes. The uncertainty the atomic-weight compilation states with each
+// weight covers the spread of normal materials, and the representative
+// composition is one of them: that uncertainty is the tolerance (for Se and
+// Hg, whose tabled compositions predate the current one, that of the weight
+// of those compositions). Where the compilation gives an interval, the mean
+// must lie in it and the conventional weight within its own stated
+// uncertainty. A superseded weight (zinc's 65.409 against 65.38(2)) fails.
+TEST(NuclearInfo, StandardWeightsAgreeWithTheIsotopes) {
+  struct Case {
+    int z;
+    double u, lo, hi; // lo = hi = 0: a single value
+  } const cases[] = {
+      {1, 0.0002, 1.00784, 1.00811},
+      {2, 2e-06, 0, 0},
+      {3, 0.06, 6.938, 6.997},
+      {4, 5e-07, 0, 0},
+      {5, 0.02, 10.806, 10.821},
+      {6, 0.002, 12.0096, 12.0116},
+      {7, 0.001, 14.00643, 14.00728},
+      {8, 0.001, 15.99903, 15.99977},
+      {9, 6e-09, 0, 0},
+      {10, 0.0006, 0, 0},
+      {11, 2e-08, 0, 0},
+      {12, 0.002, 24.304, 24.307},
+      {13, 7e-07, 0, 0},
+      {14, 0.001, 28.084, 28.086},
+      {15, 5e-09, 0, 0},
+      {16, 0.02, 32.059, 32.076},
+      {17, 0.01, 35.446, 35.457},
+      {18, 0.001, 0, 0},
+      {19, 0.0001, 0, 0},
+      {20, 0.004, 0, 0},
+      {21, 5e-06, 0, 0},
+      {22, 0.001, 0, 0},
+      {23, 0.0001, 0, 0},
+      {24, 0.0006, 0, 0},
+      {25, 3e-06, 0, 0},
+      {26, 0.002, 0, 0},
+      {27, 4e-06, 0, 0},
+      {28, 0.0004, 0, 0},
+      {29, 0.003, 0, 0},
+      {30, 0.02, 0, 0},
+      {31, 0.001, 0, 0},
+      {32, 0.008, 0, 0},
+      {33, 6e-06, 0, 0},
+      {34, 0.03, 0, 0},
+      {35, 0.003, 79.901, 79.907},
+      {36, 0.002, 0, 0},
+      {37, 0.0003, 0, 0},
+      {38, 0.01, 0, 0},
+      {39, 2e-05, 0, 0},
+      {40, 0.002, 0, 0},
+      {41, 2e-05, 0, 0},
+      {42, 0.01, 0, 0},
+      {44, 0.02, 0, 0},
+      {45, 2e-05, 0, 0},
+      {46, 0.01, 0, 0},
+      {47, 0.0002, 0, 0},
+      {48, 0.004, 0, 0},
+      {49, 0.001, 0, 0},
+      {50, 0.007, 0, 0},
+      {51, 0.001, 0, 0},
+      {52, 0.03, 0, 0},
+      {53, 3e-05, 0, 0},
+      {54, 0.006, 0, 0},
+      {55, 6e-08, 0, 0},
+      {56, 0.007, 0, 0},
+      {57, 7e-05, 0, 0},
+      {58, 0.001, 0, 0},
+      {59, 2e-05, 0, 0},
+      {60, 0.003, 0, 0},
+      {62, 0.02, 0, 0},
+      {63, 0.001, 0, 0},
+      {64, 0.03, 0, 0},
+      {65, 2e-05, 0, 0},
+      {66, 0.001, 0, 0},
+      {67, 2e-05, 0, 0},
+      {68, 0.003, 0, 0},
+      {69, 2e-05, 0, 0},
+      {70, 0.005, 0, 0},
+      {71, 0.0001, 0, 0},
+      {72, 0.02, 0, 0},
+      {73, 2e-05, 0, 0},
+      {74, 0.01, 0, 0},
+      {75, 0.001, 0, 0},
+      {76, 0.03, 0, 0},
+      {77, 0.003, 0, 0},
+      {78, 0.009, 0, 0},
+      {79, 5e-06, 0, 0},
+      {80, 0.02, 0, 0},
+      {81, 0.01, 204.382, 204.385},
+      {82, 0.1, 0, 0},
+      {83, 1e-05, 0, 0},
+      {90, 0.0004, 0, 0},
+      {91, 2e-05, 0, 0},
+      {92, 3e-05, 0, 0},
+  };
+  std::map<int, double> massSum, abundanceSum, weight;
+  for (const TNuclearInfo& n : Nuclei) {
+    if (n.Symbol == "D" || n.Symbol == "T") continue;
+    if (weight.count(n.AtomicNumber) == 0) weight[n.AtomicNumber] = n.Weight;
+    // One weight for all isotopes of an element.
+    EXPECT_EQ(n.Weight, weight[n.AtomicNumber]) << n.Symbol << n.MassNumber;
+    if (n.Abundance > 0) {
+      massSum[n.AtomicNumber] += n.Mass * n.Abundance;
+      abundanceSum[n.AtomicNumber] += n.Abundance;
+    }
+  }
+  std::set<int> checked;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    ASSERT_EQ(abundanceSum.count(c.z), 1u);
+    EXPECT_NEAR(abundanceSum[c.z], 100, 1e-6);
+    const double mean = massSum[c.z] / abundanceSum[c.z];
+    EXPECT_NEAR(weight[c.z], mean, c.u);
+    if (c.hi > 0) {
+      EXPECT_GE(mean, c.lo);
+      EXPECT_LE(mean, c.hi);
+    }
+    checked.insert(c.z);
+  }
+  // Every element with a natural composition is in the list above.
+  for (const auto& [z, sum] : abundanceSum)
+    EXPECT_EQ(checked.count(z), 1u) << z;
+  EXPECT_EQ(StandardWeight("Zn"), 65.38);
 }
 
 TEST(NuclearInfo, TableIsSortedAndConsistent) {

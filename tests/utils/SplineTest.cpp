@@ -141,6 +141,60 @@ TEST(SmoothSpline, MisfitBoundAndOptimality) {
   }
 }
 
+// Changing the units of the data must change the curve by the same factors
+// and nothing else: value and errors in units 10^8 times smaller, or
+// abscissae in units 10^6 times larger, drive the smoothing parameter to
+// 10^16 and beyond. Powers of two scale every floating-point step exactly.
+TEST(SmoothSpline, UnitsOfTheDataScaleTheCurve) {
+  const Data d = Samples(15);
+  const double S = 15;
+  TDoubleArrayArray a0;
+  const double sf0 = SmoothSpline::Smooth(d.x, d.y, d.dy, S, a0);
+  const int n = d.n();
+  struct Case {
+    double cy, cx;
+    bool exact;
+  };
+  for (const Case& c : {Case{0x1p27, 1, true}, Case{1, 0x1p-20, true}, Case{0x1p-30, 0x1p12, true},
+                        Case{1e8, 1, false}, Case{1, 1e-6, false}, Case{1e8, 1e-6, false},
+                        Case{1e-9, 1e5, false}}) {
+    SCOPED_TRACE(testing::Message() << "cy " << c.cy << " cx " << c.cx);
+    Data e = d;
+    for (int i = 1; i <= n; ++i) {
+      e.x[i] *= c.cx;
+      e.y[i] *= c.cy;
+      e.dy[i] *= c.cy;
+    }
+    TDoubleArrayArray a;
+    const double sf = SmoothSpline::Smooth(e.x, e.y, e.dy, S, a);
+    if (c.exact)
+      EXPECT_EQ(sf, sf0);
+    else
+      EXPECT_NEAR(sf, sf0, 1e-9 * sf0);
+    // Row k holds the (k-1)th derivative, which scales as cy / cx^(k-1).
+    for (int k = 1; k <= 4; ++k) {
+      const double scale = c.cy / std::pow(c.cx, k - 1);
+      double big = 0;
+      for (int i = 1; i <= n; ++i)
+        big = std::max(big, std::fabs(a0[k][i]));
+      for (int i = 1; i <= n; ++i) {
+        if (c.exact)
+          EXPECT_EQ(a[k][i], scale * a0[k][i]) << k << " " << i;
+        else
+          EXPECT_NEAR(a[k][i] / scale, a0[k][i], 1e-9 * big) << k << " " << i;
+      }
+    }
+    // The scaled curve is still C2: each piece ends where the next begins.
+    const TPiecewisePolynomial pp = FromSmooth(e, a);
+    for (int i = 2; i <= n; ++i) {
+      const double h = e.x[i] - e.x[i - 1];
+      const TDoubleArray& p = pp.Coefficients[i - 2];
+      EXPECT_NEAR(p[0] + h * (p[1] + h * (p[2] / 2 + h * p[3] / 6)), a[1][i], 1e-12 * c.cy);
+      EXPECT_NEAR((p[1] + h * (p[2] + h * p[3] / 2)) * c.cx, a[2][i] * c.cx, 1e-10 * c.cy);
+    }
+  }
+}
+
 TEST(SmoothSpline, RejectsEqualAbscissaeAndTooFewPoints) {
   Data d = Samples(6);
   d.x[4] = d.x[3];

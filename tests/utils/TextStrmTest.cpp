@@ -5,6 +5,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include "utils/Huge.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 
@@ -245,4 +246,35 @@ TEST(TextStrm, WritesAndReadsBack) {
   EXPECT_EQ(t.NextString(), "x");
   EXPECT_EQ(t.NextInteger(), -12);
   EXPECT_EQ(t.NextDouble(), 0.25);
+}
+
+// A reader takes a text header through the text stream and goes on with the
+// binary rest on the raw memory stream: the raw stream must stand where the
+// text stream's reading ended, not a read-ahead later.
+TEST(TextStrm, MemoryStreamPositionIsTheTextStreamsOwn) {
+  const std::string rest("\x01\x02\0binary", 9);
+  for (const char* eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CRLF" : "LF");
+    const std::string header = std::string("ORV 2") + eol + "count 7" + eol;
+    TMemoryStream m(header + rest);
+    TTextStream t(&m);
+    EXPECT_EQ(t.NextString(), "ORV");
+    EXPECT_EQ(t.NextInteger(), 2);
+    EXPECT_FALSE(t.NextLine());
+    EXPECT_EQ(m.Position(), int64_t(header.find("count")));
+    EXPECT_EQ(t.NextString(), "count");
+    EXPECT_EQ(t.NextInteger(), 7);
+    EXPECT_FALSE(t.NextLine());
+    EXPECT_EQ(t.Position(), int64_t(header.size()));
+    EXPECT_EQ(m.Position(), int64_t(header.size()));
+    EXPECT_EQ(m.ReadRest(), rest);
+  }
+  // A line read whole leaves the raw stream at the line end it stopped at.
+  THugeMemoryStream h;
+  h.WriteString("title line\nrest");
+  h.SetPosition(0);
+  TTextStream t(&h);
+  EXPECT_EQ(t.RestOfLine(), "title line");
+  EXPECT_EQ(h.Position(), 11);
+  EXPECT_EQ(h.ReadRest(), "rest");
 }

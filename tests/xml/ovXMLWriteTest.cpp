@@ -63,9 +63,8 @@ const char* const kGolden = "<?xml version=\"1.0\"?>\n"
                             "    <Parameter Name=\"B\" Value=\"0.5\"/>\n"
                             "  </Species>\n"
                             "  <Comment>x &lt; y</Comment>\n"
-                            "  <Expression>    <![CDATA[a+b\n"
-                            "c]]>\n"
-                            "</Expression>\n"
+                            "  <Expression><![CDATA[a+b\n"
+                            "c]]></Expression>\n"
                             "  <Species Name=\"S2\"\n"
                             "Comment=\"\n"
                             "first\n"
@@ -133,18 +132,44 @@ TEST(XMLWrite, TextSwitchesOffLayoutAndSingleNodes) {
   r->AppendChild(doc.CreateComment("after"));
   EXPECT_EQ(ToText(&doc), "<?xml version=\"1.0\"?>\n"
                           "<R>\n"
-                          "  <P>\n"
-                          "    <A/>\n"
-                          "t<B><C/></B><!--c-->&ent;<?pi d?></P>\n"
+                          "  <P><A/>t<B><C/></B><!--c-->&ent;<?pi d?></P>\n"
                           "  <!--after-->\n"
                           "</R>\n");
   // A single node: no declaration, no indentation, line ends kept.
-  EXPECT_EQ(NodeText(r),
-            "<R>\n<P>\n<A/>\nt<B><C/></B><!--c-->&ent;<?pi d?></P>\n<!--after-->\n</R>\n");
+  EXPECT_EQ(NodeText(r), "<R>\n<P><A/>t<B><C/></B><!--c-->&ent;<?pi d?></P>\n<!--after-->\n</R>\n");
   EXPECT_EQ(NodeText(p->GetFirstChild()->NextSibling()), "t");
   std::unique_ptr<TDOMAttr> attr(doc.CreateAttribute("x"));
   attr->SetNodeValue("v");
   EXPECT_EQ(NodeText(attr.get()), "");
+}
+
+// Mixed content (text beside elements or CDATA) is written as it stands, so
+// reading and writing again changes nothing: neither the text after an
+// element nor the text before a CDATA section picks up layout.
+TEST(XMLWrite, MixedContentIsAFixedPointOfReadAndWrite) {
+  const char* const cases[] = {
+      "<?xml version=\"1.0\"?>\n<R><A/>tail</R>\n",
+      "<?xml version=\"1.0\"?>\n<R>head<![CDATA[x<y]]>after</R>\n",
+      "<?xml version=\"1.0\"?>\n<R>\n  <M>a<B>b<C/>c</B>d<![CDATA[e]]><D/></M>\n  <E/>\n</R>\n",
+      "<?xml version=\"1.0\"?>\n<R>\n  <M>lead <B/> trail </M>\n</R>\n",
+      "<?xml version=\"1.0\"?>\n<R>a<![CDATA[one]]>\n<![CDATA[two]]>b</R>\n",
+      "<?xml version=\"1.0\"?>\n<R><![CDATA[only]]></R>\n",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto doc = Parse(text);
+    std::string once = ToText(doc.get());
+    EXPECT_EQ(once, text);
+    for (int round = 0; round < 3; ++round) {
+      auto again = Parse(once);
+      EXPECT_EQ(ToText(again.get()), once) << round;
+    }
+  }
+  // The text values themselves stay as they were.
+  auto doc = Parse(cases[1]);
+  TDOMNode* r = doc->GetDocumentElement();
+  EXPECT_EQ(r->GetFirstChild()->NodeValueRef(), "head");
+  EXPECT_EQ(r->GetLastChild()->NodeValueRef(), "after");
 }
 
 TEST(XMLWrite, AttributeAfterBrokenValueStartsLine) {

@@ -212,13 +212,12 @@ void TWriter::WriteNode(TDOMNode* node) {
     ConvWrite(node->NodeValueRef(), kTextSet, false);
     break;
   case CDATA_SECTION_NODE:
-    if (m_insideTextNode) {
-      WrtIndent();
-      WriteCDATA(node->NodeValueRef());
+    WriteCDATA(node->NodeValueRef());
+    // The reader joins sections that touch (that is how a split "]]>" comes
+    // back whole); a line end, which it drops as layout, keeps two sections
+    // apart.
+    if (TDOMNode* next = node->NextSibling(); next && next->NodeType() == CDATA_SECTION_NODE)
       WrtLineEnd();
-    } else {
-      WriteCDATA(node->NodeValueRef());
-    }
     break;
   case ENTITY_REFERENCE_NODE:
     Wrt('&');
@@ -280,18 +279,23 @@ void TWriter::WriteElement(TDOMElement* e) {
     if (!m_insideTextNode) WrtLineEnd();
     return;
   }
-  bool saved = m_insideTextNode;
-  Wrt('>');
-  int t = child->NodeType();
-  if (!m_insideTextNode && t != TEXT_NODE && t != CDATA_SECTION_NODE) WrtLineEnd();
-  IncIndent();
-  for (; child; child = child->NextSibling()) {
-    t = child->NodeType();
-    if (t == TEXT_NODE || t == CDATA_SECTION_NODE) m_insideTextNode = true;
-    WriteNode(child);
+  // Content that holds text anywhere is written exactly as it stands: a
+  // line end or indentation added among its nodes would become part of the
+  // text at the next reading. Only element-only content gets the layout.
+  const bool saved = m_insideTextNode;
+  bool mixed = m_insideTextNode;
+  for (TDOMNode* c = child; c && !mixed; c = c->NextSibling()) {
+    const int t = c->NodeType();
+    mixed = t == TEXT_NODE || t == CDATA_SECTION_NODE || t == ENTITY_REFERENCE_NODE;
   }
+  Wrt('>');
+  if (!mixed) WrtLineEnd();
+  IncIndent();
+  m_insideTextNode = mixed;
+  for (; child; child = child->NextSibling())
+    WriteNode(child);
   DecIndent();
-  if (!m_insideTextNode) WrtIndent();
+  if (!mixed) WrtIndent();
   m_insideTextNode = saved;
   Wrt("</");
   Wrt(e->NodeName());
