@@ -271,7 +271,9 @@ public:
     TMatrixElement e;
     e.Signature = {1, 2};
     e.Expr = new TIntegerNode(i);
-    return {e};
+    TMatrixElements r;
+    r.push_back(std::move(e));
+    return r;
   }
   int derived = 0;
 };
