@@ -23,10 +23,12 @@ void InitOrvante() {
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
   Mixture::RegisterBaseClasses();
+  Mixture::InitModule();
   MNodeFunc::Init(); // the node methods callable by name
 }
 
 void DoneOrvante() {
+  Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();
 }
