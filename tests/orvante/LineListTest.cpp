@@ -63,8 +63,6 @@ class LineListTest : public testing::Test {
 protected:
   void SetUp() override {
     Startup::InitOrvante();
-    MNode::ClearRegistry();
-    Mixture::RegisterBaseClassRows();
     Progress::ResetProgress();
   }
   void TearDown() override {
