@@ -23,6 +23,7 @@ void InitOrvante() {
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
   Mixture::RegisterBaseClasses();
+  Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
   MNodeFunc::Init(); // the node methods callable by name
 }
