@@ -904,6 +904,9 @@ bool ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t Fr
                         bool Flag, const std::string& Prefix);
 // Registers the classes of molecules, manifolds, states and nuclei.
 void RegisterMoleculeClasses();
+// The label of a calculated line: its stored name, or branch " : "
+// [molecule " "] upper label " - " lower label.
+std::string MakeTxName(const TLine& Line);
 } // namespace Mixture
 
 // ---- Expressions bound to the model, as far as the molecule needs them.
