@@ -231,8 +231,7 @@ std::string Mixture::MakeTxName(const TLine& Line) {
   try {
     const TMolecule* m = Line.Lower->Molecule();
     const TMixture* x = Line.Lower->Manifold ? Line.Lower->Manifold->Mixture() : nullptr;
-    const TQuantumNumberFormat f =
-        x ? x->GetQuantumNumberFormat() : TQuantumNumberFormat::qftJ;
+    const TQuantumNumberFormat f = x ? x->GetQuantumNumberFormat() : TQuantumNumberFormat::qftJ;
     if (Line.Upper) {
       s = Line.Upper->TxName(Line.UpperIndex, Line.Lower, Line.LowerIndex);
       if (!s.empty()) s += " : ";

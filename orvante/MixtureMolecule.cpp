@@ -389,8 +389,8 @@ bool TMolecule::NextHyperfineTransitionCycle(int32_t Rank, int32_t Offset,
   return true;
 }
 
-std::string TMolecule::HyperfineMatrixElementType(const std::vector<int32_t>& Cycle,
-                                                  int32_t Offset, bool Transition) {
+std::string TMolecule::HyperfineMatrixElementType(const std::vector<int32_t>& Cycle, int32_t Offset,
+                                                  bool Transition) {
   std::string s = "J";
   if (Transition) s += "<";
   auto add = [&](int32_t v) {
@@ -451,8 +451,8 @@ void TMolecule::MakeHyperfineBasis(std::unique_ptr<Exception>& problem) {
     anyPair = true;
     if (j == n - 1) {
       if (!problem)
-        problem = std::make_unique<EReportException>("Last nucleus must not be set equivalent for " +
-                                                     GetName());
+        problem = std::make_unique<EReportException>(
+            "Last nucleus must not be set equivalent for " + GetName());
       return;
     }
     if (NuclearInfo[size_t(j + 1)].AsNext) {
@@ -552,6 +552,8 @@ std::unique_ptr<Exception> TMolecule::FixupProperties() {
   }
   std::unique_ptr<Exception> problem = CheckManifolds();
   if (!problem) problem = TMixtureMNode::FixupProperties();
+  LongestManifoldName = 0;
+  MaxJ = GetSetting(sJmax);
   if (Manifolds.empty()) return problem;
 
   const double assumed = GetParameter(pAssumedOrigin);
@@ -567,8 +569,6 @@ std::unique_ptr<Exception> TMolecule::FixupProperties() {
       }
   }
   bool haveBase = false;
-  LongestManifoldName = 0;
-  MaxJ = GetSetting(sJmax);
   for (TManifold* m : Manifolds) {
     NStates += m->NStates();
     if (m->NStates() > 0) {

@@ -65,8 +65,7 @@ public:
     const int32_t n0 = E->NComponents();
     const int32_t w = TRotorState::AddOneJ(E, J, F, M, Sym, Steps, S);
     for (int32_t k = n0; k < E->NComponents(); ++k)
-      E->Component(k)->SpinSpecies =
-          int16_t(BySteps ? ((*Steps)[0] > 0 ? 1 : 2) : Fixed);
+      E->Component(k)->SpinSpecies = int16_t(BySteps ? ((*Steps)[0] > 0 ? 1 : 2) : Fixed);
     return w;
   }
   bool BySteps = false;
@@ -134,7 +133,8 @@ TEST(BasisTest, CachedLabelIsMadeOnceForAllThreads) {
   std::vector<std::string> got(8);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&, t] { got[size_t(t)] = f->CachedStateLabel(TQuantumNumberFormat::qftJ); });
+    threads.emplace_back(
+        [&, t] { got[size_t(t)] = f->CachedStateLabel(TQuantumNumberFormat::qftJ); });
   for (auto& t : threads)
     t.join();
   for (const std::string& s : got)

@@ -117,8 +117,8 @@ TEST(MoleculeTest, JLimits) {
   struct Case {
     int32_t man, mol, sp, expected;
   };
-  for (const Case& c : {Case{4, 6, 8, 4}, Case{-1, 6, 8, 6}, Case{-1, -1, 8, 8},
-                        Case{-1, -1, -1, 12}}) {
+  for (const Case& c :
+       {Case{4, 6, 8, 4}, Case{-1, 6, 8, 6}, Case{-1, -1, 8, 8}, Case{-1, -1, -1, 12}}) {
     r.Man->SetSetting(TManifold::sJmin, c.man);
     r.Mol->SetSetting(TMolecule::sJmin, c.mol);
     r.Species->SetSetting(TSpecies::sJmin, c.sp);
@@ -140,9 +140,9 @@ TEST(MoleculeTest, JLimits) {
   };
   // qtN adds the electron spin, qtF the first nucleus, qtF1 and qtF2 both
   // (the second is the total F); an odd sum is raised by one to F's parity.
-  for (const Limit& l : {Limit{TQnoType::qtJ, 10, 10}, Limit{TQnoType::qtN, 12, 8},
-                         Limit{TQnoType::qtF, 12, 8}, Limit{TQnoType::qtF1, 14, 6},
-                         Limit{TQnoType::qtF2, 14, 6}}) {
+  for (const Limit& l :
+       {Limit{TQnoType::qtJ, 10, 10}, Limit{TQnoType::qtN, 12, 8}, Limit{TQnoType::qtF, 12, 8},
+        Limit{TQnoType::qtF1, 14, 6}, Limit{TQnoType::qtF2, 14, 6}}) {
     EXPECT_EQ(r.Man->JLimit(10, l.q, true, 0), l.up) << int(l.q);
     EXPECT_EQ(r.Man->JLimit(10, l.q, false, 0), l.down) << int(l.q);
   }
@@ -520,8 +520,8 @@ TEST(MoleculeTest, PartitionFunctionCache) {
   EXPECT_EQ(pf->Calls.load(), 1);
   EXPECT_EQ(r.Mol->PartitionFunction(sim, problem, emin, 1), 7); // another Omit
   EXPECT_EQ(pf->Calls.load(), 2);
-  for (int32_t p : {TSimulation::pTemperature, TSimulation::pTvib, TSimulation::pTspin,
-                    TSimulation::pEField}) {
+  for (int32_t p :
+       {TSimulation::pTemperature, TSimulation::pTvib, TSimulation::pTspin, TSimulation::pEField}) {
     sim->SetParameter(p, sim->GetParameter(p) + 10);
     r.Mol->PartitionFunction(sim, problem, emin, 0);
     r.Mol->PartitionFunction(sim, problem, emin, 0);
@@ -562,7 +562,8 @@ TEST(MoleculeTest, PartitionFunctionCache) {
   r.Mol->ClearCache(false);
   pf->Q = 0;
   pf->Calls = 0;
-  const std::string zero = "Zero partition function, perhaps underflow in Boltzmann factor for Rotor";
+  const std::string zero =
+      "Zero partition function, perhaps underflow in Boltzmann factor for Rotor";
   for (int k = 0; k < 3; ++k) {
     std::unique_ptr<Exception> p;
     EXPECT_EQ(r.Mol->PartitionFunction(sim, p, emin, 0), 0);

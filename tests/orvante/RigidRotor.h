@@ -54,8 +54,8 @@ public:
                                             int32_t, int32_t&) override {
     throw Mixture::NotYet();
   }
-  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
-                                              TMNode*, int32_t) override {
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override {
     throw Mixture::NotYet();
   }
   Complex HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
