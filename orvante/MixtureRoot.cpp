@@ -90,8 +90,7 @@ TMNode* TSpecies::FindMolecule(const std::string& name) const {
   for (int32_t i = 0; i < Count(); ++i)
     if (auto* m = dynamic_cast<TMolecule*>(GetItem(i)); m && m->GetName() == name) {
       if (found)
-        throw EReportException(
-            Format("Duplicate Isotopomer name in %s: %s", GetName(), name));
+        throw EReportException(Format("Duplicate Isotopomer name in %s: %s", GetName(), name));
       found = m;
     }
   return found;
@@ -100,8 +99,7 @@ TMNode* TSpecies::FindMolecule(const std::string& name) const {
 TQnoInfo TSpecies::QnoInfo(TQnoType q) {
   TQnoInfo r = QuantumMath::NullQNoInfo;
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i)))
-      QuantumMath::MergeQNo(r, m->QnoInfo(q), q);
+    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i))) QuantumMath::MergeQNo(r, m->QnoInfo(q), q);
   return r;
 }
 
@@ -235,7 +233,6 @@ TMNode* TMixture::FindMolecule(const std::string& name) const {
     }
   return found;
 }
-
 
 void TMixture::ConvertToPerturbations() {
   throw Mixture::NotYet();

@@ -242,7 +242,6 @@ void TSimulation::ClearCache(bool all) {
   TStretchableMNode::ClearCache(all);
 }
 
-
 double TSimulation::LineIntensity(const TLine& line, TResonanceUnits units,
                                   std::unique_ptr<Exception>& e, uint8_t spinSpecies) {
   const TIntensityUnits u = GetIntensityUnits(sIntensityUnits);
