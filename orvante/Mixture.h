@@ -1008,6 +1008,8 @@ public:
   // Also names the table record of the node's position.
   void SetName(const std::string& s) override;
   void ClearCache(bool recursive) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  void CheckMatrixElementsAvailable();
   TMatrixElements MainElements, WorkElements, Elements1, Elements2;
   bool ElementsAbsent = false;
 };
@@ -1148,7 +1150,9 @@ public:
   TBasisState* AddBasisState(std::unique_ptr<TBasisState> B);
   int32_t NComponents() const { return int32_t(m_components.size()); }
   TBasisState* Component(int32_t k) const { return m_components[size_t(k)].get(); }
-  void SwapComponents(int32_t a, int32_t b) { std::swap(m_components[size_t(a)], m_components[size_t(b)]); }
+  void SwapComponents(int32_t a, int32_t b) {
+    std::swap(m_components[size_t(a)], m_components[size_t(b)]);
+  }
   void TruncateComponents(int32_t n) { m_components.resize(size_t(n)); }
   TMolecule* Molecule() const;
 
@@ -1185,7 +1189,9 @@ private:
 class TEigenValueCache {
 public:
   static constexpr int32_t NBuckets = 32;
-  static int32_t Hash(int32_t J, int32_t Sym) { return int32_t(uint32_t(J * 3 + Sym + 1) % NBuckets); }
+  static int32_t Hash(int32_t J, int32_t Sym) {
+    return int32_t(uint32_t(J * 3 + Sym + 1) % NBuckets);
+  }
   bool Empty() const;
   void Clear();
   TMRWLock& Lock() { return *m_lock; }
@@ -1276,8 +1282,8 @@ public:
 
 private:
   TEigenvalues* FindEigenvalues(int32_t Start, int32_t& Last, int32_t J, int32_t Sym,
-                                const TStaticFields& Fields, TState* State,
-                                bool WithPerturbations, uint8_t OmitNuclei);
+                                const TStaticFields& Fields, TState* State, bool WithPerturbations,
+                                uint8_t OmitNuclei);
   Mixture::TPopulationKey PopulationKey(int32_t J, int32_t Sym, int32_t Level);
   TPopulationFunction* m_populationFunction = nullptr;
 };
@@ -1430,12 +1436,12 @@ public:
   virtual Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                                     int32_t SignB, TMNode* MNode, int32_t Flag,
                                                     int32_t& Component) = 0;
-  virtual Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,
-                                                      int32_t SignA, int32_t SignB, TMNode* MNode,
+  virtual Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                      int32_t SignB, TMNode* MNode,
                                                       int32_t Flag) = 0;
-  virtual Complex IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B,
-                                                     int32_t SignA, int32_t SignB, TMNode* MNode,
-                                                     int32_t Flag, int32_t Component);
+  virtual Complex IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                     int32_t SignB, TMNode* MNode, int32_t Flag,
+                                                     int32_t Component);
   virtual Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                          int32_t SignB, TMNode* MNode, int32_t Flag) = 0;
   virtual TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
@@ -1455,6 +1461,8 @@ public:
 
   // The Hamiltonian element between two functions of one block.
   Complex MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind);
+  // Derives the symbolic lists on first use (with the nuclei's merged in).
+  void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;
   TNucleusWithSpin* NucleusWithSpin(int32_t i) const;
   TManifold* Manifold() const;

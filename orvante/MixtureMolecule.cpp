@@ -160,6 +160,20 @@ void TNucleus::SetName(const std::string& s) {
   TMNodeWithVariables::SetName(s);
 }
 
+TMatrixElements TNucleus::SymbolicRotationalMatrixElement(int32_t i, int32_t) {
+  throw EReportException("Symbolic matrix elements not implemented for " + UniqueName(false) + "." +
+                         GetParameterNames(i));
+}
+
+void TNucleus::CheckMatrixElementsAvailable() {
+  if (!MainElements.empty() || ElementsAbsent) return;
+  SetCachedInformationPresent();
+  DoCheckMatrixElementsAvailable(MainElements, WorkElements, -1);
+  ElementsAbsent = MainElements.empty();
+  DoCheckMatrixElementsAvailable(Elements1, WorkElements, 1);
+  DoCheckMatrixElementsAvailable(Elements2, WorkElements, 2);
+}
+
 void TNucleus::ClearCache(bool recursive) {
   TMNodeWithVariables::ClearCache(recursive);
   MainElements.clear();

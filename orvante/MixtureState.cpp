@@ -254,6 +254,21 @@ bool TState::SameMatrixElementsAs(const TState* Other) const {
   return Other && Other->ClassInfo() == ClassInfo() && SameSettingsAs(Other);
 }
 
+void TState::CheckMatrixElementsAvailable(bool WithNuclei) {
+  if (RotationalElements.empty() && !ElementsAbsent) {
+    SetCachedInformationPresent();
+    DoCheckMatrixElementsAvailable(RotationalElements, SymmetrizedElements, -1);
+    ElementsAbsent = RotationalElements.empty();
+  }
+  if (WithNuclei && !NucleiMerged) {
+    for (TNucleus* n : Nuclei) {
+      n->CheckMatrixElementsAvailable();
+      MatrixElements::MergeElements(SymmetrizedElements, n->MainElements, 1, true, false);
+    }
+    NucleiMerged = true;
+  }
+}
+
 TMatrixElements TState::SymbolicRotationalMatrixElement(int32_t, int32_t) {
   throw EReportException("Symbolic matrix elements not implemented for " + GetName() + ".");
 }

@@ -389,9 +389,20 @@ TEST(BasisTest, WidthFunctionsAndSymbolicElements) {
   EXPECT_DOUBLE_EQ(b[0].Expr->RealValue(), 12);
   TMatrixElements d = m.State->SymbolicRotationalMatrixElement(TRotorState::pD, -1);
   EXPECT_DOUBLE_EQ(d[0].Expr->RealValue(), -144);
-  TStringChannel none;
-  EXPECT_FALSE(Mixture::ShowMatrixElements(none, m.State, m.State, 1, 1, true, ""));
-  EXPECT_EQ(none.Text(), "Matrix elements for X not available\n");
+
+  // Derived once, merged with the parameters' variables and compiled; the
+  // symmetrised set comes from the state (none for the rotor).
+  m.State->SetParameter(TRotorState::pB, 2);
+  m.State->SetParameter(TState::pOrigin, 0);
+  m.State->CheckMatrixElementsAvailable(true);
+  ASSERT_EQ(m.State->RotationalElements.size(), 1u);
+  EXPECT_TRUE(m.State->SymmetrizedElements.empty());
+  EXPECT_TRUE(m.Mix->CachedInformationPresent.load());
+  ASSERT_NE(m.State->RotationalElements[0].Evaluator, nullptr);
+  RigidRotor::JVariable()->SetValue(2);
+  EXPECT_NEAR(m.State->RotationalElements[0].Evaluator->Value(), 2 * 6 - 1e-4 * 36, 1e-12);
+  m.State->ClearCache(false);
+  EXPECT_TRUE(m.State->RotationalElements.empty());
 
   // A second identical state refers to the first.
   TRotorState* twin = m.AddState(m.Man, "X2");
@@ -402,4 +413,10 @@ TEST(BasisTest, WidthFunctionsAndSymbolicElements) {
   m.State->PrettyPrint(list, TPrintLevel::plDetail, "");
   twin->PrettyPrint(list, TPrintLevel::plDetail, "");
   EXPECT_NE(list.Text().find("Matrix elements as for X"), std::string::npos) << list.Text();
+
+  // A node without symbolic elements.
+  m.SetNuclei({1});
+  TStringChannel none;
+  EXPECT_FALSE(Mixture::ShowMatrixElements(none, m.State->Nucleus(0), m.State, 1, 1, true, ""));
+  EXPECT_EQ(none.Text(), "Matrix elements for Nucleus1 not available\n");
 }
