@@ -42,9 +42,12 @@ std::vector<std::string> g_words;         // the whole command line, program pat
 std::unique_ptr<TFileStream> g_logStream; // the "-o" file
 
 // ---- the version record of the program
+// Saved projects carry the decoded version, and the reader applies the
+// rules of older files below it: it must stay in step with the run-time
+// library's version text.
 struct TVersionRecord {
-  std::string Version = "0.1";
-  int32_t Build = 1;
+  std::string Version = "11.0";
+  int32_t Build = 0;
   std::string BuildDate;
 };
 
@@ -58,7 +61,7 @@ std::string BuildDate() {
 }
 
 const TVersionRecord& Project() {
-  static const TVersionRecord record{"0.1", 1, BuildDate()};
+  static const TVersionRecord record{"11.0", 0, BuildDate()};
   return record;
 }
 

@@ -8,6 +8,7 @@
 #include "lutils/Units.h"
 #include "orvante/CheckImport.h"
 #include "orvante/CommandLine.h"
+#include "orvante/Global.h"
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
 #include "tests/orvante/ShellFixture.h"
@@ -118,6 +119,10 @@ TEST(CommandLineScanTest, AMissingTemplateIsReportedOnStandardErrorAndNotRecorde
 class CommandLineRunTest : public testing::Test {
 protected:
   void TearDown() override {
+    // The run composed the program's version text: other tests expect the
+    // library's own.
+    Global::SetVersionInfo("");
+    UCompat::VersionInfo = m_version;
     CommandLine::DisconnectLogs();
     CommandLine::SetExitCode(0);
     Units::UseCODATASet(2014);
@@ -131,6 +136,7 @@ protected:
     return TTempFolder::Read(dir.File("out.log"));
   }
 
+  std::string m_version = UCompat::VersionInfo;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};
