@@ -90,6 +90,30 @@ void AddOverlay(const std::string& name, bool add, TResonanceUnits units);
 extern std::function<void()> LoadAnyObservationsHook;
 void LoadAnyObservations();
 
+// ---- the last measured peak
+// What this module reads of a picked peak: its position (in the record's own
+// units), the node it was measured on (may be nil) and its source text.
+struct TMeasuredPeak {
+  double Position = 0;
+  TMNode* Node = nullptr;
+  std::string Source;
+};
+extern TMeasuredPeak LastFoundPeak;
+// When LastFoundPeak was published: days since the platform's date-time
+// epoch (30 Dec 1899), local time.
+extern double PeakTimeStamp;
+// The clipboard formats "Measurement" and "MeasurementEx"; 0 until the first
+// PeakMeasured registers both.
+extern uint32_t CF_Measurement;
+extern uint32_t CF_MeasurementEx;
+// The lines window's assignment of a measured peak to the selected lines.
+extern std::function<void(const TMeasuredPeak& peak)> AssignLinesHook;
+// Publishes a peak the user measured: kept here, put on the clipboard as
+// text, as "Measurement" (position as a little-endian double, "MEAS", the
+// source text and a zero byte) and as "MeasurementEx" (the time stamp), then
+// handed to the lines window and announced (mnPeakMeasured with the index).
+void PeakMeasured(const TMeasuredPeak& peak, int32_t index);
+
 // ---- file types and importer choice
 enum class TFileType : uint8_t { fiParameters, fiObservations, fiOverlay };
 // The kind of a file by its extension (and, for some, its first bytes);
