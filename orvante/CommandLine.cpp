@@ -56,8 +56,8 @@ std::string BuildDate() {
   const std::string d = __DATE__, t = __TIME__;
   const int day = StrToIntDef(Trim(d.substr(4, 2)), 1);
   const int hour = StrToIntDef(t.substr(0, 2), 0);
-  return IntToStr(day) + " " + d.substr(0, 3) + " " + d.substr(7, 4) + " " + IntToStr(hour) +
-         ":" + t.substr(3, 2);
+  return IntToStr(day) + " " + d.substr(0, 3) + " " + d.substr(7, 4) + " " + IntToStr(hour) + ":" +
+         t.substr(3, 2);
 }
 
 const TVersionRecord& Project() {
@@ -95,7 +95,9 @@ struct TSwitch {
   TSwitchAction Action;
 };
 
-double ReadNumber(const std::string& s) { return double(MathSup::StrToFloatEx(s)); }
+double ReadNumber(const std::string& s) {
+  return double(MathSup::StrToFloatEx(s));
+}
 
 void AppendScript(RunOptions& o, const std::string& line) {
   if (!o.Script) o.Script = std::make_unique<TStringList>();
@@ -146,6 +148,7 @@ const TSwitch kSwitches[] = {
      [](RunOptions& o, const auto& a) {
        TStringList lines;
        lines.LoadFromFile(a[0]);
+       o.ScriptFiles.push_back(a[0]);
        for (const std::string& l : lines.Items())
          AppendScript(o, l);
      }},
@@ -181,14 +184,18 @@ struct TCheckRow {
 
 std::vector<TCheckRow>& Checks() {
   static std::vector<TCheckRow> rows = {
-      {"--testvexa", 2, {}},        {"--testold", 2, {}},          {"--testoldnoom", 2, {}},
-      {"--testoldnof1", 2, {}},     {"--testoldnoomega", 2, {}},   {"--testovt", 2, {}},
-      {"--testplot", -1, {}},       {"--testeplot", -1, {}},       {"--testpseudo", 2, {}},
-      {"--testgen", 2, {}},         {"--testeig", 2, {}},          {"--testovr", 2, {}},
-      {"--testexpr", 2, {}},        {"--testalg", 2, {}},          {"--testjplcat", 2, {}},
-      {"--testspecview", 2, {}},    {"--testspecviewghz", 2, {}},  {"--testjb95", 2, {}},
-      {"--testlimport", 2, {}},     {"--testhitranimport", 2, {}}, {"--testparimport", 2, {}},
-      {"--testparimportclosed", 2, {}}, {"--testovtimport", 2, {}}, {"--checkcalcpar", 2, {}},
+      {"--testvexa", 2, {}},        {"--testold", 2, {}},
+      {"--testoldnoom", 2, {}},     {"--testoldnof1", 2, {}},
+      {"--testoldnoomega", 2, {}},  {"--testovt", 2, {}},
+      {"--testplot", -1, {}},       {"--testeplot", -1, {}},
+      {"--testpseudo", 2, {}},      {"--testgen", 2, {}},
+      {"--testeig", 2, {}},         {"--testovr", 2, {}},
+      {"--testexpr", 2, {}},        {"--testalg", 2, {}},
+      {"--testjplcat", 2, {}},      {"--testspecview", 2, {}},
+      {"--testspecviewghz", 2, {}}, {"--testjb95", 2, {}},
+      {"--testlimport", 2, {}},     {"--testhitranimport", 2, {}},
+      {"--testparimport", 2, {}},   {"--testparimportclosed", 2, {}},
+      {"--testovtimport", 2, {}},   {"--checkcalcpar", 2, {}},
       {"--testautofit", 3, {}},     {"--testreassign", 3, {}},
   };
   return rows;
@@ -228,7 +235,9 @@ TMainDocument& Document() {
   return *d;
 }
 
-TMixture* CurrentMixture() { return dynamic_cast<TMixture*>(Global::GlobalMixture()); }
+TMixture* CurrentMixture() {
+  return dynamic_cast<TMixture*>(Global::GlobalMixture());
+}
 
 std::string Normalised(std::string s) {
   for (char& c : s)
@@ -253,13 +262,14 @@ void RefuseInputAsLog(const RunOptions& o) {
   if (o.LogFileName.empty()) return;
   std::error_code ec;
   const auto log = std::filesystem::weakly_canonical(o.LogFileName, ec);
-  for (const std::string& p : o.Params) {
+  std::vector<std::string> inputs = o.Params;
+  inputs.insert(inputs.end(), o.ScriptFiles.begin(), o.ScriptFiles.end());
+  for (const std::string& p : inputs) {
     std::error_code ec2;
     const bool same = std::filesystem::exists(p, ec2)
                           ? std::filesystem::equivalent(o.LogFileName, p, ec2) && !ec2
                           : !ec && std::filesystem::weakly_canonical(p, ec2) == log;
-    if (same)
-      throw EReportException("Log file " + o.LogFileName + " is one of the input files");
+    if (same) throw EReportException("Log file " + o.LogFileName + " is one of the input files");
   }
 }
 
@@ -280,11 +290,14 @@ void TopLevelFailure(const std::exception& e) {
   Worker::ConsiderException(log, e);
   log.WriteLn(std::string("**** failure Exception:") + e.what() + ":" + WholeCommandLine());
   log.Flush();
-  Prompts::Current().ErrorBox("Error", std::string("Error while processing parameters: ") + e.what());
+  Prompts::Current().ErrorBox("Error",
+                              std::string("Error while processing parameters: ") + e.what());
   g_exitCode = 1;
 }
 
-void StartPool(const RunOptions& o) { Worker::StartWorkers(o.NWorkers, &TInterlockedWorker::Create); }
+void StartPool(const RunOptions& o) {
+  Worker::StartWorkers(o.NWorkers, &TInterlockedWorker::Create);
+}
 
 // ---- the interactive start
 void InteractiveStart(RunOptions& o) {
@@ -366,8 +379,10 @@ void ListNodes(TBatchContext&) {
 
 void Import(TBatchContext& ctx) {
   const std::string kind = LowerCase(Params[1]);
-  if (kind != "exomol") LastUsedParam(2);
-  else if (NParams < 3) LastUsedParam(2);
+  if (kind != "exomol")
+    LastUsedParam(2);
+  else if (NParams < 3)
+    LastUsedParam(2);
   // The file is opened before the kind is known, as the reference file of a check.
   TFreeFormatStream stream(Params[2], false);
   stream.FileName = Params[2];
@@ -389,17 +404,27 @@ void Import(TBatchContext& ctx) {
 
 std::vector<TCommandRow>& Commands() {
   static std::vector<TCommandRow> rows = {
-      {"--H(", true, {}},       {"--T(", true, {}},
-      {"--fit", false, {}},     {"--intensityfit", false, {}},
-      {"--fitlower", false, {}}, {"--fitupper", false, {}},
-      {"--contourfit", false, {}}, {"--fitcdlower", false, {}},
-      {"--fitcdupper", false, {}}, {"--overlaysumfit", false, {}},
-      {"--autofit", false, {}}, {"--reassign", false, {}},
-      {"--regenerate", false, {}}, {"--deleteunused", false, {}},
-      {"--plot", false, {}},    {"--eplot", false, {}},
+      {"--H(", true, {}},
+      {"--T(", true, {}},
+      {"--fit", false, {}},
+      {"--intensityfit", false, {}},
+      {"--fitlower", false, {}},
+      {"--fitupper", false, {}},
+      {"--contourfit", false, {}},
+      {"--fitcdlower", false, {}},
+      {"--fitcdupper", false, {}},
+      {"--overlaysumfit", false, {}},
+      {"--autofit", false, {}},
+      {"--reassign", false, {}},
+      {"--regenerate", false, {}},
+      {"--deleteunused", false, {}},
+      {"--plot", false, {}},
+      {"--eplot", false, {}},
       {"--listnodes", false, ListNodes},
-      {"--energies", false, {}}, {"--energiesbysymmetry", false, {}},
-      {"--qtable", false, {}},  {"--import", false, Import},
+      {"--energies", false, {}},
+      {"--energiesbysymmetry", false, {}},
+      {"--qtable", false, {}},
+      {"--import", false, Import},
   };
   return rows;
 }
@@ -452,8 +477,12 @@ void RunCheck(TBatchContext& ctx) {
 
 } // namespace
 
-int32_t ExitCode() { return g_exitCode; }
-void SetExitCode(int32_t code) { g_exitCode = code; }
+int32_t ExitCode() {
+  return g_exitCode;
+}
+void SetExitCode(int32_t code) {
+  g_exitCode = code;
+}
 
 std::string ComposeVersionInfo() {
   const TVersionRecord& p = Project();
@@ -634,8 +663,10 @@ bool HandleCommandLine(const std::vector<std::string>& args) {
     ConnectLog(o.LogFileName);
     o.StartFolder = std::filesystem::current_path().string();
     SetupConstants(o.ConstantsYear);
-    if (IsBatchMode(o)) RunBatch(o);
-    else InteractiveStart(o);
+    if (IsBatchMode(o))
+      RunBatch(o);
+    else
+      InteractiveStart(o);
   } catch (const std::exception& e) {
     TopLevelFailure(e);
   }

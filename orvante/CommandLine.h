@@ -42,7 +42,8 @@ struct RunOptions {
   bool Closed = false;          // "--closed", for the SPFIT/SPCAT importer
   int32_t ConstantsYear = 0;    // "--CO06" 2006, "--CO10" 2010, 0: as at start-up
   int32_t OrvanteVersion = 0;   // "--orvanteversion"; the program's own by default
-  std::unique_ptr<TStringList> Script; // "--script", "--exec"; nil until the first
+  std::unique_ptr<TStringList> Script;         // "--script", "--exec"; nil until the first
+  std::vector<std::string> ScriptFiles;        // the files of "--script"
   std::vector<std::string> MixtureAssignments; // "Mixture." words, the prefix removed
   std::vector<std::string> OverlayAssignments; // "Overlays." words, the prefix removed
   std::vector<TTemplate> Templates;            // "--template"
@@ -118,8 +119,8 @@ bool SetCheck(const std::string& word, TCheckRoutine routine);
 
 // ---- kinds of "--import": the stream of word 2 and the further words (only
 // "exomol" takes any) give the new project.
-using TImportKind =
-    std::function<std::unique_ptr<TMixture>(TTextStream& stream, const std::vector<std::string>& more)>;
+using TImportKind = std::function<std::unique_ptr<TMixture>(TTextStream& stream,
+                                                            const std::vector<std::string>& more)>;
 // Fills (or adds) the kind; returns what it held before.
 TImportKind RegisterImportKind(const std::string& kind, TImportKind handler);
 // The ExoMol module's loading of one transitions file into the new project.

@@ -10,8 +10,8 @@
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
-#include "wutils/Clipboard.h"
 #include "utils/UCompat.h"
+#include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 
 namespace Global {
@@ -223,13 +223,20 @@ TFileType FileType(const std::string& name, bool catAsOverlay, TMixtureReader& r
     }
     bool applies = true;
     switch (row.Test) {
-    case TFurtherTest::ftNone: break;
-    case TFurtherTest::ftIsProject: applies = IsMixtureFile(name); break;
+    case TFurtherTest::ftNone:
+      break;
+    case TFurtherTest::ftIsProject:
+      applies = IsMixtureFile(name);
+      break;
     case TFurtherTest::ftNotHitran:
       applies = !(FileTypes::IsHitranFileHook && FileTypes::IsHitranFileHook(name));
       break;
-    case TFurtherTest::ftCatAsOverlay: applies = catAsOverlay; break;
-    case TFurtherTest::ftCatAsFile: applies = !catAsOverlay; break;
+    case TFurtherTest::ftCatAsOverlay:
+      applies = catAsOverlay;
+      break;
+    case TFurtherTest::ftCatAsFile:
+      applies = !catAsOverlay;
+      break;
     }
     if (!applies) continue;
     reader = row.Reader;
@@ -273,9 +280,12 @@ std::string RootElementName(std::string_view t) {
       p += 9;
       int depth = 0;
       for (; p < t.size(); ++p) {
-        if (t[p] == '[') ++depth;
-        else if (t[p] == ']') --depth;
-        else if (t[p] == '>' && depth <= 0) break;
+        if (t[p] == '[')
+          ++depth;
+        else if (t[p] == ']')
+          --depth;
+        else if (t[p] == '>' && depth <= 0)
+          break;
       }
       if (p >= t.size()) return {};
       ++p;

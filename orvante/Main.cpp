@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "orvante/Mixture.h"
 #include "orvante/MNodeNotify.h"
+#include "orvante/Mixture.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -21,14 +21,18 @@ std::vector<TSettingsSource*>& Registry() {
 }
 } // namespace
 
-void Register(TSettingsSource* source) { Registry().push_back(source); }
+void Register(TSettingsSource* source) {
+  Registry().push_back(source);
+}
 
 void Unregister(TSettingsSource* source) {
   auto& r = Registry();
   r.erase(std::remove(r.begin(), r.end(), source), r.end());
 }
 
-const std::vector<TSettingsSource*>& Sources() { return Registry(); }
+const std::vector<TSettingsSource*>& Sources() {
+  return Registry();
+}
 
 } // namespace SettingsForm
 
@@ -53,7 +57,9 @@ void ClearObservations() {
   if (ClearObservationsHook) ClearObservationsHook();
 }
 } // namespace
-TMainDocument* Document() { return g_document; }
+TMainDocument* Document() {
+  return g_document;
+}
 } // namespace Main
 
 TMainDocument::TMainDocument() : m_unclaimedSettings(std::make_unique<TXMLDocument>()) {
@@ -84,7 +90,9 @@ TMainDocument::~TMainDocument() {
   m_mixture.reset();
 }
 
-void TMainDocument::SetOverlays(std::unique_ptr<TMNode> overlays) { m_overlays = std::move(overlays); }
+void TMainDocument::SetOverlays(std::unique_ptr<TMNode> overlays) {
+  m_overlays = std::move(overlays);
+}
 
 void TMainDocument::SetMixture(std::unique_ptr<TMixture> mixture) {
   if (mixture && mixture.get() == m_mixture.get()) {
@@ -217,8 +225,12 @@ void TMainDocument::LoadGeneralFile(const std::string& name, bool merge, bool ca
         Global::AddOverlay(name, merge, units);
     }
     break;
-  case Global::TFileType::fiObservations: ObsFileName = name; break;
-  case Global::TFileType::fiOverlay: Global::AddOverlay(name, merge, units); break;
+  case Global::TFileType::fiObservations:
+    ObsFileName = name;
+    break;
+  case Global::TFileType::fiOverlay:
+    Global::AddOverlay(name, merge, units);
+    break;
   }
 }
 

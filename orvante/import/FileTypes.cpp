@@ -23,13 +23,17 @@ std::array<TImporter, size_t(TImporterKind::ikCount)>& Slots() {
   return slots;
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 } // namespace
 
 std::function<bool(const std::string&)> IsHitranFileHook;
 
-TMixtureReader Importer(TImporterKind kind) { return &Slots().at(size_t(kind)); }
+TMixtureReader Importer(TImporterKind kind) {
+  return &Slots().at(size_t(kind));
+}
 
 void RegisterImporter(TImporterKind kind, TMixtureReadFunc read) {
   Slots().at(size_t(kind)).Read = std::move(read);

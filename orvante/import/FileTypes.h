@@ -31,7 +31,7 @@ struct TImporter {
 namespace FileTypes {
 
 enum class TImporterKind : uint8_t {
-  ikCALPGM,     // SPFIT/SPCAT parameter and variance files
+  ikCALPGM, // SPFIT/SPCAT parameter and variance files
   ikSpecView,
   ikJB95,
   ikSTROTAB,

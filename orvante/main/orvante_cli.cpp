@@ -18,7 +18,8 @@ namespace {
 class TCliPrompts : public TPrompts {
 public:
   bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override {
-    Logged((caption.empty() ? std::string("Question") : caption) + ": " + prompt + " (" + text + ")");
+    Logged((caption.empty() ? std::string("Question") : caption) + ": " + prompt + " (" + text +
+           ")");
     return true;
   }
   bool ChooseOpenFile(const std::string& title, const std::string&, std::string&) override {

@@ -113,6 +113,11 @@ TEST(CliTest, ALogFileThatIsAnInputIsRefusedAndTheInputKept) {
   EXPECT_EQ(r.Code, 1);
   EXPECT_NE(r.Err.find("Log file ./p.ovt is one of the input files"), std::string::npos) << r.Err;
   EXPECT_EQ(TTempFolder::Read(dir.File("p.ovt")), kSmallProject);
+  // A script is an input too.
+  dir.Write("s.txt", "Temperature=5\n");
+  const TRun s = RunCli(dir, {"--listnodes", "p.ovt", "--script", "s.txt", "-o", "s.txt"});
+  EXPECT_EQ(s.Code, 1);
+  EXPECT_EQ(TTempFolder::Read(dir.File("s.txt")), "Temperature=5\n");
 }
 
 TEST(CliTest, NoWordsPrintTheVersionLine) {

@@ -24,24 +24,40 @@ TEST(CommandLineScanTest, EachSwitchTakesExactlyItsArguments) {
     std::vector<std::string> words;
     std::vector<std::string> params;
   } cases[] = {
-      {{"--tolerance", "0.5", "a"}, {"a"}},     {{"--fail", "2", "a"}, {"a"}},
-      {{"--linelistmode", "3", "a"}, {"a"}},    {{"--sort", "a"}, {"a"}},
-      {{"--offset", "1.5", "a"}, {"a"}},        {{"--checkderivatives", "1e-3", "a"}, {"a"}},
-      {{"-o", "x.log", "a"}, {"a"}},            {{"--o", "x.log", "a"}, {"a"}},
-      {{"--ovt", "x", "a"}, {"a"}},             {{"--interpolate", "a"}, {"a"}},
-      {{"--np", "0", "a"}, {"a"}},              {{"--check", "x y", "a"}, {"a"}},
-      {{"--checkfile", "x", "a"}, {"a"}},       {{"--orvanteversion", "9.1", "a"}, {"a"}},
-      {{"--cvttopert", "a"}, {"a"}},            {{"--skipelowercheck", "a"}, {"a"}},
-      {{"--doubleablevels", "a"}, {"a"}},       {{"--QNOmask", "7", "a"}, {"a"}},
-      {{"--exprcheck", "a"}, {"a"}},            {{"--overwrite", "a"}, {"a"}},
-      {{"--newovt", "a"}, {"a"}},               {{"--AllCALPGMpert", "a"}, {"a"}},
-      {{"--closed", "a"}, {"a"}},               {{"--CO06", "a"}, {"a"}},
-      {{"--CO10", "a"}, {"a"}},                 {{"--overlay", "f", "a"}, {"f", "a"}},
-      {{"--trackmemory", "a"}, {"a"}},          {{"--times", "a"}, {"a"}},
-      {{"--exec", "x=1", "a"}, {"a"}},          {{"--template", "Obj", "", "a"}, {"a"}},
+      {{"--tolerance", "0.5", "a"}, {"a"}},
+      {{"--fail", "2", "a"}, {"a"}},
+      {{"--linelistmode", "3", "a"}, {"a"}},
+      {{"--sort", "a"}, {"a"}},
+      {{"--offset", "1.5", "a"}, {"a"}},
+      {{"--checkderivatives", "1e-3", "a"}, {"a"}},
+      {{"-o", "x.log", "a"}, {"a"}},
+      {{"--o", "x.log", "a"}, {"a"}},
+      {{"--ovt", "x", "a"}, {"a"}},
+      {{"--interpolate", "a"}, {"a"}},
+      {{"--np", "0", "a"}, {"a"}},
+      {{"--check", "x y", "a"}, {"a"}},
+      {{"--checkfile", "x", "a"}, {"a"}},
+      {{"--orvanteversion", "9.1", "a"}, {"a"}},
+      {{"--cvttopert", "a"}, {"a"}},
+      {{"--skipelowercheck", "a"}, {"a"}},
+      {{"--doubleablevels", "a"}, {"a"}},
+      {{"--QNOmask", "7", "a"}, {"a"}},
+      {{"--exprcheck", "a"}, {"a"}},
+      {{"--overwrite", "a"}, {"a"}},
+      {{"--newovt", "a"}, {"a"}},
+      {{"--AllCALPGMpert", "a"}, {"a"}},
+      {{"--closed", "a"}, {"a"}},
+      {{"--CO06", "a"}, {"a"}},
+      {{"--CO10", "a"}, {"a"}},
+      {{"--overlay", "f", "a"}, {"f", "a"}},
+      {{"--trackmemory", "a"}, {"a"}},
+      {{"--times", "a"}, {"a"}},
+      {{"--exec", "x=1", "a"}, {"a"}},
+      {{"--template", "Obj", "", "a"}, {"a"}},
       {{"--nocalc", "a"}, {"a"}},
       // Matching is exact and case-sensitive; assignments are no positional words.
-      {{"--Sort", "-O", "Mixture.a=1", "Overlays.b=2", "mixture.c=3"}, {"--Sort", "-O", "mixture.c=3"}},
+      {{"--Sort", "-O", "Mixture.a=1", "Overlays.b=2", "mixture.c=3"},
+       {"--Sort", "-O", "mixture.c=3"}},
       // A missing argument at the end reads as empty.
       {{"a", "--check"}, {"a"}},
   };
@@ -56,8 +72,8 @@ TEST(CommandLineScanTest, EachSwitchTakesExactlyItsArguments) {
 
   RunOptions o;
   CommandLine::ScanWords({"-o", "a.log", "--o", "b.log", "--overlay", "f", "g", "--np", "3",
-                          "Mixture.Temperature=5", "Overlays.X=1", "--exec", "A=1", "--exec",
-                          "B=2", "--check"},
+                          "Mixture.Temperature=5", "Overlays.X=1", "--exec", "A=1", "--exec", "B=2",
+                          "--check"},
                          o);
   EXPECT_EQ(o.LogFileName, "b.log"); // one switch under two names: the later wins
   EXPECT_EQ(o.Params, (std::vector<std::string>{"f", "g"}));
@@ -208,7 +224,8 @@ TEST_F(CommandLineRunTest, AProblemOfTheFixUpIsLoggedAndTheCommandStillRuns) {
   MNode::TRegistrySnapshot keep;
   MNode::RegisterClass<TTroubled, TMixture>();
   const std::string p = dir.Write(
-      "p.ovt", "<?xml version=\"1.0\"?>\n<Mixture Name=\"p\">\n<Troubled Name=\"t\"/>\n</Mixture>\n");
+      "p.ovt",
+      "<?xml version=\"1.0\"?>\n<Mixture Name=\"p\">\n<Troubled Name=\"t\"/>\n</Mixture>\n");
   const std::string log = Run({"--listnodes", p});
   EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
   EXPECT_NE(log.find("Load Exception: troubled node\n"), std::string::npos) << log;
@@ -226,8 +243,8 @@ TEST_F(CommandLineRunTest, AnImportedProjectReceivesTheAssignmentsAndTheScript) 
     return m;
   };
   CommandLine::RegisterImportKind("standin", standIn);
-  const std::string log = Run({"--import", "StandIn", f, "Mixture.Temperature=55", "--exec",
-                               "Lorentzian=0.5"});
+  const std::string log =
+      Run({"--import", "StandIn", f, "Mixture.Temperature=55", "--exec", "Lorentzian=0.5"});
   EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
   TMixture* m = doc.Mixture();
   ASSERT_NE(m, nullptr);
@@ -299,8 +316,13 @@ TEST_F(CommandLineRunTest, TheCheckSummaryCountsFailuresAgainstTheExpectedNumber
 
 TEST(CheckImportTest, ScriptLinesAreAppliedAndAFailingLineIsNamed) {
   std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
-  TStringList script{"", "  # skipped", "/ skipped", "; skipped", "Temperature = 12",
-                     "Nothing.Here = 1", "Temperature = 13"};
+  TStringList script{"",
+                     "  # skipped",
+                     "/ skipped",
+                     "; skipped",
+                     "Temperature = 12",
+                     "Nothing.Here = 1",
+                     "Temperature = 13"};
   try {
     CheckImport::ApplyScript(m.get(), &script);
     FAIL();

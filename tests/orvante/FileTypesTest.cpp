@@ -46,7 +46,9 @@ TEST(FileTypesTest, ExtensionsAndFirstBytesDecideTheKind) {
   dir.Write("other.xml", decl + "<Plot Name=\"m\"/>\n");
   dir.Write("near.ovt", decl + "<MixtureX Name=\"m\"/>\n");
   dir.Write("bom.ovt", "\xEF\xBB\xBF" + decl + "<Mixture/>\n");
-  dir.Write("comments.ovt", decl + "<!-- " + std::string(300, 'c') + " -->\n<!DOCTYPE Mixture [<!ENTITY a \"b>\">]>\n<?pi x?>\n<Mixture>\n</Mixture>\n");
+  dir.Write("comments.ovt",
+            decl + "<!-- " + std::string(300, 'c') +
+                " -->\n<!DOCTYPE Mixture [<!ENTITY a \"b>\">]>\n<?pi x?>\n<Mixture>\n</Mixture>\n");
   dir.Write("bare.ovt", "<Mixture/>");
   dir.Write("text.ovt", "Mixture of lines\n");
   dir.Write("x.par", "1 2 3\n");
@@ -118,7 +120,8 @@ TEST(FileTypesTest, ImportLeavesTheFilesFolderCurrentAndFirstLinesChooseLegacyRe
   };
   int i = 0;
   for (const auto& c : cases) {
-    const std::string file = dir.Write("sub" + std::to_string(i++) + "/b.par", c.firstLine + "\n1\n");
+    const std::string file =
+        dir.Write("sub" + std::to_string(i++) + "/b.par", c.firstLine + "\n1\n");
     std::unique_ptr<TMixture> m = Global::ImportMixture(reader, file);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetComment(), c.chosen) << c.firstLine;

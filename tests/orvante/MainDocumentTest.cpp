@@ -47,9 +47,9 @@ TEST_F(MainDocumentTest, GlobalAnswersNilAndDoesNothingWithoutTheDocument) {
     Global::LoadGeneralFile(dir.File("p.ovt"), false, false, TResonanceUnits::cm1);
     EXPECT_EQ(doc.Mixture()->GetComment(), "small");
     // Overlays arrive with their commands.
-    EXPECT_THROW(Global::LoadGeneralFile(dir.Write("s.dat", "1 2\n"), false, false,
-                                         TResonanceUnits::cm1),
-                 Exception);
+    EXPECT_THROW(
+        Global::LoadGeneralFile(dir.Write("s.dat", "1 2\n"), false, false, TResonanceUnits::cm1),
+        Exception);
   }
   EXPECT_EQ(Global::GlobalMixture(), nullptr);
 }
@@ -136,7 +136,8 @@ TEST_F(MainDocumentTest, MergingLoadsANewProjectUntilThereIsAMolecule) {
   // A real merge (the molecule classes count their molecules; stand in for them).
   doc.Mixture()->NMolecules = 1;
   const std::string b = dir.Write(
-      "b.ovt", "<?xml version=\"1.0\"?>\n<Mixture Name=\"b\">\n<Species Name=\"C\"/>\n</Mixture>\n");
+      "b.ovt",
+      "<?xml version=\"1.0\"?>\n<Mixture Name=\"b\">\n<Species Name=\"C\"/>\n</Mixture>\n");
   doc.LoadFile(b, true);
   EXPECT_EQ(doc.FileName, "");
   EXPECT_EQ(doc.Caption, "ORVANTE");
@@ -147,7 +148,8 @@ TEST_F(MainDocumentTest, MergingLoadsANewProjectUntilThereIsAMolecule) {
   doc.SetName(a);
   doc.Mixture()->SetThisModified(false);
   TMixture* before = doc.Mixture();
-  const std::string bad = dir.Write("bad.ovt", "<?xml version=\"1.0\"?>\n<Mixture>\n<Species Name=\"D\"/>\n<Species");
+  const std::string bad =
+      dir.Write("bad.ovt", "<?xml version=\"1.0\"?>\n<Mixture>\n<Species Name=\"D\"/>\n<Species");
   EXPECT_ANY_THROW(doc.LoadFile(bad, true));
   EXPECT_EQ(doc.Mixture(), before);
   EXPECT_EQ(SpeciesCount(doc.Mixture()), 3);
@@ -242,7 +244,8 @@ TEST_F(MainDocumentTest, ASavedProjectReadsBackTheSameWithTheWindowSettings) {
     EXPECT_EQ(doc.Mixture()->FormSettings->GetFirstChild(), nullptr);
   }
   // Only the project's own name (the file's) may differ.
-  EXPECT_EQ(StringReplaceAll(first, "\"one.ovt\"", "N"), StringReplaceAll(second, "\"two.ovt\"", "N"));
+  EXPECT_EQ(StringReplaceAll(first, "\"one.ovt\"", "N"),
+            StringReplaceAll(second, "\"two.ovt\"", "N"));
 
   // A window that joined takes its element, and the others still pass through.
   TWindowSettings window;

@@ -37,9 +37,7 @@ std::string SettingsText(const std::string& name) {
 TEST(RecentTest, ListKeepsTenEntriesMostRecentFirstAndSavesTheirSection) {
   ASSERT_EQ(UCompat::ApplicationSettingsDir(), g_home.Path);
   const std::string name = "RecentTest1";
-  {
-    std::ofstream(g_home.Path + "/." + name) << "[Other]\nKey=Value\n";
-  }
+  { std::ofstream(g_home.Path + "/." + name) << "[Other]\nKey=Value\n"; }
   {
     TRecentFiles r;
     r.AutoSaveName = name;
@@ -93,7 +91,8 @@ TEST(RecentTest, ListKeepsTenEntriesMostRecentFirstAndSavesTheirSection) {
 TEST(RecentTest, WithoutASettingsNameNothingIsReadOrWritten) {
   auto files = [] {
     int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(g_home.Path)) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(g_home.Path))
+      ++n;
     return n;
   };
   const int before = files();
