@@ -525,13 +525,15 @@ bool IsBatchMode(const RunOptions& o) {
 }
 
 void ConnectLog(const std::string& fileName) {
+  // The file first: when it cannot be made, the log stays where it was.
+  std::unique_ptr<TFileStream> file;
+  if (!fileName.empty()) file = std::make_unique<TFileStream>(fileName, fmCreate);
   TextChannel& log = Worker::Log();
   log.Close();
-  g_logStream.reset();
-  if (fileName.empty()) {
+  g_logStream = std::move(file);
+  if (!g_logStream) {
     TextFile::AssignStdOut(log);
   } else {
-    g_logStream = std::make_unique<TFileStream>(fileName, fmCreate);
     TextAssign::AssignStream(log, *g_logStream);
     log.Rewrite();
   }

@@ -95,6 +95,10 @@ void TMainDocument::SetOverlays(std::unique_ptr<TMNode> overlays) {
 }
 
 void TMainDocument::SetMixture(std::unique_ptr<TMixture> mixture) {
+  InstallMixture(std::move(mixture), false);
+}
+
+void TMainDocument::InstallMixture(std::unique_ptr<TMixture> mixture, bool merged) {
   if (mixture && mixture.get() == m_mixture.get()) {
     (void)mixture.release(); // already ours
     return;
@@ -107,9 +111,11 @@ void TMainDocument::SetMixture(std::unique_ptr<TMixture> mixture) {
     // one is in place.
     std::unique_ptr<TMixture> old = std::move(m_mixture);
     old.reset();
-    for (TSettingsSource* s : SettingsForm::Sources())
-      s->ClearSettings();
-    m_unclaimedSettings = std::make_unique<TXMLDocument>();
+    if (!merged) {
+      for (TSettingsSource* s : SettingsForm::Sources())
+        s->ClearSettings();
+      m_unclaimedSettings = std::make_unique<TXMLDocument>();
+    }
   } catch (...) {
     Global::EndCalculation();
     m_mixture = std::move(mixture);
@@ -122,7 +128,7 @@ void TMainDocument::SetMixture(std::unique_ptr<TMixture> mixture) {
     TRootMNode::SetNameQuietly(m->GetSimulation(0), "Simulation");
     for (int32_t i = 1; i < m->NSimulations; ++i)
       if (MakePlotFormHook) MakePlotFormHook(i);
-    RestoreFormSettings();
+    if (!merged) RestoreFormSettings();
     m->ClearFormSettings();
   }
   MNode::PerformMNodeNotification(m_mixture.get(), TMNodeChange::mnNewBaseNode, -1);
@@ -244,7 +250,7 @@ void TMainDocument::MergeIntoCopy(TStream& stream, const std::string& name) {
     copy->MergeFromStream(stream, name, true);
   }
   copy->SetThisModified(true);
-  SetMixture(std::move(copy));
+  InstallMixture(std::move(copy), true);
 }
 
 void TMainDocument::LoadFile(const std::string& name, bool merge) {

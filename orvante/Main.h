@@ -113,6 +113,9 @@ private:
   // Merges a stream into a copy of the project; the copy becomes the project
   // only when the whole merge succeeded.
   void MergeIntoCopy(TStream& stream, const std::string& name);
+  // Puts the mixture in place of the current one under the busy flag. A
+  // merged copy keeps the windows' settings and the stored ones nobody took.
+  void InstallMixture(std::unique_ptr<TMixture> mixture, bool merged);
   void RestoreFormSettings();
 
   std::unique_ptr<TMixture> m_mixture;

@@ -89,6 +89,7 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
   } cases[] = {
       {{"--listnodes", "nosuch.ovt"}, "nosuch.ovt does not exist", false},
       {{"--import", "foo", "f.dat"}, "Unknown import:foo", false},
+      {{"--import", "hitran"}, "Expecting at least 2 filenames", false},
       {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", true},
       {{"--fit", "p.ovt", "r"}, "Bad test:--fit", true}, // its row has not landed
       // The number reader's conversion error: not an expected kind.

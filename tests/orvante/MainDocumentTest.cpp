@@ -127,7 +127,10 @@ TEST_F(MainDocumentTest, TheDiscardQuestionNamesWhatChanged) {
 
 TEST_F(MainDocumentTest, MergingLoadsANewProjectUntilThereIsAMolecule) {
   TMainDocument doc;
-  const std::string a = dir.Write("a.ovt", kTwoSpecies);
+  const std::string a = dir.Write(
+      "a.ovt", "<?xml version=\"1.0\"?>\n<Mixture Name=\"two\">\n<Species Name=\"A\"/>\n"
+               "<Species Name=\"B\"/>\n<FormSettings><LineWindow Width=\"3\"/></FormSettings>\n"
+               "</Mixture>\n");
   doc.LoadFile(a, true); // no molecule yet: a titled project
   EXPECT_EQ(doc.FileName, a);
   EXPECT_TRUE(doc.JustLoaded);
@@ -142,6 +145,10 @@ TEST_F(MainDocumentTest, MergingLoadsANewProjectUntilThereIsAMolecule) {
   EXPECT_EQ(doc.FileName, "");
   EXPECT_EQ(doc.Caption, "ORVANTE");
   EXPECT_EQ(SpeciesCount(doc.Mixture()), 3);
+  // The project's stored window settings survive the merge.
+  doc.SaveMixtureTo(dir.File("merged.ovt"));
+  EXPECT_NE(TTempFolder::Read(dir.File("merged.ovt")).find("<LineWindow Width=\"3\"/>"),
+            std::string::npos);
 
   // A merge that fails leaves the project as it was: not half merged.
   doc.Mixture()->NMolecules = 1;
