@@ -671,6 +671,8 @@ bool HandleCommandLine(const std::vector<std::string>& args) {
       InteractiveStart(o);
   } catch (const std::exception& e) {
     TopLevelFailure(e);
+  } catch (...) {
+    TopLevelFailure(Exception("Strange Exception"));
   }
   Worker::Log().Flush();
   return false;

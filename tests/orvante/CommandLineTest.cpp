@@ -13,6 +13,7 @@
 #include "orvante/Mixture.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -311,6 +312,28 @@ TEST_F(CommandLineRunTest, TheCheckSummaryCountsFailuresAgainstTheExpectedNumber
   EXPECT_EQ(log.find("OK ("), std::string::npos) << log;
   EXPECT_NE(log.find("1 unused or unrecognized parameter(s), starting from more "),
             std::string::npos);
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+}
+
+TEST_F(CommandLineRunTest, ALaterCommandFillsItsRowInPlace) {
+  const std::string p = dir.Write("p.ovt", kSmallProject);
+  std::string args;
+  ASSERT_TRUE(CommandLine::SetCommand("--H(", [&](CommandLine::TBatchContext&) {
+    CommandLine::LastUsedParam(1);
+    args = CommandLine::Params[0].substr(3);
+    CommandLine::WriteParams();
+    Worker::Log().WriteLn();
+  }));
+  EXPECT_FALSE(CommandLine::SetCommand("--nosuchcommand", {}));
+  const std::string log = Run({"--H(1,2)", p, "--exec", "Temperature = 5", "--check", "a\"b"});
+  CommandLine::SetCommand("--H(", {});
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  EXPECT_EQ(args, "(1,2)"); // a prefix row: the rest of the word is its argument
+  EXPECT_NE(log.find(" --H(1,2) " + p + " --exec \"Temperature = 5\" --check \"a\"\"b\" --np 0"),
+            std::string::npos)
+      << log;
+  // Without its routine the row falls through to the checks.
+  Run({"--H(1,2)", p});
   EXPECT_EQ(CommandLine::ExitCode(), 1);
 }
 
