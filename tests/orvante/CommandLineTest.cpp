@@ -181,6 +181,19 @@ TEST_F(CommandLineRunTest, AnAssignmentWithoutAProjectFileGoesToAnEmptyMixture) 
   EXPECT_EQ(CommandLine::ExitCode(), 0);
 }
 
+TEST_F(CommandLineRunTest, OverlayAssignmentsWaitForTheOverlays) {
+  RunOptions o;
+  CommandLine::ScanWords({"Overlays.Temperature=9"}, o);
+  CommandLine::ApplyChanges(o); // no overlay collection: kept for later
+  EXPECT_EQ(o.OverlayAssignments, std::vector<std::string>{"Temperature=9"});
+  std::unique_ptr<TMixture> standIn(TMNode::New<TMixture>(nullptr));
+  TMixture* overlays = standIn.get();
+  doc.SetOverlays(std::move(standIn));
+  CommandLine::ApplyChanges(o);
+  EXPECT_TRUE(o.OverlayAssignments.empty());
+  EXPECT_EQ(overlays->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 9);
+}
+
 TEST_F(CommandLineRunTest, ScriptsAndExecLinesAreAppliedToTheProject) {
   const std::string p = dir.Write("p.ovt", kSmallProject);
   const std::string s =
