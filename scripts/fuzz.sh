@@ -34,7 +34,7 @@ for h in "$@"; do
   echo "$h: ${execs:-?} executions in ${seconds}s, corpus $(ls "$work" | wc -l) inputs, $n finding(s)${n:+ in $found}"
   if [ "$rc" -ne 0 ] || [ "$n" -ne 0 ]; then
     status=1
-    grep -E "SUMMARY|FUZZ INVARIANT|runtime error" "$log" | sort | uniq -c | sed 's/^/    /'
+    grep -oE "ERROR: [A-Za-z]+: [a-z -]+|FUZZ INVARIANT: .*|runtime error: .*" "$log" | sort | uniq -c | sed "s/^/  /"
   fi
 done
 exit $status
