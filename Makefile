@@ -6,6 +6,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_TIME ?= 60
 FUZZERS ?=
+FUZZ_CXX ?= clang++
 
 .PHONY: setup run test bench fuzz clean
 
@@ -28,10 +29,11 @@ bench: setup
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
 fuzz:
-	@if ! command -v clang++ >/dev/null 2>&1; then \
-	  echo "make fuzz: clang++ is not installed, no fuzzers built"; exit 0; fi; \
-	bash scripts/setup.sh --fuzz && \
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	@if ! command -v $(FUZZ_CXX) >/dev/null 2>&1; then \
+	  echo "make fuzz: $(FUZZ_CXX) is not installed, no fuzzers built"; exit 0; fi; \
+	bash scripts/setup.sh --fuzz $(FUZZ_CXX) && \
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_C_COMPILER=$(subst clang++,clang,$(FUZZ_CXX)) \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DORVANTE_FUZZ=ON -DORVANTE_TESTS=OFF \
 	  >/dev/null && \
 	cmake --build build/fuzz -j $(JOBS) && \

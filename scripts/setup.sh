@@ -15,10 +15,10 @@ PACKAGES=(
   libxml2-dev
 )
 
-# `setup.sh --fuzz` adds what the fuzz build needs: libFuzzer's and the
-# sanitizers' runtime for the installed clang (the normal build needs none).
+# `setup.sh --fuzz [clang++]` adds what the fuzz build needs: libFuzzer's
+# and the sanitizers' runtime for that clang (the normal build needs none).
 if [ "${1:-}" = "--fuzz" ]; then
-  major=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -1)
+  major=$("${2:-clang++}" --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -1)
   [ -n "$major" ] && PACKAGES+=("libclang-rt-${major}-dev")
 fi
 
