@@ -56,7 +56,7 @@ public:
       delete e;
     }
     if (TDOMNamedNodeMap* attrs = element->AttributeList())
-      for (int k = attrs->GetLength() - 1; k >= 0; --k) {
+      for (int k = 0; k < attrs->GetLength(); ++k) { // in file order, so a save keeps it
         const std::string& n = attrs->GetItem(k)->NodeName();
         bool known = false;
         for (int32_t i = 0; i <= NSettings(); ++i)
