@@ -4,6 +4,7 @@
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
+#include "orvante/OscFields.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -24,6 +25,7 @@ void InitOrvante() {
   // (MNode::RegisterClass); the order fixes the order of child types.
   Mixture::RegisterBaseClasses();
   Mixture::InitModule();
+  OscFields::Init(); // the polarization node under the simulation
   MNodeFunc::Init(); // the node methods callable by name
 }
 
