@@ -55,19 +55,12 @@ inline constexpr EnumInfo EnergyUnitsInfo{"TEnergyUnits", 0, 3, EnergyUnitsNames
 inline constexpr std::string_view ResonanceUnitsNames[] = {
     "cm1", "MHz", "Kelvin", "eV", "sqrtcm1", "nmVac", "nmAir", "angVac", "angAir"};
 inline constexpr EnumInfo ResonanceUnitsInfo{"TResonanceUnits", 0, 8, ResonanceUnitsNames};
-inline constexpr std::string_view IntensityUnitsNames[] = {"Arbitrary",
-                                                           "Normalized",
-                                                           "Squared",
-                                                           "HonlLondon",
-                                                           "OscillatorStrength",
-                                                           "EinsteinASum",
-                                                           "EinsteinA",
-                                                           "nm2MHzperMolecule",
-                                                           "cm2WavenumberperMolecule",
-                                                           "HzperMolecule",
-                                                           "WperMolecule",
-                                                           "PopDist",
-                                                           "NormPopDist"};
+inline constexpr std::string_view IntensityUnitsNames[] = {
+    "Arbitrary",     "Normalized",         "Squared",
+    "HonlLondon",    "OscillatorStrength", "EinsteinASum",
+    "EinsteinA",     "nm2MHzperMolecule",  "cm2WavenumberperMolecule",
+    "HzperMolecule", "WperMolecule",       "PopDist",
+    "NormPopDist"};
 inline constexpr EnumInfo IntensityUnitsInfo{"TIntensityUnits", 0, 12, IntensityUnitsNames};
 inline constexpr std::string_view BasisOrderNames[] = {"boDefault", "boDiagonal",
                                                        "boStateDiagonal"};
@@ -76,14 +69,12 @@ inline constexpr EnumInfo BasisOrderInfo{"TBasisOrder", 0, 2, BasisOrderNames};
 inline constexpr std::string_view QuantumNumberFormatNames[] = {"J", "2J", "J+1/2", "J-1/2"};
 inline constexpr EnumInfo QuantumNumberFormatInfo{"TQuantumNumberFormat", 0, 3,
                                                   QuantumNumberFormatNames};
-inline constexpr std::string_view LifeModelNames[] = {"lmNone",   "lmWidth",       "lmProduct",
-                                                      "lmProductWidth", "lmParent",
-                                                      "lmParentWidth",  "lmGate",
-                                                      "lmGateWidth"};
+inline constexpr std::string_view LifeModelNames[] = {
+    "lmNone",   "lmWidth",       "lmProduct", "lmProductWidth",
+    "lmParent", "lmParentWidth", "lmGate",    "lmGateWidth"};
 inline constexpr EnumInfo LifeModelInfo{"TLifeModel", 0, 7, LifeModelNames};
-inline constexpr std::string_view QnoTypeNames[] = {"J",  "N",  "F",  "M",  "A",
-                                                    "B",  "F1", "F2", "F3", "F4",
-                                                    "F5", "F6", "F7", "F8", "F9"};
+inline constexpr std::string_view QnoTypeNames[] = {"J",  "N",  "F",  "M",  "A",  "B",  "F1", "F2",
+                                                    "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
 inline constexpr EnumInfo QnoTypeInfo{"TQnoType", 0, 14, QnoTypeNames};
 
 // The plain exception "Not Yet Implemented", made for the caller to raise.
@@ -461,8 +452,7 @@ public:
   using TMixtureMNode::TMixtureMNode;
   virtual void LoadFromFile(const std::string& fileName);
   int32_t LoadFromStream(TStream& stream, const std::string& fileName, bool showWarnings);
-  virtual int32_t MergeFromStream(TStream& stream, const std::string& fileName,
-                                  bool showWarnings);
+  virtual int32_t MergeFromStream(TStream& stream, const std::string& fileName, bool showWarnings);
   virtual void SaveToFile(const std::string& fileName);
   std::string FileDirectory; // with a trailing separator; empty until loaded or saved
 };
@@ -526,8 +516,7 @@ class TSpecies : public TQnoInfoMNode {
 public:
   explicit TSpecies(TMNode* owner);
   enum : int32_t { pConcentration = 1, sJmin = 1, sJmax = 2, sColour = 3 };
-  virtual bool AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
-                             TSimulation* sim);
+  virtual bool AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation* sim);
   TMNode* GetIsotopomer(int32_t i) const;
   TMNode* FindMolecule(const std::string& name) const;
   TQnoInfo QnoInfo(TQnoType q) override;
@@ -693,14 +682,15 @@ public:
   explicit TCorrelations(TMNode* owner);
   ~TCorrelations() override;
   void Clear() { Parameters.clear(); }
+  // Takes entry i out of the parameters, and its row and column out of the matrix.
+  void DeleteEntry(int32_t i);
   void AdjustSize();
   int32_t NEntries() const { return int32_t(std::min(Parameters.size(), Matrix.size())); }
   std::string EntryName(int32_t i, bool full) const;
   void UnpackCorrelations(TUnpackedCorrelations& unpacked) const;
   // Returns the number of names that matched no parameter (and of records
   // that correlate a parameter with itself).
-  int32_t ReadData(const TUnpackedCorrelations& unpacked, int32_t mode, bool verbose,
-                   TMNode* root);
+  int32_t ReadData(const TUnpackedCorrelations& unpacked, int32_t mode, bool verbose, TMNode* root);
   void Resync(TMNode* sender);
   void PrettyPrint(TextChannel& out, TPrintLevel level, const std::string& indent) const override;
   int32_t ReadProperties(TDOMElement* element, bool strict) override;
@@ -711,8 +701,7 @@ public:
   TCorrelationMatrix Matrix; // strictly lower triangle: row i holds i values
 
 private:
-  int32_t FindParameter(const std::string& name, int32_t pass, TMNode* root,
-                        std::string& message);
+  int32_t FindParameter(const std::string& name, int32_t pass, TMNode* root, std::string& message);
   TMixture* m_mixture = nullptr;
   friend class TMixture; // the mixture lets go of it as it goes
 };
@@ -833,6 +822,10 @@ public:
   bool MatrixElementsChecked = false;
   bool ModifiedSinceFixup = false;
 
+  // A node deleted from the tree leaves the fit's lists: its entries would
+  // point at freed memory when the history is reloaded or the project saved.
+  void NodeDestroyed(TMNode* sender, TMNodeChange change, int32_t index);
+
 private:
   std::unique_ptr<TLineList> m_lineList;
 };
@@ -848,4 +841,4 @@ extern std::function<void(TMixture* mixture, TMNode* overlays, int32_t step)> Fi
 namespace LineNoForm {
 // The stored line-window element of a settings document, or nullptr.
 extern std::function<TDOMElement*(TXMLDocument* settings)> FindLineWindowNodeHook;
-}
+} // namespace LineNoForm

@@ -52,11 +52,13 @@ TQnoInfo TQnoInfoMNode::QnoInfo(TQnoType q) {
 
 void TQnoInfoMNode::AddHandlers() {
   if (!InheritsFrom(&TSimulation::StaticClassInfo()) && dynamic_cast<TMixture*>(Root())) {
-    AddHandler("Level List by symmetry", "Print energy level list in log window sorted by symmetry and energy",
+    AddHandler("Level List by symmetry",
+               "Print energy level list in log window sorted by symmetry and energy",
                [this] { LevelListBySymmetry(this); });
     AddHandler("Level List by energy", "Print energy level list in log window sorted by energy",
                [this] { LevelListByEnergy(this); });
-    AddHandler("Partition Function Table", "Print a table of partition function against temperature",
+    AddHandler("Partition Function Table",
+               "Print a table of partition function against temperature",
                [this] { PartitionFunctionTable(this); });
   }
   TMNodeWithVariables::AddHandlers();
@@ -179,7 +181,8 @@ int32_t TStreamableMNode::MergeFromStream(TStream& stream, const std::string& fi
         Global::ShowInfo("Warning - " + IntToStr(result) + " unread item(s); see log for details");
     }
   }
-  if (std::unique_ptr<Exception> e = FixupProperties()) Global::ShowInfo("Error:" + std::string(e->what()));
+  if (std::unique_ptr<Exception> e = FixupProperties())
+    Global::ShowInfo("Error:" + std::string(e->what()));
   return result;
 }
 

@@ -30,6 +30,16 @@ void TCorrelations::AdjustSize() {
     Matrix[i].assign(i, 0.0);
 }
 
+void TCorrelations::DeleteEntry(int32_t i) {
+  RangeCheck(i, 0, int64_t(Parameters.size()) - 1);
+  Parameters.erase(Parameters.begin() + i);
+  if (size_t(i) < Matrix.size()) {
+    Matrix.erase(Matrix.begin() + i);
+    for (size_t r = size_t(i); r < Matrix.size(); ++r)
+      if (size_t(i) < Matrix[r].size()) Matrix[r].erase(Matrix[r].begin() + i);
+  }
+}
+
 std::string TCorrelations::EntryName(int32_t i, bool full) const {
   RangeCheck(i, 0, int64_t(Parameters.size()) - 1);
   const TParameter& p = Parameters[size_t(i)];
@@ -196,7 +206,8 @@ void TCorrelations::PrettyPrint(TextChannel& out, TPrintLevel level,
   for (int32_t i = 0; i < n; ++i) {
     std::string line = indent + right(names[size_t(i)], w);
     for (int32_t j = 0; j < i; ++j)
-      line += " " + right(FloatToStrFixed(Matrix[size_t(i)][size_t(j)], 6), names[size_t(j)].size());
+      line +=
+          " " + right(FloatToStrFixed(Matrix[size_t(i)][size_t(j)], 6), names[size_t(j)].size());
     line += " " + right(FloatToStrFixed(1.0, 6), names[size_t(i)].size());
     out.WriteLn(line);
   }

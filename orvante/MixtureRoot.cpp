@@ -8,8 +8,8 @@
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
 #include "utils/MathSup.h"
-#include "utils/PropHelp.h"
 #include "utils/Profile.h"
+#include "utils/PropHelp.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
@@ -33,32 +33,32 @@ const std::string& MixtureDefaults() {
 
 } // namespace
 
-ORV_CLASS_INFO(
-    TMixture, MixtureDefaults(),
-    Props::Enum<&P::GetSetting, &P::SetSetting>("Units", 1, Mixture::EnergyUnitsInfo),
-    Props::Enum<&P::GetSetting, &P::SetSetting>("PrintLevel", 2, PrintLevelInfo),
-    Props::Integer<&P::GetSetting, &P::SetSetting>("Precision", 3),
-    Props::Enum<&P::GetSetting, &P::SetSetting>("BasisOrder", 4, Mixture::BasisOrderInfo),
-    Props::Enum<&P::GetSetting, &P::SetSetting>("QuantumNumberFormat", 5,
-                                                Mixture::QuantumNumberFormatInfo),
-    Props::Integer<&P::GetSetting, &P::SetSetting>("FitCycles", 6),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("FitDetails", 7),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("AutoReplot", 8),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("AllowComplex", 9),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("NoLineList", 10),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("ShowEstUnc", 11),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("ShowDerivatives", 12),
-    Props::Integer<&P::GetSetting, &P::SetSetting>("SVDlimit", 13),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("ShowSubBasis", 14),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("AllowZeroI", 15),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("ScaledParameters", 16),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("FixTransitionPhase", 17),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("OldHyperfineOrder", 18),
-    Props::Boolean<&P::GetFlag, &P::SetFlag>("OldColourOrder", 19),
-    Props::Float<&P::GetParameter, &P::SetParameter>("SVDThresh", 1),
-    Props::Float<&P::GetParameter, &P::SetParameter>("ScaleChanges", 2),
-    Props::Float<&P::GetParameter, &P::SetParameter>("SmallE", 3),
-    Props::Float<&P::GetParameter, &P::SetParameter>("Robust", 4))
+ORV_CLASS_INFO(TMixture, MixtureDefaults(),
+               Props::Enum<&P::GetSetting, &P::SetSetting>("Units", 1, Mixture::EnergyUnitsInfo),
+               Props::Enum<&P::GetSetting, &P::SetSetting>("PrintLevel", 2, PrintLevelInfo),
+               Props::Integer<&P::GetSetting, &P::SetSetting>("Precision", 3),
+               Props::Enum<&P::GetSetting, &P::SetSetting>("BasisOrder", 4,
+                                                           Mixture::BasisOrderInfo),
+               Props::Enum<&P::GetSetting, &P::SetSetting>("QuantumNumberFormat", 5,
+                                                           Mixture::QuantumNumberFormatInfo),
+               Props::Integer<&P::GetSetting, &P::SetSetting>("FitCycles", 6),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("FitDetails", 7),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("AutoReplot", 8),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("AllowComplex", 9),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("NoLineList", 10),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("ShowEstUnc", 11),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("ShowDerivatives", 12),
+               Props::Integer<&P::GetSetting, &P::SetSetting>("SVDlimit", 13),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("ShowSubBasis", 14),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("AllowZeroI", 15),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("ScaledParameters", 16),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("FixTransitionPhase", 17),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("OldHyperfineOrder", 18),
+               Props::Boolean<&P::GetFlag, &P::SetFlag>("OldColourOrder", 19),
+               Props::Float<&P::GetParameter, &P::SetParameter>("SVDThresh", 1),
+               Props::Float<&P::GetParameter, &P::SetParameter>("ScaleChanges", 2),
+               Props::Float<&P::GetParameter, &P::SetParameter>("SmallE", 3),
+               Props::Float<&P::GetParameter, &P::SetParameter>("Robust", 4))
 
 namespace Fitter {
 std::function<void(TMixture*, TMNode*, int32_t)> FitContourHook;
@@ -103,8 +103,8 @@ std::string TSpecies::SettingToPrettyStr(int32_t i) const {
     const int32_t v = GetSetting(i);
     if (v < 0) return std::string();
     const auto* m = dynamic_cast<const TMixture*>(Root());
-    return QuantumNumber::QuantumNumberToStr(
-        v, m ? m->GetQuantumNumberFormat() : TQuantumNumberFormat::qftJ);
+    return QuantumNumber::QuantumNumberToStr(v, m ? m->GetQuantumNumberFormat()
+                                                  : TQuantumNumberFormat::qftJ);
   }
   return TQnoInfoMNode::SettingToPrettyStr(i);
 }
@@ -143,9 +143,25 @@ void TMixture::AfterConstruction() {
   New<TSimulation>(this);
   NSimulations = 1;
   SetThisModified(false);
+  MNode::AddMNodeNotification(OnMNodeChange::Of<&TMixture::NodeDestroyed>(this),
+                              {TMNodeChange::mnDestroy});
+}
+
+void TMixture::NodeDestroyed(TMNode* sender, TMNodeChange, int32_t) {
+  if (sender == this || sender->Root() != this) return;
+  auto drop = [sender](TParameters& list) {
+    std::erase_if(list, [sender](const TParameter& p) { return p.Node == sender; });
+  };
+  drop(Parameters);
+  for (TFitStep& step : FitHistory)
+    drop(step.Parameters);
+  if (CorrelationsNode && CorrelationsNode != sender)
+    for (int32_t k = int32_t(CorrelationsNode->Parameters.size()); k-- > 0;)
+      if (CorrelationsNode->Parameters[size_t(k)].Node == sender) CorrelationsNode->DeleteEntry(k);
 }
 
 TMixture::~TMixture() {
+  MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TMixture::NodeDestroyed>(this));
   // The children outlive this part of the object.
   if (CorrelationsNode) CorrelationsNode->m_mixture = nullptr;
   CorrelationsNode = nullptr;
@@ -291,8 +307,7 @@ void TMixture::SetSetting(int32_t i, int32_t value) {
 }
 
 bool TMixture::IsValidChildClass(TMNodeClass cls) const {
-  if (cls && CorrelationsNode && cls->InheritsFrom(&TCorrelations::StaticClassInfo()))
-    return false;
+  if (cls && CorrelationsNode && cls->InheritsFrom(&TCorrelations::StaticClassInfo())) return false;
   return TRootMNode::IsValidChildClass(cls);
 }
 
@@ -364,9 +379,9 @@ TValueInfo TMixture::SubPropInfo(const std::string& path, std::string& message, 
 
 void TMixture::SetSubPropValue(const std::string& path, const std::string& value) {
   if (path.starts_with("LineWindow.")) {
-    TDOMElement* e =
-        LineNoForm::FindLineWindowNodeHook ? LineNoForm::FindLineWindowNodeHook(FormSettings.get())
-                                           : nullptr;
+    TDOMElement* e = LineNoForm::FindLineWindowNodeHook
+                         ? LineNoForm::FindLineWindowNodeHook(FormSettings.get())
+                         : nullptr;
     if (e) e->SetAttribute(path.substr(11), value);
     return;
   }
@@ -602,7 +617,8 @@ int32_t TMixture::ReadProperties(TDOMElement* element, bool countLeftOver) {
     SetQuantumNumberFormat(PropHelp::StrToBoolean(text) ? TQuantumNumberFormat::qft2J
                                                         : TQuantumNumberFormat::qftJ);
   if (TakeAttribute(element, "ContourFile", text) && text != "0")
-    Global::ShowInfo("ContourFile setting in Mixture must now be set in Overlay properties instead");
+    Global::ShowInfo(
+        "ContourFile setting in Mixture must now be set in Overlay properties instead");
   // "JAdjustSym" belongs to the molecules and is read with them.
 
   if (correlations) {

@@ -304,7 +304,8 @@ void TSimulation::TemperatureTable(TMNode*) {
     while (at < answer.size()) {
       size_t end = answer.find_first_of(" ,\t", at);
       if (end == std::string::npos) end = answer.size();
-      if (end > at) temperatures.push_back(double(MathSup::StrToFloatEx(answer.substr(at, end - at))));
+      if (end > at)
+        temperatures.push_back(double(MathSup::StrToFloatEx(answer.substr(at, end - at))));
       at = end + 1;
     }
   } else {
@@ -369,9 +370,8 @@ void TSimulation::TemperatureTable(TMNode*) {
 void TSimulation::PrettyPrintHeader(TextChannel& out, TPrintLevel level,
                                     const std::string& indent) const {
   TStretchableMNode::PrettyPrintHeader(out, level, indent);
-  const double f = Units::IntensityFactor(1, GetUnits(sPlotUnits),
-                                          GetIntensityUnits(sIntensityUnits),
-                                          TTransitionType::ttDipole);
+  const double f = Units::IntensityFactor(
+      1, GetUnits(sPlotUnits), GetIntensityUnits(sIntensityUnits), TTransitionType::ttDipole);
   out.WriteLn(indent + "  Intensity factor:" + FloatToStr(f / 3) + " (" + FloatToStr(f) +
               " from Spol)");
 }

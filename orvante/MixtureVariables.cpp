@@ -78,8 +78,7 @@ TMatrixElements ConvertToSymmetrized(TMNode*, const TMatrixElements&) {
 } // namespace Mixture
 
 void TMNodeWithVariables::DoCheckMatrixElementsAvailable(TMatrixElements& plain,
-                                                         TMatrixElements& symmetrized,
-                                                         int32_t k) {
+                                                         TMatrixElements& symmetrized, int32_t k) {
   MNode::MustBeSerial();
   const int32_t n = NParameterVariables();
   TResults results;

@@ -108,9 +108,8 @@ void CheckMemoryLimit(int64_t bytes) {
   if (g_largeOK || Worker::Aborted.load() || !IsMain()) return;
   const int64_t total = CheckedAdd64(g_memory ? g_memory() : Worker::MemoryInUse(), bytes);
   if (!(total > Sysinfo::MemoryLimit())) return;
-  const std::string question =
-      Format("Currently using %.1fG of memory. Continue calculation?",
-             double(total) / (1024.0 * 1024.0 * 1024.0));
+  const std::string question = Format("Currently using %.1fG of memory. Continue calculation?",
+                                      double(total) / (1024.0 * 1024.0 * 1024.0));
   if (Prompts::Current().AskYesAbort(question)) {
     g_largeOK = true;
     return;

@@ -90,6 +90,32 @@ TEST_F(MixtureFitTest, UndoAndRedoWalkTheStoredSteps) {
   EXPECT_EQ(m->FitPosition, 0);
 }
 
+TEST_F(MixtureFitTest, DeletedNodesLeaveTheFitLists) {
+  m->PrepareForFit(TFitType::ftLine, nullptr);
+  TCorrelations* c = m->Correlations();
+  c->Parameters = m->Parameters;
+  c->AdjustSize();
+  c->Matrix[1][0] = 0.5;
+  c->Matrix[2][0] = -0.25;
+  c->Matrix[2][1] = 0.125;
+  SetValues(2, 3, 4);
+  m->PushParameters(TFitType::ftLine, false);
+  SetValues(5, 6, 7);
+  delete species[1];
+  species.erase(species.begin() + 1);
+  EXPECT_EQ(m->Parameters.size(), 2u);
+  for (const TFitStep& s : m->FitHistory)
+    EXPECT_EQ(s.Parameters.size(), 2u);
+  ASSERT_EQ(c->NEntries(), 2);
+  EXPECT_EQ(c->Matrix[1][0], -0.25);
+  EXPECT_EQ(c->EntryName(1, true), "C.Concentration");
+  TXMLDocument doc; // saving reads every entry's node
+  m->WriteProperties(&doc, true, true);
+  m->UndoFit();
+  EXPECT_EQ(Value(0), 2);
+  EXPECT_EQ(Value(1), 4);
+}
+
 TEST_F(MixtureFitTest, CorrelationsTravelByName) {
   for (TSpecies* s : species)
     s->SetFloating(TSpecies::pConcentration, true);
@@ -162,21 +188,26 @@ TEST_F(MixtureFitTest, CorrelationRecordsThatMatchNothing) {
     ovXMLRead::ReadXMLFile(doc, ms, "t");
     return c->ReadProperties(doc->GetDocumentElement(), true);
   };
-  const std::string ab = "<Correlation Row=\"B.Concentration\" Col=\"A.Concentration\" Value=\"0.5\"/>";
+  const std::string ab =
+      "<Correlation Row=\"B.Concentration\" Col=\"A.Concentration\" Value=\"0.5\"/>";
   {
     LogCapture log;
-    EXPECT_EQ(read(ab + "<Correlation Row=\"Z.Concentration\" Col=\"A.Concentration\" Value=\"0.1\"/>"), 1);
+    EXPECT_EQ(
+        read(ab + "<Correlation Row=\"Z.Concentration\" Col=\"A.Concentration\" Value=\"0.1\"/>"),
+        1);
     std::string message;
     m->SubPropInfo("Z.Concentration", message, true);
-    EXPECT_NE(log.Text().find("Unrecognized parameter(s) in correlation matrix:\n  Z.Concentration " +
-                              message + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.Text().find("Unrecognized parameter(s) in correlation matrix:\n  Z.Concentration " +
+                        message + "\n"),
+        std::string::npos);
     EXPECT_EQ(c->NEntries(), 2);
     EXPECT_EQ(c->Matrix[1][0], 0.5);
   }
   {
     LogCapture log;
-    EXPECT_EQ(read(ab + "<Correlation Row=\"Overlays.X\" Col=\"A.Concentration\" Value=\"0.1\"/>"), 0);
+    EXPECT_EQ(read(ab + "<Correlation Row=\"Overlays.X\" Col=\"A.Concentration\" Value=\"0.1\"/>"),
+              0);
     EXPECT_EQ(log.Text(), "");
     EXPECT_EQ(read("<Correlation Row=\"Q.x\" Col=\"A.Concentration\" Value=\"0.1\"/>"
                    "<Correlation Row=\"Overlays.X\" Col=\"A.Concentration\" Value=\"0.1\"/>"),
@@ -185,7 +216,8 @@ TEST_F(MixtureFitTest, CorrelationRecordsThatMatchNothing) {
   {
     // A parameter correlated with itself has no place in the triangle.
     LogCapture log;
-    EXPECT_EQ(read(ab + "<Correlation Row=\"A.Concentration\" Col=\"A.Concentration\" Value=\"1\"/>"), 1);
+    EXPECT_EQ(
+        read(ab + "<Correlation Row=\"A.Concentration\" Col=\"A.Concentration\" Value=\"1\"/>"), 1);
     EXPECT_EQ(c->Matrix[1][0], 0.5);
   }
   // An empty node writes nothing.
@@ -224,9 +256,10 @@ TEST_F(MixtureFitTest, CorrelationTable) {
   std::string expected = "Correlations: Correlations\n";
   expected += std::string(w, ' ') + " " + a + " " + b + " " + cc + "\n";
   expected += a + " " + right("1.000000", a.size()) + "\n";
-  expected += right(b, w) + " " + right("0.500000", a.size()) + " " + right("1.000000", b.size()) + "\n";
-  expected += right(cc, w) + " " + right("-0.250000", a.size()) + " " + right("0.125000", b.size()) +
-              " " + right("1.000000", cc.size()) + "\n\n";
+  expected +=
+      right(b, w) + " " + right("0.500000", a.size()) + " " + right("1.000000", b.size()) + "\n";
+  expected += right(cc, w) + " " + right("-0.250000", a.size()) + " " +
+              right("0.125000", b.size()) + " " + right("1.000000", cc.size()) + "\n\n";
   EXPECT_EQ(log.Text(), expected);
 }
 
@@ -244,8 +277,7 @@ public:
   }
   int derived = 0;
 };
-ORV_CLASS_INFO(TSymbolNode, "",
-               Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("B", 1),
+ORV_CLASS_INFO(TSymbolNode, "", Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("B", 1),
                Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("D", 2),
                Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("H", 3))
 
@@ -327,7 +359,6 @@ TEST_F(MixtureFitTest, RegistrationIsTheTablesRowsOnce) {
   for (TMNode* node : std::initializer_list<TMNode*>{m.get(), species[0], m->GetSimulation(0)}) {
     TXMLDocument doc;
     TDOMElement* e = node->WriteProperties(&doc, true, false);
-    if (node == m.get()) continue;
     std::unique_ptr<TMNode> copy(static_cast<TMNode*>(node->ClassInfo()->Create(nullptr)));
     EXPECT_EQ(copy->ReadProperties(e, true), 0) << node->ClassName();
   }

@@ -90,7 +90,7 @@ TEST_F(MixtureTest, NewMixtureHasOneSimulationAndItsDefaults) {
   struct {
     int32_t i;
     double v;
-  } params[] = {{TSimulation::pFmin, 0},        {TSimulation::pFmax, 50000},
+  } params[] = {{TSimulation::pFmin, 0},          {TSimulation::pFmax, 50000},
                 {TSimulation::pTemperature, 300}, {TSimulation::pSMargin, -1},
                 {TSimulation::pOThreshold, 1e-6}, {TSimulation::pTvib, -1},
                 {TSimulation::pTspin, -1},        {TSimulation::pIScale, 1},
@@ -177,12 +177,18 @@ TEST_F(MixtureTest, OldKeysOfProjectFiles) {
   struct {
     const char* text;
     TPrintLevel level;
-  } levels[] = {{"-6", TPrintLevel::plNone},       {"-5", TPrintLevel::plNone},
-                {"-4", TPrintLevel::plDefault},    {"-3", TPrintLevel::plMinimal},
-                {"-2", TPrintLevel::plMinimal},    {"-1", TPrintLevel::plDetail},
-                {"0", TPrintLevel::plLineList},    {"1", TPrintLevel::plEigenVectors},
-                {"2", TPrintLevel::plHamiltonian}, {"3", TPrintLevel::plMatrices},
-                {"4", TPrintLevel::plAll},         {"5", TPrintLevel::plAll},
+  } levels[] = {{"-6", TPrintLevel::plNone},
+                {"-5", TPrintLevel::plNone},
+                {"-4", TPrintLevel::plDefault},
+                {"-3", TPrintLevel::plMinimal},
+                {"-2", TPrintLevel::plMinimal},
+                {"-1", TPrintLevel::plDetail},
+                {"0", TPrintLevel::plLineList},
+                {"1", TPrintLevel::plEigenVectors},
+                {"2", TPrintLevel::plHamiltonian},
+                {"3", TPrintLevel::plMatrices},
+                {"4", TPrintLevel::plAll},
+                {"5", TPrintLevel::plAll},
                 {"plEigenVectors", TPrintLevel::plEigenVectors}};
   for (auto& c : levels) {
     int32_t unread = -1;
@@ -203,12 +209,15 @@ TEST_F(MixtureTest, OldKeysOfProjectFiles) {
     FromText("<Mixture ContourFile=\"0\"/>");
     EXPECT_EQ(unread, 0);
     ASSERT_EQ(prompts.Asked.size(), 1u);
-    EXPECT_EQ(prompts.Asked[0],
-              "Inform: ContourFile setting in Mixture must now be set in Overlay properties instead");
+    EXPECT_EQ(
+        prompts.Asked[0],
+        "Inform: ContourFile setting in Mixture must now be set in Overlay properties instead");
   }
   const std::string thresh = "><Parameter Name=\"SVDThresh\" Value=\"1e-5\"/></Mixture>";
-  EXPECT_FALSE(FromText("<Mixture Version=\"8.3.389\"" + thresh)->GetFlag(TMixture::sScaledParameters));
-  EXPECT_TRUE(FromText("<Mixture Version=\"8.3.390\"" + thresh)->GetFlag(TMixture::sScaledParameters));
+  EXPECT_FALSE(
+      FromText("<Mixture Version=\"8.3.389\"" + thresh)->GetFlag(TMixture::sScaledParameters));
+  EXPECT_TRUE(
+      FromText("<Mixture Version=\"8.3.390\"" + thresh)->GetFlag(TMixture::sScaledParameters));
   EXPECT_TRUE(FromText("<Mixture Version=\"8.3.389\"/>")->GetFlag(TMixture::sScaledParameters));
 
   const std::string einstein = "\" IntensityUnits=\"EinsteinA\"/>";
@@ -319,6 +328,34 @@ TEST_F(MixtureTest, ValuesReadFromTheRoot) {
   std::unique_ptr<TSpecies> outside(TMNode::New<TSpecies>(nullptr));
   EXPECT_EQ(Mixture::ReadVersion(outside.get()), 2147483647);
   EXPECT_EQ(Mixture::ReadVersion(sim), 11000000);
+  m->FileVersion = 6000228; // pasted elements carry no version: they read as current
+  m->BeginPaste();
+  EXPECT_EQ(Mixture::ReadVersion(sim), 11000000);
+}
+
+TEST_F(MixtureTest, SubPropertiesOfTheMixture) {
+  MixPtr m = NewMixture();
+  std::string message;
+  const TValueInfo v = m->SubPropInfo("Temperature", message, false);
+  EXPECT_EQ(v.Node, m->GetSimulation(0)); // looked for in the first simulation too
+  EXPECT_EQ(message, "");
+  m->SetSubPropValue("LineWindow.Width", "5"); // no stored line window: nothing happens
+  TDOMElement* settings = m->FormSettings->CreateElement("FormSettings");
+  m->FormSettings->AppendChild(settings);
+  TDOMElement* window = m->FormSettings->CreateElement("LineWindow");
+  settings->AppendChild(window);
+  LineNoForm::FindLineWindowNodeHook = [window](TXMLDocument*) { return window; };
+  m->SetSubPropValue("LineWindow.Width", "5");
+  EXPECT_EQ(window->GetAttribute("Width"), "5");
+  LineNoForm::FindLineWindowNodeHook = nullptr;
+  // The stored window settings travel with the project.
+  int32_t unread = -1;
+  MixPtr r = FromText(ToText(m.get()), &unread);
+  EXPECT_EQ(unread, 0);
+  TDOMElement* kept = r->FormSettings->GetDocumentElement();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(kept->GetFirstChild(), nullptr);
+  EXPECT_EQ(static_cast<TDOMElement*>(kept->GetFirstChild())->GetAttribute("Width"), "5");
 }
 
 TEST_F(MixtureTest, IntensityUnitsMarkModifiedOnlyAcrossPopulationUnits) {
