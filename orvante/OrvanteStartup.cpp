@@ -4,6 +4,7 @@
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
+#include "orvante/MNodeExpr.h"
 #include "orvante/OscFields.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
@@ -26,6 +27,7 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::InitModule();
   OscFields::Init(); // the polarization node under the simulation
+  MNodeExpr::RegisterClasses();
   MNodeFunc::Init(); // the node methods callable by name
 }
 
