@@ -4,6 +4,7 @@
 // run. Also the observation record and the module's objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -186,6 +187,38 @@ TEST_F(OVWorkTest, ObservationBlocks) {
     EXPECT_FALSE(ok2.load()) << which;
     if (which == 4) EXPECT_TRUE(std::isnan(value));
   }
+}
+
+TEST_F(OVWorkTest, AFailureStopsTheOtherWorkersAfterTheirCurrentObservation) {
+  auto obs = std::make_shared<std::vector<TObservation>>(10);
+  for (int i = 0; i < 10; ++i)
+    (*obs)[size_t(i)].Value = i;
+  TLatch failed;
+  std::mutex lock;
+  std::vector<int> computed;
+  Fitter::CalculateObs = [&](TObservation& o, double& v, std::string&, bool, bool) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      computed.push_back(int(o.Value));
+    }
+    v = o.Value;
+    if (o.Value == 1) {
+      failed.Open();
+      return false;
+    }
+    if (o.Value == 0) failed.Wait(); // still busy when the other worker fails
+    return true;
+  };
+  OVWork::StartWorkers(2);
+  TColumnVector results(10);
+  std::atomic<bool> ok{true};
+  TakeWorker()->CalculateObsBlock(0, -2, &results, obs, &ok);
+  TakeWorker()->CalculateObsBlock(1, -2, &results, obs, &ok);
+  Worker::WaitNoBusyWorkers({}, 1000);
+  EXPECT_FALSE(ok.load());
+  std::sort(computed.begin(), computed.end());
+  EXPECT_EQ(computed, (std::vector<int>{0, 1}));
+  EXPECT_EQ(results.GetValue(1), 0);
 }
 
 TEST_F(OVWorkTest, SkipAndUnknownKinds) {
