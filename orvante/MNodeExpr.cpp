@@ -187,6 +187,11 @@ void TMNodeExpr::AddHandlers() {
 // ---------------------------------------------------------------------------
 // TMNodeExprVars
 
+TMNodeExprVars::~TMNodeExprVars() {
+  // The program's lexer refers to the inputs: it goes first.
+  ClearExpr();
+}
+
 void TMNodeExprVars::SetupVariables() {
   m_variables = std::make_unique<TVariableList>(true, false);
 }

@@ -82,6 +82,7 @@ class TMNodeExprVars : public TMNodeExpr {
   ORV_CLASS(TMNodeExprVars, TMNodeExpr)
 public:
   using TMNodeExpr::TMNodeExpr;
+  ~TMNodeExprVars() override;
   enum : int32_t { snDebug = 2 };
   int32_t NDebug() const { return GetSetting(snDebug); }
 

@@ -142,6 +142,11 @@ TEST_F(MNodeExprTest, BindingNamesToTheModel) {
   ASSERT_TRUE(err);
   EXPECT_STREQ(err->ClassName(), "EReportException");
   EXPECT_FALSE(e);
+  // Renaming a parameter drops the node's own program.
+  ASSERT_FALSE(f->ParseString("zz*2", f->Compiled));
+  ASSERT_TRUE(f->Compiled);
+  f->SetParameterName(1, "zz2");
+  EXPECT_FALSE(f->Compiled);
   // Names resolving to a node's setting are not bound: with undefined names
   // added, one without a dot becomes a parameter of the node.
   err = f->ParseString("Active + 1", e);
