@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lutils/Units.h"
@@ -46,6 +47,7 @@ public:
                bool hasLineshape, int32_t index) override {
     if (index >= 0) Seen[size_t(index)].fetch_add(1);
     Received.fetch_add(1);
+    std::lock_guard<std::mutex> guard(lock); // workers share one receiver here
     LastPosition = line.Position;
     LastUnits = units;
     LastLineshape = hasLineshape;
@@ -57,6 +59,7 @@ public:
   TR LastUnits = TR::cm1;
   bool LastLineshape = false;
   int StopAfter = 0;
+  std::mutex lock;
 };
 
 class LineListTest : public testing::Test {
