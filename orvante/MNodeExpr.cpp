@@ -19,7 +19,8 @@ using PX = TMNodeExprVars;
 
 bool Accepted(const TValueInfo& v, bool singleOnly) {
   if (!v.Node) return false;
-  return !singleOnly || (v.Kind != TValueInfoType::viSetting && v.Kind != TValueInfoType::viFunction);
+  return !singleOnly ||
+         (v.Kind != TValueInfoType::viSetting && v.Kind != TValueInfoType::viFunction);
 }
 
 // Binds every name of `text` that the lexer does not know to a model value
@@ -60,8 +61,7 @@ const char* const HelpActive = "True if object is to be used";
 
 ORV_CLASS_INFO(TMNodeWithExprs, "")
 ORV_CLASS_INFO(TVariables, ",Global=True", Props::Boolean<&PV::GetFlag, &PV::SetFlag>("Global", 1))
-ORV_CLASS_INFO(TMNodeExpr, ",Active=True",
-               Props::Text<&PE::GetText, &PE::SetText>("Text"),
+ORV_CLASS_INFO(TMNodeExpr, ",Active=True", Props::Text<&PE::GetText, &PE::SetText>("Text"),
                Props::Boolean<&PE::GetFlag, &PE::SetFlag>("Active", 1))
 ORV_CLASS_INFO(TMNodeExprVars, ",nDebug=0",
                Props::Integer<&PX::GetSetting, &PX::SetSetting>("nDebug", 2))
@@ -250,7 +250,8 @@ double TMNodeExprVars::Evaluate() {
     log = r != 0;
   } else if (d == -3) {
     int i;
-    log = m_variables && m_variables->Find("Result", i) && r != m_variables->GetObjects(i)->GetValue();
+    log = m_variables && m_variables->Find("Result", i) &&
+          r != m_variables->GetObjects(i)->GetValue();
   } else if (d > 0) {
     log = m_useCount.load(std::memory_order_relaxed) <= d;
   } else {

@@ -120,8 +120,7 @@ namespace MNodeExpr {
 // Resolves a dotted name: the first root's paths, then the global variables
 // nodes of every root that is a project root, then the other roots without
 // descending. With singleOnly a node or a setting is no hit.
-TValueInfo FindSubProp(const std::string& name, const std::vector<TMNode*>& roots,
-                       bool singleOnly);
+TValueInfo FindSubProp(const std::string& name, const std::vector<TMNode*>& roots, bool singleOnly);
 // The one active direct child of that class, or null; a second raises.
 TMNodeExpr* ActiveMNodeExpr(TMNode* node, TMNodeExprClass cls);
 // Evaluates `text` once with names bound below `node`; the empty text on

@@ -295,8 +295,9 @@ void TLineList::Delete(int32_t i) {
   m_lines[size_t(NLines)] = TLine();
 }
 
-void TLineList::FindLines(double centre, double halfWidth, TResonanceUnits units, int32_t colour,
-                          const std::function<bool(const TLine& line, int32_t index)>& onCheckLine) {
+void TLineList::FindLines(
+    double centre, double halfWidth, TResonanceUnits units, int32_t colour,
+    const std::function<bool(const TLine& line, int32_t index)>& onCheckLine) {
   const double lo = double(Units::Convert(centre - halfWidth, units, Units));
   const double hi = double(Units::Convert(centre + halfWidth, units, Units));
   const double c = (lo + hi) / 2;
@@ -329,8 +330,7 @@ void TMixture::SetLineList(TLineList* list) {
   if (list) SetCachedInformationPresent();
 }
 
-bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
-                             TSimulation* sim) {
+bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation* sim) {
   bool result = false;
   e = FixupProperties();
   if (e) return false;
@@ -344,7 +344,8 @@ bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
   }
   // The printed list's footer comes with the listings; the printer is let go.
   if (Mixture::LineListWanted(GetPrintLevel())) spectrum->SetShower(nullptr, TPrintLevel::plNone);
-  if (!result && !e && nSpecies > 0) e = std::make_unique<EReportException>("No transition moments set");
+  if (!result && !e && nSpecies > 0)
+    e = std::make_unique<EReportException>("No transition moments set");
   return result;
 }
 
@@ -353,8 +354,8 @@ TLineList* TSimulation::MakeLineList(std::unique_ptr<Exception>& e) {
   TMixture* mixture = Mixture();
   if (!mixture) throw EReportException("Simulation without mixture");
   mixture->SetLineList(nullptr); // no stale list survives a failed calculation
-  auto list = std::make_unique<TLineList>(
-      mixture->GetEUnits(), Units::IsPopDist(GetIntensityUnits(sIntensityUnits)));
+  auto list = std::make_unique<TLineList>(mixture->GetEUnits(),
+                                          Units::IsPopDist(GetIntensityUnits(sIntensityUnits)));
   list->Temperature = GetParameter(pTemperature);
   if (!mixture->AddToSpectrum(list.get(), e, this)) return nullptr;
   TLineList* result = list.get();

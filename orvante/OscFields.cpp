@@ -48,7 +48,7 @@ ORV_CLASS_INFO(TOscillatingField, ",Strength=1",
                Props::Float<&P::GetParameter, &P::SetParameter>("Strength", 1))
 ORV_CLASS_INFO(TPolarization, "",
                Props::Enum<&PP::GetSetting, &PP::SetSetting>("Direction", 1,
-                                                            OscFields::DirectionInfo))
+                                                             OscFields::DirectionInfo))
 
 TOscillatingField::TOscillatingField(TMNode* owner) : TMNode(owner) {
   UnscaledParameters += ",Strength";

@@ -119,6 +119,28 @@ TEST_F(LineListTest, LineRecordFields) {
   EXPECT_EQ(l.Branch(), "R(1)");
   l.Name = "no branch";
   EXPECT_EQ(l.Branch(), "");
+
+  TFoundPeak peak;
+  peak.Position = 2;
+  peak.Width = 0.5;
+  peak.Units = TR::cm1;
+  peak.ConvertUnits(TR::MHz);
+  EXPECT_NEAR(peak.Position, 2 * 29979.2458, 1e-6);
+  EXPECT_NEAR(peak.Width, 0.5 * 29979.2458, 1e-6);
+  EXPECT_EQ(peak.Units, TR::MHz);
+  peak.Source = "Calculated";
+  peak.FirstLine = 3;
+  peak.Clear();
+  EXPECT_EQ(peak.FirstLine, -1);
+  EXPECT_EQ(peak.LastLine, -1);
+  EXPECT_EQ(peak.Position, 0);
+  EXPECT_TRUE(peak.Source.empty());
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plCSV));
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plBinary));
+  EXPECT_FALSE(Mixture::LineListWanted(TPrintLevel::plDetail));
+  EXPECT_FALSE(Mixture::LineListWanted(TPrintLevel::plMinimal));
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plLineList));
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plAll));
 }
 
 TEST_F(LineListTest, GrowthSteps) {

@@ -204,6 +204,9 @@ TEST_F(MNodeExprTest, EvaluatingOnceAndCommandLineValues) {
   MNodeFunc::Register<TNumberCallee, &TNumberCallee::Number>("Number");
   m->HandleExpression("C.Number(2*B)");
   EXPECT_EQ(callee->Got, 2.5);
+  // A method is not one value: no hit with singleOnly.
+  EXPECT_EQ(MNodeExpr::FindSubProp("Number", {callee}, true).Node, nullptr);
+  EXPECT_EQ(MNodeExpr::FindSubProp("Number", {callee}, false).Kind, TValueInfoType::viFunction);
 }
 
 TEST_F(MNodeExprTest, UseLogModes) {
@@ -312,7 +315,9 @@ TEST_F(MNodeExprTest, FilesAndCommands) {
   int depthSeen = 0;
   Global::RefreshHook = [&] { ++refreshes; };
   struct TWatch {
-    void Changed(TMNode*, TMNodeChange, int32_t) { depth = std::max(depth, Global::GlobalUpdateCount()); }
+    void Changed(TMNode*, TMNodeChange, int32_t) {
+      depth = std::max(depth, Global::GlobalUpdateCount());
+    }
     int depth = 0;
   } watch;
   const auto l = OnMNodeChange::Of<&TWatch::Changed>(&watch);

@@ -141,8 +141,8 @@ TEST_F(OVWorkTest, ObservationBlocks) {
     int start, step;
     std::vector<int> expected;
   };
-  const Case cases[] = {{5, 0, {}}, {5, 3, {5, 6, 7}}, {1, -4, {1, 5, 9}}, {8, 5, {8, 9}},
-                        {0, -3, {0, 3, 6, 9}}, {10, 1, {}}};
+  const Case cases[] = {{5, 0, {}},     {5, 3, {5, 6, 7}},     {1, -4, {1, 5, 9}},
+                        {8, 5, {8, 9}}, {0, -3, {0, 3, 6, 9}}, {10, 1, {}}};
   OVWork::StartWorkers(2);
   for (const Case& c : cases) {
     computed.clear();
@@ -402,9 +402,10 @@ TEST(ObservationTest, OrdersConstantsAndTimingTexts) {
   EXPECT_EQ(int(TObsType::obExpression), 6);
   EXPECT_EQ(int(TObsType::obCDLower), 7);
   EXPECT_EQ(int(TObsType::obCDUpper), 8);
-  const TObsFlag flags[] = {TObsFlag::ofICalcSet, TObsFlag::ofCalculatedSet,
-                            TObsFlag::ofRegenerateLabel, TObsFlag::ofCD, TObsFlag::ofOMC,
-                            TObsFlag::ofTrial, TObsFlag::ofOffset, TObsFlag::ofBlend};
+  const TObsFlag flags[] = {
+      TObsFlag::ofICalcSet, TObsFlag::ofCalculatedSet, TObsFlag::ofRegenerateLabel,
+      TObsFlag::ofCD,       TObsFlag::ofOMC,           TObsFlag::ofTrial,
+      TObsFlag::ofOffset,   TObsFlag::ofBlend};
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(int(flags[i]), i);
   EXPECT_EQ(TObsFlags{TObsFlag::ofBlend}.ToBits(), 0x80u);
@@ -450,7 +451,8 @@ void RecordSignature() {
   // The largest record any ending worker still holds.
   const int n = int(Mixture::PSignature().Signature.size());
   int seen = g_signatureAtEnd.load();
-  while (Worker::ThreadIndex() > 0 && n > seen && !g_signatureAtEnd.compare_exchange_weak(seen, n)) {
+  while (Worker::ThreadIndex() > 0 && n > seen &&
+         !g_signatureAtEnd.compare_exchange_weak(seen, n)) {
   }
 }
 } // namespace

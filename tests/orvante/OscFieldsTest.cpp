@@ -93,7 +93,8 @@ TEST_F(OscFieldsTest, FactorsWithoutLight) {
       for (int M1 = -c.F1; M1 <= c.F1; M1 += 2)
         for (int M2 = -c.F2; M2 <= c.F2; M2 += 2) {
           const double f = MFactor(c.F1, M1, c.k, c.F2, M2, sim);
-          if (std::abs(M1 - M2) > c.k) EXPECT_EQ(f, 0);
+          if (std::abs(M1 - M2) > c.k)
+            EXPECT_EQ(f, 0);
           else
             EXPECT_NEAR(f, Tkp(c.F1, M1, c.k, M1 - M2, c.F2, M2) / std::sqrt(c.k + 1.0), 1e-14);
           sum += f * f;
