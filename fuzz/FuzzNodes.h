@@ -8,6 +8,7 @@
 
 #include "orvante/MNode.h"
 #include "orvante/MNodeFunc.h"
+#include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"
 
@@ -86,10 +87,10 @@ ORV_CLASS_INFO(TFuzzPainted, ",Colour=None",
 
 inline void Init() {
   Startup::InitOrvante();
-  MNode::RegisterClass(&TFuzzRoot::StaticClassInfo(), nullptr);
-  MNode::RegisterClass(&TFuzzItem::StaticClassInfo(), &TFuzzRoot::StaticClassInfo());
-  MNode::RegisterClass(&TFuzzItem::StaticClassInfo(), &TFuzzItem::StaticClassInfo());
-  MNode::RegisterClass(&TFuzzPainted::StaticClassInfo(), &TFuzzItem::StaticClassInfo());
+  MNode::RegisterClass<TFuzzRoot>();
+  MNode::RegisterClass<TFuzzItem, TFuzzRoot>();
+  MNode::RegisterClass<TFuzzItem, TFuzzItem>();
+  MNode::RegisterClass<TFuzzPainted, TFuzzItem>();
   MNodeFunc::Register<TFuzzItem, &TFuzzItem::Note>("Note");
   MNodeFunc::Register<TFuzzItem, &TFuzzItem::Scale>("Scale");
   MNodeFunc::Register<TFuzzItem, &TFuzzItem::Mixed>("Mixed");
