@@ -22,9 +22,11 @@ void CheckDouble(const std::string& src, double x) {
   if (!TryStrToFloat(exact, back) || back != x)
     Fuzz::Fail("17 digits do not read back exactly", src, exact + " -> " + Shown(back));
   // The 15-digit form of a value near the largest double rounds past it and
-  // is refused on reading; writers that must read back use more digits.
+  // is refused on reading; writers that must read back use more digits, so
+  // such values are not held to it.
   const std::string general = FloatToStr(x);
-  if (Fuzz::Strict() && (!TryStrToFloat(general, back) || !std::isfinite(back) ||
+  const bool roundsPastLargest = std::fabs(x) >= 1.797693134862315e308;
+  if (Fuzz::Strict() && !roundsPastLargest && (!TryStrToFloat(general, back) || !std::isfinite(back) ||
                          std::fabs(back - x) > 1e-14 * std::fabs(x)))
     Fuzz::Fail("15 digits do not read back", src, general + " -> " + Shown(back));
   const std::string compact = MathSup::DToSM(x);
