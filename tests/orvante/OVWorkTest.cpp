@@ -196,6 +196,7 @@ TEST_F(OVWorkTest, AFailureStopsTheOtherWorkersAfterTheirCurrentObservation) {
   TLatch failed;
   std::mutex lock;
   std::vector<int> computed;
+  std::atomic<bool> ok{true};
   Fitter::CalculateObs = [&](TObservation& o, double& v, std::string&, bool, bool) {
     {
       std::lock_guard<std::mutex> g(lock);
@@ -206,12 +207,16 @@ TEST_F(OVWorkTest, AFailureStopsTheOtherWorkersAfterTheirCurrentObservation) {
       failed.Open();
       return false;
     }
-    if (o.Value == 0) failed.Wait(); // still busy when the other worker fails
+    if (o.Value == 0) {
+      // Still busy when the other worker fails; it finishes only once the
+      // failing worker has cleared the shared flag (just after its return).
+      failed.Wait();
+      while (ok.load()) std::this_thread::yield();
+    }
     return true;
   };
   OVWork::StartWorkers(2);
   TColumnVector results(10);
-  std::atomic<bool> ok{true};
   TakeWorker()->CalculateObsBlock(0, -2, &results, obs, &ok);
   TakeWorker()->CalculateObsBlock(1, -2, &results, obs, &ok);
   Worker::WaitNoBusyWorkers({}, 1000);
