@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "orvante/QuantumMath.h"
 #include "orvante/StaticField.h"
 #include "utils/QuantumNumber.h"
+#include "utils/ShellSort.h"
 
 class TDOMDocument;
 class TXMLDocument;
@@ -90,6 +92,300 @@ extern std::string TStep;    // temperature step of the partition-function table
 } // namespace Mixture
 
 // ---------------------------------------------------------------------------
+// Calculated lines and the receivers of lines.
+
+class TEigenvalues; // an eigenvalue block of one set of good quantum numbers
+class TShower;
+class TextChannel;
+
+enum class TIntensityType : uint8_t { itI, itS, itA };
+enum class TLineListSortOrder : uint8_t { lsoNone, lsoPosition };
+
+namespace Mixture {
+// Colour words of lines: the default colour, "none" (a spectrum's own at
+// creation) and the marker that filters take as any colour.
+inline constexpr int32_t LineDefaultColour = 0x20000000;
+inline constexpr int32_t ColourNone = 0x1FFFFFFF;
+inline constexpr int32_t AnyColourMarker = 0x1FFFFFFE;
+} // namespace Mixture
+
+// One calculated line. Lines are values in one array; the name stays empty
+// (no allocation) until a listing asks for it.
+struct TLine {
+  static constexpr int32_t TransitionTypeMask = 0x40000000;
+
+  double Position = 0;
+  double Strength = 0;
+  TEigenvalues* Upper = nullptr;
+  TEigenvalues* Lower = nullptr;
+  std::string Name;
+  float Width = 0;
+  int32_t ColourAndType = Mixture::LineDefaultColour;
+  int16_t UpperIndex = 0;
+  int16_t LowerIndex = 0;
+
+  void Clear();
+  TTransitionType TransitionType() const {
+    return (ColourAndType & TransitionTypeMask) ? TTransitionType::ttQuadrupole
+                                                : TTransitionType::ttDipole;
+  }
+  int32_t Colour() const { return ColourAndType & ~TransitionTypeMask; }
+  void SetColourAndType(int32_t colour, TTransitionType type);
+  // Level indexes are stored in 16 bits: a value outside them is a range error.
+  void SetUpperIndex(int32_t i);
+  void SetLowerIndex(int32_t i);
+  // The branch part of the cached name (before its first ":"), trimmed.
+  std::string Branch() const;
+};
+
+// A picked peak, handed to the peak display.
+struct TFoundPeak {
+  double Position = 0;
+  double Second = 0; // left 0 by the calculated-line peak finder
+  double Width = 0;
+  double Intensity = 0;
+  double Fifth = 0;
+  int32_t FirstLine = -1;
+  int32_t LastLine = -1;
+  int32_t Count = 0;
+  TResonanceUnits Units = TResonanceUnits::cm1;
+  TMNode* Node = nullptr;
+  std::string Source;
+
+  void Clear();
+  void ConvertUnits(TResonanceUnits newUnits);
+};
+
+// The receiver of calculated lines: plots convolve them at once, the line
+// list stores them.
+class TSpectrum {
+public:
+  TSpectrum(TResonanceUnits units, bool popDist);
+  virtual ~TSpectrum();
+  TSpectrum(const TSpectrum&) = delete;
+  TSpectrum& operator=(const TSpectrum&) = delete;
+
+  virtual void Clear();
+  // A line without levels; a non-null `extra` is not supported.
+  virtual void AddLine(int32_t colour, TTransitionType type, double position, double strength,
+                       double width, TResonanceUnits units, const void* extra);
+  // One line given in `units`; `index` is its index in a source list or -1.
+  virtual void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
+                       std::unique_ptr<Exception>& e, bool hasLineshape, int32_t index) = 0;
+  // Lines first, first + step, ... of the list, weighted by the simulation:
+  // one thread takes (0, 1), worker k of n takes (k, n).
+  virtual void AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
+                     int32_t first, int32_t step);
+  // Every line of the list through the simple AddLine.
+  void AddIn(TLineList* list);
+  // Null `t`: the calling thread's log at `level`.
+  void SetShower(TextChannel* t, TPrintLevel level);
+
+  int32_t Colour = Mixture::ColourNone;
+  TResonanceUnits Units;
+  double TotalIntensity = 0;
+  std::unique_ptr<TShower> Shower;
+  int32_t NLines = 0;
+  double MinPosition = 1e99;
+  double MaxPosition = -1e99;
+  double Temperature = 0;
+  int32_t LinesPrinted = 0;
+  bool HeaderPrinted = false;
+  bool PopDist;
+  bool HasWidths = false;
+  bool HasZeroWidths = false;
+  bool HasLineshapeFunctions = false;
+};
+
+// The stored line list of a simulation. The array keeps its own length (the
+// growth steps of AddLine), of which the first NLines entries are lines.
+class TLineList : public TSpectrum {
+public:
+  TLineList(TResonanceUnits units, bool popDist);
+  void Clear() override;
+  using TSpectrum::AddLine;
+  void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
+               std::unique_ptr<Exception>& e, bool hasLineshape, int32_t index) override;
+  TLine GetLine(int32_t i) const;
+  TLine* GetPLine(int32_t i);
+  const TLine* GetPLine(int32_t i) const;
+  void Swap(int32_t i, int32_t j);
+  void SetNLines(int32_t n);
+  void SetSortOrder(TLineListSortOrder order);
+  TLineListSortOrder SortOrder() const { return m_sortOrder; }
+  void Delete(int32_t i);
+  // Ascending position, in place; NaN positions sort last.
+  void QuickSort(int32_t l, int32_t r);
+  // Every line of matching colour within the window (given in `units`)
+  // that `onCheckLine` (when set) accepts goes to the line window.
+  void FindLines(double centre, double halfWidth, TResonanceUnits units, int32_t colour,
+                 const std::function<bool(const TLine& line, int32_t index)>& onCheckLine);
+  // The array's length: its highest index is Capacity() - 1.
+  int32_t Capacity() const { return m_capacity; }
+  // Sets the array's length (not below NLines).
+  void SetCapacity(int32_t n);
+  // Lines held in the array, NLines and any beyond it that SetNLines hid.
+  int32_t StoredLines() const { return int32_t(m_lines.size()); }
+
+private:
+  void Grow();
+  std::vector<TLine> m_lines; // reserved to m_capacity entries
+  int32_t m_capacity = 0;
+  TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
+};
+
+// Shell-sort view of a line list: out-of-order pairs are swapped.
+class TLineListSorter : public TShellSorter {
+public:
+  explicit TLineListSorter(TLineList* list) : List(list) {}
+  bool InOrder(int32_t i, int32_t j) override;
+  TLineList* List;
+};
+
+namespace Mixture {
+// Width first, at the old position, then the position.
+void ConvertLine(TLine& line, TResonanceUnits from, TResonanceUnits to);
+// The print levels at which lines are listed as they are calculated.
+bool LineListWanted(TPrintLevel level);
+} // namespace Mixture
+
+// The line window's receiver of found lines; the window subsystem installs it.
+namespace LineForm {
+extern std::function<void(const TLine& line, TResonanceUnits units, int32_t index)> AddLineHook;
+}
+
+// ---------------------------------------------------------------------------
+// The observation record, the reader interface and the module's start-up.
+
+class TManifold;
+
+enum class TObsType : uint8_t {
+  obLine,
+  obContour,
+  obIntensity,
+  obELower,
+  obEUpper,
+  obParameter,
+  obExpression,
+  obCDLower,
+  obCDUpper
+};
+enum class TObsFlag : uint8_t {
+  ofICalcSet,
+  ofCalculatedSet,
+  ofRegenerateLabel,
+  ofCD,
+  ofOMC,
+  ofTrial,
+  ofOffset,
+  ofBlend
+};
+using TObsFlags = EnumSet<TObsFlag>;
+
+// One observed line or value, as read and as a fit evaluates it.
+struct TObservation {
+  double Value = 0;
+  double Weight = 1;
+  double Calculated = 0;
+  double Intensity = 0;
+  double ICalc = 0;
+  double IntensityWeight = 1;
+  TStaticFields Fields;
+  std::vector<double> Values;
+  double BlendWeight = 0;
+  TManifold* UpperManifold = nullptr;
+  TManifold* LowerManifold = nullptr;
+  TMNode* Target = nullptr;
+  int32_t UpperJ = 0;
+  int32_t LowerJ = 0;
+  int8_t UpperSym = -1;
+  int8_t LowerSym = -1;
+  int16_t UpperNumber = 0;
+  int16_t LowerNumber = 0;
+  int16_t UpperIndex = 0;
+  int16_t LowerIndex = 0;
+  std::string Name;
+  std::string Source;
+  int32_t LineNumber = 0;
+  int32_t Colour = Mixture::ColourNone;
+  uint8_t OmitNuclei = 0;
+  TObsType ObsType = TObsType::obLine;
+  TObsFlags Flags;
+  TQuantumNumberFormat QuantumNumberFormat = TQuantumNumberFormat::qftJ;
+  TIntensityUnits IntensityUnits = TIntensityUnits::Arbitrary;
+  int16_t Adjustment = -1;
+
+  // Resets what the reader does not set for every observation; the value,
+  // weights, quantum numbers, level indexes and source stay.
+  void Clear();
+};
+using PObservation = TObservation*;
+// Jobs on workers hold the array while they run.
+using TObservationArray = std::shared_ptr<std::vector<TObservation>>;
+
+// What the model's branch-label readers call back into.
+class TObservationsReaderBase {
+public:
+  virtual ~TObservationsReaderBase() = default;
+  // A doubled quantum number in the reader's format; true when the text is bad.
+  virtual bool ReadQuantumNumber(int32_t& value, const std::string& text) = 0;
+  virtual void ReportError(const std::string& msg) = 0;
+  virtual std::string NextItem() = 0;
+
+  int32_t BranchRank = 2;     // doubled rank of the transition the labels belong to
+  int32_t RemoveSpins = 0;    // nuclear spins left out of the coupling
+  int32_t DefaultSymmetry = -1;
+};
+
+namespace Mixture {
+
+// The largest exponent a Boltzmann factor accepts: ln(1.7e308) - 2.
+inline double BoltzMax = 707.7268368932282;
+inline const std::string LineListFileName = "<Linelist>";
+extern std::string EnergyOffset; // "1"
+extern std::string JSelectShow;  // empty
+
+// Serialises the first compilation of a symbolic element's imaginary evaluator.
+std::mutex& EvaluatorLock();
+// The calling thread's scratch signature of symbolic elements.
+TMatrixElement& PSignature();
+// Empties the calling thread's signature record.
+void CleanSig();
+// The calling thread's list of symmetry names offered for selection.
+std::vector<std::string>& SymSelNames();
+// Start-up and shut-down of the module (main thread).
+void InitModule();
+void DoneModule();
+
+// The timing-section texts of the module.
+inline constexpr const char* IndividualSymbolicMatrixElementTime =
+    "Work out individual symbolic matrix elements";
+inline constexpr const char* SymbolicMatrixElementTime = "Work out overall symbolic matrix elements";
+inline constexpr const char* AddMatrixToSpectrumTime = "AddMatrixToSpectrum";
+inline constexpr const char* EigenvaluesTime = "Make and Diagonalize Hamiltonian";
+inline constexpr const char* MakeHamiltonianTime = "Make Hamiltonian Matrix";
+inline constexpr const char* PerturbationMatrixElementTime = "Perturbation Matrix Elements";
+inline constexpr const char* CountBlocksTime = "Counting Blocks";
+inline constexpr const char* BlockMatrixTime = "Blocking Matrix";
+inline constexpr const char* BlockMoveTime = "Blocking Matrix - Values";
+inline constexpr const char* EigenSearchTime = "Identifying eigenvalues";
+inline constexpr const char* EigenvaluesSearchTime = "Eigenvalues Search";
+inline constexpr const char* MakeLineListTime = "Make Line List";
+inline constexpr const char* AddInLinesTime = "Add In Lines";
+inline constexpr const char* TransitionMatrixTime = "Make and Transform Transition Matrix";
+inline constexpr const char* MakeTransitionMatrixTime = "Make Transition Matrix";
+inline constexpr const char* MatrixMultiplyTime = "Matrix Multiply";
+inline constexpr const char* PostMultiplyTime = "Post Multiply";
+inline constexpr const char* TxNameTime = "Transition Name";
+inline constexpr const char* FixupPropertiesTime = "Fixup Properties";
+inline constexpr const char* MakeBasisTime = "Make Basis";
+inline constexpr const char* LineListSortTime = "Line List Sorting";
+inline constexpr const char* EnergyDerivativesTime = "Derivatives of energies";
+inline constexpr const char* ReadingMNodeTime = "Reading object from file";
+
+} // namespace Mixture
+
+// ---------------------------------------------------------------------------
 // Nodes whose parameters stand as symbols in symbolic matrix elements.
 
 class TMNodeWithVariables : public TMNodeWithParameters {
@@ -106,9 +402,9 @@ public:
   // parameter's value. The list is made on the main thread only.
   virtual TSortedVariableNode* ParameterVariable(int32_t i, const std::string& prefix);
   virtual int32_t NParameterVariables();
-  // Derives every non-zero parameter's elements (serially), merges each with
-  // its variable and compiles the sum into Plain; for k <= 0 also the
-  // symmetrised set.
+  // Derives every non-zero parameter's elements (on the workers when the
+  // pool has threads), merges each with its variable and compiles the sum
+  // into Plain; for k <= 0 also the symmetrised set. Main thread only.
   void DoCheckMatrixElementsAvailable(TMatrixElements& plain, TMatrixElements& symmetrized,
                                       int32_t k);
   void SetCachedInformationPresent();
@@ -499,8 +795,13 @@ public:
   void ClearFormSettings();
   // Built with the molecules and line lists.
   TMNode* FindMolecule(const std::string& name) const;
+  // Every species of non-zero concentration adds its lines; a failure comes
+  // back in `e`, never raised.
   bool AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation* sim);
   void ConvertToPerturbations();
+  // Frees the current list and keeps `list` (owned).
+  void SetLineList(TLineList* list);
+  TLineList* LineList() const { return m_lineList.get(); }
 
   int32_t ReadProperties(TDOMElement* element, bool countLeftOver) override;
   TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;
@@ -532,6 +833,9 @@ public:
   // A node deleted from the tree leaves the fit's lists: its entries would
   // point at freed memory when the history is reloaded or the project saved.
   void NodeDestroyed(TMNode* sender, TMNodeChange change, int32_t index);
+
+private:
+  std::unique_ptr<TLineList> m_lineList;
 };
 
 // Seams of the displays a reloaded fit step refreshes and of the stored

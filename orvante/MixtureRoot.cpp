@@ -165,6 +165,7 @@ TMixture::~TMixture() {
   // The children outlive this part of the object.
   if (CorrelationsNode) CorrelationsNode->m_mixture = nullptr;
   CorrelationsNode = nullptr;
+  m_lineList.reset();
   FormSettings.reset();
 }
 
@@ -217,9 +218,6 @@ TMNode* TMixture::FindMolecule(const std::string&) const {
   throw Mixture::NotYet();
 }
 
-bool TMixture::AddToSpectrum(TSpectrum*, std::unique_ptr<Exception>&, TSimulation*) {
-  throw Mixture::NotYet();
-}
 
 void TMixture::ConvertToPerturbations() {
   throw Mixture::NotYet();
@@ -286,6 +284,7 @@ std::unique_ptr<Exception> TMixture::FixupProperties() {
 void TMixture::ClearCache(bool all) {
   TRootMNode::ClearCache(all);
   if (all) MaxBlockSize.store(1);
+  SetLineList(nullptr);
   MatrixElementsChecked = false;
 }
 

@@ -242,9 +242,6 @@ void TSimulation::ClearCache(bool all) {
   TStretchableMNode::ClearCache(all);
 }
 
-TLineList* TSimulation::MakeLineList(std::unique_ptr<Exception>&) {
-  throw Mixture::NotYet();
-}
 
 double TSimulation::LineIntensity(const TLine&, TResonanceUnits, std::unique_ptr<Exception>&,
                                   uint8_t) {

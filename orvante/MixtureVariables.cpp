@@ -2,6 +2,7 @@
 // parameter, and the node's symbolic matrix elements derived per parameter,
 // merged with the parameters' variables and compiled.
 #include "orvante/Mixture.h"
+#include "orvante/OVWork.h"
 #include "utils/Profile.h"
 
 ORV_CLASS_INFO(TMNodeWithVariables, "")
@@ -83,13 +84,41 @@ void TMNodeWithVariables::DoCheckMatrixElementsAvailable(TMatrixElements& plain,
   TResults results;
   results.Items.resize(size_t(n) + 1);
   std::vector<TSortedVariableNode*> vars(size_t(n) + 1, nullptr);
-  for (int32_t i = 1; i <= n; ++i) {
-    TSortedVariableNode* v = ParameterVariable(i, std::string());
-    vars[size_t(i)] = v;
-    if (v->Variable()->GetValue() == 0) continue;
-    v->SetAllValues();
-    // Derived in the calling thread: the same elements the workers give.
-    results.Items[size_t(i)] = DoSymbolicRotationalMatrixElement(i, k);
+  const bool parallel = Worker::NWorkers() > 0;
+  std::unique_ptr<Exception> problem; // written by the jobs under the job lock
+  auto problemStored = [&] {
+    std::lock_guard<std::mutex> guard(OVWork::AddInCriticalSection());
+    return problem != nullptr;
+  };
+  bool stopped = false;
+  try {
+    for (int32_t i = 1; i <= n; ++i) {
+      TSortedVariableNode* v = ParameterVariable(i, std::string());
+      vars[size_t(i)] = v;
+      if (v->Variable()->GetValue() == 0) continue;
+      v->SetAllValues();
+      if (!parallel) {
+        results.Items[size_t(i)] = DoSymbolicRotationalMatrixElement(i, k);
+        continue;
+      }
+      auto* w = dynamic_cast<TOrvanteWorker*>(Worker::FindWorkerWait());
+      if (!w) throw Exception("The worker pool does not run calculation jobs");
+      if (problemStored() || Worker::Aborted.load()) {
+        w->Skip();
+        stopped = true;
+        break;
+      }
+      w->SymbolicMatrixElement(&results.Items[size_t(i)], this, i, k, problem);
+    }
+  } catch (...) {
+    // The jobs write into the results: they end before those go.
+    if (parallel) Worker::WaitNoBusyWorkers({}, 1000);
+    throw;
+  }
+  if (parallel) {
+    Worker::WaitNoBusyWorkers({}, 1000);
+    if (problem) OVWork::RaiseProblem(std::move(problem));
+    if (stopped) Worker::AbortCalculation();
   }
   const bool keep = k <= 0; // the symmetrised set needs the results again
   {

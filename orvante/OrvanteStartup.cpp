@@ -4,6 +4,8 @@
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
+#include "orvante/MNodeExpr.h"
+#include "orvante/OscFields.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -23,10 +25,14 @@ void InitOrvante() {
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
   Mixture::RegisterBaseClasses();
+  Mixture::InitModule();
+  OscFields::Init(); // the polarization node under the simulation
+  MNodeExpr::RegisterClasses();
   MNodeFunc::Init(); // the node methods callable by name
 }
 
 void DoneOrvante() {
+  Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();
 }
