@@ -7,10 +7,10 @@
 #include "lutils/Units.h"
 #include "orvante/CheckImport.h"
 #include "orvante/Global.h"
-#include "orvante/Interlock.h"
 #include "orvante/Main.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
+#include "orvante/OVWork.h"
 #include "orvante/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/Clock.h"
@@ -296,7 +296,7 @@ void TopLevelFailure(const std::exception& e) {
 }
 
 void StartPool(const RunOptions& o) {
-  Worker::StartWorkers(o.NWorkers, &TInterlockedWorker::Create);
+  Worker::StartWorkers(o.NWorkers, &TOrvanteWorker::Create);
 }
 
 // ---- the interactive start

@@ -133,11 +133,15 @@ int32_t OrvanteVersion() {
 
 // ---- the last measured peak
 
-TMeasuredPeak LastFoundPeak;
+TFoundPeak& LastFoundPeak() {
+  static TFoundPeak peak;
+  return peak;
+}
+
 double PeakTimeStamp = 0;
 uint32_t CF_Measurement = 0;
 uint32_t CF_MeasurementEx = 0;
-std::function<void(const TMeasuredPeak&)> AssignLinesHook;
+std::function<void(const TFoundPeak&)> AssignLinesHook;
 
 namespace {
 
@@ -164,8 +168,13 @@ void AppendLittleEndian(std::string& bytes, double x) {
 
 } // namespace
 
-void PeakMeasured(const TMeasuredPeak& peak, int32_t index) {
-  LastFoundPeak = peak;
+TLineList* GlobalLineList() {
+  const auto* m = dynamic_cast<const TMixture*>(GlobalMixture());
+  return m ? m->LineList() : nullptr;
+}
+
+void PeakMeasured(const TFoundPeak& peak, int32_t index) {
+  LastFoundPeak() = peak;
   PeakTimeStamp = NowAsDateTime();
   if (CF_Measurement == 0) {
     CF_Measurement = RegisterClipboardFormat("Measurement", 0xC001);

@@ -14,6 +14,8 @@
 class TMNode;
 class TMixture;
 class TTextStream;
+class TLineList;
+struct TFoundPeak;
 struct TImporter;
 enum class TResonanceUnits : uint8_t;
 
@@ -91,14 +93,8 @@ extern std::function<void()> LoadAnyObservationsHook;
 void LoadAnyObservations();
 
 // ---- the last measured peak
-// What this module reads of a picked peak: its position (in the record's own
-// units), the node it was measured on (may be nil) and its source text.
-struct TMeasuredPeak {
-  double Position = 0;
-  TMNode* Node = nullptr;
-  std::string Source;
-};
-extern TMeasuredPeak LastFoundPeak;
+// The last peak published by PeakMeasured (a cleared record before).
+TFoundPeak& LastFoundPeak();
 // When LastFoundPeak was published: days since the platform's date-time
 // epoch (30 Dec 1899), local time.
 extern double PeakTimeStamp;
@@ -107,12 +103,15 @@ extern double PeakTimeStamp;
 extern uint32_t CF_Measurement;
 extern uint32_t CF_MeasurementEx;
 // The lines window's assignment of a measured peak to the selected lines.
-extern std::function<void(const TMeasuredPeak& peak)> AssignLinesHook;
+extern std::function<void(const TFoundPeak& peak)> AssignLinesHook;
 // Publishes a peak the user measured: kept here, put on the clipboard as
 // text, as "Measurement" (position as a little-endian double, "MEAS", the
 // source text and a zero byte) and as "MeasurementEx" (the time stamp), then
 // handed to the lines window and announced (mnPeakMeasured with the index).
-void PeakMeasured(const TMeasuredPeak& peak, int32_t index);
+void PeakMeasured(const TFoundPeak& peak, int32_t index);
+
+// ---- the calculated line list of the open project (nil without one)
+TLineList* GlobalLineList();
 
 // ---- file types and importer choice
 enum class TFileType : uint8_t { fiParameters, fiObservations, fiOverlay };

@@ -131,6 +131,14 @@ TEST(CliTest, NoWordsPrintTheVersionLine) {
   EXPECT_EQ(r.Err, "");
 }
 
+TEST(CliTest, AnInteractiveStartCalculatesTheLineListOfItsProject) {
+  TTempFolder dir;
+  dir.Write("a.ovt", kSmallProject);
+  const TRun r = RunCli(dir, {"a.ovt"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+}
+
 TEST(CliTest, AnInteractiveStartReportsAFileThatFailsAndGoesOn) {
   TTempFolder dir;
   dir.Write("a.ovt", kSmallProject);

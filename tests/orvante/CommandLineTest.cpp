@@ -350,6 +350,17 @@ TEST_F(CommandLineRunTest, ALaterCommandFillsItsRowInPlace) {
   EXPECT_EQ(CommandLine::ExitCode(), 1);
 }
 
+TEST(CommandLineLineListTest, TheFirstLineListGivesThePrintLevelBackWhenItFails) {
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  // A species whose molecules cannot add lines (yet): the calculation fails.
+  TMNode::New<TSpecies>(m.get());
+  m->SetPrintLevel(TPrintLevel::plDefault);
+  m->SetThisModified(false);
+  EXPECT_THROW(CommandLine::MakeFirstLineList(m.get()), Exception);
+  EXPECT_EQ(m->GetPrintLevel(), TPrintLevel::plDefault);
+  EXPECT_FALSE(m->Modified());
+}
+
 TEST(CheckImportTest, ScriptLinesAreAppliedAndAFailingLineIsNamed) {
   std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
   TStringList script{"",

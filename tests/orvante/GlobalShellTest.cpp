@@ -7,6 +7,7 @@
 #include "orvante/CommandLine.h"
 #include "orvante/Global.h"
 #include "orvante/MNodeNotify.h"
+#include "orvante/Mixture.h"
 #include "utils/Streams.h"
 #include "utils/UCompat.h"
 #include "wutils/Clipboard.h"
@@ -26,10 +27,12 @@ TEST(GlobalShellTest, AMeasuredPeakGoesToTheClipboardInThreeForms) {
     ++registrations;
     return name == "Measurement" ? 0xC201u : 0xC202u;
   };
-  std::vector<Global::TMeasuredPeak> assigned;
-  Global::AssignLinesHook = [&](const Global::TMeasuredPeak& p) { assigned.push_back(p); };
+  std::vector<TFoundPeak> assigned;
+  Global::AssignLinesHook = [&](const TFoundPeak& p) { assigned.push_back(p); };
 
-  Global::PeakMeasured({1234.5678, nullptr, ""}, 3);
+  TFoundPeak peak;
+  peak.Position = 1234.5678;
+  Global::PeakMeasured(peak, 3);
   const double firstStamp = Global::PeakTimeStamp;
   const std::string empty = ClipboardBytes(Global::CF_Measurement);
   ASSERT_EQ(empty.size(), 13u);
@@ -39,7 +42,9 @@ TEST(GlobalShellTest, AMeasuredPeakGoesToTheClipboardInThreeForms) {
   EXPECT_EQ(empty.substr(8), std::string("MEAS\0", 5));
   EXPECT_EQ(ClipboardBytes(Clipboard::Current().TextFormat()), "1234.5678");
 
-  Global::PeakMeasured({-0.25, nullptr, "Calculated"}, 4);
+  peak.Position = -0.25;
+  peak.Source = "Calculated";
+  Global::PeakMeasured(peak, 4);
   const std::string calculated = ClipboardBytes(Global::CF_Measurement);
   ASSERT_EQ(calculated.size(), 23u);
   EXPECT_EQ(calculated.substr(8, 4), "MEAS");
@@ -55,7 +60,7 @@ TEST(GlobalShellTest, AMeasuredPeakGoesToTheClipboardInThreeForms) {
 
   // Registered once per run (none here when an earlier test made them).
   EXPECT_LE(registrations, 2);
-  EXPECT_EQ(Global::LastFoundPeak.Source, "Calculated");
+  EXPECT_EQ(Global::LastFoundPeak().Source, "Calculated");
   ASSERT_EQ(assigned.size(), 2u);
   EXPECT_EQ(assigned[1].Position, -0.25);
   Global::AssignLinesHook = nullptr;

@@ -37,6 +37,7 @@ TEST_F(MainDocumentTest, GlobalAnswersNilAndDoesNothingWithoutTheDocument) {
   EXPECT_EQ(Main::Document(), nullptr);
   EXPECT_EQ(Global::GlobalMixture(), nullptr);
   EXPECT_EQ(Global::GlobalOverlays(), nullptr);
+  EXPECT_EQ(Global::GlobalLineList(), nullptr);
   Global::LoadGeneralFile(dir.Write("p.ovt", kSmallProject), false, false, TResonanceUnits::cm1);
   Global::LoadAnyObservations();
   {
@@ -44,6 +45,10 @@ TEST_F(MainDocumentTest, GlobalAnswersNilAndDoesNothingWithoutTheDocument) {
     EXPECT_EQ(Main::Document(), &doc);
     EXPECT_EQ(Global::GlobalMixture(), doc.Mixture());
     EXPECT_EQ(Global::GlobalOverlays(), nullptr);
+    EXPECT_EQ(Global::GlobalLineList(), nullptr);
+    TLineList* list = new TLineList(TResonanceUnits::cm1, false);
+    doc.Mixture()->SetLineList(list);
+    EXPECT_EQ(Global::GlobalLineList(), list);
     Global::LoadGeneralFile(dir.File("p.ovt"), false, false, TResonanceUnits::cm1);
     EXPECT_EQ(doc.Mixture()->GetComment(), "small");
     // Overlays arrive with their commands.
