@@ -4,6 +4,7 @@
 
 #include "orvante/Constrain.h"
 #include "orvante/Global.h"
+#include "orvante/MNodeExprTables.h"
 #include "orvante/Mixture.h"
 #include "utils/MathSup.h"
 #include "utils/Worker.h"
@@ -83,8 +84,10 @@ void TMNodeWithExprs::NodeChanged(TMNode* sender, TMNodeChange change, int32_t) 
   if (sender == this && change == TMNodeChange::mnPropNameChange) ClearExpr();
 }
 
-void TMNodeWithExprs::AddVariables(TLex&) {
-  // Table functions join here with the tables of the model.
+void TMNodeWithExprs::AddVariables(TLex& lex) {
+  // The node's own tables come last so that they hide the model's.
+  if (Root() && Root() != this) MNodeExprTables::AddTableFunctions(Root(), lex);
+  MNodeExprTables::AddTableFunctions(this, lex);
 }
 
 TLex* TMNodeWithExprs::MakeLex() {
@@ -368,7 +371,11 @@ std::string EvaluateExpression(std::string_view text, TMNode* node, double& valu
     lex->AddFunction(Expr::ConstantPi, false);
     TExpr expr(lex, true);
     std::vector<TMNode*> roots;
-    if (node) roots = {node, node->Root()};
+    if (node) {
+      roots = {node, node->Root()};
+      if (node->Root() && node->Root() != node) MNodeExprTables::AddTableFunctions(node->Root(), *lex);
+      MNodeExprTables::AddTableFunctions(node, *lex);
+    }
     BindAndCompile(expr, std::string(text), roots, false, nullptr);
     value = expr.Value(false, nullptr);
     return std::string();

@@ -5,6 +5,7 @@
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
+#include "orvante/MNodeExprTables.h"
 #include "orvante/OscFields.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
@@ -29,6 +30,7 @@ void InitOrvante() {
   Mixture::InitModule();
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
+  MNodeExprTables::RegisterClasses();
   MNodeFunc::Init(); // the node methods callable by name
 }
 
