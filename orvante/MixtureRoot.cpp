@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orvante/Constrain.h"
 #include "orvante/Global.h"
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
@@ -475,8 +476,8 @@ void TMixture::LoadParameters(int32_t n) {
     p.Node->SetParameter(p.Index, p.Value);
     p.Node->SetStdDev(p.Index, p.StdDev);
   }
-  // The constraints between parameters come with the expression layer: the
-  // list is empty until then.
+  // Parameters tied to others follow the values just loaded.
+  Constrain::ApplyConstraints();
   CheckProperties();
 }
 

@@ -1,6 +1,7 @@
 #include "orvante/OrvanteStartup.h"
 
 #include "lutils/LutilsStartup.h"
+#include "orvante/Constrain.h"
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
@@ -35,6 +36,7 @@ void InitOrvante() {
 }
 
 void DoneOrvante() {
+  Constrain::ClearConstraintsAndExpressions(); // they point into the model
   Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();
