@@ -205,16 +205,31 @@ TEST(BasisTest, StatesAddTheirFunctions) {
   }
   // RveSelect, compared with the J-adjusted symmetry: every rotor level is
   // "e" (index 0), so selecting index 1 leaves every block empty.
-  r.State->SetSettingFromStr(TState::sRveSelect, "+");
+  r.State->SetSettingFromStr(TState::sRveSelect, "e");
   EXPECT_EQ(r.State->GetSetting(TState::sRveSelect), 0);
   EXPECT_EQ(Block(r.Man, 2, 1)->NBasis, 1);
-  r.State->SetSettingFromStr(TState::sRveSelect, "-");
+  r.State->SetSettingFromStr(TState::sRveSelect, "f");
   EXPECT_EQ(r.State->GetSetting(TState::sRveSelect), 1);
-  EXPECT_EQ(r.State->SettingToStr(TState::sRveSelect), "-");
+  EXPECT_EQ(r.State->SettingToStr(TState::sRveSelect), "f");
   EXPECT_EQ(Block(r.Man, 0, 0)->NBasis, 0);
   EXPECT_EQ(Block(r.Man, 2, 1)->NBasis, 0);
   r.State->SetSettingFromStr(TState::sRveSelect, "all");
   EXPECT_EQ(r.State->GetSetting(TState::sRveSelect), -1);
+  // The choices follow the state's own molecule, and its JAdjustSym.
+  int32_t first = 0;
+  MNodeColour::TValueNameList names = Mixture::SymSettingsNames(r.State, first);
+  EXPECT_EQ(first, -1);
+  EXPECT_STREQ(names[0], "all");
+  EXPECT_STREQ(names[2], "f");
+  EXPECT_EQ(names[3], nullptr);
+  r.Mol->SetFlag(TMolecule::sJAdjustSym, false);
+  names = Mixture::SymSettingsNames(r.State, first);
+  EXPECT_STREQ(names[1], "+");
+  r.Mol->SetFlag(TMolecule::sJAdjustSym, true);
+  std::unique_ptr<TMNode> alone(TMNode::New<TRootMNode>(nullptr));
+  names = Mixture::SymSettingsNames(alone.get(), first);
+  EXPECT_STREQ(names[0], "all");
+  EXPECT_EQ(names[1], nullptr);
 
   // A nucleus of spin 1 at F = 0: the groups J = 1 (step -1) pass, J = 0
   // and J = -1 fail the triangle and add nothing.
@@ -403,6 +418,17 @@ TEST(BasisTest, WidthFunctionsAndSymbolicElements) {
   EXPECT_NEAR(m.State->RotationalElements[0].Evaluator->Value(), 2 * 6 - 1e-4 * 36, 1e-12);
   m.State->ClearCache(false);
   EXPECT_TRUE(m.State->RotationalElements.empty());
+  // The project's check walks every state when expression checking is on.
+  {
+    struct TChecking {
+      TChecking() { MatrixElements::ExprChecking.store(true); }
+      ~TChecking() { MatrixElements::ExprChecking.store(false); }
+    } checking;
+    m.Mix->MatrixElementsChecked = false;
+    m.Mix->CheckMatrixElementsAvailable();
+  }
+  EXPECT_EQ(m.State->RotationalElements.size(), 1u);
+  EXPECT_TRUE(m.Mix->MatrixElementsChecked);
 
   // A second identical state refers to the first.
   TRotorState* twin = m.AddState(m.Man, "X2");
