@@ -1266,6 +1266,8 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   void DeleteParameter(int32_t i) override;
   void AddNodeParameters(TParameters& list) override;
+  // Population parameters are no energies: only the children convert.
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
   bool IsSettingColour(int32_t i) const override { return i == sColour; }
   bool IsSettingQuantum(int32_t i) const override { return i == sJmin || i == sJmax; }
   std::string SettingToPrettyStr(int32_t i) const override;

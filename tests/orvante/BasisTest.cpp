@@ -11,6 +11,7 @@
 #include "orvante/Mixture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/TextFile.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
@@ -445,4 +446,49 @@ TEST(BasisTest, WidthFunctionsAndSymbolicElements) {
   TStringChannel none;
   EXPECT_FALSE(Mixture::ShowMatrixElements(none, m.State->Nucleus(0), m.State, 1, 1, true, ""));
   EXPECT_EQ(none.Text(), "Matrix elements for Nucleus1 not available\n");
+}
+
+TEST(BasisTest, TheManifoldCachesItsBlocks) {
+  TRotorModel r;
+  // RveSelect "f" leaves every rotor block empty, so blocks are complete
+  // without a Hamiltonian.
+  r.State->SetSettingFromStr(TState::sRveSelect, "f");
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const TMatElemTypes hrot{TMatElemType::meHrot};
+  auto get = [&](int32_t J, int32_t sym, const TStaticFields& f, bool create) {
+    return r.Man->Eigenvalues(J, sym, hrot, f, true, TPrintLevel::plDefault, nullptr, true, 0,
+                              create);
+  };
+  EXPECT_EQ(get(4, 0, StaticField::ZeroField, false), nullptr);
+  EXPECT_FALSE(r.Mix->CachedInformationPresent.load());
+  TEigenvalues* b = get(4, 0, StaticField::ZeroField, true);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(r.Mix->CachedInformationPresent.load());
+  EXPECT_EQ(b->NBasis, 0);
+  EXPECT_EQ(b->PrintLevel, r.Mix->GetPrintLevel());
+  EXPECT_EQ(get(4, 0, StaticField::ZeroField, false), b);
+  EXPECT_NE(get(4, 1, StaticField::ZeroField, true), b);
+  // Requests from several threads at once get one block: with a pool the
+  // manifold's fix-up arms the cache's lock.
+  struct TPool {
+    TPool() { Worker::StartWorkers(2, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  ASSERT_EQ(r.Fixup(), nullptr);
+  EXPECT_TRUE(r.Man->Cache.Lock().Armed());
+  std::vector<TEigenvalues*> got(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] { got[size_t(t)] = get(8, 1, StaticField::ZeroField, true); });
+  for (auto& t : threads)
+    t.join();
+  for (TEigenvalues* e : got)
+    EXPECT_EQ(e, got[0]);
+  // With fields every symmetry asked is the one block of symmetry -1.
+  TStaticFields fields{500, 0, 0};
+  TEigenvalues* f0 = get(2, 0, fields, true);
+  EXPECT_EQ(f0->Symmetry, -1);
+  EXPECT_EQ(get(2, 1, fields, true), f0);
+  r.Man->ClearCache(false);
+  EXPECT_EQ(get(4, 0, StaticField::ZeroField, false), nullptr);
 }
