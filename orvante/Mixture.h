@@ -19,6 +19,7 @@
 #include "lutils/Units.h"
 #include "orvante/Interlock.h"
 #include "orvante/MNode.h"
+#include "orvante/MNodeExpr.h"
 #include "orvante/MNodePair.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/QuantumMath.h"
@@ -916,22 +917,29 @@ std::string MakeTxName(const TLine& Line);
 } // namespace Mixture
 
 // ---- Expressions bound to the model, as far as the molecule needs them.
-// The bound-expression base replaces TMNodeWithParameters here when it
-// lands; the settings keep their numbers (Active 1, nDebug 2).
-class TMoleculeFunction : public TMNodeWithParameters {
-  ORV_CLASS(TMoleculeFunction, TMNodeWithParameters)
+// The settings keep their numbers (Active 1, nDebug 2).
+class TMoleculeFunction : public TMNodeExprVars {
+  ORV_CLASS(TMoleculeFunction, TMNodeExprVars)
 public:
   enum TIndex : int32_t { sActive = 1, snDebug };
-  using TMNodeWithParameters::TMNodeWithParameters;
+  using TMNodeExprVars::TMNodeExprVars;
   bool Active() const { return GetFlag(sActive); }
   TMolecule* Molecule() const;
 };
 
-// An expression evaluated per energy level.
+// An expression evaluated per energy level; its inputs describe the level.
 class TStateFunction : public TMoleculeFunction {
   ORV_CLASS(TStateFunction, TMoleculeFunction)
 public:
   using TMoleculeFunction::TMoleculeFunction;
+  void SetupVariables() override;
+  // The calling thread's inputs for level `Index` (from 1) of the block;
+  // Value is the number the function replaces.
+  void SetVariables(double Value, TEigenvalues* Block, int32_t Index);
+  TVariable *VResult = nullptr, *VE = nullptr, *VkB = nullptr, *VJ = nullptr,
+            *VSymmetry = nullptr, *VIndex = nullptr, *VMJ = nullptr, *VEB = nullptr,
+            *VOrigin = nullptr, *VWidth = nullptr;
+  std::vector<TVariable*> MoleculeVariables;
 };
 
 class TPopulationFunction : public TStateFunction {

@@ -8,6 +8,7 @@
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OscFields.h"
+#include "orvante/PopFunc.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -32,6 +33,7 @@ void InitOrvante() {
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
+  PopFunc::Init(); // population, width and line-shape formulas
   MNodeFunc::Init(); // the node methods callable by name
 }
 

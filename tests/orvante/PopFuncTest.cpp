@@ -1,0 +1,102 @@
+// Formulas that replace populations, widths and line shapes: their inputs for
+// a level of the rotor kind, what they replace, where they may stand, and the
+// rule of one active formula per node.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "orvante/MNodeExprTables.h"
+#include "orvante/MNodeRegistry.h"
+#include "orvante/OrvanteStartup.h"
+#include "orvante/PopFunc.h"
+#include "tests/orvante/RotorModel.h"
+
+namespace {
+
+template <class T> T* AddFunction(TMNode* owner, const std::string& text) {
+  auto* f = TMNode::New<T>(owner);
+  f->SetText(text);
+  return f;
+}
+
+class PopFuncTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Startup::InitOrvante();
+    ASSERT_EQ(r.Fixup(), nullptr);
+    // J = 2 (doubled 4): one level.
+    block = BlockWithEnergies(r.Man, 4, 0, {10});
+  }
+  TRotorModel r;
+  std::unique_ptr<TEigenvalues> block;
+};
+
+} // namespace
+
+TEST_F(PopFuncTest, PopulationAndWidthReplaceTheValueSoFar) {
+  auto* p = AddFunction<TCustomPopulationFunction>(r.Man, "2*Result + J + Index");
+  double f = 3;
+  std::unique_ptr<Exception> problem;
+  p->Population(f, block.get(), 1, r.Sim(), problem, 0);
+  EXPECT_EQ(f, 3 * 2 + 2 + 1);
+  EXPECT_EQ(problem, nullptr);
+
+  struct TCase {
+    const char* text;
+    double factor;
+  } cases[] = {{"Result", 1}, {"2*Result", 2}};
+  for (const TCase& c : cases) {
+    auto* w = AddFunction<TCustomWidthFunction>(r.State, c.text);
+    for (double width : {0.0, 0.125, 3.5}) {
+      double x = width;
+      w->Width(x, block.get(), 1);
+      EXPECT_EQ(x, c.factor * width) << c.text;
+    }
+    delete w;
+  }
+}
+
+TEST_F(PopFuncTest, LineShapeSeesXAndTheLevel) {
+  auto* l = AddFunction<TCustomLineshapeFunction>(r.State, "x*E + J + MJ + Symmetry + Width");
+  block->Widths = std::make_unique<TColumnVector>(1);
+  block->Widths->SetValue(1, 0.25);
+  l->PrepareLineshape(block.get(), 1);
+  EXPECT_EQ(l->LineshapeValue(0.5), 0.5 * 10 + 2 + 2 + 0 + 0.25);
+  EXPECT_EQ(l->LineshapeValue(-1), -10 + 4.25);
+  // Boltzmann's constant in the model's unit, set once.
+  auto* k = AddFunction<TCustomLineshapeFunction>(r.Man, "kB");
+  k->PrepareLineshape(block.get(), 1);
+  EXPECT_DOUBLE_EQ(k->LineshapeValue(0), r.Man->BoltzmannConstant());
+}
+
+TEST_F(PopFuncTest, OneActiveFunctionAndWhereTheyStand) {
+  auto* a = AddFunction<TCustomWidthFunction>(r.State, "Result");
+  a->SetName("W1");
+  EXPECT_EQ(MNodeExpr::ActiveMNodeExpr(r.State, &TWidthFunction::StaticClassInfo()), a);
+  AddFunction<TCustomWidthFunction>(r.State, "2*Result");
+  try {
+    MNodeExpr::ActiveMNodeExpr(r.State, &TWidthFunction::StaticClassInfo());
+    FAIL();
+  } catch (const EReportException& e) {
+    EXPECT_EQ(e.Message.rfind("Multiple Active ", 0), 0u) << e.Message;
+  }
+
+  using MNode::CanBeChildOf;
+  EXPECT_TRUE(CanBeChildOf(&TCustomPopulationFunction::StaticClassInfo(), r.Man));
+  EXPECT_FALSE(CanBeChildOf(&TCustomPopulationFunction::StaticClassInfo(), r.State));
+  for (const TClassInfo* c :
+       {&TCustomWidthFunction::StaticClassInfo(), &TCustomLineshapeFunction::StaticClassInfo()}) {
+    EXPECT_TRUE(CanBeChildOf(c, r.State)) << c->Name();
+    EXPECT_FALSE(CanBeChildOf(c, r.Man)) << c->Name();
+  }
+  // Tables under a function serve its formula.
+  EXPECT_TRUE(CanBeChildOf(&TTable::StaticClassInfo(), a));
+  auto* t = TMNode::New<TTable>(a);
+  t->SetName("Tw");
+  t->LoadFromText("2 0.5\n");
+  a->SetText("Result*Tw(J)");
+  double w = 4;
+  a->Width(w, block.get(), 1);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(a->HelpOnSetting(1), "If true, use this to calculate the width of each level");
+}
