@@ -9,6 +9,7 @@
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OscFields.h"
 #include "orvante/PopFunc.h"
+#include "orvante/TranFunc.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -34,6 +35,7 @@ void InitOrvante() {
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
   PopFunc::Init(); // population, width and line-shape formulas
+  TranFunc::Init();
   MNodeFunc::Init(); // the node methods callable by name
 }
 
