@@ -1516,6 +1516,10 @@ public:
   virtual bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* State,
                                 TObservationsReaderBase* Reader);
   virtual std::string BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind);
+  // Reads the upper then the lower hyperfine list of a label; true on failure.
+  bool ReadHyperfineBranch(std::string Text, TObservation& Obs, THyperfineBasis& UpperSteps,
+                           THyperfineBasis& LowerSteps, TObservationsReaderBase* Reader,
+                           bool ExtraLevel);
   virtual TPerturbation* ConvertParameter(int32_t Index, bool Remove) { return nullptr; }
   virtual std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                         bool Symmetrized) = 0;

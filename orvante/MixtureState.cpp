@@ -220,10 +220,6 @@ bool TState::ReadBranchFormat(const std::string&, TObservation&, TState*,
   throw EReportException("ReadBranchFormat not implemented for " + GetName());
 }
 
-std::string TState::BumpBranchQno(const std::string&, int32_t, TQnoType) {
-  throw Mixture::NotYet();
-}
-
 void TState::ConvertToPerturbations(bool WithNuclei) {
   for (int32_t i = 2; i <= GetNParameters(); ++i)
     if (GetParameter(i) != 0) ConvertParameter(i, true);
