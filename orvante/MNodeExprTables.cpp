@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orvante/Mixture.h"
+#include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/MathSup.h"
 #include "utils/Streams.h"
@@ -453,6 +454,11 @@ void AddTableFunctions(TMNode* node, TLex& lex) {
 void RegisterClasses() {
   // Named values, then tables (the overlays register theirs with that class).
   MNode::RegisterClass<TTable, TMixture>();
+  // Scripts fill the text tables of the geometry nodes by name.
+  MNodeFunc::Register<TMNodeWithArray, &TMNodeWithArray::AddRow>("AddRow");
+  MNodeFunc::Register<TMNodeWithArray, &TMNodeWithArray::AddFRow>("AddFRow");
+  MNodeFunc::Register<TMNodeWithArray, &TMNodeWithArray::ClearArray>("ClearArray");
+  MNodeFunc::Register<TMNodeWithArray, &TMNodeWithArray::ClearFArray>("ClearFArray");
 }
 
 } // namespace MNodeExprTables

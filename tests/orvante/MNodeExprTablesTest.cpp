@@ -283,6 +283,14 @@ TEST_F(MNodeExprTablesTest, ApplyActivityAndStorage) {
   EXPECT_EQ(c->MainArray, a->MainArray);
   EXPECT_EQ(c->FArray, a->FArray);
 
+  // The tables can be filled by name.
+  c->HandleExpression("ClearArray()");
+  c->HandleExpression("AddRow(\"3\t4\")");
+  c->HandleExpression("ClearFArray()");
+  c->HandleExpression("AddFRow(7)");
+  EXPECT_EQ(c->MainArray, (TStringArrayArray{{"3", "4"}}));
+  EXPECT_EQ(c->FArray, (TStringArrayArray{{"7"}}));
+
   std::unique_ptr<TActiveMNodeWithArray> dummy(
       TActiveMNodeWithArray::MakeDummy(TSumArray::StaticClassInfo(), m.get()));
   EXPECT_EQ(dummy->Context, m.get());
