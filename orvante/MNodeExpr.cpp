@@ -152,6 +152,19 @@ void TMNodeWithExprs::AddParameterCommand() {
 }
 
 // ---------------------------------------------------------------------------
+// TVariables
+
+void TVariables::SetModified(bool value, TMNode* source) {
+  TMNodeWithExprs::SetModified(value, Root() ? Root() : source);
+}
+
+std::string TVariables::HelpOnSetting(int32_t i) const {
+  if (i == sGlobal)
+    return "If variables are to be available in all expressions without the name as prefix.";
+  return TMNodeWithExprs::HelpOnSetting(i);
+}
+
+// ---------------------------------------------------------------------------
 // TMNodeExpr
 
 void TMNodeExpr::SetText(std::string_view text) {

@@ -51,6 +51,9 @@ public:
   using TMNodeWithExprs::TMNodeWithExprs;
   enum : int32_t { sGlobal = 1 };
   bool Global() const { return GetFlag(sGlobal); }
+  // A named value may be used anywhere: its change is one of the whole model.
+  void SetModified(bool value, TMNode* source) override;
+  std::string HelpOnSetting(int32_t i) const override;
 };
 
 // One formula text and its compiled program.

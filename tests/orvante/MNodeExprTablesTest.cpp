@@ -44,8 +44,21 @@ public:
   bool Raise = false;
 };
 
+// Records the source of the last change that reached it.
+class TSourceRoot : public TRootMNode {
+  ORV_CLASS(TSourceRoot, TRootMNode)
+public:
+  using TRootMNode::TRootMNode;
+  void SetModified(bool value, TMNode* source) override {
+    LastSource = source;
+    TRootMNode::SetModified(value, source);
+  }
+  TMNode* LastSource = nullptr;
+};
+
 } // namespace
 ORV_CLASS_INFO(TSumArray, "")
+ORV_CLASS_INFO(TSourceRoot, "")
 
 namespace {
 
@@ -295,4 +308,18 @@ TEST_F(MNodeExprTablesTest, ApplyActivityAndStorage) {
       TActiveMNodeWithArray::MakeDummy(TSumArray::StaticClassInfo(), m.get()));
   EXPECT_EQ(dummy->Context, m.get());
   EXPECT_EQ(dummy->Owner(), nullptr);
+}
+
+TEST(TVariablesTest, AChangeOfANamedValueIsAChangeOfTheModel) {
+  Startup::InitOrvante();
+  std::unique_ptr<TSourceRoot> root(TMNode::New<TSourceRoot>(nullptr));
+  auto* v = TMNode::New<TVariables>(root.get());
+  const int32_t i = v->AddParameter("x", 1, -1);
+  auto* other = TMNode::New<TTable>(root.get());
+  other->SetThisModified(true);
+  EXPECT_EQ(root->LastSource, other);
+  v->SetParameter(i, 2);
+  EXPECT_EQ(root->LastSource, root.get());
+  EXPECT_EQ(v->HelpOnSetting(TVariables::sGlobal),
+            "If variables are to be available in all expressions without the name as prefix.");
 }
