@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/Interlock.h"
 #include "orvante/MNode.h"
 #include "orvante/MNodePair.h"
 #include "orvante/MatrixElements.h"
@@ -850,3 +851,710 @@ namespace LineNoForm {
 // The stored line-window element of a settings document, or nullptr.
 extern std::function<TDOMElement*(TXMLDocument* settings)> FindLineWindowNodeHook;
 } // namespace LineNoForm
+
+// ---------------------------------------------------------------------------
+// Molecules, manifolds, states, nuclei and the basis functions of eigenvalue
+// blocks. Molecule types plug in by deriving from TMolecule, TManifold,
+// TState and TBasisState and registering their classes; the engine knows
+// them only through the virtual operations below.
+
+class TMolecule;
+class TManifold;
+class TState;
+class TBasisState;
+class TEigenvalues;
+class TNucleus;
+class TNucleusWithSpin;
+class TPerturbation;
+class TSpinSpin;
+class TTransitionMoments;
+class TTransitionMoment;
+class TPartitionFunction;
+class TPopulationFunction;
+class TWidthFunction;
+class TLineShapeFunction;
+class TMRWLock;
+class TColumnVector;
+class TIntColumnVector;
+class TComplexMatrix;
+
+enum class TMatElemType : uint8_t {
+  meHrot,
+  meWidth,
+  meFloatedDerivatives,
+  meAllDerivatives,
+  meNegativeWidths
+};
+using TMatElemTypes = EnumSet<TMatElemType>;
+enum class TSymCheck : uint8_t { MustEqual, MayCancel, NoCheck, FullSum };
+// The hyperfine steps of a basis function: per nucleus the doubled change of
+// the intermediate angular momentum, or the pair spin of an equivalent pair.
+using THyperfineBasis = std::vector<int32_t>;
+// One group's step array, shared by every function the group adds, so that
+// "the same steps" is a pointer comparison.
+using THyperfineSteps = std::shared_ptr<const THyperfineBasis>;
+// Bra, ket, component signs, operator node, flag: one matrix element.
+using TMatrixElementFunction = Complex (TState::*)(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                   int32_t SignB, TMNode* MNode, int32_t Flag);
+
+namespace Mixture {
+// A population key ((L + 3)·J + sym)·32768 + level needs more than 32 bits
+// at high J with many symmetries: keys are kept in 64 bits (never stored).
+using TPopulationKey = int64_t;
+// Writes the symbolic elements of parameters From..To of MNode; false when
+// the node has none.
+bool ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t From, int32_t To,
+                        bool Flag, const std::string& Prefix);
+// Registers the classes of molecules, manifolds, states and nuclei.
+void RegisterMoleculeClasses();
+// The choices of a symmetry setting: "all" (value -1, so Default := -1),
+// then the names of the node's molecule; a per-thread list.
+MNodeColour::TValueNameList SymSettingsNames(const TMNode* Node, int32_t& Default);
+// The label of a calculated line: its stored name, or branch " : "
+// [molecule " "] upper label " - " lower label.
+std::string MakeTxName(const TLine& Line);
+} // namespace Mixture
+
+// ---- Expressions bound to the model, as far as the molecule needs them.
+// The bound-expression base replaces TMNodeWithParameters here when it
+// lands; the settings keep their numbers (Active 1, nDebug 2).
+class TMoleculeFunction : public TMNodeWithParameters {
+  ORV_CLASS(TMoleculeFunction, TMNodeWithParameters)
+public:
+  enum TIndex : int32_t { sActive = 1, snDebug };
+  using TMNodeWithParameters::TMNodeWithParameters;
+  bool Active() const { return GetFlag(sActive); }
+  TMolecule* Molecule() const;
+};
+
+// An expression evaluated per energy level.
+class TStateFunction : public TMoleculeFunction {
+  ORV_CLASS(TStateFunction, TMoleculeFunction)
+public:
+  using TMoleculeFunction::TMoleculeFunction;
+};
+
+class TPopulationFunction : public TStateFunction {
+  ORV_CLASS(TPopulationFunction, TStateFunction)
+public:
+  using TStateFunction::TStateFunction;
+  // F holds the population factor computed so far; the function may change it.
+  virtual void Population(double& F, TEigenvalues* Block, int32_t Level, TSimulation* Simulation,
+                          std::unique_ptr<Exception>& Problem, int32_t SpinMode) = 0;
+};
+
+class TWidthFunction : public TStateFunction {
+  ORV_CLASS(TWidthFunction, TStateFunction)
+public:
+  using TStateFunction::TStateFunction;
+  virtual void Width(double& W, TEigenvalues* Block, int32_t Level) = 0;
+};
+
+class TLineShapeFunction : public TStateFunction {
+  ORV_CLASS(TLineShapeFunction, TStateFunction)
+public:
+  using TStateFunction::TStateFunction;
+  virtual void PrepareLineshape(TEigenvalues* Block, int32_t Level) = 0;
+  virtual double LineshapeValue(double X) = 0;
+};
+
+// ---- Partition functions.
+class TPartitionFunction : public TMNode {
+  ORV_CLASS(TPartitionFunction, TMNode)
+public:
+  enum TIndex : int32_t { sActive = 1 };
+  explicit TPartitionFunction(TMNode* owner);
+
+protected:
+  void Constructed() override;
+
+public:
+  bool Active() const { return GetFlag(sActive); }
+  // Setting it deactivates every other partition function of the molecule.
+  void SetActive(int32_t Index, bool Value);
+  void SetSetting(int32_t i, int32_t value) override;
+  virtual double CalculatePartitionFunction(TMolecule* Molecule, TSimulation* Simulation,
+                                            std::unique_ptr<Exception>& Error, double& Emin,
+                                            std::vector<double>& SpinWeights, double Emax,
+                                            bool Show, bool MoleculeColumn, bool Header,
+                                            uint8_t SpinIndex) = 0;
+  virtual double EnergyZero(double E) { return E; }
+  std::string HelpOnSetting(int32_t i) const override;
+};
+
+// The built-in summing kind; its sum comes with the spectra of molecules.
+class TDefaultPartitionFunction : public TPartitionFunction {
+  ORV_CLASS(TDefaultPartitionFunction, TPartitionFunction)
+public:
+  using TPartitionFunction::TPartitionFunction;
+  double CalculatePartitionFunction(TMolecule* Molecule, TSimulation* Simulation,
+                                    std::unique_ptr<Exception>& Error, double& Emin,
+                                    std::vector<double>& SpinWeights, double Emax, bool Show,
+                                    bool MoleculeColumn, bool Header, uint8_t SpinIndex) override;
+};
+
+// ---- Nuclei of a state: one child per nucleus of the molecule.
+class TNucleus : public TMNodeWithVariables {
+  ORV_CLASS(TNucleus, TMNodeWithVariables)
+public:
+  using TMNodeWithVariables::TMNodeWithVariables;
+
+protected:
+  void Constructed() override;
+
+public:
+  ~TNucleus() override;
+  TMolecule* Molecule() const;
+  TState* State() const;
+  virtual void ConvertToPerturbations();
+  virtual TPerturbation* ConvertParameter(int32_t Index, bool Flag);
+  virtual void GlobalShift(int32_t Delta);
+  // Takes the name of table record i, or "Nucleus<i+1>" when it has none.
+  void SetNodeIndex(int32_t i) override;
+  // Also names the table record of the node's position.
+  void SetName(const std::string& s) override;
+  void ClearCache(bool recursive) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  void CheckMatrixElementsAvailable();
+  TMatrixElements MainElements, WorkElements, Elements1, Elements2;
+  bool ElementsAbsent = false;
+};
+
+class TNucleusWithSpin : public TNucleus {
+  ORV_CLASS(TNucleusWithSpin, TNucleus)
+public:
+  enum TIndex : int32_t { sSpin = 1, sAsNext, sMaxDJ };
+  using TNucleus::TNucleus;
+  int32_t Spin() const { return GetSetting(sSpin); }
+  bool AsNext() const { return GetFlag(sAsNext); }
+  int32_t MaxDJ() const { return GetSetting(sMaxDJ); }
+  virtual bool HasIdentical() { return false; }
+  bool IsSettingQuantum(int32_t i) const override { return i == sSpin || i == sMaxDJ; }
+  std::string HelpOnSetting(int32_t i) const override;
+  TSpinSpin* BraSpinSpin = nullptr; // chains of the spin-spin terms
+  TSpinSpin* KetSpinSpin = nullptr;
+};
+
+// ---- Perturbations between states (the element code comes later).
+class TPerturbation : public TRootedMNodePair {
+  ORV_CLASS(TPerturbation, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  bool Connects(const TState* A, const TState* B) const {
+    return (BraState == A && KetState == B) || (BraState == B && KetState == A);
+  }
+  Complex MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind);
+  TState* BraState = nullptr;
+  TState* KetState = nullptr;
+  TPerturbation* NextBra = nullptr; // the per-state lists of the manifold
+  TPerturbation* NextKet = nullptr;
+};
+
+// ---- Declared for the Hamiltonian and transition-moment code that fills them.
+
+// A nuclear spin-spin term between two nuclei of a state.
+class TSpinSpin : public TRootedMNodePair {
+  ORV_CLASS(TSpinSpin, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  TSpinSpin* NextBra = nullptr; // the chains of the two nuclei
+  TSpinSpin* NextKet = nullptr;
+};
+
+// A group of transition-moment operators between two manifolds.
+class TTransitionMoments : public TRootedMNodePair {
+  ORV_CLASS(TTransitionMoments, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  TTransitionMoments* Next = nullptr; // the molecule's chain of this pair of manifolds
+  int32_t ChainPosition = 0;
+  int32_t MaxRank = -2; // doubled; -2 without operators
+};
+
+// One transition-moment operator of a group.
+class TTransitionMoment : public TRootedMNodePair {
+  ORV_CLASS(TTransitionMoment, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  int32_t Rank = 2; // doubled
+};
+
+// A user function replacing the rotational factor of a transition element.
+class TTransitionFunction : public TMoleculeFunction {
+  ORV_CLASS(TTransitionFunction, TMoleculeFunction)
+public:
+  enum TIndex : int32_t { sSigned = snDebug + 1 };
+  using TMoleculeFunction::TMoleculeFunction;
+  virtual void MatrixElement(Complex& Value, TBasisState* A, TBasisState* B, int32_t SignA,
+                             int32_t SignB, bool Flag) = 0;
+};
+
+// A table of Q against temperature, optionally times the summed value.
+class TInterpolatedPartitionFunction : public TDefaultPartitionFunction {
+  ORV_CLASS(TInterpolatedPartitionFunction, TDefaultPartitionFunction)
+public:
+  enum TIndex : int32_t { pZero = 1, pScale, sOrder = sActive + 1, sAutoZero, sMultiply };
+  using TDefaultPartitionFunction::TDefaultPartitionFunction;
+  double EnergyZero(double) override { return GetParameter(pZero); }
+};
+
+// ---- Basis functions: light objects owned by their block.
+class TBasisState {
+public:
+  // Appends the function to the block's basis (owner may be null).
+  TBasisState(TEigenvalues* Owner, int32_t F, int32_t M, int32_t SymmetryNumber);
+  virtual ~TBasisState() = default;
+  TBasisState(const TBasisState&) = delete;
+  TBasisState& operator=(const TBasisState&) = delete;
+
+  virtual void CopyFrom(const TBasisState* Source, int32_t Index);
+  virtual bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t k);
+  virtual int32_t TrackIndex() { return 0; }
+  virtual std::string BasisLabel();
+  virtual std::string BasisLabelKey();
+  virtual std::string StateLabel(TQuantumNumberFormat Format);
+  virtual std::string StateLabelKey();
+  virtual int32_t Qno(TQnoType QnoType);
+  virtual TIntegerArray MakeSignature(TBasisState* Ket) = 0;
+  virtual void SetSymbolicVariables(TBasisState* Ket) = 0;
+  virtual std::string SymbolicVariableValues() { return {}; }
+  virtual std::string TxName(TBasisState* Upper, TBasisState* Lower) { return {}; }
+  virtual std::string TxNameKey(TBasisState* Upper, TBasisState* Lower) { return {}; }
+
+  // The qftJ label is made once, by one thread, and then read by all.
+  std::string CachedStateLabel(TQuantumNumberFormat Format);
+  std::string HyperfineStateLabel(bool Fixed);
+  std::string HyperfineStateLabelKey(bool Fixed, char Mark);
+  std::string HyperfineTxNameKey(bool Fixed);
+  void SetHyperfineVariables();
+  std::string HyperfineVariableValues();
+  TIntegerArray MakeHyperfineSignature(TBasisState* Ket, int32_t Start);
+  int32_t NHyperfine() const { return Hyperfine ? int32_t(Hyperfine->size()) : 0; }
+  int32_t HyperfineAt(int32_t k) const { return (*Hyperfine)[size_t(k)]; }
+
+  TEigenvalues* Owner;
+  std::atomic<int32_t> LabelClaims{0};
+  TState* State = nullptr;
+  int32_t SubBasis = 0;
+  THyperfineSteps Hyperfine;
+  int32_t F;
+  int32_t J = 0;
+  int32_t N = 0;
+  int32_t Reserved = 0;
+  int32_t M;
+  int32_t SymmetryNumber;
+  int32_t SymmetrySign = 0;
+  int32_t PhaseExponent = 0;
+  int16_t StatisticalWeight = 1;
+  int16_t SpinSpecies = 0;
+
+protected:
+  // "{n} " with sub-basis labels on, then the manifold's name when the
+  // molecule has several.
+  std::string LabelPrefix() const;
+
+private:
+  std::once_flag m_labelOnce;
+  std::string m_cachedLabel; // written once, under m_labelOnce
+  std::atomic<bool> m_labelReady{false};
+};
+
+// Orders basis functions From+1.. of a block by their values (and sub-basis).
+class TBasisShellSorter : public TShellSorter {
+public:
+  TBasisShellSorter(TEigenvalues* E, int32_t From, std::vector<double>& Values, bool ByState)
+      : E(E), From(From), Values(Values), ByState(ByState) {}
+  bool InOrder(int32_t i, int32_t j) override;
+  TEigenvalues* E;
+  int32_t From;
+  std::vector<double>& Values;
+  bool ByState;
+};
+
+// ---- One Hamiltonian block of a manifold.
+class TEigenvalues : public TInterlockedComponent {
+public:
+  TEigenvalues(TManifold* Manifold, int32_t J, int32_t Symmetry, const TStaticFields& Fields,
+               bool IncludePerturbations, TState* State, uint8_t SpinsOmitted);
+  ~TEigenvalues() override;
+
+  bool Make(bool Wait, TMatElemTypes Types);
+  virtual double GetEnergy(int32_t i);
+  virtual int32_t Degeneracy(int32_t i);
+  virtual int32_t StatisticalWeight(int32_t i);
+  virtual int32_t SpinSpecies(int32_t i);
+  virtual int32_t Qno(int32_t i, TQnoType QnoType);
+  virtual int32_t TrackIndex(int32_t i);
+  virtual std::string DominantLabel(int32_t i, TQuantumNumberFormat Format);
+  virtual std::string StateLabelKey(int32_t i);
+  virtual int32_t JDeadjustedSym(int32_t i);
+  virtual std::string TxName(int32_t i, TEigenvalues* Lower, int32_t j);
+
+  TBasisState* GetDominantBasisState(int32_t i);
+  void MakeBasis(TBasisOrder Order);
+  // Checks the memory the basis needs and rebuilds Basis[1..n].
+  void Fixup();
+  double DiagonalMatrixElement(TMatElemType Type, TBasisState* B, bool IncludePerturbations);
+  std::vector<double> DiagonalMatrixElements(TMatElemType Type, int32_t From,
+                                             bool IncludePerturbations);
+  void SortBasisOn(std::vector<double>& Values, bool ByState, int32_t From);
+  void SortFrom(int32_t From, double EMax);
+  void DoAddBasis(TState* S, int32_t J, int32_t M, int32_t Symmetry);
+  // Takes the function into the block's basis; the block frees it.
+  TBasisState* AddBasisState(std::unique_ptr<TBasisState> B);
+  int32_t NComponents() const { return int32_t(m_components.size()); }
+  TBasisState* Component(int32_t k) const { return m_components[size_t(k)].get(); }
+  void SwapComponents(int32_t a, int32_t b) {
+    std::swap(m_components[size_t(a)], m_components[size_t(b)]);
+  }
+  void TruncateComponents(int32_t n) { m_components.resize(size_t(n)); }
+  TMolecule* Molecule() const;
+
+  std::unique_ptr<TColumnVector> Energies;
+  std::unique_ptr<TColumnVector> Widths;
+  std::unique_ptr<TComplexMatrix> Vectors;
+  std::unique_ptr<TIntColumnVector> Assignment;
+  int32_t NBasis = -1;
+  TManifold* Manifold;
+  int32_t J;
+  int32_t Symmetry;
+  int32_t NSubBases = 0;
+  TState* State;
+  std::vector<TBasisState*> Basis; // [0] null; a view of the owned functions
+  TPrintLevel PrintLevel = TPrintLevel::plDefault;
+  TStaticFields Fields;
+  bool HasFields;
+  bool DerivativesDone = false;
+  bool HasWidthFunctions = false;
+  bool NoPerturbations;
+  uint8_t SpinsOmitted;
+  bool IdenticalNuclei = false;
+
+protected:
+  void DoMake(uintptr_t attributes) override;
+  bool HasCorrectAttributes(uintptr_t attributes) override;
+
+private:
+  std::vector<std::unique_ptr<TBasisState>> m_components;
+  int32_t m_spinGroup = -1;
+};
+
+// The manifold's blocks, hashed by (J, symmetry), under one lock.
+class TEigenValueCache {
+public:
+  static constexpr int32_t NBuckets = 32;
+  static int32_t Hash(int32_t J, int32_t Sym) {
+    return int32_t(uint32_t(J * 3 + Sym + 1) % NBuckets);
+  }
+  bool Empty() const;
+  void Clear();
+  TMRWLock& Lock() { return *m_lock; }
+  TEigenValueCache();
+  ~TEigenValueCache();
+  std::array<std::vector<std::unique_ptr<TEigenvalues>>, NBuckets> Buckets;
+
+private:
+  std::unique_ptr<TMRWLock> m_lock;
+};
+
+// ---- A group of states of a molecule.
+class TManifold : public TMixtureMNode {
+  ORV_CLASS(TManifold, TMixtureMNode)
+public:
+  enum TIndex : int32_t {
+    sJmin = 1,
+    sJmax,
+    sInitial,
+    sColour,
+    sEigenSearch,
+    sLimitSearch,
+    sAutoQConverge,
+    sUsePopParams
+  };
+  explicit TManifold(TMNode* owner);
+  ~TManifold() override;
+
+  virtual int32_t HalfSpin(uint8_t OmitNuclei);
+  virtual double Population(TEigenvalues* B, int32_t Level, TSimulation* Sim,
+                            std::unique_ptr<Exception>& Problem, int32_t SpinMode);
+  virtual void AddAllLevels(TState* State);
+  virtual TEigenvalues* Eigenvalues(int32_t J, int32_t Sym, TMatElemTypes Types,
+                                    const TStaticFields& Fields, bool Wait, TPrintLevel PrintLevel,
+                                    TState* State, bool WithPerturbations, uint8_t OmitNuclei,
+                                    bool Create);
+  virtual int32_t FindJMin(int32_t Default, uint8_t OmitNuclei);
+  virtual int32_t FindJMax(int32_t Default, uint8_t OmitNuclei);
+  virtual int32_t NSym();
+
+  TState* GetState(int32_t i) const;
+  TPerturbation* GetPerturbation(int32_t i) const;
+  TState* StateWithName(const std::string& name) const;
+  TMolecule* Molecule() const;
+  TMixture* Mixture() const;
+  int32_t FirstSym() const { return 0; }
+  int32_t NextSym(int32_t s) { return s + 1 < NSym() ? s + 1 : -1; }
+  int32_t JLimit(int32_t J, TQnoType QnoType, bool Upper, uint8_t OmitNuclei);
+  int32_t FindColour() const;
+  double BF(double Temperature, double Energy) const;
+  int32_t PopulationIndex(int32_t J, int32_t Sym, int32_t Level, bool Create);
+  int32_t NPopulations() const { return GetNParameters(); }
+  std::string EncodeParameterName(int32_t J, int32_t Sym, int32_t Level) const;
+  void DecodeParameterName(const std::string& Name, int32_t& J, int32_t& Sym, int32_t& Level,
+                           TQuantumNumberFormat Format) const;
+  void OffsetBy(double Delta);
+  void AskForOffset(TMNode* Sender);
+  void ConvertToPerturbations();
+  void UpdateCounts();
+  TPopulationFunction* PopulationFunction() const { return m_populationFunction; }
+
+  void AddHandlers() override;
+  void ClearCache(bool recursive) override;
+  void SetModified(bool value, TMNode* source) override;
+  void SetComponentIndex(int32_t i) override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  std::string HelpOnSetting(int32_t i) const override;
+  std::string HelpOnParameter(int32_t i) const override;
+  void DeleteParameter(int32_t i) override;
+  void AddNodeParameters(TParameters& list) override;
+  // Population parameters are no energies: only the children convert.
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
+  bool IsSettingColour(int32_t i) const override { return i == sColour; }
+  bool IsSettingQuantum(int32_t i) const override { return i == sJmin || i == sJmax; }
+  std::string SettingToPrettyStr(int32_t i) const override;
+  bool IsValidChildClass(TMNodeClass cls) const override;
+
+  TEigenValueCache Cache;
+  std::vector<TState*> States;
+  std::vector<TPerturbation*> Perturbations;
+  int32_t NStates() const { return int32_t(States.size()); }
+  int32_t NPerturbations() const { return int32_t(Perturbations.size()); }
+  std::vector<Mixture::TPopulationKey> PopulationKeys; // [0] unused, ascending
+  double LowestOrigin = 0;
+  int32_t LargestSpin = 0;
+  bool HasWidth = false;
+  bool MayHaveNegativeWidths = false;
+  int32_t Index = 0; // position among the molecule's manifolds
+
+private:
+  TEigenvalues* FindEigenvalues(int32_t Start, int32_t& Last, int32_t J, int32_t Sym,
+                                const TStaticFields& Fields, TState* State, bool WithPerturbations,
+                                uint8_t OmitNuclei);
+  Mixture::TPopulationKey PopulationKey(int32_t J, int32_t Sym, int32_t Level);
+  TPopulationFunction* m_populationFunction = nullptr;
+};
+
+// ---- One isotopologue: manifolds, nuclei, partition functions.
+class TMolecule : public TMixtureMNode {
+  ORV_CLASS(TMolecule, TMixtureMNode)
+public:
+  enum TIndex : int32_t {
+    pAbundance = 1,
+    pAssumedOrigin,
+    snNuclei = 1,
+    sJmin,
+    sJmax,
+    sColour,
+    sJAdjustSym,
+    sBlockMatrix,
+    sAbsoluteE
+  };
+  explicit TMolecule(TMNode* owner);
+  ~TMolecule() override;
+
+  virtual void SetNNuclei(int32_t Index, int32_t Value);
+  virtual void PrecomputeSymNames() {}
+  virtual void SetupTransitionFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars) {}
+  virtual void SetTransitionFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars,
+                                              TBasisState* A, TBasisState* B, int32_t SignA,
+                                              int32_t SignB) {}
+  virtual void SetupStateFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars) {}
+  virtual void SetStateFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars,
+                                         TBasisState* B) {}
+  virtual bool AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E, TSimulation* Sim);
+  virtual bool Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) = 0;
+  virtual int32_t JAdjustedSym(int32_t J, int32_t Sym) { return Sym; }
+  virtual int32_t JDeadjustedSym(int32_t J, int32_t Sym);
+  virtual int32_t LastSym() = 0;
+  virtual std::string SymName(int32_t Sym);
+  virtual std::string JAdjustedSymNameBase(int32_t J, int32_t Sym);
+  virtual bool TryStrToSimpleQuantumNumber(std::string_view Text, int32_t& Value,
+                                           TQuantumNumberFormat Format);
+  virtual void FixSimpleFormat(std::string& Text) {}
+  virtual int32_t FixSym(int32_t J, int32_t Sym, int32_t X) { return Sym; }
+
+  TManifold* GetManifold(int32_t i) const;
+  TManifold* ManifoldWithName(const std::string& name) const;
+  TSpecies* Species() const;
+  TMixture* GetMixture() const;
+  int32_t NNuclei() const { return GetSetting(snNuclei); }
+  bool JAdjustSym() const { return GetFlag(sJAdjustSym); }
+  std::string JAdjustedSymName(int32_t J, int32_t Sym);
+  std::string BothSymNames(int32_t J, int32_t Sym);
+  int32_t ConvertDefaultSymmetry(int32_t J, int32_t Code);
+  bool TryStrToAnySymName(int32_t J, std::string_view Text, int32_t& Sym);
+  bool TryStrToJAdjustedSymName(int32_t J, std::string_view Text, int32_t& Sym);
+  TQnoInfo QnoInfo(TQnoType q) override;
+
+  // Hyperfine coupling cycles and their symbolic elements.
+  void StartHyperfineCycle(TNucleus* Nucleus, int32_t Offset, int32_t Rank,
+                           std::vector<int32_t>& Cycle);
+  bool NextHyperfineCycle(TNucleus* Nucleus, int32_t Offset, int32_t Rank,
+                          std::vector<int32_t>& Cycle);
+  void StartHyperfineTransitionCycle(int32_t Rank, int32_t Offset, std::vector<int32_t>& Cycle);
+  bool NextHyperfineTransitionCycle(int32_t Rank, int32_t Offset, std::vector<int32_t>& Cycle);
+  std::string HyperfineMatrixElementType(const std::vector<int32_t>& Cycle, int32_t Offset,
+                                         bool Transition);
+  // The coupling element of nucleus m (rank K doubled) and the transition
+  // element of a moment of doubled rank K acting on nucleus m (m < 0: none).
+  TExprNode* HyperfineCouplingMatrixElement(int32_t m, int32_t Spin, int32_t Offset, TExprNode* J,
+                                            const std::vector<int32_t>& Cycle, int32_t K);
+  TExprNode* HyperfineTransitionMatrixElement(int32_t m, int32_t K, int32_t Offset, TExprNode* J,
+                                              const std::vector<int32_t>& Cycle);
+
+  // Partition functions.
+  double PartitionFunction(TSimulation* Sim, std::unique_ptr<Exception>& Problem, double& Emin,
+                           uint8_t OmitNuclei);
+  double SpinSpeciesAbundance(TSimulation* Sim, int32_t SpinSpecies,
+                              std::unique_ptr<Exception>& Problem, uint8_t OmitNuclei);
+  TPartitionFunction* GetActivePartitionFunction();
+
+  std::unique_ptr<Exception> CheckManifolds();
+  std::unique_ptr<Exception> FixupProperties() override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  void ClearCache(bool recursive) override;
+  void SetModified(bool value, TMNode* source) override;
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
+  void SetSetting(int32_t i, int32_t value) override;
+  std::string HelpOnSetting(int32_t i) const override;
+  std::string HelpOnParameter(int32_t i) const override;
+  bool IsSettingColour(int32_t i) const override { return i == sColour; }
+  bool IsSettingQuantum(int32_t i) const override { return i == sJmin || i == sJmax; }
+  std::string SettingToPrettyStr(int32_t i) const override;
+  void UpdateManifolds();
+
+  std::vector<TManifold*> Manifolds;
+  int32_t NManifolds() const { return int32_t(Manifolds.size()); }
+  int32_t NStates = 0;
+  int32_t BaseJ = 0;
+  int32_t FullSpinParity = 0;
+  bool NoElectronSpin = true;
+  bool HasLineShape = false;
+  double E0 = 0;
+  int32_t LongestManifoldName = 0;
+  int32_t MaxJ = -1;
+  int32_t LongestSymName = 1;
+  int32_t MoleculeIndex = 0; // dense over the mixture, species then molecule order
+  std::vector<TNuclearInfo> NuclearInfo;
+  // Entry k: the allowed value rows of the first k nuclei.
+  std::vector<std::vector<THyperfineSteps>> HyperfineBasis;
+  int32_t NSpinSpecies = 1;
+  std::unique_ptr<TMRWLock> TransitionMatrixLock;
+  std::unique_ptr<TMRWLock> PartitionFunctionLock;
+  TPartitionFunction* ActivePartitionFunction = nullptr;
+
+  // The partition-function cache, one entry per number of nuclei left out.
+  std::vector<double> QCache, EminCache;
+  std::vector<std::vector<double>> SpinWeights;
+  double QTemperature = 0, QTvib = 0, QTspin = 0;
+  TStaticFields QFields;
+  std::string QFailure;
+
+private:
+  void MakeHyperfineBasis(std::unique_ptr<Exception>& problem);
+  std::unique_ptr<TDefaultPartitionFunction> m_defaultPartitionFunction;
+};
+
+// ---- One electronic or vibronic state: the contract of the molecule types.
+class TState : public TQnoInfoMNode {
+  ORV_CLASS(TState, TQnoInfoMNode)
+public:
+  enum TIndex : int32_t { pOrigin = 1, pWidth, sColour = 1, sRveSelect, sS };
+  explicit TState(TMNode* owner);
+  ~TState() override;
+
+protected:
+  void Constructed() override;
+
+public:
+  virtual int32_t HalfSpin(uint8_t Level);
+  virtual int32_t AddBasis(TEigenvalues* E, int32_t F, int32_t M, int32_t Sym);
+  virtual int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
+                          const THyperfineSteps& Steps, int32_t S) = 0;
+  virtual TMNodeClass SpinSpinType() = 0;
+  virtual TMNodeClass NucleusType();
+  virtual bool HasWidth();
+  virtual bool MayHaveNegativeWidths();
+  virtual Complex TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A,
+                                          TBasisState* B);
+  virtual Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                          int32_t SignB, TMNode* MNode, int32_t Flag) = 0;
+  virtual Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                    int32_t SignB, TMNode* MNode, int32_t Flag,
+                                                    int32_t& Component) = 0;
+  virtual Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                      int32_t SignB, TMNode* MNode,
+                                                      int32_t Flag) = 0;
+  virtual Complex IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                     int32_t SignB, TMNode* MNode, int32_t Flag,
+                                                     int32_t Component);
+  virtual Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                         int32_t SignB, TMNode* MNode, int32_t Flag) = 0;
+  virtual TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                                     bool MainList, bool Listing);
+  virtual TMatrixElements ConvertToSymmetrized(TMatrixElements& Elements);
+  virtual std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment,
+                                                               TState* Other, int32_t& Component);
+  virtual bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* State,
+                                TObservationsReaderBase* Reader);
+  virtual std::string BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind);
+  virtual TPerturbation* ConvertParameter(int32_t Index, bool Remove) { return nullptr; }
+  virtual std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
+                                        bool Symmetrized) = 0;
+  virtual void ConvertToPerturbations(bool WithNuclei);
+  virtual void SymmetryTable(TextChannel& F);
+  virtual double EstimatedStateOrigin() { return GetParameter(pOrigin); }
+
+  // The Hamiltonian element between two functions of one block.
+  Complex MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind);
+  // Derives the symbolic lists on first use (with the nuclei's merged in).
+  void CheckMatrixElementsAvailable(bool WithNuclei);
+  TNucleus* Nucleus(int32_t i) const;
+  TNucleusWithSpin* NucleusWithSpin(int32_t i) const;
+  TManifold* Manifold() const;
+  void AdjustNuclei(bool Resize);
+  int32_t FindColour() const;
+  double DefaultRotationalConstant() const;
+  bool SameMatrixElementsAs(const TState* Other) const;
+  int32_t S() const { return GetSetting(sS); }
+  TWidthFunction* WidthFunction() const { return m_widthFunction; }
+  TLineShapeFunction* LineShapeFunction() const { return m_lineShapeFunction; }
+
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  void ClearCache(bool recursive) override;
+  std::string HelpOnParameter(int32_t i) const override;
+  std::string HelpOnSetting(int32_t i) const override;
+  bool IsSettingQuantum(int32_t i) const override { return i == sS; }
+  bool IsSettingColour(int32_t i) const override { return i == sColour; }
+  std::string SettingToPrettyStr(int32_t i) const override;
+  MNodeColour::TValueNameList GetSettingsNames(int32_t i, int32_t& first) const override;
+  void PrettyPrint(TextChannel& out, TPrintLevel level, const std::string& indent) const override;
+  bool IsValidChildClass(TMNodeClass cls) const override;
+
+  TMolecule* MoleculeNode = nullptr;
+  TMixture* MixtureNode = nullptr;
+  std::vector<TNucleus*> Nuclei;
+  TMatrixElements RotationalElements, SymmetrizedElements;
+  bool ElementsAbsent = false;
+  bool NucleiMerged = false;
+  bool StrictSymmetryCheck = true;
+  bool ComplexAllowed = false;
+  TPerturbation* BraPerturbations = nullptr; // heads of the manifold's lists
+  TPerturbation* KetPerturbations = nullptr;
+
+private:
+  TWidthFunction* m_widthFunction = nullptr;
+  TLineShapeFunction* m_lineShapeFunction = nullptr;
+};

@@ -25,6 +25,7 @@ void InitOrvante() {
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
   Mixture::RegisterBaseClasses();
+  Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "orvante/OrvanteStartup.h"
+#include "tests/orvante/RigidRotor.h"
 
 namespace {
 
 class OrvanteEnvironment : public testing::Environment {
 public:
-  void SetUp() override { Startup::InitOrvante(); }
+  void SetUp() override {
+    Startup::InitOrvante();
+    // The rotor kind is there for every test, as a molecule module's
+    // classes are in the programs.
+    RigidRotor::Register();
+  }
 };
 
 [[maybe_unused]] testing::Environment* const env =

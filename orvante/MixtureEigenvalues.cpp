@@ -1,0 +1,246 @@
+// Eigenvalue blocks of a manifold: construction, basis building (in the
+// states' order or sorted by diagonal energy), the memory check of the basis,
+// the per-level accessors, and the manifold's cache of blocks.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "orvante/Mixture.h"
+#include "utils/ComplexMatrix.h"
+#include "utils/IntVec.h"
+#include "utils/Profile.h"
+#include "utils/UCompat.h"
+#include "utils/Vector.h"
+
+TEigenvalues::TEigenvalues(TManifold* Manifold, int32_t J, int32_t Symmetry,
+                           const TStaticFields& Fields, bool IncludePerturbations, TState* State,
+                           uint8_t SpinsOmitted)
+    : Manifold(Manifold), J(J), Symmetry(Symmetry), State(State), Fields(Fields),
+      HasFields(StaticField::IsNonZero(Fields)), NoPerturbations(!IncludePerturbations),
+      SpinsOmitted(SpinsOmitted) {
+  if (!Manifold) return;
+  if (HasFields)
+    this->Symmetry = -1;
+  else if (Symmetry < 0 || Symmetry >= Manifold->NSym())
+    throw Exception(Format("%s: Invalid symmetry number %d", Manifold->GetName(), Symmetry));
+  if (State && State->Owner() != Manifold) throw Exception("State does not belong to manifold");
+}
+
+TEigenvalues::~TEigenvalues() {
+  // DoMake reads the members of this class.
+  BeforeDestruction();
+}
+
+TMolecule* TEigenvalues::Molecule() const {
+  return Manifold ? Manifold->Molecule() : nullptr;
+}
+
+bool TEigenvalues::Make(bool Wait, TMatElemTypes Types) {
+  if (Types.Contains(TMatElemType::meFloatedDerivatives) ||
+      Types.Contains(TMatElemType::meAllDerivatives))
+    Wait = true;
+  return TInterlockedComponent::Make(Wait, Types.ToBits());
+}
+
+bool TEigenvalues::HasCorrectAttributes(uintptr_t attributes) {
+  const TMatElemTypes types = TMatElemTypes::FromBits(TMatElemTypes::Bits(attributes));
+  if (NBasis == 0) return true;
+  if (NBasis < 0 || !Energies) return false;
+  if (Manifold && Manifold->HasWidth && types.Contains(TMatElemType::meWidth) && !Widths)
+    return false;
+  if (!types.Empty() && !Vectors) return false;
+  if ((types.Contains(TMatElemType::meFloatedDerivatives) ||
+       types.Contains(TMatElemType::meAllDerivatives)) &&
+      !DerivativesDone)
+    return false;
+  return true;
+}
+
+void TEigenvalues::DoMake(uintptr_t) {
+  if (NBasis < 0) {
+    const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
+    MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
+  }
+  if (NBasis == 0) return; // an empty block is complete
+  throw Mixture::NotYet(); // the Hamiltonian and its diagonalisation come next
+}
+
+TBasisState* TEigenvalues::AddBasisState(std::unique_ptr<TBasisState> B) {
+  B->Owner = this;
+  m_components.push_back(std::move(B));
+  NBasis = int32_t(m_components.size());
+  return m_components.back().get();
+}
+
+void TEigenvalues::MakeBasis(TBasisOrder Order) {
+  if (NBasis >= 0) return;
+  static Profile::TSectionName timing("Make Basis");
+  Profile::TStart(timing);
+  try {
+    m_spinGroup = -1;
+    m_components.clear();
+    auto addBasis = [this](TState* S) {
+      if (!HasFields) {
+        if (Symmetry >= 0) DoAddBasis(S, J, 0, Symmetry);
+        return;
+      }
+      // J is M here. The upper limit is taken once: a default that follows
+      // the running J would never end when nothing in the model sets Jmax.
+      const int32_t m = J;
+      int32_t j = std::max(Manifold->FindJMin(0, 0), std::abs(m));
+      const int32_t jmax = Manifold->FindJMax(j + 4, 0);
+      for (; j <= jmax; j += 2)
+        for (int32_t s = 0; s < Manifold->NSym(); ++s)
+          DoAddBasis(S, j, m, s);
+    };
+    if (State)
+      addBasis(State);
+    else
+      for (TState* s : Manifold->States)
+        addBasis(s);
+    NBasis = -1;
+    Fixup();
+    if (Order != TBasisOrder::boDefault) {
+      std::vector<double> v = DiagonalMatrixElements(TMatElemType::meHrot, 0, !NoPerturbations);
+      SortBasisOn(v, Order == TBasisOrder::boStateDiagonal, 0);
+    }
+  } catch (...) {
+    Profile::TEnd(timing);
+    throw;
+  }
+  Profile::TEnd(timing);
+}
+
+void TEigenvalues::DoAddBasis(TState* S, int32_t J, int32_t M, int32_t Symmetry) {
+  const int32_t n0 = NComponents();
+  S->AddBasis(this, J, M, Symmetry);
+  if (NComponents() == n0) return;
+  const int32_t species = Component(n0)->SpinSpecies;
+  if (m_spinGroup < 0) {
+    m_spinGroup = species;
+  } else if (species != m_spinGroup && !HasFields) {
+    throw EReportException(Format("Inconsistent Statistical Weight groups for %s : %d <> %d",
+                                  S->UniqueName(false), m_spinGroup, species));
+  }
+}
+
+void TEigenvalues::Fixup() {
+  const int32_t n = NComponents();
+  double bytes = double(n) * double(n) * 8.0;
+  const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
+  if (x && x->GetFlag(TMixture::sAllowComplex)) bytes *= 2;
+  if (bytes > 2147483647.0) throw EReportException("Basis too large:" + IntToStr(n));
+  Basis.assign(size_t(n) + 1, nullptr);
+  for (int32_t k = 0; k < n; ++k)
+    Basis[size_t(k) + 1] = m_components[size_t(k)].get();
+  if (x) {
+    auto& largest = const_cast<TMixture*>(x)->MaxBlockSize;
+    int32_t cur = largest.load();
+    while (cur < n && !largest.compare_exchange_weak(cur, n)) {
+    }
+  }
+  NBasis = n;
+}
+
+double TEigenvalues::DiagonalMatrixElement(TMatElemType Type, TBasisState* B,
+                                           bool IncludePerturbations) {
+  double v = B->State->MatrixElement(B, B, Type).Re;
+  if (IncludePerturbations && Manifold)
+    for (TPerturbation* p : Manifold->Perturbations)
+      if (p->Connects(B->State, B->State)) v += p->MatrixElement(B, B, Type).Re;
+  return v;
+}
+
+std::vector<double> TEigenvalues::DiagonalMatrixElements(TMatElemType Type, int32_t From,
+                                                         bool IncludePerturbations) {
+  std::vector<double> v;
+  v.reserve(size_t(std::max(0, NBasis - From)));
+  for (int32_t i = From + 1; i <= NBasis; ++i)
+    v.push_back(DiagonalMatrixElement(Type, Basis[size_t(i)], IncludePerturbations));
+  return v;
+}
+
+void TEigenvalues::SortBasisOn(std::vector<double>& Values, bool ByState, int32_t From) {
+  TBasisShellSorter sorter(this, From, Values, ByState);
+  sorter.Sort(NBasis - From);
+  // The owned functions follow the sorted view.
+  for (int32_t k = From; k < NBasis; ++k)
+    (void)m_components[size_t(k)].release();
+  for (int32_t k = From; k < NBasis; ++k)
+    m_components[size_t(k)].reset(Basis[size_t(k) + 1]);
+}
+
+void TEigenvalues::SortFrom(int32_t From, double EMax) {
+  Fixup();
+  if (NBasis - From <= 1 && EMax >= 1e99) return;
+  std::vector<double> v = DiagonalMatrixElements(TMatElemType::meHrot, From, true);
+  SortBasisOn(v, false, From);
+  if (EMax < 1e99) {
+    const auto it = std::find_if(v.begin(), v.end(), [EMax](double e) { return e > EMax; });
+    m_components.resize(size_t(From) + size_t(it - v.begin()));
+    Fixup();
+  }
+}
+
+TBasisState* TEigenvalues::GetDominantBasisState(int32_t i) {
+  if (Assignment) return Basis.at(size_t(Assignment->GetValue(i)));
+  return Basis.at(size_t(i));
+}
+
+double TEigenvalues::GetEnergy(int32_t i) {
+  return Energies->GetValue(i);
+}
+
+int32_t TEigenvalues::Degeneracy(int32_t i) {
+  return HasFields ? StatisticalWeight(i) : StatisticalWeight(i) * (J + 1);
+}
+
+int32_t TEigenvalues::StatisticalWeight(int32_t i) {
+  return GetDominantBasisState(i)->StatisticalWeight;
+}
+
+int32_t TEigenvalues::SpinSpecies(int32_t i) {
+  return GetDominantBasisState(i)->SpinSpecies;
+}
+
+int32_t TEigenvalues::Qno(int32_t i, TQnoType QnoType) {
+  return GetDominantBasisState(i)->Qno(QnoType);
+}
+
+int32_t TEigenvalues::TrackIndex(int32_t i) {
+  return GetDominantBasisState(i)->TrackIndex();
+}
+
+std::string TEigenvalues::DominantLabel(int32_t i, TQuantumNumberFormat Format) {
+  return GetDominantBasisState(i)->StateLabel(Format);
+}
+
+std::string TEigenvalues::StateLabelKey(int32_t i) {
+  return GetDominantBasisState(i)->StateLabelKey();
+}
+
+int32_t TEigenvalues::JDeadjustedSym(int32_t i) {
+  TBasisState* b = GetDominantBasisState(i);
+  return Molecule()->JDeadjustedSym(b->F, b->SymmetryNumber);
+}
+
+std::string TEigenvalues::TxName(int32_t i, TEigenvalues* Lower, int32_t j) {
+  TBasisState* b = GetDominantBasisState(i);
+  return b->TxName(b, Lower->GetDominantBasisState(j));
+}
+
+// ---------------------------------------------------------------------------
+
+TEigenValueCache::TEigenValueCache() : m_lock(std::make_unique<TMRWLock>()) {}
+TEigenValueCache::~TEigenValueCache() = default;
+
+bool TEigenValueCache::Empty() const {
+  for (const auto& b : Buckets)
+    if (!b.empty()) return false;
+  return true;
+}
+
+void TEigenValueCache::Clear() {
+  for (auto& b : Buckets)
+    b.clear();
+}

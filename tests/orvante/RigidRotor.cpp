@@ -1,0 +1,141 @@
+#include "tests/orvante/RigidRotor.h"
+
+#include <memory>
+
+#include "utils/ExprTree.h"
+
+ORV_CLASS_INFO(TRotorMolecule, ",EvenWeight=1,OddWeight=1",
+               Props::Flag("Homonuclear", sHomonuclear), Props::Setting("EvenWeight", sEvenWeight),
+               Props::Setting("OddWeight", sOddWeight))
+ORV_CLASS_INFO(TRotorState, ",B=1", Props::Parameter("B", pB), Props::Parameter("D", pD))
+ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
+               Props::Parameter("eQq2", peQq2))
+
+namespace {
+TSortedVariableNode* jVar = nullptr;
+std::unique_ptr<TVariableList> jList;
+} // namespace
+
+TSortedVariableNode* RigidRotor::JVariable() {
+  return jVar;
+}
+
+void RigidRotor::Register() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  jList.reset(MatrixElements::MakeSortedVariables({"J"}, {&jVar}));
+  MNode::RegisterClass<TRotorMolecule, TSpecies>();
+  MNode::RegisterClass<TRotorState, TManifold>();
+  MNode::RegisterClass<TRotorNucleus, TRotorState>();
+}
+
+// ---------------------------------------------------------------------------
+
+std::string TRotorMolecule::SymName(int32_t Sym) {
+  if (Sym < 0) return "-";
+  return Sym == 0 ? "+" : Sym == 1 ? "-" : IntToStr(Sym);
+}
+
+std::string TRotorMolecule::JAdjustedSymNameBase(int32_t J, int32_t Sym) {
+  if (Sym < 0) return "-";
+  return JAdjustedSym(J, Sym) == 0 ? "e" : "f";
+}
+
+std::unique_ptr<Exception> TRotorMolecule::FixupProperties() {
+  NSpinSpecies = GetFlag(sHomonuclear) ? 2 : 1;
+  return TMolecule::FixupProperties();
+}
+
+int32_t TRotorMolecule::WeightOf(int32_t J) const {
+  if (!GetFlag(sHomonuclear)) return 1;
+  return (J / 2) % 2 == 0 ? GetSetting(sEvenWeight) : GetSetting(sOddWeight);
+}
+
+int16_t TRotorMolecule::SpeciesOf(int32_t J) const {
+  if (!GetFlag(sHomonuclear)) return 1;
+  return (J / 2) % 2 == 0 ? 1 : 2;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string TRotorBasisState::StateLabel(TQuantumNumberFormat Format) {
+  std::string s = TBasisState::StateLabel(Format);
+  s += " " + QuantumNumber::QuantumNumberToStr(J, Format);
+  s += " " + State->MoleculeNode->JAdjustedSymName(J, SymmetryNumber);
+  if (NHyperfine() > 0) s += " " + HyperfineStateLabel(false);
+  return s;
+}
+
+std::string TRotorBasisState::StateLabelKey() {
+  std::string s = TBasisState::StateLabelKey() + " J e/f";
+  if (NHyperfine() > 0) s += " " + HyperfineStateLabelKey(false, ' ');
+  return s;
+}
+
+TIntegerArray TRotorBasisState::MakeSignature(TBasisState* Ket) {
+  TIntegerArray r = MakeHyperfineSignature(Ket, 1);
+  r[0] = (Ket->J - J) / 2;
+  return r;
+}
+
+void TRotorBasisState::SetSymbolicVariables(TBasisState*) {
+  RigidRotor::JVariable()->SetValue(J / 2.0);
+  SetHyperfineVariables();
+}
+
+// ---------------------------------------------------------------------------
+
+TMNodeClass TRotorState::NucleusType() {
+  return &TRotorNucleus::StaticClassInfo();
+}
+
+int32_t TRotorState::AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
+                             const THyperfineSteps& Steps, int32_t S) {
+  // A rotor level of J has parity (-1)^J: one function, in one symmetry.
+  if (S != 0 || J % 2 != 0 || Sym != (J / 2) % 2) return 0;
+  auto* m = static_cast<TRotorMolecule*>(MoleculeNode);
+  const int32_t w = m->WeightOf(J);
+  if (w == 0) return 0;
+  auto b = std::make_unique<TRotorBasisState>(E, F, M, Sym);
+  b->State = this;
+  b->J = J;
+  b->N = J;
+  b->Hyperfine = Steps;
+  b->StatisticalWeight = int16_t(w);
+  b->SpinSpecies = m->SpeciesOf(J);
+  E->AddBasisState(std::move(b));
+  return w;
+}
+
+Complex TRotorState::RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t, int32_t,
+                                             TMNode*, int32_t Flag) {
+  if (A->J != B->J || TMatElemType(Flag) != TMatElemType::meHrot) return 0;
+  const double x = (A->J / 2.0) * (A->J / 2.0 + 1);
+  return GetParameter(pOrigin) + GetParameter(pB) * x - GetParameter(pD) * x * x;
+}
+
+std::string TRotorState::MatrixElementType(const TMatrixElement& Element, const std::string& Name,
+                                           bool) {
+  const int32_t d = Element.Signature.empty() ? 0 : Element.Signature[0];
+  return "<J|" + Name + "|J" + (d > 0 ? "+" + IntToStr(d) : d < 0 ? IntToStr(d) : "") + ">";
+}
+
+TMatrixElements TRotorState::SymbolicRotationalMatrixElement(int32_t i, int32_t) {
+  TSortedVariableNode* J = RigidRotor::JVariable();
+  TMatrixElements r;
+  TMatrixElement e;
+  e.Signature = {0};
+  if (i == pOrigin)
+    e.Expr = Expr::EN({1});
+  else if (i == pWidth)
+    return r; // no Hamiltonian element
+  else if (i == pB)
+    e.Expr = Expr::EB({J, "*", J, "+", J});
+  else if (i == pD)
+    e.Expr = Expr::EB({J, "*", J, "+", J, "^", 2, "*", -1});
+  else
+    return TState::SymbolicRotationalMatrixElement(i, -1);
+  r.push_back(std::move(e));
+  return r;
+}

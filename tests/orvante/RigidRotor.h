@@ -1,0 +1,83 @@
+// A test-only molecule kind: a linear rigid rotor with B and D, parity
+// (-1)^J ("+" and "-", J-adjusted "e" and "f"), an optional homonuclear
+// nuclear-spin weighting and nuclei with magnetic and quadrupole constants.
+// It plugs into the engine only through the node-class registry and the
+// virtual contract, so every engine check has a closed form to meet.
+#pragma once
+
+#include "orvante/Mixture.h"
+
+class TRotorMolecule : public TMolecule {
+  ORV_CLASS(TRotorMolecule, TMolecule)
+public:
+  // Homonuclear: even J takes EvenWeight (spin species 1), odd J OddWeight
+  // (species 2); a weight of 0 leaves those levels out.
+  enum TIndex : int32_t { sHomonuclear = sAbsoluteE + 1, sEvenWeight, sOddWeight };
+  using TMolecule::TMolecule;
+  bool Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) override {
+    return Sym1 != Sym2;
+  }
+  int32_t LastSym() override { return 1; }
+  // Parity index to e/f index and back (its own inverse).
+  int32_t JAdjustedSym(int32_t J, int32_t Sym) override {
+    return Sym < 0 ? Sym : (Sym + J / 2) % 2;
+  }
+  std::string SymName(int32_t Sym) override;
+  std::string JAdjustedSymNameBase(int32_t J, int32_t Sym) override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  // Weight and spin species of the levels of J.
+  int32_t WeightOf(int32_t J) const;
+  int16_t SpeciesOf(int32_t J) const;
+};
+
+class TRotorBasisState : public TBasisState {
+public:
+  using TBasisState::TBasisState;
+  std::string StateLabel(TQuantumNumberFormat Format) override;
+  std::string StateLabelKey() override;
+  TIntegerArray MakeSignature(TBasisState* Ket) override;
+  void SetSymbolicVariables(TBasisState* Ket) override;
+};
+
+class TRotorState : public TState {
+  ORV_CLASS(TRotorState, TState)
+public:
+  enum TIndex : int32_t { pB = pWidth + 1, pD };
+  using TState::TState;
+  int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
+                  const THyperfineSteps& Steps, int32_t S) override;
+  TMNodeClass SpinSpinType() override { return nullptr; }
+  TMNodeClass NucleusType() override;
+  Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                                  TMNode* MNode, int32_t Flag) override;
+  Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                            int32_t, int32_t&) override {
+    throw Mixture::NotYet();
+  }
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override {
+    throw Mixture::NotYet();
+  }
+  Complex HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                 int32_t) override {
+    throw Mixture::NotYet();
+  }
+  std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
+                                bool Symmetrized) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+};
+
+class TRotorNucleus : public TNucleusWithSpin {
+  ORV_CLASS(TRotorNucleus, TNucleusWithSpin)
+public:
+  enum TIndex : int32_t { pa = 1, peQq, peQq2 };
+  using TNucleusWithSpin::TNucleusWithSpin;
+};
+
+namespace RigidRotor {
+// Registers the rotor's classes; called once by the test environment after
+// the engine's start-up (later calls do nothing).
+void Register();
+// The symbolic J of the rotor's elements.
+TSortedVariableNode* JVariable();
+} // namespace RigidRotor
