@@ -19,6 +19,7 @@
 #include "lutils/Units.h"
 #include "orvante/Interlock.h"
 #include "orvante/MNode.h"
+#include "orvante/MNodeExpr.h"
 #include "orvante/MNodePair.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/QuantumMath.h"
@@ -918,12 +919,10 @@ std::string MakeTxName(const TLine& Line);
 // ---- Expressions bound to the model, as far as the molecule needs them.
 // The bound-expression base replaces TMNodeWithParameters here when it
 // lands; the settings keep their numbers (Active 1, nDebug 2).
-class TMoleculeFunction : public TMNodeWithParameters {
-  ORV_CLASS(TMoleculeFunction, TMNodeWithParameters)
+class TMoleculeFunction : public TMNodeExprVars {
+  ORV_CLASS(TMoleculeFunction, TMNodeExprVars)
 public:
-  enum TIndex : int32_t { sActive = 1, snDebug };
-  using TMNodeWithParameters::TMNodeWithParameters;
-  bool Active() const { return GetFlag(sActive); }
+  using TMNodeExprVars::TMNodeExprVars;
   TMolecule* Molecule() const;
 };
 

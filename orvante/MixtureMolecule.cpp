@@ -36,8 +36,7 @@ ORV_CLASS_INFO(TInterpolatedPartitionFunction, ",Order=4,Scale=1,AutoZero=True,A
                Props::Parameter("Zero", pZero), Props::Parameter("Scale", pScale),
                Props::Setting("Order", sOrder), Props::Flag("AutoZero", sAutoZero),
                Props::Flag("Multiply", sMultiply))
-ORV_CLASS_INFO(TMoleculeFunction, ",Active=True", Props::Flag("Active", sActive),
-               Props::Setting("nDebug", snDebug))
+ORV_CLASS_INFO(TMoleculeFunction, "")
 ORV_CLASS_INFO(TStateFunction, "")
 ORV_CLASS_INFO(TPopulationFunction, "")
 ORV_CLASS_INFO(TWidthFunction, "")
