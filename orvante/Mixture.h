@@ -921,9 +921,7 @@ std::string MakeTxName(const TLine& Line);
 class TMoleculeFunction : public TMNodeExprVars {
   ORV_CLASS(TMoleculeFunction, TMNodeExprVars)
 public:
-  enum TIndex : int32_t { sActive = 1, snDebug };
   using TMNodeExprVars::TMNodeExprVars;
-  bool Active() const { return GetFlag(sActive); }
   TMolecule* Molecule() const;
 };
 
