@@ -3,10 +3,12 @@
 // rule of one active formula per node.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "orvante/MNodeExprTables.h"
 #include "orvante/MNodeRegistry.h"
+#include "orvante/OVWork.h"
 #include "orvante/OrvanteStartup.h"
 #include "orvante/PopFunc.h"
 #include "tests/orvante/RotorModel.h"
@@ -99,4 +101,41 @@ TEST_F(PopFuncTest, OneActiveFunctionAndWhereTheyStand) {
   a->Width(w, block.get(), 1);
   EXPECT_EQ(w, 2);
   EXPECT_EQ(a->HelpOnSetting(1), "If true, use this to calculate the width of each level");
+}
+
+TEST_F(PopFuncTest, WorkersSetTheirOwnLevelInputs) {
+  auto* w = AddFunction<TCustomWidthFunction>(r.State, "2*Result + J");
+  auto odd = BlockWithEnergies(r.Man, 6, 1, {30}); // J = 3
+  OVWork::StartWorkers(2);
+  w->PrepareForThreads();
+  struct TJob : TInterlockedComponent {
+    TCustomWidthFunction* f = nullptr;
+    TEigenvalues* block = nullptr;
+    double width = 0, j = 0;
+    std::atomic<bool> done{false};
+    void DoMake(uintptr_t) override {
+      for (int i = 0; i < 2000; ++i) {
+        double x = width;
+        f->Width(x, block, 1);
+        if (x != 2 * width + j) return;
+      }
+      done = true;
+    }
+    bool HasCorrectAttributes(uintptr_t) override { return done.load(); }
+  };
+  TJob a, b;
+  a.f = b.f = w;
+  a.block = block.get();
+  a.width = 0.5;
+  a.j = 2;
+  b.block = odd.get();
+  b.width = 4;
+  b.j = 3;
+  a.Make(false, 0);
+  b.Make(false, 0);
+  a.WaitFor();
+  b.WaitFor();
+  EXPECT_TRUE(a.done.load());
+  EXPECT_TRUE(b.done.load());
+  OVWork::StartWorkers(0);
 }
