@@ -18,6 +18,7 @@
 #include "orvante/OVWork.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/Streams.h"
+#include "utils/TextFile.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
@@ -322,4 +323,24 @@ TEST(TVariablesTest, AChangeOfANamedValueIsAChangeOfTheModel) {
   EXPECT_EQ(root->LastSource, root.get());
   EXPECT_EQ(v->HelpOnSetting(TVariables::sGlobal),
             "If variables are to be available in all expressions without the name as prefix.");
+}
+
+TEST_F(MNodeExprTablesTest, ListingShowsNamesAndRowsInColumnsOfTwenty) {
+  TTable* t = AddTable("Tab", "T\tQ\n100\t2.5\n");
+  std::string text; // outlives the channel, which flushes on closing
+  {
+    TextChannel out;
+    out.InOutFunc = [&text](TextChannel& c) {
+      text.append(c.BufPtr, size_t(c.BufPos));
+      c.BufPos = 0;
+      return 0;
+    };
+    out.FlushFunc = out.InOutFunc;
+    out.Rewrite();
+    t->PrettyPrint(out, TPrintLevel::plDefault, "  ");
+    out.Flush();
+  }
+  const std::string names = "    " + std::string(19, ' ') + "T" + std::string(19, ' ') + "Q\n";
+  const std::string row = "    " + std::string(17, ' ') + "100" + std::string(17, ' ') + "2.5\n";
+  EXPECT_NE(text.find(names + row), std::string::npos) << text;
 }
