@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "orvante/MNodeExprTables.h"
+#include "utils/xml/ovDOM.h"
+#include "wutils/Prompts.h"
 
 ORV_CLASS_INFO(TCustomTransitionFunction, "")
 
@@ -69,6 +71,24 @@ bool TCustomTransitionFunction::ClassCanBeChildOf(const TClassInfo*,
 }
 
 namespace TranFunc {
+
+TCustomTransitionFunction* ConvertObsoleteCD(TMNode* moment, TDOMElement* element,
+                                             int32_t& count) {
+  if (!moment->FindFloatableValue(element, "C") && !moment->FindFloatableValue(element, "D"))
+    return nullptr;
+  Prompts::Current().Inform(
+      "Note that C and D parameters in TransitionMoment have been converted to Custom Transition "
+      "Functions");
+  auto* f = TMNode::New<TCustomTransitionFunction>(moment);
+  f->SetName("Custom Transition Function");
+  f->SetText(OldCDExpression);
+  // Makes the parameters CC and D.
+  (void)f->CheckVariables();
+  const int32_t cc = f->IndexOfParameter("CC"), d = f->IndexOfParameter("D");
+  if (cc > 0) count += f->ReadFloatableValue(element, cc, "C", "0");
+  if (d > 0) count += f->ReadFloatableValue(element, d, "D", "0");
+  return f;
+}
 
 void Init() {
   MNode::RegisterClass<TCustomTransitionFunction>();

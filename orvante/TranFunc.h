@@ -21,6 +21,14 @@ public:
 };
 
 namespace TranFunc {
+// The factor that files of older versions held as the moment's "C" and "D".
+inline constexpr const char* OldCDExpression =
+    "Value*Sqrt(1+CC*(J'*(J'+1)+J\"*(J\"+1))/2+D*(J'*(J'+1)+J\"*(J\"+1))^2/4)";
+// Reading a moment's element: obsolete "C" and "D" values become a custom
+// transition function under the moment (the user is told). Returns the new
+// function, or null when the element holds neither; the count of unread
+// items of the two values is added to `count`.
+TCustomTransitionFunction* ConvertObsoleteCD(TMNode* moment, TDOMElement* element, int32_t& count);
 // Registers the class, with tables as children.
 void Init();
 } // namespace TranFunc

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "orvante/MNodeRegistry.h"
 #include "orvante/OrvanteStartup.h"
 #include "orvante/TranFunc.h"
+#include "utils/xml/ovDOM.h"
+#include "wutils/Prompts.h"
 #include "tests/orvante/RotorModel.h"
 
 namespace {
@@ -112,4 +115,42 @@ TEST_F(TranFuncTest, InputsInOrderAndRegistration) {
   EXPECT_TRUE(MNode::CanBeChildOf(&TCustomTransitionFunction::StaticClassInfo(), moment.get()));
   EXPECT_FALSE(MNode::CanBeChildOf(&TCustomTransitionFunction::StaticClassInfo(), r.Man));
   EXPECT_EQ(f->HelpOnSetting(TTransitionFunction::sSigned), "Apply to unsymmetrized wavefunctions");
+}
+
+TEST_F(TranFuncTest, ObsoleteCAndDBecomeACustomFunction) {
+  auto moment = std::unique_ptr<TTestMoment>(TMNode::New<TTestMoment>(nullptr));
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("TransitionMoment");
+  doc.AppendChild(e);
+  auto param = [&](const char* name, const char* value) {
+    TDOMElement* p = doc.CreateElement("Parameter");
+    p->SetAttribute("Name", name);
+    p->SetAttribute("Value", value);
+    e->AppendChild(p);
+  };
+  int32_t count = 0;
+  EXPECT_EQ(TranFunc::ConvertObsoleteCD(moment.get(), e, count), nullptr); // neither value
+  param("C", "0.02");
+  param("D", "-0.001");
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  TCustomTransitionFunction* f = TranFunc::ConvertObsoleteCD(moment.get(), e, count);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(e->HasChildNodes()); // both values were read
+  EXPECT_EQ(prompts.Asked, (std::vector<std::string>{
+                               "Inform: Note that C and D parameters in TransitionMoment have "
+                               "been converted to Custom Transition Functions"}));
+  EXPECT_EQ(f->GetName(), "Custom Transition Function");
+  EXPECT_EQ(f->Owner(), moment.get());
+  EXPECT_EQ(f->GetParameter(f->IndexOfParameter("CC")), 0.02);
+  EXPECT_EQ(f->GetParameter(f->IndexOfParameter("D")), -0.001);
+
+  // The factor of the old files, for an R line from J" = 3.
+  TBasisState* lower = Level(6);
+  TBasisState* upper = Level(8);
+  Complex v(2, 0);
+  f->MatrixElement(v, upper, lower, 1, 1, false);
+  const double x = 4 * 5 + 3 * 4;
+  EXPECT_DOUBLE_EQ(v.Re, 2 * std::sqrt(1 + 0.02 * x / 2 - 0.001 * x * x / 4));
 }
