@@ -1,9 +1,14 @@
 # make run   : install what is missing, build (Release), run the main job
 # make test  : install, build with AddressSanitizer + UBSan, run every test
 # make bench : Release build, run the benchmarks
+# make fuzz  : with clang, build the libFuzzer harnesses of fuzz/ and run each
+#              for FUZZ_TIME seconds (FUZZERS= picks some; not part of test)
 JOBS ?= $(shell nproc)
+FUZZ_TIME ?= 60
+FUZZERS ?=
+FUZZ_CXX ?= clang++
 
-.PHONY: setup run test bench clean
+.PHONY: setup run test bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -22,6 +27,17 @@ bench: setup
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+fuzz:
+	@if ! command -v $(FUZZ_CXX) >/dev/null 2>&1; then \
+	  echo "make fuzz: $(FUZZ_CXX) is not installed, no fuzzers built"; exit 0; fi; \
+	bash scripts/setup.sh --fuzz $(FUZZ_CXX) && \
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_C_COMPILER=$(subst clang++,clang,$(FUZZ_CXX)) \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DORVANTE_FUZZ=ON -DORVANTE_TESTS=OFF \
+	  >/dev/null && \
+	cmake --build build/fuzz -j $(JOBS) && \
+	bash scripts/fuzz.sh $(FUZZ_TIME) $(FUZZERS)
 
 clean:
 	rm -rf build

@@ -7,10 +7,21 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class TMNode;
+class TMixture;
+class TTextStream;
+class TLineList;
+struct TFoundPeak;
+struct TImporter;
+enum class TResonanceUnits : uint8_t;
+
+// An importer: a registry entry of orvante/import/FileTypes.h. nullptr stands
+// for the native project format.
+using TMixtureReader = const TImporter*;
 
 namespace Global {
 
@@ -62,6 +73,58 @@ int32_t OrvanteVersion();
 
 // Failed numeric-against-symbolic comparisons, reported by the command-line checks.
 extern std::atomic<int32_t> NExprFailures;
+
+// The version text the command line composes at start-up; also copied, cut
+// to 255 characters, into the run-time library's short version text.
+void SetVersionInfo(const std::string& text);
+
+// ---- forwarding calls into the document (nothing while it does not exist)
+// Opens any file by its type.
+extern std::function<void(const std::string& name, bool merge, bool catAsOverlay,
+                          TResonanceUnits units)>
+    LoadGeneralFileHook;
+void LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay, TResonanceUnits units);
+// Opens an experimental-data file as a new overlay; raises "Not Yet
+// Implemented" until the overlay commands exist.
+extern std::function<void(const std::string& name, bool add, TResonanceUnits units)> AddOverlayHook;
+void AddOverlay(const std::string& name, bool add, TResonanceUnits units);
+// Gathers the observed lines for a fit.
+extern std::function<void()> LoadAnyObservationsHook;
+void LoadAnyObservations();
+
+// ---- the last measured peak
+// The last peak published by PeakMeasured (a cleared record before).
+TFoundPeak& LastFoundPeak();
+// When LastFoundPeak was published: days since the platform's date-time
+// epoch (30 Dec 1899), local time.
+extern double PeakTimeStamp;
+// The clipboard formats "Measurement" and "MeasurementEx"; 0 until the first
+// PeakMeasured registers both.
+extern uint32_t CF_Measurement;
+extern uint32_t CF_MeasurementEx;
+// The lines window's assignment of a measured peak to the selected lines.
+extern std::function<void(const TFoundPeak& peak)> AssignLinesHook;
+// Publishes a peak the user measured: kept here, put on the clipboard as
+// text, as "Measurement" (position as a little-endian double, "MEAS", the
+// source text and a zero byte) and as "MeasurementEx" (the time stamp), then
+// handed to the lines window and announced (mnPeakMeasured with the index).
+void PeakMeasured(const TFoundPeak& peak, int32_t index);
+
+// ---- the calculated line list of the open project (nil without one)
+TLineList* GlobalLineList();
+
+// ---- file types and importer choice
+enum class TFileType : uint8_t { fiParameters, fiObservations, fiOverlay };
+// The kind of a file by its extension (and, for some, its first bytes);
+// reader receives the foreign model importer or nullptr. Never fails.
+TFileType FileType(const std::string& name, bool catAsOverlay, TMixtureReader& reader);
+// Whether the file is a native project: its root element is "Mixture"
+// (after a byte-order mark, the declaration, comments, processing
+// instructions and a DOCTYPE). Any failure answers false.
+bool IsMixtureFile(const std::string& name);
+// Runs an importer on a file, made the current folder first; a legacy first
+// line chooses its own importer whatever the caller gave.
+std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string& name);
 
 } // namespace Global
 

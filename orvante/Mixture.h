@@ -199,7 +199,7 @@ public:
 };
 
 // The stored line list of a simulation. The array keeps its own length (the
-// growth steps below), of which the first NLines entries are lines.
+// growth steps of AddLine), of which the first NLines entries are lines.
 class TLineList : public TSpectrum {
 public:
   TLineList(TResonanceUnits units, bool popDist);
@@ -222,13 +222,16 @@ public:
   void FindLines(double centre, double halfWidth, TResonanceUnits units, int32_t colour,
                  const std::function<bool(const TLine& line, int32_t index)>& onCheckLine);
   // The array's length: its highest index is Capacity() - 1.
-  int32_t Capacity() const { return int32_t(m_lines.size()); }
+  int32_t Capacity() const { return m_capacity; }
   // Sets the array's length (not below NLines).
   void SetCapacity(int32_t n);
+  // Lines held in the array, NLines and any beyond it that SetNLines hid.
+  int32_t StoredLines() const { return int32_t(m_lines.size()); }
 
 private:
   void Grow();
-  std::vector<TLine> m_lines;
+  std::vector<TLine> m_lines; // reserved to m_capacity entries
+  int32_t m_capacity = 0;
   TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
 };
 

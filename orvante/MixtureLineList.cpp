@@ -2,6 +2,7 @@
 // simulation's entry that fills the list from every species.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "lutils/Units.h"
@@ -187,14 +188,21 @@ void TLineList::Clear() {
 
 void TLineList::SetCapacity(int32_t n) {
   RangeCheck(n, NLines, INT32_MAX);
-  // Exactly n entries: the growth steps are the list's own rule.
-  if (size_t(n) > m_lines.capacity()) m_lines.reserve(size_t(n));
-  m_lines.resize(size_t(n));
-  if (size_t(n) < m_lines.capacity()) m_lines.shrink_to_fit();
+  if (size_t(n) < m_lines.size()) m_lines.resize(size_t(n));
+  if (size_t(n) < m_lines.capacity()) {
+    // Exactly n entries: a vector cannot shrink to a given capacity itself.
+    std::vector<TLine> kept;
+    kept.reserve(size_t(n));
+    std::move(m_lines.begin(), m_lines.end(), std::back_inserter(kept));
+    m_lines.swap(kept);
+  } else {
+    m_lines.reserve(size_t(n));
+  }
+  m_capacity = n;
 }
 
 void TLineList::Grow() {
-  const int64_t high = int64_t(m_lines.size()) - 1;
+  const int64_t high = int64_t(m_capacity) - 1;
   int64_t n;
   if (high < 200) {
     n = high + 100;
@@ -205,24 +213,30 @@ void TLineList::Grow() {
     Progress::CheckMemoryLimit(int64_t(NLines) * 40);
     n = 2 * int64_t(NLines);
   }
+  // Reserved, not filled: memory of entries not yet used is not touched.
   const int32_t size = ToInt32(n);
   m_lines.reserve(size_t(size));
-  m_lines.resize(size_t(size));
+  m_capacity = size;
 }
 
 void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
                         std::unique_ptr<Exception>&, bool hasLineshape, int32_t) {
   m_sortOrder = TLineListSortOrder::lsoNone;
-  if (int64_t(m_lines.size()) - 1 <= NLines) {
-    // `line` may lie in this array.
-    TLine copy = line;
+  const bool grow = int64_t(m_capacity) - 1 <= NLines;
+  // `line` may lie in this array, which growing moves.
+  TLine copy;
+  const TLine* source = &line;
+  if (grow) {
+    copy = line;
+    source = &copy;
     Grow();
-    m_lines[size_t(NLines)] = std::move(copy);
-  } else {
-    m_lines[size_t(NLines)] = line;
   }
+  if (size_t(NLines) < m_lines.size())
+    m_lines[size_t(NLines)] = *source;
+  else
+    m_lines.push_back(*source);
   HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
-  if (line.Width > 0)
+  if (source->Width > 0)
     HasWidths = true;
   else
     HasZeroWidths = true;
@@ -295,8 +309,9 @@ void TLineList::Delete(int32_t i) {
   m_lines[size_t(NLines)] = TLine();
 }
 
-void TLineList::FindLines(double centre, double halfWidth, TResonanceUnits units, int32_t colour,
-                          const std::function<bool(const TLine& line, int32_t index)>& onCheckLine) {
+void TLineList::FindLines(
+    double centre, double halfWidth, TResonanceUnits units, int32_t colour,
+    const std::function<bool(const TLine& line, int32_t index)>& onCheckLine) {
   const double lo = double(Units::Convert(centre - halfWidth, units, Units));
   const double hi = double(Units::Convert(centre + halfWidth, units, Units));
   const double c = (lo + hi) / 2;
@@ -329,8 +344,7 @@ void TMixture::SetLineList(TLineList* list) {
   if (list) SetCachedInformationPresent();
 }
 
-bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
-                             TSimulation* sim) {
+bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation* sim) {
   bool result = false;
   e = FixupProperties();
   if (e) return false;
@@ -344,7 +358,8 @@ bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
   }
   // The printed list's footer comes with the listings; the printer is let go.
   if (Mixture::LineListWanted(GetPrintLevel())) spectrum->SetShower(nullptr, TPrintLevel::plNone);
-  if (!result && !e && nSpecies > 0) e = std::make_unique<EReportException>("No transition moments set");
+  if (!result && !e && nSpecies > 0)
+    e = std::make_unique<EReportException>("No transition moments set");
   return result;
 }
 
@@ -353,8 +368,8 @@ TLineList* TSimulation::MakeLineList(std::unique_ptr<Exception>& e) {
   TMixture* mixture = Mixture();
   if (!mixture) throw EReportException("Simulation without mixture");
   mixture->SetLineList(nullptr); // no stale list survives a failed calculation
-  auto list = std::make_unique<TLineList>(
-      mixture->GetEUnits(), Units::IsPopDist(GetIntensityUnits(sIntensityUnits)));
+  auto list = std::make_unique<TLineList>(mixture->GetEUnits(),
+                                          Units::IsPopDist(GetIntensityUnits(sIntensityUnits)));
   list->Temperature = GetParameter(pTemperature);
   if (!mixture->AddToSpectrum(list.get(), e, this)) return nullptr;
   TLineList* result = list.get();

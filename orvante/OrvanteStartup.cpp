@@ -4,6 +4,8 @@
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
+#include "orvante/MNodeExpr.h"
+#include "orvante/OscFields.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -25,6 +27,8 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
+  OscFields::Init(); // the polarization node under the simulation
+  MNodeExpr::RegisterClasses();
   MNodeFunc::Init(); // the node methods callable by name
 }
 

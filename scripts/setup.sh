@@ -15,6 +15,13 @@ PACKAGES=(
   libxml2-dev
 )
 
+# `setup.sh --fuzz [clang++]` adds what the fuzz build needs: libFuzzer's
+# and the sanitizers' runtime for that clang (the normal build needs none).
+if [ "${1:-}" = "--fuzz" ]; then
+  major=$("${2:-clang++}" --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -1)
+  [ -n "$major" ] && PACKAGES+=("libclang-rt-${major}-dev")
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

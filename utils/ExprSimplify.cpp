@@ -812,7 +812,8 @@ TExprNode* TTimesNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions
     TExprNode* nf = A->Children[0];
     TExprNode* m = B->Children[0];
     int32_t k;
-    if (ArgDifference(nf->Children[0], m, k) && k < 0) {
+    // Bounded like the quotients: a far difference would build as many factors.
+    if (ArgDifference(nf->Children[0], m, k) && k < 0 && k >= -13) {
       const int32_t j = -k;
       TExprNode* r = Expr::OperatorTimes->CreateExprNode();
       r->AddNode(Power(nf->Duplicate(), Plus(A->Children[1]->Duplicate(), Int(-1))));
@@ -826,7 +827,7 @@ TExprNode* TTimesNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions
     int32_t k;
     // Equal arguments (met only with siExpand, which writes (n!)^2 out as
     // n!*n!) are left alone: joining them would turn back into the power.
-    if (ArgDifference(A->Children[0], B->Children[0], k) && k != 0) {
+    if (ArgDifference(A->Children[0], B->Children[0], k) && k != 0 && std::abs(k) <= 13) {
       TExprNode* L = k >= 0 ? A->Children[0] : B->Children[0];
       TExprNode* S = k >= 0 ? B : A;
       TExprNode* r = Expr::OperatorTimes->CreateExprNode();

@@ -97,9 +97,13 @@ std::string DToSM(double X, int32_t Width, int32_t Digits, bool Pad) {
     if (int(T.size()) <= W || !finite) return Padded(std::move(T), W, Pad);
   }
 
-  // M: sign position, 16 significant digits, decimal exponent E.
+  // M: sign position, 16 significant digits, decimal exponent E. Near the
+  // largest double 16 digits round past it and the text would read as an
+  // overflow; 17 digits are exact there.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(X), std::chars_format::scientific, 15);
+  if (std::fabs(X) > 1.7976931348623e308)
+    res = std::to_chars(buf, buf + sizeof buf, std::fabs(X), std::chars_format::scientific, 16);
   std::string_view m(buf, size_t(res.ptr - buf));
   size_t ePos = m.find('e');
   if (ePos == std::string_view::npos || ePos < 3) throw Exception("DTOSM1");

@@ -564,36 +564,30 @@ void TGraphM::SymbolT(double X, double Y, const TMarkStyle& Mark, int32_t Index,
 void TGraphM::ErrorBarX(double X1, double X2, double Y, TGraphicsColor Colour, int32_t Index,
                         int32_t Extra) {
   if (!Finite(X1, X2) || !std::isfinite(Y)) return;
-  const double xc = (X1 + X2) / 2;
-  if (m_textStream && m_textMarks) {
-    if (m_run != TRun::Marks) BeginRun(TRun::Marks);
-    TextMarkRow(xc, Y, Index);
-  }
-  if (Index >= 0) AddPlottedPoint(xc, Y, Index, Extra);
-  const TLineStyle saved = m_pen;
-  LineStyleP(Colour, saved.Width(), 0);
-  FlushLine();
-  WorldMove(X1, Y);
-  WorldVector(X2, Y);
-  FlushLine();
-  SetLineStyle(saved);
-  m_devAtLast = false;
+  ErrorBar(X1, Y, X2, Y, Colour, Index, Extra);
 }
 
 void TGraphM::ErrorBarY(double X, double Y1, double Y2, TGraphicsColor Colour, int32_t Index,
                         int32_t Extra) {
   if (!Finite(Y1, Y2) || !std::isfinite(X)) return;
-  const double yc = (Y1 + Y2) / 2;
+  ErrorBar(X, Y1, X, Y2, Colour, Index, Extra);
+}
+
+// The bar from (X1, Y1) to (X2, Y2) in its own colour; its centre is the
+// plotted point and the row of the text form.
+void TGraphM::ErrorBar(double X1, double Y1, double X2, double Y2, TGraphicsColor Colour,
+                       int32_t Index, int32_t Extra) {
+  const double xc = (X1 + X2) / 2, yc = (Y1 + Y2) / 2;
   if (m_textStream && m_textMarks) {
     if (m_run != TRun::Marks) BeginRun(TRun::Marks);
-    TextMarkRow(X, yc, Index);
+    TextMarkRow(xc, yc, Index);
   }
-  if (Index >= 0) AddPlottedPoint(X, yc, Index, Extra);
+  if (Index >= 0) AddPlottedPoint(xc, yc, Index, Extra);
   const TLineStyle saved = m_pen;
   LineStyleP(Colour, saved.Width(), 0);
   FlushLine();
-  WorldMove(X, Y1);
-  WorldVector(X, Y2);
+  WorldMove(X1, Y1);
+  WorldVector(X2, Y2);
   FlushLine();
   SetLineStyle(saved);
   m_devAtLast = false;

@@ -134,6 +134,8 @@ public:
   void Finish() override;
 
 private:
+  void ErrorBar(double X1, double Y1, double X2, double Y2, TGraphicsColor Colour, int32_t Index,
+                int32_t Extra);
   enum class TRun : uint8_t { None, Line, Marks };
   void UpdateMapping();
   void CanvasChanged() override;

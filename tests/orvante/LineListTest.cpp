@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lutils/Units.h"
@@ -46,6 +47,7 @@ public:
                bool hasLineshape, int32_t index) override {
     if (index >= 0) Seen[size_t(index)].fetch_add(1);
     Received.fetch_add(1);
+    std::lock_guard<std::mutex> guard(lock); // workers share one receiver here
     LastPosition = line.Position;
     LastUnits = units;
     LastLineshape = hasLineshape;
@@ -57,6 +59,7 @@ public:
   TR LastUnits = TR::cm1;
   bool LastLineshape = false;
   int StopAfter = 0;
+  std::mutex lock;
 };
 
 class LineListTest : public testing::Test {
@@ -114,31 +117,70 @@ TEST_F(LineListTest, LineRecordFields) {
   EXPECT_EQ(l.Branch(), "R(1)");
   l.Name = "no branch";
   EXPECT_EQ(l.Branch(), "");
+
+  TFoundPeak peak;
+  peak.Position = 2;
+  peak.Width = 0.5;
+  peak.Units = TR::cm1;
+  peak.ConvertUnits(TR::MHz);
+  EXPECT_NEAR(peak.Position, 2 * 29979.2458, 1e-6);
+  EXPECT_NEAR(peak.Width, 0.5 * 29979.2458, 1e-6);
+  EXPECT_EQ(peak.Units, TR::MHz);
+  peak.Source = "Calculated";
+  peak.FirstLine = 3;
+  peak.Clear();
+  EXPECT_EQ(peak.FirstLine, -1);
+  EXPECT_EQ(peak.LastLine, -1);
+  EXPECT_EQ(peak.Position, 0);
+  EXPECT_TRUE(peak.Source.empty());
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plCSV));
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plBinary));
+  EXPECT_FALSE(Mixture::LineListWanted(TPrintLevel::plDetail));
+  EXPECT_FALSE(Mixture::LineListWanted(TPrintLevel::plMinimal));
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plLineList));
+  EXPECT_TRUE(Mixture::LineListWanted(TPrintLevel::plAll));
 }
 
 TEST_F(LineListTest, GrowthSteps) {
+  // A list whose array has the given length and whose highest index is not
+  // above NLines: the next line grows the array.
+  auto full = [](int32_t length) {
+    auto list = std::make_unique<TLineList>(TR::cm1, false);
+    list->SetCapacity(length);
+    for (int32_t i = 0; i < length - 1; ++i)
+      Add(*list, MakeLine(i));
+    EXPECT_EQ(list->Capacity(), length);
+    return list;
+  };
   struct Case {
-    int32_t capacity; // highest index + 1
+    int32_t length; // highest index + 1
     int32_t expected;
   };
   const Case cases[] = {{0, 99}, {200, 299}, {201, 10200}, {10000, 19999}};
   for (const Case& c : cases) {
+    auto list = full(c.length);
+    Add(*list, MakeLine(1));
+    EXPECT_EQ(list->Capacity(), c.expected) << c.length;
+    EXPECT_EQ(list->NLines, std::max(c.length, 1));
+  }
+  // A list grown from empty takes the same steps: 99, 198, 297, 10296, then doubling.
+  {
     TLineList list(TR::cm1, false);
-    list.SetCapacity(c.capacity);
-    list.SetNLines(std::max(c.capacity - 1, 0)); // the highest index is not above NLines
-    Add(list, MakeLine(1));
-    EXPECT_EQ(list.Capacity(), c.expected) << c.capacity;
+    std::vector<int32_t> lengths;
+    for (int32_t i = 0; i < 30000; ++i) {
+      Add(list, MakeLine(i));
+      if (lengths.empty() || lengths.back() != list.Capacity()) lengths.push_back(list.Capacity());
+    }
+    EXPECT_EQ(lengths, (std::vector<int32_t>{99, 198, 297, 10296, 20590, 41178}));
   }
   // Beyond 10000 entries the memory question comes first.
   const int64_t limit = Sysinfo::MemoryLimit();
   Sysinfo::SetMemoryLimit(int64_t(1) << 40);
   {
-    TLineList list(TR::cm1, false);
-    list.SetCapacity(10001);
-    list.SetNLines(10000);
-    Add(list, MakeLine(1));
-    EXPECT_EQ(list.Capacity(), 20000);
-    EXPECT_EQ(list.NLines, 10001);
+    auto list = full(10001);
+    Add(*list, MakeLine(1));
+    EXPECT_EQ(list->Capacity(), 20000);
+    EXPECT_EQ(list->NLines, 10001);
   }
   // Declining it aborts the calculation and the list keeps its lines.
   Sysinfo::SetMemoryLimit(int64_t(1) << 20);
@@ -147,13 +189,12 @@ TEST_F(LineListTest, GrowthSteps) {
   TScriptedPrompts prompts;
   prompts.Answers.push_back(false);
   Prompts::TScopedPrompts scope(prompts);
-  TLineList list(TR::cm1, false);
-  list.SetCapacity(10001);
-  list.SetNLines(10000);
+  auto list = full(10001);
   std::unique_ptr<Exception> e;
-  EXPECT_THROW(list.AddLine(MakeLine(1), nullptr, TR::cm1, e, false, -1), EAbort);
-  EXPECT_EQ(list.NLines, 10000);
-  EXPECT_EQ(list.Capacity(), 10001);
+  EXPECT_THROW(list->AddLine(MakeLine(1), nullptr, TR::cm1, e, false, -1), EAbort);
+  EXPECT_EQ(list->NLines, 10000);
+  EXPECT_EQ(list->Capacity(), 10001);
+  EXPECT_EQ(list->GetLine(9999).Position, 9999);
   EXPECT_EQ(prompts.Asked.size(), 1u);
   Sysinfo::SetMemoryLimit(limit);
   Progress::SetMemoryInUse(nullptr);

@@ -130,10 +130,9 @@ TEST_F(MNodePathsTest, AssignmentErrors) {
   EXPECT_EQ(ErrorOf("A.Sum = 1"), "Can't write to A.Sum");
   EXPECT_EQ(ErrorOf("A.Note = 1"), "Can't write to A.Note");
   EXPECT_EQ(ErrorOf("A.Nope = 1"), "Property not found in Mix:A.Nope - Nope not found in A");
-  // A value that is no expression names the setting it was meant for. An
-  // unknown name gets the expression language's own message (names of the
-  // model's parameters are not bound in expressions yet).
-  EXPECT_EQ(ErrorOf("A.B = nonsense"), "Unknown variable or function: nonsense in setting Mix.A.B");
+  // A value that is no expression names the setting it was meant for; a
+  // name that is bound to nothing in the model is an unknown variable.
+  EXPECT_EQ(ErrorOf("A.B = nonsense"), "Unknown variable :nonsense in setting Mix.A.B");
   const std::string bad = ErrorOf("A.B = 2*");
   EXPECT_NE(bad.find(" in setting Mix.A.B"), std::string::npos) << bad;
   // Nothing happens for an empty item or a lone ";".

@@ -545,8 +545,8 @@ TEST_F(MNodeTest, ExpressionsThroughTheExpressionLanguage) {
     EXPECT_NE(MNodeExpr::EvaluateExpression(c.text, nullptr, v), "");
     EXPECT_EQ(v, 0.0);
   }
-  EXPECT_EQ(MNodeExpr::EvaluateExpression("a+b", nullptr, v), "Unknown variable or function: a");
-  EXPECT_EQ(MNodeExpr::EvaluateExpression("a", nullptr, v), "Unknown variable or function: a");
+  EXPECT_EQ(MNodeExpr::EvaluateExpression("a+b", nullptr, v), "Unknown variable :a");
+  EXPECT_EQ(MNodeExpr::EvaluateExpression("a", nullptr, v), "Unknown variable :a");
 }
 
 } // namespace

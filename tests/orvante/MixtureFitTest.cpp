@@ -350,10 +350,16 @@ TEST_F(MixtureFitTest, ClonesShareNothing) {
 TEST_F(MixtureFitTest, RegistrationIsTheTablesRowsOnce) {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterBaseClasses();
-  ASSERT_EQ(m->NChildTypes(), 3);
+  // The root's rows in the table's order, each once; other modules add
+  // theirs (the global variables) after them.
+  ASSERT_GE(m->NChildTypes(), 3);
   EXPECT_EQ(m->GetChildType(0), &TSpecies::StaticClassInfo());
   EXPECT_EQ(m->GetChildType(1), &TSimulation::StaticClassInfo());
   EXPECT_EQ(m->GetChildType(2), &TCorrelations::StaticClassInfo());
+  for (int32_t i = 3; i < m->NChildTypes(); ++i)
+    for (const TClassInfo* c : {&TSpecies::StaticClassInfo(), &TSimulation::StaticClassInfo(),
+                                &TCorrelations::StaticClassInfo()})
+      EXPECT_NE(m->GetChildType(i), c);
   EXPECT_EQ(MNode::FindClass("TMixture"), &TMixture::StaticClassInfo());
   // Every class here writes its defaults and reads them back with nothing left over.
   for (TMNode* node : std::initializer_list<TMNode*>{m.get(), species[0], m->GetSimulation(0)}) {

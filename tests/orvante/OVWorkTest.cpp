@@ -4,6 +4,7 @@
 // run. Also the observation record and the module's objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -140,8 +141,8 @@ TEST_F(OVWorkTest, ObservationBlocks) {
     int start, step;
     std::vector<int> expected;
   };
-  const Case cases[] = {{5, 0, {}}, {5, 3, {5, 6, 7}}, {1, -4, {1, 5, 9}}, {8, 5, {8, 9}},
-                        {0, -3, {0, 3, 6, 9}}, {10, 1, {}}};
+  const Case cases[] = {{5, 0, {}},     {5, 3, {5, 6, 7}},     {1, -4, {1, 5, 9}},
+                        {8, 5, {8, 9}}, {0, -3, {0, 3, 6, 9}}, {10, 1, {}}};
   OVWork::StartWorkers(2);
   for (const Case& c : cases) {
     computed.clear();
@@ -186,6 +187,43 @@ TEST_F(OVWorkTest, ObservationBlocks) {
     EXPECT_FALSE(ok2.load()) << which;
     if (which == 4) EXPECT_TRUE(std::isnan(value));
   }
+}
+
+TEST_F(OVWorkTest, AFailureStopsTheOtherWorkersAfterTheirCurrentObservation) {
+  auto obs = std::make_shared<std::vector<TObservation>>(10);
+  for (int i = 0; i < 10; ++i)
+    (*obs)[size_t(i)].Value = i;
+  TLatch failed;
+  std::mutex lock;
+  std::vector<int> computed;
+  std::atomic<bool> ok{true};
+  Fitter::CalculateObs = [&](TObservation& o, double& v, std::string&, bool, bool) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      computed.push_back(int(o.Value));
+    }
+    v = o.Value;
+    if (o.Value == 1) {
+      failed.Open();
+      return false;
+    }
+    if (o.Value == 0) {
+      // Still busy when the other worker fails; it finishes only once the
+      // failing worker has cleared the shared flag (just after its return).
+      failed.Wait();
+      while (ok.load()) std::this_thread::yield();
+    }
+    return true;
+  };
+  OVWork::StartWorkers(2);
+  TColumnVector results(10);
+  TakeWorker()->CalculateObsBlock(0, -2, &results, obs, &ok);
+  TakeWorker()->CalculateObsBlock(1, -2, &results, obs, &ok);
+  Worker::WaitNoBusyWorkers({}, 1000);
+  EXPECT_FALSE(ok.load());
+  std::sort(computed.begin(), computed.end());
+  EXPECT_EQ(computed, (std::vector<int>{0, 1}));
+  EXPECT_EQ(results.GetValue(1), 0);
 }
 
 TEST_F(OVWorkTest, SkipAndUnknownKinds) {
@@ -369,9 +407,10 @@ TEST(ObservationTest, OrdersConstantsAndTimingTexts) {
   EXPECT_EQ(int(TObsType::obExpression), 6);
   EXPECT_EQ(int(TObsType::obCDLower), 7);
   EXPECT_EQ(int(TObsType::obCDUpper), 8);
-  const TObsFlag flags[] = {TObsFlag::ofICalcSet, TObsFlag::ofCalculatedSet,
-                            TObsFlag::ofRegenerateLabel, TObsFlag::ofCD, TObsFlag::ofOMC,
-                            TObsFlag::ofTrial, TObsFlag::ofOffset, TObsFlag::ofBlend};
+  const TObsFlag flags[] = {
+      TObsFlag::ofICalcSet, TObsFlag::ofCalculatedSet, TObsFlag::ofRegenerateLabel,
+      TObsFlag::ofCD,       TObsFlag::ofOMC,           TObsFlag::ofTrial,
+      TObsFlag::ofOffset,   TObsFlag::ofBlend};
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(int(flags[i]), i);
   EXPECT_EQ(TObsFlags{TObsFlag::ofBlend}.ToBits(), 0x80u);
@@ -417,7 +456,8 @@ void RecordSignature() {
   // The largest record any ending worker still holds.
   const int n = int(Mixture::PSignature().Signature.size());
   int seen = g_signatureAtEnd.load();
-  while (Worker::ThreadIndex() > 0 && n > seen && !g_signatureAtEnd.compare_exchange_weak(seen, n)) {
+  while (Worker::ThreadIndex() > 0 && n > seen &&
+         !g_signatureAtEnd.compare_exchange_weak(seen, n)) {
   }
 }
 } // namespace

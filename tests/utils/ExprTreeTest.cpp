@@ -215,6 +215,23 @@ TEST(ExprTreeTest, OppositeBasesKeepTheParityOfTheExponent) {
   delete D;
 }
 
+// Products of factorials are written out as linear factors only for near
+// arguments, as quotients are: a far difference (a fundamental constant as an
+// argument, found by fuzzing) would build that many factors.
+TEST(ExprTreeTest, FactorialProductsOfFarArgumentsStayAsWritten) {
+  Trees t;
+  t.Set("n", 2);
+  for (const char* s : {"factorial(n+5)*factorial(n)", "factorial(n+40)*factorial(n)",
+                        "factorial(n)^2*factorial(n+40)", "factorial(n+100000)*factorial(n)",
+                        "factorial(n)^2*factorial(n+100000)"}) {
+    std::unique_ptr<TExprNode> raw(t.Tree(s));
+    const double want = raw->RealValue();
+    std::unique_ptr<TExprNode> simp(Expr::CheckSimplify(raw.release(), {}));
+    EXPECT_LT(simp->NNodes(), 30) << s << " -> " << simp->Text(true).substr(0, 80);
+    if (std::isfinite(want)) EXPECT_NEAR(simp->RealValue(), want, 1e-12 * want) << s;
+  }
+}
+
 // A factorial raised to a power inside a product cancels like a bare one.
 TEST(ExprTreeTest, FactorialPowerInsideAProductCancels) {
   Trees t;

@@ -76,6 +76,19 @@ TEST(MathSupFormat, DToSMTable) {
   EXPECT_EQ(DToSM(Inf, 10, 3), "+Inf");
 }
 
+// The "no limit" values of a parameter: the full-width text reads back as
+// the same double instead of an overflow (16 digits round past the largest).
+TEST(MathSupFormat, DToSMOfTheLargestDoublesReadsBack) {
+  const double max = std::numeric_limits<double>::max();
+  for (double x : {max, -max, std::nextafter(max, 0.0), 1.7976931348623155e308}) {
+    const std::string t = DToSM(x);
+    double back = 0;
+    ASSERT_TRUE(TryStrToFloatEx(t, back)) << t;
+    EXPECT_EQ(back, x) << t;
+  }
+  EXPECT_EQ(DToSM(1.5e308), "1.5e308");
+}
+
 TEST(MathSupFormat, DToSMWidthIsAnUpperBound) {
   // Whatever the value, the text never exceeds the width once the width
   // can hold the shortest exponent form, and it reads back to x within the

@@ -1,0 +1,155 @@
+// The command-line program itself: each run gets a fresh home and temporary
+// folder and works in a fresh folder; standard output, standard error and
+// the exit code are what a shell script sees.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/orvante/ShellFixture.h"
+
+namespace {
+
+struct TRun {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+TRun RunCli(const TTempFolder& dir, const std::vector<std::string>& words) {
+  const std::string out = dir.File(".stdout"), err = dir.File(".stderr");
+  std::vector<std::string> env = {"HOME=" + dir.Path, "TMPDIR=" + dir.Path,
+                                  "ASAN_OPTIONS=detect_leaks=1"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path.c_str()) != 0) _exit(127);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv = {const_cast<char*>(ORVANTE_CLI_PATH)};
+    for (const auto& w : words)
+      argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& v : env)
+      envp.push_back(v.data());
+    envp.push_back(nullptr);
+    execve(ORVANTE_CLI_PATH, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TRun r;
+  r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.Out = TTempFolder::Read(out);
+  r.Err = TTempFolder::Read(err);
+  return r;
+}
+
+std::string CommandLine(const std::vector<std::string>& words) {
+  std::string s = ORVANTE_CLI_PATH;
+  for (const auto& w : words)
+    s += " " + w;
+  return s;
+}
+
+TEST(CliTest, ListNodesWritesTheTreeToTheLogFileAndRemembersTheProject) {
+  TTempFolder dir;
+  dir.Write("p.ovt", kSmallProject);
+  const TRun r = RunCli(dir, {"--listnodes", "p.ovt", "-o", "out.log", "--np", "0"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::string log = TTempFolder::Read(dir.File("out.log"));
+  EXPECT_EQ(log, "\"p.ovt\"\tTMixture\nSimulation\tTSimulation\n");
+  const std::string settings = TTempFolder::Read(dir.File(".Orvante"));
+  EXPECT_NE(settings.find("[MRU Items]"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("F0=" + dir.File("p.ovt") + "\n"), std::string::npos) << settings;
+}
+
+TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
+  TTempFolder dir;
+  dir.Write("p.ovt", kSmallProject);
+  dir.Write("x.lin", "1\n");
+  dir.Write("f.dat", "1\n");
+  dir.Write("r", "1\n");
+  {
+    const std::vector<std::string> w = {"--listnodes", "p.ovt", "x.lin", "-o", "out.log"};
+    const TRun r = RunCli(dir, w);
+    EXPECT_EQ(r.Code, 1);
+    const std::string message = "1 unused or unrecognized parameter(s), starting from x.lin ";
+    EXPECT_EQ(TTempFolder::Read(dir.File("out.log")),
+              "**** failure Exception:" + message + ":" + CommandLine(w) + "\n");
+    EXPECT_EQ(r.Err, "Error while processing parameters: " + message + "\n");
+  }
+  struct {
+    std::vector<std::string> words;
+    std::string message;
+    bool backTrace;
+  } cases[] = {
+      {{"--listnodes", "nosuch.ovt"}, "nosuch.ovt does not exist", false},
+      {{"--import", "foo", "f.dat"}, "Unknown import:foo", false},
+      {{"--import", "hitran"}, "Expecting at least 2 filenames", false},
+      {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", true},
+      {{"--fit", "p.ovt", "r"}, "Bad test:--fit", true}, // its row has not landed
+      // The number reader's conversion error: not an expected kind.
+      {{"--tolerance"}, " is not a valid floating point number", true},
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunCli(dir, c.words);
+    EXPECT_EQ(r.Code, 1) << c.words[0];
+    EXPECT_EQ(r.Err, "Error while processing parameters: " + c.message + "\n");
+    EXPECT_NE(r.Out.find("**** failure Exception:" + c.message + ":" + CommandLine(c.words)),
+              std::string::npos)
+        << r.Out;
+    // Only an unexpected kind of failure is logged with where it was raised.
+    EXPECT_EQ(r.Out.find("**** Exception: ") != std::string::npos, c.backTrace) << r.Out;
+  }
+}
+
+TEST(CliTest, ALogFileThatIsAnInputIsRefusedAndTheInputKept) {
+  TTempFolder dir;
+  dir.Write("p.ovt", kSmallProject);
+  const TRun r = RunCli(dir, {"--listnodes", "p.ovt", "-o", "./p.ovt"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Err.find("Log file ./p.ovt is one of the input files"), std::string::npos) << r.Err;
+  EXPECT_EQ(TTempFolder::Read(dir.File("p.ovt")), kSmallProject);
+  // A script is an input too.
+  dir.Write("s.txt", "Temperature=5\n");
+  const TRun s = RunCli(dir, {"--listnodes", "p.ovt", "--script", "s.txt", "-o", "s.txt"});
+  EXPECT_EQ(s.Code, 1);
+  EXPECT_EQ(TTempFolder::Read(dir.File("s.txt")), "Temperature=5\n");
+}
+
+TEST(CliTest, NoWordsPrintTheVersionLine) {
+  TTempFolder dir;
+  const TRun r = RunCli(dir, {});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Out.rfind("ORVANTE ", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("  32 bit ("), std::string::npos);
+  EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1);
+  EXPECT_EQ(r.Err, "");
+}
+
+TEST(CliTest, AnInteractiveStartCalculatesTheLineListOfItsProject) {
+  TTempFolder dir;
+  dir.Write("a.ovt", kSmallProject);
+  const TRun r = RunCli(dir, {"a.ovt"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+}
+
+TEST(CliTest, AnInteractiveStartReportsAFileThatFailsAndGoesOn) {
+  TTempFolder dir;
+  dir.Write("a.ovt", kSmallProject);
+  dir.Write("bad.ovt", "<?xml version=\"1.0\"?>\n<Mixture Name=\"b\"\n");
+  dir.Write("c.lin", "1\n");
+  const TRun r = RunCli(dir, {"a.ovt", "bad.ovt", "c.lin", "--np", "0"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err.rfind("Error on loading bad.ovt:\n", 0), 0u) << r.Err;
+  // The third file was still taken (it names the observations), so no
+  // error mentions it.
+  EXPECT_EQ(r.Err.find("c.lin"), std::string::npos) << r.Err;
+}
+
+} // namespace

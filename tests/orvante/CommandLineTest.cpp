@@ -1,0 +1,383 @@
+// The command line run in this process: the word scan, the start modes,
+// value assignments, scripts, "--import" kinds and the regression-check
+// summary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "lutils/Units.h"
+#include "orvante/CheckImport.h"
+#include "orvante/CommandLine.h"
+#include "orvante/Global.h"
+#include "orvante/Main.h"
+#include "orvante/Mixture.h"
+#include "tests/orvante/ShellFixture.h"
+#include "utils/TextStrm.h"
+#include "utils/Worker.h"
+#include "wutils/Prompts.h"
+
+namespace {
+
+using CommandLine::RunOptions;
+
+TEST(CommandLineScanTest, EachSwitchTakesExactlyItsArguments) {
+  struct {
+    std::vector<std::string> words;
+    std::vector<std::string> params;
+  } cases[] = {
+      {{"--tolerance", "0.5", "a"}, {"a"}},
+      {{"--fail", "2", "a"}, {"a"}},
+      {{"--linelistmode", "3", "a"}, {"a"}},
+      {{"--sort", "a"}, {"a"}},
+      {{"--offset", "1.5", "a"}, {"a"}},
+      {{"--checkderivatives", "1e-3", "a"}, {"a"}},
+      {{"-o", "x.log", "a"}, {"a"}},
+      {{"--o", "x.log", "a"}, {"a"}},
+      {{"--ovt", "x", "a"}, {"a"}},
+      {{"--interpolate", "a"}, {"a"}},
+      {{"--np", "0", "a"}, {"a"}},
+      {{"--check", "x y", "a"}, {"a"}},
+      {{"--checkfile", "x", "a"}, {"a"}},
+      {{"--orvanteversion", "9.1", "a"}, {"a"}},
+      {{"--cvttopert", "a"}, {"a"}},
+      {{"--skipelowercheck", "a"}, {"a"}},
+      {{"--doubleablevels", "a"}, {"a"}},
+      {{"--QNOmask", "7", "a"}, {"a"}},
+      {{"--exprcheck", "a"}, {"a"}},
+      {{"--overwrite", "a"}, {"a"}},
+      {{"--newovt", "a"}, {"a"}},
+      {{"--AllCALPGMpert", "a"}, {"a"}},
+      {{"--closed", "a"}, {"a"}},
+      {{"--CO06", "a"}, {"a"}},
+      {{"--CO10", "a"}, {"a"}},
+      {{"--overlay", "f", "a"}, {"f", "a"}},
+      {{"--trackmemory", "a"}, {"a"}},
+      {{"--times", "a"}, {"a"}},
+      {{"--exec", "x=1", "a"}, {"a"}},
+      {{"--template", "Obj", "", "a"}, {"a"}},
+      {{"--nocalc", "a"}, {"a"}},
+      // Matching is exact and case-sensitive; assignments are no positional words.
+      {{"--Sort", "-O", "Mixture.a=1", "Overlays.b=2", "mixture.c=3"},
+       {"--Sort", "-O", "mixture.c=3"}},
+      // A missing argument at the end reads as empty.
+      {{"a", "--check"}, {"a"}},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    testing::internal::CaptureStderr();
+    CommandLine::ScanWords(c.words, o);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(o.Params, c.params) << c.words[0];
+    EXPECT_EQ(o.OverlayFlags.size(), o.Params.size() + 1) << c.words[0];
+  }
+
+  RunOptions o;
+  CommandLine::ScanWords({"-o", "a.log", "--o", "b.log", "--overlay", "f", "g", "--np", "3",
+                          "Mixture.Temperature=5", "Overlays.X=1", "--exec", "A=1", "--exec", "B=2",
+                          "--check"},
+                         o);
+  EXPECT_EQ(o.LogFileName, "b.log"); // one switch under two names: the later wins
+  EXPECT_EQ(o.Params, (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(o.OverlayFlags, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(o.NWorkers, 3);
+  EXPECT_EQ(o.MixtureAssignments, std::vector<std::string>{"Temperature=5"});
+  EXPECT_EQ(o.OverlayAssignments, std::vector<std::string>{"X=1"});
+  ASSERT_NE(o.Script, nullptr);
+  EXPECT_EQ(o.Script->Items(), (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_EQ(o.Check, "");
+
+  // "--tolerance" as the last word: the empty text is no number.
+  RunOptions bad;
+  EXPECT_THROW(CommandLine::ScanWords({"--tolerance"}, bad), Exception);
+}
+
+TEST(CommandLineScanTest, BatchModeNeedsTwoWordsOfWhichTheFirstIsACommand) {
+  struct {
+    std::vector<std::string> words;
+    bool batch;
+  } cases[] = {
+      {{}, false},
+      {{"--fit"}, false},
+      {{"--fit", "p.ovt"}, true},
+      {{"p.ovt", "--fit"}, false},
+      {{"-fit", "p.ovt"}, false},
+      {{"--overlay", "--x", "p.ovt"}, true},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    CommandLine::ScanWords(c.words, o);
+    EXPECT_EQ(CommandLine::IsBatchMode(o), c.batch) << testing::PrintToString(c.words);
+  }
+}
+
+TEST(CommandLineScanTest, AMissingTemplateIsReportedOnStandardErrorAndNotRecorded) {
+  TTempFolder dir;
+  RunOptions o;
+  testing::internal::CaptureStderr();
+  CommandLine::ScanWords({"--template", "Obj", "missing.xml", "--template", "Obj", ""}, o);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Template file missing.xml not found\nTemplate file  not found\n");
+  EXPECT_TRUE(o.Templates.empty());
+
+  const std::string t = dir.Write("t.xml", "<x/>");
+  CommandLine::ScanWords({"--template", "Obj", t}, o);
+  ASSERT_EQ(o.Templates.size(), 1u);
+  EXPECT_EQ(o.Templates[0].ObjectName, "Obj");
+  EXPECT_EQ(o.Templates[0].Path, t);
+  // The template engine has not landed: a template is never skipped silently.
+  TMainDocument doc;
+  EXPECT_THROW(CommandLine::ApplyChanges(o), Exception);
+  EXPECT_TRUE(o.Templates.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs in this process.
+
+class CommandLineRunTest : public testing::Test {
+protected:
+  void TearDown() override {
+    // The run composed the program's version text: other tests expect the
+    // library's own.
+    Global::SetVersionInfo("");
+    UCompat::VersionInfo = m_version;
+    CommandLine::DisconnectLogs();
+    CommandLine::SetExitCode(0);
+    Units::UseCODATASet(2014);
+  }
+  // Runs the words with "--np 0" and the log in out.log; returns the log.
+  std::string Run(std::vector<std::string> words) {
+    words.insert(words.begin(), "orvante-cli");
+    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
+    CommandLine::HandleCommandLine(words);
+    CommandLine::DisconnectLogs();
+    return TTempFolder::Read(dir.File("out.log"));
+  }
+
+  std::string m_version = UCompat::VersionInfo;
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+};
+
+TEST_F(CommandLineRunTest, ConstantsOfTheLaterSwitchAreUsed) {
+  Run({"--CO06", "--CO10"});
+  EXPECT_EQ(Units::FundamentalConstantsSource, "CODATA 2010");
+  // k/(hc) in cm-1 per kelvin from the 2010 constants.
+  const double c = 299792458.0;
+  EXPECT_NEAR(Units::BoltzmannConstants[size_t(TResonanceUnits::cm1)],
+              1.3806488e-23 / (6.62606957e-34 * c * 100), 1e-12);
+  Run({"--CO10", "--CO06"});
+  EXPECT_EQ(Units::FundamentalConstantsSource, "CODATA 2006");
+  EXPECT_EQ(Units::BoltzmannConstants[size_t(TResonanceUnits::cm1)], 0.6950356302826);
+  EXPECT_EQ(CommandLine::ExitCode(), 0);
+}
+
+TEST_F(CommandLineRunTest, AnAssignmentWithoutAProjectFileGoesToAnEmptyMixture) {
+  const std::string log = Run({"Mixture.Temperature=77"});
+  ASSERT_NE(doc.Mixture(), nullptr);
+  EXPECT_EQ(doc.Mixture()->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 77);
+  EXPECT_EQ(log.rfind("ORVANTE ", 0), 0u) << log; // no file: the version line
+  EXPECT_EQ(CommandLine::ExitCode(), 0);
+}
+
+TEST_F(CommandLineRunTest, OverlayAssignmentsWaitForTheOverlays) {
+  RunOptions o;
+  CommandLine::ScanWords({"Overlays.Temperature=9"}, o);
+  CommandLine::ApplyChanges(o); // no overlay collection: kept for later
+  EXPECT_EQ(o.OverlayAssignments, std::vector<std::string>{"Temperature=9"});
+  std::unique_ptr<TMixture> standIn(TMNode::New<TMixture>(nullptr));
+  TMixture* overlays = standIn.get();
+  doc.SetOverlays(std::move(standIn));
+  CommandLine::ApplyChanges(o);
+  EXPECT_TRUE(o.OverlayAssignments.empty());
+  EXPECT_EQ(overlays->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 9);
+}
+
+TEST_F(CommandLineRunTest, ScriptsAndExecLinesAreAppliedToTheProject) {
+  const std::string p = dir.Write("p.ovt", kSmallProject);
+  const std::string s =
+      dir.Write("s.txt", "# comment\n\n/ another\n; and another\n  Temperature = 150  \n");
+  const std::string log =
+      Run({"--listnodes", p, "--exec", "Gaussian=0.125", "--script", s, "Mixture.Lorentzian=0.25"});
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  TMixture* m = doc.Mixture();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetSimulation(0)->GetParameter(TSimulation::pGaussian), 0.125);
+  EXPECT_EQ(m->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 150);
+  EXPECT_EQ(m->GetSimulation(0)->GetParameter(TSimulation::pLorentzian), 0.25);
+  EXPECT_EQ(doc.FileName, p);
+
+  // A failing line ends the run through the top-level handler.
+  const std::string bad = dir.Write("bad.txt", "Temperature=1\n#\nNoSuchThing=3\nTemperature=2\n");
+  const std::string failed = Run({"--listnodes", p, "--script", bad});
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  EXPECT_NE(failed.find("**** failure Exception:Error on line 3 of script:"), std::string::npos)
+      << failed;
+  EXPECT_EQ(doc.Mixture()->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 1);
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(prompts.Asked.back().rfind("ErrorBox: Error: Error while processing parameters: "
+                                       "Error on line 3 of script:",
+                                       0),
+            0u)
+      << prompts.Asked.back();
+}
+
+// A node whose fix-up reports a problem.
+class TTroubled : public TMNode {
+  ORV_CLASS(TTroubled, TMNode)
+public:
+  using TMNode::TMNode;
+  std::unique_ptr<Exception> FixupProperties() override {
+    return std::make_unique<EReportException>("troubled node");
+  }
+};
+ORV_CLASS_INFO(TTroubled, "")
+
+TEST_F(CommandLineRunTest, AProblemOfTheFixUpIsLoggedAndTheCommandStillRuns) {
+  MNode::TRegistrySnapshot keep;
+  MNode::RegisterClass<TTroubled, TMixture>();
+  const std::string p = dir.Write(
+      "p.ovt",
+      "<?xml version=\"1.0\"?>\n<Mixture Name=\"p\">\n<Troubled Name=\"t\"/>\n</Mixture>\n");
+  const std::string log = Run({"--listnodes", p});
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  EXPECT_NE(log.find("Load Exception: troubled node\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("t\tTTroubled\n"), std::string::npos) << log;
+}
+
+TEST_F(CommandLineRunTest, AnImportedProjectReceivesTheAssignmentsAndTheScript) {
+  const std::string f = dir.Write("f.dat", "7\n");
+  std::vector<std::string> seen;
+  auto standIn = [&](TTextStream& s, const std::vector<std::string>& more) {
+    std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+    s.GetFreeItem();
+    m->SetComment("imported " + s.Token);
+    seen = more;
+    return m;
+  };
+  CommandLine::RegisterImportKind("standin", standIn);
+  const std::string log =
+      Run({"--import", "StandIn", f, "Mixture.Temperature=55", "--exec", "Lorentzian=0.5"});
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  TMixture* m = doc.Mixture();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetComment(), "imported 7");
+  EXPECT_EQ(m->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 55);
+  EXPECT_EQ(m->GetSimulation(0)->GetParameter(TSimulation::pLorentzian), 0.5);
+  EXPECT_TRUE(seen.empty());
+
+  // One word too many for a kind other than "exomol".
+  const std::string surplus = Run({"--import", "standin", f, "extra"});
+  EXPECT_NE(surplus.find("1 unused or unrecognized parameter(s), starting from extra "),
+            std::string::npos)
+      << surplus;
+
+  // "exomol" hands the further words over in order.
+  const TMixture* before = doc.Mixture();
+  CommandLine::TImportKind previous = CommandLine::RegisterImportKind("exomol", standIn);
+  CommandLine::SetExitCode(0);
+  Run({"--import", "exomol", f, "t1.trans", "t2.trans"});
+  EXPECT_EQ(CommandLine::ExitCode(), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1.trans", "t2.trans"}));
+  EXPECT_NE(doc.Mixture(), before);
+  CommandLine::RegisterImportKind("exomol", previous);
+
+  // A known kind whose importer has not landed.
+  const std::string missing = Run({"--import", "hitran", f});
+  EXPECT_NE(missing.find("Not Yet Implemented"), std::string::npos) << missing;
+}
+
+TEST_F(CommandLineRunTest, TheCheckSummaryCountsFailuresAgainstTheExpectedNumber) {
+  const std::string p = dir.Write("p.ovt", kSmallProject);
+  const std::string ref = dir.Write("ref/r.txt", "1 2 3\n");
+  int32_t found = 0;
+  std::string firstItem;
+  ASSERT_TRUE(CommandLine::SetCheck("--testexpr", [&](CommandLine::TCheckContext& c) {
+    c.Reference.GetFreeItem();
+    firstItem = c.Reference.Token;
+    CommandLine::NTried += 3;
+    CommandLine::NFailures += found;
+    return 0.125;
+  }));
+  struct TReset {
+    ~TReset() { CommandLine::SetCheck("--testexpr", {}); }
+  } reset;
+
+  found = 2;
+  std::string log = Run({"--testexpr", p, ref, "--fail", "2"});
+  EXPECT_EQ(firstItem, "1");
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  EXPECT_EQ(log.rfind("OK (    3) Largest Error = ", 0), 0u) << log;
+  EXPECT_NE(log.find(" s  : --testexpr " + p + " " + ref + " --fail 2 --np 0 -o"),
+            std::string::npos)
+      << log;
+
+  found = 1;
+  log = Run({"--testexpr", p, ref, "--fail", "2"});
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  EXPECT_EQ(log.rfind("-1 failure(s) out of 3 Largest Error = ", 0), 0u) << log;
+
+  // A surplus word: the comparison runs, then the count check stops the run.
+  CommandLine::SetExitCode(0);
+  found = 0;
+  log = Run({"--testexpr", p, ref, "more"});
+  EXPECT_EQ(log.find("OK ("), std::string::npos) << log;
+  EXPECT_NE(log.find("1 unused or unrecognized parameter(s), starting from more "),
+            std::string::npos);
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+}
+
+TEST_F(CommandLineRunTest, ALaterCommandFillsItsRowInPlace) {
+  const std::string p = dir.Write("p.ovt", kSmallProject);
+  std::string args;
+  ASSERT_TRUE(CommandLine::SetCommand("--H(", [&](CommandLine::TBatchContext&) {
+    CommandLine::LastUsedParam(1);
+    args = CommandLine::Params[0].substr(3);
+    CommandLine::WriteParams();
+    Worker::Log().WriteLn();
+  }));
+  EXPECT_FALSE(CommandLine::SetCommand("--nosuchcommand", {}));
+  const std::string log = Run({"--H(1,2)", p, "--exec", "Temperature = 5", "--check", "a\"b"});
+  CommandLine::SetCommand("--H(", {});
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  EXPECT_EQ(args, "(1,2)"); // a prefix row: the rest of the word is its argument
+  EXPECT_NE(log.find(" --H(1,2) " + p + " --exec \"Temperature = 5\" --check \"a\"\"b\" --np 0"),
+            std::string::npos)
+      << log;
+  // Without its routine the row falls through to the checks.
+  Run({"--H(1,2)", p});
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+}
+
+TEST(CommandLineLineListTest, TheFirstLineListGivesThePrintLevelBackWhenItFails) {
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  // A species whose molecules cannot add lines (yet): the calculation fails.
+  TMNode::New<TSpecies>(m.get());
+  m->SetPrintLevel(TPrintLevel::plDefault);
+  m->SetThisModified(false);
+  EXPECT_THROW(CommandLine::MakeFirstLineList(m.get()), Exception);
+  EXPECT_EQ(m->GetPrintLevel(), TPrintLevel::plDefault);
+  EXPECT_FALSE(m->Modified());
+}
+
+TEST(CheckImportTest, ScriptLinesAreAppliedAndAFailingLineIsNamed) {
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  TStringList script{"",
+                     "  # skipped",
+                     "/ skipped",
+                     "; skipped",
+                     "Temperature = 12",
+                     "Nothing.Here = 1",
+                     "Temperature = 13"};
+  try {
+    CheckImport::ApplyScript(m.get(), &script);
+    FAIL();
+  } catch (const EReportException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error on line 6 of script:", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(m->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 12);
+  CheckImport::ApplyScript(m.get(), nullptr); // no script: nothing
+}
+
+} // namespace
