@@ -19,7 +19,9 @@
 #include "orvante/OrvanteStartup.h"
 #include "orvante/SpectrumPlot.h"
 #include "utils/Expr.h"
+#include "utils/RunTime.h"
 #include "utils/Streams.h"
+#include "utils/Sync.h"
 #include "utils/UCompat.h"
 #include "utils/Wofz.h"
 #include "utils/Worker.h"
@@ -447,6 +449,44 @@ TEST_F(SpectrumPlotTest, ParallelSumEqualsSerial) {
       ASSERT_NEAR(parallel->RawPlot(i), serial->RawPlot(i), 1e-12 * std::fabs(serial->RawPlot(i)))
           << i;
   }
+}
+
+namespace {
+std::vector<TOrvanteWorker*> g_taken;
+int g_waits = 0;
+// The first wait for a free worker is given up (as a user abort does), after
+// the workers held by the test are let go; later waits are plain.
+TWaitResult AbortFirstWait(const std::atomic<TEvent*>& event, uint32_t timeout, bool returnOnAbort,
+                           const Worker::TOnShowStatus& status) {
+  if (g_waits++ == 0) {
+    for (TOrvanteWorker* w : g_taken) w->Skip();
+    return TWaitResult::wrAbandoned;
+  }
+  return Worker::SimpleWait(event, timeout, returnOnAbort, status);
+}
+} // namespace
+
+TEST_F(SpectrumPlotTest, AbortWhileWaitingForAWorker) {
+  Grid(0, 100, 1001, 0.3, 0);
+  TLineList list(TR::cm1, false);
+  for (int32_t i = 0; i < 100; ++i) Add(list, Line(i, 1));
+  OVWork::StartWorkers(3);
+  g_taken.clear();
+  g_waits = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto* w = dynamic_cast<TOrvanteWorker*>(Worker::FindWorker());
+    ASSERT_NE(w, nullptr);
+    g_taken.push_back(w);
+  }
+  auto p = Plot();
+  Worker::SetDoWait(&AbortFirstWait);
+  std::unique_ptr<Exception> e;
+  EXPECT_THROW(p->AddIn(&list, sim, e, 0, -1), EAbort);
+  Worker::SetDoWait(nullptr);
+  Worker::Aborted.store(false);
+  EXPECT_EQ(p->NLines, 0);
+  // The pool is whole again.
+  EXPECT_EQ(Worker::NFreeWorkers(), 3);
 }
 
 TEST_F(SpectrumPlotTest, ColouredPartsAndMerging) {
