@@ -907,6 +907,9 @@ bool ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t Fr
                         bool Flag, const std::string& Prefix);
 // Registers the classes of molecules, manifolds, states and nuclei.
 void RegisterMoleculeClasses();
+// The choices of a symmetry setting: "all" (value -1, so Default := -1),
+// then the names of the node's molecule; a per-thread list.
+MNodeColour::TValueNameList SymSettingsNames(const TMNode* Node, int32_t& Default);
 // The label of a calculated line: its stored name, or branch " : "
 // [molecule " "] upper label " - " lower label.
 std::string MakeTxName(const TLine& Line);
@@ -1045,6 +1048,54 @@ public:
   TState* KetState = nullptr;
   TPerturbation* NextBra = nullptr; // the per-state lists of the manifold
   TPerturbation* NextKet = nullptr;
+};
+
+// ---- Declared for the Hamiltonian and transition-moment code that fills them.
+
+// A nuclear spin-spin term between two nuclei of a state.
+class TSpinSpin : public TRootedMNodePair {
+  ORV_CLASS(TSpinSpin, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  TSpinSpin* NextBra = nullptr; // the chains of the two nuclei
+  TSpinSpin* NextKet = nullptr;
+};
+
+// A group of transition-moment operators between two manifolds.
+class TTransitionMoments : public TRootedMNodePair {
+  ORV_CLASS(TTransitionMoments, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  TTransitionMoments* Next = nullptr; // the molecule's chain of this pair of manifolds
+  int32_t ChainPosition = 0;
+  int32_t MaxRank = -2; // doubled; -2 without operators
+};
+
+// One transition-moment operator of a group.
+class TTransitionMoment : public TRootedMNodePair {
+  ORV_CLASS(TTransitionMoment, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  int32_t Rank = 2; // doubled
+};
+
+// A user function replacing the rotational factor of a transition element.
+class TTransitionFunction : public TMoleculeFunction {
+  ORV_CLASS(TTransitionFunction, TMoleculeFunction)
+public:
+  enum TIndex : int32_t { sSigned = snDebug + 1 };
+  using TMoleculeFunction::TMoleculeFunction;
+  virtual void MatrixElement(Complex& Value, TBasisState* A, TBasisState* B, int32_t SignA,
+                             int32_t SignB, bool Flag) = 0;
+};
+
+// A table of Q against temperature, optionally times the summed value.
+class TInterpolatedPartitionFunction : public TDefaultPartitionFunction {
+  ORV_CLASS(TInterpolatedPartitionFunction, TDefaultPartitionFunction)
+public:
+  enum TIndex : int32_t { pZero = 1, pScale, sOrder = sActive + 1, sAutoZero, sMultiply };
+  using TDefaultPartitionFunction::TDefaultPartitionFunction;
+  double EnergyZero(double) override { return GetParameter(pZero); }
 };
 
 // ---- Basis functions: light objects owned by their block.
@@ -1266,6 +1317,8 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   void DeleteParameter(int32_t i) override;
   void AddNodeParameters(TParameters& list) override;
+  // Population parameters are no energies: only the children convert.
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
   bool IsSettingColour(int32_t i) const override { return i == sColour; }
   bool IsSettingQuantum(int32_t i) const override { return i == sJmin || i == sJmax; }
   std::string SettingToPrettyStr(int32_t i) const override;

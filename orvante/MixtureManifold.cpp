@@ -365,6 +365,11 @@ void TManifold::AddNodeParameters(TParameters& list) {
     if (list[k].Node == this) list[k].Name = UniqueName(false) + " " + list[k].Name;
 }
 
+void TManifold::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
+  for (int32_t i = 0; i < Count(); ++i)
+    GetItem(i)->ScaleParameters(from, to);
+}
+
 void TManifold::AddAllLevels(TState*) {
   throw Mixture::NotYet(); // needs the energies of the blocks
 }
@@ -486,5 +491,18 @@ std::string TManifold::HelpOnParameter(int32_t i) const {
   TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
   std::string s = (sim && sim->HasFields() ? "Population for M=" : "Population for J=") +
                   GetParameterNames(i) + " level";
+  int32_t J, sym, level;
+  try {
+    DecodeParameterName(GetParameterNames(i), J, sym, level, QuantumNumberFormat());
+  } catch (const Exception&) {
+    return s + " (non existent level)";
+  }
+  auto* self = const_cast<TManifold*>(this);
+  TReadHold hold(self->Cache.Lock());
+  for (const auto& bucket : self->Cache.Buckets)
+    for (const auto& b : bucket)
+      if (b->J == J && b->Symmetry == sym && b->Energies && level >= 1 && level <= b->NBasis)
+        return s + ":" + b->DominantLabel(level, QuantumNumberFormat()) +
+               " E= " + FloatToStr(b->GetEnergy(level));
   return s + " (non existent level)";
 }

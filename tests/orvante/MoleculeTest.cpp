@@ -253,6 +253,13 @@ TEST(MoleculeTest, PopulationParameters) {
   EXPECT_DOUBLE_EQ(m->Population(b.get(), 1, r.Sim(), problem, 0), 0.3);
   EXPECT_EQ(m->Population(none.get(), 1, r.Sim(), problem, 0), 0);
 
+  // The help names the level of a cached block, when there is one.
+  const int32_t p4 = m->PopulationIndex(4, 0, 1, false);
+  EXPECT_EQ(m->HelpOnParameter(p4), "Population for J=2 e 1 level (non existent level)");
+  m->Cache.Buckets[0].push_back(BlockWithEnergies(m, 4, 0, {12.5}));
+  EXPECT_EQ(m->HelpOnParameter(p4), "Population for J=2 e 1 level:X 2 e E= 12.5");
+  m->Cache.Clear();
+
   // Names: J, the J-adjusted symmetry, the level.
   EXPECT_EQ(m->EncodeParameterName(3, 1, 1), "3/2 e 1");
   EXPECT_EQ(m->EncodeParameterName(4, -1, 7), "2 -1 7");
@@ -285,6 +292,10 @@ TEST(MoleculeTest, PopulationParametersInProjectFiles) {
   EXPECT_EQ(m->GetParameter(m->PopulationIndex(4, 0, 1, false)), 0.5);
   EXPECT_EQ(m->GetParameter(m->PopulationIndex(0, 0, 1, false)), 0);
   EXPECT_EQ(ToText(back.get()), text);
+  // A change of energy units converts the states' energies, not the populations.
+  back->CycleUnits();
+  EXPECT_EQ(m->GetParameter(m->PopulationIndex(4, 0, 1, false)), 0.5);
+  EXPECT_NEAR(m->GetState(0)->GetParameter(TRotorState::pB), 29979.2458, 1e-6);
 
   // A bad name stops the reading with its message.
   std::string broken = text;
