@@ -127,11 +127,23 @@ void TMultiColouredSpectrumPlot::Show(TGraphM& graph, const TPlotRange& range, b
     if (null || separateScales) return GraphRange::PlotRange(graph, 0, 1, ymin, ymax, index, 0);
     return range;
   };
+  // Curves of their own scales in one band: only the first (the sum, when
+  // shown) keeps an axis.
   const bool noSharedAxis = separateScales && !separate && n > 1;
   if (showSum) {
     graph.Style(0);
-    const TPlotRange r = strip(n - 1, GraphRange::OwnRangeIndex, Ymin, Ymax);
-    TSpectrumPlot::Show(graph, r, separate, showAxis && !noSharedAxis, logarithmic, ranges);
+    double sumMin = Ymin, sumMax = Ymax;
+    if (separateScales) {
+      // The sum's own limits, not those widened by the parts.
+      const double keptMin = Ymin, keptMax = Ymax;
+      TSpectrumPlot::FindLimits(logarithmic, nullptr);
+      sumMin = Ymin;
+      sumMax = Ymax;
+      Ymin = keptMin;
+      Ymax = keptMax;
+    }
+    const TPlotRange r = strip(n - 1, GraphRange::OwnRangeIndex, sumMin, sumMax);
+    TSpectrumPlot::Show(graph, r, separate, showAxis, logarithmic, ranges);
   }
   for (int32_t i = 0; i < int32_t(Parts.size()); ++i) {
     TSpectrumPlot& p = *Parts[size_t(i)];

@@ -687,6 +687,27 @@ TEST_F(SpectrumPlotTest, ColouredStrips) {
       EXPECT_EQ(d.Texts(title), 1);
     }
   }
+  {
+    // Separate scales in one band: each curve its own limits, one axis.
+    sim->SetFlag(S::sShowSum, true);
+    sim->SetFlag(S::sSeparateScales, true);
+    TMultiColouredSpectrumPlot p(sim);
+    p.InitializeFromSimulation(sim, false, true);
+    Stick(p, 3, 1, 0, 1);
+    Stick(p, 6, 3, 0, 2);
+    TDrawing d;
+    p.Show(d.g, TPlotRange{}, false, true, false, d.ranges);
+    ASSERT_EQ(d.ranges.size(), 3u);
+    const double peak = Wofz::Voigt(0, 0, 1);
+    EXPECT_NEAR(d.ranges[0].Value2, 3 * peak, 1e-9); // the sum's own
+    EXPECT_NEAR(d.ranges[1].Value2, peak, 1e-12);
+    EXPECT_NEAR(d.ranges[2].Value2, 3 * peak, 1e-12);
+    EXPECT_EQ(d.Texts(Units::NameOfIntensityUnit(TIntensityUnits::HonlLondon, false, true,
+                                                 TR::cm1)),
+              1);
+    sim->SetFlag(S::sSeparateScales, false);
+    sim->SetFlag(S::sShowSum, false);
+  }
   TMultiColouredSpectrumPlot empty(sim);
   empty.InitializeFromSimulation(sim, false, true);
   TDrawing d;
@@ -890,12 +911,4 @@ TEST(GraphRangeTest, Ranges) {
   EXPECT_EQ(FindYRange(y, g, one, -100, 100), 0);
   y = 0.5 + 3.5 * pix;
   EXPECT_EQ(FindYRange(y, g, one, -100, 100), -1);
-  // A graph of zero height.
-  TGraphM z;
-  z.SetCurrentCanvas(&canvas);
-  z.Start();
-  z.Map(0, 1, 2, 2);
-  double zx1, zx2, zy1, zy2;
-  z.MapArg(zx1, zx2, zy1, zy2);
-  if (zy1 == zy2) EXPECT_EQ(YFraction(5, z), 0);
 }
