@@ -106,13 +106,16 @@ void BM_BandwidthReference(benchmark::State& state) {
       }
       const int32_t lo = int32_t(int64_t(NPoints) * k / threads);
       const int32_t hi = int32_t(int64_t(NPoints) * (k + 1) / threads);
-      for (int32_t j = lo; j < hi; ++j) samples[size_t(j)] = s;
+      for (int32_t j = lo; j < hi; ++j)
+        samples[size_t(j)] = s;
       sums[size_t(k)] = s;
     };
     std::vector<std::thread> pool;
-    for (int32_t k = 1; k < threads; ++k) pool.emplace_back(part, k);
+    for (int32_t k = 1; k < threads; ++k)
+      pool.emplace_back(part, k);
     part(0);
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+      t.join();
     benchmark::DoNotOptimize(samples.data());
   }
   state.SetItemsProcessed(state.iterations() * NLines);
@@ -129,11 +132,13 @@ void BM_FitPlotProfiles(benchmark::State& state) {
   w.sim->SetParameter(TSimulation::pOThreshold, 0);
   TLineList lines(TResonanceUnits::cm1, false);
   std::unique_ptr<Exception> e;
-  for (int32_t i = 0; i < 10000; ++i) lines.AddLine(*w.list->GetPLine(i), nullptr, lines.Units, e, false, -1);
+  for (int32_t i = 0; i < 10000; ++i)
+    lines.AddLine(*w.list->GetPLine(i), nullptr, lines.Units, e, false, -1);
   TFitPlot plot(TResonanceUnits::cm1, false);
   plot.InitializeFromSimulation(w.sim, false, true);
   plot.SetNDF(10000);
-  for (int32_t i = 0; i < 10000; ++i) plot.Positions[size_t(i)] = Fmin + i * (Fmax - Fmin) / 9999;
+  for (int32_t i = 0; i < 10000; ++i)
+    plot.Positions[size_t(i)] = Fmin + i * (Fmax - Fmin) / 9999;
   for (auto _ : state) {
     plot.Clear();
     plot.AddIn(&lines, w.sim, e, 0, -1);

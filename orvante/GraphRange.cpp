@@ -16,8 +16,8 @@ void VerticalWindow(const TGraphM& graph, double& y1, double& y2) {
 }
 } // namespace
 
-TPlotRange PlotRange(const TGraphM& graph, double a, double b, double v1, double v2,
-                     int32_t index, double shift) {
+TPlotRange PlotRange(const TGraphM& graph, double a, double b, double v1, double v2, int32_t index,
+                     double shift) {
   const double f1 = YFraction(a, graph);
   const double f2 = YFraction(b, graph);
   TPlotRange r;

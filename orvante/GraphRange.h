@@ -26,14 +26,14 @@ using TPlotRanges = std::vector<TPlotRange>;
 namespace GraphRange {
 
 // Strip identifiers.
-inline constexpr int32_t OwnRangeIndex = -9;   // a plot's own full-height strip
+inline constexpr int32_t OwnRangeIndex = -9;    // a plot's own full-height strip
 inline constexpr int32_t MarkerRangeIndex = -2; // observed-line markers
 inline constexpr int32_t SharedRangeIndex = 0;  // spectrum and overlays together
 inline constexpr int32_t SplitRangeIndex = 1;   // overlay area when the style splits it
 
 // A and B are world heights.
-TPlotRange PlotRange(const TGraphM& graph, double a, double b, double v1, double v2,
-                     int32_t index, double shift);
+TPlotRange PlotRange(const TGraphM& graph, double a, double b, double v1, double v2, int32_t index,
+                     double shift);
 bool IsNullPlotRange(const TPlotRange& r);
 double YFraction(double y, const TGraphM& graph);
 double FractionToY(double f, const TGraphM& graph);

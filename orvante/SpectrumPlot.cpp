@@ -47,7 +47,8 @@ std::string InsertW(const std::string& text, std::string_view name) {
       continue;
     }
     size_t j = i;
-    while (j < text.size() && IsLetter(text[j])) ++j;
+    while (j < text.size() && IsLetter(text[j]))
+      ++j;
     const std::string_view word(text.data() + i, j - i);
     if (SameText(word, name)) out += 'w';
     out.append(word);
@@ -61,8 +62,8 @@ bool SplitByFraction(TResonanceUnits u) {
          u == TResonanceUnits::eV;
 }
 
-// The Doppler half-splitting of a line at p (plot units); position_cm1 is
-// the line's position in cm-1 for the units that are not proportional.
+// The Doppler half-splitting of a line at p (plot units): a fraction of p in
+// the energy units, else that fraction of its wavenumber, converted back.
 double DopplerSplit(double p, double doppler, TResonanceUnits u) {
   if (SplitByFraction(u)) return p * doppler;
   const double f = double(Units::Convert(p, u, TResonanceUnits::cm1));
@@ -315,7 +316,8 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
   const bool asymmetric = p.Lineshape != nullptr;
   for (int32_t i = 0; i <= h; ++i) {
     Shape[size_t(h + i)] = p.LineshapeValue(i * step, 0, false);
-    Shape[size_t(h - i)] = asymmetric ? p.LineshapeValue(-i * step, 0, false) : Shape[size_t(h + i)];
+    Shape[size_t(h - i)] =
+        asymmetric ? p.LineshapeValue(-i * step, 0, false) : Shape[size_t(h + i)];
   }
 }
 
@@ -415,7 +417,8 @@ void TSpectrumPlot::AddLineUnfiltered(const TLine& line, TSimulation* sim, TReso
     SpectrumPlot::LevelLineshapes(line, upper, lower);
     if (upper && lower) {
       if (!e)
-        e = std::make_unique<EWarningException>("Custom lineshapes for both upper and lower states");
+        e = std::make_unique<EWarningException>(
+            "Custom lineshapes for both upper and lower states");
       return;
     }
     levelShape = lower ? lower : upper;
@@ -441,7 +444,8 @@ void TSpectrumPlot::Convolute() {
     const int64_t hi = std::min<int64_t>(i + h, n - 1);
     // The sample at i + d takes Shape[h + d]: the shape's value at offset d.
     const double* k = shape + (h - i);
-    for (int64_t j = lo; j <= hi; ++j) w[j] += v * k[j];
+    for (int64_t j = lo; j <= hi; ++j)
+      w[j] += v * k[j];
   }
   Samples.swap(work);
   Convoluted = true;
@@ -548,7 +552,8 @@ std::unique_ptr<TSpectrumPlot> TSpectrumPlot::Another(TSimulation* sim) {
 
 void TSpectrumPlot::AddInPlot(TSpectrumPlot& other) {
   const size_t n = std::min(Samples.size(), other.Samples.size());
-  for (size_t i = 0; i < n; ++i) Samples[i] += other.Samples[i];
+  for (size_t i = 0; i < n; ++i)
+    Samples[i] += other.Samples[i];
   NLines += other.NLines;
   TotalIntensity += other.TotalIntensity;
   HasWidths = HasWidths || other.HasWidths;
@@ -599,6 +604,7 @@ void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique
     throw;
   }
   Worker::WaitNoBusyWorkers({}, 1000);
-  for (auto& p : plots) merge(*p);
+  for (auto& p : plots)
+    merge(*p);
   if (!e) e = std::move(shared);
 }

@@ -120,16 +120,16 @@ public:
 
   void Clear() override;
   using TSpectrum::AddIn;
-  void AddLine(int32_t colour, TTransitionType type, double position, double strength,
-               double width, TResonanceUnits units, const void* levelShape) override;
+  void AddLine(int32_t colour, TTransitionType type, double position, double strength, double width,
+               TResonanceUnits units, const void* levelShape) override;
   void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
                std::unique_ptr<Exception>& e, bool customShapes, int32_t index) override;
   void AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e, int32_t first,
              int32_t step) override;
   void InitializeFromSimulation(TSimulation* sim, bool zeroWidths, bool setPoints) override;
   bool FindLimits(bool logarithmic, TSimulation* sim) override;
-  void Show(TGraphM& graph, const TPlotRange& range, bool separate, bool showAxis,
-            bool logarithmic, TPlotRanges& ranges) override;
+  void Show(TGraphM& graph, const TPlotRange& range, bool separate, bool showAxis, bool logarithmic,
+            TPlotRanges& ranges) override;
   // Sizes the grid from Fmin..Fmax in n samples and builds the shape table.
   virtual void SetNDF(int32_t n);
   virtual std::unique_ptr<TSpectrumPlot> Another(TSimulation* sim);
@@ -181,12 +181,12 @@ public:
 
   void Clear() override;
   using TSpectrumPlot::AddLine;
-  void AddLine(int32_t colour, TTransitionType type, double position, double strength,
-               double width, TResonanceUnits units, const void* levelShape) override;
+  void AddLine(int32_t colour, TTransitionType type, double position, double strength, double width,
+               TResonanceUnits units, const void* levelShape) override;
   void GetColoursUsed(std::vector<int32_t>& colours) const override;
   bool FindLimits(bool logarithmic, TSimulation* sim) override;
-  void Show(TGraphM& graph, const TPlotRange& range, bool separate, bool showAxis,
-            bool logarithmic, TPlotRanges& ranges) override;
+  void Show(TGraphM& graph, const TPlotRange& range, bool separate, bool showAxis, bool logarithmic,
+            TPlotRanges& ranges) override;
   std::unique_ptr<TSpectrumPlot> Another(TSimulation* sim) override;
   void AddInPlot(TSpectrumPlot& other) override;
   // The part for a colour; when there is none, `existing` (taken over) or a
@@ -206,8 +206,8 @@ public:
 
   void Clear() override;
   using TSpectrumPlot::AddIn;
-  void AddLine(int32_t colour, TTransitionType type, double position, double strength,
-               double width, TResonanceUnits units, const void* levelShape) override;
+  void AddLine(int32_t colour, TTransitionType type, double position, double strength, double width,
+               TResonanceUnits units, const void* levelShape) override;
   void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
                std::unique_ptr<Exception>& e, bool customShapes, int32_t index) override;
   void AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e, int32_t first,

@@ -51,7 +51,8 @@ void TMultiColouredSpectrumPlot::AddLine(int32_t colour, TTransitionType type, d
 TSpectrumPlot* TMultiColouredSpectrumPlot::PlotForColour(int32_t colour,
                                                          std::unique_ptr<TSpectrumPlot>& existing) {
   size_t i = 0;
-  while (i < Parts.size() && Parts[i]->Colour < colour) ++i;
+  while (i < Parts.size() && Parts[i]->Colour < colour)
+    ++i;
   if (i < Parts.size() && Parts[i]->Colour == colour) return Parts[i].get();
   std::unique_ptr<TSpectrumPlot> p;
   if (existing) {
@@ -68,7 +69,8 @@ TSpectrumPlot* TMultiColouredSpectrumPlot::PlotForColour(int32_t colour,
 
 void TMultiColouredSpectrumPlot::GetColoursUsed(std::vector<int32_t>& colours) const {
   colours.clear();
-  for (const auto& p : Parts) colours.push_back(p->Colour);
+  for (const auto& p : Parts)
+    colours.push_back(p->Colour);
 }
 
 std::unique_ptr<TSpectrumPlot> TMultiColouredSpectrumPlot::Another(TSimulation* sim) {
@@ -147,11 +149,10 @@ void TMultiColouredSpectrumPlot::Show(TGraphM& graph, const TPlotRange& range, b
   }
   for (int32_t i = 0; i < int32_t(Parts.size()); ++i) {
     TSpectrumPlot& p = *Parts[size_t(i)];
-    const bool a =
-        showAxis && !noSharedAxis && (separate || n == 1 || (!showSum && i == 0));
+    const bool a = showAxis && !noSharedAxis && (separate || n == 1 || (!showSum && i == 0));
     if (separateScales) p.FindLimits(logarithmic, nullptr);
-    const TPlotRange r = strip(i, -10 - i, separateScales ? p.Ymin : Ymin,
-                               separateScales ? p.Ymax : Ymax);
+    const TPlotRange r =
+        strip(i, -10 - i, separateScales ? p.Ymin : Ymin, separateScales ? p.Ymax : Ymax);
     p.Show(graph, r, false, a, logarithmic, ranges);
   }
 }
@@ -304,7 +305,8 @@ void TFitPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exceptio
       },
       [this](TSpectrumPlot& other) {
         const size_t n = std::min(Samples.size(), other.Samples.size());
-        for (size_t i = 0; i < n; ++i) Samples[i] += other.Samples[i];
+        for (size_t i = 0; i < n; ++i)
+          Samples[i] += other.Samples[i];
       });
 }
 

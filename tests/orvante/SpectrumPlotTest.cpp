@@ -13,8 +13,8 @@
 
 #include "lutils/Units.h"
 #include "orvante/GraphRange.h"
-#include "orvante/Mixture.h"
 #include "orvante/MNodeRegistry.h"
+#include "orvante/Mixture.h"
 #include "orvante/OVWork.h"
 #include "orvante/OrvanteStartup.h"
 #include "orvante/SpectrumPlot.h"
@@ -89,10 +89,12 @@ protected:
 double Fwhm(const TSpectrumPlot& p, int32_t centre, double step) {
   const double half = p.Plot(centre) / 2;
   int32_t i = centre;
-  while (p.Plot(i) > half) ++i;
+  while (p.Plot(i) > half)
+    ++i;
   const double right = (i - 1) + (p.Plot(i - 1) - half) / (p.Plot(i - 1) - p.Plot(i));
   int32_t j = centre;
-  while (p.Plot(j) > half) --j;
+  while (p.Plot(j) > half)
+    --j;
   const double left = (j + 1) - (p.Plot(j + 1) - half) / (p.Plot(j + 1) - p.Plot(j));
   return (right - left) * step;
 }
@@ -119,10 +121,19 @@ TEST_F(SpectrumPlotTest, LineShapesAgainstClosedForms) {
     Stick(*p, c.step * 2000, 1);
     p->Convolute();
     double area = 0;
-    for (int32_t i = 0; i < n; ++i) area += p->Plot(i) * c.step;
+    for (int32_t i = 0; i < n; ++i)
+      area += p->Plot(i) * c.step;
     EXPECT_NEAR(area, c.area, c.areaTol);
     EXPECT_NEAR(p->Plot(2000), c.peak, 1e-6);
     EXPECT_NEAR(Fwhm(*p, 2000, c.step), c.fwhm, 1e-3);
+    // A second convolution changes nothing; Clear allows a new one.
+    const TDoubleArray once = p->Samples;
+    p->Convolute();
+    EXPECT_EQ(p->Samples, once);
+    p->Clear();
+    Stick(*p, c.step * 2000, 2);
+    p->Convolute();
+    EXPECT_DOUBLE_EQ(p->Plot(2000), 2 * once[2000]);
   }
   // The closed form of the cut Lorentzian itself.
   EXPECT_NEAR(2 / M_PI * std::atan(12.08), 0.94742, 1e-5);
@@ -185,7 +196,8 @@ TEST_F(SpectrumPlotTest, SticksConvolvedExactlyAndOnlyInTheirWindow) {
   ASSERT_EQ(h, 64);
   const int32_t at[] = {300, 340, n - 20}; // the last within h of the end
   const double in[] = {1, 2.5, 0.7};
-  for (int k = 0; k < 3; ++k) Stick(*p, at[k] * step, in[k]);
+  for (int k = 0; k < 3; ++k)
+    Stick(*p, at[k] * step, in[k]);
   p->Convolute();
   for (int32_t i = 0; i < n; ++i) {
     double expected = 0;
@@ -224,7 +236,8 @@ TEST_F(SpectrumPlotTest, LineShapeVariablesAndBlankExpression) {
   ASSERT_EQ(shape->Variables()->Count(), 5);
   const TVariable* made[] = {shape->X, shape->WLor, shape->WGau, shape->Stick, shape->WidthVar};
   const char* names[] = {"x", "wLor", "wGau", "Stick", "Width"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(made[i]->Name, names[i]);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(made[i]->Name, names[i]);
   EXPECT_EQ(shape->Width(), 1);
   EXPECT_TRUE(TLineshape::StaticClassInfo().InheritsFrom(&TMNodeExprVars::StaticClassInfo()));
   EXPECT_TRUE(sim->IsValidChildClass(&TLineshape::StaticClassInfo()));
@@ -254,8 +267,7 @@ TEST_F(SpectrumPlotTest, OldWidthNamesInLineShapes) {
     ovXMLRead::ReadXMLFile(doc, ms, "t");
     auto* shape = TMNode::New<TLineshape>(sim);
     shape->ReadProperties(doc->GetDocumentElement(), true);
-    EXPECT_EQ(shape->GetText(),
-              version < 10001145 ? "wgau*exp(-x)+wlor" : "gau*exp(-x)+lor");
+    EXPECT_EQ(shape->GetText(), version < 10001145 ? "wgau*exp(-x)+wlor" : "gau*exp(-x)+lor");
     delete shape;
   }
 }
@@ -286,7 +298,8 @@ TEST_F(SpectrumPlotTest, DopplerDoubletAndIntegratedUnits) {
   const std::string title =
       Units::NameOfIntensityUnit(TIntensityUnits::HonlLondon, true, true, TR::cm1);
   bool found = false;
-  for (const TCall& c : canvas.Calls) found = found || (c.Kind == K::Text && c.Text == title);
+  for (const TCall& c : canvas.Calls)
+    found = found || (c.Kind == K::Text && c.Text == title);
   ASSERT_FALSE(title.empty());
   EXPECT_TRUE(found) << title;
 }
@@ -330,7 +343,8 @@ TEST_F(SpectrumPlotTest, WideLinesSpreadAsTheirOwnLorentzian) {
   Stick(*p, 10, 2, w);
   const int32_t nn = int32_t(std::nearbyint(2 * 6 * w / step + 4));
   double sum = 0;
-  for (int32_t i = 0; i < p->NPoints; ++i) sum += p->RawPlot(i);
+  for (int32_t i = 0; i < p->NPoints; ++i)
+    sum += p->RawPlot(i);
   EXPECT_NEAR(sum, 2 * (2 / M_PI) * std::atan(2 * nn * step / w), 1e-3);
   EXPECT_EQ(p->RawPlot(1000 + nn + 1), 0);
   EXPECT_GT(p->RawPlot(1000 + nn), 0);
@@ -340,7 +354,8 @@ TEST_F(SpectrumPlotTest, WideLinesSpreadAsTheirOwnLorentzian) {
   p->Clear();
   Stick(*p, 0.05, 1, w);
   double cut = 0;
-  for (int32_t i = 0; i < p->NPoints; ++i) cut += p->RawPlot(i);
+  for (int32_t i = 0; i < p->NPoints; ++i)
+    cut += p->RawPlot(i);
   EXPECT_LT(cut, sum / 2 * 0.9);
   // A line far wider than the grid: the window is held in 64 bits and
   // clamped to the array.
@@ -352,7 +367,8 @@ TEST_F(SpectrumPlotTest, WideLinesSpreadAsTheirOwnLorentzian) {
   }
   p->Clear();
   Stick(*p, -1e15, 1, 1e9 * step); // centre outside every grid
-  for (int32_t i = 0; i < p->NPoints; ++i) ASSERT_TRUE(std::isfinite(p->RawPlot(i)));
+  for (int32_t i = 0; i < p->NPoints; ++i)
+    ASSERT_TRUE(std::isfinite(p->RawPlot(i)));
 }
 
 TEST_F(SpectrumPlotTest, LifetimeModels) {
@@ -361,10 +377,14 @@ TEST_F(SpectrumPlotTest, LifetimeModels) {
     double strength, width;
   };
   const TCase cases[] = {
-      {TLifeModel::lmNone, 3, 0},           {TLifeModel::lmWidth, 3, 0.2},
-      {TLifeModel::lmProduct, 2, 0},        {TLifeModel::lmProductWidth, 2, 0.2},
-      {TLifeModel::lmParent, 10, 0},        {TLifeModel::lmParentWidth, 10, 0.2},
-      {TLifeModel::lmGate, 3 * std::exp(-0.02), 0}, {TLifeModel::lmGateWidth, 3, 0.2},
+      {TLifeModel::lmNone, 3, 0},
+      {TLifeModel::lmWidth, 3, 0.2},
+      {TLifeModel::lmProduct, 2, 0},
+      {TLifeModel::lmProductWidth, 2, 0.2},
+      {TLifeModel::lmParent, 10, 0},
+      {TLifeModel::lmParentWidth, 10, 0.2},
+      {TLifeModel::lmGate, 3 * std::exp(-0.02), 0},
+      {TLifeModel::lmGateWidth, 3, 0.2},
   };
   TSpectrumPlot p(TR::cm1, false);
   p.RefWidth = 0.1;
@@ -380,6 +400,8 @@ TEST_F(SpectrumPlotTest, LifetimeModels) {
 TEST_F(SpectrumPlotTest, ErrorsAndWarnings) {
   Grid(0, 10, 101, 0.5, 0.5);
   auto p = Plot();
+  p->SetNDF(2);
+  EXPECT_EQ(p->Step(), 10);
   try {
     p->SetNDF(1);
     FAIL();
@@ -459,7 +481,8 @@ int g_waits = 0;
 TWaitResult AbortFirstWait(const std::atomic<TEvent*>& event, uint32_t timeout, bool returnOnAbort,
                            const Worker::TOnShowStatus& status) {
   if (g_waits++ == 0) {
-    for (TOrvanteWorker* w : g_taken) w->Skip();
+    for (TOrvanteWorker* w : g_taken)
+      w->Skip();
     return TWaitResult::wrAbandoned;
   }
   return Worker::SimpleWait(event, timeout, returnOnAbort, status);
@@ -469,7 +492,8 @@ TWaitResult AbortFirstWait(const std::atomic<TEvent*>& event, uint32_t timeout, 
 TEST_F(SpectrumPlotTest, AbortWhileWaitingForAWorker) {
   Grid(0, 100, 1001, 0.3, 0);
   TLineList list(TR::cm1, false);
-  for (int32_t i = 0; i < 100; ++i) Add(list, Line(i, 1));
+  for (int32_t i = 0; i < 100; ++i)
+    Add(list, Line(i, 1));
   OVWork::StartWorkers(3);
   g_taken.clear();
   g_waits = 0;
@@ -517,7 +541,8 @@ TEST_F(SpectrumPlotTest, ColouredPartsAndMerging) {
   EXPECT_THROW(p.AddInPlot(plain), EInvalidCast);
   // Parallel accumulation of a coloured plot.
   TLineList list(TR::cm1, false);
-  for (int32_t i = 0; i < 20; ++i) Add(list, Line(0.5 * i, 1, 0, i % 3));
+  for (int32_t i = 0; i < 20; ++i)
+    Add(list, Line(0.5 * i, 1, 0, i % 3));
   OVWork::StartWorkers(4);
   p.Clear();
   std::unique_ptr<Exception> e;
@@ -549,7 +574,8 @@ struct TDrawing {
   }
   int Texts(const std::string& s) const {
     int n = 0;
-    for (const auto& c : canvas.Calls) n += c.Kind == K::Text && c.Text == s;
+    for (const auto& c : canvas.Calls)
+      n += c.Kind == K::Text && c.Text == s;
     return n;
   }
 };
@@ -586,7 +612,8 @@ TEST_F(SpectrumPlotTest, DrawingCurvesAndSticks) {
     // Logarithmic: the samples <= 0 are left out.
     auto q = Plot();
     q->Convolute();
-    for (int k = 0; k < 51; ++k) q->Samples[size_t(k)] = k % 2 ? 1 + k : 0;
+    for (int k = 0; k < 51; ++k)
+      q->Samples[size_t(k)] = k % 2 ? 1 + k : 0;
     TDrawing d;
     q->Show(d.g, TPlotRange{}, false, false, true, d.ranges);
     auto lines = d.Polylines();
@@ -702,9 +729,8 @@ TEST_F(SpectrumPlotTest, ColouredStrips) {
     EXPECT_NEAR(d.ranges[0].Value2, 3 * peak, 1e-9); // the sum's own
     EXPECT_NEAR(d.ranges[1].Value2, peak, 1e-12);
     EXPECT_NEAR(d.ranges[2].Value2, 3 * peak, 1e-12);
-    EXPECT_EQ(d.Texts(Units::NameOfIntensityUnit(TIntensityUnits::HonlLondon, false, true,
-                                                 TR::cm1)),
-              1);
+    EXPECT_EQ(
+        d.Texts(Units::NameOfIntensityUnit(TIntensityUnits::HonlLondon, false, true, TR::cm1)), 1);
     sim->SetFlag(S::sSeparateScales, false);
     sim->SetFlag(S::sShowSum, false);
   }
@@ -734,7 +760,8 @@ TEST_F(SpectrumPlotTest, FitPlotEvaluatesTheProfileSum) {
   auto f = FitPlot(sim, positions);
   TLineList* list = new TLineList(TR::cm1, false);
   const double at[] = {10.2, 12, 30}, in[] = {1, 2, 5}, w[] = {0, 0.125, 0};
-  for (int k = 0; k < 3; ++k) Add(*list, Line(at[k], in[k], w[k]));
+  for (int k = 0; k < 3; ++k)
+    Add(*list, Line(at[k], in[k], w[k]));
   m->SetLineList(list);
   std::unique_ptr<Exception> e;
   f->MakeFromSimulation(sim, false, e);
@@ -794,7 +821,8 @@ TEST_F(SpectrumPlotTest, FitPlotDopplerWithOffsetInWavelengths) {
   auto make = [&](double offset) {
     sim->SetParameter(S::pFoffset, offset);
     std::vector<double> positions;
-    for (int i = 0; i <= 400; ++i) positions.push_back(599 - offset + i * 0.005);
+    for (int i = 0; i <= 400; ++i)
+      positions.push_back(599 - offset + i * 0.005);
     auto f = std::make_unique<TFitPlot>(TR::nmVac, false);
     f->InitializeFromSimulation(sim, false, true);
     f->SetNDF(int32_t(positions.size()));
@@ -819,11 +847,13 @@ TEST_F(SpectrumPlotTest, FitPlotScreeningDoesNotDependOnOrderOrWorkers) {
   Grid(0, 100, 1000, 0.2, 0.2);
   sim->SetParameter(S::pOThreshold, 1e-3);
   std::vector<double> positions;
-  for (int i = 0; i < 200; ++i) positions.push_back(40 + i * 0.1);
+  for (int i = 0; i < 200; ++i)
+    positions.push_back(40 + i * 0.1);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> pos(0, 100), lg(-6, 0);
   std::vector<TLine> lines;
-  for (int i = 0; i < 300; ++i) lines.push_back(Line(pos(rng), std::pow(10, lg(rng))));
+  for (int i = 0; i < 300; ++i)
+    lines.push_back(Line(pos(rng), std::pow(10, lg(rng))));
   auto run = [&](bool reversed, int workers) {
     TLineList list(TR::cm1, false);
     for (size_t i = 0; i < lines.size(); ++i)
@@ -847,7 +877,8 @@ TEST_F(SpectrumPlotTest, FitPlotKeepsItsPositionCount) {
   sim->SetSetting(S::snDF, 1000);
   auto f = std::make_unique<TFitPlot>(TR::cm1, false);
   f->SetNDF(5);
-  for (int i = 0; i < 5; ++i) f->Positions[size_t(i)] = 10 + i;
+  for (int i = 0; i < 5; ++i)
+    f->Positions[size_t(i)] = 10 + i;
   m->SetLineList(new TLineList(TR::cm1, false));
   std::unique_ptr<Exception> e;
   f->MakeFromSimulation(sim, false, e);
