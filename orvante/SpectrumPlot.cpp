@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "lutils/Units.h"
@@ -564,12 +565,52 @@ void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exc
                           int32_t first, int32_t step) {
   const int32_t w = std::min(Processors(), Worker::NWorkers());
   if (w <= 1 || step > 1) {
-    TAbstractPlot::AddIn(list, sim, e, first, step);
+    SerialAddIn(list, sim, e, first, step);
     return;
   }
   ParallelAddIn(
       list, sim, e, [&] { return Another(sim); },
       [this](TSpectrumPlot& other) { AddInPlot(other); });
+}
+
+void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
+                                int32_t first, int32_t step) {
+  // Lines land at random places of the samples: most of the time goes in
+  // waiting for those cache lines. The sample of a line a few lines ahead is
+  // fetched early when the line list shares the plot's unit (no conversion
+  // to pay twice); everything else is the list's own serial pass.
+  if (list->Units != Units || list->HasLineshapeFunctions || nDF < 2 || Samples.empty()) {
+    TAbstractPlot::AddIn(list, sim, e, first, step);
+    return;
+  }
+  step = std::max(step, 1);
+  std::optional<Progress::TStage> stage;
+  if (first == 0) stage.emplace("Accumulating Spectrum", list->NLines / 100);
+  if (step == 1 && sim && Units::IsNormalized(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
+    sim->CalculatePartitionFunctions(e);
+  const int32_t n = list->NLines;
+  if (n <= 0) return;
+  const TLine* lines = list->GetPLine(0);
+  const double scale = 1 / Step(), offset = Margin - Fmin * scale;
+  const double limit = double(NPoints);
+  double* samples = Samples.data();
+  constexpr int64_t Ahead = 16;
+  int32_t countdown = 0;
+  const TResonanceUnits units = list->Units;
+  for (int64_t i = first; i < n; i += step) {
+    const int64_t next = i + Ahead * step;
+    if (next < n) {
+      const double x = lines[next].Position * scale + offset;
+      if (x >= 0 && x < limit) __builtin_prefetch(samples + int64_t(x), 1);
+    }
+    AddLine(lines[i], sim, units, e, false, int32_t(i));
+    if (first == 0 && --countdown < 0) {
+      Progress::SetProgress(int32_t(i / 100), 0, true);
+      countdown = 1000;
+    } else if (Worker::Aborted.load(std::memory_order_relaxed)) {
+      break;
+    }
+  }
 }
 
 void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,

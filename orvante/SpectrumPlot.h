@@ -168,6 +168,9 @@ protected:
   void ParallelAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
                      const std::function<std::unique_ptr<TSpectrumPlot>()>& make,
                      const std::function<void(TSpectrumPlot&)>& merge);
+  // Lines first, first + step, ... one by one.
+  void SerialAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e, int32_t first,
+                   int32_t step);
   // One component of a line on the grid.
   void AddComponent(double p, double intensity, double width, double position,
                     TResonanceUnits lineUnits, const void* levelShape);
