@@ -6,6 +6,7 @@
 #include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
 #include "orvante/OscFields.h"
+#include "orvante/SpectrumPlot.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
 #include "utils/Startup.h"
@@ -29,6 +30,7 @@ void InitOrvante() {
   Mixture::InitModule();
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
+  SpectrumPlot::RegisterClasses(); // the user line shape under the simulation
   MNodeFunc::Init(); // the node methods callable by name
 }
 
