@@ -199,6 +199,10 @@ TEigenvalues* TManifold::FindEigenvalues(int32_t Start, int32_t& Last, int32_t J
   Last = int32_t(bucket.size()) - 1;
   for (size_t k = size_t(std::max(Start, 0)); k < bucket.size(); ++k) {
     TEigenvalues* e = bucket[k].get();
+    if (!e) {
+      Last = int32_t(k) - 1;
+      break;
+    }
     if (e->J == J && e->Symmetry == Sym && e->State == State &&
         e->NoPerturbations == !WithPerturbations && e->SpinsOmitted == OmitNuclei &&
         e->Fields.E == Fields.E && e->Fields.B == Fields.B && e->Fields.Angle == Fields.Angle) {
@@ -239,7 +243,7 @@ TEigenvalues* TManifold::Eigenvalues(int32_t J, int32_t Sym, TMatElemTypes Types
                                                   OmitNuclei);
       if (Cache.Empty()) SetCachedInformationPresent();
       e = block.get();
-      Cache.Buckets[size_t(TEigenValueCache::Hash(J, Sym))].push_back(std::move(block));
+      Cache.Add(std::move(block), last2 + 1);
     }
   }
   if (e) {

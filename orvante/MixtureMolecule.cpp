@@ -27,7 +27,6 @@ ORV_CLASS_INFO(TDefaultPartitionFunction, "")
 ORV_CLASS_INFO(TNucleus, "")
 ORV_CLASS_INFO(TNucleusWithSpin, ",Spin=0,AsNext=false,MaxDJ=-1", Props::Setting("Spin", sSpin),
                Props::Flag("AsNext", sAsNext), Props::Setting("MaxDJ", sMaxDJ))
-ORV_CLASS_INFO(TPerturbation, "")
 ORV_CLASS_INFO(TMoleculeFunction, ",Active=True", Props::Flag("Active", sActive),
                Props::Setting("nDebug", snDebug))
 ORV_CLASS_INFO(TStateFunction, "")
@@ -771,9 +770,6 @@ double TMolecule::SpinSpeciesAbundance(TSimulation* Sim, int32_t SpinSpecies,
   return w[size_t(SpinSpecies) - 1];
 }
 
-Complex TPerturbation::MatrixElement(TBasisState*, TBasisState*, TMatElemType) {
-  throw Mixture::NotYet(); // perturbation elements come with the Hamiltonian
-}
 
 void Mixture::RegisterMoleculeClasses() {
   static bool done = false;

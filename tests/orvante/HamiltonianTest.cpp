@@ -1,0 +1,483 @@
+// Hamiltonian blocks on the rotor kind, each against a closed form: rigid
+// rotor energies, a two-level perturbation, Landé and Casimir hyperfine
+// shifts; factoring, assignment, derivatives, widths, the block cache and
+// the listings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "orvante/Mixture.h"
+#include "tests/LogCapture.h"
+#include "tests/orvante/RotorModel.h"
+#include "utils/ComplexMatrix.h"
+#include "utils/IntVec.h"
+#include "utils/UCompat.h"
+#include "utils/Vector.h"
+#include "utils/Worker.h"
+
+namespace {
+
+std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+const TMatElemTypes Hrot{TMatElemType::meHrot};
+
+TEigenvalues* Block(TManifold* m, int32_t J2, int32_t sym, TMatElemTypes types = Hrot,
+                    const TStaticFields& fields = StaticField::ZeroField) {
+  return m->Eigenvalues(J2, sym, types, fields, true, TPrintLevel::plNone, nullptr, true, 0, true);
+}
+
+// Parity of a rotor level of doubled J.
+int32_t Sym(int32_t J2) {
+  return (J2 / 2) % 2;
+}
+
+TRotorPerturbation* AddPerturbation(TRotorModel& r, TManifold* m, const std::string& bra,
+                                    const std::string& ket, double value) {
+  auto* p = TMNode::New<TRotorPerturbation>(m);
+  p->SetBraKetName(bra, ket);
+  p->SetParameter(TPerturbation::pValue, value);
+  return p;
+}
+
+} // namespace
+
+TEST(HamiltonianTest, RigidRotorEnergies) {
+  TRotorModel r;
+  r.State->SetParameter(TState::pOrigin, 1234.5);
+  r.State->SetParameter(TRotorState::pB, 1.9);
+  r.State->SetParameter(TRotorState::pD, 6.1e-6);
+  r.Mol->SetSetting(TMolecule::sJmax, 400);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  for (int32_t J = 0; J <= 200; ++J) {
+    TEigenvalues* e = Block(r.Man, 2 * J, Sym(2 * J));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->NBasis, 1) << J;
+    const double x = J * (J + 1.0);
+    const double expected = 1234.5 + 1.9 * x - 6.1e-6 * x * x;
+    EXPECT_NEAR(e->GetEnergy(1), expected, 1e-12 * std::fabs(expected)) << J;
+    EXPECT_EQ(e->Degeneracy(1), 2 * J + 1);
+    // The other parity has no level of this J.
+    EXPECT_EQ(Block(r.Man, 2 * J, 1 - Sym(2 * J))->NBasis, 0);
+  }
+  // In a field the block is one M: no 2J + 1 factor.
+  TStaticFields f = StaticField::ZeroField;
+  f.B = 1;
+  r.Mol->SetSetting(TMolecule::sJmax, 6);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TEigenvalues* e = Block(r.Man, 0, 0, Hrot, f);
+  ASSERT_EQ(e->NBasis, 4); // J = 0 .. 3, one function each
+  for (int32_t i = 1; i <= 4; ++i)
+    EXPECT_EQ(e->Degeneracy(i), 1);
+}
+
+TEST(HamiltonianTest, TwoLevelPerturbation) {
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  r.State->SetParameter(TRotorState::pB, 1.0);
+  y->SetParameter(TState::pOrigin, 3.0);
+  y->SetParameter(TRotorState::pB, 1.1);
+  const double V = 0.7;
+  AddPerturbation(r, r.Man, "X", "Y", V);
+  r.Mol->SetSetting(TMolecule::sJmax, 60);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  for (int32_t J = 0; J <= 30; ++J) {
+    TEigenvalues* e = Block(r.Man, 2 * J, Sym(2 * J));
+    ASSERT_EQ(e->NBasis, 2);
+    const double x = J * (J + 1.0);
+    const double ex = 1.0 * x, ey = 3.0 + 1.1 * x;
+    const double mean = (ex + ey) / 2, half = std::sqrt((ex - ey) * (ex - ey) / 4 + V * V);
+    EXPECT_NEAR(e->GetEnergy(1), mean - half, 1e-12 * (mean + half)) << J;
+    EXPECT_NEAR(e->GetEnergy(2), mean + half, 1e-12 * (mean + half)) << J;
+    // Each level goes to its dominant function: X lies below Y.
+    EXPECT_EQ(e->GetDominantBasisState(1)->State, r.State) << J;
+    EXPECT_EQ(e->GetDominantBasisState(2)->State, y) << J;
+  }
+  // Without the perturbation the states separate.
+  TEigenvalues* e = r.Man->Eigenvalues(2, Sym(2), Hrot, StaticField::ZeroField, true,
+                                       TPrintLevel::plNone, nullptr, false, 0, true);
+  EXPECT_NEAR(e->GetEnergy(1), 2.0, 1e-12);
+  EXPECT_NEAR(e->GetEnergy(2), 5.2, 1e-12);
+  // Derivative of a level against central differences.
+  r.Mix->SetFlag(TMixture::sShowDerivatives, true);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  auto* p = dynamic_cast<TPerturbation*>(r.Man->Perturbations.at(0));
+  e = Block(r.Man, 8, Sym(8), TMatElemTypes{TMatElemType::meHrot, TMatElemType::meAllDerivatives});
+  const int32_t k = e->FindDerivatives(p, TPerturbation::pValue);
+  ASSERT_GE(k, 0);
+  const double analytic = e->Derivatives[size_t(k)].Values->GetValue(1);
+  EXPECT_DOUBLE_EQ(p->GetParameter(TPerturbation::pValue), V); // values restored
+  const double h = 1e-4;
+  auto lower = [&](double v) {
+    p->SetParameter(TPerturbation::pValue, v);
+    EXPECT_EQ(r.Fixup(), nullptr);
+    return Block(r.Man, 8, Sym(8))->GetEnergy(1);
+  };
+  const double numeric = (lower(V + h) - lower(V - h)) / (2 * h);
+  EXPECT_NEAR(analytic, numeric, 1e-7);
+}
+
+TEST(HamiltonianTest, ScalePrevChain) {
+  TRotorModel r;
+  r.AddState(r.Man, "Y");
+  auto* a = AddPerturbation(r, r.Man, "X", "Y", 0);
+  TMNode::New<TRotorState>(r.Man)->SetName("Z"); // not a perturbation: no break
+  auto* b = AddPerturbation(r, r.Man, "X", "Y", 0);
+  auto* c = AddPerturbation(r, r.Man, "X", "Y", 0);
+  auto* d = AddPerturbation(r, r.Man, "X", "Y", 5);
+  b->SetSetting(TPerturbation::sScalePrev, 2);
+  c->SetSetting(TPerturbation::sScalePrev, -1);
+  a->SetParameter(TPerturbation::pValue, 3);
+  EXPECT_EQ(b->GetParameter(TPerturbation::pValue), 6);
+  EXPECT_EQ(c->GetParameter(TPerturbation::pValue), -6);
+  EXPECT_EQ(d->GetParameter(TPerturbation::pValue), 5); // ScalePrev 0 ends the chain
+  // The same value changes nothing further down.
+  c->SetParameter(TPerturbation::pValue, 1);
+  a->SetParameter(TPerturbation::pValue, 3);
+  EXPECT_EQ(c->GetParameter(TPerturbation::pValue), 1);
+  // NaN always stores (as the default value) and runs down the chain.
+  a->SetParameter(TPerturbation::pValue, NAN);
+  EXPECT_EQ(a->GetParameter(TPerturbation::pValue), 0);
+  EXPECT_EQ(c->GetParameter(TPerturbation::pValue), 0);
+  EXPECT_EQ(a->PairName(), "H");
+}
+
+TEST(HamiltonianTest, SymSelectLimitsThePerturbation) {
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  y->SetParameter(TState::pOrigin, 1.0);
+  auto* p = AddPerturbation(r, r.Man, "X", "Y", 0.5);
+  // Every rotor level is "e": selecting "f" removes the term everywhere.
+  p->SetSetting(TPerturbation::sSymSelect, 1);
+  r.Mol->SetSetting(TMolecule::sJmax, 10);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  EXPECT_NEAR(Block(r.Man, 0, 0)->GetEnergy(1), 0.0, 1e-14);
+  EXPECT_NEAR(Block(r.Man, 2, 1)->GetEnergy(1), 2.0, 1e-14);
+  p->SetSetting(TPerturbation::sSymSelect, 0);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const double mean = 0.5, half = std::sqrt(0.25 + 0.25);
+  EXPECT_NEAR(Block(r.Man, 0, 0)->GetEnergy(1), mean - half, 1e-12);
+  EXPECT_NEAR(Block(r.Man, 2, 1)->GetEnergy(1), 2 + mean - half, 1e-12);
+}
+
+TEST(HamiltonianTest, FactoringAndAssignment) {
+  // Three states of one J, none coupled: three blocks of one function.
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  TRotorState* z = r.AddState(r.Man, "Z");
+  r.State->SetParameter(TState::pOrigin, 5);
+  y->SetParameter(TState::pOrigin, 1);
+  z->SetParameter(TState::pOrigin, 3);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  {
+    TEigenvalues e(r.Man, 0, 0, StaticField::ZeroField, true, nullptr, 0);
+    e.MakeBasis(TBasisOrder::boDefault);
+    TEigenvalues::TComplexMatrices H;
+    e.MakeHamiltonian(H, true);
+    ASSERT_EQ(H.size(), 3u);
+    for (size_t b = 0; b < 3; ++b)
+      EXPECT_EQ(H[b]->RowCount(), 1);
+    EXPECT_EQ(H[0]->GetRe(1, 1), 5); // basis order kept
+    EXPECT_EQ(H[2]->GetRe(1, 1), 3);
+    e.Diagonalize(H, true, true, false);
+    // Several blocks without search: level j of a block is its function j.
+    EXPECT_EQ(e.GetEnergy(1), 1);
+    EXPECT_EQ(e.GetDominantBasisState(1)->State, y);
+    EXPECT_EQ(e.GetDominantBasisState(2)->State, z);
+    EXPECT_EQ(e.GetDominantBasisState(3)->State, r.State);
+  }
+  // 1-3 and 2-3 coupled, 1-2 not: one block.
+  AddPerturbation(r, r.Man, "X", "Z", 0.1);
+  AddPerturbation(r, r.Man, "Y", "Z", 0.2);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  {
+    TEigenvalues e(r.Man, 0, 0, StaticField::ZeroField, true, nullptr, 0);
+    e.MakeBasis(TBasisOrder::boDefault);
+    TEigenvalues::TComplexMatrices H;
+    e.MakeHamiltonian(H, true);
+    ASSERT_EQ(H.size(), 1u);
+    EXPECT_EQ(H[0]->RowCount(), 3);
+  }
+  // 2-3 only: the block holding the last function is the last matrix.
+  TRotorModel q;
+  TRotorState* qy = q.AddState(q.Man, "Y");
+  TRotorState* qz = q.AddState(q.Man, "Z");
+  qy->SetParameter(TState::pOrigin, 1);
+  qz->SetParameter(TState::pOrigin, 1); // equal diagonals in two blocks
+  AddPerturbation(q, q.Man, "Y", "Z", 0.0);
+  q.State->SetParameter(TState::pOrigin, 1);
+  ASSERT_EQ(q.Fixup(), nullptr);
+  {
+    TEigenvalues e(q.Man, 0, 0, StaticField::ZeroField, true, nullptr, 0);
+    e.MakeBasis(TBasisOrder::boDefault);
+    TEigenvalues::TComplexMatrices H;
+    e.MakeHamiltonian(H, true);
+    ASSERT_EQ(H.size(), 3u); // a zero perturbation connects nothing
+    e.Diagonalize(H, true, false, false);
+    // Equal values: the later block comes first.
+    EXPECT_EQ(e.Assignment->GetValue(1), 3);
+    EXPECT_EQ(e.Assignment->GetValue(2), 2);
+    EXPECT_EQ(e.Assignment->GetValue(3), 1);
+  }
+}
+
+TEST(HamiltonianTest, EigenSearchRules) {
+  TRotorModel r;
+  r.AddState(r.Man, "Y");
+  r.AddState(r.Man, "Z");
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TEigenvalues e(r.Man, 0, 0, StaticField::ZeroField, true, nullptr, 0);
+  e.MakeBasis(TBasisOrder::boDefault);
+  ASSERT_EQ(e.NBasis, 3);
+  // Half and half in eigenvector 1: the lower-numbered row takes it; an
+  // eigenvector with nothing on the free rows takes the first free one.
+  TComplexMatrix V(3, 3, cmReal);
+  V.SetRe(1, 1, M_SQRT1_2);
+  V.SetRe(2, 1, M_SQRT1_2);
+  V.SetRe(1, 2, -M_SQRT1_2);
+  V.SetRe(2, 2, M_SQRT1_2);
+  V.SetRe(3, 3, 0);
+  e.DoEigenSearch(V, 0);
+  EXPECT_EQ(e.Assignment->GetValue(1), 1);
+  EXPECT_EQ(e.Assignment->GetValue(2), 2);
+  EXPECT_EQ(e.Assignment->GetValue(3), 3);
+  // A limited search with one sub-basis is no search at all.
+  e.NSubBases = 1;
+  e.DoLimitedEigenSearch(V, 0);
+  EXPECT_EQ(e.Assignment, nullptr);
+  // Two sub-bases keep the energy order within each.
+  e.NSubBases = 2;
+  e.Basis[1]->SubBasis = 1;
+  TComplexMatrix W(3, 3, cmReal);
+  W.SetRe(1, 1, 1); // eigenvector 1 lies on function 1 (sub-basis 1)
+  W.SetRe(2, 2, 1);
+  W.SetRe(3, 3, 1);
+  e.DoLimitedEigenSearch(W, 0);
+  EXPECT_EQ(e.Assignment->GetValue(1), 1);
+  EXPECT_EQ(e.Assignment->GetValue(2), 2);
+  EXPECT_EQ(e.Assignment->GetValue(3), 3);
+  e.Basis[2]->SubBasis = 5;
+  e.Assignment.reset();
+  EXPECT_EQ(Message([&] { e.DoLimitedEigenSearch(W, 0); }), e.Basis[2]->BasisLabel());
+  TComplexMatrix M(2, 2, cmReal);
+  e.Vectors = std::make_unique<TComplexMatrix>(3, 3, cmReal);
+  EXPECT_EQ(Message([&] { e.Multiply(M); }), "TEigenvalues.Multiply: Size mismatch");
+}
+
+TEST(HamiltonianTest, SingleMatrixWithoutSearch) {
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  r.State->SetParameter(TState::pOrigin, 2);
+  AddPerturbation(r, r.Man, "X", "Y", 5); // strongly mixed
+  r.Man->SetFlag(TManifold::sEigenSearch, false);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TEigenvalues* e = Block(r.Man, 0, 0);
+  EXPECT_EQ(e->Assignment, nullptr);
+  EXPECT_EQ(e->GetDominantBasisState(1), e->Basis[1]);
+  EXPECT_EQ(e->GetDominantBasisState(2), e->Basis[2]);
+  (void)y;
+}
+
+TEST(HamiltonianTest, HyperfineLandeAndCasimir) {
+  for (bool withQ : {false, true}) {
+    TRotorModel r;
+    r.State->SetParameter(TRotorState::pB, 2.0);
+    r.SetNuclei({3});
+    const double a = 0.013, eQq = withQ ? -0.047 : 0.0;
+    auto* n = r.State->NucleusWithSpin(0);
+    n->SetParameter(TRotorNucleus::pa, a);
+    n->SetParameter(TRotorNucleus::peQq, eQq);
+    r.Mol->SetSetting(TMolecule::sJmax, 20);
+    ASSERT_EQ(r.Fixup(), nullptr);
+    const double I = 1.5;
+    for (int32_t F2 = 1; F2 <= 13; F2 += 2)
+      for (int32_t sym = 0; sym < 2; ++sym) {
+        std::vector<double> expected;
+        const double F = F2 / 2.0;
+        for (int32_t J = 0; J <= 10; ++J) {
+          if (J % 2 != sym || std::fabs(F - J) > I || F > J + I || F < std::fabs(J - I))
+            continue;
+          const double C = F * (F + 1) - I * (I + 1) - J * (J + 1.0);
+          double e = 2.0 * J * (J + 1) + a / 2 * C;
+          if (J >= 1) e += eQq * (0.75 * C * (C + 1) - I * (I + 1) * J * (J + 1)) /
+                           (2 * I * (2 * I - 1) * J * (2 * J - 1));
+          expected.push_back(e);
+        }
+        std::sort(expected.begin(), expected.end());
+        TEigenvalues* b = Block(r.Man, F2, sym);
+        if (F2 > 9) continue; // J above 10 enters these blocks
+        ASSERT_EQ(b->NBasis, int32_t(expected.size())) << F2 << " " << sym;
+        for (size_t k = 0; k < expected.size(); ++k)
+          EXPECT_NEAR(b->GetEnergy(int32_t(k) + 1), expected[k], 1e-12 * (1 + std::fabs(expected[k])))
+              << "F=" << F << " sym " << sym << (withQ ? " with eQq" : "");
+      }
+  }
+}
+
+TEST(HamiltonianTest, HyperfineSelectionRules) {
+  // Spin 1/2 has no rank-2 term; MaxDJ 0 drops the J-changing quadrupole.
+  TRotorModel r;
+  r.SetNuclei({1});
+  auto* n = r.State->NucleusWithSpin(0);
+  n->SetParameter(TRotorNucleus::peQq, 1.0);
+  n->SetParameter(TRotorNucleus::peQq2, 1.0);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TEigenvalues* b = Block(r.Man, 3, 0); // F = 3/2
+  for (int32_t i = 1; i <= b->NBasis; ++i) {
+    const int32_t J = b->GetDominantBasisState(i)->J / 2;
+    EXPECT_NEAR(b->GetEnergy(i), J * (J + 1.0), 1e-12);
+  }
+  TRotorModel q;
+  q.SetNuclei({3});
+  auto* m = q.State->NucleusWithSpin(0);
+  m->SetParameter(TRotorNucleus::peQq2, 0.5);
+  q.Mol->SetSetting(TMolecule::sJmax, 20);
+  ASSERT_EQ(q.Fixup(), nullptr);
+  // F = 5/2, even J: J = 2 and 4 (and 0 cannot reach); eQq2 mixes 2 and 4.
+  TEigenvalues* e = Block(q.Man, 5, 0);
+  ASSERT_EQ(e->NBasis, 2);
+  EXPECT_GT(std::fabs(e->GetEnergy(1) - 6.0), 1e-6);
+  m->SetSetting(TNucleusWithSpin::sMaxDJ, 0);
+  ASSERT_EQ(q.Fixup(), nullptr);
+  e = Block(q.Man, 5, 0);
+  EXPECT_NEAR(e->GetEnergy(1), 6.0, 1e-12);
+  EXPECT_NEAR(e->GetEnergy(2), 20.0, 1e-12);
+}
+
+TEST(HamiltonianTest, DerivativesAndWidths) {
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, 1.5);
+  r.State->SetParameter(TRotorState::pD, 1e-4);
+  r.State->SetParameter(TState::pWidth, -0.25);
+  r.Mix->SetFlag(TMixture::sShowDerivatives, true);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const TMatElemTypes all{TMatElemType::meHrot, TMatElemType::meAllDerivatives,
+                          TMatElemType::meWidth};
+  for (int32_t J : {0, 3, 17}) {
+    TEigenvalues* e = Block(r.Man, 2 * J, Sym(2 * J), all);
+    const double x = J * (J + 1.0);
+    const int32_t kB = e->FindDerivatives(r.State, TRotorState::pB);
+    const int32_t kD = e->FindDerivatives(r.State, TRotorState::pD);
+    ASSERT_GE(kB, 0);
+    ASSERT_GE(kD, 0);
+    EXPECT_EQ(e->Derivatives[size_t(kB)].Values->GetValue(1), x);
+    EXPECT_EQ(e->Derivatives[size_t(kD)].Values->GetValue(1), -x * x);
+    // Origin is 0 and not floated: no entry.
+    EXPECT_EQ(e->FindDerivatives(r.State, TState::pOrigin), -1);
+    ASSERT_NE(e->Widths, nullptr);
+    EXPECT_DOUBLE_EQ(e->Widths->GetValue(1), -0.25); // a negative width keeps its sign
+  }
+  EXPECT_EQ(r.State->GetParameter(TRotorState::pB), 1.5);
+  EXPECT_EQ(r.State->GetParameter(TRotorState::pD), 1e-4);
+  EXPECT_FALSE(r.State->InDerivativeMode());
+}
+
+TEST(HamiltonianTest, CacheBucketsAndBytes) {
+  EXPECT_EQ(TEigenValueCache::Hash(31, 0), 31);
+  EXPECT_EQ(TEigenValueCache::Hash(62, 1), 31);
+  EXPECT_EQ(TEigenValueCache::Hash(-5, -1), 6);
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  AddPerturbation(r, r.Man, "X", "Y", 0.3);
+  r.Mol->SetSetting(TMolecule::sJmax, 80);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const int64_t before = TEigenValueCache::Bytes().load();
+  TEigenvalues* e = Block(r.Man, 62, 1);
+  EXPECT_EQ(r.Man->Cache.Buckets[31].size(), 10u);
+  EXPECT_EQ(r.Man->Cache.Count, 1);
+  EXPECT_EQ(TEigenValueCache::Bytes().load() - before, e->MemoryUsed());
+  EXPECT_GT(e->MemoryUsed(), 0);
+  TEigenvalues* e2 = Block(r.Man, 62, 1);
+  EXPECT_EQ(e, e2);
+  // Different switch, state restriction or fields: different entries.
+  TEigenvalues* np = r.Man->Eigenvalues(62, 1, Hrot, StaticField::ZeroField, true,
+                                        TPrintLevel::plNone, nullptr, false, 0, true);
+  TEigenvalues* st = r.Man->Eigenvalues(62, 1, Hrot, StaticField::ZeroField, true,
+                                        TPrintLevel::plNone, y, true, 0, true);
+  EXPECT_NE(np, e);
+  EXPECT_NE(st, e);
+  EXPECT_NE(st, np);
+  EXPECT_EQ(st->NBasis, 1);
+  EXPECT_EQ(r.Man->Cache.Count, 3);
+  const double old = e->GetEnergy(1);
+  // A change of B rebuilds with the new energies.
+  y->SetParameter(TRotorState::pB, 2.0);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  EXPECT_EQ(r.Man->Cache.Count, 0);
+  EXPECT_EQ(TEigenValueCache::Bytes().load(), before);
+  TEigenvalues* e3 = Block(r.Man, 62, 1);
+  EXPECT_NE(e3->GetEnergy(2), old);
+  r.Man->ClearCache(false);
+  EXPECT_EQ(TEigenValueCache::Bytes().load(), before);
+}
+
+TEST(HamiltonianTest, EightThreadsOneBlock) {
+  // The cache's lock is live only with a pool.
+  struct TPool {
+    TPool() { Worker::StartWorkers(2, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  TRotorModel r;
+  r.AddState(r.Man, "Y");
+  r.SetNuclei({7, 7});
+  r.Mol->SetSetting(TMolecule::sJmax, 40);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  r.Man->Cache.Lock().SetupLock();
+  const int32_t builds = RigidRotor::BasisBuilds.load();
+  std::vector<TEigenvalues*> got(8);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] { got[size_t(t)] = Block(r.Man, 20, 0); });
+  for (auto& t : threads)
+    t.join();
+  for (TEigenvalues* g : got)
+    EXPECT_EQ(g, got[0]);
+  EXPECT_GT(got[0]->NBasis, 0);
+  // One AddOneJ round per state for the one block.
+  const int32_t once = RigidRotor::BasisBuilds.load() - builds;
+  TEigenvalues probe(r.Man, 20, 0, StaticField::ZeroField, true, nullptr, 0);
+  const int32_t b0 = RigidRotor::BasisBuilds.load();
+  probe.MakeBasis(TBasisOrder::boDefault);
+  EXPECT_EQ(once, RigidRotor::BasisBuilds.load() - b0);
+}
+
+TEST(HamiltonianTest, NonFiniteEnergiesFailAndRecover) {
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, 1e305);
+  r.Mol->SetSetting(TMolecule::sJmax, 400);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const std::string first = Message([&] { Block(r.Man, 400, 0); });
+  EXPECT_NE(first.find("Eigen: eigenvalue 1 is not finite"), std::string::npos) << first;
+  EXPECT_EQ(Message([&] { Block(r.Man, 400, 0); }), first);
+  r.State->SetParameter(TRotorState::pB, 1.0);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  EXPECT_EQ(Block(r.Man, 400, 0)->GetEnergy(1), 200.0 * 201.0);
+}
+
+TEST(HamiltonianTest, FieldLabelAndEmptyListing) {
+  TRotorModel r;
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TStaticFields f = StaticField::ZeroField;
+  f.B = 0.5;
+  f.Angle = 30;
+  TEigenvalues mag(r.Man, 0, 0, f, true, nullptr, 0);
+  EXPECT_EQ(mag.FieldLabel(), "Magnetic Field = 0.5");
+  f.E = 1000;
+  TEigenvalues both(r.Man, 0, 0, f, true, nullptr, 0);
+  EXPECT_EQ(both.FieldLabel(), "Electric Field = 1000, Magnetic Field = 0.5, Angle = 30");
+  TEigenvalues none(r.Man, 0, 0, StaticField::ZeroField, true, nullptr, 0);
+  EXPECT_EQ(none.FieldLabel(), "");
+  TEigenvalues* e = Block(r.Man, 2, 1);
+  LogCapture log;
+  e->ShowTransitionMatrix(e, nullptr, "T", 0, true, 0);
+  EXPECT_EQ(log.Text(), "T Ground, J = 1, Symmetry = " + r.Mol->BothSymNames(2, 1) + " (Empty)\n");
+}
