@@ -906,6 +906,9 @@ bool ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t Fr
                         bool Flag, const std::string& Prefix);
 // Registers the classes of molecules, manifolds, states and nuclei.
 void RegisterMoleculeClasses();
+// The label of a calculated line: its stored name, or branch " : "
+// [molecule " "] upper label " - " lower label.
+std::string MakeTxName(const TLine& Line);
 } // namespace Mixture
 
 // ---- Expressions bound to the model, as far as the molecule needs them.
@@ -1007,6 +1010,8 @@ public:
   // Also names the table record of the node's position.
   void SetName(const std::string& s) override;
   void ClearCache(bool recursive) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  void CheckMatrixElementsAvailable();
   TMatrixElements MainElements, WorkElements, Elements1, Elements2;
   bool ElementsAbsent = false;
 };
@@ -1194,7 +1199,9 @@ public:
   TBasisState* AddBasisState(std::unique_ptr<TBasisState> B);
   int32_t NComponents() const { return int32_t(m_components.size()); }
   TBasisState* Component(int32_t k) const { return m_components[size_t(k)].get(); }
-  void SwapComponents(int32_t a, int32_t b) { std::swap(m_components[size_t(a)], m_components[size_t(b)]); }
+  void SwapComponents(int32_t a, int32_t b) {
+    std::swap(m_components[size_t(a)], m_components[size_t(b)]);
+  }
   void TruncateComponents(int32_t n) { m_components.resize(size_t(n)); }
   TMolecule* Molecule() const;
 
@@ -1336,8 +1343,8 @@ public:
 
 private:
   TEigenvalues* FindEigenvalues(int32_t Start, int32_t& Last, int32_t J, int32_t Sym,
-                                const TStaticFields& Fields, TState* State,
-                                bool WithPerturbations, uint8_t OmitNuclei);
+                                const TStaticFields& Fields, TState* State, bool WithPerturbations,
+                                uint8_t OmitNuclei);
   Mixture::TPopulationKey PopulationKey(int32_t J, int32_t Sym, int32_t Level);
   TPopulationFunction* m_populationFunction = nullptr;
 };
@@ -1490,12 +1497,12 @@ public:
   virtual Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                                     int32_t SignB, TMNode* MNode, int32_t Flag,
                                                     int32_t& Component) = 0;
-  virtual Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,
-                                                      int32_t SignA, int32_t SignB, TMNode* MNode,
+  virtual Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                      int32_t SignB, TMNode* MNode,
                                                       int32_t Flag) = 0;
-  virtual Complex IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B,
-                                                     int32_t SignA, int32_t SignB, TMNode* MNode,
-                                                     int32_t Flag, int32_t Component);
+  virtual Complex IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                     int32_t SignB, TMNode* MNode, int32_t Flag,
+                                                     int32_t Component);
   virtual Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                          int32_t SignB, TMNode* MNode, int32_t Flag) = 0;
   virtual TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
@@ -1529,6 +1536,8 @@ public:
                                                      int32_t Flag);
   Complex CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                         int32_t SignB, TMNode* MNode, int32_t Flag);
+  // Derives the symbolic lists on first use (with the nuclei's merged in).
+  void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;
   TNucleusWithSpin* NucleusWithSpin(int32_t i) const;
   TManifold* Manifold() const;

@@ -5,6 +5,7 @@
 
 #include "orvante/Mixture.h"
 #include "utils/MathSup.h"
+#include "utils/Profile.h"
 
 namespace {
 
@@ -220,4 +221,28 @@ bool TBasisShellSorter::InOrder(int32_t i, int32_t j) {
   std::swap(Values[size_t(i)], Values[size_t(j)]);
   std::swap(a, b);
   return false;
+}
+
+std::string Mixture::MakeTxName(const TLine& Line) {
+  static Profile::TSectionName timing("Transition Name");
+  if (!Line.Name.empty() || !Line.Lower) return Line.Name;
+  Profile::TStart(timing);
+  std::string s;
+  try {
+    const TMolecule* m = Line.Lower->Molecule();
+    const TMixture* x = Line.Lower->Manifold ? Line.Lower->Manifold->Mixture() : nullptr;
+    const TQuantumNumberFormat f = x ? x->GetQuantumNumberFormat() : TQuantumNumberFormat::qftJ;
+    if (Line.Upper) {
+      s = Line.Upper->TxName(Line.UpperIndex, Line.Lower, Line.LowerIndex);
+      if (!s.empty()) s += " : ";
+    }
+    if (x && x->NMolecules > 1 && m) s += m->GetName() + " ";
+    if (Line.Upper) s += Line.Upper->DominantLabel(Line.UpperIndex, f) + " - ";
+    s += Line.Lower->DominantLabel(Line.LowerIndex, f);
+  } catch (...) {
+    Profile::TEnd(timing);
+    throw;
+  }
+  Profile::TEnd(timing);
+  return s;
 }

@@ -215,9 +215,9 @@ TEigenvalues* TManifold::FindEigenvalues(int32_t Start, int32_t& Last, int32_t J
 }
 
 TEigenvalues* TManifold::Eigenvalues(int32_t J, int32_t Sym, TMatElemTypes Types,
-                                     const TStaticFields& Fields, bool Wait,
-                                     TPrintLevel PrintLevel, TState* State,
-                                     bool WithPerturbations, uint8_t OmitNuclei, bool Create) {
+                                     const TStaticFields& Fields, bool Wait, TPrintLevel PrintLevel,
+                                     TState* State, bool WithPerturbations, uint8_t OmitNuclei,
+                                     bool Create) {
   TMixture* x = Mixture();
   if (PrintLevel == TPrintLevel::plDefault && x) PrintLevel = x->GetPrintLevel();
   if (!x || !x->GetFlag(TMixture::sShowDerivatives)) Types.Exclude(TMatElemType::meAllDerivatives);
@@ -288,8 +288,7 @@ double TManifold::Population(TEigenvalues* B, int32_t Level, TSimulation* Sim,
     const int32_t p = PopulationIndex(B->J, B->Symmetry, Level, false);
     f *= p > 0 ? GetParameter(p) : 0.0;
   }
-  if (m_populationFunction)
-    m_populationFunction->Population(f, B, Level, Sim, Problem, SpinMode);
+  if (m_populationFunction) m_populationFunction->Population(f, B, Level, Sim, Problem, SpinMode);
   return f;
 }
 
@@ -360,8 +359,7 @@ void TManifold::DecodeParameterName(const std::string& Name, int32_t& J, int32_t
 
 void TManifold::DeleteParameter(int32_t i) {
   TMixtureMNode::DeleteParameter(i);
-  if (i > 0 && size_t(i) < PopulationKeys.size())
-    PopulationKeys.erase(PopulationKeys.begin() + i);
+  if (i > 0 && size_t(i) < PopulationKeys.size()) PopulationKeys.erase(PopulationKeys.begin() + i);
 }
 
 void TManifold::AddNodeParameters(TParameters& list) {
@@ -383,7 +381,9 @@ void TManifold::OffsetBy(double Delta) {
 
 void TManifold::AskForOffset(TMNode*) {
   std::string text = Mixture::EnergyOffset;
-  if (!Prompts::Current().AskText("Offset Energies", "Add to all origins (" + (Mixture() ? Mixture()->UnitsName() : std::string()) + ")",
+  if (!Prompts::Current().AskText("Offset Energies",
+                                  "Add to all origins (" +
+                                      (Mixture() ? Mixture()->UnitsName() : std::string()) + ")",
                                   text))
     return;
   const double d = double(MathSup::StrToFloatEx(text));
@@ -393,8 +393,7 @@ void TManifold::AskForOffset(TMNode*) {
 
 void TManifold::AddHandlers() {
   TMixtureMNode::AddHandlers();
-  AddHandler("Offset By...", "Add constant to all state origins",
-             [this] { AskForOffset(this); });
+  AddHandler("Offset By...", "Add constant to all state origins", [this] { AskForOffset(this); });
 }
 
 void TManifold::ConvertToPerturbations() {

@@ -159,6 +159,20 @@ void TNucleus::SetName(const std::string& s) {
   TMNodeWithVariables::SetName(s);
 }
 
+TMatrixElements TNucleus::SymbolicRotationalMatrixElement(int32_t i, int32_t) {
+  throw EReportException("Symbolic matrix elements not implemented for " + UniqueName(false) + "." +
+                         GetParameterNames(i));
+}
+
+void TNucleus::CheckMatrixElementsAvailable() {
+  if (!MainElements.empty() || ElementsAbsent) return;
+  SetCachedInformationPresent();
+  DoCheckMatrixElementsAvailable(MainElements, WorkElements, -1);
+  ElementsAbsent = MainElements.empty();
+  DoCheckMatrixElementsAvailable(Elements1, WorkElements, 1);
+  DoCheckMatrixElementsAvailable(Elements2, WorkElements, 2);
+}
+
 void TNucleus::ClearCache(bool recursive) {
   TMNodeWithVariables::ClearCache(recursive);
   MainElements.clear();
@@ -388,8 +402,8 @@ bool TMolecule::NextHyperfineTransitionCycle(int32_t Rank, int32_t Offset,
   return true;
 }
 
-std::string TMolecule::HyperfineMatrixElementType(const std::vector<int32_t>& Cycle,
-                                                  int32_t Offset, bool Transition) {
+std::string TMolecule::HyperfineMatrixElementType(const std::vector<int32_t>& Cycle, int32_t Offset,
+                                                  bool Transition) {
   std::string s = "J";
   if (Transition) s += "<";
   auto add = [&](int32_t v) {
@@ -416,14 +430,136 @@ std::string TMolecule::HyperfineMatrixElementType(const std::vector<int32_t>& Cy
   return s;
 }
 
-TExprNode* TMolecule::HyperfineCouplingMatrixElement(int32_t, int32_t, int32_t, TExprNode*,
-                                                     const std::vector<int32_t>&, int32_t) {
-  throw Mixture::NotYet();
+namespace {
+
+// Builds the product of the hyperfine recoupling factors. F(k): k = 0 is J,
+// 1..n-1 the intermediate values, n the total F; changes are whole units.
+struct THyperfineProduct {
+  THyperfineProduct(TMolecule* m, int32_t offset, TExprNode* j, const std::vector<int32_t>& cycle)
+      : mol(m), n(m->NNuclei()), offset(offset), J(j), cycle(cycle) {}
+  ~THyperfineProduct() { delete product; }
+
+  int32_t Change(int32_t k) const {
+    const int32_t p = offset + k - 1;
+    return p >= 0 && p < int32_t(cycle.size()) ? cycle[size_t(p)] : 0;
+  }
+  TExprNode* F(int32_t k) const {
+    if (k == 0) return Expr::EB({J});
+    return Expr::EB({MatrixElements::EFn(k == n ? 0 : k)});
+  }
+  TExprNode* FP(int32_t k) const {
+    const int32_t c = Change(k);
+    return c == 0 ? F(k) : Expr::EN({F(k), "+", c});
+  }
+  TExprNode* I(int32_t spin) const { return MatrixElements::Halve(spin); }
+  static TExprNode* Phase(TExprNode* x) { return Expr::EN({-1, "^", x}); }
+  // A 6j symbol, or null when it is exactly 0.
+  static TExprNode* SixJ(TExprNode* a, TExprNode* b, TExprNode* c, TExprNode* d, TExprNode* e,
+                         TExprNode* f) {
+    TExprNode* six = Expr::CheckSimplify(Expr::EN({a, "sixjU", b, c, d, e, f}), {});
+    double v;
+    if (six->IsConstant(v) && v == 0) {
+      delete six;
+      return nullptr;
+    }
+    return six;
+  }
+  static TExprNode* Root(TExprNode* a, TExprNode* b) {
+    return Expr::EN(
+        {Expr::EN({Expr::EN({2, "*", a, "+", 1}), "*", Expr::EN({2, "*", b, "+", 1})}), "sqrt"});
+  }
+  // Multiplies in a factor; false when the element is now zero.
+  bool Times(TExprNode* f) {
+    if (!f) {
+      zero = true;
+      return false;
+    }
+    product = product ? Expr::CheckSimplify(Expr::EN({product, "*", f}), {}) : f;
+    double v;
+    if (product->IsConstant(v) && v == 0) zero = true;
+    return !zero;
+  }
+  // (-1)^(F_k' + I_k + F_k+1 + K) {F_k' F_k+1' I_k; F_k+1 F_k K} sqrt(...)
+  bool FirstMember(int32_t k, int32_t K) {
+    const int32_t spin = mol->NuclearInfo[size_t(k)].Spin;
+    if (k > 0 && mol->NuclearInfo[size_t(k - 1)].AsNext) throw Mixture::NotYet();
+    TExprNode* six = SixJ(FP(k), FP(k + 1), I(spin), F(k + 1), F(k), Expr::EN({K}));
+    if (!Times(six)) return false;
+    if (!Times(Phase(Expr::EN({FP(k), "+", I(spin), "+", F(k + 1), "+", K})))) return false;
+    return Times(Root(FP(k + 1), F(k + 1)));
+  }
+  TExprNode* Take() {
+    if (zero || !product) {
+      delete product;
+      product = nullptr;
+      return nullptr;
+    }
+    TExprNode* r = product;
+    product = nullptr;
+    return r;
+  }
+
+  TMolecule* mol;
+  int32_t n, offset;
+  TExprNode* J;
+  const std::vector<int32_t>& cycle;
+  TExprNode* product = nullptr;
+  bool zero = false;
+};
+
+} // namespace
+
+TExprNode* TMolecule::HyperfineCouplingMatrixElement(int32_t m, int32_t Spin, int32_t Offset,
+                                                     TExprNode* J,
+                                                     const std::vector<int32_t>& Cycle, int32_t K) {
+  THyperfineProduct p(this, Offset, J, Cycle);
+  const int32_t n = NNuclei();
+  for (int32_t k = n - 1; k >= 0; --k) {
+    if (k > m) {
+      if (p.Change(k + 1) != 0) return nullptr; // identity step
+    } else if (k == m) {
+      if (p.Change(m + 1) != 0) return nullptr;
+      TExprNode* six =
+          THyperfineProduct::SixJ(p.F(m + 1), p.I(Spin), p.FP(m), Expr::EN({K}), p.F(m), p.I(Spin));
+      if (!p.Times(six)) return nullptr;
+      if (!p.Times(THyperfineProduct::Phase(Expr::EN({p.F(m), "+", p.I(Spin), "+", p.F(m + 1)}))))
+        return nullptr;
+    } else if (!p.FirstMember(k, K)) {
+      return nullptr;
+    }
+  }
+  return p.Take();
 }
 
-TExprNode* TMolecule::HyperfineTransitionMatrixElement(int32_t, int32_t, int32_t, TExprNode*,
-                                                       const std::vector<int32_t>&) {
-  throw Mixture::NotYet();
+TExprNode* TMolecule::HyperfineTransitionMatrixElement(int32_t m, int32_t K, int32_t Offset,
+                                                       TExprNode* J,
+                                                       const std::vector<int32_t>& Cycle) {
+  THyperfineProduct p(this, Offset, J, Cycle);
+  const int32_t n = NNuclei();
+  if (m >= n) return nullptr;
+  p.Times(Expr::EN({1}));
+  for (int32_t k = n - 1; k >= 0; --k) {
+    if (m < 0 || k > m) {
+      if (!p.FirstMember(k, K)) return nullptr;
+    } else if (k == m) {
+      if (p.Change(m) != 0) return nullptr;
+      const int32_t spin = NuclearInfo[size_t(m)].Spin;
+      TExprNode* six = THyperfineProduct::SixJ(p.I(spin), p.FP(m + 1), p.F(m), p.F(m + 1),
+                                               p.I(spin), Expr::EN({K}));
+      if (!p.Times(six)) return nullptr;
+      if (!p.Times(THyperfineProduct::Phase(
+              Expr::EN({p.FP(m), "+", p.I(spin), "+", p.F(m + 1), "+", K, "+", 1}))))
+        return nullptr;
+      if (!p.Times(THyperfineProduct::Root(p.FP(m + 1), p.F(m + 1)))) return nullptr;
+      TExprNode* spinNode = p.I(spin);
+      TExprNode* reduced = MatrixElements::ReducedMatrixElementE(2, spinNode);
+      delete spinNode;
+      if (!p.Times(reduced)) return nullptr;
+    } else if (p.Change(k) != 0) {
+      return nullptr; // identity step on F_k
+    }
+  }
+  return p.Take();
 }
 
 // ---------------------------------------------------------------------------
@@ -450,8 +586,8 @@ void TMolecule::MakeHyperfineBasis(std::unique_ptr<Exception>& problem) {
     anyPair = true;
     if (j == n - 1) {
       if (!problem)
-        problem = std::make_unique<EReportException>("Last nucleus must not be set equivalent for " +
-                                                     GetName());
+        problem = std::make_unique<EReportException>(
+            "Last nucleus must not be set equivalent for " + GetName());
       return;
     }
     if (NuclearInfo[size_t(j + 1)].AsNext) {
@@ -551,6 +687,8 @@ std::unique_ptr<Exception> TMolecule::FixupProperties() {
   }
   std::unique_ptr<Exception> problem = CheckManifolds();
   if (!problem) problem = TMixtureMNode::FixupProperties();
+  LongestManifoldName = 0;
+  MaxJ = GetSetting(sJmax);
   if (Manifolds.empty()) return problem;
 
   const double assumed = GetParameter(pAssumedOrigin);
@@ -566,8 +704,6 @@ std::unique_ptr<Exception> TMolecule::FixupProperties() {
       }
   }
   bool haveBase = false;
-  LongestManifoldName = 0;
-  MaxJ = GetSetting(sJmax);
   for (TManifold* m : Manifolds) {
     NStates += m->NStates();
     if (m->NStates() > 0) {

@@ -81,16 +81,26 @@ bool TSpecies::AddToSpectrum(TSpectrum*, std::unique_ptr<Exception>&, TSimulatio
   throw Mixture::NotYet(); // the walk over molecules comes with them
 }
 
-TMNode* TSpecies::GetIsotopomer(int32_t) const {
-  throw Mixture::NotYet();
+TMNode* TSpecies::GetIsotopomer(int32_t i) const {
+  return ChildWithClass(&TMolecule::StaticClassInfo(), i);
 }
 
-TMNode* TSpecies::FindMolecule(const std::string&) const {
-  throw Mixture::NotYet();
+TMNode* TSpecies::FindMolecule(const std::string& name) const {
+  TMNode* found = nullptr;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i)); m && m->GetName() == name) {
+      if (found)
+        throw EReportException(Format("Duplicate Isotopomer name in %s: %s", GetName(), name));
+      found = m;
+    }
+  return found;
 }
 
-TQnoInfo TSpecies::QnoInfo(TQnoType) {
-  throw Mixture::NotYet();
+TQnoInfo TSpecies::QnoInfo(TQnoType q) {
+  TQnoInfo r = QuantumMath::NullQNoInfo;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i))) QuantumMath::MergeQNo(r, m->QnoInfo(q), q);
+  return r;
 }
 
 void TSpecies::SetModified(bool value, TMNode* source) {
@@ -214,17 +224,26 @@ void TMixture::ClearFormSettings() {
   FormSettings = std::make_unique<TXMLDocument>();
 }
 
-TMNode* TMixture::FindMolecule(const std::string&) const {
-  throw Mixture::NotYet();
+TMNode* TMixture::FindMolecule(const std::string& name) const {
+  TMNode* found = nullptr;
+  for (int32_t i = 0; TSpecies* s = GetSpecies(i); ++i)
+    if (TMNode* m = s->FindMolecule(name)) {
+      if (found) throw ReportException("Duplicate molecule name: ");
+      found = m;
+    }
+  return found;
 }
-
 
 void TMixture::ConvertToPerturbations() {
   throw Mixture::NotYet();
 }
 
-TQnoInfo TMixture::QnoInfo(TQnoType) {
-  throw Mixture::NotYet();
+TQnoInfo TMixture::QnoInfo(TQnoType q) {
+  TQnoInfo r = QuantumMath::NullQNoInfo;
+  for (int32_t i = 0; TSpecies* s = GetSpecies(i); ++i)
+    QuantumMath::MergeQNo(r, s->QnoInfo(q), q);
+  if (r.Name.empty()) r.Name = QuantumMath::QNoTypeNames[size_t(q)];
+  return r;
 }
 
 void TMixture::CheckMatrixElementsAvailable() {
@@ -264,14 +283,24 @@ std::unique_ptr<Exception> TMixture::FixupProperties() {
   NSimulations = 0;
   LongestMoleculeName = 0;
   LongestManifoldName = 0;
+  MaxSymmetryWidth = 1;
   MaxJ = -1;
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
     if (auto* s = dynamic_cast<TSpecies*>(c)) {
       ++NSpecies;
       MaxJ = std::max(MaxJ, s->GetSetting(TSpecies::sJmax));
-      // The molecules' indexes and widths come with the molecule classes;
-      // a species has no molecule before they exist.
+      int32_t j = 0;
+      for (int32_t k = 0; k < s->Count(); ++k) {
+        auto* m = dynamic_cast<TMolecule*>(s->GetItem(k));
+        if (!m) continue;
+        m->MoleculeIndex = NMolecules + j++;
+        LongestMoleculeName = std::max(LongestMoleculeName, int32_t(m->GetName().size()));
+        LongestManifoldName = std::max(LongestManifoldName, m->LongestManifoldName);
+        MaxJ = std::max(MaxJ, m->MaxJ);
+        MaxSymmetryWidth = std::max(MaxSymmetryWidth, m->LongestSymName);
+      }
+      NMolecules += j;
     } else if (dynamic_cast<TSimulation*>(c)) {
       ++NSimulations;
     }
@@ -619,7 +648,12 @@ int32_t TMixture::ReadProperties(TDOMElement* element, bool countLeftOver) {
   if (TakeAttribute(element, "ContourFile", text) && text != "0")
     Global::ShowInfo(
         "ContourFile setting in Mixture must now be set in Overlay properties instead");
-  // "JAdjustSym" belongs to the molecules and is read with them.
+  // An old file kept one JAdjustSym for the whole project.
+  if (TakeAttribute(element, "JAdjustSym", text) && !PropHelp::StrToBoolean(text))
+    for (int32_t i = 0; TSpecies* sp = GetSpecies(i); ++i)
+      for (int32_t k = 0; k < sp->Count(); ++k)
+        if (auto* m = dynamic_cast<TMolecule*>(sp->GetItem(k)))
+          m->SetFlag(TMolecule::sJAdjustSym, false);
 
   if (correlations) {
     TCorrelations* c = Correlations();

@@ -242,14 +242,73 @@ void TSimulation::ClearCache(bool all) {
   TStretchableMNode::ClearCache(all);
 }
 
-
-double TSimulation::LineIntensity(const TLine&, TResonanceUnits, std::unique_ptr<Exception>&,
-                                  uint8_t) {
-  throw Mixture::NotYet();
+double TSimulation::LineIntensity(const TLine& line, TResonanceUnits units,
+                                  std::unique_ptr<Exception>& e, uint8_t spinSpecies) {
+  const TIntensityUnits u = GetIntensityUnits(sIntensityUnits);
+  const double s = line.Strength;
+  TEigenvalues* up = line.Upper;
+  TEigenvalues* lo = line.Lower;
+  const int32_t iu = line.UpperIndex, il = line.LowerIndex;
+  double intensity;
+  if (!lo || !Units::IncludesPopulation(u)) {
+    intensity = u == TIntensityUnits::Squared ? s * s : s;
+    if (u == TIntensityUnits::EinsteinA && up) intensity /= up->Degeneracy(iu);
+    if (u == TIntensityUnits::OscillatorStrength && lo) intensity /= lo->Degeneracy(il);
+  } else {
+    const bool popDist = Units::IsPopDist(u);
+    double p = 0;
+    if (!popDist && up && up->Manifold->GetFlag(TManifold::sInitial))
+      p = up->Manifold->Population(up, iu, this, e, 0);
+    if (lo->Manifold->GetFlag(TManifold::sInitial) && !GetFlag(sFluorescence))
+      p = std::fabs(lo->Manifold->Population(lo, il, this, e, 0) - p);
+    double f;
+    const double saturation = GetParameter(pSaturation);
+    if (popDist) {
+      f = (lo->J + 1) * s;
+    } else if (saturation > 0) {
+      int32_t n = lo->J;
+      if (up && up->J < n) n = up->J;
+      const double g = double(n + 1) * lo->StatisticalWeight(il);
+      f = g * (1 - std::exp(-s * saturation / g));
+    } else {
+      f = s;
+    }
+    intensity = f * p;
+    if (u == TIntensityUnits::Squared) intensity *= intensity;
+    if (Units::IsNormalized(u)) {
+      TMolecule* m = lo->Manifold->Molecule();
+      double q;
+      if (spinSpecies == 0 && PartitionFunctionCount > 0 &&
+          size_t(m->MoleculeIndex) < PartitionFunctionCache.size()) {
+        q = PartitionFunctionCache[size_t(m->MoleculeIndex)];
+      } else {
+        double emin;
+        q = m->PartitionFunction(this, e, emin, spinSpecies);
+      }
+      intensity /= q;
+    }
+  }
+  return Units::IntensityFactor(line.Position, units, u, line.TransitionType()) *
+         GetParameter(pIScale) * intensity;
 }
 
-void TSimulation::CalculatePartitionFunctions(std::unique_ptr<Exception>&) {
-  throw Mixture::NotYet();
+void TSimulation::CalculatePartitionFunctions(std::unique_ptr<Exception>& e) {
+  TMixture* x = Mixture();
+  const int32_t n = x ? x->NMolecules : 0;
+  PartitionFunctionCache.resize(size_t(n), 0.0);
+  if (x)
+    for (int32_t i = 0; TSpecies* sp = x->GetSpecies(i); ++i) {
+      if (sp->GetParameter(TSpecies::pConcentration) == 0) continue;
+      for (int32_t k = 0; k < sp->Count(); ++k) {
+        auto* m = dynamic_cast<TMolecule*>(sp->GetItem(k));
+        if (!m || size_t(m->MoleculeIndex) >= PartitionFunctionCache.size()) continue;
+        double emin;
+        PartitionFunctionCache[size_t(m->MoleculeIndex)] =
+            m->GetParameter(TMolecule::pAbundance) != 0 ? m->PartitionFunction(this, e, emin, 0)
+                                                        : 0.0;
+      }
+    }
+  PartitionFunctionCount = n;
 }
 
 // ---------------------------------------------------------------------------

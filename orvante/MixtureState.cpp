@@ -170,9 +170,10 @@ int32_t TState::AddBasis(TEigenvalues* E, int32_t F, int32_t M, int32_t Sym) {
       group = species;
       result = w;
     } else if (species != group && !E->IdenticalNuclei) {
-      throw EReportException(Format("AddBasis: Inconsistent Statistical Weight groups (%d <> %d) in ",
-                                    group, species) +
-                             GetName());
+      throw EReportException(
+          Format("AddBasis: Inconsistent Statistical Weight groups (%d <> %d) in ", group,
+                 species) +
+          GetName());
     }
   }
   return result;
@@ -196,8 +197,7 @@ Complex TState::IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* 
   return RotationalPerturbationMatrixElement(A, B, SignA, SignB, MNode, Flag);
 }
 
-TMatrixElements TState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment*, bool,
-                                                                   bool) {
+TMatrixElements TState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment*, bool, bool) {
   throw Mixture::NotYet();
 }
 
@@ -208,9 +208,8 @@ TMatrixElements TState::ConvertToSymmetrized(TMatrixElements&) {
 std::unique_ptr<Exception> TState::AllowedSphericalComponent(TTransitionMoment* Moment, TState*,
                                                              int32_t&) {
   const TMNode* n = reinterpret_cast<const TMNode*>(Moment);
-  return std::make_unique<EReportException>(
-      ReportException("auto not implemented for this molecule type in " +
-                      (n ? n->GetName() : std::string())));
+  return std::make_unique<EReportException>(ReportException(
+      "auto not implemented for this molecule type in " + (n ? n->GetName() : std::string())));
 }
 
 bool TState::ReadBranchFormat(const std::string&, TObservation&, TState*,
@@ -249,6 +248,21 @@ double TState::DefaultRotationalConstant() const {
 
 bool TState::SameMatrixElementsAs(const TState* Other) const {
   return Other && Other->ClassInfo() == ClassInfo() && SameSettingsAs(Other);
+}
+
+void TState::CheckMatrixElementsAvailable(bool WithNuclei) {
+  if (RotationalElements.empty() && !ElementsAbsent) {
+    SetCachedInformationPresent();
+    DoCheckMatrixElementsAvailable(RotationalElements, SymmetrizedElements, -1);
+    ElementsAbsent = RotationalElements.empty();
+  }
+  if (WithNuclei && !NucleiMerged) {
+    for (TNucleus* n : Nuclei) {
+      n->CheckMatrixElementsAvailable();
+      MatrixElements::MergeElements(SymmetrizedElements, n->MainElements, 1, true, false);
+    }
+    NucleiMerged = true;
+  }
 }
 
 TMatrixElements TState::SymbolicRotationalMatrixElement(int32_t, int32_t) {
@@ -309,10 +323,9 @@ int32_t TState::ReadProperties(TDOMElement* element, bool reportUnread) {
       delete e; // beyond the molecule's nuclei: not read
       continue;
     }
-    const std::string expected =
-        MoleculeNode && k < int32_t(MoleculeNode->NuclearInfo.size())
-            ? MoleculeNode->NuclearInfo[size_t(k)].Name
-            : std::string();
+    const std::string expected = MoleculeNode && k < int32_t(MoleculeNode->NuclearInfo.size())
+                                     ? MoleculeNode->NuclearInfo[size_t(k)].Name
+                                     : std::string();
     TDOMAttr* a = e->GetAttributeNode("Name");
     const std::string found = a ? a->GetNodeValue() : std::string();
     if (!expected.empty() && found != expected) {

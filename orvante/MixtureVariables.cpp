@@ -70,10 +70,11 @@ TSortedVariableNode* TMNodeWithVariables::ParameterVariable(int32_t i, const std
 }
 
 namespace Mixture {
-// The symmetrised form belongs to the state that owns the node; states come
-// with the molecule types.
-TMatrixElements ConvertToSymmetrized(TMNode*, const TMatrixElements&) {
-  throw NotYet();
+// The symmetrised form belongs to the state that owns the node.
+TMatrixElements ConvertToSymmetrized(TMNode* node, const TMatrixElements& elements) {
+  auto* s = static_cast<TState*>(node->AncestorWithClass(&TState::StaticClassInfo()));
+  if (!s) throw EInvalidCast("Invalid class typecast");
+  return s->ConvertToSymmetrized(const_cast<TMatrixElements&>(elements));
 }
 } // namespace Mixture
 

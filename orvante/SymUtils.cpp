@@ -106,7 +106,7 @@ std::string SymmetryKey(TMNode* Node, bool Alternate) {
     }
     firstMol = false;
     if (mixed)
-      for (; listed < maxSym; ) {
+      for (; listed < maxSym;) {
         ++listed;
         text += std::string(1, '\1') + MarkChar(MarkTypeFor(listed)) + ":" + IntToStr(listed) + " ";
       }

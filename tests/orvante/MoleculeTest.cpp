@@ -13,6 +13,7 @@
 #include "tests/orvante/RotorModel.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
+#include "utils/nj.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
@@ -117,8 +118,8 @@ TEST(MoleculeTest, JLimits) {
   struct Case {
     int32_t man, mol, sp, expected;
   };
-  for (const Case& c : {Case{4, 6, 8, 4}, Case{-1, 6, 8, 6}, Case{-1, -1, 8, 8},
-                        Case{-1, -1, -1, 12}}) {
+  for (const Case& c :
+       {Case{4, 6, 8, 4}, Case{-1, 6, 8, 6}, Case{-1, -1, 8, 8}, Case{-1, -1, -1, 12}}) {
     r.Man->SetSetting(TManifold::sJmin, c.man);
     r.Mol->SetSetting(TMolecule::sJmin, c.mol);
     r.Species->SetSetting(TSpecies::sJmin, c.sp);
@@ -140,9 +141,9 @@ TEST(MoleculeTest, JLimits) {
   };
   // qtN adds the electron spin, qtF the first nucleus, qtF1 and qtF2 both
   // (the second is the total F); an odd sum is raised by one to F's parity.
-  for (const Limit& l : {Limit{TQnoType::qtJ, 10, 10}, Limit{TQnoType::qtN, 12, 8},
-                         Limit{TQnoType::qtF, 12, 8}, Limit{TQnoType::qtF1, 14, 6},
-                         Limit{TQnoType::qtF2, 14, 6}}) {
+  for (const Limit& l :
+       {Limit{TQnoType::qtJ, 10, 10}, Limit{TQnoType::qtN, 12, 8}, Limit{TQnoType::qtF, 12, 8},
+        Limit{TQnoType::qtF1, 14, 6}, Limit{TQnoType::qtF2, 14, 6}}) {
     EXPECT_EQ(r.Man->JLimit(10, l.q, true, 0), l.up) << int(l.q);
     EXPECT_EQ(r.Man->JLimit(10, l.q, false, 0), l.down) << int(l.q);
   }
@@ -520,8 +521,8 @@ TEST(MoleculeTest, PartitionFunctionCache) {
   EXPECT_EQ(pf->Calls.load(), 1);
   EXPECT_EQ(r.Mol->PartitionFunction(sim, problem, emin, 1), 7); // another Omit
   EXPECT_EQ(pf->Calls.load(), 2);
-  for (int32_t p : {TSimulation::pTemperature, TSimulation::pTvib, TSimulation::pTspin,
-                    TSimulation::pEField}) {
+  for (int32_t p :
+       {TSimulation::pTemperature, TSimulation::pTvib, TSimulation::pTspin, TSimulation::pEField}) {
     sim->SetParameter(p, sim->GetParameter(p) + 10);
     r.Mol->PartitionFunction(sim, problem, emin, 0);
     r.Mol->PartitionFunction(sim, problem, emin, 0);
@@ -562,7 +563,8 @@ TEST(MoleculeTest, PartitionFunctionCache) {
   r.Mol->ClearCache(false);
   pf->Q = 0;
   pf->Calls = 0;
-  const std::string zero = "Zero partition function, perhaps underflow in Boltzmann factor for Rotor";
+  const std::string zero =
+      "Zero partition function, perhaps underflow in Boltzmann factor for Rotor";
   for (int k = 0; k < 3; ++k) {
     std::unique_ptr<Exception> p;
     EXPECT_EQ(r.Mol->PartitionFunction(sim, p, emin, 0), 0);
@@ -598,4 +600,44 @@ TEST(MoleculeTest, PartitionFunctionCache) {
   r.Mol->ActivePartitionFunction = nullptr;
   EXPECT_EQ(Message([&] { r.Mol->GetActivePartitionFunction(); }),
             "Multiple Active Partition Functions inRotor");
+}
+
+TEST(MoleculeTest, SymbolicHyperfineElements) {
+  // Nuclei of spin 1/2 and 1; J = 2, F1 = 5/2, F = 7/2; J' = 3, F1' = 7/2, F' = 9/2.
+  TRotorModel r;
+  r.SetNuclei({1, 2});
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TSortedVariableNode* J = RigidRotor::JVariable();
+  J->SetValue(2);
+  MatrixElements::EFn(1)->SetValue(2.5);
+  MatrixElements::EFn(0)->SetValue(3.5);
+  auto value = [](TExprNode* e) {
+    std::unique_ptr<TExprNode> tree(e);
+    std::unique_ptr<TEvaluator> ev(tree->Compile(TEvaluatorOptions{}));
+    return ev->Value();
+  };
+  const double r86 = std::sqrt(8.0 * 6.0);
+  // Coupling of the second nucleus, rank 1: its own step, then the first
+  // nucleus's first-member step; phases (-1)^7 both.
+  TExprNode* c = r.Mol->HyperfineCouplingMatrixElement(1, 2, 1, J, {1, 1, 0}, 1);
+  ASSERT_NE(c, nullptr);
+  const double coupling = NJ::SixJ(7, 2, 7, 2, 5, 2) * NJ::SixJ(6, 7, 1, 5, 4, 2) * r86;
+  ASSERT_NE(coupling, 0);
+  EXPECT_NEAR(value(c), coupling, 1e-12);
+  // A change of the total F is no coupling element.
+  EXPECT_EQ(r.Mol->HyperfineCouplingMatrixElement(1, 2, 1, J, {1, 1, 1}, 1), nullptr);
+  // A transition moment acting on the rotation: first-member steps
+  // throughout, phases (-1)^9 and (-1)^7.
+  TExprNode* t = r.Mol->HyperfineTransitionMatrixElement(-1, 1, 1, J, {1, 1, 1});
+  ASSERT_NE(t, nullptr);
+  const double transition =
+      NJ::SixJ(7, 9, 2, 7, 5, 2) * std::sqrt(10.0 * 8.0) * NJ::SixJ(6, 7, 1, 5, 4, 2) * r86;
+  EXPECT_NEAR(value(t), transition, 1e-12);
+  // An equivalent pair is not supported by the symbolic elements.
+  r.SetNuclei({1, 1}, {true, false});
+  ASSERT_EQ(r.Fixup(), nullptr);
+  EXPECT_EQ(Message([&] {
+              r.Mol->HyperfineTransitionMatrixElement(-1, 1, 1, J, {1, 1, 1});
+            }),
+            "Not Yet Implemented");
 }

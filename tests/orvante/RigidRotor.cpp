@@ -164,7 +164,11 @@ TMatrixElements TRotorState::SymbolicRotationalMatrixElement(int32_t i, int32_t)
   TMatrixElements r;
   TMatrixElement e;
   e.Signature = {0};
-  if (i == pB)
+  if (i == pOrigin)
+    e.Expr = Expr::EN({1});
+  else if (i == pWidth)
+    return r; // no Hamiltonian element
+  else if (i == pB)
     e.Expr = Expr::EB({J, "*", J, "+", J});
   else if (i == pD)
     e.Expr = Expr::EB({J, "*", J, "+", J, "^", 2, "*", -1});

@@ -37,8 +37,8 @@ struct TRotorModel {
       for (TState* s : m->States)
         for (size_t k = 0; k < spins.size(); ++k) {
           s->NucleusWithSpin(int32_t(k))->SetSetting(TNucleusWithSpin::sSpin, spins[k]);
-          s->NucleusWithSpin(int32_t(k))->SetFlag(TNucleusWithSpin::sAsNext,
-                                                  k < asNext.size() && asNext[k]);
+          s->NucleusWithSpin(int32_t(k))
+              ->SetFlag(TNucleusWithSpin::sAsNext, k < asNext.size() && asNext[k]);
         }
   }
   std::unique_ptr<Exception> Fixup() { return Mix->FixupProperties(); }
