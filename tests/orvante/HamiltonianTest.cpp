@@ -17,6 +17,7 @@
 #include "utils/UCompat.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"
+#include "utils/nj.h"
 
 namespace {
 
@@ -480,4 +481,118 @@ TEST(HamiltonianTest, FieldLabelAndEmptyListing) {
   LogCapture log;
   e->ShowTransitionMatrix(e, nullptr, "T", 0, true, 0);
   EXPECT_EQ(log.Text(), "T Ground, J = 1, Symmetry = " + r.Mol->BothSymNames(2, 1) + " (Empty)\n");
+}
+
+namespace {
+
+// One component |J MJ>|I1 m1>|I2 m2> of a coupled function (doubled).
+struct TProduct {
+  int32_t J, MJ, m1, m2;
+  double c;
+};
+
+// |J F1 F M> expanded with J + I1 = F1, F1 + I2 = F.
+std::vector<TProduct> Expand(int32_t J, int32_t F1, int32_t F, int32_t M, int32_t I1, int32_t I2) {
+  std::vector<TProduct> r;
+  for (int32_t m2 = -I2; m2 <= I2; m2 += 2) {
+    const int32_t mf1 = M - m2;
+    if (std::abs(mf1) > F1) continue;
+    const double c2 = NJ::CG(F1, mf1, I2, m2, F, M);
+    if (c2 == 0) continue;
+    for (int32_t m1 = -I1; m1 <= I1; m1 += 2) {
+      const int32_t mj = mf1 - m1;
+      if (std::abs(mj) > J) continue;
+      const double c1 = NJ::CG(J, mj, I1, m1, F1, mf1);
+      if (c1 != 0) r.push_back({J, mj, m1, m2, c1 * c2});
+    }
+  }
+  return r;
+}
+
+// <j' m'|T^k_q|j m> without the reduced element (Wigner-Eckart), doubled.
+double Geometry(int32_t j2, int32_t m2, int32_t k, int32_t q, int32_t j, int32_t m) {
+  const double phase = ((j2 - m2) / 2) % 2 == 0 ? 1 : -1;
+  return phase * NJ::ThreeJ(j2, -m2, k, q, j, m);
+}
+
+// <a|T^k(J).U^k(I)|b> in the product basis, for the nuclear spin I of the
+// nucleus whose projections are m (bra) and mb (ket); R the product of the
+// reduced elements.
+double ScalarProduct(const TProduct& a, const TProduct& b, int32_t k, int32_t I, int32_t ma,
+                     int32_t mb, double R) {
+  double s = 0;
+  for (int32_t q = -k; q <= k; q += 2) {
+    const double phase = (q / 2) % 2 == 0 ? 1 : -1;
+    s += phase * Geometry(a.J, a.MJ, k, q, b.J, b.MJ) * Geometry(I, ma, k, -q, I, mb);
+  }
+  return s * R;
+}
+
+} // namespace
+
+TEST(HamiltonianTest, TwoNucleiAgainstTheProductBasis) {
+  const int32_t I1 = 2, I2 = 1; // spins 1 and 1/2
+  const double a1 = 0.031, a2 = -0.017, eQq = 0.23, eQq2 = 0.041, B = 1.3;
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, B);
+  r.SetNuclei({I1, I2});
+  auto* n1 = r.State->NucleusWithSpin(0);
+  auto* n2 = r.State->NucleusWithSpin(1);
+  n1->SetParameter(TRotorNucleus::pa, a1);
+  n1->SetParameter(TRotorNucleus::peQq, eQq);
+  n1->SetParameter(TRotorNucleus::peQq2, eQq2);
+  n2->SetParameter(TRotorNucleus::pa, a2);
+  r.Mol->SetSetting(TMolecule::sJmax, 16);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  auto reduced = [](int32_t j) { return std::sqrt(j / 2.0 * (j / 2.0 + 1) * (j + 1)); };
+  const double u2 = NJ::ThreeJ(I1, -I1, 4, 0, I1, I1);
+  int32_t checked = 0, coupledJ = 0;
+  for (int32_t F = 1; F <= 11; F += 2)
+    for (int32_t sym = 0; sym < 2; ++sym) {
+      TEigenvalues e(r.Man, F, sym, StaticField::ZeroField, true, nullptr, 0);
+      e.MakeBasis(TBasisOrder::boDefault);
+      TEigenvalues::TComplexMatrices H;
+      e.MakeHamiltonian(H, false);
+      ASSERT_EQ(H.size(), 1u);
+      std::vector<std::vector<TProduct>> expanded;
+      for (int32_t i = 1; i <= e.NBasis; ++i) {
+        TBasisState* b = e.Basis[size_t(i)];
+        const int32_t F1 = F - b->HyperfineAt(1);
+        expanded.push_back(Expand(b->J, F1, F, F, I1, I2));
+      }
+      for (int32_t i = 1; i <= e.NBasis; ++i)
+        for (int32_t j = 1; j <= e.NBasis; ++j) {
+          double ref = 0;
+          for (const TProduct& pa : expanded[size_t(i - 1)])
+            for (const TProduct& pb : expanded[size_t(j - 1)]) {
+              double h = 0;
+              const bool sameJ = pa.J == pb.J;
+              if (pa.m2 == pb.m2) {
+                if (sameJ && pa.MJ == pb.MJ && pa.m1 == pb.m1) {
+                  const double x = pa.J / 2.0 * (pa.J / 2.0 + 1);
+                  h += B * x;
+                }
+                if (sameJ) h += ScalarProduct(pa, pb, 2, I1, pa.m1, pb.m1, a1 * reduced(pa.J) * reduced(I1));
+                double R = 0;
+                if (sameJ) {
+                  const double t = NJ::ThreeJ(pa.J, -pa.J, 4, 0, pa.J, pa.J);
+                  if (t != 0) R = eQq / 4 / (t * u2);
+                } else if (std::abs(pa.J - pb.J) == 4) {
+                  R = eQq2 / 4 / u2;
+                }
+                if (R != 0) h += ScalarProduct(pa, pb, 4, I1, pa.m1, pb.m1, R);
+              }
+              if (pa.m1 == pb.m1 && sameJ)
+                h += ScalarProduct(pa, pb, 2, I2, pa.m2, pb.m2, a2 * reduced(pa.J) * reduced(I2));
+              ref += pa.c * pb.c * h;
+            }
+          EXPECT_NEAR(H[0]->GetRe(i, j), ref, 1e-12 * (1 + std::fabs(ref)))
+              << "F=" << F << " sym " << sym << " " << e.Basis[size_t(i)]->BasisLabel() << " | "
+              << e.Basis[size_t(j)]->BasisLabel();
+          ++checked;
+          if (e.Basis[size_t(i)]->J != e.Basis[size_t(j)]->J && ref != 0) ++coupledJ;
+        }
+    }
+  EXPECT_GT(checked, 50);
+  EXPECT_GT(coupledJ, 10); // the J-changing quadrupole is in the comparison
 }
