@@ -12,6 +12,7 @@
 
 #include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
+#include "utils/ComplexMatrix.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"
@@ -142,11 +143,17 @@ void BM_Blocks(benchmark::State& state) {
     const int32_t a0 = Profile::Allocations();
     Profile::SetTrackMemory(true);
     const auto t0 = std::chrono::steady_clock::now();
-    // Pass 1 hands the blocks out; pass 2 waits for them.
+    // Pass 1 hands the blocks out; the time of hand-outs counts the main
+    // thread's waits for a free worker. Its CPU time (the benchmark's CPU
+    // column) is what handing out costs. Pass 2 waits for the blocks.
     for (int32_t F = h; F <= fmax; F += 2)
-      for (int32_t s = 0; s <= 1; ++s)
-        m.Man->Eigenvalues(F, s, types, StaticField::ZeroField, workers == 0,
-                           TPrintLevel::plNone, nullptr, true, 0, true);
+      for (int32_t s = 0; s <= 1; ++s) {
+        const auto c0 = std::chrono::steady_clock::now();
+        TEigenvalues* e = m.Man->Eigenvalues(F, s, types, StaticField::ZeroField, workers == 0,
+                                             TPrintLevel::plNone, nullptr, true, 0, true);
+        if (workers > 0 && !e->GetReady())
+          handOut += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+      }
     const auto t1 = std::chrono::steady_clock::now();
     for (int32_t F = h; F <= fmax; F += 2)
       for (int32_t s = 0; s <= 1; ++s) {
@@ -158,9 +165,22 @@ void BM_Blocks(benchmark::State& state) {
     const auto t2 = std::chrono::steady_clock::now();
     Profile::SetTrackMemory(false);
     allocations += Profile::Allocations() - a0;
-    handOut += std::chrono::duration<double>(t1 - t0).count();
+    (void)t1;
     wall += std::chrono::duration<double>(t2 - t0).count();
     bytes = TEigenValueCache::Bytes().load();
+  }
+  // Allocations of one block's assembly alone: a constant, whatever the
+  // size, when the element loop allocates nothing.
+  {
+    TEigenvalues e(m.Man, fmax / 2 + h, 0, StaticField::ZeroField, true, nullptr, 0);
+    e.MakeBasis(TBasisOrder::boDefault);
+    TEigenvalues::TComplexMatrices H;
+    const int32_t a0 = Profile::Allocations();
+    Profile::SetTrackMemory(true);
+    e.MatrixElements(H, false, TMatElemType::meHrot, true);
+    Profile::SetTrackMemory(false);
+    state.counters["allocs in assembly"] = double(Profile::Allocations() - a0);
+    state.counters["assembled n"] = double(e.NBasis);
   }
   state.counters["blocks/s"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
   state.counters["functions/block"] = double(functions) / double(std::max<int64_t>(blocks, 1));
@@ -168,7 +188,7 @@ void BM_Blocks(benchmark::State& state) {
   state.counters["bytes/block"] =
       double(bytes) / double(std::max<int64_t>(blocks / std::max<int64_t>(state.iterations(), 1), 1));
   state.counters["cache bytes"] = double(bytes);
-  state.counters["hand-out share"] = workers > 0 && wall > 0 ? handOut / wall : 0.0;
+  state.counters["hand-out wait share"] = workers > 0 && wall > 0 ? handOut / wall : 0.0;
   m.Man->ClearCache(false);
   Worker::StartWorkers(0);
 }
