@@ -1005,6 +1005,8 @@ public:
   virtual void ConvertToPerturbations();
   virtual TPerturbation* ConvertParameter(int32_t Index, bool Flag);
   virtual void GlobalShift(int32_t Delta);
+  void AddHandlers() override;
+  void SetComponentIndex(int32_t i) override;
   // Takes the name of table record i, or "Nucleus<i+1>" when it has none.
   void SetNodeIndex(int32_t i) override;
   // Also names the table record of the node's position.
@@ -1025,6 +1027,16 @@ public:
   bool AsNext() const { return GetFlag(sAsNext); }
   int32_t MaxDJ() const { return GetSetting(sMaxDJ); }
   virtual bool HasIdentical() { return false; }
+  // The nucleus whose parameters this one shares: the next of a run of
+  // equivalent nuclei, the last one the first.
+  TNucleusWithSpin* MatchingNucleus();
+  void SetSetting(int32_t i, int32_t value) override;
+  void SetParameter(int32_t i, double value) override;
+  void SetFloating(int32_t i, bool flag) override;
+  void SetIncrement(int32_t i, double value) override;
+  void AddNodeParameters(TParameters& list) override;
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
+  void GlobalShift(int32_t Delta) override;
   bool IsSettingQuantum(int32_t i) const override { return i == sSpin || i == sMaxDJ; }
   std::string HelpOnSetting(int32_t i) const override;
   TSpinSpin* BraSpinSpin = nullptr; // chains of the spin-spin terms

@@ -138,9 +138,6 @@ TPerturbation* TNucleus::ConvertParameter(int32_t, bool) {
   return nullptr;
 }
 
-void TNucleus::GlobalShift(int32_t) {
-  throw Mixture::NotYet();
-}
 
 void TNucleus::SetNodeIndex(int32_t i) {
   TMolecule* m = Molecule();

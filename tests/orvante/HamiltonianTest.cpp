@@ -596,3 +596,67 @@ TEST(HamiltonianTest, TwoNucleiAgainstTheProductBasis) {
   EXPECT_GT(checked, 50);
   EXPECT_GT(coupledJ, 10); // the J-changing quadrupole is in the comparison
 }
+
+TEST(HamiltonianTest, NucleiAcrossStates) {
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  r.Mol->SetSetting(TMolecule::snNuclei, 3);
+  auto nuc = [](TState* s, int32_t k) { return s->NucleusWithSpin(k); };
+  nuc(r.State, 1)->SetSetting(TNucleusWithSpin::sSpin, 3);
+  EXPECT_EQ(nuc(y, 1)->Spin(), 3);
+  EXPECT_EQ(r.Mol->NuclearInfo[1].Spin, 3);
+  nuc(y, 1)->SetSetting(TNucleusWithSpin::sSpin, 3); // the same value: nothing moves
+  EXPECT_EQ(nuc(r.State, 1)->Spin(), 3);
+  // A run of equivalent nuclei shares its parameters.
+  r.Mol->SetFlag(TRotorMolecule::sHomonuclear, true);
+  TNucleusWithSpin* a = nuc(r.State, 0);
+  TNucleusWithSpin* b = nuc(r.State, 1);
+  TNucleusWithSpin* c = nuc(r.State, 2);
+  a->SetSetting(TNucleusWithSpin::sAsNext, 1);
+  b->SetSetting(TNucleusWithSpin::sAsNext, 1);
+  EXPECT_EQ(a->MatchingNucleus(), b);
+  EXPECT_EQ(b->MatchingNucleus(), c);
+  EXPECT_EQ(c->MatchingNucleus(), a);
+  b->SetParameter(TRotorNucleus::pa, 0.25);
+  EXPECT_EQ(a->GetParameter(TRotorNucleus::pa), 0.25);
+  EXPECT_EQ(c->GetParameter(TRotorNucleus::pa), 0.25);
+  a->SetFloating(TRotorNucleus::pa, true);
+  EXPECT_TRUE(b->GetFloating(TRotorNucleus::pa));
+  EXPECT_TRUE(c->GetFloating(TRotorNucleus::pa));
+  TParameters list;
+  for (TNucleusWithSpin* n : {a, b, c})
+    n->AddNodeParameters(list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Node, c);
+  EXPECT_EQ(nuc(y, 0)->GetParameter(TRotorNucleus::pa), 0); // another state's own
+}
+
+TEST(HamiltonianTest, GlobalShift) {
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  r.Mol->SetSetting(TMolecule::snNuclei, 2);
+  for (TState* s : {static_cast<TState*>(r.State), static_cast<TState*>(y)}) {
+    s->NucleusWithSpin(0)->SetParameter(TRotorNucleus::pa, 1);
+    s->NucleusWithSpin(1)->SetParameter(TRotorNucleus::pa, 2);
+  }
+  r.State->NucleusWithSpin(0)->SetName("N");
+  r.State->NucleusWithSpin(1)->SetName("Cl");
+  r.State->NucleusWithSpin(0)->SetSetting(TNucleusWithSpin::sSpin, 2);
+  r.State->NucleusWithSpin(1)->SetSetting(TNucleusWithSpin::sSpin, 3);
+  y->AdjustNuclei(false);
+  r.State->NucleusWithSpin(0)->GlobalShift(-1); // first up: nothing
+  r.State->NucleusWithSpin(1)->GlobalShift(+1); // last down: nothing
+  EXPECT_EQ(y->NucleusWithSpin(0)->GetName(), "N");
+  EXPECT_EQ(y->NucleusWithSpin(0)->GetParameter(TRotorNucleus::pa), 1);
+  r.State->NucleusWithSpin(0)->GlobalShift(+1);
+  for (TState* s : {static_cast<TState*>(r.State), static_cast<TState*>(y)}) {
+    EXPECT_EQ(s->NucleusWithSpin(0)->GetName(), "Cl") << s->GetName();
+    EXPECT_EQ(s->NucleusWithSpin(1)->GetName(), "N") << s->GetName();
+    EXPECT_EQ(s->NucleusWithSpin(0)->GetParameter(TRotorNucleus::pa), 2) << s->GetName();
+    EXPECT_EQ(s->NucleusWithSpin(1)->GetParameter(TRotorNucleus::pa), 1) << s->GetName();
+    EXPECT_EQ(s->NucleusWithSpin(0)->Spin(), 3) << s->GetName();
+    EXPECT_EQ(s->NucleusWithSpin(1)->Spin(), 2) << s->GetName();
+  }
+  EXPECT_EQ(r.Mol->NuclearInfo[0].Name, "Cl");
+  EXPECT_EQ(r.Mol->NuclearInfo[0].Spin, 3);
+}

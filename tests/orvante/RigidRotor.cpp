@@ -177,3 +177,8 @@ TMatrixElements TRotorState::SymbolicRotationalMatrixElement(int32_t i, int32_t)
   r.push_back(std::move(e));
   return r;
 }
+
+bool TRotorNucleus::HasIdentical() {
+  TMolecule* m = Molecule();
+  return m && m->GetFlag(TRotorMolecule::sHomonuclear);
+}

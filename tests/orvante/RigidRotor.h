@@ -75,6 +75,8 @@ class TRotorNucleus : public TNucleusWithSpin {
 public:
   enum TIndex : int32_t { pa = 1, peQq, peQq2 };
   using TNucleusWithSpin::TNucleusWithSpin;
+  // Equivalent nuclei of a homonuclear rotor are identical.
+  bool HasIdentical() override;
 };
 
 // A J-diagonal term Value between two rotor states (or on one).
