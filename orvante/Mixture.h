@@ -906,6 +906,9 @@ bool ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t Fr
                         bool Flag, const std::string& Prefix);
 // Registers the classes of molecules, manifolds, states and nuclei.
 void RegisterMoleculeClasses();
+// The choices of a symmetry setting: "all" (value -1, so Default := -1),
+// then the names of the node's molecule; a per-thread list.
+MNodeColour::TValueNameList SymSettingsNames(const TMNode* Node, int32_t& Default);
 // The label of a calculated line: its stored name, or branch " : "
 // [molecule " "] upper label " - " lower label.
 std::string MakeTxName(const TLine& Line);
@@ -1336,6 +1339,8 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   void DeleteParameter(int32_t i) override;
   void AddNodeParameters(TParameters& list) override;
+  // Population parameters are no energies: only the children convert.
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
   bool IsSettingColour(int32_t i) const override { return i == sColour; }
   bool IsSettingQuantum(int32_t i) const override { return i == sJmin || i == sJmax; }
   std::string SettingToPrettyStr(int32_t i) const override;

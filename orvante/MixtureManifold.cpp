@@ -369,6 +369,11 @@ void TManifold::AddNodeParameters(TParameters& list) {
     if (list[k].Node == this) list[k].Name = UniqueName(false) + " " + list[k].Name;
 }
 
+void TManifold::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
+  for (int32_t i = 0; i < Count(); ++i)
+    GetItem(i)->ScaleParameters(from, to);
+}
+
 void TManifold::AddAllLevels(TState*) {
   throw Mixture::NotYet(); // needs the energies of the blocks
 }

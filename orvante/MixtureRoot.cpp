@@ -250,10 +250,11 @@ void TMixture::CheckMatrixElementsAvailable() {
   if (MatrixElementsChecked) return;
   CachedInformationPresent.store(true);
   if (MatrixElements::ExprChecking.load()) {
-    // States, perturbations and transition moments check their own elements;
-    // those classes come with the molecule types.
-    static const char* const kinds[] = {"TState", "TPerturbation", "TTransitionMoment"};
+    // Perturbations and transition moments check their own elements; those
+    // classes come with the Hamiltonian and the transition moments.
+    static const char* const kinds[] = {"TPerturbation", "TTransitionMoment"};
     auto visit = [&](auto& self, TMNode* n) -> void {
+      if (auto* s = dynamic_cast<TState*>(n)) s->CheckMatrixElementsAvailable(true);
       for (const char* k : kinds)
         if (const TClassInfo* c = MNode::FindClass(k); c && n->InheritsFrom(c))
           throw Mixture::NotYet();

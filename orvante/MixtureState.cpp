@@ -21,10 +21,9 @@ TMolecule* MoleculeAbove(const TMNode* n) {
   return nullptr;
 }
 
-// The names of RveSelect: "all" (-1), then the molecule's symmetry names.
-// Made for each state, since they depend on its molecule.
-thread_local std::vector<std::string> rveNames;
-thread_local std::vector<const char*> rvePointers;
+// The symmetry choices of the calling thread, replaced by the next call.
+thread_local std::vector<std::string> symNames;
+thread_local std::vector<const char*> symPointers;
 
 } // namespace
 
@@ -383,16 +382,7 @@ std::string TState::SettingToPrettyStr(int32_t i) const {
 
 MNodeColour::TValueNameList TState::GetSettingsNames(int32_t i, int32_t& first) const {
   if (i != sRveSelect) return TQnoInfoMNode::GetSettingsNames(i, first);
-  first = -1;
-  rveNames.assign(1, "all");
-  if (TMolecule* m = MoleculeAbove(this))
-    for (int32_t s = 0; s <= m->LastSym(); ++s)
-      rveNames.push_back(m->SymName(s));
-  rvePointers.clear();
-  for (const std::string& s : rveNames)
-    rvePointers.push_back(s.c_str());
-  rvePointers.push_back(nullptr);
-  return rvePointers.data();
+  return Mixture::SymSettingsNames(this, first);
 }
 
 bool TState::IsValidChildClass(TMNodeClass cls) const {
@@ -422,6 +412,25 @@ void TState::PrettyPrint(TextChannel& out, TPrintLevel level, const std::string&
     }
   }
   PrettyPrintComponents(out, level, inner);
+}
+
+MNodeColour::TValueNameList Mixture::SymSettingsNames(const TMNode* Node, int32_t& Default) {
+  // Made for each call: the names depend on the node's molecule.
+  Default = -1;
+  symNames.assign(1, "all");
+  TMolecule* m = nullptr;
+  for (const TMNode* n = Node; n && !m; n = n->Owner())
+    m = dynamic_cast<TMolecule*>(const_cast<TMNode*>(n));
+  if (m) {
+    m->PrecomputeSymNames();
+    for (int32_t s = 0; s <= m->LastSym(); ++s)
+      symNames.push_back(m->JAdjustSym() ? m->JAdjustedSymName(0, s) : m->SymName(s));
+  }
+  symPointers.clear();
+  for (const std::string& t : symNames)
+    symPointers.push_back(t.c_str());
+  symPointers.push_back(nullptr);
+  return symPointers.data();
 }
 
 bool Mixture::ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t From,

@@ -11,6 +11,7 @@
 #include "orvante/Mixture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/TextFile.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
@@ -205,16 +206,31 @@ TEST(BasisTest, StatesAddTheirFunctions) {
   }
   // RveSelect, compared with the J-adjusted symmetry: every rotor level is
   // "e" (index 0), so selecting index 1 leaves every block empty.
-  r.State->SetSettingFromStr(TState::sRveSelect, "+");
+  r.State->SetSettingFromStr(TState::sRveSelect, "e");
   EXPECT_EQ(r.State->GetSetting(TState::sRveSelect), 0);
   EXPECT_EQ(Block(r.Man, 2, 1)->NBasis, 1);
-  r.State->SetSettingFromStr(TState::sRveSelect, "-");
+  r.State->SetSettingFromStr(TState::sRveSelect, "f");
   EXPECT_EQ(r.State->GetSetting(TState::sRveSelect), 1);
-  EXPECT_EQ(r.State->SettingToStr(TState::sRveSelect), "-");
+  EXPECT_EQ(r.State->SettingToStr(TState::sRveSelect), "f");
   EXPECT_EQ(Block(r.Man, 0, 0)->NBasis, 0);
   EXPECT_EQ(Block(r.Man, 2, 1)->NBasis, 0);
   r.State->SetSettingFromStr(TState::sRveSelect, "all");
   EXPECT_EQ(r.State->GetSetting(TState::sRveSelect), -1);
+  // The choices follow the state's own molecule, and its JAdjustSym.
+  int32_t first = 0;
+  MNodeColour::TValueNameList names = Mixture::SymSettingsNames(r.State, first);
+  EXPECT_EQ(first, -1);
+  EXPECT_STREQ(names[0], "all");
+  EXPECT_STREQ(names[2], "f");
+  EXPECT_EQ(names[3], nullptr);
+  r.Mol->SetFlag(TMolecule::sJAdjustSym, false);
+  names = Mixture::SymSettingsNames(r.State, first);
+  EXPECT_STREQ(names[1], "+");
+  r.Mol->SetFlag(TMolecule::sJAdjustSym, true);
+  std::unique_ptr<TMNode> alone(TMNode::New<TRootMNode>(nullptr));
+  names = Mixture::SymSettingsNames(alone.get(), first);
+  EXPECT_STREQ(names[0], "all");
+  EXPECT_EQ(names[1], nullptr);
 
   // A nucleus of spin 1 at F = 0: the groups J = 1 (step -1) pass, J = 0
   // and J = -1 fail the triangle and add nothing.
@@ -403,6 +419,17 @@ TEST(BasisTest, WidthFunctionsAndSymbolicElements) {
   EXPECT_NEAR(m.State->RotationalElements[0].Evaluator->Value(), 2 * 6 - 1e-4 * 36, 1e-12);
   m.State->ClearCache(false);
   EXPECT_TRUE(m.State->RotationalElements.empty());
+  // The project's check walks every state when expression checking is on.
+  {
+    struct TChecking {
+      TChecking() { MatrixElements::ExprChecking.store(true); }
+      ~TChecking() { MatrixElements::ExprChecking.store(false); }
+    } checking;
+    m.Mix->MatrixElementsChecked = false;
+    m.Mix->CheckMatrixElementsAvailable();
+  }
+  EXPECT_EQ(m.State->RotationalElements.size(), 1u);
+  EXPECT_TRUE(m.Mix->MatrixElementsChecked);
 
   // A second identical state refers to the first.
   TRotorState* twin = m.AddState(m.Man, "X2");
@@ -419,4 +446,49 @@ TEST(BasisTest, WidthFunctionsAndSymbolicElements) {
   TStringChannel none;
   EXPECT_FALSE(Mixture::ShowMatrixElements(none, m.State->Nucleus(0), m.State, 1, 1, true, ""));
   EXPECT_EQ(none.Text(), "Matrix elements for Nucleus1 not available\n");
+}
+
+TEST(BasisTest, TheManifoldCachesItsBlocks) {
+  TRotorModel r;
+  // RveSelect "f" leaves every rotor block empty, so blocks are complete
+  // without a Hamiltonian.
+  r.State->SetSettingFromStr(TState::sRveSelect, "f");
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const TMatElemTypes hrot{TMatElemType::meHrot};
+  auto get = [&](int32_t J, int32_t sym, const TStaticFields& f, bool create) {
+    return r.Man->Eigenvalues(J, sym, hrot, f, true, TPrintLevel::plDefault, nullptr, true, 0,
+                              create);
+  };
+  EXPECT_EQ(get(4, 0, StaticField::ZeroField, false), nullptr);
+  EXPECT_FALSE(r.Mix->CachedInformationPresent.load());
+  TEigenvalues* b = get(4, 0, StaticField::ZeroField, true);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(r.Mix->CachedInformationPresent.load());
+  EXPECT_EQ(b->NBasis, 0);
+  EXPECT_EQ(b->PrintLevel, r.Mix->GetPrintLevel());
+  EXPECT_EQ(get(4, 0, StaticField::ZeroField, false), b);
+  EXPECT_NE(get(4, 1, StaticField::ZeroField, true), b);
+  // Requests from several threads at once get one block: with a pool the
+  // manifold's fix-up arms the cache's lock.
+  struct TPool {
+    TPool() { Worker::StartWorkers(2, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  ASSERT_EQ(r.Fixup(), nullptr);
+  EXPECT_TRUE(r.Man->Cache.Lock().Armed());
+  std::vector<TEigenvalues*> got(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] { got[size_t(t)] = get(8, 1, StaticField::ZeroField, true); });
+  for (auto& t : threads)
+    t.join();
+  for (TEigenvalues* e : got)
+    EXPECT_EQ(e, got[0]);
+  // With fields every symmetry asked is the one block of symmetry -1.
+  TStaticFields fields{500, 0, 0};
+  TEigenvalues* f0 = get(2, 0, fields, true);
+  EXPECT_EQ(f0->Symmetry, -1);
+  EXPECT_EQ(get(2, 1, fields, true), f0);
+  r.Man->ClearCache(false);
+  EXPECT_EQ(get(4, 0, StaticField::ZeroField, false), nullptr);
 }

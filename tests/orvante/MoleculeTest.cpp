@@ -285,6 +285,10 @@ TEST(MoleculeTest, PopulationParametersInProjectFiles) {
   EXPECT_EQ(m->GetParameter(m->PopulationIndex(4, 0, 1, false)), 0.5);
   EXPECT_EQ(m->GetParameter(m->PopulationIndex(0, 0, 1, false)), 0);
   EXPECT_EQ(ToText(back.get()), text);
+  // A change of energy units converts the states' energies, not the populations.
+  back->CycleUnits();
+  EXPECT_EQ(m->GetParameter(m->PopulationIndex(4, 0, 1, false)), 0.5);
+  EXPECT_NEAR(m->GetState(0)->GetParameter(TRotorState::pB), 29979.2458, 1e-6);
 
   // A bad name stops the reading with its message.
   std::string broken = text;
