@@ -906,6 +906,9 @@ bool ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t Fr
                         bool Flag, const std::string& Prefix);
 // Registers the classes of molecules, manifolds, states and nuclei.
 void RegisterMoleculeClasses();
+// The uncertainty of level i2 of E2 (less that of level i1 of E1 when E1 is
+// given) from the derivatives of the blocks and the fit's correlations.
+double EstErr(TEigenvalues* E1, TEigenvalues* E2, int32_t i1, int32_t i2);
 // The choices of a symmetry setting: "all" (value -1, so Default := -1),
 // then the names of the node's molecule; a per-thread list.
 MNodeColour::TValueNameList SymSettingsNames(const TMNode* Node, int32_t& Default);

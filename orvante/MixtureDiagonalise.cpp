@@ -331,3 +331,31 @@ int32_t TEigenvalues::FindDerivatives(const TMNode* Node, int32_t Index) const {
     if (Derivatives[k].Node == Node && Derivatives[k].Index == Index) return int32_t(k);
   return -1;
 }
+
+double Mixture::EstErr(TEigenvalues* E1, TEigenvalues* E2, int32_t i1, int32_t i2) {
+  if (!E2 || !E2->Manifold) return 0;
+  TMixture* x = E2->Manifold->Mixture();
+  TCorrelations* c = x ? x->CorrelationsNode : nullptr;
+  if (!c) return 0;
+  const int32_t n = c->NEntries();
+  std::vector<double> d(size_t(std::max(n, 0)));
+  auto derivative = [](TEigenvalues* E, const TParameter& p, int32_t level) {
+    const int32_t k = E->FindDerivatives(p.Node, p.Index);
+    return k < 0 ? 0.0 : E->Derivatives[size_t(k)].Values->GetValue(level);
+  };
+  for (int32_t k = 0; k < n; ++k) {
+    const TParameter& p = c->Parameters[size_t(k)];
+    d[size_t(k)] = derivative(E2, p, i2);
+    if (E1) d[size_t(k)] = derivative(E1, p, i1) - d[size_t(k)];
+  }
+  double sum = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const double sk = c->Parameters[size_t(k)].StdDev;
+    sum += d[size_t(k)] * d[size_t(k)] * sk * sk;
+    for (int32_t l = 0; l < k; ++l) {
+      const double rho = l < int32_t(c->Matrix[size_t(k)].size()) ? c->Matrix[size_t(k)][size_t(l)] : 0;
+      sum += 2 * d[size_t(k)] * d[size_t(l)] * sk * c->Parameters[size_t(l)].StdDev * rho;
+    }
+  }
+  return std::sqrt(std::max(sum, 0.0));
+}

@@ -374,8 +374,40 @@ void TManifold::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
     GetItem(i)->ScaleParameters(from, to);
 }
 
-void TManifold::AddAllLevels(TState*) {
-  throw Mixture::NotYet(); // needs the energies of the blocks
+void TManifold::AddAllLevels(TState* State) {
+  TMixture* x = Mixture();
+  TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
+  if (!sim) return;
+  const TStaticFields fields = sim->GetExField();
+  const bool hasFields = StaticField::IsNonZero(fields);
+  const int32_t hi0 = FindJMin(HalfSpin(0), 0);
+  const int32_t jhi = FindJMax(hi0 + 40, 0);
+  const int32_t jlo = hasFields ? -jhi : hi0;
+  TMolecule* m = Molecule();
+  std::unique_ptr<Exception> problem;
+  struct TFound {
+    int32_t J, Sym, Level;
+    double Value;
+  };
+  std::vector<TFound> found;
+  for (int32_t J = jlo; J <= jhi; J += 2)
+    for (int32_t s = hasFields ? -1 : 0; s <= (hasFields ? -1 : NSym() - 1); ++s) {
+      const int32_t sym = hasFields || !m ? s : m->JAdjustedSym(J, s);
+      TEigenvalues* e = Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, fields, true,
+                                    TPrintLevel::plDefault, nullptr, true, 0, true);
+      if (!e) continue;
+      for (int32_t i = 1; i <= e->NBasis; ++i) {
+        if (State && e->GetDominantBasisState(i)->State != State) continue;
+        found.push_back({e->J, e->Symmetry, i, Population(e, i, sim, problem, 0)});
+      }
+    }
+  // A new parameter clears the cache: the blocks are read first.
+  for (const TFound& f : found)
+    SetParameter(PopulationIndex(f.J, f.Sym, f.Level, true), f.Value);
+  if (problem) {
+    if (auto* r = dynamic_cast<EReportException*>(problem.get())) throw EReportException(*r);
+    throw Exception(*problem);
+  }
 }
 
 void TManifold::OffsetBy(double Delta) {
@@ -426,10 +458,28 @@ std::unique_ptr<Exception> TManifold::FixupProperties() {
     first = false;
     LargestSpin = std::max(LargestSpin, s->S());
   }
-  for (int32_t i = 0; i < Count(); ++i)
-    if (auto* f = dynamic_cast<TPopulationFunction*>(GetItem(i)); f && f->Active()) {
+  TPerturbation* previous = nullptr;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TMNode* c = GetItem(i);
+    if (auto* p = dynamic_cast<TPerturbation*>(c)) {
+      if (p->ScalePrev() != 0) {
+        if (!previous) {
+          if (!result)
+            result = std::make_unique<EReportException>(
+                "First perturbation scaled to previous in " + GetName());
+        } else {
+          p->ModifyParameter(TPerturbation::pValue,
+                             previous->GetParameter(TPerturbation::pValue) * p->ScalePrev(), true,
+                             true);
+          p->SetFloating(TPerturbation::pValue, false);
+        }
+      }
+      previous = p;
+    }
+    if (auto* f = dynamic_cast<TPopulationFunction*>(c); f && f->Active()) {
       if (!m_populationFunction) m_populationFunction = f;
     }
+  }
   if (!result && GetFlag(sUsePopParams) && GetNParameters() == 0)
     result = std::make_unique<EReportException>("UsePopParams set in " + UniqueName(false) +
                                                 " but no numerical populations");
@@ -495,5 +545,24 @@ std::string TManifold::HelpOnParameter(int32_t i) const {
   TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
   std::string s = (sim && sim->HasFields() ? "Population for M=" : "Population for J=") +
                   GetParameterNames(i) + " level";
-  return s + " (non existent level)";
+  int32_t J, sym, level;
+  try {
+    DecodeParameterName(GetParameterNames(i), J, sym, level, QuantumNumberFormat());
+  } catch (const Exception&) {
+    return s + " (non existent level)";
+  }
+  // Only a block already in the cache answers: help makes nothing.
+  auto* self = const_cast<TManifold*>(this);
+  const TStaticFields fields = sim ? sim->GetExField() : StaticField::ZeroField;
+  TEigenvalues* e = nullptr;
+  {
+    TReadHold hold(self->Cache.Lock());
+    int32_t last = -1;
+    e = self->FindEigenvalues(0, last, J, StaticField::IsNonZero(fields) ? -1 : sym, fields,
+                              nullptr, true, 0);
+  }
+  if (!e || !e->GetReady() || !e->Energies || level < 1 || level > e->NBasis)
+    return s + " (non existent level)";
+  return s + ":" + e->DominantLabel(level, QuantumNumberFormat()) + " E= " +
+         FloatToStr(e->GetEnergy(level));
 }

@@ -660,3 +660,69 @@ TEST(HamiltonianTest, GlobalShift) {
   EXPECT_EQ(r.Mol->NuclearInfo[0].Name, "Cl");
   EXPECT_EQ(r.Mol->NuclearInfo[0].Spin, 3);
 }
+
+TEST(HamiltonianTest, PopulationParametersFromLevels) {
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, 2.0);
+  r.Mol->SetSetting(TMolecule::sJmax, 8);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TSimulation* sim = r.Sim();
+  std::vector<double> boltzmann;
+  std::unique_ptr<Exception> problem;
+  for (int32_t J = 0; J <= 4; ++J)
+    boltzmann.push_back(r.Man->Population(Block(r.Man, 2 * J, Sym(2 * J)), 1, sim, problem, 0));
+  r.Man->AddAllLevels(nullptr);
+  ASSERT_GT(r.Man->NPopulations(), 4);
+  r.Man->SetFlag(TManifold::sUsePopParams, true);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  for (int32_t J = 0; J <= 4; ++J) {
+    TEigenvalues* e = Block(r.Man, 2 * J, Sym(2 * J));
+    EXPECT_DOUBLE_EQ(r.Man->Population(e, 1, sim, problem, 0), boltzmann[size_t(J)]) << J;
+  }
+  EXPECT_EQ(problem, nullptr);
+  const int32_t i = r.Man->PopulationIndex(2, Sym(2), 1, false);
+  ASSERT_GT(i, 0);
+  TEigenvalues* e = Block(r.Man, 2, Sym(2));
+  EXPECT_EQ(r.Man->HelpOnParameter(i), "Population for J=" + r.Man->GetParameterNames(i) +
+                                           " level:" + e->DominantLabel(1, r.Man->QuantumNumberFormat()) +
+                                           " E= " + FloatToStr(4.0));
+  r.Man->ClearCache(false);
+  EXPECT_EQ(r.Man->HelpOnParameter(i),
+            "Population for J=" + r.Man->GetParameterNames(i) + " level (non existent level)");
+}
+
+TEST(HamiltonianTest, FirstPerturbationCannotScale) {
+  TRotorModel r;
+  r.AddState(r.Man, "Y");
+  auto* p = AddPerturbation(r, r.Man, "X", "Y", 1);
+  p->SetSetting(TPerturbation::sScalePrev, 2);
+  auto e = r.Fixup();
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->what(), "First perturbation scaled to previous in Ground");
+}
+
+TEST(HamiltonianTest, EstimatedUncertaintyOfALevel) {
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, 1.5);
+  r.State->SetParameter(TRotorState::pD, 1e-4);
+  r.Mix->SetFlag(TMixture::sShowDerivatives, true);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TCorrelations* c = r.Mix->Correlations();
+  const double sB = 1e-3, sD = 2e-6, rho = 0.6;
+  TParameter pb, pd;
+  pb.Node = r.State;
+  pb.Index = TRotorState::pB;
+  pb.StdDev = sB;
+  pd.Node = r.State;
+  pd.Index = TRotorState::pD;
+  pd.StdDev = sD;
+  c->Parameters = {pb, pd};
+  c->Matrix = {{}, {rho}};
+  const int32_t J = 7;
+  TEigenvalues* e = Block(r.Man, 2 * J, Sym(2 * J),
+                          TMatElemTypes{TMatElemType::meHrot, TMatElemType::meAllDerivatives});
+  const double x = J * (J + 1.0), y = -x * x;
+  const double expected = std::sqrt(sB * sB * x * x + sD * sD * y * y + 2 * rho * sB * sD * x * y);
+  EXPECT_NEAR(Mixture::EstErr(nullptr, e, -1, 1), expected, 1e-15);
+  EXPECT_EQ(Mixture::EstErr(nullptr, nullptr, -1, 1), 0);
+}
