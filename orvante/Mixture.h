@@ -1080,6 +1080,54 @@ public:
   TPerturbation* NextKet = nullptr;
 };
 
+// ---- Declared for the Hamiltonian and transition-moment code that fills them.
+
+// A nuclear spin-spin term between two nuclei of a state.
+class TSpinSpin : public TRootedMNodePair {
+  ORV_CLASS(TSpinSpin, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  TSpinSpin* NextBra = nullptr; // the chains of the two nuclei
+  TSpinSpin* NextKet = nullptr;
+};
+
+// A group of transition-moment operators between two manifolds.
+class TTransitionMoments : public TRootedMNodePair {
+  ORV_CLASS(TTransitionMoments, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  TTransitionMoments* Next = nullptr; // the molecule's chain of this pair of manifolds
+  int32_t ChainPosition = 0;
+  int32_t MaxRank = -2; // doubled; -2 without operators
+};
+
+// One transition-moment operator of a group.
+class TTransitionMoment : public TRootedMNodePair {
+  ORV_CLASS(TTransitionMoment, TRootedMNodePair)
+public:
+  using TRootedMNodePair::TRootedMNodePair;
+  int32_t Rank = 2; // doubled
+};
+
+// A user function replacing the rotational factor of a transition element.
+class TTransitionFunction : public TMoleculeFunction {
+  ORV_CLASS(TTransitionFunction, TMoleculeFunction)
+public:
+  enum TIndex : int32_t { sSigned = snDebug + 1 };
+  using TMoleculeFunction::TMoleculeFunction;
+  virtual void MatrixElement(Complex& Value, TBasisState* A, TBasisState* B, int32_t SignA,
+                             int32_t SignB, bool Flag) = 0;
+};
+
+// A table of Q against temperature, optionally times the summed value.
+class TInterpolatedPartitionFunction : public TDefaultPartitionFunction {
+  ORV_CLASS(TInterpolatedPartitionFunction, TDefaultPartitionFunction)
+public:
+  enum TIndex : int32_t { pZero = 1, pScale, sOrder = sActive + 1, sAutoZero, sMultiply };
+  using TDefaultPartitionFunction::TDefaultPartitionFunction;
+  double EnergyZero(double) override { return GetParameter(pZero); }
+};
+
 // ---- Basis functions: light objects owned by their block.
 class TBasisState {
 public:

@@ -553,16 +553,12 @@ std::string TManifold::HelpOnParameter(int32_t i) const {
   }
   // Only a block already in the cache answers: help makes nothing.
   auto* self = const_cast<TManifold*>(this);
-  const TStaticFields fields = sim ? sim->GetExField() : StaticField::ZeroField;
-  TEigenvalues* e = nullptr;
-  {
-    TReadHold hold(self->Cache.Lock());
-    int32_t last = -1;
-    e = self->FindEigenvalues(0, last, J, StaticField::IsNonZero(fields) ? -1 : sym, fields,
-                              nullptr, true, 0);
-  }
-  if (!e || !e->GetReady() || !e->Energies || level < 1 || level > e->NBasis)
-    return s + " (non existent level)";
-  return s + ":" + e->DominantLabel(level, QuantumNumberFormat()) + " E= " +
-         FloatToStr(e->GetEnergy(level));
+  TReadHold hold(self->Cache.Lock());
+  for (const auto& bucket : self->Cache.Buckets)
+    for (const auto& b : bucket)
+      if (b && b->GetReady() && b->J == J && b->Symmetry == sym && b->Energies && level >= 1 &&
+          level <= b->NBasis)
+        return s + ":" + b->DominantLabel(level, QuantumNumberFormat()) + " E= " +
+               FloatToStr(b->GetEnergy(level));
+  return s + " (non existent level)";
 }

@@ -253,6 +253,13 @@ TEST(MoleculeTest, PopulationParameters) {
   EXPECT_DOUBLE_EQ(m->Population(b.get(), 1, r.Sim(), problem, 0), 0.3);
   EXPECT_EQ(m->Population(none.get(), 1, r.Sim(), problem, 0), 0);
 
+  // The help names the level of a cached block, when there is one.
+  const int32_t p4 = m->PopulationIndex(4, 0, 1, false);
+  EXPECT_EQ(m->HelpOnParameter(p4), "Population for J=2 e 1 level (non existent level)");
+  m->Cache.Buckets[0].push_back(BlockWithEnergies(m, 4, 0, {12.5}));
+  EXPECT_EQ(m->HelpOnParameter(p4), "Population for J=2 e 1 level:X 2 e E= 12.5");
+  m->Cache.Clear();
+
   // Names: J, the J-adjusted symmetry, the level.
   EXPECT_EQ(m->EncodeParameterName(3, 1, 1), "3/2 e 1");
   EXPECT_EQ(m->EncodeParameterName(4, -1, 7), "2 -1 7");
