@@ -726,3 +726,56 @@ TEST(HamiltonianTest, EstimatedUncertaintyOfALevel) {
   EXPECT_NEAR(Mixture::EstErr(nullptr, e, -1, 1), expected, 1e-15);
   EXPECT_EQ(Mixture::EstErr(nullptr, nullptr, -1, 1), 0);
 }
+
+TEST(HamiltonianTest, SymmetrisedElements) {
+  TRotorModel r;
+  auto* s = TMNode::New<TRotorSymState>(r.Man);
+  s->SetName("S");
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TRotorBasisState a(nullptr, 0, 0, 0), b(nullptr, 0, 0, 0), other(nullptr, 0, 0, 0);
+  a.State = b.State = s;
+  other.State = r.State;
+  a.SymmetrySign = 1;
+  b.SymmetrySign = 1;
+  auto set = [&](Complex pp, Complex pm, Complex mp, Complex mm) {
+    s->Values[0][0] = pp;
+    s->Values[0][1] = pm;
+    s->Values[1][0] = mp;
+    s->Values[1][1] = mm;
+  };
+  auto element = [&](TSymCheck check) {
+    return s->SymmetrizedRotationalMatrixElement(&a, &b, nullptr, 0,
+                                                 &TState::CheckedRotationalMatrixElement, check);
+  };
+  set(1, 0.5, 0.5, 1); // equal halves
+  EXPECT_EQ(element(TSymCheck::MustEqual).Re, 1.5);
+  set(1, 0.5, -0.5, -1); // equal and opposite halves cancel
+  EXPECT_EQ(element(TSymCheck::MayCancel).Re, 0);
+  set(1, 0.5, 0.5, 2);
+  {
+    LogCapture log;
+    EXPECT_EQ(Message([&] { element(TSymCheck::MustEqual); }), "Symmetry mismatch 1");
+    const std::string expected = "Symmetry mismatch 1 MustEqual:1,0 2,0 " + a.BasisLabel() + " " +
+                                 b.BasisLabel() + " S\n" + Complex(1).Str('i') + "\n" +
+                                 Complex(0.5).Str('i') + "\n" + Complex(0.5).Str('i') + "\n" +
+                                 Complex(2).Str('i') + "\n";
+    EXPECT_EQ(log.Text(), expected);
+  }
+  // Plain functions: the phase i^(p(B) - p(A)); a purely imaginary result
+  // becomes real, a complex one is refused.
+  a.SymmetrySign = b.SymmetrySign = 0;
+  b.PhaseExponent = 1;
+  set(2, 0, 0, 0);
+  const Complex z = element(TSymCheck::MustEqual);
+  EXPECT_EQ(z.Re, 2);
+  EXPECT_EQ(z.Im, 0);
+  set(Complex(1, 1), 0, 0, 0);
+  EXPECT_EQ(Message([&] { element(TSymCheck::MustEqual); }), "Complex matrix element");
+  b.PhaseExponent = 0;
+  // One symmetrised function against a plain one.
+  b.SymmetrySign = -1;
+  set(1, 3, 0, 0);
+  EXPECT_DOUBLE_EQ(element(TSymCheck::MustEqual).Re, (1 - 3) * M_SQRT1_2);
+  // Functions of different states give 0.
+  EXPECT_EQ(s->MatrixElement(&a, &other, TMatElemType::meHrot).Re, 0);
+}

@@ -11,6 +11,7 @@ ORV_CLASS_INFO(TRotorMolecule, ",EvenWeight=1,OddWeight=1",
                Props::Setting("OddWeight", sOddWeight))
 ORV_CLASS_INFO(TRotorState, ",B=1", Props::Parameter("B", pB), Props::Parameter("D", pD))
 ORV_CLASS_INFO(TRotorPerturbation, "")
+ORV_CLASS_INFO(TRotorSymState, "")
 ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
                Props::Parameter("eQq2", peQq2))
 
@@ -34,6 +35,7 @@ void RigidRotor::Register() {
   MNode::RegisterClass<TRotorState, TManifold>();
   MNode::RegisterClass<TRotorNucleus, TRotorState>();
   MNode::RegisterClass<TRotorPerturbation, TManifold>();
+  MNode::RegisterClass<TRotorSymState, TManifold>();
 }
 
 // ---------------------------------------------------------------------------

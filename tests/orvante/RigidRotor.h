@@ -79,6 +79,19 @@ public:
   bool HasIdentical() override;
 };
 
+// A state whose four signed components of an element are set by the test,
+// for the combination rules of symmetrised functions.
+class TRotorSymState : public TRotorState {
+  ORV_CLASS(TRotorSymState, TRotorState)
+public:
+  using TRotorState::TRotorState;
+  Complex RotationalMatrixElement(TBasisState*, TBasisState*, int32_t SignA, int32_t SignB,
+                                  TMNode*, int32_t) override {
+    return Values[SignA < 0 ? 1 : 0][SignB < 0 ? 1 : 0];
+  }
+  Complex Values[2][2];
+};
+
 // A J-diagonal term Value between two rotor states (or on one).
 class TRotorPerturbation : public TPerturbation {
   ORV_CLASS(TRotorPerturbation, TPerturbation)
