@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "orvante/Mixture.h"
@@ -14,6 +15,7 @@
 #include "tests/orvante/RotorModel.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
+#include "utils/MathSup.h"
 #include "utils/UCompat.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"
@@ -778,4 +780,86 @@ TEST(HamiltonianTest, SymmetrisedElements) {
   EXPECT_DOUBLE_EQ(element(TSymCheck::MustEqual).Re, (1 - 3) * M_SQRT1_2);
   // Functions of different states give 0.
   EXPECT_EQ(s->MatrixElement(&a, &other, TMatElemType::meHrot).Re, 0);
+}
+
+namespace {
+
+std::string Fmt(const char* f, double v, int w = 0) {
+  char buf[64];
+  if (w)
+    std::snprintf(buf, sizeof buf, f, w, v);
+  else
+    std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+std::string Pad(const std::string& s, size_t w) {
+  return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
+}
+
+} // namespace
+
+TEST(HamiltonianTest, Listings) {
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  y->SetParameter(TState::pOrigin, 10);
+  r.State->SetParameter(TState::pWidth, 0.5);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const std::string sym = r.Mol->BothSymNames(2, 1);
+  const std::string desc = "Ground, J = 1, Symmetry = " + sym;
+  // Two unconnected functions: two blocks, the second listed at offset 1.
+  std::string text;
+  {
+    LogCapture log;
+    r.Man->Eigenvalues(2, 1, TMatElemTypes{TMatElemType::meHrot, TMatElemType::meWidth},
+                       StaticField::ZeroField, true, TPrintLevel::plEigenVectors, nullptr, true, 0,
+                       true);
+    text = log.Text();
+  }
+  TEigenvalues* e = Block(r.Man, 2, 1);
+  const std::string lx = e->Basis[1]->BasisLabel(), ly = e->Basis[2]->BasisLabel();
+  const auto fmt = r.Mix->GetQuantumNumberFormat();
+  const std::string sx = e->Basis[1]->StateLabel(fmt), sy = e->Basis[2]->StateLabel(fmt);
+  const size_t w = std::max<size_t>({1, sx.size(), sy.size()});
+  const int cx = int(std::max<size_t>(10, lx.size() + 4)), cy = int(std::max<size_t>(10, ly.size() + 4));
+  std::string expected = "Eigenvalues for " + desc + "\n" + std::string(w + 28, ' ') +
+                         Pad("|" + lx + ">", 10) + Pad("|" + ly + ">", 10) + "\n";
+  expected += Fmt("%3.0f", 1) + " " + Pad(sx, w + 1) + Fmt("%13.3f", 2) + Fmt("%10.5f", 0.5) +
+              Fmt("%*.6f", 1, cx) + Fmt("%*.6f", 0, cy) + "\n";
+  expected += Fmt("%3.0f", 2) + " " + Pad(sy, w + 1) + Fmt("%13.3f", 12) + Fmt("%10.5f", 0) +
+              Fmt("%*.6f", 0, cx) + Fmt("%*.6f", 1, cy) + "\n\n";
+  EXPECT_EQ(text, expected);
+
+  r.Man->ClearCache(false);
+  {
+    LogCapture log;
+    r.Man->Eigenvalues(2, 1, Hrot, StaticField::ZeroField, true, TPrintLevel::plHamiltonian,
+                       nullptr, true, 0, true);
+    text = log.Text();
+  }
+  auto matrix = [&](const std::string& title, const std::string& label, double v) {
+    const size_t rw = std::max<size_t>(4, label.size() + 2);
+    const std::string head = "|" + label + ">";
+    return title + " " + desc + "\n" + std::string(rw, ' ') + head + "\n" +
+           Pad("<" + label + "|", rw) + MathSup::DToSMA(v, int32_t(head.size()), -1) + "\n\n";
+  };
+  // The callers' titles end in a blank, and one more follows them.
+  expected = "\n" + matrix("Block 1 of Hamiltonian Matrix for ", lx, 2) +
+             matrix("Block 2 of Hamiltonian Matrix for ", ly, 12);
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  // Limits and two blocks.
+  TComplexMatrix M(2, 2, cmReal);
+  M.SetRe(1, 1, 1);
+  e = Block(r.Man, 2, 1);
+  TEigenvalues* lower = Block(r.Man, 0, 0);
+  {
+    LogCapture log;
+    e->ShowTransitionMatrix(lower, nullptr, "Tx", 0, false, 0);
+    e->ShowBasisMatrix(&M, "M", 0, 1);
+    text = log.Text();
+  }
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+            "Tx <" + desc + "| |Ground, J = 0, Symmetry = " + r.Mol->BothSymNames(0, 0) +
+                "> (Empty)\n");
+  EXPECT_NE(text.find("M " + desc + " (first 1 rows and columns only)\n"), std::string::npos) << text;
 }
