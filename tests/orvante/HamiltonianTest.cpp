@@ -12,7 +12,10 @@
 
 #include "orvante/Mixture.h"
 #include "tests/LogCapture.h"
+#include "orvante/Progress.h"
 #include "tests/orvante/RotorModel.h"
+#include "utils/Sysinfo.h"
+#include "wutils/Prompts.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/MathSup.h"
@@ -862,4 +865,31 @@ TEST(HamiltonianTest, Listings) {
             "Tx <" + desc + "| |Ground, J = 0, Symmetry = " + r.Mol->BothSymNames(0, 0) +
                 "> (Empty)\n");
   EXPECT_NE(text.find("M " + desc + " (first 1 rows and columns only)\n"), std::string::npos) << text;
+}
+
+TEST(HamiltonianTest, MemoryQuestionBeforeTheHamiltonian) {
+  TRotorModel r;
+  for (int32_t k = 0; k < 40; ++k)
+    r.AddState(r.Man, "S" + IntToStr(k));
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const int64_t limit = Sysinfo::MemoryLimit();
+  // In use: just below the limit, so only the block's matrix passes it.
+  Sysinfo::SetMemoryLimit(int64_t(1) << 30);
+  Progress::SetMemoryInUse([] { return (int64_t(1) << 30) - 1000; });
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  prompts.Answers = {false};
+  const std::string before = r.State->GetName() + FloatToStr(r.State->GetParameter(TRotorState::pB));
+  {
+    LogCapture log;
+    EXPECT_THROW(Block(r.Man, 0, 0), EAbort);
+  }
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0].rfind("AskYesAbort: Currently using", 0), 0u);
+  EXPECT_EQ(r.State->GetName() + FloatToStr(r.State->GetParameter(TRotorState::pB)), before);
+  Progress::SetMemoryInUse(nullptr);
+  Progress::ResetProgress();
+  Sysinfo::SetMemoryLimit(limit);
+  // Answered, the block is made on the next request.
+  EXPECT_EQ(Block(r.Man, 0, 0)->NBasis, 41);
 }
