@@ -1355,6 +1355,21 @@ public:
                                     const TStaticFields& Fields, bool Wait, TPrintLevel PrintLevel,
                                     TState* State, bool WithPerturbations, uint8_t OmitNuclei,
                                     bool Create);
+  // The one level of J (and symmetry; negative: -Sym - 1 upwards) whose
+  // dominant function matches the given inner J, N, state, further quantum
+  // numbers (from qtA on) and hyperfine values (INT_MIN, or -1 for J and
+  // N, matches anything). True on exactly one match; otherwise Level is the
+  // complemented count, Sym1 the complemented symmetry and Text the failure.
+  struct TLevelMatch {
+    TEigenvalues* Block = nullptr;
+    int32_t Level = 0;
+    std::string Text;
+    int32_t Sym1 = -1, Sym2 = -1;
+  };
+  bool FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TState* State,
+                 const std::vector<int32_t>& Qnos, const THyperfineBasis& Hyperfine,
+                 const TStaticFields& Fields, uint8_t OmitNuclei, bool Create, bool List,
+                 TQuantumNumberFormat Format, TLevelMatch& Match);
   virtual int32_t FindJMin(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t FindJMax(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t NSym();

@@ -10,6 +10,7 @@
 #include "utils/Profile.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 
@@ -561,4 +562,113 @@ std::string TManifold::HelpOnParameter(int32_t i) const {
         return s + ":" + b->DominantLabel(level, QuantumNumberFormat()) + " E= " +
                FloatToStr(b->GetEnergy(level));
   return s + " (non existent level)";
+}
+
+// ---------------------------------------------------------------------------
+// Level lookup
+
+bool TManifold::FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TState* State,
+                          const std::vector<int32_t>& Qnos, const THyperfineBasis& Hyperfine,
+                          const TStaticFields& Fields, uint8_t OmitNuclei, bool Create, bool List,
+                          TQuantumNumberFormat QFormat, TLevelMatch& Match) {
+  constexpr int32_t any = INT32_MIN;
+  TMolecule* m = Molecule();
+  TextChannel& log = Worker::Log();
+  if (List) log.WriteLn("Possible Matches:");
+  const bool fields = StaticField::IsNonZero(Fields);
+  int32_t from = Sym, to = Sym;
+  if (fields) {
+    from = to = -1;
+  } else if (Sym < 0) {
+    from = -Sym - 1;
+    to = m ? m->LastSym() : 0;
+  }
+  Match = TLevelMatch();
+  int32_t count = 0;
+  bool keyShown = false;
+  auto matchOther = [&](TBasisState* b) {
+    for (size_t k = 0; k < Qnos.size(); ++k)
+      if (Qnos[k] != any && b->Qno(TQnoType(int32_t(TQnoType::qtA) + int32_t(k))) != Qnos[k])
+        return false;
+    for (size_t k = 0; k < Hyperfine.size(); ++k)
+      if (Hyperfine[k] != any && (int32_t(k) >= b->NHyperfine() || b->HyperfineAt(int32_t(k)) != Hyperfine[k]))
+        return false;
+    return true;
+  };
+  for (int32_t s = from; s <= to; ++s) {
+    TEigenvalues* e = Eigenvalues(J, s, TMatElemTypes{TMatElemType::meHrot}, Fields, true,
+                                  TPrintLevel::plDefault, nullptr, true, OmitNuclei, Create);
+    std::unique_ptr<TEigenvalues> temporary;
+    if (!e) {
+      TMixture* x = Mixture();
+      temporary = std::make_unique<TEigenvalues>(this, J, s, Fields, true, nullptr, OmitNuclei);
+      temporary->MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
+      e = temporary.get();
+    }
+    for (int32_t i = 1; i <= e->NBasis; ++i) {
+      TBasisState* b = e->GetDominantBasisState(i);
+      if (List) {
+        if (!keyShown) log.WriteLn(b->StateLabelKey());
+        keyShown = true;
+        log.WriteLn(b->StateLabel(QFormat));
+      }
+      if (InnerJ >= 0 && b->J != InnerJ) continue;
+      if (N >= 0 && b->N != N) continue;
+      if (State && b->State != State) continue;
+      if (!matchOther(b)) continue;
+      ++count;
+      Match.Level = i;
+      if (count == 1)
+        Match.Sym1 = b->SymmetryNumber;
+      else
+        Match.Sym2 = count == 2 && b->SymmetryNumber != Match.Sym1 ? b->SymmetryNumber : -1;
+      Match.Text = b->StateLabel(QFormat);
+      if (!temporary) Match.Block = e;
+    }
+  }
+  if (count == 1) return true;
+  Match.Block = nullptr;
+  Match.Level = ~count;
+  Match.Sym1 = ~Match.Sym1;
+  if (count == 0) Match.Sym1 = -1;
+  std::string text = Format(" %d matches for %s Jtot=%s %s", count,
+                            State ? State->UniqueName(false) : UniqueName(false),
+                            QuantumNumber::QuantumNumberToStr(J, QFormat),
+                            Sym >= 0 && m ? m->SymName(Sym) : std::string("Sym=any"));
+  if (InnerJ >= 0) text += " J=" + QuantumNumber::QuantumNumberToStr(InnerJ, QFormat);
+  if (N >= 0) text += " N=" + QuantumNumber::QuantumNumberToStr(N, QFormat);
+  for (size_t k = 0; k < Qnos.size(); ++k) {
+    const TQnoType t = TQnoType(int32_t(TQnoType::qtA) + int32_t(k));
+    const TQnoInfo info = m ? m->QnoInfo(t) : TQnoInfo();
+    text += " " + info.Name + "=";
+    if (Qnos[k] == any)
+      text += "?";
+    else
+      text += info.Step == 2 ? QuantumNumber::QuantumNumberToStr(Qnos[k], QFormat) : IntToStr(Qnos[k]);
+  }
+  bool anyGiven = false;
+  for (int32_t h : Hyperfine)
+    anyGiven = anyGiven || h != any;
+  if (anyGiven) {
+    std::vector<std::string> parts(Hyperfine.size());
+    int32_t running = J;
+    for (int32_t k = int32_t(Hyperfine.size()) - 1; k >= 0; --k) {
+      const int32_t v = Hyperfine[size_t(k)];
+      const bool asNext = m && k < int32_t(m->NuclearInfo.size()) && m->NuclearInfo[size_t(k)].AsNext;
+      if (v == any) {
+        parts[size_t(k)] = "?";
+      } else if (asNext) {
+        parts[size_t(k)] = QuantumNumber::QuantumNumberToStr(v, QFormat);
+      } else {
+        parts[size_t(k)] = QuantumNumber::QuantumNumberToStr(running, QFormat);
+        running -= v;
+      }
+    }
+    text += " Hyperfine=(";
+    for (size_t k = 0; k < parts.size(); ++k)
+      text += (k ? " " : "") + parts[k];
+    text += ")";
+  }
+  Match.Text = text;
+  return false;
 }

@@ -893,3 +893,56 @@ TEST(HamiltonianTest, MemoryQuestionBeforeTheHamiltonian) {
   // Answered, the block is made on the next request.
   EXPECT_EQ(Block(r.Man, 0, 0)->NBasis, 41);
 }
+
+TEST(HamiltonianTest, FindIndex) {
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  y->SetParameter(TState::pOrigin, 100);
+  r.SetNuclei({3});
+  r.Mol->SetSetting(TMolecule::sJmax, 20);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const auto fmt = TQuantumNumberFormat::qftJ;
+  const int32_t any = INT32_MIN;
+  TManifold::TLevelMatch m;
+  // F = 5/2, even J: J = 2 and 4 in X and in Y.
+  ASSERT_TRUE(r.Man->FindIndex(5, 0, 4, -1, r.State, {}, {}, StaticField::ZeroField, 0, true,
+                               false, fmt, m));
+  ASSERT_NE(m.Block, nullptr);
+  TBasisState* b = m.Block->GetDominantBasisState(m.Level);
+  EXPECT_EQ(b->J, 4);
+  EXPECT_EQ(b->State, r.State);
+  EXPECT_EQ(m.Text, b->StateLabel(fmt));
+  EXPECT_EQ(m.Sym1, 0);
+  // None, and two.
+  EXPECT_FALSE(r.Man->FindIndex(5, 0, 20, -1, r.State, {}, {}, StaticField::ZeroField, 0, true,
+                                false, fmt, m));
+  EXPECT_EQ(m.Level, -1);
+  EXPECT_EQ(m.Sym1, -1);
+  EXPECT_EQ(m.Block, nullptr);
+  EXPECT_EQ(m.Text, " 0 matches for " + r.State->UniqueName(false) + " Jtot=" + QuantumNumber::QuantumNumberToStr(5, fmt) + " + J=10");
+  EXPECT_FALSE(r.Man->FindIndex(5, 0, 4, -1, nullptr, {}, {}, StaticField::ZeroField, 0, true,
+                                false, fmt, m));
+  EXPECT_EQ(m.Level, -3);
+  EXPECT_EQ(m.Sym1, -1); // symmetry 0 complemented
+  EXPECT_EQ(m.Sym2, -1);
+  EXPECT_EQ(m.Text, " 2 matches for " + r.Man->UniqueName(false) + " Jtot=" + QuantumNumber::QuantumNumberToStr(5, fmt) + " + J=2");
+  // Hyperfine values in the failure text: the intermediate reached.
+  EXPECT_FALSE(r.Man->FindIndex(5, -1, -1, -1, nullptr, {}, {1}, StaticField::ZeroField, 0, true,
+                                false, fmt, m));
+  EXPECT_EQ(m.Text.substr(m.Text.find(" Hyperfine")), " Hyperfine=(" + QuantumNumber::QuantumNumberToStr(5, fmt) + ")");
+  EXPECT_FALSE(r.Man->FindIndex(5, -1, -1, -1, nullptr, {}, {any}, StaticField::ZeroField, 0, true,
+                                false, fmt, m));
+  EXPECT_EQ(m.Text.find("Hyperfine"), std::string::npos);
+  // Without creation a basis-only block answers and is not kept.
+  const int32_t count = r.Man->Cache.Count;
+  ASSERT_TRUE(r.Man->FindIndex(9, 0, 8, -1, y, {}, {}, StaticField::ZeroField, 0, false, false,
+                               fmt, m));
+  EXPECT_EQ(m.Block, nullptr);
+  EXPECT_GT(m.Level, 0);
+  EXPECT_EQ(r.Man->Cache.Count, count);
+  EXPECT_EQ(Message([&] {
+              r.Man->FindIndex(5, 0, -1, -1, nullptr, {2}, {}, StaticField::ZeroField, 0, true,
+                               false, fmt, m);
+            }),
+            "Unimplemeted quantum number");
+}
