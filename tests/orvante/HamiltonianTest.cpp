@@ -946,3 +946,73 @@ TEST(HamiltonianTest, FindIndex) {
             }),
             "Unimplemeted quantum number");
 }
+
+TEST(HamiltonianTest, EquivalentPairAgainstTheProductBasis) {
+  // J + (I1 + I2 = I) = F for a pair marked AsNext, spins 1/2 and 1.
+  const int32_t I1 = 1, I2 = 2;
+  const double a1 = 0.021, a2 = 0.037, eQq = -0.11, B = 0.9;
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, B);
+  r.SetNuclei({I1, I2}, {true, false});
+  r.State->NucleusWithSpin(0)->SetParameter(TRotorNucleus::pa, a1);
+  r.State->NucleusWithSpin(1)->SetParameter(TRotorNucleus::pa, a2);
+  r.State->NucleusWithSpin(1)->SetParameter(TRotorNucleus::peQq, eQq);
+  r.Mol->SetSetting(TMolecule::sJmax, 16);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  auto reduced = [](int32_t j) { return std::sqrt(j / 2.0 * (j / 2.0 + 1) * (j + 1)); };
+  const double u2 = NJ::ThreeJ(I2, -I2, 4, 0, I2, I2);
+  int32_t checked = 0, mixedPairs = 0;
+  for (int32_t F = 1; F <= 9; F += 2)
+    for (int32_t sym = 0; sym < 2; ++sym) {
+      TEigenvalues e(r.Man, F, sym, StaticField::ZeroField, true, nullptr, 0);
+      e.MakeBasis(TBasisOrder::boDefault);
+      TEigenvalues::TComplexMatrices H;
+      e.MakeHamiltonian(H, false);
+      std::vector<std::vector<TProduct>> expanded;
+      for (int32_t i = 1; i <= e.NBasis; ++i) {
+        TBasisState* b = e.Basis[size_t(i)];
+        const int32_t I = b->HyperfineAt(0), J = b->J;
+        std::vector<TProduct> v;
+        for (int32_t mI = -I; mI <= I; mI += 2) {
+          const int32_t mj = F - mI;
+          if (std::abs(mj) > J) continue;
+          const double c = NJ::CG(J, mj, I, mI, F, F);
+          if (c == 0) continue;
+          for (int32_t m1 = -I1; m1 <= I1; m1 += 2) {
+            const int32_t m2 = mI - m1;
+            if (std::abs(m2) > I2) continue;
+            const double c2 = NJ::CG(I1, m1, I2, m2, I, mI);
+            if (c2 != 0) v.push_back({J, mj, m1, m2, c * c2});
+          }
+        }
+        expanded.push_back(v);
+      }
+      for (int32_t i = 1; i <= e.NBasis; ++i)
+        for (int32_t j = 1; j <= e.NBasis; ++j) {
+          double ref = 0;
+          for (const TProduct& pa : expanded[size_t(i - 1)])
+            for (const TProduct& pb : expanded[size_t(j - 1)]) {
+              if (pa.J != pb.J) continue;
+              double h = 0;
+              if (pa.m2 == pb.m2) {
+                if (pa.MJ == pb.MJ && pa.m1 == pb.m1) h += B * (pa.J / 2.0) * (pa.J / 2.0 + 1);
+                h += ScalarProduct(pa, pb, 2, I1, pa.m1, pb.m1, a1 * reduced(pa.J) * reduced(I1));
+              }
+              if (pa.m1 == pb.m1) {
+                h += ScalarProduct(pa, pb, 2, I2, pa.m2, pb.m2, a2 * reduced(pa.J) * reduced(I2));
+                const double t = NJ::ThreeJ(pa.J, -pa.J, 4, 0, pa.J, pa.J);
+                if (t != 0) h += ScalarProduct(pa, pb, 4, I2, pa.m2, pb.m2, eQq / 4 / (t * u2));
+              }
+              ref += pa.c * pb.c * h;
+            }
+          EXPECT_NEAR(H[0]->GetRe(i, j), ref, 1e-12 * (1 + std::fabs(ref)))
+              << "F=" << F << " " << e.Basis[size_t(i)]->BasisLabel() << " | "
+              << e.Basis[size_t(j)]->BasisLabel();
+          ++checked;
+          if (e.Basis[size_t(i)]->HyperfineAt(0) != e.Basis[size_t(j)]->HyperfineAt(0) && ref != 0)
+            ++mixedPairs;
+        }
+    }
+  EXPECT_GT(checked, 30);
+  EXPECT_GT(mixedPairs, 0); // elements between pair spins 1/2 and 3/2 are compared
+}
