@@ -62,7 +62,9 @@ void TEigenvalues::Diagonalize(TComplexMatrices& H, bool KeepVectors, bool Eigen
     offsets[size_t(b) + 1] = offsets[size_t(b)] + H[size_t(b)]->RowCount();
     if (H[size_t(b)]->Mode() != cmReal) complex = true;
   }
-  if (!EigenSearch) Assignment.reset();
+  // The searches fill the assignment in the unmerged order: one kept from an
+  // earlier build is already merged and would be mixed with the new one.
+  Assignment.reset();
   for (int32_t b = 0; b < nb; ++b) {
     CEig::CEigen(values, *H[size_t(b)], KeepVectors, offsets[size_t(b)]);
     if (EigenSearch) search(*H[size_t(b)], offsets[size_t(b)]);
@@ -353,7 +355,8 @@ double Mixture::EstErr(TEigenvalues* E1, TEigenvalues* E2, int32_t i1, int32_t i
     const double sk = c->Parameters[size_t(k)].StdDev;
     sum += d[size_t(k)] * d[size_t(k)] * sk * sk;
     for (int32_t l = 0; l < k; ++l) {
-      const double rho = l < int32_t(c->Matrix[size_t(k)].size()) ? c->Matrix[size_t(k)][size_t(l)] : 0;
+      const double rho =
+          l < int32_t(c->Matrix[size_t(k)].size()) ? c->Matrix[size_t(k)][size_t(l)] : 0;
       sum += 2 * d[size_t(k)] * d[size_t(l)] * sk * c->Parameters[size_t(l)].StdDev * rho;
     }
   }

@@ -222,8 +222,10 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
         }
       }
       const double root = std::sqrt(double(FA + 1) * double(FB + 1));
-      if (NonZero(T1)) T1 = T1 * (Phase(lowA + IB + FB + 2) * root * NJ::SixJ(lowA, FA, IB, FB, lowB, 2));
-      if (NonZero(T2)) T2 = T2 * (Phase(lowA + IB + FB + 4) * root * NJ::SixJ(lowA, FA, IB, FB, lowB, 4));
+      if (NonZero(T1))
+        T1 = T1 * (Phase(lowA + IB + FB + 2) * root * NJ::SixJ(lowA, FA, IB, FB, lowB, 2));
+      if (NonZero(T2))
+        T2 = T2 * (Phase(lowA + IB + FB + 4) * root * NJ::SixJ(lowA, FA, IB, FB, lowB, 4));
       T0 = T0 + c0;
       T1 = T1 + c1;
       T2 = T2 + c2;
@@ -263,9 +265,8 @@ Complex TState::PerturbationMatrixElement(TPerturbation* Pert, TBasisState* A, T
         if (FA != FB) return 0;
         const double w = NJ::SixJ(FB, I, lowA, r, lowB, I);
         if (w == 0) return 0;
-        v = SymmetrizedHyperfineMatrixElement(A, B, r,
-                                              &TState::CheckedRotationalPerturbationMatrixElement,
-                                              Pert) *
+        v = SymmetrizedHyperfineMatrixElement(
+                A, B, r, &TState::CheckedRotationalPerturbationMatrixElement, Pert) *
             (Phase(lowB + I + FB) * w);
       } else {
         v = v * (Phase(lowA + I + FB + r) * std::sqrt(double(FA + 1) * double(FB + 1)) *

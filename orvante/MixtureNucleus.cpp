@@ -20,7 +20,8 @@ template <class F> void EveryNucleusAt(TMolecule* m, int32_t k, F f) {
 
 void TNucleus::AddHandlers() {
   TMNodeWithVariables::AddHandlers();
-  AddHandler("Global Shift Up", "Shift values and names in all states", [this] { GlobalShift(-1); });
+  AddHandler("Global Shift Up", "Shift values and names in all states",
+             [this] { GlobalShift(-1); });
   AddHandler("Global Shift Down", "Shift values and names in all states",
              [this] { GlobalShift(+1); });
 }

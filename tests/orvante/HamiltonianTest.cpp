@@ -11,18 +11,18 @@
 #include <thread>
 
 #include "orvante/Mixture.h"
-#include "tests/LogCapture.h"
 #include "orvante/Progress.h"
+#include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
-#include "utils/Sysinfo.h"
-#include "wutils/Prompts.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/MathSup.h"
+#include "utils/Sysinfo.h"
 #include "utils/UCompat.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"
 #include "utils/nj.h"
+#include "wutils/Prompts.h"
 
 namespace {
 
@@ -310,12 +310,12 @@ TEST(HamiltonianTest, HyperfineLandeAndCasimir) {
         std::vector<double> expected;
         const double F = F2 / 2.0;
         for (int32_t J = 0; J <= 10; ++J) {
-          if (J % 2 != sym || std::fabs(F - J) > I || F > J + I || F < std::fabs(J - I))
-            continue;
+          if (J % 2 != sym || std::fabs(F - J) > I || F > J + I || F < std::fabs(J - I)) continue;
           const double C = F * (F + 1) - I * (I + 1) - J * (J + 1.0);
           double e = 2.0 * J * (J + 1) + a / 2 * C;
-          if (J >= 1) e += eQq * (0.75 * C * (C + 1) - I * (I + 1) * J * (J + 1)) /
-                           (2 * I * (2 * I - 1) * J * (2 * J - 1));
+          if (J >= 1)
+            e += eQq * (0.75 * C * (C + 1) - I * (I + 1) * J * (J + 1)) /
+                 (2 * I * (2 * I - 1) * J * (2 * J - 1));
           expected.push_back(e);
         }
         std::sort(expected.begin(), expected.end());
@@ -323,7 +323,8 @@ TEST(HamiltonianTest, HyperfineLandeAndCasimir) {
         if (F2 > 9) continue; // J above 10 enters these blocks
         ASSERT_EQ(b->NBasis, int32_t(expected.size())) << F2 << " " << sym;
         for (size_t k = 0; k < expected.size(); ++k)
-          EXPECT_NEAR(b->GetEnergy(int32_t(k) + 1), expected[k], 1e-12 * (1 + std::fabs(expected[k])))
+          EXPECT_NEAR(b->GetEnergy(int32_t(k) + 1), expected[k],
+                      1e-12 * (1 + std::fabs(expected[k])))
               << "F=" << F << " sym " << sym << (withQ ? " with eQq" : "");
       }
   }
@@ -577,7 +578,8 @@ TEST(HamiltonianTest, TwoNucleiAgainstTheProductBasis) {
                   const double x = pa.J / 2.0 * (pa.J / 2.0 + 1);
                   h += B * x;
                 }
-                if (sameJ) h += ScalarProduct(pa, pb, 2, I1, pa.m1, pb.m1, a1 * reduced(pa.J) * reduced(I1));
+                if (sameJ)
+                  h += ScalarProduct(pa, pb, 2, I1, pa.m1, pb.m1, a1 * reduced(pa.J) * reduced(I1));
                 double R = 0;
                 if (sameJ) {
                   const double t = NJ::ThreeJ(pa.J, -pa.J, 4, 0, pa.J, pa.J);
@@ -688,9 +690,9 @@ TEST(HamiltonianTest, PopulationParametersFromLevels) {
   const int32_t i = r.Man->PopulationIndex(2, Sym(2), 1, false);
   ASSERT_GT(i, 0);
   TEigenvalues* e = Block(r.Man, 2, Sym(2));
-  EXPECT_EQ(r.Man->HelpOnParameter(i), "Population for J=" + r.Man->GetParameterNames(i) +
-                                           " level:" + e->DominantLabel(1, r.Man->QuantumNumberFormat()) +
-                                           " E= " + FloatToStr(4.0));
+  EXPECT_EQ(r.Man->HelpOnParameter(i),
+            "Population for J=" + r.Man->GetParameterNames(i) + " level:" +
+                e->DominantLabel(1, r.Man->QuantumNumberFormat()) + " E= " + FloatToStr(4.0));
   r.Man->ClearCache(false);
   EXPECT_EQ(r.Man->HelpOnParameter(i),
             "Population for J=" + r.Man->GetParameterNames(i) + " level (non existent level)");
@@ -824,7 +826,8 @@ TEST(HamiltonianTest, Listings) {
   const auto fmt = r.Mix->GetQuantumNumberFormat();
   const std::string sx = e->Basis[1]->StateLabel(fmt), sy = e->Basis[2]->StateLabel(fmt);
   const size_t w = std::max<size_t>({1, sx.size(), sy.size()});
-  const int cx = int(std::max<size_t>(10, lx.size() + 4)), cy = int(std::max<size_t>(10, ly.size() + 4));
+  const int cx = int(std::max<size_t>(10, lx.size() + 4)),
+            cy = int(std::max<size_t>(10, ly.size() + 4));
   std::string expected = "Eigenvalues for " + desc + "\n" + std::string(w + 28, ' ') +
                          Pad("|" + lx + ">", 10) + Pad("|" + ly + ">", 10) + "\n";
   expected += Fmt("%3.0f", 1) + " " + Pad(sx, w + 1) + Fmt("%13.3f", 2) + Fmt("%10.5f", 0.5) +
@@ -861,10 +864,10 @@ TEST(HamiltonianTest, Listings) {
     e->ShowBasisMatrix(&M, "M", 0, 1);
     text = log.Text();
   }
-  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-            "Tx <" + desc + "| |Ground, J = 0, Symmetry = " + r.Mol->BothSymNames(0, 0) +
-                "> (Empty)\n");
-  EXPECT_NE(text.find("M " + desc + " (first 1 rows and columns only)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Tx <" + desc + "| |Ground, J = 0, Symmetry = " +
+                                                     r.Mol->BothSymNames(0, 0) + "> (Empty)\n");
+  EXPECT_NE(text.find("M " + desc + " (first 1 rows and columns only)\n"), std::string::npos)
+      << text;
 }
 
 TEST(HamiltonianTest, MemoryQuestionBeforeTheHamiltonian) {
@@ -879,7 +882,8 @@ TEST(HamiltonianTest, MemoryQuestionBeforeTheHamiltonian) {
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scope(prompts);
   prompts.Answers = {false};
-  const std::string before = r.State->GetName() + FloatToStr(r.State->GetParameter(TRotorState::pB));
+  const std::string before =
+      r.State->GetName() + FloatToStr(r.State->GetParameter(TRotorState::pB));
   {
     LogCapture log;
     EXPECT_THROW(Block(r.Man, 0, 0), EAbort);
@@ -905,8 +909,8 @@ TEST(HamiltonianTest, FindIndex) {
   const int32_t any = INT32_MIN;
   TManifold::TLevelMatch m;
   // F = 5/2, even J: J = 2 and 4 in X and in Y.
-  ASSERT_TRUE(r.Man->FindIndex(5, 0, 4, -1, r.State, {}, {}, StaticField::ZeroField, 0, true,
-                               false, fmt, m));
+  ASSERT_TRUE(r.Man->FindIndex(5, 0, 4, -1, r.State, {}, {}, StaticField::ZeroField, 0, true, false,
+                               fmt, m));
   ASSERT_NE(m.Block, nullptr);
   TBasisState* b = m.Block->GetDominantBasisState(m.Level);
   EXPECT_EQ(b->J, 4);
@@ -919,24 +923,27 @@ TEST(HamiltonianTest, FindIndex) {
   EXPECT_EQ(m.Level, -1);
   EXPECT_EQ(m.Sym1, -1);
   EXPECT_EQ(m.Block, nullptr);
-  EXPECT_EQ(m.Text, " 0 matches for " + r.State->UniqueName(false) + " Jtot=" + QuantumNumber::QuantumNumberToStr(5, fmt) + " + J=10");
+  EXPECT_EQ(m.Text, " 0 matches for " + r.State->UniqueName(false) +
+                        " Jtot=" + QuantumNumber::QuantumNumberToStr(5, fmt) + " + J=10");
   EXPECT_FALSE(r.Man->FindIndex(5, 0, 4, -1, nullptr, {}, {}, StaticField::ZeroField, 0, true,
                                 false, fmt, m));
   EXPECT_EQ(m.Level, -3);
   EXPECT_EQ(m.Sym1, -1); // symmetry 0 complemented
   EXPECT_EQ(m.Sym2, -1);
-  EXPECT_EQ(m.Text, " 2 matches for " + r.Man->UniqueName(false) + " Jtot=" + QuantumNumber::QuantumNumberToStr(5, fmt) + " + J=2");
+  EXPECT_EQ(m.Text, " 2 matches for " + r.Man->UniqueName(false) +
+                        " Jtot=" + QuantumNumber::QuantumNumberToStr(5, fmt) + " + J=2");
   // Hyperfine values in the failure text: the intermediate reached.
   EXPECT_FALSE(r.Man->FindIndex(5, -1, -1, -1, nullptr, {}, {1}, StaticField::ZeroField, 0, true,
                                 false, fmt, m));
-  EXPECT_EQ(m.Text.substr(m.Text.find(" Hyperfine")), " Hyperfine=(" + QuantumNumber::QuantumNumberToStr(5, fmt) + ")");
+  EXPECT_EQ(m.Text.substr(m.Text.find(" Hyperfine")),
+            " Hyperfine=(" + QuantumNumber::QuantumNumberToStr(5, fmt) + ")");
   EXPECT_FALSE(r.Man->FindIndex(5, -1, -1, -1, nullptr, {}, {any}, StaticField::ZeroField, 0, true,
                                 false, fmt, m));
   EXPECT_EQ(m.Text.find("Hyperfine"), std::string::npos);
   // Without creation a basis-only block answers and is not kept.
   const int32_t count = r.Man->Cache.Count;
-  ASSERT_TRUE(r.Man->FindIndex(9, 0, 8, -1, y, {}, {}, StaticField::ZeroField, 0, false, false,
-                               fmt, m));
+  ASSERT_TRUE(
+      r.Man->FindIndex(9, 0, 8, -1, y, {}, {}, StaticField::ZeroField, 0, false, false, fmt, m));
   EXPECT_EQ(m.Block, nullptr);
   EXPECT_GT(m.Level, 0);
   EXPECT_EQ(r.Man->Cache.Count, count);
@@ -1015,4 +1022,31 @@ TEST(HamiltonianTest, EquivalentPairAgainstTheProductBasis) {
     }
   EXPECT_GT(checked, 30);
   EXPECT_GT(mixedPairs, 0); // elements between pair spins 1/2 and 3/2 are compared
+}
+
+TEST(HamiltonianTest, EnergiesFirstThenVectors) {
+  // A block made for its energies alone and later for its eigenvectors keeps
+  // the energies and assigns the levels as a single build would.
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  TRotorState* z = r.AddState(r.Man, "Z");
+  r.State->SetParameter(TState::pOrigin, 7);
+  y->SetParameter(TState::pOrigin, 1);
+  z->SetParameter(TState::pOrigin, 4);
+  AddPerturbation(r, r.Man, "X", "Z", 0.5);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TEigenvalues* e = Block(r.Man, 0, 0, TMatElemTypes{});
+  ASSERT_NE(e->Energies, nullptr);
+  const double e1 = e->GetEnergy(1), e2 = e->GetEnergy(2), e3 = e->GetEnergy(3);
+  std::vector<TState*> first;
+  for (int32_t i = 1; i <= 3; ++i)
+    first.push_back(e->GetDominantBasisState(i)->State);
+  EXPECT_EQ(Block(r.Man, 0, 0), e);
+  ASSERT_NE(e->Vectors, nullptr);
+  EXPECT_EQ(e->GetEnergy(1), e1);
+  EXPECT_EQ(e->GetEnergy(2), e2);
+  EXPECT_EQ(e->GetEnergy(3), e3);
+  EXPECT_EQ(first[0], y);
+  for (int32_t i = 1; i <= 3; ++i)
+    EXPECT_EQ(e->GetDominantBasisState(i)->State, first[size_t(i - 1)]) << i;
 }
