@@ -1050,3 +1050,13 @@ TEST(HamiltonianTest, EnergiesFirstThenVectors) {
   for (int32_t i = 1; i <= 3; ++i)
     EXPECT_EQ(e->GetDominantBasisState(i)->State, first[size_t(i - 1)]) << i;
 }
+
+TEST(HamiltonianTest, WidthFunctionReplacesTheWidth) {
+  TRotorModel r;
+  r.State->SetParameter(TState::pWidth, 0.5);
+  TMNode::New<TRotorWidthFunction>(r.State);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const TMatElemTypes widths{TMatElemType::meHrot, TMatElemType::meWidth};
+  EXPECT_EQ(Block(r.Man, 2, 1, widths)->Widths->GetValue(1), 7);
+  EXPECT_EQ(Block(r.Man, 4, 0, widths)->Widths->GetValue(1), 0.5);
+}

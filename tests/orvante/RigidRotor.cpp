@@ -12,6 +12,7 @@ ORV_CLASS_INFO(TRotorMolecule, ",EvenWeight=1,OddWeight=1",
 ORV_CLASS_INFO(TRotorState, ",B=1", Props::Parameter("B", pB), Props::Parameter("D", pD))
 ORV_CLASS_INFO(TRotorPerturbation, "")
 ORV_CLASS_INFO(TRotorSymState, "")
+ORV_CLASS_INFO(TRotorWidthFunction, "")
 ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
                Props::Parameter("eQq2", peQq2))
 
@@ -36,6 +37,7 @@ void RigidRotor::Register() {
   MNode::RegisterClass<TRotorNucleus, TRotorState>();
   MNode::RegisterClass<TRotorPerturbation, TManifold>();
   MNode::RegisterClass<TRotorSymState, TManifold>();
+  MNode::RegisterClass<TRotorWidthFunction, TRotorState>();
 }
 
 // ---------------------------------------------------------------------------

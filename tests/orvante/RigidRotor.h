@@ -92,6 +92,16 @@ public:
   Complex Values[2][2];
 };
 
+// A user width function for the tests: the levels of J = 1 get width 7.
+class TRotorWidthFunction : public TWidthFunction {
+  ORV_CLASS(TRotorWidthFunction, TWidthFunction)
+public:
+  using TWidthFunction::TWidthFunction;
+  void Width(double& W, TEigenvalues* Block, int32_t Level) override {
+    if (Block->GetDominantBasisState(Level)->J == 2) W = 7;
+  }
+};
+
 // A J-diagonal term Value between two rotor states (or on one).
 class TRotorPerturbation : public TPerturbation {
   ORV_CLASS(TRotorPerturbation, TPerturbation)
