@@ -1060,3 +1060,45 @@ TEST(HamiltonianTest, WidthFunctionReplacesTheWidth) {
   EXPECT_EQ(Block(r.Man, 2, 1, widths)->Widths->GetValue(1), 7);
   EXPECT_EQ(Block(r.Man, 4, 0, widths)->Widths->GetValue(1), 0.5);
 }
+
+TEST(HamiltonianTest, ComplexBlock) {
+  TRotorModel r;
+  r.Mix->SetFlag(TMixture::sAllowComplex, true);
+  auto* s1 = TMNode::New<TRotorSymState>(r.Man);
+  s1->SetName("P");
+  auto* s2 = TMNode::New<TRotorSymState>(r.Man);
+  s2->SetName("Q");
+  s2->Values[0][0] = 2;
+  s2->Coupling = Complex(0, 0.5);
+  s1->Coupling = Complex(0, -0.5);
+  AddPerturbation(r, r.Man, "P", "Q", 1);
+  r.State->SetParameter(TState::pOrigin, 50); // X stays apart
+  ASSERT_EQ(r.Fixup(), nullptr);
+  std::string text;
+  TEigenvalues* e;
+  {
+    LogCapture log;
+    e = r.Man->Eigenvalues(0, 0, Hrot, StaticField::ZeroField, true, TPrintLevel::plEigenVectors,
+                           nullptr, true, 0, true);
+    text = log.Text();
+  }
+  ASSERT_EQ(e->NBasis, 3);
+  const double h = std::sqrt(1 + 0.25);
+  EXPECT_NEAR(e->GetEnergy(1), 1 - h, 1e-12);
+  EXPECT_NEAR(e->GetEnergy(2), 1 + h, 1e-12);
+  EXPECT_NEAR(e->GetEnergy(3), 50, 1e-12);
+  ASSERT_NE(e->Vectors, nullptr);
+  EXPECT_EQ(e->Vectors->Mode(), cmNComplex); // one interleaved layout from the solver on
+  // The eigenvector of level 1: H v = E v with the Hermitian 2 x 2 of P and Q.
+  int32_t p = 0, q = 0;
+  for (int32_t k = 1; k <= 3; ++k) {
+    if (e->Basis[size_t(k)]->State == s1) p = k;
+    if (e->Basis[size_t(k)]->State == s2) q = k;
+  }
+  const Complex vp = e->Vectors->GetValue(p, 1), vq = e->Vectors->GetValue(q, 1);
+  // Row P: 0 * vp + <P|H|Q> vq = E vp, <P|H|Q> = conj(0.5i) = -0.5i.
+  const Complex lhs = Complex(0, -0.5).Times(vq);
+  EXPECT_NEAR(lhs.Re, (1 - h) * vp.Re, 1e-12);
+  EXPECT_NEAR(lhs.Im, (1 - h) * vp.Im, 1e-12);
+  EXPECT_NE(text.find("  i"), std::string::npos) << text;
+}

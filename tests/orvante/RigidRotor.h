@@ -58,8 +58,7 @@ public:
   }
   // The J-diagonal Value of a rotor perturbation.
   Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
-                                              int32_t SignB, TMNode* MNode,
-                                              int32_t Flag) override;
+                                              int32_t SignB, TMNode* MNode, int32_t Flag) override;
   // Rank 1 (doubled 2): a<J||J||J><I||I||I>; rank 2 (doubled 4): the
   // quadrupole, scaled so that its first-order shift is the Casimir formula,
   // with eQq2 between J and J +- 2. Both include the nuclear reduced element.
@@ -85,11 +84,17 @@ class TRotorSymState : public TRotorState {
   ORV_CLASS(TRotorSymState, TRotorState)
 public:
   using TRotorState::TRotorState;
-  Complex RotationalMatrixElement(TBasisState*, TBasisState*, int32_t SignA, int32_t SignB,
-                                  TMNode*, int32_t) override {
+  Complex RotationalMatrixElement(TBasisState*, TBasisState*, int32_t SignA, int32_t SignB, TMNode*,
+                                  int32_t) override {
     return Values[SignA < 0 ? 1 : 0][SignB < 0 ? 1 : 0];
   }
+  // Perturbations from this state (as bra) give Coupling.
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override {
+    return Coupling;
+  }
   Complex Values[2][2];
+  Complex Coupling;
 };
 
 // A user width function for the tests: the levels of J = 1 get width 7.
