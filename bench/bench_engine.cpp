@@ -2,12 +2,17 @@
 // rotor with three nuclei of spin 7/2 up to J = 200, reported as basis
 // functions per second and allocations per function. The cached partition
 // function read by one and by eight threads (a shared read of the lock).
+// Whole blocks built and diagonalised serially and on eight workers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
+#include "utils/ComplexMatrix.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"
@@ -102,6 +107,99 @@ void BM_CachedPartitionFunction(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CachedPartitionFunction)->Threads(1)->Threads(8)->UseRealTime();
+
+// Whole blocks (basis, Hamiltonian with hyperfine terms, diagonalisation
+// with eigenvectors) of a rotor with nuclei, serially (range 0) or handed to
+// eight workers (range 8). Arguments: 0 = spins 7/2, 7/2, 1/2 to J = 500;
+// 1 = three spins 7/2 with the J +- 2 quadrupole, J <= 200.
+void BM_Blocks(benchmark::State& state) {
+  const int32_t kind = int32_t(state.range(0));
+  const int32_t workers = int32_t(state.range(1));
+  TModel m;
+  const std::vector<int32_t> spins = kind == 0 ? std::vector<int32_t>{7, 7, 1}
+                                               : std::vector<int32_t>{7, 7, 7};
+  const int32_t jmax = kind == 0 ? 1000 : 400; // doubled
+  m.Mol->SetSetting(TMolecule::snNuclei, int32_t(spins.size()));
+  m.Mol->SetSetting(TMolecule::sJmax, jmax);
+  m.State->SetParameter(TRotorState::pB, 1.7);
+  m.State->SetParameter(TRotorState::pD, 1e-6);
+  for (size_t k = 0; k < spins.size(); ++k) {
+    TNucleusWithSpin* n = m.State->NucleusWithSpin(int32_t(k));
+    n->SetSetting(TNucleusWithSpin::sSpin, spins[k]);
+    n->SetParameter(TRotorNucleus::pa, 0.01 * double(k + 1));
+    if (spins[k] > 1) n->SetParameter(TRotorNucleus::peQq, 0.05 * double(k + 1));
+    if (kind == 1) n->SetParameter(TRotorNucleus::peQq2, 0.002);
+  }
+  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  (void)m.Mix->FixupProperties(); // arms the cache's lock with the pool
+  const int32_t h = m.Man->HalfSpin(0);
+  const int32_t fmax = kind == 0 ? 1000 : 400;
+  const TMatElemTypes types{TMatElemType::meHrot};
+  int64_t blocks = 0, functions = 0, allocations = 0;
+  double handOut = 0, wall = 0;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    m.Man->ClearCache(false);
+    const int32_t a0 = Profile::Allocations();
+    Profile::SetTrackMemory(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    // Pass 1 hands the blocks out; the time of hand-outs counts the main
+    // thread's waits for a free worker. Its CPU time (the benchmark's CPU
+    // column) is what handing out costs. Pass 2 waits for the blocks.
+    for (int32_t F = h; F <= fmax; F += 2)
+      for (int32_t s = 0; s <= 1; ++s) {
+        const auto c0 = std::chrono::steady_clock::now();
+        TEigenvalues* e = m.Man->Eigenvalues(F, s, types, StaticField::ZeroField, workers == 0,
+                                             TPrintLevel::plNone, nullptr, true, 0, true);
+        if (workers > 0 && !e->GetReady())
+          handOut += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+      }
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int32_t F = h; F <= fmax; F += 2)
+      for (int32_t s = 0; s <= 1; ++s) {
+        TEigenvalues* e = m.Man->Eigenvalues(F, s, types, StaticField::ZeroField, true,
+                                             TPrintLevel::plNone, nullptr, true, 0, true);
+        functions += e->NBasis;
+        ++blocks;
+      }
+    const auto t2 = std::chrono::steady_clock::now();
+    Profile::SetTrackMemory(false);
+    allocations += Profile::Allocations() - a0;
+    (void)t1;
+    wall += std::chrono::duration<double>(t2 - t0).count();
+    bytes = TEigenValueCache::Bytes().load();
+  }
+  // Allocations of one block's assembly alone: a constant, whatever the
+  // size, when the element loop allocates nothing.
+  {
+    TEigenvalues e(m.Man, fmax / 2 + h, 0, StaticField::ZeroField, true, nullptr, 0);
+    e.MakeBasis(TBasisOrder::boDefault);
+    TEigenvalues::TComplexMatrices H;
+    const int32_t a0 = Profile::Allocations();
+    Profile::SetTrackMemory(true);
+    e.MatrixElements(H, false, TMatElemType::meHrot, true);
+    Profile::SetTrackMemory(false);
+    state.counters["allocs in assembly"] = double(Profile::Allocations() - a0);
+    state.counters["assembled n"] = double(e.NBasis);
+  }
+  state.counters["blocks/s"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
+  state.counters["functions/block"] = double(functions) / double(std::max<int64_t>(blocks, 1));
+  state.counters["allocs/block"] = double(allocations) / double(std::max<int64_t>(blocks, 1));
+  state.counters["bytes/block"] =
+      double(bytes) / double(std::max<int64_t>(blocks / std::max<int64_t>(state.iterations(), 1), 1));
+  state.counters["cache bytes"] = double(bytes);
+  state.counters["hand-out wait share"] = workers > 0 && wall > 0 ? handOut / wall : 0.0;
+  m.Man->ClearCache(false);
+  Worker::StartWorkers(0);
+}
+BENCHMARK(BM_Blocks)
+    ->Args({0, 0})
+    ->Args({0, 8})
+    ->Args({1, 0})
+    ->Args({1, 8})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

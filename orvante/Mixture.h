@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "orvante/MatrixElements.h"
 #include "orvante/QuantumMath.h"
 #include "orvante/StaticField.h"
+#include "utils/BigSet.h"
 #include "utils/QuantumNumber.h"
 #include "utils/ShellSort.h"
 
@@ -908,6 +910,9 @@ bool ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t Fr
                         bool Flag, const std::string& Prefix);
 // Registers the classes of molecules, manifolds, states and nuclei.
 void RegisterMoleculeClasses();
+// The uncertainty of level i2 of E2 (less that of level i1 of E1 when E1 is
+// given) from the derivatives of the blocks and the fit's correlations.
+double EstErr(TEigenvalues* E1, TEigenvalues* E2, int32_t i1, int32_t i2);
 // The choices of a symmetry setting: "all" (value -1, so Default := -1),
 // then the names of the node's molecule; a per-thread list.
 MNodeColour::TValueNameList SymSettingsNames(const TMNode* Node, int32_t& Default);
@@ -1015,6 +1020,8 @@ public:
   virtual void ConvertToPerturbations();
   virtual TPerturbation* ConvertParameter(int32_t Index, bool Flag);
   virtual void GlobalShift(int32_t Delta);
+  void AddHandlers() override;
+  void SetComponentIndex(int32_t i) override;
   // Takes the name of table record i, or "Nucleus<i+1>" when it has none.
   void SetNodeIndex(int32_t i) override;
   // Also names the table record of the node's position.
@@ -1035,6 +1042,16 @@ public:
   bool AsNext() const { return GetFlag(sAsNext); }
   int32_t MaxDJ() const { return GetSetting(sMaxDJ); }
   virtual bool HasIdentical() { return false; }
+  // The nucleus whose parameters this one shares: the next of a run of
+  // equivalent nuclei, the last one the first.
+  TNucleusWithSpin* MatchingNucleus();
+  void SetSetting(int32_t i, int32_t value) override;
+  void SetParameter(int32_t i, double value) override;
+  void SetFloating(int32_t i, bool flag) override;
+  void SetIncrement(int32_t i, double value) override;
+  void AddNodeParameters(TParameters& list) override;
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
+  void GlobalShift(int32_t Delta) override;
   bool IsSettingQuantum(int32_t i) const override { return i == sSpin || i == sMaxDJ; }
   std::string HelpOnSetting(int32_t i) const override;
   TSpinSpin* BraSpinSpin = nullptr; // chains of the spin-spin terms
@@ -1045,11 +1062,27 @@ public:
 class TPerturbation : public TRootedMNodePair {
   ORV_CLASS(TPerturbation, TRootedMNodePair)
 public:
+  enum TIndex : int32_t { pValue = 1, sNucleus = 1, sSymSelect, sScalePrev };
   using TRootedMNodePair::TRootedMNodePair;
   bool Connects(const TState* A, const TState* B) const {
     return (BraState == A && KetState == B) || (BraState == B && KetState == A);
   }
   Complex MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind);
+  int32_t SymSelect() const { return GetSetting(sSymSelect); }
+  int32_t NucleusSetting() const { return GetSetting(sNucleus); }
+  int32_t ScalePrev() const { return GetSetting(sScalePrev); }
+  TMNodeClass BraKetClass() const override;
+  std::string PairName() const override { return "H"; }
+  std::unique_ptr<Exception> FixupProperties() override;
+  // A change of Value runs down the chain of following perturbations
+  // that scale from their predecessor.
+  void SetParameter(int32_t i, double value) override;
+  std::string HelpOnSetting(int32_t i) const override;
+  std::string HelpOnParameter(int32_t i) const override;
+  MNodeColour::TValueNameList GetSettingsNames(int32_t i, int32_t& first) const override;
+  // The doubled rank of the nuclear operator; set by the kinds whose
+  // operator acts on a nuclear spin.
+  int32_t NuclearRank = 0;
   TState* BraState = nullptr;
   TState* KetState = nullptr;
   TPerturbation* NextBra = nullptr; // the per-state lists of the manifold
@@ -1197,6 +1230,37 @@ public:
   virtual std::string TxName(int32_t i, TEigenvalues* Lower, int32_t j);
 
   TBasisState* GetDominantBasisState(int32_t i);
+  // One Hamiltonian, or one matrix per connected block when factored.
+  using TComplexMatrices = std::vector<std::unique_ptr<TComplexMatrix>>;
+  // The derivative of every eigenvalue with respect to one parameter.
+  struct TDerivative {
+    TMNode* Node = nullptr;
+    int32_t Index = 0;
+    std::unique_ptr<TColumnVector> Values;
+  };
+  void MakeHamiltonian(TComplexMatrices& H, bool Block);
+  void MatrixElements(TComplexMatrices& H, bool Block, TMatElemType Type,
+                      bool IncludePerturbations);
+  // Sets: the connectivity of each function (1-based), or null.
+  int32_t AddPerturbation(TComplexMatrix& M, TPerturbation* P, TMatElemType Type,
+                          std::vector<TBigSet>* Sets, double SmallE);
+  void Diagonalize(TComplexMatrices& H, bool KeepVectors, bool EigenSearch, bool LimitSearch);
+  void DoEigenSearch(TComplexMatrix& V, int32_t Offset);
+  void DoLimitedEigenSearch(TComplexMatrix& V, int32_t Offset);
+  // M := V^H M.
+  void Multiply(TComplexMatrix& M);
+  // The expectation value of the operator M in every eigenvector.
+  std::unique_ptr<TColumnVector> Transform(TComplexMatrix& M);
+  void MakeWidths(TPrintLevel Level);
+  void CalculateDerivatives(TMatElemTypes Types);
+  int32_t FindDerivatives(const TMNode* Node, int32_t Index) const;
+  std::string FieldLabel() const;
+  void ShowEigenvalues();
+  void ShowBasisMatrix(TComplexMatrix* M, const std::string& Title, int32_t Offset, int32_t Limit);
+  void ShowTransitionMatrix(TEigenvalues* Lower, TComplexMatrix* M, const std::string& Title,
+                            int32_t Offset, bool Basis, int32_t Limit);
+  // Bytes of the results the block keeps.
+  int64_t MemoryUsed() const;
   void MakeBasis(TBasisOrder Order);
   // Checks the memory the basis needs and rebuilds Basis[1..n].
   void Fixup();
@@ -1235,14 +1299,20 @@ public:
   bool NoPerturbations;
   uint8_t SpinsOmitted;
   bool IdenticalNuclei = false;
+  std::vector<TDerivative> Derivatives;
 
 protected:
   void DoMake(uintptr_t attributes) override;
   bool HasCorrectAttributes(uintptr_t attributes) override;
 
 private:
+  void FactorMatrix(TComplexMatrices& H, std::vector<TBigSet>& Sets,
+                    const std::vector<int32_t>& Seeds);
+  // Brings the cache's byte count in step with MemoryUsed.
+  void AccountMemory();
   std::vector<std::unique_ptr<TBasisState>> m_components;
   int32_t m_spinGroup = -1;
+  int64_t m_accounted = 0;
 };
 
 // The manifold's blocks, hashed by (J, symmetry), under one lock.
@@ -1250,10 +1320,16 @@ class TEigenValueCache {
 public:
   static constexpr int32_t NBuckets = 32;
   static int32_t Hash(int32_t J, int32_t Sym) {
-    return int32_t(uint32_t(J * 3 + Sym + 1) % NBuckets);
+    return int32_t(uint32_t(std::abs(int64_t(J) + Sym) % NBuckets));
   }
-  bool Empty() const;
+  bool Empty() const { return Count == 0; }
+  // Stores the block at Index of its bucket, lengthening the bucket by 10
+  // nil entries when it is full.
+  void Add(std::unique_ptr<TEigenvalues> Block, int32_t Index);
   void Clear();
+  // Bytes held by every cached block of every cache.
+  static std::atomic<int64_t>& Bytes();
+  int32_t Count = 0;
   TMRWLock& Lock() { return *m_lock; }
   TEigenValueCache();
   ~TEigenValueCache();
@@ -1288,6 +1364,21 @@ public:
                                     const TStaticFields& Fields, bool Wait, TPrintLevel PrintLevel,
                                     TState* State, bool WithPerturbations, uint8_t OmitNuclei,
                                     bool Create);
+  // The one level of J (and symmetry; negative: -Sym - 1 upwards) whose
+  // dominant function matches the given inner J, N, state, further quantum
+  // numbers (from qtA on) and hyperfine values (INT_MIN, or -1 for J and
+  // N, matches anything). True on exactly one match; otherwise Level is the
+  // complemented count, Sym1 the complemented symmetry and Text the failure.
+  struct TLevelMatch {
+    TEigenvalues* Block = nullptr;
+    int32_t Level = 0;
+    std::string Text;
+    int32_t Sym1 = -1, Sym2 = -1;
+  };
+  bool FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TState* State,
+                 const std::vector<int32_t>& Qnos, const THyperfineBasis& Hyperfine,
+                 const TStaticFields& Fields, uint8_t OmitNuclei, bool Create, bool List,
+                 TQuantumNumberFormat Format, TLevelMatch& Match);
   virtual int32_t FindJMin(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t FindJMax(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t NSym();
@@ -1527,6 +1618,20 @@ public:
 
   // The Hamiltonian element between two functions of one block.
   Complex MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind);
+  Complex PerturbationMatrixElement(TPerturbation* Pert, TBasisState* A, TBasisState* B,
+                                    TMatElemType Kind);
+  Complex SymmetrizedRotationalMatrixElement(TBasisState* A, TBasisState* B, TMNode* MNode,
+                                             int32_t Flag, TMatrixElementFunction Func,
+                                             TSymCheck Check);
+  Complex SymmetrizedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t Rank,
+                                            TMatrixElementFunction Func, TMNode* MNode);
+  Complex CheckedRotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                         int32_t SignB, TMNode* MNode, int32_t Flag);
+  Complex CheckedRotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,
+                                                     int32_t SignA, int32_t SignB, TMNode* MNode,
+                                                     int32_t Flag);
+  Complex CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                        int32_t SignB, TMNode* MNode, int32_t Flag);
   // Derives the symbolic lists on first use (with the nuclei's merged in).
   void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;
@@ -1565,6 +1670,11 @@ public:
   TPerturbation* KetPerturbations = nullptr;
 
 private:
+  // The element of rank Rank (doubled) of nucleus or spin-spin node X at the
+  // coupling level whose inner momenta are LowA, LowB.
+  Complex SingleHyperfineElement(TBasisState* A, TBasisState* B, int32_t Rank, TMNode* X,
+                                 int32_t MaxDJ, int32_t FB, int32_t IA, int32_t IB, int32_t LowA,
+                                 int32_t LowB);
   TWidthFunction* m_widthFunction = nullptr;
   TLineShapeFunction* m_lineShapeFunction = nullptr;
 };

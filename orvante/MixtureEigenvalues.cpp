@@ -2,10 +2,14 @@
 // states' order or sorted by diagonal energy), the memory check of the basis,
 // the per-level accessors, and the manifold's cache of blocks.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 
 #include "orvante/Mixture.h"
+#include "orvante/Progress.h"
+#include "utils/TextStrm.h"
+#include "utils/Worker.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/Profile.h"
@@ -29,6 +33,24 @@ TEigenvalues::TEigenvalues(TManifold* Manifold, int32_t J, int32_t Symmetry,
 TEigenvalues::~TEigenvalues() {
   // DoMake reads the members of this class.
   BeforeDestruction();
+  TEigenValueCache::Bytes().fetch_sub(m_accounted);
+}
+
+int64_t TEigenvalues::MemoryUsed() const {
+  int64_t b = 0;
+  if (Energies) b += int64_t(Energies->Size()) * 8;
+  if (Widths) b += int64_t(Widths->Size()) * 8;
+  if (Vectors) b += int64_t(Vectors->RowCount()) * Vectors->ColCount() * (Vectors->Mode() == cmReal ? 8 : 16);
+  if (Assignment) b += int64_t(std::max(NBasis, 0)) * 4;
+  for (const TDerivative& d : Derivatives)
+    if (d.Values) b += int64_t(d.Values->Size()) * 8;
+  return b;
+}
+
+void TEigenvalues::AccountMemory() {
+  const int64_t now = MemoryUsed();
+  TEigenValueCache::Bytes().fetch_add(now - m_accounted);
+  m_accounted = now;
 }
 
 TMolecule* TEigenvalues::Molecule() const {
@@ -56,13 +78,72 @@ bool TEigenvalues::HasCorrectAttributes(uintptr_t attributes) {
   return true;
 }
 
-void TEigenvalues::DoMake(uintptr_t) {
-  if (NBasis < 0) {
-    const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
-    MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
-  }
+void TEigenvalues::DoMake(uintptr_t attributes) {
+  const TMatElemTypes types = TMatElemTypes::FromBits(TMatElemTypes::Bits(attributes));
+  const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
+  if (NBasis < 0) MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
   if (NBasis == 0) return; // an empty block is complete
-  throw Mixture::NotYet(); // the Hamiltonian and its diagonalisation come next
+  const bool hrot = types.Contains(TMatElemType::meHrot);
+  const bool derivatives = types.Contains(TMatElemType::meFloatedDerivatives) ||
+                           types.Contains(TMatElemType::meAllDerivatives);
+  bool widths = false;
+  if (!Widths && Manifold) {
+    if (types.Contains(TMatElemType::meWidth))
+      widths = Manifold->HasWidth;
+    else if (types.Contains(TMatElemType::meNegativeWidths))
+      widths = Manifold->MayHaveNegativeWidths;
+  }
+  const bool needVectors = !Vectors && (hrot || derivatives || widths);
+  static Profile::TSectionName timing("Make and Diagonalize Hamiltonian");
+  static Profile::TSectionName making("Make Hamiltonian Matrix");
+  Profile::TStart(timing);
+  try {
+    if (!Energies || needVectors) {
+      // The dense Hamiltonian may not fit beside what the machine holds.
+      const bool allowComplex = x && x->GetFlag(TMixture::sAllowComplex);
+      Progress::CheckMemoryLimit(int64_t(NBasis) * NBasis * (allowComplex ? 16 : 8));
+      TComplexMatrices H;
+      Profile::TStart(making);
+      try {
+        TMolecule* m = Molecule();
+        MakeHamiltonian(H, m ? m->GetFlag(TMolecule::sBlockMatrix) : true);
+      } catch (...) {
+        Profile::TEnd(making);
+        throw;
+      }
+      Profile::TEnd(making);
+      if (PrintLevel >= TPrintLevel::plHamiltonian) {
+        Worker::Log().WriteLn();
+        if (H.size() == 1) {
+          ShowBasisMatrix(H[0].get(), "Hamiltonian Matrix for ", 0, 0);
+        } else {
+          int32_t offset = 0;
+          for (size_t b = 0; b < H.size(); ++b) {
+            ShowBasisMatrix(H[b].get(),
+                            "Block " + IntToStr(int32_t(b) + 1) + " of Hamiltonian Matrix for ",
+                            offset, 0);
+            offset += H[b]->RowCount();
+          }
+        }
+      }
+      const bool eigenSearch = Manifold && Manifold->GetFlag(TManifold::sEigenSearch);
+      const bool limitSearch = Manifold && Manifold->GetFlag(TManifold::sLimitSearch);
+      const bool keep = hrot || derivatives || widths || eigenSearch ||
+                        PrintLevel >= TPrintLevel::plEigenVectors;
+      Diagonalize(H, keep, eigenSearch, limitSearch);
+    }
+    if (derivatives) CalculateDerivatives(types);
+    if (!types.Empty() || PrintLevel >= TPrintLevel::plEigenVectors) {
+      if (widths) MakeWidths(PrintLevel);
+      if (PrintLevel >= TPrintLevel::plEigenVectors) ShowEigenvalues();
+    }
+  } catch (...) {
+    AccountMemory();
+    Profile::TEnd(timing);
+    throw;
+  }
+  AccountMemory();
+  Profile::TEnd(timing);
 }
 
 TBasisState* TEigenvalues::AddBasisState(std::unique_ptr<TBasisState> B) {
@@ -234,13 +315,24 @@ std::string TEigenvalues::TxName(int32_t i, TEigenvalues* Lower, int32_t j) {
 TEigenValueCache::TEigenValueCache() : m_lock(std::make_unique<TMRWLock>()) {}
 TEigenValueCache::~TEigenValueCache() = default;
 
-bool TEigenValueCache::Empty() const {
-  for (const auto& b : Buckets)
-    if (!b.empty()) return false;
-  return true;
+std::atomic<int64_t>& TEigenValueCache::Bytes() {
+  static std::atomic<int64_t> bytes{0};
+  return bytes;
+}
+
+void TEigenValueCache::Add(std::unique_ptr<TEigenvalues> Block, int32_t Index) {
+  auto& bucket = Buckets[size_t(Hash(Block->J, Block->Symmetry))];
+  if (int32_t(bucket.size()) - 1 < Index) bucket.resize(size_t(Index) + 10);
+  bucket[size_t(Index)] = std::move(Block);
+  ++Count;
 }
 
 void TEigenValueCache::Clear() {
+  // Blocks are read by calculations without a lock: they go only when no
+  // worker can be using one.
+  assert(Worker::NWorkers() == 0 || Worker::NFreeWorkers() == Worker::NWorkers());
   for (auto& b : Buckets)
-    b.clear();
+    for (auto& e : b)
+      e.reset();
+  Count = 0;
 }

@@ -10,6 +10,7 @@
 #include "utils/Profile.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 
@@ -199,6 +200,10 @@ TEigenvalues* TManifold::FindEigenvalues(int32_t Start, int32_t& Last, int32_t J
   Last = int32_t(bucket.size()) - 1;
   for (size_t k = size_t(std::max(Start, 0)); k < bucket.size(); ++k) {
     TEigenvalues* e = bucket[k].get();
+    if (!e) {
+      Last = int32_t(k) - 1;
+      break;
+    }
     if (e->J == J && e->Symmetry == Sym && e->State == State &&
         e->NoPerturbations == !WithPerturbations && e->SpinsOmitted == OmitNuclei &&
         e->Fields.E == Fields.E && e->Fields.B == Fields.B && e->Fields.Angle == Fields.Angle) {
@@ -239,7 +244,7 @@ TEigenvalues* TManifold::Eigenvalues(int32_t J, int32_t Sym, TMatElemTypes Types
                                                   OmitNuclei);
       if (Cache.Empty()) SetCachedInformationPresent();
       e = block.get();
-      Cache.Buckets[size_t(TEigenValueCache::Hash(J, Sym))].push_back(std::move(block));
+      Cache.Add(std::move(block), last2 + 1);
     }
   }
   if (e) {
@@ -370,8 +375,40 @@ void TManifold::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
     GetItem(i)->ScaleParameters(from, to);
 }
 
-void TManifold::AddAllLevels(TState*) {
-  throw Mixture::NotYet(); // needs the energies of the blocks
+void TManifold::AddAllLevels(TState* State) {
+  TMixture* x = Mixture();
+  TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
+  if (!sim) return;
+  const TStaticFields fields = sim->GetExField();
+  const bool hasFields = StaticField::IsNonZero(fields);
+  const int32_t hi0 = FindJMin(HalfSpin(0), 0);
+  const int32_t jhi = FindJMax(hi0 + 40, 0);
+  const int32_t jlo = hasFields ? -jhi : hi0;
+  TMolecule* m = Molecule();
+  std::unique_ptr<Exception> problem;
+  struct TFound {
+    int32_t J, Sym, Level;
+    double Value;
+  };
+  std::vector<TFound> found;
+  for (int32_t J = jlo; J <= jhi; J += 2)
+    for (int32_t s = hasFields ? -1 : 0; s <= (hasFields ? -1 : NSym() - 1); ++s) {
+      const int32_t sym = hasFields || !m ? s : m->JAdjustedSym(J, s);
+      TEigenvalues* e = Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, fields, true,
+                                    TPrintLevel::plDefault, nullptr, true, 0, true);
+      if (!e) continue;
+      for (int32_t i = 1; i <= e->NBasis; ++i) {
+        if (State && e->GetDominantBasisState(i)->State != State) continue;
+        found.push_back({e->J, e->Symmetry, i, Population(e, i, sim, problem, 0)});
+      }
+    }
+  // A new parameter clears the cache: the blocks are read first.
+  for (const TFound& f : found)
+    SetParameter(PopulationIndex(f.J, f.Sym, f.Level, true), f.Value);
+  if (problem) {
+    if (auto* r = dynamic_cast<EReportException*>(problem.get())) throw EReportException(*r);
+    throw Exception(*problem);
+  }
 }
 
 void TManifold::OffsetBy(double Delta) {
@@ -422,10 +459,28 @@ std::unique_ptr<Exception> TManifold::FixupProperties() {
     first = false;
     LargestSpin = std::max(LargestSpin, s->S());
   }
-  for (int32_t i = 0; i < Count(); ++i)
-    if (auto* f = dynamic_cast<TPopulationFunction*>(GetItem(i)); f && f->Active()) {
+  TPerturbation* previous = nullptr;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TMNode* c = GetItem(i);
+    if (auto* p = dynamic_cast<TPerturbation*>(c)) {
+      if (p->ScalePrev() != 0) {
+        if (!previous) {
+          if (!result)
+            result = std::make_unique<EReportException>(
+                "First perturbation scaled to previous in " + GetName());
+        } else {
+          p->ModifyParameter(TPerturbation::pValue,
+                             previous->GetParameter(TPerturbation::pValue) * p->ScalePrev(), true,
+                             true);
+          p->SetFloating(TPerturbation::pValue, false);
+        }
+      }
+      previous = p;
+    }
+    if (auto* f = dynamic_cast<TPopulationFunction*>(c); f && f->Active()) {
       if (!m_populationFunction) m_populationFunction = f;
     }
+  }
   if (!result && GetFlag(sUsePopParams) && GetNParameters() == 0)
     result = std::make_unique<EReportException>("UsePopParams set in " + UniqueName(false) +
                                                 " but no numerical populations");
@@ -497,12 +552,123 @@ std::string TManifold::HelpOnParameter(int32_t i) const {
   } catch (const Exception&) {
     return s + " (non existent level)";
   }
+  // Only a block already in the cache answers: help makes nothing.
   auto* self = const_cast<TManifold*>(this);
   TReadHold hold(self->Cache.Lock());
   for (const auto& bucket : self->Cache.Buckets)
     for (const auto& b : bucket)
-      if (b->J == J && b->Symmetry == sym && b->Energies && level >= 1 && level <= b->NBasis)
-        return s + ":" + b->DominantLabel(level, QuantumNumberFormat()) +
-               " E= " + FloatToStr(b->GetEnergy(level));
+      if (b && b->GetReady() && b->J == J && b->Symmetry == sym && b->Energies && level >= 1 &&
+          level <= b->NBasis)
+        return s + ":" + b->DominantLabel(level, QuantumNumberFormat()) + " E= " +
+               FloatToStr(b->GetEnergy(level));
   return s + " (non existent level)";
+}
+
+// ---------------------------------------------------------------------------
+// Level lookup
+
+bool TManifold::FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TState* State,
+                          const std::vector<int32_t>& Qnos, const THyperfineBasis& Hyperfine,
+                          const TStaticFields& Fields, uint8_t OmitNuclei, bool Create, bool List,
+                          TQuantumNumberFormat QFormat, TLevelMatch& Match) {
+  constexpr int32_t any = INT32_MIN;
+  TMolecule* m = Molecule();
+  TextChannel& log = Worker::Log();
+  if (List) log.WriteLn("Possible Matches:");
+  const bool fields = StaticField::IsNonZero(Fields);
+  int32_t from = Sym, to = Sym;
+  if (fields) {
+    from = to = -1;
+  } else if (Sym < 0) {
+    from = -Sym - 1;
+    to = m ? m->LastSym() : 0;
+  }
+  Match = TLevelMatch();
+  int32_t count = 0;
+  bool keyShown = false;
+  auto matchOther = [&](TBasisState* b) {
+    for (size_t k = 0; k < Qnos.size(); ++k)
+      if (Qnos[k] != any && b->Qno(TQnoType(int32_t(TQnoType::qtA) + int32_t(k))) != Qnos[k])
+        return false;
+    for (size_t k = 0; k < Hyperfine.size(); ++k)
+      if (Hyperfine[k] != any && (int32_t(k) >= b->NHyperfine() || b->HyperfineAt(int32_t(k)) != Hyperfine[k]))
+        return false;
+    return true;
+  };
+  for (int32_t s = from; s <= to; ++s) {
+    TEigenvalues* e = Eigenvalues(J, s, TMatElemTypes{TMatElemType::meHrot}, Fields, true,
+                                  TPrintLevel::plDefault, nullptr, true, OmitNuclei, Create);
+    std::unique_ptr<TEigenvalues> temporary;
+    if (!e) {
+      TMixture* x = Mixture();
+      temporary = std::make_unique<TEigenvalues>(this, J, s, Fields, true, nullptr, OmitNuclei);
+      temporary->MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
+      e = temporary.get();
+    }
+    for (int32_t i = 1; i <= e->NBasis; ++i) {
+      TBasisState* b = e->GetDominantBasisState(i);
+      if (List) {
+        if (!keyShown) log.WriteLn(b->StateLabelKey());
+        keyShown = true;
+        log.WriteLn(b->StateLabel(QFormat));
+      }
+      if (InnerJ >= 0 && b->J != InnerJ) continue;
+      if (N >= 0 && b->N != N) continue;
+      if (State && b->State != State) continue;
+      if (!matchOther(b)) continue;
+      ++count;
+      Match.Level = i;
+      if (count == 1)
+        Match.Sym1 = b->SymmetryNumber;
+      else
+        Match.Sym2 = count == 2 && b->SymmetryNumber != Match.Sym1 ? b->SymmetryNumber : -1;
+      Match.Text = b->StateLabel(QFormat);
+      if (!temporary) Match.Block = e;
+    }
+  }
+  if (count == 1) return true;
+  Match.Block = nullptr;
+  Match.Level = ~count;
+  Match.Sym1 = ~Match.Sym1;
+  if (count == 0) Match.Sym1 = -1;
+  std::string text = Format(" %d matches for %s Jtot=%s %s", count,
+                            State ? State->UniqueName(false) : UniqueName(false),
+                            QuantumNumber::QuantumNumberToStr(J, QFormat),
+                            Sym >= 0 && m ? m->SymName(Sym) : std::string("Sym=any"));
+  if (InnerJ >= 0) text += " J=" + QuantumNumber::QuantumNumberToStr(InnerJ, QFormat);
+  if (N >= 0) text += " N=" + QuantumNumber::QuantumNumberToStr(N, QFormat);
+  for (size_t k = 0; k < Qnos.size(); ++k) {
+    const TQnoType t = TQnoType(int32_t(TQnoType::qtA) + int32_t(k));
+    const TQnoInfo info = m ? m->QnoInfo(t) : TQnoInfo();
+    text += " " + info.Name + "=";
+    if (Qnos[k] == any)
+      text += "?";
+    else
+      text += info.Step == 2 ? QuantumNumber::QuantumNumberToStr(Qnos[k], QFormat) : IntToStr(Qnos[k]);
+  }
+  bool anyGiven = false;
+  for (int32_t h : Hyperfine)
+    anyGiven = anyGiven || h != any;
+  if (anyGiven) {
+    std::vector<std::string> parts(Hyperfine.size());
+    int32_t running = J;
+    for (int32_t k = int32_t(Hyperfine.size()) - 1; k >= 0; --k) {
+      const int32_t v = Hyperfine[size_t(k)];
+      const bool asNext = m && k < int32_t(m->NuclearInfo.size()) && m->NuclearInfo[size_t(k)].AsNext;
+      if (v == any) {
+        parts[size_t(k)] = "?";
+      } else if (asNext) {
+        parts[size_t(k)] = QuantumNumber::QuantumNumberToStr(v, QFormat);
+      } else {
+        parts[size_t(k)] = QuantumNumber::QuantumNumberToStr(running, QFormat);
+        running -= v;
+      }
+    }
+    text += " Hyperfine=(";
+    for (size_t k = 0; k < parts.size(); ++k)
+      text += (k ? " " : "") + parts[k];
+    text += ")";
+  }
+  Match.Text = text;
+  return false;
 }

@@ -27,7 +27,6 @@ ORV_CLASS_INFO(TDefaultPartitionFunction, "")
 ORV_CLASS_INFO(TNucleus, "")
 ORV_CLASS_INFO(TNucleusWithSpin, ",Spin=0,AsNext=false,MaxDJ=-1", Props::Setting("Spin", sSpin),
                Props::Flag("AsNext", sAsNext), Props::Setting("MaxDJ", sMaxDJ))
-ORV_CLASS_INFO(TPerturbation, "")
 ORV_CLASS_INFO(TSpinSpin, "")
 ORV_CLASS_INFO(TTransitionMoments, "")
 ORV_CLASS_INFO(TTransitionMoment, "")
@@ -146,9 +145,6 @@ TPerturbation* TNucleus::ConvertParameter(int32_t, bool) {
   return nullptr;
 }
 
-void TNucleus::GlobalShift(int32_t) {
-  throw Mixture::NotYet();
-}
 
 void TNucleus::SetNodeIndex(int32_t i) {
   TMolecule* m = Molecule();
@@ -914,9 +910,6 @@ double TMolecule::SpinSpeciesAbundance(TSimulation* Sim, int32_t SpinSpecies,
   return w[size_t(SpinSpecies) - 1];
 }
 
-Complex TPerturbation::MatrixElement(TBasisState*, TBasisState*, TMatElemType) {
-  throw Mixture::NotYet(); // perturbation elements come with the Hamiltonian
-}
 
 void Mixture::RegisterMoleculeClasses() {
   static bool done = false;

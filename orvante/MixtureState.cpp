@@ -186,10 +186,6 @@ bool TState::MayHaveNegativeWidths() {
   return GetParameter(pWidth) < 0 || m_widthFunction;
 }
 
-Complex TState::MatrixElement(TBasisState*, TBasisState*, TMatElemType) {
-  throw Mixture::NotYet(); // the element assembly comes with the Hamiltonian
-}
-
 Complex TState::TransitionMatrixElement(TTransitionMoment*, TBasisState*, TBasisState*) {
   throw Mixture::NotYet();
 }

@@ -9,6 +9,7 @@
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OscFields.h"
 #include "orvante/PopFunc.h"
+#include "orvante/SpectrumPlot.h"
 #include "orvante/TranFunc.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
@@ -36,6 +37,7 @@ void InitOrvante() {
   MNodeExprTables::RegisterClasses();
   PopFunc::Init(); // population, width and line-shape formulas
   TranFunc::Init();
+  SpectrumPlot::RegisterClasses(); // the user line shape under the simulation
   MNodeFunc::Init(); // the node methods callable by name
 }
 

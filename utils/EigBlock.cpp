@@ -22,13 +22,13 @@ void TEigenHelper::MakeConnections() {
   }
 }
 
-int32_t TEigenHelper::CountBlocks() {
-  NBlocks = 0;
-  m_representatives.clear();
+int32_t EigBlock::CountBlocks(std::vector<TBigSet>& Sets, int32_t N, std::vector<int32_t>& Seeds) {
+  int32_t blocks = 0;
+  Seeds.clear();
   int32_t r = N;
   while (r > 0) {
-    ++NBlocks;
-    m_representatives.push_back(r);
+    ++blocks;
+    Seeds.push_back(r);
     // Shares the words of set r: the block grows in place.
     TBigSet block = Sets[r];
     bool added;
@@ -45,6 +45,11 @@ int32_t TEigenHelper::CountBlocks() {
       --next;
     r = next;
   }
+  return blocks;
+}
+
+int32_t TEigenHelper::CountBlocks() {
+  NBlocks = EigBlock::CountBlocks(Sets, N, m_representatives);
   return NBlocks;
 }
 

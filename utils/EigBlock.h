@@ -17,6 +17,12 @@ namespace EigBlock {
 void Eigen(TColumnVector& EV, TMatrix& M, bool Vectors, double Tol, bool Show,
            TShowName RowName = {}, int Width = 12);
 
+// The connected blocks of sets 1..N (Sets[0] unused) that started as {i}
+// and absorbed the sets of the functions i couples to below it. Seeds,
+// descending, get the highest member of each block, whose set ends up
+// holding the whole block; every other set of the block is cleared.
+int32_t CountBlocks(std::vector<TBigSet>& Sets, int32_t N, std::vector<int32_t>& Seeds);
+
 } // namespace EigBlock
 
 // The state of one EigBlock::Eigen call.

@@ -1,13 +1,18 @@
 #include "tests/orvante/RigidRotor.h"
 
+#include <cmath>
 #include <memory>
 
 #include "utils/ExprTree.h"
+#include "utils/nj.h"
 
 ORV_CLASS_INFO(TRotorMolecule, ",EvenWeight=1,OddWeight=1",
                Props::Flag("Homonuclear", sHomonuclear), Props::Setting("EvenWeight", sEvenWeight),
                Props::Setting("OddWeight", sOddWeight))
 ORV_CLASS_INFO(TRotorState, ",B=1", Props::Parameter("B", pB), Props::Parameter("D", pD))
+ORV_CLASS_INFO(TRotorPerturbation, "")
+ORV_CLASS_INFO(TRotorSymState, "")
+ORV_CLASS_INFO(TRotorWidthFunction, "")
 ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
                Props::Parameter("eQq2", peQq2))
 
@@ -15,6 +20,8 @@ namespace {
 TSortedVariableNode* jVar = nullptr;
 std::unique_ptr<TVariableList> jList;
 } // namespace
+
+std::atomic<int32_t> RigidRotor::BasisBuilds{0};
 
 TSortedVariableNode* RigidRotor::JVariable() {
   return jVar;
@@ -28,6 +35,9 @@ void RigidRotor::Register() {
   MNode::RegisterClass<TRotorMolecule, TSpecies>();
   MNode::RegisterClass<TRotorState, TManifold>();
   MNode::RegisterClass<TRotorNucleus, TRotorState>();
+  MNode::RegisterClass<TRotorPerturbation, TManifold>();
+  MNode::RegisterClass<TRotorSymState, TManifold>();
+  MNode::RegisterClass<TRotorWidthFunction, TRotorState>();
 }
 
 // ---------------------------------------------------------------------------
@@ -92,6 +102,7 @@ TMNodeClass TRotorState::NucleusType() {
 
 int32_t TRotorState::AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
                              const THyperfineSteps& Steps, int32_t S) {
+  ++RigidRotor::BasisBuilds;
   // A rotor level of J has parity (-1)^J: one function, in one symmetry.
   if (S != 0 || J % 2 != 0 || Sym != (J / 2) % 2) return 0;
   auto* m = static_cast<TRotorMolecule*>(MoleculeNode);
@@ -110,9 +121,40 @@ int32_t TRotorState::AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, i
 
 Complex TRotorState::RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t, int32_t,
                                              TMNode*, int32_t Flag) {
-  if (A->J != B->J || TMatElemType(Flag) != TMatElemType::meHrot) return 0;
+  if (A->J != B->J) return 0;
+  if (TMatElemType(Flag) == TMatElemType::meWidth) return GetParameter(pWidth);
+  if (TMatElemType(Flag) != TMatElemType::meHrot) return 0;
   const double x = (A->J / 2.0) * (A->J / 2.0 + 1);
   return GetParameter(pOrigin) + GetParameter(pB) * x - GetParameter(pD) * x * x;
+}
+
+Complex TRotorState::RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t,
+                                                         int32_t, TMNode* MNode, int32_t) {
+  if (A->J != B->J) return 0;
+  return static_cast<TPerturbation*>(MNode)->GetParameter(TPerturbation::pValue);
+}
+
+Complex TRotorState::HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t, int32_t,
+                                            TMNode* MNode, int32_t Rank) {
+  auto* n = static_cast<TRotorNucleus*>(MNode);
+  const int32_t I = n->Spin(), J = A->J;
+  const double i = I / 2.0;
+  if (Rank == 2) {
+    if (A->J != B->J) return 0;
+    const double j = J / 2.0;
+    return n->GetParameter(TRotorNucleus::pa) * std::sqrt(j * (j + 1) * (2 * j + 1)) *
+           std::sqrt(i * (i + 1) * (2 * i + 1));
+  }
+  if (Rank != 4) return 0;
+  const double nuclear = NJ::ThreeJ(I, -I, 4, 0, I, I);
+  if (nuclear == 0) return 0;
+  if (A->J == B->J) {
+    const double rot = NJ::ThreeJ(J, -J, 4, 0, J, J);
+    if (rot == 0) return 0;
+    return n->GetParameter(TRotorNucleus::peQq) / 4 / (rot * nuclear);
+  }
+  if (std::abs(A->J - B->J) == 4) return n->GetParameter(TRotorNucleus::peQq2) / 4 / nuclear;
+  return 0;
 }
 
 std::string TRotorState::MatrixElementType(const TMatrixElement& Element, const std::string& Name,
@@ -138,4 +180,9 @@ TMatrixElements TRotorState::SymbolicRotationalMatrixElement(int32_t i, int32_t)
     return TState::SymbolicRotationalMatrixElement(i, -1);
   r.push_back(std::move(e));
   return r;
+}
+
+bool TRotorNucleus::HasIdentical() {
+  TMolecule* m = Molecule();
+  return m && m->GetFlag(TRotorMolecule::sHomonuclear);
 }

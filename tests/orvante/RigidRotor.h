@@ -5,6 +5,8 @@
 // virtual contract, so every engine check has a closed form to meet.
 #pragma once
 
+#include <atomic>
+
 #include "orvante/Mixture.h"
 
 class TRotorMolecule : public TMolecule {
@@ -54,14 +56,14 @@ public:
                                             int32_t, int32_t&) override {
     throw Mixture::NotYet();
   }
-  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                              int32_t) override {
-    throw Mixture::NotYet();
-  }
-  Complex HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                 int32_t) override {
-    throw Mixture::NotYet();
-  }
+  // The J-diagonal Value of a rotor perturbation.
+  Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                              int32_t SignB, TMNode* MNode, int32_t Flag) override;
+  // Rank 1 (doubled 2): a<J||J||J><I||I||I>; rank 2 (doubled 4): the
+  // quadrupole, scaled so that its first-order shift is the Casimir formula,
+  // with eQq2 between J and J +- 2. Both include the nuclear reduced element.
+  Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                                 TMNode* MNode, int32_t Rank) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
   TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
@@ -72,12 +74,52 @@ class TRotorNucleus : public TNucleusWithSpin {
 public:
   enum TIndex : int32_t { pa = 1, peQq, peQq2 };
   using TNucleusWithSpin::TNucleusWithSpin;
+  // Equivalent nuclei of a homonuclear rotor are identical.
+  bool HasIdentical() override;
+};
+
+// A state whose four signed components of an element are set by the test,
+// for the combination rules of symmetrised functions.
+class TRotorSymState : public TRotorState {
+  ORV_CLASS(TRotorSymState, TRotorState)
+public:
+  using TRotorState::TRotorState;
+  Complex RotationalMatrixElement(TBasisState*, TBasisState*, int32_t SignA, int32_t SignB, TMNode*,
+                                  int32_t) override {
+    return Values[SignA < 0 ? 1 : 0][SignB < 0 ? 1 : 0];
+  }
+  // Perturbations from this state (as bra) give Coupling.
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override {
+    return Coupling;
+  }
+  Complex Values[2][2];
+  Complex Coupling;
+};
+
+// A user width function for the tests: the levels of J = 1 get width 7.
+class TRotorWidthFunction : public TWidthFunction {
+  ORV_CLASS(TRotorWidthFunction, TWidthFunction)
+public:
+  using TWidthFunction::TWidthFunction;
+  void Width(double& W, TEigenvalues* Block, int32_t Level) override {
+    if (Block->GetDominantBasisState(Level)->J == 2) W = 7;
+  }
+};
+
+// A J-diagonal term Value between two rotor states (or on one).
+class TRotorPerturbation : public TPerturbation {
+  ORV_CLASS(TRotorPerturbation, TPerturbation)
+public:
+  using TPerturbation::TPerturbation;
 };
 
 namespace RigidRotor {
 // Registers the rotor's classes; called once by the test environment after
 // the engine's start-up (later calls do nothing).
 void Register();
+// Calls of AddOneJ, for the tests that count basis builds.
+extern std::atomic<int32_t> BasisBuilds;
 // The symbolic J of the rotor's elements.
 TSortedVariableNode* JVariable();
 } // namespace RigidRotor

@@ -1,0 +1,87 @@
+// Perturbations: explicit terms of the Hamiltonian between two states of a
+// manifold, with nucleus and symmetry selection and the chain of
+// perturbations that scale from their predecessor.
+#include <cmath>
+
+#include "orvante/Mixture.h"
+#include "utils/UCompat.h"
+
+ORV_CLASS_INFO(TPerturbation, ",SymSelect=all", Props::Parameter("Value", pValue),
+               Props::Setting("Nucleus", sNucleus), Props::Setting("SymSelect", sSymSelect),
+               Props::Setting("ScalePrev", sScalePrev))
+
+namespace {
+std::vector<std::string> symNames;
+std::vector<const char*> symPointers;
+} // namespace
+
+TMNodeClass TPerturbation::BraKetClass() const {
+  return &TState::StaticClassInfo();
+}
+
+Complex TPerturbation::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind) {
+  return A->State->PerturbationMatrixElement(this, A, B, Kind);
+}
+
+std::unique_ptr<Exception> TPerturbation::FixupProperties() {
+  std::unique_ptr<Exception> r = TRootedMNodePair::FixupProperties();
+  BraState = dynamic_cast<TState*>(Bra());
+  KetState = dynamic_cast<TState*>(Ket());
+  return r;
+}
+
+void TPerturbation::SetParameter(int32_t i, double value) {
+  if (std::isfinite(value) && value == GetParameter(i)) return;
+  TRootedMNodePair::SetParameter(i, value);
+  if (i != pValue || !Owner()) return;
+  TMNode* owner = Owner();
+  bool after = false;
+  for (int32_t k = 0; k < owner->Count(); ++k) {
+    TMNode* c = owner->GetItem(k);
+    if (c == this) {
+      after = true;
+      continue;
+    }
+    if (!after) continue;
+    auto* p = dynamic_cast<TPerturbation*>(c);
+    if (!p) continue;
+    if (p->ScalePrev() != 0) p->SetParameter(pValue, p->ScalePrev() * GetParameter(pValue));
+    return;
+  }
+}
+
+std::string TPerturbation::HelpOnSetting(int32_t i) const {
+  switch (i) {
+  case sNucleus:
+    return "Index, starting from 1, of nuclear spin involved in perturbation; 0 (default) for "
+           "those not involving a nuclear spin.";
+  case sSymSelect:
+    return "Symmetry select";
+  case sScalePrev:
+    return "Scale factor with respect to preceding perturbation";
+  default:
+    return TRootedMNodePair::HelpOnSetting(i);
+  }
+}
+
+std::string TPerturbation::HelpOnParameter(int32_t i) const {
+  if (i == pValue) return "Size of perturbation.";
+  return TRootedMNodePair::HelpOnParameter(i);
+}
+
+MNodeColour::TValueNameList TPerturbation::GetSettingsNames(int32_t i, int32_t& first) const {
+  if (i != sSymSelect) return TRootedMNodePair::GetSettingsNames(i, first);
+  first = -1;
+  symNames.assign(1, "all");
+  TMNode* n = Owner();
+  while (n && !dynamic_cast<TMolecule*>(n))
+    n = n->Owner();
+  if (auto* m = dynamic_cast<TMolecule*>(n))
+    for (int32_t s = 0; s <= m->LastSym(); ++s)
+      symNames.push_back(m->SymName(s));
+  symPointers.clear();
+  for (const std::string& s : symNames)
+    symPointers.push_back(s.c_str());
+  symPointers.push_back(nullptr);
+  return symPointers.data();
+}
