@@ -1,6 +1,8 @@
 // Line shapes, the sampled spectrum and its parallel accumulation.
 #include "orvante/SpectrumPlot.h"
 
+#include "orvante/MNodeExprTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -166,8 +168,7 @@ std::string ConvertOldLineshapeText(const std::string& text) {
 
 void RegisterClasses() {
   MNode::RegisterClass<TLineshape, TSimulation>();
-  // The table node of the expression language comes as a child of the line
-  // shape once it exists.
+  MNode::RegisterClass<TTable, TLineshape>();
 }
 
 std::function<void(const TLine&, const void*&, const void*&)> LevelLineshapes =

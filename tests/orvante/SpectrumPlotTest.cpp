@@ -18,6 +18,7 @@
 #include "orvante/OVWork.h"
 #include "orvante/OrvanteStartup.h"
 #include "orvante/SpectrumPlot.h"
+#include "orvante/MNodeExprTables.h"
 #include "utils/Expr.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -241,6 +242,7 @@ TEST_F(SpectrumPlotTest, LineShapeVariablesAndBlankExpression) {
   EXPECT_EQ(shape->Width(), 1);
   EXPECT_TRUE(TLineshape::StaticClassInfo().InheritsFrom(&TMNodeExprVars::StaticClassInfo()));
   EXPECT_TRUE(sim->IsValidChildClass(&TLineshape::StaticClassInfo()));
+  EXPECT_TRUE(shape->IsValidChildClass(&TTable::StaticClassInfo()));
   // A blank expression leaves the Voigt profile.
   TConvolutionParameters c;
   sim->SetParameter(S::pGaussian, 0.3);
