@@ -193,6 +193,14 @@ bool AsFactorial(TExprNode* x, TExprNode*& fact, TExprNode*& arg, int32_t& pow) 
 }
 
 bool ArgDifference(TExprNode* n, TExprNode* m, int32_t& k) {
+  // Equal arguments differ by 0 without building and simplifying n - m:
+  // an expansion writes (n!)^p out as p equal factors, and every pass over a
+  // product asks each neighbouring pair. (Constants take the long way, which
+  // knows that NaN - NaN is no integer.)
+  if (!n->DependsOn().empty() && Same(n, m)) {
+    k = 0;
+    return true;
+  }
   return Expr::SimplifiesToInt(k, {n, "-", m});
 }
 

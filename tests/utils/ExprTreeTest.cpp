@@ -797,3 +797,21 @@ TEST(ExprTreeTest, OperandOrderOfLongSums) {
                                        "x^31+x^32+x^33+x^34+x^35+x^36+x^37+x^38+x^39+x^4+x^40+x^5+x^6+"
                                        "x^7+x^8+x^9+y");
 }
+
+// Expanding a coupling coefficient's closed form writes (n!)^p out as p
+// equal factorials, which every pass over a product compares pairwise: equal
+// arguments are told apart from others without simplifying their difference.
+// The expanded form keeps the numeric routine's value on physical arguments.
+TEST(ExprTreeTest, ExpandedCouplingCoefficientKeepsItsValue) {
+  Trees t;
+  const std::string text = "CG(J,K,3,0,J,K)";
+  TExprNode* simp = Expr::CheckSimplify(
+      t.Tree(text), {SA::siExpand, SA::siSplitDivide, SA::siMinusOneInteger, SA::siForce});
+  std::unique_ptr<TExprNode> own(simp);
+  for (auto [j, k] : {std::pair{5.0, 2.0}, {4.0, -1.0}, {6.0, 3.0}}) {
+    t.Set("J", j);
+    t.Set("K", k);
+    std::unique_ptr<TExprNode> numeric(t.Tree(text));
+    EXPECT_NEAR(simp->RealValue(), numeric->RealValue(), 1e-9) << j << " " << k;
+  }
+}
