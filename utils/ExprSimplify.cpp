@@ -1,6 +1,7 @@
 // The simplification rules of the tree nodes: constants folded, sums and
 // products flattened and sorted, like terms and common factors collected,
 // fractions combined and cancelled, powers and roots reduced.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -192,6 +193,14 @@ bool AsFactorial(TExprNode* x, TExprNode*& fact, TExprNode*& arg, int32_t& pow) 
 }
 
 bool ArgDifference(TExprNode* n, TExprNode* m, int32_t& k) {
+  // Equal arguments differ by 0 without building and simplifying n - m:
+  // an expansion writes (n!)^p out as p equal factors, and every pass over a
+  // product asks each neighbouring pair. (Constants take the long way, which
+  // knows that NaN - NaN is no integer.)
+  if (!n->DependsOn().empty() && Same(n, m)) {
+    k = 0;
+    return true;
+  }
   return Expr::SimplifiesToInt(k, {n, "-", m});
 }
 
@@ -258,28 +267,51 @@ bool ExtractSquares(TExprNode*& slot, bool den, std::vector<TExprNode*>& num,
   return any;
 }
 
-// Terms equal but for their leading integer become one term: after an
+// The leading number of a product term (an integer, or a real such as the
+// powers of a named constant an expansion folds): nullptr when there is none.
+TExprNode* LeadingNumber(TExprNode* t) {
+  double v;
+  if (IsProd(t) && !t->Children.empty() && t->Children[0] && t->Children[0]->IsConstant(v))
+    return t->Children[0];
+  return nullptr;
+}
+
+// Terms equal but for their leading number become one term: after an
 // expansion they need not sit next to each other in the sorted sum (x^2*y^8
 // and -x^2*y^8 keep x^8*y^2 between them), so the pair rule alone would leave
-// them apart. True when anything was merged.
+// them apart. Real coefficients merge as well as integers: the bound on an
+// expansion's size counts merged terms, and the powers of a constant that
+// (r+y)^30 brings in differ by rounding from one path of the multiplication
+// to the next, so left apart they would multiply the terms at every step.
+// Integer sums raise on overflow; finite reals whose sum overflows stay
+// apart, since each term times its factors may still be finite. A term
+// whose coefficient is already infinite or no number takes the others in:
+// the sum then has the same value. True when anything was merged.
 bool MergeLikeTerms(std::vector<TExprNode*>& terms) {
   struct Group {
     size_t First;
-    int32_t Sum;
+    int32_t Sum;  // of the integer coefficients
+    double Value; // of all coefficients
+    bool AllInt;
     int32_t Count;
+    bool Finite;  // all coefficients
+    bool Merge() const { return Count > 1 && (AllInt || std::isfinite(Value) || !Finite); }
   };
   std::unordered_map<std::string, size_t> index;
   std::vector<Group> groups;
   std::vector<size_t> groupOf(terms.size(), SIZE_MAX);
-  bool any = false;
   for (size_t i = 0; i < terms.size(); ++i) {
     TExprNode* t = terms[i];
-    if (!t || IsInt(t)) continue;
-    bool has;
-    const int32_t k = LeadingCoef(t, has);
+    double v;
+    if (!t || t->IsConstant(v)) continue;
+    TExprNode* lead = LeadingNumber(t);
+    const bool isInt = !lead || IsInt(lead);
+    const int32_t k = !lead ? 1 : isInt ? IntOf(lead) : 0;
+    double kv = 1;
+    if (lead) lead->IsConstant(kv);
     std::string key;
     if (IsProd(t)) {
-      for (size_t j = has ? 1 : 0; j < t->Children.size(); ++j) {
+      for (size_t j = lead ? 1 : 0; j < t->Children.size(); ++j) {
         if (!t->Children[j]) {
           key.clear();
           break;
@@ -293,30 +325,35 @@ bool MergeLikeTerms(std::vector<TExprNode*>& terms) {
     if (key.empty()) continue;
     auto [it, fresh] = index.emplace(std::move(key), groups.size());
     if (fresh) {
-      groups.push_back({i, k, 1});
+      groups.push_back({i, k, kv, isInt, 1, std::isfinite(kv)});
     } else {
       Group& g = groups[it->second];
       g.Sum = CheckedAdd(g.Sum, k);
+      g.Value += kv;
+      g.AllInt = g.AllInt && isInt;
+      g.Finite = g.Finite && std::isfinite(kv);
       ++g.Count;
-      any = true;
     }
     groupOf[i] = it->second;
   }
+  bool any = false;
+  for (const Group& g : groups)
+    any = any || g.Merge();
   if (!any) return false;
   std::vector<TExprNode*> out;
   for (size_t i = 0; i < terms.size(); ++i) {
     TExprNode* t = terms[i];
-    const size_t g = groupOf[i];
-    if (g == SIZE_MAX || groups[g].Count == 1) {
+    const size_t gi = groupOf[i];
+    if (gi == SIZE_MAX || !groups[gi].Merge()) {
       out.push_back(t);
       continue;
     }
-    if (groups[g].First == i && groups[g].Sum != 0) {
-      bool has;
-      LeadingCoef(t, has);
-      std::vector<TExprNode*> f{Int(groups[g].Sum)};
+    const Group& g = groups[gi];
+    if (g.First == i && (g.AllInt ? g.Sum != 0 : g.Value != 0)) {
+      TExprNode* lead = LeadingNumber(t);
+      std::vector<TExprNode*> f{g.AllInt ? Int(g.Sum) : new TRealNode(g.Value)};
       if (IsProd(t))
-        for (size_t j = has ? 1 : 0; j < t->Children.size(); ++j)
+        for (size_t j = lead ? 1 : 0; j < t->Children.size(); ++j)
           f.push_back(t->Children[j]->Duplicate());
       else
         f.push_back(t->Duplicate());
@@ -326,6 +363,48 @@ bool MergeLikeTerms(std::vector<TExprNode*>& terms) {
   }
   if (out.empty()) out.push_back(Int(0));
   terms = std::move(out);
+  return true;
+}
+
+// Puts the operands of a commutative operator in their canonical order and
+// says whether it moved any. The order is the one of exchanging neighbours
+// whenever Compare says they stand the wrong way round, reached by stable
+// sorts instead, since exchanging neighbours costs a time quadratic in the
+// operands and an expansion sorts sums of thousands of terms many times.
+// Compare puts numbers after (sum) or before (product) everything else and
+// orders the rest by their texts, a strict weak order; among numbers a NaN
+// is neither smaller nor larger than any, so no number ever passes it:
+// numbers are sorted only between NaNs.
+bool SortOperands(std::vector<TExprNode*>& ops, bool forSum) {
+  if (ops.size() < 2) return false;
+  for (TExprNode* c : ops)
+    if (!c) return false;
+  std::vector<TExprNode*> numbers, rest;
+  numbers.reserve(ops.size());
+  rest.reserve(ops.size());
+  for (TExprNode* c : ops) {
+    double v;
+    (c->IsConstant(v) ? numbers : rest).push_back(c);
+  }
+  auto before = [forSum](TExprNode* a, TExprNode* b) { return a->Compare(b, forSum) < 0; };
+  std::stable_sort(rest.begin(), rest.end(), before);
+  for (auto from = numbers.begin(); from != numbers.end();) {
+    auto to = std::find_if(from, numbers.end(), [](TExprNode* c) {
+      double v;
+      c->IsConstant(v);
+      return std::isnan(v);
+    });
+    std::stable_sort(from, to, before);
+    from = to == numbers.end() ? to : to + 1;
+  }
+  std::vector<TExprNode*> sorted;
+  sorted.reserve(ops.size());
+  const auto& first = forSum ? rest : numbers;
+  const auto& last = forSum ? numbers : rest;
+  sorted.insert(sorted.end(), first.begin(), first.end());
+  sorted.insert(sorted.end(), last.begin(), last.end());
+  if (sorted == ops) return false;
+  ops = std::move(sorted);
   return true;
 }
 
@@ -351,8 +430,15 @@ double MultinomialTerms(int64_t n, int64_t k) {
 
 void CheckPowerExpansionSize(TExprNode* Base, int32_t Exponent) {
   const int64_t k = IsSum(Base) ? int64_t(Base->Children.size()) : 1;
-  if (Exponent > MaxExpandedTerms || MultinomialTerms(Exponent, k) > MaxExpandedTerms)
-    RaiseExpansionTooLarge();
+  const double terms = MultinomialTerms(Exponent, k);
+  if (Exponent > MaxExpandedTerms || terms > MaxExpandedTerms) RaiseExpansionTooLarge();
+  // The copies are multiplied in one at a time, the product of j copies
+  // having MultinomialTerms(j, k) terms; each of those times the k terms of
+  // the base sums to Exponent times the terms of the result. A small result
+  // can take long to reach: (x+0.5*y)^2000 has 2001 terms.
+  if (k > 1 && double(Exponent) * terms > MaxExpansionWork)
+    throw EExprError(Format("Expansion too large: multiplying it out would build more than %d terms",
+                            MaxExpansionWork));
 }
 
 void CheckExpansionSize(const std::vector<TExprNode*>& Factors) {
@@ -382,7 +468,7 @@ void CheckExpansionSize(const std::vector<TExprNode*>& Factors) {
 // ---------------------------------------------------------------------------
 // The generic procedure
 
-TExprNode* TFunctionNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions) {
+TExprNode* TFunctionNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions Actions) {
   TFunction* f = Function();
   double a, b;
   if (!f->Props.Contains(TOperatorProperty::opAssociative) || !A->IsConstant(a) ||
@@ -390,6 +476,12 @@ TExprNode* TFunctionNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActi
     return nullptr;
   const double args[2] = {b, a};
   const double v = f->Value(args);
+  // An expansion's coefficients are such folds; one that overflows would
+  // turn the sum into infinities that cancel to no number ((f-y)^88 is
+  // +Inf, its expansion NaN), so the expansion is refused as integer
+  // coefficients are.
+  if (Actions.Contains(SA::siExpand) && std::isfinite(a) && std::isfinite(b) && !std::isfinite(v))
+    throw EExprError("Expansion too large: a coefficient would pass the largest number");
   if (IsInt(A) && IsInt(B)) return Expr::IsIntegerValue(v) ? Int(int32_t(v)) : nullptr;
   return new TRealNode(v);
 }
@@ -442,18 +534,7 @@ TExprNode* TFunctionNode::Simplify(TSimplifyActions Actions) {
         }
       }
     }
-    if (P.Contains(TOperatorProperty::opCommutative)) {
-      bool swapped = true;
-      while (swapped) {
-        swapped = false;
-        for (size_t i = 0; i + 1 < Children.size(); ++i)
-          if (Children[i]->Compare(Children[i + 1], forSum) > 0) {
-            std::swap(Children[i], Children[i + 1]);
-            swapped = true;
-            Changed();
-          }
-      }
-    }
+    if (P.Contains(TOperatorProperty::opCommutative) && SortOperands(Children, forSum)) Changed();
     bool combined = false;
     if (P.Contains(TOperatorProperty::opAssociative)) {
       size_t i = 0;
@@ -569,37 +650,45 @@ TExprNode* TPlusNode::SimplifyPair(TExprNode* A, TExprNode* B, TSimplifyActions 
     return Int(0);
 
   if (Actions.Contains(SA::siExpand)) {
-    // Like terms: equal factors after an optional leading integer.
-    auto factors = [](TExprNode* t, int32_t& k, bool& has) {
+    // Like terms: equal factors after an optional leading number (see
+    // MergeLikeTerms for why real coefficients merge too).
+    auto factors = [](TExprNode* t, TExprNode*& lead) {
       std::vector<TExprNode*> f;
+      double v;
+      lead = nullptr;
+      if (t->IsConstant(v)) return f;
       if (IsProd(t))
         f = t->Children;
       else
         f.push_back(t);
-      has = !f.empty() && IsInt(f[0]);
-      k = has ? IntOf(f[0]) : 1;
-      if (has) f.erase(f.begin());
+      lead = LeadingNumber(t);
+      if (lead) f.erase(f.begin());
       return f;
     };
-    int32_t ka, kb;
-    bool ha, hb;
-    std::vector<TExprNode*> fa = factors(A, ka, ha), fb = factors(B, kb, hb);
+    TExprNode *la, *lb;
+    std::vector<TExprNode*> fa = factors(A, la), fb = factors(B, lb);
     bool like = !fa.empty() && fa.size() == fb.size();
     for (size_t i = 0; like && i < fa.size(); ++i)
       like = Same(fa[i], fb[i]);
-    if (like) {
-      const int32_t S = CheckedAdd(ka, kb);
-      if (ha) {
+    if (like && (!la || IsInt(la)) && (!lb || IsInt(lb))) {
+      const int32_t S = CheckedAdd(la ? IntOf(la) : 1, lb ? IntOf(lb) : 1);
+      if (la) {
         TExprNode* c = A->Duplicate();
-        if (IsInt(c))
-          SetInt(c, S);
-        else {
-          SetInt(c->Children[0], S);
-          c->Changed();
-        }
+        SetInt(c->Children[0], S);
+        c->Changed();
         return CheckSimplify(c, Actions);
       }
       return CheckSimplify(Times(Int(S), A->Duplicate()), Actions);
+    }
+    double ka = 1, kb = 1;
+    if (la) la->IsConstant(ka);
+    if (lb) lb->IsConstant(kb);
+    if (like && (std::isfinite(ka + kb) || !std::isfinite(ka) || !std::isfinite(kb))) {
+      if (ka + kb == 0) return Int(0);
+      std::vector<TExprNode*> f{new TRealNode(ka + kb)};
+      for (TExprNode* x : fa)
+        f.push_back(x->Duplicate());
+      return CheckSimplify(MakeProduct(f), Actions);
     }
   } else {
     // Common factors of the two terms.

@@ -249,6 +249,9 @@ TExprNode* CheckSimplify(TExprNode* Node, TSimplifyActions Actions);
 // The most terms (and factors) an expansion with siExpand may build; a
 // power or product that would pass it raises EExprError instead.
 constexpr int32_t MaxExpandedTerms = 10000;
+// The most terms the steps of a power's expansion may build together (the
+// terms of each partial product times the terms of the base).
+constexpr int32_t MaxExpansionWork = 20000;
 // Raises when multiplying out the given factors (sums and repeated factors)
 // could give more than MaxExpandedTerms terms.
 void CheckExpansionSize(const std::vector<TExprNode*>& Factors);

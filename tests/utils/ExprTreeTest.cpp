@@ -15,9 +15,10 @@ using SA = TSimplifyAction;
 
 // A lexer knowing a few variables; formulas are compiled and turned into trees.
 struct Trees {
-  Trees() {
+  explicit Trees(std::initializer_list<const char*> names = {"x", "y", "z", "a", "b", "c", "d",
+                                                             "e", "f", "n", "J", "K", "M"}) {
     lex = new TLex;
-    for (const char* n : {"x", "y", "z", "a", "b", "c", "d", "e", "f", "n", "J", "K", "M"}) {
+    for (const char* n : names) {
       auto* v = new TVariable(n);
       vars.Add(v);
     }
@@ -743,4 +744,74 @@ TEST(ExprTreeTest, SimplifierFreesItsTreeWhenItRaises) {
   EXPECT_EQ(Expr::ExprNodesCreated.load() - created, Expr::ExprNodesDestroyed.load() - destroyed);
   // Powers within the limit still expand.
   EXPECT_EQ(t.Simplified("(x+y)^3", {SA::siExpand}), "x^3+3*x*y^2+3*x^2*y+y^3");
+}
+
+// Inputs the expression fuzzer found to run for minutes: expansions whose
+// real coefficients (powers of the gas constant r or of Faraday's f) were
+// never merged, so every step multiplied the terms, each sum being sorted
+// by neighbour swaps. They now end at once: the like terms merge, keeping
+// the value, and a coefficient past the largest number is refused.
+TEST(ExprTreeTest, ExpansionsWithRealCoefficientsEnd) {
+  Trees t({"x", "y", "z", "J", "K"}); // the fuzzer's: r and f are the constants
+  t.Set("x", 0.75);
+  t.Set("y", 1.25);
+  {
+    const std::string text = "(r+y)^5^6-(x-y)^3";
+    std::unique_ptr<TExprNode> orig(t.Tree(text));
+    const double want = orig->RealValue();
+    std::unique_ptr<TExprNode> simp(Expr::CheckSimplify(
+        t.Tree(text), {SA::siNoCombineSqrt, SA::siExpand, SA::siSplitDivide}));
+    EXPECT_NEAR(simp->RealValue(), want, 1e-12 * want);
+    // One term per power of y up to 30 and the three terms in x.
+    EXPECT_EQ(simp->NChildren(), 31 + 3) << simp->Text(true);
+  }
+  for (const char* text : {"(f+--y)^88", "(f-y)^88"}) {
+    TExprNode* tree = t.Tree(text);
+    try {
+      delete Expr::CheckSimplify(tree, {SA::siExpand, SA::siForce});
+      ADD_FAILURE() << text;
+    } catch (const EExprError& e) {
+      EXPECT_STREQ(e.what(), "Expansion too large: a coefficient would pass the largest number")
+          << text;
+    }
+  }
+  // Real coefficients equal but for rounding merge; opposite ones cancel.
+  EXPECT_EQ(t.Simplified("1.5*x*y+2.5*y*x", {SA::siExpand}), "4*x*y");
+  EXPECT_EQ(t.Simplified("(x+0.5*y)^2-(x+0.5*y)^2", {SA::siExpand}), "0");
+  // A short result can still take long to reach: the steps are bounded too.
+  EXPECT_THROW(t.Simplified("(x+0.5*y)^2000", {SA::siExpand}), EExprError);
+  std::unique_ptr<TExprNode> p(Expr::CheckSimplify(t.Tree("(x+0.5*y)^60"), {SA::siExpand}));
+  EXPECT_EQ(p->NChildren(), 61);
+  EXPECT_NEAR(p->RealValue(), std::pow(0.75 + 0.625, 60), 1e-12 * std::pow(0.75 + 0.625, 60));
+}
+
+// A long sum comes out in the order of its terms' sort keys, whatever the
+// order written.
+TEST(ExprTreeTest, OperandOrderOfLongSums) {
+  Trees t;
+  std::string text;
+  for (int i = 40; i >= 1; --i)
+    text += (text.empty() ? "" : "+") + std::string("x^") + std::to_string(i);
+  EXPECT_EQ(t.Simplified(text + "+y", {SA::siExpand}), "x+x^10+x^11+x^12+x^13+x^14+x^15+x^16+x^17+x^18+x^19+x^2+"
+                                       "x^20+x^21+x^22+x^23+x^24+x^25+x^26+x^27+x^28+x^29+x^3+x^30+"
+                                       "x^31+x^32+x^33+x^34+x^35+x^36+x^37+x^38+x^39+x^4+x^40+x^5+x^6+"
+                                       "x^7+x^8+x^9+y");
+}
+
+// Expanding a coupling coefficient's closed form writes (n!)^p out as p
+// equal factorials, which every pass over a product compares pairwise: equal
+// arguments are told apart from others without simplifying their difference.
+// The expanded form keeps the numeric routine's value on physical arguments.
+TEST(ExprTreeTest, ExpandedCouplingCoefficientKeepsItsValue) {
+  Trees t;
+  const std::string text = "CG(J,K,3,0,J,K)";
+  TExprNode* simp = Expr::CheckSimplify(
+      t.Tree(text), {SA::siExpand, SA::siSplitDivide, SA::siMinusOneInteger, SA::siForce});
+  std::unique_ptr<TExprNode> own(simp);
+  for (auto [j, k] : {std::pair{5.0, 2.0}, {4.0, -1.0}, {6.0, 3.0}}) {
+    t.Set("J", j);
+    t.Set("K", k);
+    std::unique_ptr<TExprNode> numeric(t.Tree(text));
+    EXPECT_NEAR(simp->RealValue(), numeric->RealValue(), 1e-9) << j << " " << k;
+  }
 }
