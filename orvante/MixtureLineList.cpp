@@ -18,11 +18,7 @@ Profile::TSectionName g_addInTime("Add In Lines");
 Profile::TSectionName g_sortTime("Line List Sorting");
 Profile::TSectionName g_makeLineListTime("Make Line List");
 
-struct TTimed {
-  explicit TTimed(Profile::TSectionName& n) : name(n) { Profile::TStart(name); }
-  ~TTimed() { Profile::TEnd(name); }
-  Profile::TSectionName& name;
-};
+using TTimed = Profile::TTimedSection;
 
 int16_t LevelIndex16(int32_t i) {
   RangeCheck(i, INT16_MIN, INT16_MAX);

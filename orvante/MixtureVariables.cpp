@@ -11,11 +11,7 @@ namespace {
 Profile::TSectionName g_individualTime("Work out individual symbolic matrix elements");
 Profile::TSectionName g_overallTime("Work out overall symbolic matrix elements");
 
-struct TTimed {
-  explicit TTimed(Profile::TSectionName& n) : name(n) { Profile::TStart(name); }
-  ~TTimed() { Profile::TEnd(name); }
-  Profile::TSectionName& name;
-};
+using TTimed = Profile::TTimedSection;
 
 // Owns a set of result lists until they are merged or thrown away.
 struct TResults {

@@ -25,11 +25,7 @@ namespace {
 
 Profile::TSectionName g_convoluteTime("Convolute Spectrum");
 
-struct TTimed {
-  explicit TTimed(Profile::TSectionName& n) : name(n) { Profile::TStart(name); }
-  ~TTimed() { Profile::TEnd(name); }
-  Profile::TSectionName& name;
-};
+using TTimed = Profile::TTimedSection;
 
 // The integer nearest to v, halves to the even one (the default rounding).
 double Nearest(double v) {

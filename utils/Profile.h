@@ -23,6 +23,19 @@ struct TSectionName {
 
 void TStart(TSectionName& name);
 void TEnd(TSectionName& name);
+
+// A timing section that ends with its scope, also when the scope is left by
+// an exception.
+class TTimedSection {
+public:
+  explicit TTimedSection(TSectionName& name) : m_name(name) { TStart(m_name); }
+  ~TTimedSection() { TEnd(m_name); }
+  TTimedSection(const TTimedSection&) = delete;
+  TTimedSection& operator=(const TTimedSection&) = delete;
+
+private:
+  TSectionName& m_name;
+};
 // Resolves (and registers) a section; the number is cached in the name.
 int TSection(TSectionName& name);
 
