@@ -15,6 +15,7 @@
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
+#include "tests/ExceptionText.h"
 
 namespace {
 
@@ -38,14 +39,6 @@ struct TStringChannel : TextChannel {
   std::string text;
 };
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 std::unique_ptr<TEigenvalues> Block(TManifold* m, int32_t J, int32_t sym,
                                     const TStaticFields& f = StaticField::ZeroField,

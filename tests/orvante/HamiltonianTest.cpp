@@ -23,17 +23,10 @@
 #include "utils/Worker.h"
 #include "utils/nj.h"
 #include "wutils/Prompts.h"
+#include "tests/ExceptionText.h"
 
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 const TMatElemTypes Hrot{TMatElemType::meHrot};
 

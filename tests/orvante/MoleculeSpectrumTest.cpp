@@ -10,19 +10,12 @@
 #include "tests/orvante/RotorModel.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
+#include "tests/ExceptionText.h"
 
 namespace {
 
 using IU = TIntensityUnits;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 class TFixedQ : public TPartitionFunction {
   ORV_CLASS(TFixedQ, TPartitionFunction)

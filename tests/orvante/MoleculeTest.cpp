@@ -17,17 +17,10 @@
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
+#include "tests/ExceptionText.h"
 
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 std::string ToText(TMNode* node) {
   TXMLDocument doc;
@@ -483,7 +476,9 @@ TEST(MoleculeTest, HyperfineCycles) {
   do {
     EXPECT_TRUE(seen.insert(c).second);
     EXPECT_EQ(c.back(), 0);
-    if (n == 1) EXPECT_EQ(c[0], first[0] + 1); // least significant first
+    if (n == 1) {
+      EXPECT_EQ(c[0], first[0] + 1); // least significant first
+    }
     ++n;
   } while (!m->NextHyperfineCycle(r.State->Nucleus(2), offset, rank, c));
   EXPECT_EQ(n, 5 * 5 * 5);
