@@ -80,7 +80,9 @@ TEST(TabbedLine, SingleSeparatorChoices) {
     const char* cur = c.input;
     int32_t n = 3;
     EXPECT_EQ(TabbedLine::TryReadTabbedLine(c.sep, cur, n, t), c.ok) << c.input;
-    if (c.ok) EXPECT_EQ(n, c.count) << c.input;
+    if (c.ok) {
+      EXPECT_EQ(n, c.count) << c.input;
+    }
     EXPECT_EQ(std::vector<double>(t, t + 3), c.targets) << c.input;
   }
 }

@@ -185,7 +185,9 @@ TEST_F(OVWorkTest, ObservationBlocks) {
     TakeWorker()->CalculateObs(&(*obs)[size_t(which)], &value, &ok2);
     Worker::WaitNoBusyWorkers({}, 1000);
     EXPECT_FALSE(ok2.load()) << which;
-    if (which == 4) EXPECT_TRUE(std::isnan(value));
+    if (which == 4) {
+      EXPECT_TRUE(std::isnan(value));
+    }
   }
 }
 

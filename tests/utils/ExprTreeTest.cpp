@@ -229,7 +229,9 @@ TEST(ExprTreeTest, FactorialProductsOfFarArgumentsStayAsWritten) {
     const double want = raw->RealValue();
     std::unique_ptr<TExprNode> simp(Expr::CheckSimplify(raw.release(), {}));
     EXPECT_LT(simp->NNodes(), 30) << s << " -> " << simp->Text(true).substr(0, 80);
-    if (std::isfinite(want)) EXPECT_NEAR(simp->RealValue(), want, 1e-12 * want) << s;
+    if (std::isfinite(want)) {
+      EXPECT_NEAR(simp->RealValue(), want, 1e-12 * want) << s;
+    }
   }
 }
 

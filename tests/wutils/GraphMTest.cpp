@@ -157,7 +157,9 @@ TEST(GraphM, LongPolylinesGoOutInRunsOfAtMostAThousandPoints) {
     for (size_t k = 0; k < lines.size(); ++k) {
       EXPECT_LE(lines[k].size(), unlimited ? 2500u : 1000u);
       // Each piece starts where the last ended: no gap, no lost segment.
-      if (k > 0) EXPECT_EQ(lines[k].front(), lines[k - 1].back());
+      if (k > 0) {
+        EXPECT_EQ(lines[k].front(), lines[k - 1].back());
+      }
       total += lines[k].size() - (k > 0 ? 1 : 0);
     }
     EXPECT_EQ(total, 2500u);

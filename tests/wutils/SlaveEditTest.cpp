@@ -117,8 +117,9 @@ TEST_F(SlaveEditDialogue, EditorThatComesUpGetsTheLoad) {
   // The editor's server comes up during the first wait.
   SlaveEdit::OnAskAgain = [&](int t) {
     waits.push_back(t);
-    if (waits.size() == 1)
+    if (waits.size() == 1) {
       ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "y", Dir + "log"}));
+    }
   };
   SlaveEdit::LaunchEditor(file, 12, IPC_PEER_PATH, "");
   EXPECT_EQ(waits, std::vector<int>{10});
@@ -138,7 +139,9 @@ TEST_F(SlaveEditDialogue, SaveAllWindowsCountsTheAnswers) {
     ASSERT_TRUE(instance.Start({"server", base, second, Dir + "i.log"}));
     EXPECT_EQ(SlaveEdit::SaveAllWindows(base), std::string(second) == "y");
     EXPECT_EQ(SlaveEdit::NSent, 0);
-    if (std::string(second) == "n") EXPECT_EQ(SlaveEdit::FirstNo, instance.ID);
+    if (std::string(second) == "n") {
+      EXPECT_EQ(SlaveEdit::FirstNo, instance.ID);
+    }
     ASSERT_TRUE(editor.Quit());
     ASSERT_TRUE(instance.Quit());
   }
