@@ -1372,6 +1372,17 @@ public:
                  const std::vector<int32_t>& Qnos, const THyperfineBasis& Hyperfine,
                  const TStaticFields& Fields, uint8_t OmitNuclei, bool Create, bool List,
                  TQuantumNumberFormat Format, TLevelMatch& Match);
+  // FindIndex for the fields of an observed level's label (the qtA and qtB
+  // values, INT_MIN for none), in the project's quantum-number format and
+  // without inner J, N or state. SymFound gets the symmetry of the match
+  // (complemented when there is none or several), Status the level number
+  // or the complemented count (-1 none, -3 two); SecondSym, when given, the
+  // other symmetry met among several matches. Returns the level's label, or
+  // the failure text.
+  std::string FindStateLabel(int32_t J, int32_t Sym, int32_t QnoA, int32_t QnoB,
+                             const THyperfineBasis& Hyperfine, const TStaticFields& Fields,
+                             uint8_t OmitNuclei, int8_t& SymFound, int16_t& Status,
+                             bool List = false, int8_t* SecondSym = nullptr);
   virtual int32_t FindJMin(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t FindJMax(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t NSym();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
 #include "tests/LogCapture.h"
@@ -455,6 +456,53 @@ TEST(HamiltonianTest, EightThreadsOneBlock) {
   const int32_t b0 = RigidRotor::BasisBuilds.load();
   probe.MakeBasis(TBasisOrder::boDefault);
   EXPECT_EQ(once, RigidRotor::BasisBuilds.load() - b0);
+}
+
+TEST(HamiltonianTest, BatchedHandOutGivesTheSerialBlocks) {
+  auto model = [](TRotorModel& r) {
+    r.SetNuclei({3, 1});
+    r.Mol->SetSetting(TMolecule::sJmax, 30);
+    ASSERT_EQ(r.Fixup(), nullptr);
+  };
+  TRotorModel serial;
+  model(serial);
+  std::vector<std::vector<double>> want;
+  const int32_t h = serial.Man->HalfSpin(0);
+  for (int32_t F = h; F <= 30; F += 2)
+    for (int32_t s = 0; s <= 1; ++s) {
+      TEigenvalues* e = Block(serial.Man, F, s);
+      std::vector<double> v;
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        v.push_back(e->GetEnergy(i));
+      want.push_back(v);
+    }
+  struct TPool {
+    TPool() { Worker::StartWorkers(3, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  TRotorModel r;
+  model(r);
+  r.Man->Cache.Lock().SetupLock();
+  std::vector<TEigenvalues*> out;
+  {
+    // Batches of 5 over 32 blocks: the last one goes out as the batch ends;
+    // one block asked for with waiting on the way is made at once.
+    Interlock::TBatch batch(5);
+    for (int32_t F = h; F <= 30; F += 2)
+      for (int32_t s = 0; s <= 1; ++s)
+        out.push_back(r.Man->Eigenvalues(F, s, Hrot, StaticField::ZeroField, F == 10,
+                                         TPrintLevel::plNone, nullptr, true, 0, true));
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  size_t k = 0;
+  for (int32_t F = h; F <= 30; F += 2)
+    for (int32_t s = 0; s <= 1; ++s, ++k) {
+      TEigenvalues* e = Block(r.Man, F, s);
+      EXPECT_EQ(e, out[k]);
+      ASSERT_EQ(size_t(e->NBasis), want[k].size()) << F << " " << s;
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        EXPECT_EQ(e->GetEnergy(i), want[k][size_t(i - 1)]) << F << " " << s << " " << i;
+    }
 }
 
 TEST(HamiltonianTest, NonFiniteEnergiesFailAndRecover) {
@@ -950,6 +998,65 @@ TEST(HamiltonianTest, FindIndex) {
   EXPECT_EQ(Message([&] {
               r.Man->FindIndex(5, 0, -1, -1, nullptr, {2}, {}, StaticField::ZeroField, 0, true,
                                false, fmt, m);
+            }),
+            "Unimplemeted quantum number");
+}
+
+TEST(HamiltonianTest, FindStateLabel) {
+  // Two states with equal rotor levels: a label without state is unique only
+  // through a hyperfine value or the symmetry.
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  y->SetParameter(TState::pOrigin, 100);
+  r.Mol->SetSetting(TMolecule::sJmax, 20);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const auto fmt = r.Man->QuantumNumberFormat();
+  const int32_t any = INT32_MIN;
+  int8_t sym = 0, second = 0;
+  int16_t status = 0;
+  // J = 4 exists in X and Y: two matches, both of symmetry Sym(8).
+  std::string text = r.Man->FindStateLabel(8, -1, any, any, {}, StaticField::ZeroField, 0, sym,
+                                           status, false, &second);
+  EXPECT_EQ(status, -3);
+  EXPECT_EQ(sym, ~int8_t(Sym(8)));
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(text, " 2 matches for " + r.Man->UniqueName(false) +
+                      " Jtot=" + QuantumNumber::QuantumNumberToStr(8, fmt) + " Sym=any");
+  // A hyperfine value where the levels have none: no match.
+  text = r.Man->FindStateLabel(8, -1, any, any, {1}, StaticField::ZeroField, 0, sym, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(sym, -1);
+  // The same search through FindIndex with one state gives the same level.
+  TManifold::TLevelMatch m;
+  ASSERT_TRUE(r.Man->FindIndex(8, Sym(8), -1, -1, y, {}, {}, StaticField::ZeroField, 0, true, false,
+                               fmt, m));
+  TBasisState* b = m.Block->GetDominantBasisState(m.Level);
+  EXPECT_EQ(b->State, y);
+  // A single-state manifold answers the label itself.
+  TRotorModel one;
+  one.Mol->SetSetting(TMolecule::sJmax, 20);
+  ASSERT_EQ(one.Fixup(), nullptr);
+  text = one.Man->FindStateLabel(8, Sym(8), any, any, {}, StaticField::ZeroField, 0, sym, status,
+                                 false, &second);
+  ASSERT_GT(status, 0);
+  EXPECT_EQ(sym, Sym(8));
+  TEigenvalues* e =
+      one.Man->Eigenvalues(8, Sym(8), TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                           true, TPrintLevel::plDefault, nullptr, true, 0, false);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetDominantBasisState(status)->J, 8);
+  EXPECT_EQ(text, e->GetDominantBasisState(status)->StateLabel(fmt));
+  // Listing the candidates writes the header and one label per level.
+  {
+    LogCapture log;
+    one.Man->FindStateLabel(8, Sym(8), any, any, {}, StaticField::ZeroField, 0, sym, status, true);
+    EXPECT_EQ(log.Text().rfind("Possible Matches:\n", 0), 0u);
+    EXPECT_NE(log.Text().find(text), std::string::npos);
+  }
+  // A given qtA value reaches the kind, which has none.
+  EXPECT_EQ(Message([&] {
+              one.Man->FindStateLabel(8, Sym(8), 2, any, {}, StaticField::ZeroField, 0, sym,
+                                      status);
             }),
             "Unimplemeted quantum number");
 }
