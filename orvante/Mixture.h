@@ -1084,11 +1084,25 @@ public:
 
 // ---- Declared for the Hamiltonian and transition-moment code that fills them.
 
-// A nuclear spin-spin term between two nuclei of a state.
+// A nuclear spin-spin term between two nuclei of a state: a scalar part
+// I1.I2 and the rank-2 tensor [I1 x I2]^2 coupled to the rotation. The
+// kinds derive from it with their constants; the node keeps the nuclear
+// reduced elements of the tensor between the pair's coupled spins.
 class TSpinSpin : public TRootedMNodePair {
   ORV_CLASS(TSpinSpin, TRootedMNodePair)
 public:
   using TRootedMNodePair::TRootedMNodePair;
+  TMNodeClass BraKetClass() const override;
+  std::string PairName() const override { return "II"; }
+  // The pair fixup, then the table from the spins of the two nuclei.
+  std::unique_ptr<Exception> FixupProperties() override;
+  // <(I1 I2) I || [I1 x I2]^2 || (I1 I2) I'> for doubled pair spins from
+  // MinPairSpin to I1 + I2, whichever of the two nuclei is the bra; 0
+  // outside the table.
+  double PairElement(int32_t I, int32_t IPrime) const;
+  int32_t MinPairSpin = 0; // |I1 - I2|, doubled
+  // Indexed by (I - MinPairSpin, I' - MinPairSpin); odd offsets are unused.
+  std::vector<std::vector<double>> PairTable;
   TSpinSpin* NextBra = nullptr; // the chains of the two nuclei
   TSpinSpin* NextKet = nullptr;
 };
@@ -1636,6 +1650,9 @@ public:
   void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;
   TNucleusWithSpin* NucleusWithSpin(int32_t i) const;
+  // Links a spin-spin child into its nuclei's chains; the first problem
+  // found goes into problem.
+  void LinkSpinSpin(TSpinSpin* ss, std::unique_ptr<Exception>& problem);
   TManifold* Manifold() const;
   void AdjustNuclei(bool Resize);
   int32_t FindColour() const;

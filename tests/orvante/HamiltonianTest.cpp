@@ -652,6 +652,98 @@ TEST(HamiltonianTest, TwoNucleiAgainstTheProductBasis) {
   EXPECT_GT(coupledJ, 10); // the J-changing quadrupole is in the comparison
 }
 
+namespace {
+
+// <m|I_q|m'> of one spin (doubled I, m, m') in spherical components.
+double SpinComponent(int32_t I, int32_t m, int32_t q, int32_t mp) {
+  const double j = 0.5 * I, x = 0.5 * mp;
+  if (q == 0) return m == mp ? x : 0.0;
+  if (q == 1) return m == mp + 2 ? -std::sqrt((j * (j + 1) - x * (x + 1)) / 2) : 0.0;
+  return m == mp - 2 ? std::sqrt((j * (j + 1) - x * (x - 1)) / 2) : 0.0;
+}
+
+// <(s1 s2) I M | [I1 x I2]^2_0 | (s1 s2) I' M> from the product basis
+// |m1>|m2> and Clebsch-Gordan coefficients (all doubled).
+double CoupledTensor(int32_t s1, int32_t s2, int32_t I, int32_t Ip, int32_t M) {
+  double sum = 0;
+  for (int32_t m1 = -s1; m1 <= s1; m1 += 2)
+    for (int32_t m1p = -s1; m1p <= s1; m1p += 2) {
+      const int32_t m2 = M - m1, m2p = M - m1p;
+      if (std::abs(m2) > s2 || std::abs(m2p) > s2) continue;
+      const double c = NJ::CG(s1, m1, s2, m2, I, M) * NJ::CG(s1, m1p, s2, m2p, Ip, M);
+      if (c == 0) continue;
+      double t = 0;
+      for (int32_t q = -1; q <= 1; ++q)
+        t += NJ::CG(2, 2 * q, 2, -2 * q, 4, 0) * SpinComponent(s1, m1, q, m1p) *
+             SpinComponent(s2, m2, -q, m2p);
+      sum += c * t;
+    }
+  return sum;
+}
+
+} // namespace
+
+TEST(HamiltonianTest, SpinSpinPairTable) {
+  for (auto [s1, s2] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 1}, {2, 2}, {3, 2}}) {
+    SCOPED_TRACE(std::to_string(s1) + " " + std::to_string(s2));
+    TRotorModel r;
+    r.SetNuclei({s1, s2}, {true, false});
+    const std::string n1 = r.State->Nucleus(0)->GetName(), n2 = r.State->Nucleus(1)->GetName();
+    auto* ab = TMNode::New<TSpinSpin>(r.State);
+    ab->SetBraKetName(n1, n2);
+    auto* ba = TMNode::New<TSpinSpin>(r.State);
+    ba->SetBraKetName(n2, n1);
+    ASSERT_EQ(r.Fixup(), nullptr);
+    EXPECT_EQ(ab->PairName(), "II");
+    EXPECT_EQ(ab->MinPairSpin, std::abs(s1 - s2));
+    ASSERT_EQ(ab->PairTable.size(), size_t(2 * std::min(s1, s2) + 1));
+    EXPECT_EQ(ba->PairTable, ab->PairTable);
+    for (int32_t I = ab->MinPairSpin; I <= s1 + s2; I += 2)
+      for (int32_t Ip = ab->MinPairSpin; Ip <= s1 + s2; Ip += 2) {
+        // Wigner-Eckart at the projection where the 3j symbol is largest.
+        int32_t best = 0;
+        double w = 0;
+        for (int32_t M = -std::min(I, Ip); M <= std::min(I, Ip); M += 2)
+          if (std::abs(NJ::ThreeJ(I, -M, 4, 0, Ip, M)) > std::abs(w)) {
+            w = NJ::ThreeJ(I, -M, 4, 0, Ip, M);
+            best = M;
+          }
+        const double want =
+            w == 0 ? 0.0 : CoupledTensor(s1, s2, I, Ip, best) / (((I - best) / 2) % 2 ? -w : w);
+        EXPECT_NEAR(ab->PairElement(I, Ip), want, 1e-12) << I << " " << Ip;
+      }
+    // Odd offsets hold nothing.
+    for (size_t k = 1; k < ab->PairTable.size(); k += 2)
+      for (double v : ab->PairTable[k])
+        EXPECT_EQ(v, 0.0);
+    if (s1 == 1 && s2 == 1) {
+      // Pair spins 0 and 1: only the spin-1 entry is non-zero.
+      EXPECT_EQ(ab->PairTable[0][0], 0.0);
+      EXPECT_EQ(ab->PairTable[0][2], 0.0);
+      EXPECT_NE(ab->PairTable[2][2], 0.0);
+    }
+    // The engine's chains hold both terms for each nucleus.
+    auto* w1 = r.State->NucleusWithSpin(0);
+    auto* w2 = r.State->NucleusWithSpin(1);
+    EXPECT_EQ(w1->BraSpinSpin, ab);
+    EXPECT_EQ(w2->BraSpinSpin, ba);
+    EXPECT_EQ(w1->KetSpinSpin, ba);
+    EXPECT_EQ(w2->KetSpinSpin, ab);
+  }
+  // Not a coupled pair: AsNext missing on the lower nucleus.
+  TRotorModel r;
+  r.SetNuclei({1, 1}, {false, false});
+  auto* ss = TMNode::New<TSpinSpin>(r.State);
+  ss->SetBraKetName(r.State->Nucleus(0)->GetName(), r.State->Nucleus(1)->GetName());
+  const std::unique_ptr<Exception> e = r.Fixup();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(e->what()).rfind("Nuclear Spin Spin operators must currently connect "
+                                         "adjacent nuclei with AsNext set on first in ",
+                                         0),
+            0u)
+      << e->what();
+}
+
 TEST(HamiltonianTest, NucleiAcrossStates) {
   TRotorModel r;
   TRotorState* y = r.AddState(r.Man, "Y");
