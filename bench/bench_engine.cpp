@@ -203,6 +203,8 @@ void BM_Blocks(benchmark::State& state) {
   state.counters["bytes/block"] =
       double(bytes) / double(std::max<int64_t>(blocks / std::max<int64_t>(state.iterations(), 1), 1));
   state.counters["cache bytes"] = double(bytes);
+  // Queued blocks of a batch are not busy yet, so with batches this share
+  // stays 0; the CPU share below compares the two protocols.
   state.counters["hand-out wait share"] = workers > 0 && wall > 0 ? handOut / wall : 0.0;
   // The main thread's CPU time spent handing out, against the wall time of
   // the whole run: the share the engine's 5 % rule is about.
@@ -214,6 +216,7 @@ BENCHMARK(BM_Blocks)
     ->Args({0, 0, 0})
     ->Args({0, 8, 0})
     ->Args({0, 8, 16})
+    ->Args({0, 8, 32})
     ->Args({1, 0, 0})
     ->Args({1, 8, 0})
     ->Args({1, 8, 2})
