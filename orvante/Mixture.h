@@ -1047,6 +1047,9 @@ public:
   void GlobalShift(int32_t Delta) override;
   bool IsSettingQuantum(int32_t i) const override { return i == sSpin || i == sMaxDJ; }
   std::string HelpOnSetting(int32_t i) const override;
+  // The term with this nucleus as bra and Other as ket, else the one the
+  // other way round, else nil (through the chains the state's fixup made).
+  TSpinSpin* FindSpinSpin(const TNucleusWithSpin* Other) const;
   TSpinSpin* BraSpinSpin = nullptr; // chains of the spin-spin terms
   TSpinSpin* KetSpinSpin = nullptr;
 };
@@ -1650,6 +1653,10 @@ public:
   void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;
   TNucleusWithSpin* NucleusWithSpin(int32_t i) const;
+  // The child joining nuclei i and j (0-based, by the names of the
+  // nuclei) in either order; when there is none, a new
+  // one of SpinSpinType with nucleus i as bra, nil when the kind has none.
+  TSpinSpin* FindSpinSpin(int32_t i, int32_t j);
   // Links a spin-spin child into its nuclei's chains; the first problem
   // found goes into problem.
   void LinkSpinSpin(TSpinSpin* ss, std::unique_ptr<Exception>& problem);

@@ -143,6 +143,14 @@ void TNucleusWithSpin::ScaleParameters(TResonanceUnits from, TResonanceUnits to)
 // ---------------------------------------------------------------------------
 // Spin-spin terms
 
+TSpinSpin* TNucleusWithSpin::FindSpinSpin(const TNucleusWithSpin* Other) const {
+  for (TSpinSpin* ss = BraSpinSpin; ss; ss = ss->NextBra)
+    if (ss->Ket() == Other) return ss;
+  for (TSpinSpin* ss = KetSpinSpin; ss; ss = ss->NextKet)
+    if (ss->Bra() == Other) return ss;
+  return nullptr;
+}
+
 TMNodeClass TSpinSpin::BraKetClass() const {
   return &TNucleus::StaticClassInfo();
 }

@@ -310,6 +310,26 @@ std::unique_ptr<Exception> TState::FixupProperties() {
   return problem;
 }
 
+TSpinSpin* TState::FindSpinSpin(int32_t i, int32_t j) {
+  // The nucleus nodes carry the table's names, and "Nucleus<i+1>" where
+  // the table has none.
+  if (i < 0 || j < 0 || size_t(i) >= Nuclei.size() || size_t(j) >= Nuclei.size() ||
+      !Nuclei[size_t(i)] || !Nuclei[size_t(j)])
+    return nullptr;
+  const std::string a = Nuclei[size_t(i)]->GetName();
+  const std::string b = Nuclei[size_t(j)]->GetName();
+  for (int32_t k = 0; k < Count(); ++k)
+    if (auto* ss = dynamic_cast<TSpinSpin*>(GetItem(k)))
+      if ((SameText(ss->BraName(), a) && SameText(ss->KetName(), b)) ||
+          (SameText(ss->BraName(), b) && SameText(ss->KetName(), a)))
+        return ss;
+  TMNodeClass cls = SpinSpinType();
+  if (!cls) return nullptr;
+  auto* ss = dynamic_cast<TSpinSpin*>(static_cast<TMNode*>(cls->Create(this)));
+  if (ss) ss->SetBraKetName(a, b);
+  return ss;
+}
+
 // Chains the term into its two nuclei. The hyperfine assembly adds a term
 // only within a coupled pair, so it must join two adjacent nuclei whose
 // lower one is coupled with the next and the upper one not.

@@ -729,6 +729,17 @@ TEST(HamiltonianTest, SpinSpinPairTable) {
     EXPECT_EQ(w2->BraSpinSpin, ba);
     EXPECT_EQ(w1->KetSpinSpin, ba);
     EXPECT_EQ(w2->KetSpinSpin, ab);
+    // Lookups: the first child in either order; by the chains, this nucleus
+    // as bra first.
+    EXPECT_EQ(r.State->FindSpinSpin(0, 1), ab);
+    EXPECT_EQ(r.State->FindSpinSpin(1, 0), ab);
+    EXPECT_EQ(w1->FindSpinSpin(w2), ab);
+    EXPECT_EQ(w2->FindSpinSpin(w1), ba);
+    EXPECT_EQ(w1->FindSpinSpin(w1), nullptr);
+    // The rotor kind has no spin-spin class: nothing is created.
+    const int32_t children = r.State->Count();
+    EXPECT_EQ(r.State->FindSpinSpin(0, 0), nullptr);
+    EXPECT_EQ(r.State->Count(), children);
   }
   // Not a coupled pair: AsNext missing on the lower nucleus.
   TRotorModel r;
