@@ -7,17 +7,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
-#include "utils/ComplexMatrix.h"
 #include "tests/orvante/RigidRotor.h"
+#include "utils/ComplexMatrix.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"
 
 namespace {
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 struct TModel {
   TModel() {
@@ -111,10 +119,12 @@ BENCHMARK(BM_CachedPartitionFunction)->Threads(1)->Threads(8)->UseRealTime();
 // Whole blocks (basis, Hamiltonian with hyperfine terms, diagonalisation
 // with eigenvectors) of a rotor with nuclei, serially (range 0) or handed to
 // eight workers (range 8). Arguments: 0 = spins 7/2, 7/2, 1/2 to J = 500;
-// 1 = three spins 7/2 with the J +- 2 quadrupole, J <= 200.
+// 1 = three spins 7/2 with the J +- 2 quadrupole, J <= 200; then the number
+// of blocks handed to a worker at a time (0: one by one, no batch).
 void BM_Blocks(benchmark::State& state) {
   const int32_t kind = int32_t(state.range(0));
   const int32_t workers = int32_t(state.range(1));
+  const size_t batchSize = size_t(state.range(2));
   TModel m;
   const std::vector<int32_t> spins = kind == 0 ? std::vector<int32_t>{7, 7, 1}
                                                : std::vector<int32_t>{7, 7, 7};
@@ -136,13 +146,16 @@ void BM_Blocks(benchmark::State& state) {
   const int32_t fmax = kind == 0 ? 1000 : 400;
   const TMatElemTypes types{TMatElemType::meHrot};
   int64_t blocks = 0, functions = 0, allocations = 0;
-  double handOut = 0, wall = 0;
+  double handOut = 0, wall = 0, handOutCpu = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
     m.Man->ClearCache(false);
     const int32_t a0 = Profile::Allocations();
     Profile::SetTrackMemory(true);
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = ThreadCpuSeconds();
+    std::unique_ptr<Interlock::TBatch> batch;
+    if (batchSize > 0) batch = std::make_unique<Interlock::TBatch>(batchSize);
     // Pass 1 hands the blocks out; the time of hand-outs counts the main
     // thread's waits for a free worker. Its CPU time (the benchmark's CPU
     // column) is what handing out costs. Pass 2 waits for the blocks.
@@ -154,6 +167,8 @@ void BM_Blocks(benchmark::State& state) {
         if (workers > 0 && !e->GetReady())
           handOut += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
       }
+    batch.reset(); // the last, partial batch goes out
+    handOutCpu += ThreadCpuSeconds() - cpu0;
     const auto t1 = std::chrono::steady_clock::now();
     for (int32_t F = h; F <= fmax; F += 2)
       for (int32_t s = 0; s <= 1; ++s) {
@@ -188,15 +203,23 @@ void BM_Blocks(benchmark::State& state) {
   state.counters["bytes/block"] =
       double(bytes) / double(std::max<int64_t>(blocks / std::max<int64_t>(state.iterations(), 1), 1));
   state.counters["cache bytes"] = double(bytes);
+  // Queued blocks of a batch are not busy yet, so with batches this share
+  // stays 0; the CPU share below compares the two protocols.
   state.counters["hand-out wait share"] = workers > 0 && wall > 0 ? handOut / wall : 0.0;
+  // The main thread's CPU time spent handing out, against the wall time of
+  // the whole run: the share the engine's 5 % rule is about.
+  state.counters["hand-out CPU share"] = workers > 0 && wall > 0 ? handOutCpu / wall : 0.0;
   m.Man->ClearCache(false);
   Worker::StartWorkers(0);
 }
 BENCHMARK(BM_Blocks)
-    ->Args({0, 0})
-    ->Args({0, 8})
-    ->Args({1, 0})
-    ->Args({1, 8})
+    ->Args({0, 0, 0})
+    ->Args({0, 8, 0})
+    ->Args({0, 8, 16})
+    ->Args({0, 8, 32})
+    ->Args({1, 0, 0})
+    ->Args({1, 8, 0})
+    ->Args({1, 8, 2})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "orvante/Interlock.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "utils/Profile.h"
@@ -45,7 +46,17 @@ void TInterlockedComponent::ClearBusy() {
 bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   if (Invalid()) RaiseInvalid();
   const bool haveWorkers = Worker::NWorkers() > 0;
-  if (!wait && haveWorkers && Sync::IsMainThread()) return HandToWorker(attributes);
+  if (!wait && haveWorkers && Sync::IsMainThread()) {
+    Interlock::TBatch* batch = Interlock::TBatch::Current();
+    if (!batch || t_computing > 0) return HandToWorker(attributes);
+    {
+      std::lock_guard<std::mutex> l(InterlockCriticalSection);
+      if (m_busyEvent.load() != nullptr) return false;
+      if (HasCorrectAttributes(attributes)) return true;
+    }
+    batch->Add(this, attributes);
+    return false;
+  }
   bool needMake;
   {
     std::lock_guard<std::mutex> l(InterlockCriticalSection);
@@ -165,14 +176,73 @@ void TInterlockedComponent::WaitFor(uint32_t) {
   Profile::TEnd(s);
 }
 
+void TInterlockedComponent::MakeQueued(uintptr_t attributes) {
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    if (m_busyEvent.load() != nullptr || Invalid() || HasCorrectAttributes(attributes)) return;
+    MarkBusy();
+  }
+  RunDoMake(attributes);
+}
+
 void TInterlockedWorker::DoWork() {
   if (TInterlockedComponent* c = Component) {
     Component = nullptr;
     c->RunDoMake(Attributes);
   }
+  // Taken whole, so the main thread may fill the next batch of this worker
+  // only once it is free again. A failure stays in its component; an abort
+  // leaves the rest not made.
+  const auto batch = std::move(Batch);
+  Batch.clear();
+  for (const auto& [component, attributes] : batch)
+    component->MakeQueued(attributes);
 }
 
 namespace Interlock {
+
+namespace {
+thread_local TBatch* t_batch = nullptr;
+} // namespace
+
+TBatch::TBatch(size_t Size) : m_size(std::max<size_t>(Size, 1)), m_outer(t_batch) {
+  t_batch = this;
+}
+
+TBatch::~TBatch() {
+  t_batch = m_outer;
+  try {
+    Flush();
+  } catch (...) {
+    // Not sent: each is made by the first thread that asks for it.
+  }
+}
+
+TBatch* TBatch::Current() {
+  return t_batch;
+}
+
+void TBatch::Add(TInterlockedComponent* Component, uintptr_t Attributes) {
+  m_pending.emplace_back(Component, Attributes);
+  if (m_pending.size() >= m_size) Flush();
+}
+
+void TBatch::Flush() {
+  if (m_pending.empty()) return;
+  auto pending = std::move(m_pending);
+  m_pending.clear();
+  if (Worker::NWorkers() == 0) return; // nothing is computed without waiting
+  TWorkerThread* w = Worker::FindWorkerWait();
+  if (!w) Worker::AbortCalculation();
+  auto* iw = dynamic_cast<TInterlockedWorker*>(w);
+  if (!iw) {
+    w->SetBusy(false);
+    throw EInvalidCast("Invalid class typecast");
+  }
+  iw->Batch = std::move(pending);
+  iw->StartWork();
+}
+
 void Init() {
   UCompat::AddExpectedException<EReportPropagatedException>();
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "utils/RunTime.h"
 #include "utils/Sync.h"
@@ -56,6 +58,10 @@ private:
   void ClearBusy();
   bool Compute(uintptr_t attributes);
   bool HandToWorker(uintptr_t attributes);
+  // On a worker, for a component of a batch: computes it unless it is made,
+  // being made or failed.
+  void MakeQueued(uintptr_t attributes);
+  friend class TInterlockedWorker;
   std::string m_errorMessage;             // under the interlock lock
   TInterlockedWorker* m_worker = nullptr; // main thread only
   const std::type_info* m_errorClass = nullptr;
@@ -75,12 +81,41 @@ public:
 
   uintptr_t Attributes = 0;
   TInterlockedComponent* Component = nullptr;
+  // Components handed out together by an Interlock::TBatch, made in order
+  // after Component.
+  std::vector<std::pair<TInterlockedComponent*, uintptr_t>> Batch;
 
 protected:
   void DoWork() override;
 };
 
 namespace Interlock {
+// While one exists on the main thread, Make(false) with workers queues the
+// component instead of taking a worker for it, and every Size components go
+// to one worker together: with many small results the main thread then
+// waits for a free worker once per batch instead of once per result. A
+// queued component is marked busy only when its worker comes to it, so a
+// job that needs it meanwhile computes it itself, as without batching, and
+// the worker passes over it. The batch goes out when full and when the
+// object ends; Flush sends it earlier.
+class TBatch {
+public:
+  explicit TBatch(size_t Size);
+  ~TBatch();
+  TBatch(const TBatch&) = delete;
+  TBatch& operator=(const TBatch&) = delete;
+  void Flush();
+  // The batch of the calling thread, nil when none is open.
+  static TBatch* Current();
+
+private:
+  friend class ::TInterlockedComponent;
+  void Add(TInterlockedComponent* Component, uintptr_t Attributes);
+  size_t m_size;
+  TBatch* m_outer;
+  std::vector<std::pair<TInterlockedComponent*, uintptr_t>> m_pending;
+};
+
 // Adds EReportPropagatedException to the expected exceptions.
 void Init();
 } // namespace Interlock

@@ -1054,6 +1054,9 @@ public:
   void GlobalShift(int32_t Delta) override;
   bool IsSettingQuantum(int32_t i) const override { return i == sSpin || i == sMaxDJ; }
   std::string HelpOnSetting(int32_t i) const override;
+  // The term with this nucleus as bra and Other as ket, else the one the
+  // other way round, else nil (through the chains the state's fixup made).
+  TSpinSpin* FindSpinSpin(const TNucleusWithSpin* Other) const;
   TSpinSpin* BraSpinSpin = nullptr; // chains of the spin-spin terms
   TSpinSpin* KetSpinSpin = nullptr;
 };
@@ -1091,11 +1094,25 @@ public:
 
 // ---- Declared for the Hamiltonian and transition-moment code that fills them.
 
-// A nuclear spin-spin term between two nuclei of a state.
+// A nuclear spin-spin term between two nuclei of a state: a scalar part
+// I1.I2 and the rank-2 tensor [I1 x I2]^2 coupled to the rotation. The
+// kinds derive from it with their constants; the node keeps the nuclear
+// reduced elements of the tensor between the pair's coupled spins.
 class TSpinSpin : public TRootedMNodePair {
   ORV_CLASS(TSpinSpin, TRootedMNodePair)
 public:
   using TRootedMNodePair::TRootedMNodePair;
+  TMNodeClass BraKetClass() const override;
+  std::string PairName() const override { return "II"; }
+  // The pair fixup, then the table from the spins of the two nuclei.
+  std::unique_ptr<Exception> FixupProperties() override;
+  // <(I1 I2) I || [I1 x I2]^2 || (I1 I2) I'> for doubled pair spins from
+  // MinPairSpin to I1 + I2, whichever of the two nuclei is the bra; 0
+  // outside the table.
+  double PairElement(int32_t I, int32_t IPrime) const;
+  int32_t MinPairSpin = 0; // |I1 - I2|, doubled
+  // Indexed by (I - MinPairSpin, I' - MinPairSpin); odd offsets are unused.
+  std::vector<std::vector<double>> PairTable;
   TSpinSpin* NextBra = nullptr; // the chains of the two nuclei
   TSpinSpin* NextKet = nullptr;
 };
@@ -1379,6 +1396,17 @@ public:
                  const std::vector<int32_t>& Qnos, const THyperfineBasis& Hyperfine,
                  const TStaticFields& Fields, uint8_t OmitNuclei, bool Create, bool List,
                  TQuantumNumberFormat Format, TLevelMatch& Match);
+  // FindIndex for the fields of an observed level's label (the qtA and qtB
+  // values, INT_MIN for none), in the project's quantum-number format and
+  // without inner J, N or state. SymFound gets the symmetry of the match
+  // (complemented when there is none or several), Status the level number
+  // or the complemented count (-1 none, -3 two); SecondSym, when given, the
+  // other symmetry met among several matches. Returns the level's label, or
+  // the failure text.
+  std::string FindStateLabel(int32_t J, int32_t Sym, int32_t QnoA, int32_t QnoB,
+                             const THyperfineBasis& Hyperfine, const TStaticFields& Fields,
+                             uint8_t OmitNuclei, int8_t& SymFound, int16_t& Status,
+                             bool List = false, int8_t* SecondSym = nullptr);
   virtual int32_t FindJMin(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t FindJMax(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t NSym();
@@ -1636,6 +1664,13 @@ public:
   void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;
   TNucleusWithSpin* NucleusWithSpin(int32_t i) const;
+  // The child joining nuclei i and j (0-based, by the names of the
+  // nuclei) in either order; when there is none, a new
+  // one of SpinSpinType with nucleus i as bra, nil when the kind has none.
+  TSpinSpin* FindSpinSpin(int32_t i, int32_t j);
+  // Links a spin-spin child into its nuclei's chains; the first problem
+  // found goes into problem.
+  void LinkSpinSpin(TSpinSpin* ss, std::unique_ptr<Exception>& problem);
   TManifold* Manifold() const;
   void AdjustNuclei(bool Resize);
   int32_t FindColour() const;

@@ -672,3 +672,21 @@ bool TManifold::FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TSt
   Match.Text = text;
   return false;
 }
+
+std::string TManifold::FindStateLabel(int32_t J, int32_t Sym, int32_t QnoA, int32_t QnoB,
+                                      const THyperfineBasis& Hyperfine, const TStaticFields& Fields,
+                                      uint8_t OmitNuclei, int8_t& SymFound, int16_t& Status,
+                                      bool List, int8_t* SecondSym) {
+  // Trailing "any" entries are dropped so that a kind without qtB (or qtA)
+  // is not asked for it and the failure text names only what was given.
+  std::vector<int32_t> qnos{QnoA, QnoB};
+  while (!qnos.empty() && qnos.back() == INT32_MIN)
+    qnos.pop_back();
+  TLevelMatch m;
+  FindIndex(J, Sym, -1, -1, nullptr, qnos, Hyperfine, Fields, OmitNuclei, true, List,
+            QuantumNumberFormat(), m);
+  SymFound = int8_t(m.Sym1);
+  Status = int16_t(m.Level);
+  if (SecondSym) *SecondSym = int8_t(m.Sym2);
+  return m.Text;
+}

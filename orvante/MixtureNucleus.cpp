@@ -2,9 +2,12 @@
 // position through the molecule's table, parameters shared along a run of
 // equivalent nuclei, and the shifting of a nucleus up or down everywhere.
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include "orvante/Mixture.h"
 #include "utils/UCompat.h"
+#include "utils/nj.h"
 
 namespace {
 
@@ -135,4 +138,49 @@ void TNucleusWithSpin::AddNodeParameters(TParameters& list) {
 void TNucleusWithSpin::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
   if (HasIdentical() && AsNext()) return;
   TNucleus::ScaleParameters(from, to);
+}
+
+// ---------------------------------------------------------------------------
+// Spin-spin terms
+
+TSpinSpin* TNucleusWithSpin::FindSpinSpin(const TNucleusWithSpin* Other) const {
+  for (TSpinSpin* ss = BraSpinSpin; ss; ss = ss->NextBra)
+    if (ss->Ket() == Other) return ss;
+  for (TSpinSpin* ss = KetSpinSpin; ss; ss = ss->NextKet)
+    if (ss->Bra() == Other) return ss;
+  return nullptr;
+}
+
+TMNodeClass TSpinSpin::BraKetClass() const {
+  return &TNucleus::StaticClassInfo();
+}
+
+std::unique_ptr<Exception> TSpinSpin::FixupProperties() {
+  std::unique_ptr<Exception> r = TRootedMNodePair::FixupProperties();
+  MinPairSpin = 0;
+  PairTable.clear();
+  auto* a = dynamic_cast<TNucleusWithSpin*>(Bra());
+  auto* b = dynamic_cast<TNucleusWithSpin*>(Ket());
+  if (!a || !b) return r;
+  // The lower-indexed nucleus comes first, so swapping bra and ket gives the
+  // same table (the 9j symbol changes sign with the order of its rows).
+  if (a->GetComponentIndex() > b->GetComponentIndex()) std::swap(a, b);
+  const int32_t s1 = a->Spin(), s2 = b->Spin();
+  MinPairSpin = std::abs(s1 - s2);
+  const int32_t smax = s1 + s2;
+  const size_t n = size_t(smax - MinPairSpin + 1);
+  PairTable.assign(n, std::vector<double>(n, 0.0));
+  const double reduced = double(s1) * (s1 + 1) * (s1 + 2) * double(s2) * (s2 + 1) * (s2 + 2);
+  for (int32_t I = MinPairSpin; I <= smax; I += 2)
+    for (int32_t Ip = MinPairSpin; Ip <= smax; Ip += 2)
+      PairTable[size_t(I - MinPairSpin)][size_t(Ip - MinPairSpin)] =
+          0.25 * std::sqrt(5.0) * std::sqrt(double(Ip + 1) * double(I + 1) * reduced) *
+          NJ::NineJ(s1, s1, 2, s2, s2, 2, I, Ip, 4);
+  return r;
+}
+
+double TSpinSpin::PairElement(int32_t I, int32_t IPrime) const {
+  const int32_t i = I - MinPairSpin, j = IPrime - MinPairSpin;
+  if (i < 0 || j < 0 || size_t(i) >= PairTable.size() || size_t(j) >= PairTable.size()) return 0;
+  return PairTable[size_t(i)][size_t(j)];
 }

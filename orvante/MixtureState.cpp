@@ -301,8 +301,57 @@ std::unique_ptr<Exception> TState::FixupProperties() {
         m_lineShapeFunction = l;
       }
     }
+    if (auto* ss = dynamic_cast<TSpinSpin*>(c)) LinkSpinSpin(ss, problem);
   }
   return problem;
+}
+
+TSpinSpin* TState::FindSpinSpin(int32_t i, int32_t j) {
+  // The nucleus nodes carry the table's names, and "Nucleus<i+1>" where
+  // the table has none.
+  if (i < 0 || j < 0 || size_t(i) >= Nuclei.size() || size_t(j) >= Nuclei.size() ||
+      !Nuclei[size_t(i)] || !Nuclei[size_t(j)])
+    return nullptr;
+  const std::string a = Nuclei[size_t(i)]->GetName();
+  const std::string b = Nuclei[size_t(j)]->GetName();
+  for (int32_t k = 0; k < Count(); ++k)
+    if (auto* ss = dynamic_cast<TSpinSpin*>(GetItem(k)))
+      if ((SameText(ss->BraName(), a) && SameText(ss->KetName(), b)) ||
+          (SameText(ss->BraName(), b) && SameText(ss->KetName(), a)))
+        return ss;
+  TMNodeClass cls = SpinSpinType();
+  if (!cls) return nullptr;
+  auto* ss = dynamic_cast<TSpinSpin*>(static_cast<TMNode*>(cls->Create(this)));
+  if (ss) ss->SetBraKetName(a, b);
+  return ss;
+}
+
+// Chains the term into its two nuclei. The hyperfine assembly adds a term
+// only within a coupled pair, so it must join two adjacent nuclei whose
+// lower one is coupled with the next and the upper one not.
+void TState::LinkSpinSpin(TSpinSpin* ss, std::unique_ptr<Exception>& problem) {
+  auto* a = dynamic_cast<TNucleusWithSpin*>(ss->Bra());
+  auto* b = dynamic_cast<TNucleusWithSpin*>(ss->Ket());
+  ss->NextBra = ss->NextKet = nullptr;
+  if (a && b) {
+    ss->NextBra = a->BraSpinSpin;
+    a->BraSpinSpin = ss;
+    ss->NextKet = b->KetSpinSpin;
+    b->KetSpinSpin = ss;
+  }
+  const auto at = [&](TNucleusWithSpin* n) {
+    const auto p = std::find(Nuclei.begin(), Nuclei.end(), n);
+    return p == Nuclei.end() ? -1 : int32_t(p - Nuclei.begin());
+  };
+  const int32_t lo = a && b ? std::min(at(a), at(b)) : -1;
+  const int32_t hi = a && b ? std::max(at(a), at(b)) : -1;
+  const bool adjacent = lo >= 0 && hi == lo + 1 && NucleusWithSpin(lo) && NucleusWithSpin(hi) &&
+                        NucleusWithSpin(lo)->AsNext() && !NucleusWithSpin(hi)->AsNext();
+  if (!adjacent && !problem)
+    problem = std::make_unique<EReportException>(
+        "Nuclear Spin Spin operators must currently connect adjacent nuclei with AsNext set on "
+        "first in " +
+        FullHeirarchicName(false, false));
 }
 
 int32_t TState::ReadProperties(TDOMElement* element, bool reportUnread) {

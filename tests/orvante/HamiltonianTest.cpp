@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
 #include "tests/LogCapture.h"
@@ -450,6 +451,53 @@ TEST(HamiltonianTest, EightThreadsOneBlock) {
   EXPECT_EQ(once, RigidRotor::BasisBuilds.load() - b0);
 }
 
+TEST(HamiltonianTest, BatchedHandOutGivesTheSerialBlocks) {
+  auto model = [](TRotorModel& r) {
+    r.SetNuclei({3, 1});
+    r.Mol->SetSetting(TMolecule::sJmax, 30);
+    ASSERT_EQ(r.Fixup(), nullptr);
+  };
+  TRotorModel serial;
+  model(serial);
+  std::vector<std::vector<double>> want;
+  const int32_t h = serial.Man->HalfSpin(0);
+  for (int32_t F = h; F <= 30; F += 2)
+    for (int32_t s = 0; s <= 1; ++s) {
+      TEigenvalues* e = Block(serial.Man, F, s);
+      std::vector<double> v;
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        v.push_back(e->GetEnergy(i));
+      want.push_back(v);
+    }
+  struct TPool {
+    TPool() { Worker::StartWorkers(3, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  TRotorModel r;
+  model(r);
+  r.Man->Cache.Lock().SetupLock();
+  std::vector<TEigenvalues*> out;
+  {
+    // Batches of 5 over 32 blocks: the last one goes out as the batch ends;
+    // one block asked for with waiting on the way is made at once.
+    Interlock::TBatch batch(5);
+    for (int32_t F = h; F <= 30; F += 2)
+      for (int32_t s = 0; s <= 1; ++s)
+        out.push_back(r.Man->Eigenvalues(F, s, Hrot, StaticField::ZeroField, F == 10,
+                                         TPrintLevel::plNone, nullptr, true, 0, true));
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  size_t k = 0;
+  for (int32_t F = h; F <= 30; F += 2)
+    for (int32_t s = 0; s <= 1; ++s, ++k) {
+      TEigenvalues* e = Block(r.Man, F, s);
+      EXPECT_EQ(e, out[k]);
+      ASSERT_EQ(size_t(e->NBasis), want[k].size()) << F << " " << s;
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        EXPECT_EQ(e->GetEnergy(i), want[k][size_t(i - 1)]) << F << " " << s << " " << i;
+    }
+}
+
 TEST(HamiltonianTest, NonFiniteEnergiesFailAndRecover) {
   TRotorModel r;
   r.State->SetParameter(TRotorState::pB, 1e305);
@@ -595,6 +643,109 @@ TEST(HamiltonianTest, TwoNucleiAgainstTheProductBasis) {
     }
   EXPECT_GT(checked, 50);
   EXPECT_GT(coupledJ, 10); // the J-changing quadrupole is in the comparison
+}
+
+namespace {
+
+// <m|I_q|m'> of one spin (doubled I, m, m') in spherical components.
+double SpinComponent(int32_t I, int32_t m, int32_t q, int32_t mp) {
+  const double j = 0.5 * I, x = 0.5 * mp;
+  if (q == 0) return m == mp ? x : 0.0;
+  if (q == 1) return m == mp + 2 ? -std::sqrt((j * (j + 1) - x * (x + 1)) / 2) : 0.0;
+  return m == mp - 2 ? std::sqrt((j * (j + 1) - x * (x - 1)) / 2) : 0.0;
+}
+
+// <(s1 s2) I M | [I1 x I2]^2_0 | (s1 s2) I' M> from the product basis
+// |m1>|m2> and Clebsch-Gordan coefficients (all doubled).
+double CoupledTensor(int32_t s1, int32_t s2, int32_t I, int32_t Ip, int32_t M) {
+  double sum = 0;
+  for (int32_t m1 = -s1; m1 <= s1; m1 += 2)
+    for (int32_t m1p = -s1; m1p <= s1; m1p += 2) {
+      const int32_t m2 = M - m1, m2p = M - m1p;
+      if (std::abs(m2) > s2 || std::abs(m2p) > s2) continue;
+      const double c = NJ::CG(s1, m1, s2, m2, I, M) * NJ::CG(s1, m1p, s2, m2p, Ip, M);
+      if (c == 0) continue;
+      double t = 0;
+      for (int32_t q = -1; q <= 1; ++q)
+        t += NJ::CG(2, 2 * q, 2, -2 * q, 4, 0) * SpinComponent(s1, m1, q, m1p) *
+             SpinComponent(s2, m2, -q, m2p);
+      sum += c * t;
+    }
+  return sum;
+}
+
+} // namespace
+
+TEST(HamiltonianTest, SpinSpinPairTable) {
+  for (auto [s1, s2] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 1}, {2, 2}, {3, 2}}) {
+    SCOPED_TRACE(std::to_string(s1) + " " + std::to_string(s2));
+    TRotorModel r;
+    r.SetNuclei({s1, s2}, {true, false});
+    const std::string n1 = r.State->Nucleus(0)->GetName(), n2 = r.State->Nucleus(1)->GetName();
+    auto* ab = TMNode::New<TSpinSpin>(r.State);
+    ab->SetBraKetName(n1, n2);
+    auto* ba = TMNode::New<TSpinSpin>(r.State);
+    ba->SetBraKetName(n2, n1);
+    ASSERT_EQ(r.Fixup(), nullptr);
+    EXPECT_EQ(ab->PairName(), "II");
+    EXPECT_EQ(ab->MinPairSpin, std::abs(s1 - s2));
+    ASSERT_EQ(ab->PairTable.size(), size_t(2 * std::min(s1, s2) + 1));
+    EXPECT_EQ(ba->PairTable, ab->PairTable);
+    for (int32_t I = ab->MinPairSpin; I <= s1 + s2; I += 2)
+      for (int32_t Ip = ab->MinPairSpin; Ip <= s1 + s2; Ip += 2) {
+        // Wigner-Eckart at the projection where the 3j symbol is largest.
+        int32_t best = 0;
+        double w = 0;
+        for (int32_t M = -std::min(I, Ip); M <= std::min(I, Ip); M += 2)
+          if (std::abs(NJ::ThreeJ(I, -M, 4, 0, Ip, M)) > std::abs(w)) {
+            w = NJ::ThreeJ(I, -M, 4, 0, Ip, M);
+            best = M;
+          }
+        const double want =
+            w == 0 ? 0.0 : CoupledTensor(s1, s2, I, Ip, best) / (((I - best) / 2) % 2 ? -w : w);
+        EXPECT_NEAR(ab->PairElement(I, Ip), want, 1e-12) << I << " " << Ip;
+      }
+    // Odd offsets hold nothing.
+    for (size_t k = 1; k < ab->PairTable.size(); k += 2)
+      for (double v : ab->PairTable[k])
+        EXPECT_EQ(v, 0.0);
+    if (s1 == 1 && s2 == 1) {
+      // Pair spins 0 and 1: only the spin-1 entry is non-zero.
+      EXPECT_EQ(ab->PairTable[0][0], 0.0);
+      EXPECT_EQ(ab->PairTable[0][2], 0.0);
+      EXPECT_NE(ab->PairTable[2][2], 0.0);
+    }
+    // The engine's chains hold both terms for each nucleus.
+    auto* w1 = r.State->NucleusWithSpin(0);
+    auto* w2 = r.State->NucleusWithSpin(1);
+    EXPECT_EQ(w1->BraSpinSpin, ab);
+    EXPECT_EQ(w2->BraSpinSpin, ba);
+    EXPECT_EQ(w1->KetSpinSpin, ba);
+    EXPECT_EQ(w2->KetSpinSpin, ab);
+    // Lookups: the first child in either order; by the chains, this nucleus
+    // as bra first.
+    EXPECT_EQ(r.State->FindSpinSpin(0, 1), ab);
+    EXPECT_EQ(r.State->FindSpinSpin(1, 0), ab);
+    EXPECT_EQ(w1->FindSpinSpin(w2), ab);
+    EXPECT_EQ(w2->FindSpinSpin(w1), ba);
+    EXPECT_EQ(w1->FindSpinSpin(w1), nullptr);
+    // The rotor kind has no spin-spin class: nothing is created.
+    const int32_t children = r.State->Count();
+    EXPECT_EQ(r.State->FindSpinSpin(0, 0), nullptr);
+    EXPECT_EQ(r.State->Count(), children);
+  }
+  // Not a coupled pair: AsNext missing on the lower nucleus.
+  TRotorModel r;
+  r.SetNuclei({1, 1}, {false, false});
+  auto* ss = TMNode::New<TSpinSpin>(r.State);
+  ss->SetBraKetName(r.State->Nucleus(0)->GetName(), r.State->Nucleus(1)->GetName());
+  const std::unique_ptr<Exception> e = r.Fixup();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(e->what()).rfind("Nuclear Spin Spin operators must currently connect "
+                                         "adjacent nuclei with AsNext set on first in ",
+                                         0),
+            0u)
+      << e->what();
 }
 
 TEST(HamiltonianTest, NucleiAcrossStates) {
@@ -943,6 +1094,65 @@ TEST(HamiltonianTest, FindIndex) {
   EXPECT_EQ(Message([&] {
               r.Man->FindIndex(5, 0, -1, -1, nullptr, {2}, {}, StaticField::ZeroField, 0, true,
                                false, fmt, m);
+            }),
+            "Unimplemeted quantum number");
+}
+
+TEST(HamiltonianTest, FindStateLabel) {
+  // Two states with equal rotor levels: a label without state is unique only
+  // through a hyperfine value or the symmetry.
+  TRotorModel r;
+  TRotorState* y = r.AddState(r.Man, "Y");
+  y->SetParameter(TState::pOrigin, 100);
+  r.Mol->SetSetting(TMolecule::sJmax, 20);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  const auto fmt = r.Man->QuantumNumberFormat();
+  const int32_t any = INT32_MIN;
+  int8_t sym = 0, second = 0;
+  int16_t status = 0;
+  // J = 4 exists in X and Y: two matches, both of symmetry Sym(8).
+  std::string text = r.Man->FindStateLabel(8, -1, any, any, {}, StaticField::ZeroField, 0, sym,
+                                           status, false, &second);
+  EXPECT_EQ(status, -3);
+  EXPECT_EQ(sym, ~int8_t(Sym(8)));
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(text, " 2 matches for " + r.Man->UniqueName(false) +
+                      " Jtot=" + QuantumNumber::QuantumNumberToStr(8, fmt) + " Sym=any");
+  // A hyperfine value where the levels have none: no match.
+  text = r.Man->FindStateLabel(8, -1, any, any, {1}, StaticField::ZeroField, 0, sym, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(sym, -1);
+  // The same search through FindIndex with one state gives the same level.
+  TManifold::TLevelMatch m;
+  ASSERT_TRUE(r.Man->FindIndex(8, Sym(8), -1, -1, y, {}, {}, StaticField::ZeroField, 0, true, false,
+                               fmt, m));
+  TBasisState* b = m.Block->GetDominantBasisState(m.Level);
+  EXPECT_EQ(b->State, y);
+  // A single-state manifold answers the label itself.
+  TRotorModel one;
+  one.Mol->SetSetting(TMolecule::sJmax, 20);
+  ASSERT_EQ(one.Fixup(), nullptr);
+  text = one.Man->FindStateLabel(8, Sym(8), any, any, {}, StaticField::ZeroField, 0, sym, status,
+                                 false, &second);
+  ASSERT_GT(status, 0);
+  EXPECT_EQ(sym, Sym(8));
+  TEigenvalues* e =
+      one.Man->Eigenvalues(8, Sym(8), TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                           true, TPrintLevel::plDefault, nullptr, true, 0, false);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetDominantBasisState(status)->J, 8);
+  EXPECT_EQ(text, e->GetDominantBasisState(status)->StateLabel(fmt));
+  // Listing the candidates writes the header and one label per level.
+  {
+    LogCapture log;
+    one.Man->FindStateLabel(8, Sym(8), any, any, {}, StaticField::ZeroField, 0, sym, status, true);
+    EXPECT_EQ(log.Text().rfind("Possible Matches:\n", 0), 0u);
+    EXPECT_NE(log.Text().find(text), std::string::npos);
+  }
+  // A given qtA value reaches the kind, which has none.
+  EXPECT_EQ(Message([&] {
+              one.Man->FindStateLabel(8, Sym(8), 2, any, {}, StaticField::ZeroField, 0, sym,
+                                      status);
             }),
             "Unimplemeted quantum number");
 }
