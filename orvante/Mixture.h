@@ -1308,7 +1308,8 @@ public:
   int32_t NSubBases = 0;
   TState* State;
   std::vector<TBasisState*> Basis; // [0] null; a view of the owned functions
-  TPrintLevel PrintLevel = TPrintLevel::plDefault;
+  // Set by every caller that asks for the block, also on workers at once.
+  std::atomic<TPrintLevel> PrintLevel{TPrintLevel::plDefault};
   TStaticFields Fields;
   bool HasFields;
   bool DerivativesDone = false;
