@@ -1621,6 +1621,12 @@ public:
                                                      int32_t Flag);
   Complex CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                         int32_t SignB, TMNode* MNode, int32_t Flag);
+  // Compares a numeric element with the first symbolic element whose
+  // signature matches (0 when none does); a mismatch is logged and counted in
+  // Global::NExprFailures, never raised. Runs only with ExprChecking on.
+  void CheckedMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                            TMatrixElements& Elements, const Complex& Value, TMNode* MNode,
+                            bool Symmetrized);
   // Derives the symbolic lists on first use (with the nuclei's merged in).
   void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;

@@ -73,7 +73,13 @@ double SmallEOf(const TState* S) {
 
 Complex TState::CheckedRotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                                int32_t SignB, TMNode* MNode, int32_t Flag) {
-  return RotationalMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  const Complex r = RotationalMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed) &&
+      TMatElemType(Flag) == TMatElemType::meHrot) {
+    CheckMatrixElementsAvailable(true);
+    CheckedMatrixElement(A, B, SignA, SignB, RotationalElements, r, nullptr, false);
+  }
+  return r;
 }
 
 Complex TState::CheckedRotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,

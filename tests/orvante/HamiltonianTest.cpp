@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "orvante/Global.h"
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
 #include "tests/LogCapture.h"
@@ -1101,4 +1102,58 @@ TEST(HamiltonianTest, ComplexBlock) {
   EXPECT_NEAR(lhs.Re, (1 - h) * vp.Re, 1e-12);
   EXPECT_NEAR(lhs.Im, (1 - h) * vp.Im, 1e-12);
   EXPECT_NE(text.find("  i"), std::string::npos) << text;
+}
+
+namespace {
+// Expression checking for one scope; the failure count starts from 0.
+struct TExprChecking {
+  TExprChecking() {
+    Global::NExprFailures = 0;
+    MatrixElements::ExprChecking.store(true);
+  }
+  ~TExprChecking() { MatrixElements::ExprChecking.store(false); }
+};
+} // namespace
+
+TEST(HamiltonianTest, ExprCheckRotorAgreesAndReportsAWrongElement) {
+  TRotorModel r;
+  r.State->SetParameter(TState::pOrigin, 17.25);
+  r.State->SetParameter(TRotorState::pB, 2);
+  r.State->SetParameter(TRotorState::pD, 6.1e-6);
+  r.Mol->SetSetting(TMolecule::sJmax, 20);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TExprChecking checking;
+  r.Mix->MatrixElementsChecked = false;
+  r.Mix->CheckMatrixElementsAvailable();
+  ASSERT_FALSE(r.State->RotationalElements.empty());
+  {
+    LogCapture log;
+    for (int32_t J = 0; J <= 10; ++J) {
+      TEigenvalues* e = Block(r.Man, 2 * J, Sym(2 * J));
+      ASSERT_EQ(e->NBasis, 1);
+    }
+    EXPECT_EQ(Global::NExprFailures.load(), 0) << log.Text();
+  }
+  // A symbolic element that forgets the centrifugal term: B·J(J+1) only.
+  TMatrixElements wrong;
+  TMatrixElement w;
+  w.Signature = {0};
+  TSortedVariableNode* Jv = RigidRotor::JVariable();
+  w.Expr = Expr::EB({Jv, "*", Jv, "+", Jv, "*", 2});
+  wrong.push_back(std::move(w));
+  std::swap(r.State->RotationalElements, wrong);
+  LogCapture log;
+  TEigenvalues* e = Block(r.Man, 24, Sym(24)); // J = 12
+  ASSERT_EQ(e->NBasis, 1);
+  EXPECT_EQ(Global::NExprFailures.load(), 1);
+  const double x = 12 * 13.0, numeric = 17.25 + 2 * x - 6.1e-6 * x * x, symbolic = 2 * x;
+  const std::string first = log.Text().substr(0, log.Text().find('\n'));
+  const std::string label = e->GetDominantBasisState(1)->BasisLabel();
+  const std::string name = r.State->UniqueName(false);
+  EXPECT_EQ(first, "<" + name + ":" + label + " F=24(1)|Hrot|" + name + ":" + label +
+                       " F=24(1)> SymbolicMatrixElement: Signature:<J|Hrot|J> Numeric=" +
+                       FloatToStr(numeric) + " Symbolic=" + FloatToStr(symbolic) +
+                       ", Diff = " + FloatToStr(numeric - symbolic) + " ")
+      << log.Text();
+  std::swap(r.State->RotationalElements, wrong);
 }
