@@ -1157,3 +1157,42 @@ TEST(HamiltonianTest, ExprCheckRotorAgreesAndReportsAWrongElement) {
       << log.Text();
   std::swap(r.State->RotationalElements, wrong);
 }
+
+TEST(HamiltonianTest, ExprCheckRotorWithANucleus) {
+  for (bool withQ2 : {false, true}) {
+    TRotorModel r;
+    r.State->SetParameter(TRotorState::pB, 2.0);
+    r.SetNuclei({3});
+    auto* n = r.State->NucleusWithSpin(0);
+    n->SetParameter(TRotorNucleus::pa, 0.013);
+    n->SetParameter(TRotorNucleus::peQq, -0.047);
+    n->SetParameter(TRotorNucleus::peQq2, withQ2 ? 0.021 : 0.0);
+    r.Mol->SetSetting(TMolecule::sJmax, 10);
+    ASSERT_EQ(r.Fixup(), nullptr);
+    TExprChecking checking;
+    r.Mix->MatrixElementsChecked = false;
+    r.Mix->CheckMatrixElementsAvailable();
+    EXPECT_FALSE(n->Elements1.empty());
+    EXPECT_FALSE(n->Elements2.empty());
+    LogCapture log;
+    int32_t functions = 0;
+    for (int32_t F2 = 1; F2 <= 23; F2 += 2)
+      for (int32_t sym = 0; sym < 2; ++sym)
+        functions += Block(r.Man, F2, sym)->NBasis;
+    EXPECT_GT(functions, 20);
+    EXPECT_EQ(Global::NExprFailures.load(), 0) << log.Text();
+    if (withQ2) continue;
+    // The rank-1 factor doubled: every magnetic element of a fresh block
+    // with a nucleus-coupled function is reported.
+    for (TMatrixElement& e : n->Elements1)
+      e.Expr = Expr::EN({e.Expr, "*", 2});
+    for (TMatrixElement& e : n->Elements1) {
+      delete e.Evaluator;
+      e.Evaluator = nullptr;
+    }
+    r.Man->ClearCache(false);
+    Block(r.Man, 5, 0);
+    EXPECT_GT(Global::NExprFailures.load(), 0);
+    EXPECT_NE(log.Text().find("|Hrot|"), std::string::npos);
+  }
+}
