@@ -1080,6 +1080,33 @@ public:
   TState* KetState = nullptr;
   TPerturbation* NextBra = nullptr; // the per-state lists of the manifold
   TPerturbation* NextKet = nullptr;
+
+  // Symbolic sets for the numeric-against-symbolic check, derived on first
+  // need (main thread) and dropped at each fixup. The kinds build the
+  // elements in the quantum-number variables and ValueVariable(); the base
+  // raises "Not Yet Implemented". Flag: true for the primary set, false for
+  // the one used with nuclei.
+  virtual TMatrixElements SymbolicMatrixElements(bool Flag);
+  // Always true; ElementsAbsent then tells whether symbolic elements exist.
+  virtual bool CheckMatrixElementsAvailable();
+  // The set the rotational perturbation elements are checked against.
+  TMatrixElements& SecondaryElements() {
+    return SecondaryShared ? PrimaryElements : SecondaryOwn;
+  }
+  TSortedVariableNode* ValueVariable();
+  bool ElementsAbsent = false;
+
+private:
+  void DiscardSymbolicSets();
+  // Declared before the sets: their trees refer to its node.
+  std::unique_ptr<TSortedVariable> m_valueVariable;
+
+public:
+  TMatrixElements PrimaryElements, SymmetrizedPertElements;
+
+private:
+  TMatrixElements SecondaryOwn;
+  bool SecondaryShared = true;
 };
 
 // ---- Declared for the Hamiltonian and transition-moment code that fills them.

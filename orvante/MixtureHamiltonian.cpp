@@ -85,7 +85,13 @@ Complex TState::CheckedRotationalMatrixElement(TBasisState* A, TBasisState* B, i
 Complex TState::CheckedRotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,
                                                            int32_t SignA, int32_t SignB,
                                                            TMNode* MNode, int32_t Flag) {
-  return RotationalPerturbationMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  const Complex r = RotationalPerturbationMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed)) {
+    if (auto* p = dynamic_cast<TPerturbation*>(MNode); p && p->CheckMatrixElementsAvailable() &&
+                                                      !p->ElementsAbsent)
+      CheckedMatrixElement(A, B, SignA, SignB, p->SecondaryElements(), r, p, false);
+  }
+  return r;
 }
 
 Complex TState::CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,

@@ -24,15 +24,56 @@ Complex TPerturbation::MatrixElement(TBasisState* A, TBasisState* B, TMatElemTyp
 }
 
 std::unique_ptr<Exception> TPerturbation::FixupProperties() {
+  DiscardSymbolicSets();
+  ValueVariable()->SetValue(GetParameter(pValue));
+  ValueVariable()->SetAllValues();
   std::unique_ptr<Exception> r = TRootedMNodePair::FixupProperties();
   BraState = dynamic_cast<TState*>(Bra());
   KetState = dynamic_cast<TState*>(Ket());
   return r;
 }
 
+TSortedVariableNode* TPerturbation::ValueVariable() {
+  if (!m_valueVariable) m_valueVariable = std::make_unique<TSortedVariable>(GetName(), 500);
+  return m_valueVariable->Node();
+}
+
+void TPerturbation::DiscardSymbolicSets() {
+  PrimaryElements.clear();
+  SecondaryOwn.clear();
+  SymmetrizedPertElements.clear();
+  SecondaryShared = true;
+}
+
+TMatrixElements TPerturbation::SymbolicMatrixElements(bool) {
+  throw Mixture::NotYet();
+}
+
+bool TPerturbation::CheckMatrixElementsAvailable() {
+  if (ElementsAbsent || !PrimaryElements.empty()) return true;
+  MNode::MustBeSerial();
+  PrimaryElements = SymbolicMatrixElements(true);
+  ElementsAbsent = PrimaryElements.empty();
+  if (ElementsAbsent) return true;
+  // The value variable is inside the trees already: no factor.
+  MatrixElements::CompileMatrixElements(PrimaryElements, nullptr);
+  TMolecule* m = BraState ? BraState->MoleculeNode : nullptr;
+  if (m && m->NNuclei() > 0) {
+    SecondaryOwn = SymbolicMatrixElements(false);
+    MatrixElements::CompileMatrixElements(SecondaryOwn, nullptr);
+    SecondaryShared = false;
+  }
+  if (BraState) {
+    SymmetrizedPertElements = BraState->ConvertToSymmetrized(PrimaryElements);
+    MatrixElements::CompileMatrixElements(SymmetrizedPertElements, nullptr);
+  }
+  return true;
+}
+
 void TPerturbation::SetParameter(int32_t i, double value) {
   if (std::isfinite(value) && value == GetParameter(i)) return;
   TRootedMNodePair::SetParameter(i, value);
+  if (i == pValue) ValueVariable()->SetValue(GetParameter(pValue));
   if (i != pValue || !Owner()) return;
   TMNode* owner = Owner();
   bool after = false;

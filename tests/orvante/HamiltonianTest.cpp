@@ -1162,6 +1162,10 @@ TEST(HamiltonianTest, ExprCheckRotorWithANucleus) {
   for (bool withQ2 : {false, true}) {
     TRotorModel r;
     r.State->SetParameter(TRotorState::pB, 2.0);
+    TRotorState* y = r.AddState(r.Man, "Y");
+    y->SetParameter(TState::pOrigin, 3.0);
+    y->SetParameter(TRotorState::pB, 2.1);
+    TRotorPerturbation* p = AddPerturbation(r, r.Man, "X", "Y", 0.7);
     r.SetNuclei({3});
     auto* n = r.State->NucleusWithSpin(0);
     n->SetParameter(TRotorNucleus::pa, 0.013);
@@ -1174,12 +1178,15 @@ TEST(HamiltonianTest, ExprCheckRotorWithANucleus) {
     r.Mix->CheckMatrixElementsAvailable();
     EXPECT_FALSE(n->Elements1.empty());
     EXPECT_FALSE(n->Elements2.empty());
+    // With nuclei the perturbation keeps a second set of its own.
+    EXPECT_FALSE(p->PrimaryElements.empty());
+    EXPECT_NE(&p->SecondaryElements(), &p->PrimaryElements);
     LogCapture log;
     int32_t functions = 0;
     for (int32_t F2 = 1; F2 <= 23; F2 += 2)
       for (int32_t sym = 0; sym < 2; ++sym)
         functions += Block(r.Man, F2, sym)->NBasis;
-    EXPECT_GT(functions, 20);
+    EXPECT_GT(functions, 40);
     EXPECT_EQ(Global::NExprFailures.load(), 0) << log.Text();
     if (withQ2) continue;
     // The rank-1 factor doubled: every magnetic element of a fresh block
@@ -1194,5 +1201,16 @@ TEST(HamiltonianTest, ExprCheckRotorWithANucleus) {
     Block(r.Man, 5, 0);
     EXPECT_GT(Global::NExprFailures.load(), 0);
     EXPECT_NE(log.Text().find("|Hrot|"), std::string::npos);
+    // A perturbation element off by its sign is reported under the pair's name.
+    const int32_t before = Global::NExprFailures.load();
+    for (TMatrixElement& e : p->SecondaryElements()) {
+      e.Expr = Expr::EN({e.Expr, "*", -1});
+      delete e.Evaluator;
+      e.Evaluator = nullptr;
+    }
+    r.Man->ClearCache(false);
+    Block(r.Man, 7, 0);
+    EXPECT_GT(Global::NExprFailures.load(), before);
+    EXPECT_NE(log.Text().find("|H|"), std::string::npos) << log.Text();
   }
 }

@@ -223,3 +223,12 @@ TMatrixElements TRotorNucleus::SymbolicRotationalMatrixElement(int32_t i, int32_
   }
   return r;
 }
+
+TMatrixElements TRotorPerturbation::SymbolicMatrixElements(bool) {
+  TMatrixElements r;
+  TMatrixElement e;
+  e.Signature = {0};
+  e.Expr = ValueVariable()->Duplicate();
+  r.push_back(std::move(e));
+  return r;
+}

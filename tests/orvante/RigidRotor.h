@@ -115,6 +115,8 @@ class TRotorPerturbation : public TPerturbation {
   ORV_CLASS(TRotorPerturbation, TPerturbation)
 public:
   using TPerturbation::TPerturbation;
+  // Value between functions of equal J and hyperfine steps, both sets.
+  TMatrixElements SymbolicMatrixElements(bool Flag) override;
 };
 
 namespace RigidRotor {
