@@ -1094,6 +1094,10 @@ public:
     return SecondaryShared ? PrimaryElements : SecondaryOwn;
   }
   TSortedVariableNode* ValueVariable();
+  // Lists a freshly built primary set and its symmetrised form; when they
+  // cannot be built, says so in one line.
+  void ShowSymbolicMatrixElements(TextChannel& T, const std::string& Indent);
+  void PrettyPrint(TextChannel& out, TPrintLevel level, const std::string& indent) const override;
   bool ElementsAbsent = false;
 
 private:

@@ -126,3 +126,31 @@ MNodeColour::TValueNameList TPerturbation::GetSettingsNames(int32_t i, int32_t& 
   symPointers.push_back(nullptr);
   return symPointers.data();
 }
+
+void TPerturbation::ShowSymbolicMatrixElements(TextChannel& T, const std::string& Indent) {
+  try {
+    if (!BraState) throw Mixture::NotYet();
+    TMatrixElements plain = SymbolicMatrixElements(true);
+    for (const TMatrixElement& e : plain)
+      T.WriteLn(Indent + BraState->MatrixElementType(e, PairName(), false) + " = " +
+                (e.Expr ? e.Expr->Text(true) : std::string("0")));
+    T.WriteLn("");
+    TMatrixElements sym = BraState->ConvertToSymmetrized(plain);
+    if (!sym.empty()) {
+      T.WriteLn(Indent + "Symmetrized Matrix Elements of " + GetName());
+      for (const TMatrixElement& e : sym)
+        T.WriteLn(Indent + BraState->MatrixElementType(e, PairName(), true) + " = " +
+                  (e.Expr ? e.Expr->Text(true) : std::string("0")));
+      T.WriteLn("");
+    }
+  } catch (const std::exception&) {
+    T.WriteLn(Indent + "Symbolic matrix elements not available for " + PairName());
+  }
+}
+
+void TPerturbation::PrettyPrint(TextChannel& out, TPrintLevel level,
+                                const std::string& indent) const {
+  TRootedMNodePair::PrettyPrint(out, level, indent);
+  if (level >= TPrintLevel::plDetail && GetParameter(pValue) != 0)
+    const_cast<TPerturbation*>(this)->ShowSymbolicMatrixElements(out, indent);
+}

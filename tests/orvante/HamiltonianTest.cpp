@@ -14,6 +14,7 @@
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
@@ -1213,4 +1214,25 @@ TEST(HamiltonianTest, ExprCheckRotorWithANucleus) {
     EXPECT_GT(Global::NExprFailures.load(), before);
     EXPECT_NE(log.Text().find("|H|"), std::string::npos) << log.Text();
   }
+}
+
+TEST(HamiltonianTest, PerturbationListsItsSymbolicElements) {
+  TRotorModel r;
+  r.AddState(r.Man, "Y");
+  TRotorPerturbation* p = AddPerturbation(r, r.Man, "X", "Y", 0.7);
+  auto* plain = TMNode::New<TPerturbation>(r.Man);
+  plain->SetBraKetName("Y", "X");
+  plain->SetParameter(TPerturbation::pValue, 0.2);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  ChannelCapture a, b, none;
+  p->PrettyPrint(a.channel, TPrintLevel::plDetail, "");
+  EXPECT_NE(a.Text().find("\n<J|H|J> = " + p->GetName() + "\n"), std::string::npos) << a.Text();
+  // A kind without symbolic elements says so, and nothing is raised.
+  plain->PrettyPrint(b.channel, TPrintLevel::plDetail, "");
+  EXPECT_NE(b.Text().find("Symbolic matrix elements not available for H\n"), std::string::npos)
+      << b.Text();
+  // Value 0: no symbolic elements listed.
+  p->SetParameter(TPerturbation::pValue, 0);
+  p->PrettyPrint(none.channel, TPrintLevel::plDetail, "");
+  EXPECT_EQ(none.Text().find("<J|H|J>"), std::string::npos) << none.Text();
 }
