@@ -1236,3 +1236,56 @@ TEST(HamiltonianTest, PerturbationListsItsSymbolicElements) {
   p->PrettyPrint(none.channel, TPrintLevel::plDetail, "");
   EXPECT_EQ(none.Text().find("<J|H|J>"), std::string::npos) << none.Text();
 }
+
+TEST(HamiltonianTest, ExprCheckImaginaryElements) {
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, 2);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TEigenvalues* e = Block(r.Man, 6, Sym(6)); // J = 3
+  TBasisState* A = e->GetDominantBasisState(1);
+  TExprChecking checking;
+  TSortedVariableNode* Jv = RigidRotor::JVariable();
+  // i·sqrt(J(J+1)) as the square root of a negative number.
+  TMatrixElements im(1);
+  im[0].Signature = {0};
+  im[0].Expr = Expr::EB({Jv, "+", 1, "*", Jv, "*", -1, "sqrt"});
+  const Complex value(0, std::sqrt(12.0));
+  LogCapture log;
+  r.State->CheckedMatrixElement(A, A, 1, 1, im, value, nullptr, false);
+  EXPECT_EQ(Global::NExprFailures.load(), 0) << log.Text();
+  ASSERT_NE(im[0].ImaginaryEvaluator, nullptr);
+  TEvaluator* first = im[0].ImaginaryEvaluator;
+  r.State->CheckedMatrixElement(A, A, 1, 1, im, Complex(0, 3.0), nullptr, false);
+  EXPECT_EQ(Global::NExprFailures.load(), 1);
+  EXPECT_NE(log.Text().find(" Imaginary SymbolicMatrixElement"), std::string::npos) << log.Text();
+  EXPECT_EQ(im[0].ImaginaryEvaluator, first); // compiled once
+
+  // Eight threads meeting a fresh element compile it once, under the lock.
+  // These plain threads have no variable slots: their evaluations fail and
+  // are reported in their own logs; only the compilation is looked at here.
+  delete im[0].ImaginaryEvaluator;
+  im[0].ImaginaryEvaluator = nullptr;
+  std::vector<std::thread> threads;
+  std::vector<TEvaluator*> seen(8, nullptr);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        r.State->CheckedMatrixElement(A, A, 1, 1, im, value, nullptr, false);
+      } catch (...) {
+      }
+      seen[size_t(t)] = im[0].ImaginaryEvaluator;
+    });
+  for (std::thread& t : threads)
+    t.join();
+  for (TEvaluator* s : seen)
+    EXPECT_EQ(s, im[0].ImaginaryEvaluator);
+
+  // An imaginary value against an element without a square root.
+  TMatrixElements real(1);
+  real[0].Signature = {0};
+  real[0].Expr = Expr::EB({Jv, "*", 2});
+  EXPECT_EQ(Message([&] {
+              r.State->CheckedMatrixElement(A, A, 1, 1, real, value, nullptr, false);
+            }).rfind("No sqrt calls in imaginary function for ", 0),
+            0u);
+}
