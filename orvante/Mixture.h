@@ -1090,6 +1090,37 @@ public:
   TState* KetState = nullptr;
   TPerturbation* NextBra = nullptr; // the per-state lists of the manifold
   TPerturbation* NextKet = nullptr;
+
+  // Symbolic sets for the numeric-against-symbolic check, derived on first
+  // need (main thread) and dropped at each fixup. The kinds build the
+  // elements in the quantum-number variables and ValueVariable(); the base
+  // raises "Not Yet Implemented". Flag: true for the primary set, false for
+  // the one used with nuclei.
+  virtual TMatrixElements SymbolicMatrixElements(bool Flag);
+  // Always true; ElementsAbsent then tells whether symbolic elements exist.
+  virtual bool CheckMatrixElementsAvailable();
+  // The set the rotational perturbation elements are checked against.
+  TMatrixElements& SecondaryElements() {
+    return SecondaryShared ? PrimaryElements : SecondaryOwn;
+  }
+  TSortedVariableNode* ValueVariable();
+  // Lists a freshly built primary set and its symmetrised form; when they
+  // cannot be built, says so in one line.
+  void ShowSymbolicMatrixElements(TextChannel& T, const std::string& Indent);
+  void PrettyPrint(TextChannel& out, TPrintLevel level, const std::string& indent) const override;
+  bool ElementsAbsent = false;
+
+private:
+  void DiscardSymbolicSets();
+  // Declared before the sets: their trees refer to its node.
+  std::unique_ptr<TSortedVariable> m_valueVariable;
+
+public:
+  TMatrixElements PrimaryElements, SymmetrizedPertElements;
+
+private:
+  TMatrixElements SecondaryOwn;
+  bool SecondaryShared = true;
 };
 
 // ---- Declared for the Hamiltonian and transition-moment code that fills them.
@@ -1661,6 +1692,12 @@ public:
                                                      int32_t Flag);
   Complex CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                         int32_t SignB, TMNode* MNode, int32_t Flag);
+  // Compares a numeric element with the first symbolic element whose
+  // signature matches (0 when none does); a mismatch is logged and counted in
+  // Global::NExprFailures, never raised. Runs only with ExprChecking on.
+  void CheckedMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                            TMatrixElements& Elements, const Complex& Value, TMNode* MNode,
+                            bool Symmetrized);
   // Derives the symbolic lists on first use (with the nuclei's merged in).
   void CheckMatrixElementsAvailable(bool WithNuclei);
   TNucleus* Nucleus(int32_t i) const;

@@ -73,18 +73,40 @@ double SmallEOf(const TState* S) {
 
 Complex TState::CheckedRotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                                int32_t SignB, TMNode* MNode, int32_t Flag) {
-  return RotationalMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  const Complex r = RotationalMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed) &&
+      TMatElemType(Flag) == TMatElemType::meHrot) {
+    CheckMatrixElementsAvailable(true);
+    CheckedMatrixElement(A, B, SignA, SignB, RotationalElements, r, nullptr, false);
+  }
+  return r;
 }
 
 Complex TState::CheckedRotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,
                                                            int32_t SignA, int32_t SignB,
                                                            TMNode* MNode, int32_t Flag) {
-  return RotationalPerturbationMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  const Complex r = RotationalPerturbationMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed)) {
+    if (auto* p = dynamic_cast<TPerturbation*>(MNode); p && p->CheckMatrixElementsAvailable() &&
+                                                      !p->ElementsAbsent)
+      CheckedMatrixElement(A, B, SignA, SignB, p->SecondaryElements(), r, p, false);
+  }
+  return r;
 }
 
 Complex TState::CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                               int32_t SignB, TMNode* MNode, int32_t Flag) {
-  return HyperfineMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  const Complex r = HyperfineMatrixElement(A, B, SignA, SignB, MNode, Flag);
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed)) {
+    // Spin-spin terms come this way too and have no symbolic set: only a
+    // nucleus is checked.
+    if (auto* n = dynamic_cast<TNucleus*>(MNode)) {
+      n->CheckMatrixElementsAvailable();
+      CheckedMatrixElement(A, B, SignA, SignB, Flag / 2 == 1 ? n->Elements1 : n->Elements2, r, n,
+                           false);
+    }
+  }
+  return r;
 }
 
 Complex TState::SymmetrizedRotationalMatrixElement(TBasisState* A, TBasisState* B, TMNode* MNode,

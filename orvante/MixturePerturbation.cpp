@@ -24,15 +24,56 @@ Complex TPerturbation::MatrixElement(TBasisState* A, TBasisState* B, TMatElemTyp
 }
 
 std::unique_ptr<Exception> TPerturbation::FixupProperties() {
+  DiscardSymbolicSets();
+  ValueVariable()->SetValue(GetParameter(pValue));
+  ValueVariable()->SetAllValues();
   std::unique_ptr<Exception> r = TRootedMNodePair::FixupProperties();
   BraState = dynamic_cast<TState*>(Bra());
   KetState = dynamic_cast<TState*>(Ket());
   return r;
 }
 
+TSortedVariableNode* TPerturbation::ValueVariable() {
+  if (!m_valueVariable) m_valueVariable = std::make_unique<TSortedVariable>(GetName(), 500);
+  return m_valueVariable->Node();
+}
+
+void TPerturbation::DiscardSymbolicSets() {
+  PrimaryElements.clear();
+  SecondaryOwn.clear();
+  SymmetrizedPertElements.clear();
+  SecondaryShared = true;
+}
+
+TMatrixElements TPerturbation::SymbolicMatrixElements(bool) {
+  throw Mixture::NotYet();
+}
+
+bool TPerturbation::CheckMatrixElementsAvailable() {
+  if (ElementsAbsent || !PrimaryElements.empty()) return true;
+  MNode::MustBeSerial();
+  PrimaryElements = SymbolicMatrixElements(true);
+  ElementsAbsent = PrimaryElements.empty();
+  if (ElementsAbsent) return true;
+  // The value variable is inside the trees already: no factor.
+  MatrixElements::CompileMatrixElements(PrimaryElements, nullptr);
+  TMolecule* m = BraState ? BraState->MoleculeNode : nullptr;
+  if (m && m->NNuclei() > 0) {
+    SecondaryOwn = SymbolicMatrixElements(false);
+    MatrixElements::CompileMatrixElements(SecondaryOwn, nullptr);
+    SecondaryShared = false;
+  }
+  if (BraState) {
+    SymmetrizedPertElements = BraState->ConvertToSymmetrized(PrimaryElements);
+    MatrixElements::CompileMatrixElements(SymmetrizedPertElements, nullptr);
+  }
+  return true;
+}
+
 void TPerturbation::SetParameter(int32_t i, double value) {
   if (std::isfinite(value) && value == GetParameter(i)) return;
   TRootedMNodePair::SetParameter(i, value);
+  if (i == pValue) ValueVariable()->SetValue(GetParameter(pValue));
   if (i != pValue || !Owner()) return;
   TMNode* owner = Owner();
   bool after = false;
@@ -84,4 +125,32 @@ MNodeColour::TValueNameList TPerturbation::GetSettingsNames(int32_t i, int32_t& 
     symPointers.push_back(s.c_str());
   symPointers.push_back(nullptr);
   return symPointers.data();
+}
+
+void TPerturbation::ShowSymbolicMatrixElements(TextChannel& T, const std::string& Indent) {
+  try {
+    if (!BraState) throw Mixture::NotYet();
+    TMatrixElements plain = SymbolicMatrixElements(true);
+    for (const TMatrixElement& e : plain)
+      T.WriteLn(Indent + BraState->MatrixElementType(e, PairName(), false) + " = " +
+                (e.Expr ? e.Expr->Text(true) : std::string("0")));
+    T.WriteLn("");
+    TMatrixElements sym = BraState->ConvertToSymmetrized(plain);
+    if (!sym.empty()) {
+      T.WriteLn(Indent + "Symmetrized Matrix Elements of " + GetName());
+      for (const TMatrixElement& e : sym)
+        T.WriteLn(Indent + BraState->MatrixElementType(e, PairName(), true) + " = " +
+                  (e.Expr ? e.Expr->Text(true) : std::string("0")));
+      T.WriteLn("");
+    }
+  } catch (const std::exception&) {
+    T.WriteLn(Indent + "Symbolic matrix elements not available for " + PairName());
+  }
+}
+
+void TPerturbation::PrettyPrint(TextChannel& out, TPrintLevel level,
+                                const std::string& indent) const {
+  TRootedMNodePair::PrettyPrint(out, level, indent);
+  if (level >= TPrintLevel::plDetail && GetParameter(pValue) != 0)
+    const_cast<TPerturbation*>(this)->ShowSymbolicMatrixElements(out, indent);
 }

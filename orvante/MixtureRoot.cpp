@@ -251,11 +251,12 @@ void TMixture::CheckMatrixElementsAvailable() {
   if (MatrixElementsChecked) return;
   CachedInformationPresent.store(true);
   if (MatrixElements::ExprChecking.load()) {
-    // Perturbations and transition moments check their own elements; those
-    // classes come with the Hamiltonian and the transition moments.
-    static const char* const kinds[] = {"TPerturbation", "TTransitionMoment"};
+    // Transition moments check their own elements; that class comes with
+    // the transition moments.
+    static const char* const kinds[] = {"TTransitionMoment"};
     auto visit = [&](auto& self, TMNode* n) -> void {
       if (auto* s = dynamic_cast<TState*>(n)) s->CheckMatrixElementsAvailable(true);
+      if (auto* p = dynamic_cast<TPerturbation*>(n)) p->CheckMatrixElementsAvailable();
       for (const char* k : kinds)
         if (const TClassInfo* c = MNode::FindClass(k); c && n->InheritsFrom(c))
           throw Mixture::NotYet();

@@ -434,11 +434,10 @@ TEST(BasisTest, WidthFunctionsAndSymbolicElements) {
   twin->PrettyPrint(list, TPrintLevel::plDetail, "");
   EXPECT_NE(list.Text().find("Matrix elements as for X"), std::string::npos) << list.Text();
 
-  // A node without symbolic elements.
-  m.SetNuclei({1});
+  // A node without symbolic elements (the rotor's nuclei have their factors).
   TStringChannel none;
-  EXPECT_FALSE(Mixture::ShowMatrixElements(none, m.State->Nucleus(0), m.State, 1, 1, true, ""));
-  EXPECT_EQ(none.Text(), "Matrix elements for Nucleus1 not available\n");
+  EXPECT_FALSE(Mixture::ShowMatrixElements(none, m.Man, m.State, 1, 1, true, ""));
+  EXPECT_EQ(none.Text(), "Matrix elements for " + m.Man->GetName() + " not available\n");
 }
 
 TEST(BasisTest, TheManifoldCachesItsBlocks) {

@@ -186,3 +186,49 @@ bool TRotorNucleus::HasIdentical() {
   TMolecule* m = Molecule();
   return m && m->GetFlag(TRotorMolecule::sHomonuclear);
 }
+
+TMatrixElements TRotorNucleus::SymbolicRotationalMatrixElement(int32_t i, int32_t k) {
+  TMatrixElements r;
+  if (i < pa || i > peQq2) return TNucleusWithSpin::SymbolicRotationalMatrixElement(i, k);
+  // The sum over recoupled levels is the state's; only the factors are here.
+  if (k != (i == pa ? 1 : 2)) return r;
+  TSortedVariableNode* J = RigidRotor::JVariable();
+  const int64_t I = Spin(); // doubled
+  auto add = [&r](int32_t dJ, TExprNode* e) {
+    TMatrixElement m;
+    m.Signature = {dJ};
+    m.Expr = e;
+    r.push_back(std::move(m));
+  };
+  if (i == pa) {
+    // sqrt(j(j+1)(2j+1)) sqrt(i(i+1)(2i+1)), i(i+1)(2i+1) = I(I+2)(I+1)/4
+    // EB copies the shared variable node; EN takes the fresh nodes over.
+    TExprNode* j = Expr::EN({Expr::EB({J, "+", 1, "*", J}), "*", Expr::EB({2, "*", J, "+", 1}),
+                             "sqrt"});
+    add(0, Expr::EN({j, "*", Expr::EN({I * (I + 2) * (I + 1), "/", 4, "sqrt"})}));
+    return r;
+  }
+  if (I < 2) return r; // no quadrupole moment
+  // 1/(i 2 i; -i 0 i) = sqrt((2i+3)(2i+2)(2i+1)/(2i(2i-1))) with 2i = I
+  TExprNode* nuclear = Expr::EN({(I + 3) * (I + 2) * (I + 1), "/", I * (I - 1), "sqrt"});
+  if (i == peQq) {
+    TExprNode* num = Expr::EN({Expr::EB({2, "*", J, "+", 3}), "*", Expr::EB({2, "*", J, "+", 2}),
+                               "*", Expr::EB({2, "*", J, "+", 1})});
+    TExprNode* den = Expr::EN({Expr::EB({2, "*", J}), "*", Expr::EB({2, "*", J, "-", 1})});
+    TExprNode* rot = Expr::EN({num, "/", den, "sqrt"});
+    add(0, Expr::EN({rot, "*", nuclear, "/", 4}));
+  } else {
+    add(2, Expr::EN({nuclear->Duplicate(), "/", 4}));
+    add(-2, Expr::EN({nuclear, "/", 4}));
+  }
+  return r;
+}
+
+TMatrixElements TRotorPerturbation::SymbolicMatrixElements(bool) {
+  TMatrixElements r;
+  TMatrixElement e;
+  e.Signature = {0};
+  e.Expr = ValueVariable()->Duplicate();
+  r.push_back(std::move(e));
+  return r;
+}

@@ -76,6 +76,9 @@ public:
   using TNucleusWithSpin::TNucleusWithSpin;
   // Equivalent nuclei of a homonuclear rotor are identical.
   bool HasIdentical() override;
+  // The reduced factors HyperfineMatrixElement returns, per rank set: a with
+  // the rank-1 set (k = 1), eQq and eQq2 with the rank-2 set (k = 2).
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
 };
 
 // A state whose four signed components of an element are set by the test,
@@ -112,6 +115,8 @@ class TRotorPerturbation : public TPerturbation {
   ORV_CLASS(TRotorPerturbation, TPerturbation)
 public:
   using TPerturbation::TPerturbation;
+  // Value between functions of equal J and hyperfine steps, both sets.
+  TMatrixElements SymbolicMatrixElements(bool Flag) override;
 };
 
 namespace RigidRotor {
