@@ -251,15 +251,12 @@ void TMixture::CheckMatrixElementsAvailable() {
   if (MatrixElementsChecked) return;
   CachedInformationPresent.store(true);
   if (MatrixElements::ExprChecking.load()) {
-    // Transition moments check their own elements; that class comes with
+    // Transition moments check their own elements; their check comes with
     // the transition moments.
-    static const char* const kinds[] = {"TTransitionMoment"};
     auto visit = [&](auto& self, TMNode* n) -> void {
       if (auto* s = dynamic_cast<TState*>(n)) s->CheckMatrixElementsAvailable(true);
       if (auto* p = dynamic_cast<TPerturbation*>(n)) p->CheckMatrixElementsAvailable();
-      for (const char* k : kinds)
-        if (const TClassInfo* c = MNode::FindClass(k); c && n->InheritsFrom(c))
-          throw Mixture::NotYet();
+      if (dynamic_cast<TTransitionMoment*>(n)) throw Mixture::NotYet();
       for (int32_t i = 0; i < n->Count(); ++i)
         self(self, n->GetItem(i));
     };
