@@ -1,8 +1,8 @@
 // The line list at the sizes of large simulations: appending 10^6 lines,
 // sorting them by position, and merging them into receivers on the calling
 // thread and strided over 8 workers; and a formula bound to model
-// parameters against the bare evaluator. Allocations are counted here with
-// a replaced global operator new (the counter covers this program only).
+// parameters against the bare evaluator. Allocations are counted by the
+// program's allocation counting, switched on where a figure is taken.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,25 +16,16 @@
 #include "orvante/Mixture.h"
 #include "orvante/OVWork.h"
 #include "orvante/OrvanteStartup.h"
+#include "utils/Profile.h"
 #include "utils/Worker.h"
 
 namespace {
-std::atomic<int64_t> g_allocations{0};
-}
 
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+// The running count of allocations (it wraps; differences stay right).
+uint32_t AllocationCount() {
+  Profile::SetTrackMemory(true);
+  return uint32_t(Profile::Allocations());
 }
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-
-namespace {
 
 constexpr int32_t NLines = 1000000;
 
@@ -61,7 +52,7 @@ void BM_AppendLines(benchmark::State& state) {
     std::unique_ptr<Exception> e;
     const TLine l = Line(1);
     int32_t capacity = list.Capacity();
-    const int64_t before = g_allocations.load();
+    const uint32_t before = AllocationCount();
     for (int32_t i = 0; i < NLines; ++i) {
       list.AddLine(l, nullptr, TResonanceUnits::cm1, e, false, -1);
       if (list.Capacity() != capacity) {
@@ -69,7 +60,7 @@ void BM_AppendLines(benchmark::State& state) {
         ++growthSteps;
       }
     }
-    allocations += g_allocations.load() - before;
+    allocations += int64_t(uint32_t(AllocationCount() - before));
     benchmark::DoNotOptimize(list.NLines);
   }
   state.SetItemsProcessed(state.iterations() * NLines);
@@ -183,14 +174,14 @@ void BM_BoundExprEvaluate(benchmark::State& state) {
   if (f->CheckVariables()) state.SkipWithError("formula did not bind");
   if (f->Compiled->TokenCount - 1 != 20) state.SkipWithError("the formula is not 20 tokens long");
   double xi = 0.5, sum = 0;
-  const int64_t before = g_allocations.load();
+  const uint32_t before = AllocationCount();
   for (auto _ : state) {
     f->X->SetValue(xi);
     sum += f->Evaluate();
     xi += 1e-7;
   }
   state.counters["allocs_per_eval"] =
-      double(g_allocations.load() - before) / double(state.iterations());
+      double(int64_t(uint32_t(AllocationCount() - before))) / double(state.iterations());
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
 }
@@ -213,14 +204,14 @@ void BM_BareExprEvaluate(benchmark::State& state) {
   for (int i = 0; i < 4; ++i)
     vars.GetObjects(i)->SetValue(values[i]);
   double xi = 0.5, sum = 0;
-  const int64_t before = g_allocations.load();
+  const uint32_t before = AllocationCount();
   for (auto _ : state) {
     x->SetValue(xi);
     sum += e.Value();
     xi += 1e-7;
   }
   state.counters["allocs_per_eval"] =
-      double(g_allocations.load() - before) / double(state.iterations());
+      double(int64_t(uint32_t(AllocationCount() - before))) / double(state.iterations());
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
 }
