@@ -77,24 +77,13 @@ void BM_BasisBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BasisBuild)->Unit(benchmark::kMillisecond);
 
-// A partition function that is never asked twice: the cache answers.
-class TFixedPartitionFunction : public TPartitionFunction {
-  ORV_CLASS(TFixedPartitionFunction, TPartitionFunction)
-public:
-  using TPartitionFunction::TPartitionFunction;
-  double CalculatePartitionFunction(TMolecule*, TSimulation*, std::unique_ptr<Exception>&,
-                                    double& Emin, std::vector<double>&, double, bool, bool, bool,
-                                    uint8_t) override {
-    Emin = 0;
-    return 123.0;
-  }
-};
 
 TModel* CachedModel() {
   static TModel* m = [] {
     auto* model = new TModel;
     Worker::StartWorkers(8, &TInterlockedWorker::Create);
-    TMNode::New<TFixedPartitionFunction>(model->Mol);
+    // The cache answers every read; the value is never summed over levels.
+    TMNode::New<TFixedPartitionFunction>(model->Mol)->Value = 123.0;
     (void)model->Mix->FixupProperties(); // makes and arms the molecule's locks
     std::unique_ptr<Exception> e;
     double emin;
@@ -226,6 +215,5 @@ BENCHMARK(BM_Blocks)
 
 } // namespace
 
-ORV_CLASS_INFO(TFixedPartitionFunction, "")
 
 BENCHMARK_MAIN();

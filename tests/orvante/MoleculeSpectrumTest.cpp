@@ -17,17 +17,6 @@ namespace {
 using IU = TIntensityUnits;
 
 
-class TFixedQ : public TPartitionFunction {
-  ORV_CLASS(TFixedQ, TPartitionFunction)
-public:
-  using TPartitionFunction::TPartitionFunction;
-  double CalculatePartitionFunction(TMolecule*, TSimulation*, std::unique_ptr<Exception>&,
-                                    double& Emin, std::vector<double>&, double, bool, bool, bool,
-                                    uint8_t) override {
-    Emin = 0;
-    return 7;
-  }
-};
 
 // Molecules with other symmetry lists than the rotor's.
 class TTriMolecule : public TMolecule {
@@ -48,7 +37,7 @@ struct TLineModel : TRotorModel {
   TLineModel() {
     Mol->SetParameter(TMolecule::pAssumedOrigin, 0);
     Man->SetFlag(TManifold::sInitial, true);
-    Q = TMNode::New<TFixedQ>(Mol);
+    Q = TMNode::New<TFixedPartitionFunction>(Mol);
     EXPECT_EQ(Fixup(), nullptr);
     Lower = BlockWithEnergies(Man, 0, 0, {0}); // J = 0
     Upper = BlockWithEnergies(Man, 2, 1, {2}); // J = 1
@@ -72,14 +61,13 @@ struct TLineModel : TRotorModel {
            Sim()->GetParameter(TSimulation::pIScale);
   }
   double P(double e) const { return std::exp(-e / (Mix->BoltzmannConstant() * 3)); }
-  TFixedQ* Q;
+  TFixedPartitionFunction* Q;
   std::unique_ptr<TEigenvalues> Lower, Upper;
   TLine Line;
 };
 
 } // namespace
 
-ORV_CLASS_INFO(TFixedQ, "")
 ORV_CLASS_INFO(TTriMolecule, "")
 ORV_CLASS_INFO(TDuoMolecule, "")
 

@@ -13,6 +13,7 @@ ORV_CLASS_INFO(TRotorState, ",B=1", Props::Parameter("B", pB), Props::Parameter(
 ORV_CLASS_INFO(TRotorPerturbation, "")
 ORV_CLASS_INFO(TRotorSymState, "")
 ORV_CLASS_INFO(TRotorWidthFunction, "")
+ORV_CLASS_INFO(TFixedPartitionFunction, "")
 ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
                Props::Parameter("eQq2", peQq2))
 

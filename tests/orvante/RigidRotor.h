@@ -119,6 +119,21 @@ public:
   TMatrixElements SymbolicMatrixElements(bool Flag) override;
 };
 
+// A partition function of a fixed value (7 unless set), never summed over
+// levels: the checks of intensities and of the molecule's cache read it.
+class TFixedPartitionFunction : public TPartitionFunction {
+  ORV_CLASS(TFixedPartitionFunction, TPartitionFunction)
+public:
+  using TPartitionFunction::TPartitionFunction;
+  double CalculatePartitionFunction(TMolecule*, TSimulation*, std::unique_ptr<Exception>&,
+                                    double& Emin, std::vector<double>&, double, bool, bool, bool,
+                                    uint8_t) override {
+    Emin = 0;
+    return Value;
+  }
+  double Value = 7;
+};
+
 namespace RigidRotor {
 // Registers the rotor's classes; called once by the test environment after
 // the engine's start-up (later calls do nothing).

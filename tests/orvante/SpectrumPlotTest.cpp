@@ -19,6 +19,7 @@
 #include "orvante/OrvanteStartup.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/MNodeExprTables.h"
+#include "tests/RecordedGraph.h"
 #include "utils/Expr.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -557,23 +558,8 @@ TEST_F(SpectrumPlotTest, ColouredPartsAndMerging) {
 
 namespace {
 
-struct TDrawing {
-  TRecordingCanvas canvas{1000, 800};
-  TGraphM g;
+struct TDrawing : TRecordedGraph {
   TPlotRanges ranges;
-  TDrawing() {
-    g.SetCurrentCanvas(&canvas);
-    g.Start();
-    g.PSpace(0.1, 0.9, 0.1, 0.9);
-    g.Map(0, 10, 0, 1);
-  }
-  std::vector<std::vector<TDevPoint>> Polylines() {
-    g.Finish();
-    std::vector<std::vector<TDevPoint>> r;
-    for (const auto& c : canvas.Calls)
-      if (c.Kind == K::Polyline) r.push_back(c.Points);
-    return r;
-  }
   int Texts(const std::string& s) const {
     int n = 0;
     for (const auto& c : canvas.Calls)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/RecordedGraph.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
@@ -17,22 +18,7 @@ using K = TCall::TKind;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Fixture {
-  TRecordingCanvas canvas{1000, 800};
-  TGraphM g;
-  Fixture() {
-    g.SetCurrentCanvas(&canvas);
-    g.Start();
-    g.PSpace(0.1, 0.9, 0.1, 0.9);
-    g.Map(0, 10, 0, 1);
-  }
-  std::vector<std::vector<TDevPoint>> Polylines() {
-    g.Finish();
-    std::vector<std::vector<TDevPoint>> r;
-    for (const auto& c : canvas.Calls)
-      if (c.Kind == K::Polyline) r.push_back(c.Points);
-    return r;
-  }
+struct Fixture : TRecordedGraph {
   std::vector<const TCall*> Of(K kind) {
     std::vector<const TCall*> r;
     for (const auto& c : canvas.Calls)
