@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/DRintensity.h"
 #include "orvante/Interlock.h"
 #include "orvante/MNode.h"
 #include "orvante/MNodeExpr.h"
@@ -872,6 +873,7 @@ class TPerturbation;
 class TSpinSpin;
 class TTransitionMoments;
 class TTransitionMoment;
+class TTransitionFunction;
 class TPartitionFunction;
 class TPopulationFunction;
 class TWidthFunction;
@@ -1148,22 +1150,193 @@ public:
   TSpinSpin* NextKet = nullptr;
 };
 
+// The squared transition matrices of one pair of blocks: slot 0 every
+// operator that is not a quadrupole moment (all ranks added), slot 1 the
+// quadrupole moments. Rows are levels of the initial block, columns levels of
+// the final block. Shared: a cached entry and its readers hold the same
+// matrices.
+struct TTransitionMatrices {
+  std::shared_ptr<TComplexMatrix> Matrices[2];
+  int32_t Count = 0;
+  void Clear(bool FreeThem);
+};
+
+// A per-line veto of line generation: (candidate line, levels swapped).
+using TOnAddLine = std::function<bool(TLine& Line, bool Swapped)>;
+
 // A group of transition-moment operators between two manifolds.
 class TTransitionMoments : public TRootedMNodePair {
   ORV_CLASS(TTransitionMoments, TRootedMNodePair)
 public:
+  enum TIndex : int32_t { sColour = 1 };
   using TRootedMNodePair::TRootedMNodePair;
-  TTransitionMoments* Next = nullptr; // the molecule's chain of this pair of manifolds
-  int32_t ChainPosition = 0;
+
+  // Slots, in order.
+  // Makes (and, with AddLines, emits) the lines of one pair of blocks; Ei is
+  // the initial block. Problem is handed unchanged to the spectrum.
+  virtual void AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef,
+                             TTransitionMoment* TransitionMoment, TSimulation* Simulation,
+                             bool AddLines, TPrintLevel PrintLevel,
+                             const TExcitation& Excitation,
+                             std::unique_ptr<Exception>& Problem, bool KeepZeroLines,
+                             const TOnAddLine* OnAddLine);
+  // Fills Line for level i of Ei and level j of Ef; true when the levels
+  // were swapped (the final level lies below the initial one).
+  virtual bool MakeLine(TLine& Line, const TTransitionMatrices& Matrices, TEigenvalues* Ei,
+                        TEigenvalues* Ef, int32_t i, int32_t j,
+                        const TExcitation& Excitation, bool KeepZeroLines);
+  virtual bool Allowed(int32_t J1, int32_t Sym1, int32_t J2, int32_t Sym2);
+
+  // The cached or uncached squared matrices of a pair of blocks.
+  TTransitionMatrices TransitionMatrix(TEigenvalues* Ei, TEigenvalues* Ef, bool WantResult,
+                                       bool UseCache, TTransitionMoment* TransitionMoment,
+                                       TSimulation* Simulation, TPrintLevel PrintLevel);
+  // The basis-representation matrix of one doubled rank (null when NilIfZero
+  // and nothing joins the two blocks).
+  std::unique_ptr<TComplexMatrix> OriginalTransitionMatrix(
+      TEigenvalues* Ei, TEigenvalues* Ef, int32_t Rank, TTransitionMoment* TransitionMoment,
+      bool ScaleMagnetic, bool Electric, bool Magnetic, TSimulation* Simulation, bool NilIfZero);
+  // Uses the cached matrices of the pair and the default excitation.
+  bool MakeLine(TLine& Line, TEigenvalues* Ei, TEigenvalues* Ef, int32_t i, int32_t j,
+                TSimulation* Simulation, bool KeepZeroLines);
+
+  TTransitionMoment* GetTransitionMoment(int32_t i) const;
+  TMolecule* Molecule() const;
+  TMixture* Mixture() const;
+
+  int32_t NRanks = 0;
+  int32_t NQuadrupole = 0;
+  TTransitionMoments* NextGroup = nullptr; // the molecule's chain of this pair of manifolds
+  int32_t GroupIndex = 0;
   int32_t MaxRank = -2; // doubled; -2 without operators
+  // Per side (0 bra manifold, 1 ket manifold) and state index within the
+  // manifold: the head of the list of children that involve that state.
+  std::array<std::vector<TTransitionMoment*>, 2> FirstMoment;
+  bool NoTriangleTest = false;
 };
 
-// One transition-moment operator of a group.
+// One transition-moment operator of a group. Bra and ket are states of the
+// group's bra and ket manifolds.
 class TTransitionMoment : public TRootedMNodePair {
   ORV_CLASS(TTransitionMoment, TRootedMNodePair)
 public:
   using TRootedMNodePair::TRootedMNodePair;
+
+  // Slots, in order.
+  // True when some component of the operator can join the doubled
+  // projections P1 and P2.
+  virtual bool CheckProjections(int32_t P1, int32_t P2);
+  virtual bool CheckMatrixElementsAvailable();
+
+  // The element between two basis functions (bra state's molecule type),
+  // with the unit factors of the kind.
+  Complex MatrixElement(TBasisState* Bra, TBasisState* Ket, bool ScaleMagnetic);
+  // The molecule's symmetry selection rule for this operator.
+  bool Allowed(int32_t Sym1, int32_t Sym2);
+  TState* BraState() const;
+  TState* KetState() const;
+  TTransitionMoments* Group() const;
+
+  TMatrixElements Elements;
+  TMatrixElements RotationalElements;
+  TMatrixElements SymmetrizedElements;
+  TMNode* AxisSwitch = nullptr; // a TAxisSwitch child
+  int32_t NPerturbations = 0;
+  TTransitionFunction* TransitionFunction = nullptr;
   int32_t Rank = 2; // doubled
+  int32_t ConjugationSign = 1;
+  std::array<TTransitionMoment*, 2> Next{nullptr, nullptr}; // the group's per-state lists
+  bool NoSymbolicElements = false;
+  bool SymbolicAvailable = false;
+  bool Magnetic = false;
+  bool NuclearMagnetons = false;
+  int32_t Component = 0; // doubled; spherical kinds resolve "auto" into it
+};
+
+// The kinds of operator. Their constructors set the kind flags; their
+// bodies live with the operators.
+class TSingleTransitionMoment : public TTransitionMoment {
+  ORV_CLASS(TSingleTransitionMoment, TTransitionMoment)
+public:
+  enum TIndex : int32_t { pStrength = 1 };
+  using TTransitionMoment::TTransitionMoment;
+};
+
+class TNuclearMagneticMoment : public TTransitionMoment {
+  ORV_CLASS(TNuclearMagneticMoment, TTransitionMoment)
+public:
+  enum TIndex : int32_t { pgN = 1, sNucleus = 1 };
+  using TTransitionMoment::TTransitionMoment;
+};
+
+class TBaseRotationalTransitionMoment : public TSingleTransitionMoment {
+  ORV_CLASS(TBaseRotationalTransitionMoment, TSingleTransitionMoment)
+public:
+  using TSingleTransitionMoment::TSingleTransitionMoment;
+};
+
+class TRotationalTransitionMoment : public TSingleTransitionMoment {
+  ORV_CLASS(TRotationalTransitionMoment, TSingleTransitionMoment)
+public:
+  using TSingleTransitionMoment::TSingleTransitionMoment;
+};
+
+enum class TabcAxis : uint8_t { a, b, c };
+
+class TCartesianTransitionMoment : public TBaseRotationalTransitionMoment {
+  ORV_CLASS(TCartesianTransitionMoment, TBaseRotationalTransitionMoment)
+public:
+  enum TIndex : int32_t { sAxis = 1 };
+  using TBaseRotationalTransitionMoment::TBaseRotationalTransitionMoment;
+  TabcAxis GetAxis() const { return TabcAxis(GetSetting(sAxis)); }
+  void SetAxis(TabcAxis a) { SetSetting(sAxis, int32_t(a)); }
+};
+
+class TSphericalTransitionMoment : public TBaseRotationalTransitionMoment {
+  ORV_CLASS(TSphericalTransitionMoment, TBaseRotationalTransitionMoment)
+public:
+  enum TIndex : int32_t { sRank = 1, sComponent };
+  static constexpr int32_t AutoComponent = -9999; // any value <= it means auto
+  using TBaseRotationalTransitionMoment::TBaseRotationalTransitionMoment;
+};
+
+class TMagneticTransitionMoment : public TSphericalTransitionMoment {
+  ORV_CLASS(TMagneticTransitionMoment, TSphericalTransitionMoment)
+public:
+  using TSphericalTransitionMoment::TSphericalTransitionMoment;
+};
+
+class TSpinTransitionMoment : public TMagneticTransitionMoment {
+  ORV_CLASS(TSpinTransitionMoment, TMagneticTransitionMoment)
+public:
+  using TMagneticTransitionMoment::TMagneticTransitionMoment;
+};
+
+class TOrbitalTransitionMoment : public TMagneticTransitionMoment {
+  ORV_CLASS(TOrbitalTransitionMoment, TMagneticTransitionMoment)
+public:
+  using TMagneticTransitionMoment::TMagneticTransitionMoment;
+};
+
+class TQuadrupoleTransitionMoment : public TSphericalTransitionMoment {
+  ORV_CLASS(TQuadrupoleTransitionMoment, TSphericalTransitionMoment)
+public:
+  using TSphericalTransitionMoment::TSphericalTransitionMoment;
+};
+
+class TForbiddenTransitionMoment : public TSphericalTransitionMoment {
+  ORV_CLASS(TForbiddenTransitionMoment, TSphericalTransitionMoment)
+public:
+  enum TIndex : int32_t { sMagnetic = 3 };
+  using TSphericalTransitionMoment::TSphericalTransitionMoment;
+};
+
+// Axis-switching angles of a moment of an asymmetric-top molecule.
+class TAxisSwitch : public TMNode {
+  ORV_CLASS(TAxisSwitch, TMNode)
+public:
+  enum TIndex : int32_t { pChi = 1, pTheta, pPhi };
+  using TMNode::TMNode;
 };
 
 // A user function replacing the rotational factor of a transition element.

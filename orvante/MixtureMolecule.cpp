@@ -28,8 +28,6 @@ ORV_CLASS_INFO(TNucleus, "")
 ORV_CLASS_INFO(TNucleusWithSpin, ",Spin=0,AsNext=false,MaxDJ=-1", Props::Setting("Spin", sSpin),
                Props::Flag("AsNext", sAsNext), Props::Setting("MaxDJ", sMaxDJ))
 ORV_CLASS_INFO(TSpinSpin, "")
-ORV_CLASS_INFO(TTransitionMoments, "")
-ORV_CLASS_INFO(TTransitionMoment, "")
 ORV_CLASS_INFO(TTransitionFunction, "", Props::Flag("Signed", sSigned))
 ORV_CLASS_INFO(TInterpolatedPartitionFunction, ",Order=4,Scale=1,AutoZero=True,Active=True",
                Props::Parameter("Zero", pZero), Props::Parameter("Scale", pScale),
