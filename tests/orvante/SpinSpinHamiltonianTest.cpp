@@ -340,7 +340,9 @@ TEST(SpinSpinHamiltonianTest, ElementsAgainstTheProductBasis) {
       }
     EXPECT_GT(checked, 20);
     EXPECT_GT(bySpinSpin, 5);
-    if (s.pair > 0) EXPECT_GT(scalarAcrossInner, 0);
+    if (s.pair > 0) {
+      EXPECT_GT(scalarAcrossInner, 0);
+    }
   }
 }
 
