@@ -312,9 +312,10 @@ TMatrixElements TState::ConvertToSymmetrized(TMatrixElements&) {
 
 std::unique_ptr<Exception> TState::AllowedSphericalComponent(TTransitionMoment* Moment, TState*,
                                                              int32_t&) {
-  const TMNode* n = reinterpret_cast<const TMNode*>(Moment);
-  return std::make_unique<EReportException>(ReportException(
-      "auto not implemented for this molecule type in " + (n ? n->GetName() : std::string())));
+  // Reported for the moment: the message ends with its full name.
+  const std::string text = "auto not implemented for this molecule type in ";
+  return std::make_unique<EReportException>(Moment ? Moment->ReportException(text)
+                                                   : ReportException(text));
 }
 
 bool TState::ReadBranchFormat(const std::string&, TObservation&, TState*,

@@ -26,6 +26,7 @@ std::unique_ptr<TVariableList> jList;
 } // namespace
 
 std::atomic<int32_t> RigidRotor::BasisBuilds{0};
+std::atomic<int32_t> RigidRotor::ComponentQueries{0};
 
 TSortedVariableNode* RigidRotor::JVariable() {
   return jVar;
@@ -161,25 +162,28 @@ Complex TRotorState::RotationalTransitionMatrixElement(TBasisState* A, TBasisSta
 }
 
 TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
-                                                                        bool, bool) {
+                                                                        bool, bool Listing) {
   TMatrixElements r;
   if (Moment->Rank != 2) throw Mixture::NotYet();
   TSortedVariableNode* J = RigidRotor::JVariable();
-  TSortedVariableNode* mu = Moment->StrengthNode();
-  auto add = [&r](int32_t dJ, TExprNode* e) {
+  auto add = [&](int32_t dJ, TExprNode* e) {
     TMatrixElement m;
     m.Signature = {dJ};
-    m.Expr = e;
+    // The calculation's lists are compiled times the strength; a listing
+    // shows it.
+    m.Expr = Listing ? Expr::EN({Expr::EB({Moment->StrengthNode()}), "*", e}) : e;
     r.push_back(std::move(m));
   };
-  add(1, Expr::EN({Expr::EB({mu}), "*", Expr::EB({-1, "^", Expr::EB({J, "+", 1})}), "*",
+  // EB copies the shared variable nodes; EN takes the fresh nodes over.
+  add(1, Expr::EN({Expr::EN({-1, "^", Expr::EB({J, "+", 1})}), "*",
                    Expr::EB({J, "+", 1, "sqrt"})}));
-  add(-1, Expr::EN({Expr::EB({mu}), "*", Expr::EB({-1, "^", J}), "*", Expr::EB({J, "sqrt"})}));
+  add(-1, Expr::EN({Expr::EB({-1, "^", J}), "*", Expr::EB({J, "sqrt"})}));
   return r;
 }
 
 std::unique_ptr<Exception> TRotorState::AllowedSphericalComponent(TTransitionMoment*, TState*,
                                                                   int32_t& Component) {
+  ++RigidRotor::ComponentQueries;
   Component = 0;
   return nullptr;
 }

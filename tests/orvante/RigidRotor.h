@@ -109,6 +109,11 @@ public:
                                               int32_t) override {
     return Coupling;
   }
+  // Like a kind that has no rule for the automatic component.
+  std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
+                                                       int32_t& Component) override {
+    return TState::AllowedSphericalComponent(Moment, Other, Component);
+  }
   Complex Values[2][2];
   Complex Coupling;
 };
@@ -181,6 +186,8 @@ namespace RigidRotor {
 void Register();
 // Calls of AddOneJ, for the tests that count basis builds.
 extern std::atomic<int32_t> BasisBuilds;
+// Calls of the rotor state's AllowedSphericalComponent.
+extern std::atomic<int32_t> ComponentQueries;
 // The symbolic J of the rotor's elements.
 TSortedVariableNode* JVariable();
 } // namespace RigidRotor

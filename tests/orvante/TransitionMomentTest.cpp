@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/Global.h"
 #include "orvante/MNodeRegistry.h"
+#include "orvante/TranFunc.h"
 #include "utils/CODATA.h"
+#include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"
+#include "utils/xml/ovDOM.h"
+#include "wutils/Prompts.h"
 
 namespace {
 
@@ -286,4 +291,375 @@ TEST(TransitionMomentTest, PermanentDipoleOnOneManifold) {
   EXPECT_NEAR(m->MatrixElement(j1->Basis.at(1), j0->Basis.at(1), false).Re, -2.5, 1e-12);
   EXPECT_NEAR(m->MatrixElement(j0->Basis.at(1), j1->Basis.at(1), false).Re, -2.5, 1e-12);
   EXPECT_EQ(m->MatrixElement(j0->Basis.at(1), j0->Basis.at(1), false).Re, 0);
+}
+
+// What a fix-up returns, as text ("" for none).
+std::string FixupText(TRotorModel& r) {
+  std::unique_ptr<Exception> e = r.Fixup();
+  return e ? e->what() : "";
+}
+
+// A Cartesian moment is a rank-1 operator only.
+TEST(TransitionMomentTest, CartesianRankMustBeOne) {
+  TBand b;
+  auto* m = b.Add<TCartesianTransitionMoment>();
+  m->SetAxis(TabcAxis::c);
+  ASSERT_EQ(FixupText(b.r), "");
+  EXPECT_EQ(m->PairName(), "c");
+  m->Rank = 4;
+  EXPECT_EQ(FixupText(b.r), "<A|c|X>-c: Transition Moment Rank Not 1: 4");
+}
+
+// The automatic component: rank 0 takes 0 without asking the state; else
+// the bra state answers. A given component must be even (doubled) and
+// within the rank; a rank must be integral.
+TEST(TransitionMomentTest, SphericalComponentRules) {
+  TBand b;
+  auto* m = b.Add<TSphericalTransitionMoment>();
+  m->SetSetting(TSphericalTransitionMoment::sRank, 0);
+  const int32_t asked = RigidRotor::ComponentQueries.load();
+  ASSERT_EQ(FixupText(b.r), "");
+  EXPECT_EQ(m->Component, 0);
+  EXPECT_EQ(RigidRotor::ComponentQueries.load(), asked);
+  m->SetSetting(TSphericalTransitionMoment::sRank, 2);
+  m->Component = 7;
+  ASSERT_EQ(FixupText(b.r), "");
+  EXPECT_EQ(m->Component, 0);
+  EXPECT_EQ(RigidRotor::ComponentQueries.load(), asked + 1);
+  EXPECT_EQ(m->SettingToPrettyStr(TSphericalTransitionMoment::sComponent), "Auto => 0");
+
+  struct TCase {
+    int32_t rank, component;
+    std::string message;
+  } cases[] = {
+      {2, 3, "Invalid Transition Moment component in "},
+      {2, 4, "Invalid Transition Moment component in "},
+      {2, -4, "Invalid Transition Moment component in "},
+      {4, 4, ""},
+      {2, -2, ""},
+      {3, 0, "Transition Moment Rank must be integral in "},
+  };
+  for (const TCase& c : cases) {
+    m->SetSetting(TSphericalTransitionMoment::sRank, c.rank);
+    m->SetSetting(TSphericalTransitionMoment::sComponent, c.component);
+    const std::string got = FixupText(b.r);
+    const std::string name = m->UniqueName(false); // the name shows the settings
+    EXPECT_EQ(got, c.message.empty() ? "" : c.message + name) << c.rank << "," << c.component;
+    // The settings stay as given.
+    EXPECT_EQ(m->GetSetting(TSphericalTransitionMoment::sRank), c.rank);
+    EXPECT_EQ(m->GetSetting(TSphericalTransitionMoment::sComponent), c.component);
+    if (c.message.empty()) EXPECT_EQ(m->Component, c.component);
+  }
+}
+
+// With the mixture's FixTransitionPhase the conjugation sign is
+// (-1)^component; without it +1.
+TEST(TransitionMomentTest, ConjugationSign) {
+  TBand b;
+  auto* m = b.Add<TSphericalTransitionMoment>();
+  struct TCase {
+    bool fix;
+    int32_t component, sign;
+  } cases[] = {{true, -2, -1}, {true, 2, -1}, {true, 0, 1}, {false, -2, 1}, {false, 2, 1}};
+  for (const TCase& c : cases) {
+    b.r.Mix->SetFlag(TMixture::sFixTransitionPhase, c.fix);
+    m->SetSetting(TSphericalTransitionMoment::sComponent, c.component);
+    ASSERT_EQ(FixupText(b.r), "");
+    EXPECT_EQ(m->ConjugationSign, c.sign) << c.fix << " " << c.component;
+  }
+}
+
+TEST(TransitionMomentTest, ForbiddenMomentNeedsAComponent) {
+  TBand b;
+  auto* m = b.Add<TForbiddenTransitionMoment>();
+  m->SetSettingFromStr(TSphericalTransitionMoment::sComponent, "auto");
+  EXPECT_EQ(FixupText(b.r), "Auto not implemented for forbidden transitions in " +
+                                m->UniqueName(false));
+  EXPECT_TRUE(m->AutoSet());
+}
+
+// Some component joins the projections when |P1 - P2| or |P1 + P2| is
+// within the rank, or always with an axis switch or intensity perturbation.
+TEST(TransitionMomentTest, CheckProjections) {
+  TBand b;
+  auto* m = b.Add<TSphericalTransitionMoment>();
+  ASSERT_EQ(FixupText(b.r), "");
+  EXPECT_TRUE(m->CheckProjections(2, -2));
+  EXPECT_TRUE(m->CheckProjections(2, 0));
+  EXPECT_FALSE(m->CheckProjections(4, 0));
+  EXPECT_FALSE(m->CheckProjections(-4, 0));
+  m->NPerturbations = 1;
+  EXPECT_TRUE(m->CheckProjections(4, 0));
+  m->NPerturbations = 0;
+  m->AxisSwitch = m;
+  EXPECT_TRUE(m->CheckProjections(4, 0));
+}
+
+// Display names of the kinds, in the mixture's quantum-number format.
+TEST(TransitionMomentTest, DisplayNames) {
+  TBand b;
+  using S = TSphericalTransitionMoment;
+  auto spherical = [&](TSphericalTransitionMoment* m, int32_t rank, int32_t component) {
+    m->SetSetting(S::sRank, rank);
+    m->SetSetting(S::sComponent, component);
+    return m->PairName();
+  };
+  const int32_t a = S::AutoComponent;
+  struct TCase {
+    std::string got, expected;
+  } cases[] = {
+      {spherical(b.Add<TSphericalTransitionMoment>(), 2, a), "T(1)"},
+      {spherical(b.Add<TSphericalTransitionMoment>(), 4, -2), "T(2,-1)"},
+      {spherical(b.Add<TSpinTransitionMoment>(), 2, a), "gS"},
+      {spherical(b.Add<TSpinTransitionMoment>(), 2, 2), "gS(1)"},
+      {spherical(b.Add<TOrbitalTransitionMoment>(), 4, 0), "gL(2,0)"},
+      {spherical(b.Add<TQuadrupoleTransitionMoment>(), 4, a), "Q"},
+      {spherical(b.Add<TQuadrupoleTransitionMoment>(), 4, -4), "Q(-2)"},
+      {spherical(b.Add<TQuadrupoleTransitionMoment>(), 2, 0), "Q(1,0)"},
+      {spherical(b.Add<TForbiddenTransitionMoment>(), 2, 2), "fT(1,1)"},
+      {b.Add<TRotationalTransitionMoment>()->PairName(), "gr"},
+      {b.Add<TCartesianTransitionMoment>()->PairName(), "a"},
+      {b.Add<TNuclearMagneticMoment>()->PairName(), "gN(?)"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.got, c.expected);
+  EXPECT_EQ(Mixture::AxisName(1), "b");
+  EXPECT_EQ(Mixture::AxisName(-1), "");
+
+  // The nuclear moment names its nucleus; an index beyond the nuclei is "?".
+  auto* n = b.Add<TNuclearMagneticMoment>();
+  b.r.SetNuclei({1});
+  b.r.State->NucleusWithSpin(0)->SetName("H1");
+  ASSERT_EQ(FixupText(b.r), "");
+  EXPECT_EQ(n->PairName(), "gN(H1)");
+  n->SetSetting(TNuclearMagneticMoment::sNucleus, 2);
+  EXPECT_EQ(n->PairName(), "gN(?)");
+}
+
+TEST(TransitionMomentTest, HelpTexts) {
+  TBand b;
+  auto* single = b.Add<TRotorDipoleMoment>();
+  auto* nuclear = b.Add<TNuclearMagneticMoment>();
+  auto* cart = b.Add<TCartesianTransitionMoment>();
+  auto* sph = b.Add<TSphericalTransitionMoment>();
+  auto* mag = b.Add<TSpinTransitionMoment>();
+  auto* quad = b.Add<TQuadrupoleTransitionMoment>();
+  auto* forb = b.Add<TForbiddenTransitionMoment>();
+  auto* axis = TMNode::New<TAxisSwitch>(sph);
+  struct TCase {
+    std::string got, expected;
+  } cases[] = {
+      {single->HelpOnParameter(1),
+       "Relative transition (dipole) moment - note that the relative intensity is proportional "
+       "to the square of this value."},
+      {nuclear->HelpOnParameter(1), "Nuclear g factor in terms of Nuclear Magnetons."},
+      {nuclear->HelpOnSetting(1), "Index of nucleus"},
+      {cart->HelpOnSetting(1), "Axis of transtion moment - a, b or c."},
+      {sph->HelpOnSetting(1), "Rank of transition - 1 for a normal electric dipole transition."},
+      {mag->HelpOnSetting(1), "Rank of transition - 1 for a normal magnetic dipole transition."},
+      {quad->HelpOnSetting(1), "Rank of transition - 2 for an electric quadrupole transition."},
+      {forb->HelpOnSetting(3), "If this transition follows magnetic dipole selection rules"},
+      {axis->HelpOnParameter(1), "Axis switching angle (degrees)"},
+      {axis->HelpOnParameter(3), "Axis switching angle (degrees)"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.got, c.expected);
+  sph->Bra(); // states unresolved until the fix-up
+  axis->DeleteNode(false, false);
+  ASSERT_EQ(FixupText(b.r), "");
+  const std::string tail = "Projection quantum number of transition moment - auto works in many cases";
+  EXPECT_EQ(sph->HelpOnSetting(2), "Current value = 0. " + tail);
+  EXPECT_EQ(forb->HelpOnSetting(2), tail); // a given component
+  // A kind without a rule for the automatic component.
+  TRotorModel r;
+  auto* up = r.AddManifold("Up");
+  TMNode::New<TRotorSymState>(up)->SetName("S");
+  auto* g = TMNodePair::New<TRotorMoments>(r.Mol, up, r.Man);
+  auto* m = TMNode::New<TSphericalTransitionMoment>(g);
+  m->SetSetting(TSphericalTransitionMoment::sRank, 0); // passes the fix-up
+  m->SetBraKetName("S", "X");
+  ASSERT_EQ(FixupText(r), "");
+  m->SetSetting(TSphericalTransitionMoment::sRank, 2);
+  EXPECT_EQ(m->HelpOnSetting(2), "Problem with auto setting: auto not implemented for this "
+                                 "molecule type in " +
+                                     m->UniqueName(false) + tail);
+  // The fix-up reports the same failure.
+  EXPECT_EQ(FixupText(r), "auto not implemented for this molecule type in " + m->UniqueName(false));
+}
+
+// Files of older versions: no "Component" meant component 0 before
+// 5.2.300; a rotational moment before 5.3.335 had another strength; the
+// obsolete "C" and "D" become a custom transition function.
+TEST(TransitionMomentTest, ReadingOlderFiles) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  TBand b;
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("SphericalTransitionMoment");
+  doc.AppendChild(e);
+  struct TCase {
+    int32_t version;
+    const char* attribute;
+    int32_t component;
+  } cases[] = {{5002299, nullptr, 0},
+               {5002300, nullptr, TSphericalTransitionMoment::AutoComponent},
+               {5002000, "2", 2},
+               {Global::OrvanteVersion(), nullptr, TSphericalTransitionMoment::AutoComponent}};
+  for (const TCase& c : cases) {
+    TDOMElement* x = static_cast<TDOMElement*>(e->CloneNode(true));
+    if (c.attribute) x->SetAttribute("Component", c.attribute);
+    b.r.Mix->FileVersion = c.version;
+    auto* m = b.Add<TSphericalTransitionMoment>();
+    m->ReadProperties(x, true);
+    EXPECT_EQ(m->GetSetting(TSphericalTransitionMoment::sComponent), c.component) << c.version;
+    delete x;
+  }
+  EXPECT_TRUE(prompts.Asked.empty());
+
+  const std::string warning =
+      "Inform: Warning - change in definition of Strength of Rotational Transition Moments";
+  TDOMElement* g = doc.CreateElement("RotationalTransitionMoment");
+  e->AppendChild(g);
+  b.r.Mix->FileVersion = 5003335;
+  b.Add<TRotationalTransitionMoment>()->ReadProperties(g, true);
+  EXPECT_TRUE(prompts.Asked.empty());
+  b.r.Mix->FileVersion = 5003334;
+  b.Add<TRotationalTransitionMoment>()->ReadProperties(g, true);
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0], warning);
+
+  prompts.Asked.clear();
+  TDOMElement* c = doc.CreateElement("CartesianTransitionMoment");
+  e->AppendChild(c);
+  TDOMElement* p = doc.CreateElement("Parameter");
+  p->SetAttribute("Name", "C");
+  p->SetAttribute("Value", "0.25");
+  c->AppendChild(p);
+  auto* cart = b.Add<TCartesianTransitionMoment>();
+  // Both values are read: nothing is left unread.
+  EXPECT_EQ(cart->ReadProperties(c, true), 0);
+  ASSERT_EQ(cart->Count(), 1);
+  auto* f = dynamic_cast<TCustomTransitionFunction*>(cart->GetItem(0));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->GetParameter(f->IndexOfParameter("CC")), 0.25);
+  EXPECT_EQ(f->GetParameter(f->IndexOfParameter("D")), 0);
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0], "Inform: Note that C and D parameters in TransitionMoment have been "
+                              "converted to Custom Transition Functions");
+}
+
+// The symbolic listing at plDetail: the reduced elements and their squares
+// labelled with S; a moment like one already listed refers to it.
+TEST(TransitionMomentTest, SymbolicListing) {
+  TBand b;
+  auto* m = b.Add<TRotorDipoleMoment>();
+  m->SetParameter(1, 2);
+  auto* up2 = b.r.AddManifold("Upper2");
+  auto* a2 = b.r.AddState(up2, "A");
+  a2->SetParameter(TState::pOrigin, 100);
+  a2->SetParameter(TRotorState::pB, 0.9);
+  auto* g2 = TMNodePair::New<TRotorMoments>(b.r.Mol, up2, b.r.Man);
+  auto* twin = TMNode::New<TRotorDipoleMoment>(g2);
+  twin->SetBraKetName("A", "X");
+  twin->SetParameter(1, 2);
+  ASSERT_EQ(FixupText(b.r), "");
+  ChannelCapture t;
+  m->PrettyPrint(t.channel, TPrintLevel::plDetail, "  ");
+  twin->PrettyPrint(t.channel, TPrintLevel::plDetail, "  ");
+  std::vector<std::string> lines;
+  std::string text = t.Text();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::string name = m->GetName();
+  std::vector<std::string> starts = {"  Reduced Matrix Elements of " + name,
+                                     "  <J|mu|J+1> = ",
+                                     "  <J|mu|J-1> = ",
+                                     "  Line Strengths from " + name,
+                                     "  S<J|mu|J+1> = ",
+                                     "  S<J|mu|J-1> = ",
+                                     ""};
+  size_t k = 0;
+  while (k < lines.size() && lines[k] != starts[0])
+    ++k;
+  ASSERT_LT(k + starts.size(), lines.size()) << text;
+  for (size_t i = 0; i < starts.size(); ++i)
+    EXPECT_EQ(lines[k + i].substr(0, starts[i].size()), starts[i]) << text;
+  EXPECT_NE(lines[k + 1].find("sqrt(J+1)"), std::string::npos) << lines[k + 1];
+  EXPECT_NE(text.find("  Matrix elements as for " + m->UniqueName(false)), std::string::npos)
+      << text;
+  // Below plDetail, or with strength 0, nothing symbolic is listed.
+  ChannelCapture quiet;
+  b.r.Mix->ShownTransitionElements.clear();
+  m->PrettyPrint(quiet.channel, TPrintLevel::plText, "  ");
+  m->SetParameter(1, 0);
+  m->PrettyPrint(quiet.channel, TPrintLevel::plDetail, "  ");
+  EXPECT_EQ(quiet.Text().find("Reduced"), std::string::npos);
+}
+
+// The numeric elements agree with the symbolic ones when expression
+// checking is on; the lists are compiled times the strength.
+TEST(TransitionMomentTest, NumericAgreesWithSymbolic) {
+  TBand b;
+  auto* m = b.Add<TRotorDipoleMoment>();
+  m->SetParameter(1, 1.3);
+  ASSERT_EQ(FixupText(b.r), "");
+  struct TChecking {
+    TChecking() { MatrixElements::ExprChecking.store(true); }
+    ~TChecking() { MatrixElements::ExprChecking.store(false); }
+  } checking;
+  const int32_t failures = Global::NExprFailures.load();
+  for (int32_t J = 1; J <= 6; ++J) {
+    TBasisState* lower = b.Level(b.r.Man, 2 * J);
+    for (int32_t d : {-2, 2})
+      EXPECT_NE(m->MatrixElement(b.Level(b.Upper, 2 * J + d), lower, true).Re, 0);
+  }
+  EXPECT_TRUE(m->SymbolicAvailable);
+  EXPECT_EQ(m->Elements.size(), 2u);
+  EXPECT_EQ(Global::NExprFailures.load(), failures);
+  // A changed strength reaches the compiled lists through the variable.
+  m->SetParameter(1, 0.7);
+  TBasisState* lower = b.Level(b.r.Man, 4);
+  EXPECT_NEAR(m->MatrixElement(b.Level(b.Upper, 6), lower, true).Re, -0.7 * std::sqrt(3.0), 1e-12);
+  EXPECT_EQ(Global::NExprFailures.load(), failures);
+}
+
+// A second axis switch or active transition function is refused by the
+// fix-up with the moment's name.
+TEST(TransitionMomentTest, OneAxisSwitchAndOneFunction) {
+  TBand b;
+  auto* m = b.Add<TSphericalTransitionMoment>();
+  auto* f1 = TMNode::New<TCustomTransitionFunction>(m);
+  f1->SetText("Value");
+  ASSERT_EQ(FixupText(b.r), "");
+  EXPECT_EQ(m->TransitionFunction, f1);
+  auto* f2 = TMNode::New<TCustomTransitionFunction>(m);
+  f2->SetText("Value*2");
+  EXPECT_EQ(FixupText(b.r), "Only one active Transition Function object allowed in " +
+                                m->UniqueName(false));
+  f2->DeleteNode(false, false);
+  TMNode::New<TAxisSwitch>(m);
+  ASSERT_EQ(FixupText(b.r), "");
+  EXPECT_NE(m->AxisSwitch, nullptr);
+  TMNode::New<TAxisSwitch>(m);
+  EXPECT_EQ(FixupText(b.r), "Only one axis switching object allowed in " + m->UniqueName(false));
+}
+
+// An unsigned transition function adjusts the whole element; a signed one
+// the rotational factor (here the same, the rotor's functions being plain).
+TEST(TransitionMomentTest, TransitionFunctionScalesTheElement) {
+  TBand b;
+  auto* m = b.Add<TRotorDipoleMoment>();
+  auto* f = TMNode::New<TCustomTransitionFunction>(m);
+  f->SetText("Value*(1+0.1*m)");
+  ASSERT_EQ(FixupText(b.r), "");
+  TBasisState* lower = b.Level(b.r.Man, 4); // J" = 2
+  // R(2): m = 3, element -sqrt(3).
+  EXPECT_NEAR(m->MatrixElement(b.Level(b.Upper, 6), lower, true).Re, -std::sqrt(3.0) * 1.3, 1e-12);
+  f->SetFlag(TTransitionFunction::sSigned, true);
+  ASSERT_EQ(FixupText(b.r), "");
+  // P(2): m = -2, element sqrt(2).
+  EXPECT_NEAR(m->MatrixElement(b.Level(b.Upper, 2), lower, true).Re, std::sqrt(2.0) * 0.8, 1e-12);
 }
