@@ -155,10 +155,51 @@ Complex TRotorState::RotationalTransitionMatrixElement(TBasisState* A, TBasisSta
                                                        int32_t, TMNode* MNode, int32_t,
                                                        int32_t& Component) {
   Component = 0;
-  auto* m = static_cast<TTransitionMoment*>(MNode);
-  const double w = NJ::ThreeJ(A->J, 0, m->Rank, 0, B->J, 0);
+  int32_t rank = 2;
+  double strength;
+  if (auto* p = dynamic_cast<TPerturbation*>(MNode)) {
+    strength = p->GetParameter(TPerturbation::pValue);
+  } else if (static_cast<TTransitionMoment*>(MNode)->MagneticNucleus >= 0) {
+    // A nuclear moment leaves the rotation alone; the engine's recoupling
+    // already holds the whole nuclear element, so the factor is 1.
+    return A->J == B->J ? 1.0 : 0.0;
+  } else {
+    auto* m = static_cast<TTransitionMoment*>(MNode);
+    rank = m->Rank;
+    strength = m->GetParameter(1);
+  }
+  const double w = NJ::ThreeJ(A->J, 0, rank, 0, B->J, 0);
   if (w == 0) return 0;
-  return m->GetParameter(1) * std::sqrt(double(A->J + 1) * double(B->J + 1)) * w;
+  return strength * std::sqrt(double(A->J + 1) * double(B->J + 1)) * w;
+}
+
+Complex TRotorState::IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t,
+                                                        int32_t, TMNode* MNode, int32_t,
+                                                        int32_t) {
+  auto* p = static_cast<TPerturbation*>(MNode);
+  if (A->J != B->J || !p->Connects(A->State, B->State)) return 0;
+  return p->GetParameter(TPerturbation::pValue);
+}
+
+bool TRotorBasisState::NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t) {
+  // Reserved counts the partners already given.
+  int32_t seen = 0;
+  for (int32_t i = 0; i < Moment->Count(); ++i) {
+    auto* p = dynamic_cast<TPerturbation*>(Moment->GetItem(i));
+    if (!p || !p->Connects(State, p->BraState == State ? p->KetState : p->BraState)) continue;
+    TState* partner = p->BraState == State ? p->KetState : p->BraState;
+    if (!partner || partner == State) continue;
+    if (seen++ < Other->Reserved) continue;
+    Other->CopyFrom(this, 0);
+    Other->State = partner;
+    Other->Reserved = seen;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TBasisState> TRotorBasisState::NewScratch() {
+  return std::make_unique<TRotorBasisState>(nullptr, F, M, SymmetryNumber);
 }
 
 TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,

@@ -41,10 +41,14 @@ struct TBand {
     m->SetBraKetName(bra, ket);
     return m;
   }
-  // The one function of a block of a rotor without nuclei.
+  // The function of the manifold's first state in a block of a rotor
+  // without nuclei.
   TBasisState* Level(TManifold* m, int32_t J2) {
-    blocks.push_back(BlockWithEnergies(m, J2, Sym(J2), {0}));
-    EXPECT_EQ(blocks.back()->NBasis, 1);
+    blocks.push_back(BlockWithEnergies(m, J2, Sym(J2), {0, 0}));
+    for (int32_t i = 1; i <= blocks.back()->NBasis; ++i)
+      if (blocks.back()->Basis.at(size_t(i))->State == m->States.at(0))
+        return blocks.back()->Basis.at(size_t(i));
+    ADD_FAILURE() << "no function of " << m->States.at(0)->GetName();
     return blocks.back()->Basis.at(1);
   }
   TRotorModel r;
@@ -54,7 +58,18 @@ struct TBand {
   std::vector<std::unique_ptr<TEigenvalues>> blocks;
 };
 
+// An intensity perturbation of a moment whose two states are looked up in
+// one manifold of the band.
+class TTestIntensityPerturbation : public TRotorPerturbation {
+  ORV_CLASS(TTestIntensityPerturbation, TRotorPerturbation)
+public:
+  using TRotorPerturbation::TRotorPerturbation;
+  TMNode* BraOwner() const override { return Where ? Where : Owner(); }
+  TManifold* Where = nullptr;
+};
+
 } // namespace
+ORV_CLASS_INFO(TTestIntensityPerturbation, "")
 
 // The rotor's element is mu sqrt((2J'+1)(2J"+1)) (J' 1 J"; 0 0 0). With the
 // 3j symbols written out, (J+1 1 J; 0 0 0) = (-1)^(J+1) sqrt((J+1)/((2J+1)(2J+3)))
@@ -597,6 +612,17 @@ TEST(TransitionMomentTest, SymbolicListing) {
   m->SetParameter(1, 0);
   m->PrettyPrint(quiet.channel, TPrintLevel::plDetail, "  ");
   EXPECT_EQ(quiet.Text().find("Reduced"), std::string::npos);
+  // The rotor has no symbolic elements of rank 2.
+  auto* q = b.Add<TSphericalTransitionMoment>();
+  q->SetSetting(TSphericalTransitionMoment::sRank, 4);
+  ASSERT_EQ(FixupText(b.r), "");
+  ChannelCapture none;
+  q->PrettyPrint(none.channel, TPrintLevel::plDetail, "  ");
+  EXPECT_NE(none.Text().find("  Symbolic Matrix Elements not available for " + q->GetName()),
+            std::string::npos)
+      << none.Text();
+  EXPECT_FALSE(q->CheckMatrixElementsAvailable());
+  EXPECT_FALSE(q->SymbolicAvailable);
 }
 
 // The numeric elements agree with the symbolic ones when expression
@@ -662,4 +688,104 @@ TEST(TransitionMomentTest, TransitionFunctionScalesTheElement) {
   ASSERT_EQ(FixupText(b.r), "");
   // P(2): m = -2, element sqrt(2).
   EXPECT_NEAR(m->MatrixElement(b.Level(b.Upper, 2), lower, true).Re, std::sqrt(2.0) * 0.8, 1e-12);
+}
+
+// Intensity perturbations add, for each partner X of the ket, the
+// perturbation's own transition element to X times its coupling of X with the
+// ket, and for each partner Y of the bra the same with the sign of its
+// symmetry under exchange. The rotor's perturbation of value v is a rank-1
+// moment of strength v and a J-diagonal coupling v, so R(J) becomes
+// (mu + v^2) or (mu -+ v^2) times (-1)^(J+1) sqrt(J+1).
+TEST(TransitionMomentTest, IntensityPerturbations) {
+  const double mu = 1.5, v = 0.3;
+  struct TCase {
+    bool onKetSide, antiSym;
+    double factor;
+  } cases[] = {{true, false, mu + v * v},
+               {true, true, mu + v * v}, // the sign applies to the bra's side only
+               {false, false, mu + v * v},
+               {false, true, mu - v * v}};
+  for (const TCase& c : cases) {
+    TBand b;
+    b.r.AddState(b.r.Man, "Y");
+    b.r.AddState(b.Upper, "A2");
+    auto* m = b.Add<TRotorDipoleMoment>();
+    m->SetParameter(1, mu);
+    auto* p = TMNode::New<TTestIntensityPerturbation>(m);
+    p->Where = c.onKetSide ? b.r.Man : b.Upper;
+    p->AntiSym = c.antiSym;
+    p->SetParameter(TPerturbation::pValue, v);
+    if (c.onKetSide)
+      p->SetBraKetName("X", "Y");
+    else
+      p->SetBraKetName("A2", "A");
+    ASSERT_EQ(FixupText(b.r), "");
+    EXPECT_EQ(m->NPerturbations, 1);
+    for (int32_t J = 0; J <= 4; ++J) {
+      const double h = (J % 2 == 0 ? -1 : 1) * std::sqrt(J + 1.0);
+      const Complex R = m->MatrixElement(b.Level(b.Upper, 2 * J + 2), b.Level(b.r.Man, 2 * J), true);
+      EXPECT_NEAR(R.Re, c.factor * h, 1e-12) << c.onKetSide << c.antiSym << " J=" << J;
+    }
+    // With an intensity perturbation every pair of projections may be joined.
+    EXPECT_TRUE(m->CheckProjections(8, 0));
+  }
+}
+
+// Importers make a moment by class with the names of its states.
+TEST(TransitionMomentTest, CreateByClassWithStateNames) {
+  TBand b;
+  TTransitionMoment* m =
+      TTransitionMoment::Create(&TSphericalTransitionMoment::StaticClassInfo(), b.Group, "A", "X");
+  ASSERT_NE(dynamic_cast<TSphericalTransitionMoment*>(m), nullptr);
+  EXPECT_EQ(m->BraState(), b.A);
+  EXPECT_EQ(m->KetState(), b.r.State);
+  EXPECT_EQ(m->Owner(), b.Group);
+}
+
+// A nuclear magnetic moment between the hyperfine levels of one J: the
+// nucleus's reduced element recoupled, so that summed over F and F' the
+// squares give (2J + 1) I(I+1)(2I+1) gN^2, times (me/mp)^2 always and the
+// Bohr magneton squared when asked.
+TEST(TransitionMomentTest, NuclearMagneticMomentWithinOneJ) {
+  for (int32_t I2 : {1, 3}) {
+    TRotorModel r;
+    r.SetNuclei({I2});
+    r.Mol->SetSetting(TMolecule::sJmax, 8);
+    auto* group = TMNodePair::New<TRotorMoments>(r.Mol, r.Man, r.Man);
+    auto* m = TMNode::New<TNuclearMagneticMoment>(group);
+    m->SetBraKetName("X", "X");
+    const double gN = 1.7;
+    m->SetParameter(TNuclearMagneticMoment::pgN, gN);
+    ASSERT_EQ(r.Fixup(), nullptr);
+    const double I = I2 / 2.0;
+    for (int32_t J = 0; J <= 3; ++J) {
+      double sum = 0, scaled = 0;
+      std::vector<std::unique_ptr<TEigenvalues>> blocks;
+      std::vector<TBasisState*> levels;
+      for (int32_t F = std::abs(2 * J - I2); F <= 2 * J + I2; F += 2) {
+        blocks.push_back(BlockWithEnergies(r.Man, F, Sym(2 * J), {0, 0, 0, 0}));
+        for (int32_t i = 1; i <= blocks.back()->NBasis; ++i)
+          if (blocks.back()->Basis.at(size_t(i))->J == 2 * J)
+            levels.push_back(blocks.back()->Basis.at(size_t(i)));
+      }
+      for (TBasisState* a : levels)
+        for (TBasisState* b : levels) {
+          const double e = m->MatrixElement(a, b, false).Re;
+          const double s = m->MatrixElement(a, b, true).Re;
+          sum += e * e;
+          scaled += s * s;
+        }
+      const double expected =
+          (2 * J + 1) * I * (I + 1) * (2 * I + 1) * gN * gN * CODATA::MeOverMp * CODATA::MeOverMp;
+      EXPECT_NEAR(sum, expected, 1e-12 * expected) << "I=" << I << " J=" << J;
+      EXPECT_NEAR(scaled, expected * Units::BohrMagneton_E21 * Units::BohrMagneton_E21,
+                  1e-10 * scaled);
+    }
+    // No nucleus of that index: nothing.
+    m->SetSetting(TNuclearMagneticMoment::sNucleus, 2);
+    ASSERT_EQ(r.Fixup(), nullptr);
+    auto f = BlockWithEnergies(r.Man, 2 + I2, 1, {0, 0});
+    auto g = BlockWithEnergies(r.Man, 2 + I2 - 2, 1, {0, 0});
+    EXPECT_EQ(m->MatrixElement(f->Basis.at(1), g->Basis.at(1), true).Re, 0);
+  }
 }
