@@ -106,7 +106,12 @@ TMNode* TTransitionMoment::KetOwner() const {
 }
 
 bool TTransitionMoment::IsValidChildClass(TMNodeClass cls) const {
-  return cls != nullptr;
+  // Intensity perturbations, the axis switch and a transition function.
+  if (cls && (cls->InheritsFrom(&TPerturbation::StaticClassInfo()) ||
+              cls->InheritsFrom(&TAxisSwitch::StaticClassInfo()) ||
+              cls->InheritsFrom(&TTransitionFunction::StaticClassInfo())))
+    return true;
+  return TRootedMNodePair::IsValidChildClass(cls);
 }
 
 TSortedVariableNode* TTransitionMoment::StrengthNode() {
@@ -297,7 +302,9 @@ void TTransitionMoment::PrettyPrint(TextChannel& out, TPrintLevel level,
           if (!group) continue;
           for (int32_t k = 0; k < group->Count() && !same; ++k) {
             auto* o = dynamic_cast<TTransitionMoment*>(group->GetItem(k));
-            if (!o || o == this || !SameSettingsAs(o) || !SimilarParametersSet(o)) continue;
+            if (!o || o == this || o->ClassInfo() != ClassInfo() || !SameSettingsAs(o) ||
+                !SimilarParametersSet(o))
+              continue;
             TState *ob = o->BraState(), *ok = o->KetState();
             if (!ob || !ok || !bra->SameMatrixElementsAs(ob) || !ket->SameMatrixElementsAs(ok))
               continue;

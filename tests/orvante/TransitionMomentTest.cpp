@@ -789,3 +789,34 @@ TEST(TransitionMomentTest, NuclearMagneticMomentWithinOneJ) {
     EXPECT_EQ(m->MatrixElement(f->Basis.at(1), g->Basis.at(1), true).Re, 0);
   }
 }
+
+// A moment written to a project file reads back with its settings, an
+// automatic component included.
+TEST(TransitionMomentTest, SettingsRoundTrip) {
+  TBand b;
+  auto* m = b.Add<TQuadrupoleTransitionMoment>();
+  m->SetSetting(TSphericalTransitionMoment::sComponent, -2);
+  m->SetParameter(1, 0.125);
+  auto* a = b.Add<TSphericalTransitionMoment>();
+  a->SetSetting(TSphericalTransitionMoment::sRank, 0);
+  TXMLDocument doc;
+  TDOMElement* root = doc.CreateElement("Test");
+  doc.AppendChild(root);
+  TDOMElement* e1 = m->WriteProperties(root, true, true);
+  TDOMElement* e2 = a->WriteProperties(root, true, true);
+  ASSERT_NE(e1, nullptr);
+  ASSERT_NE(e2, nullptr);
+  TBand c;
+  auto* m2 = c.Add<TQuadrupoleTransitionMoment>();
+  auto* a2 = c.Add<TSphericalTransitionMoment>();
+  EXPECT_EQ(m2->ReadProperties(e1, true), 0);
+  EXPECT_EQ(a2->ReadProperties(e2, true), 0);
+  EXPECT_EQ(m2->GetSetting(TSphericalTransitionMoment::sComponent), -2);
+  EXPECT_EQ(m2->GetSetting(TSphericalTransitionMoment::sRank), 4);
+  EXPECT_EQ(m2->GetParameter(1), 0.125);
+  EXPECT_TRUE(a2->AutoSet());
+  EXPECT_EQ(a2->Rank, 0);
+  ASSERT_EQ(FixupText(c.r), "");
+  EXPECT_EQ(m2->Component, -2);
+  EXPECT_EQ(m2->BraState(), c.A);
+}
