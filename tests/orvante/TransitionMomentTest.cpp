@@ -12,9 +12,9 @@
 #include "orvante/Global.h"
 #include "orvante/MNodeRegistry.h"
 #include "orvante/TranFunc.h"
-#include "utils/CODATA.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"
+#include "utils/CODATA.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 
@@ -199,10 +199,9 @@ TEST(TransitionMomentTest, MagneticUnitFactors) {
   const double base = std::abs(dipole->MatrixElement(upper, lower, true).Re);
   EXPECT_NEAR(base, std::sqrt(2.0), 1e-12);
   EXPECT_NEAR(std::abs(spin->MatrixElement(upper, lower, false).Re), base, 1e-12);
-  EXPECT_NEAR(std::abs(spin->MatrixElement(upper, lower, true).Re),
-              base * Units::BohrMagneton_E21, 1e-12 * Units::BohrMagneton_E21);
-  EXPECT_NEAR(std::abs(rot->MatrixElement(upper, lower, false).Re), base * CODATA::MeOverMp,
-              1e-15);
+  EXPECT_NEAR(std::abs(spin->MatrixElement(upper, lower, true).Re), base * Units::BohrMagneton_E21,
+              1e-12 * Units::BohrMagneton_E21);
+  EXPECT_NEAR(std::abs(rot->MatrixElement(upper, lower, false).Re), base * CODATA::MeOverMp, 1e-15);
   EXPECT_NEAR(std::abs(rot->MatrixElement(upper, lower, true).Re),
               base * CODATA::MeOverMp * Units::BohrMagneton_E21, 1e-12);
 }
@@ -259,10 +258,13 @@ TEST(TransitionMomentTest, RegistrationAndAxisSwitch) {
   auto* cart = b.Add<TCartesianTransitionMoment>();
   auto* rot = b.Add<TRotationalTransitionMoment>();
   for (const TClassInfo* c :
-       {&TSphericalTransitionMoment::StaticClassInfo(), &TForbiddenTransitionMoment::StaticClassInfo(),
+       {&TSphericalTransitionMoment::StaticClassInfo(),
+        &TForbiddenTransitionMoment::StaticClassInfo(),
         &TCartesianTransitionMoment::StaticClassInfo(), &TSpinTransitionMoment::StaticClassInfo(),
-        &TOrbitalTransitionMoment::StaticClassInfo(), &TQuadrupoleTransitionMoment::StaticClassInfo(),
-        &TRotationalTransitionMoment::StaticClassInfo(), &TNuclearMagneticMoment::StaticClassInfo()})
+        &TOrbitalTransitionMoment::StaticClassInfo(),
+        &TQuadrupoleTransitionMoment::StaticClassInfo(),
+        &TRotationalTransitionMoment::StaticClassInfo(),
+        &TNuclearMagneticMoment::StaticClassInfo()})
     EXPECT_TRUE(MNode::CanBeChildOf(c, b.Group)) << c->Name();
   EXPECT_TRUE(MNode::CanBeChildOf(&TTransitionMoments::StaticClassInfo(), b.r.Mol));
   const TClassInfo* axis = &TAxisSwitch::StaticClassInfo();
@@ -388,8 +390,8 @@ TEST(TransitionMomentTest, ForbiddenMomentNeedsAComponent) {
   TBand b;
   auto* m = b.Add<TForbiddenTransitionMoment>();
   m->SetSettingFromStr(TSphericalTransitionMoment::sComponent, "auto");
-  EXPECT_EQ(FixupText(b.r), "Auto not implemented for forbidden transitions in " +
-                                m->UniqueName(false));
+  EXPECT_EQ(FixupText(b.r),
+            "Auto not implemented for forbidden transitions in " + m->UniqueName(false));
   EXPECT_TRUE(m->AutoSet());
 }
 
@@ -482,7 +484,8 @@ TEST(TransitionMomentTest, HelpTexts) {
   sph->Bra(); // states unresolved until the fix-up
   axis->DeleteNode(false, false);
   ASSERT_EQ(FixupText(b.r), "");
-  const std::string tail = "Projection quantum number of transition moment - auto works in many cases";
+  const std::string tail =
+      "Projection quantum number of transition moment - auto works in many cases";
   EXPECT_EQ(sph->HelpOnSetting(2), "Current value = 0. " + tail);
   EXPECT_EQ(forb->HelpOnSetting(2), tail); // a given component
   // A kind without a rule for the automatic component.
@@ -663,8 +666,8 @@ TEST(TransitionMomentTest, OneAxisSwitchAndOneFunction) {
   EXPECT_EQ(m->TransitionFunction, f1);
   auto* f2 = TMNode::New<TCustomTransitionFunction>(m);
   f2->SetText("Value*2");
-  EXPECT_EQ(FixupText(b.r), "Only one active Transition Function object allowed in " +
-                                m->UniqueName(false));
+  EXPECT_EQ(FixupText(b.r),
+            "Only one active Transition Function object allowed in " + m->UniqueName(false));
   f2->DeleteNode(false, false);
   TMNode::New<TAxisSwitch>(m);
   ASSERT_EQ(FixupText(b.r), "");
@@ -723,7 +726,8 @@ TEST(TransitionMomentTest, IntensityPerturbations) {
     EXPECT_EQ(m->NPerturbations, 1);
     for (int32_t J = 0; J <= 4; ++J) {
       const double h = (J % 2 == 0 ? -1 : 1) * std::sqrt(J + 1.0);
-      const Complex R = m->MatrixElement(b.Level(b.Upper, 2 * J + 2), b.Level(b.r.Man, 2 * J), true);
+      const Complex R =
+          m->MatrixElement(b.Level(b.Upper, 2 * J + 2), b.Level(b.r.Man, 2 * J), true);
       EXPECT_NEAR(R.Re, c.factor * h, 1e-12) << c.onKetSide << c.antiSym << " J=" << J;
     }
     // With an intensity perturbation every pair of projections may be joined.
