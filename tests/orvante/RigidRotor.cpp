@@ -204,7 +204,8 @@ std::unique_ptr<TBasisState> TRotorBasisState::NewScratch() {
 TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
                                                                         bool, bool Listing) {
   TMatrixElements r;
-  if (Moment->Rank != 2) throw Mixture::NotYet();
+  // As the molecule kinds do, no symbolic transition elements with nuclei.
+  if (Moment->Rank != 2 || (MoleculeNode && MoleculeNode->NNuclei() > 0)) throw Mixture::NotYet();
   TSortedVariableNode* J = RigidRotor::JVariable();
   auto add = [&](int32_t dJ, TExprNode* e) {
     TMatrixElement m;
