@@ -421,8 +421,8 @@ std::string TSphericalTransitionMoment::MagneticName(int32_t OneRank) const {
     if (AutoSet()) return "";
     return Format("(%s)", Qno(this, GetSetting(sComponent)).c_str());
   }
-  const std::string c = AutoSet() ? std::string("auto") : Qno(this, GetSetting(sComponent));
-  return Format("(%s,%s)", Qno(this, rank).c_str(), c.c_str());
+  // The stored setting, automatic or not: pair names are kept in files.
+  return Format("(%s,%s)", Qno(this, rank).c_str(), Qno(this, GetSetting(sComponent)).c_str());
 }
 
 std::string TSphericalTransitionMoment::RankHelp() const {
@@ -510,13 +510,9 @@ std::unique_ptr<Exception> TSphericalTransitionMoment::FixupProperties() {
     }
   }
   TMixture* mix = Mixture();
-  if (!e && mix && mix->GetFlag(TMixture::sFixTransitionPhase)) {
-    try {
-      ConjugationSign = QuantumNumber::Minus(Component);
-    } catch (const std::exception& x) {
-      e = std::make_unique<EReportException>(x.what());
-    }
-  }
+  // An odd component raises the parity error here.
+  if (!e && mix && mix->GetFlag(TMixture::sFixTransitionPhase))
+    ConjugationSign = QuantumNumber::Minus(Component);
   if (!e && (Component % 2 != 0 || std::abs(Component) > Rank))
     e = std::make_unique<EReportException>(
         ReportException("Invalid Transition Moment component in "));

@@ -399,6 +399,12 @@ TEST(TransitionMomentTest, ConjugationSign) {
     ASSERT_EQ(FixupText(b.r), "");
     EXPECT_EQ(m->ConjugationSign, c.sign) << c.fix << " " << c.component;
   }
+  // An odd component has no phase: the parity error is raised.
+  b.r.Mix->SetFlag(TMixture::sFixTransitionPhase, true);
+  m->SetSetting(TSphericalTransitionMoment::sComponent, 1);
+  EXPECT_ANY_THROW(b.r.Fixup());
+  b.r.Mix->SetFlag(TMixture::sFixTransitionPhase, false);
+  EXPECT_EQ(FixupText(b.r), "Invalid Transition Moment component in " + m->UniqueName(false));
 }
 
 TEST(TransitionMomentTest, ForbiddenMomentNeedsAComponent) {
@@ -448,6 +454,7 @@ TEST(TransitionMomentTest, DisplayNames) {
       {spherical(b.Add<TQuadrupoleTransitionMoment>(), 4, a), "Q"},
       {spherical(b.Add<TQuadrupoleTransitionMoment>(), 4, -4), "Q(-2)"},
       {spherical(b.Add<TQuadrupoleTransitionMoment>(), 2, 0), "Q(1,0)"},
+      {spherical(b.Add<TOrbitalTransitionMoment>(), 4, a), "gL(2,-4999.5)"},
       {spherical(b.Add<TForbiddenTransitionMoment>(), 2, 2), "fT(1,1)"},
       {b.Add<TRotationalTransitionMoment>()->PairName(), "gr"},
       {b.Add<TCartesianTransitionMoment>()->PairName(), "a"},
