@@ -738,3 +738,39 @@ TEST(TransitionGroupTest, StaticElectricField) {
   // No spin-species check in fields, and the matrix is Hermitian.
   EXPECT_EQ(log.Count("Transition Matrix not symmetric:"), 0) << log.Text();
 }
+
+TEST(TransitionGroupTest, ImporterMomentsAndListings) {
+  TPairModel m;
+  TSphericalTransitionMoment* t = m.Group->AddTM("SphericalTransitionMoment", "X", "A", 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Owner(), m.Group);
+  EXPECT_EQ(t->GetSetting(TSphericalTransitionMoment::sComponent), 0);
+  EXPECT_EQ(t->BraName(), "X");
+  EXPECT_EQ(t->KetName(), "A");
+  // Only spherical kinds: anything else leaves no node behind.
+  const int32_t n = m.Group->Count();
+  EXPECT_EQ(Message([&] { m.Group->AddTM("CartesianTransitionMoment", "X", "A", 0); }),
+            "Invalid class typecast");
+  EXPECT_EQ(m.Group->Count(), n);
+  TForbiddenTransitionMoment* f = m.Group->AddForbidden("X", "A", 2, true);
+  EXPECT_EQ(f->GetSetting(TSphericalTransitionMoment::sComponent), 2);
+  EXPECT_TRUE(f->GetFlag(TForbiddenTransitionMoment::sMagnetic));
+  EXPECT_EQ(f->KetName(), "A");
+  f->DeleteNode(false, false);
+  t->SetParameter(1, 0.5);
+  ASSERT_EQ(m.Fixup(), nullptr);
+
+  // The matrices are listed by print level as they are made.
+  TEigenvalues* lo = Block(m.Man, 0);
+  TEigenvalues* up = Block(m.Up, 2);
+  auto listing = [&](TPrintLevel level) {
+    LogCapture log;
+    m.Group->TransitionMatrix(lo, up, true, false, nullptr, m.Sim(), level);
+    return std::array<int, 3>{log.Count("Rank 1 Transition Matrix for "),
+                              log.Count("Transformed Rank 1 Transition Matrix for "),
+                              log.Count("Squared Rank 1 Transition Matrix for ")};
+  };
+  EXPECT_EQ(listing(TPrintLevel::plHamiltonian), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(listing(TPrintLevel::plMatrices), (std::array<int, 3>{2, 1, 0}));
+  EXPECT_EQ(listing(TPrintLevel::plAll), (std::array<int, 3>{3, 1, 1}));
+}
