@@ -135,14 +135,16 @@ TEST(TransitionGroupTest, LineStrengthsFromSquares) {
     EXPECT_EQ(line.Lower, lo.get());
     EXPECT_TRUE(line.Name.empty());
   }
-  // No matrix: strength 0; a zero weight factor drops the line unless zero
-  // lines are kept.
+  // No matrix: strength 0, also in a working line reused from another
+  // pair; a zero weight factor drops the line unless zero lines are kept.
   TLine line;
+  line.Strength = 9;
   m.Group->MakeLine(line, TTransitionMatrices(), lo.get(), up.get(), 1, 1,
                     DRintensity::RandomExcitation, false);
   EXPECT_EQ(line.Strength, 0);
   m.Mol->SetParameter(TMolecule::pAbundance, 0);
   TTransitionMatrices one = Matrices(One(0.3), nullptr);
+  line.Strength = 9;
   m.Group->MakeLine(line, one, lo.get(), up.get(), 1, 1, DRintensity::RandomExcitation, false);
   EXPECT_EQ(line.Strength, 0);
   TLineList list = NewList();
