@@ -229,6 +229,15 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
           };
           c1 = pair(2);
           if (s1 > 1 || s2 > 1) c2 = pair(4);
+          // The pair's own spin-spin term: a scalar part and a rank-2 part
+          // coupled like a single nucleus of the pair spin.
+          auto* w1 = dynamic_cast<TNucleusWithSpin*>(Nuclei[size_t(k)]);
+          auto* w2 = dynamic_cast<TNucleusWithSpin*>(Nuclei[size_t(k) + 1]);
+          if (TSpinSpin* ss = w1 && w2 ? w1->FindSpinSpin(w2) : nullptr) {
+            c0 = SymmetrizedHyperfineMatrixElement(A, B, 0, &TState::CheckedHyperfineMatrixElement,
+                                                   ss);
+            c2 = c2 + SingleHyperfineElement(A, B, 4, ss, -1, FB, IA, IB, lowA, lowB);
+          }
         }
         if (IA != IB) {
           same = false;
