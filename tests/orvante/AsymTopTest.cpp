@@ -12,6 +12,12 @@
 #include "orvante/Interlock.h"
 #include "orvante/OAsymT.h"
 #include "tests/ExceptionText.h"
+#include "tests/LogCapture.h"
+#include "utils/Streams.h"
+#include "utils/xml/ovDOM.h"
+#include "utils/xml/ovXMLRead.h"
+#include "utils/xml/ovXMLWrite.h"
+#include "wutils/Prompts.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"
 
@@ -879,4 +885,131 @@ TEST(AsymTopTest, WorkersGiveTheSerialLevels) {
       for (int32_t i = 1; i <= e->NBasis; ++i)
         EXPECT_EQ(e->GetEnergy(i), want[k][size_t(i - 1)]);
     }
+}
+
+namespace {
+
+std::string ProjectText(TMNode* node) {
+  TXMLDocument doc;
+  node->WriteProperties(&doc, true, true);
+  auto ms = ovXMLWrite::WriteXMLMemStream(&doc);
+  return std::string(static_cast<const char*>(ms->Memory()), size_t(ms->GetSize()));
+}
+
+std::unique_ptr<TMixture> ProjectFromText(const std::string& text) {
+  TMemoryStream ms(text);
+  ovXMLRead::TDocumentPtr doc;
+  ovXMLRead::ReadXMLFile(doc, ms, "t");
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  m->ReadProperties(doc->GetDocumentElement(), true);
+  return m;
+}
+
+// The project as an older version would have written it.
+std::string AsVersion(std::string text, const std::string& version) {
+  const size_t p = text.find("Version=\"");
+  EXPECT_NE(p, std::string::npos);
+  const size_t q = text.find('"', p + 9);
+  return text.replace(p + 9, q - p - 9, "ORVANTE " + version);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
+    text.replace(p, from.size(), to);
+  return text;
+}
+
+TAsymmetricMolecule* FirstMolecule(TMixture* m) {
+  return dynamic_cast<TAsymmetricMolecule*>(m->GetSpecies(0)->GetItem(0));
+}
+
+} // namespace
+
+TEST(AsymTopTest, ProjectFiles) {
+  TAsymModel m;
+  m.Rotor(3, 1.5, 1);
+  m.Group(PG::C2v);
+  m.Rep(TRepresentation::IIIl);
+  m.Mol->SetFlag(TAsymmetricMolecule::sSReduction, true);
+  m.State->SetParameter(TAsymmetricTop::palpha, 0.2);
+  m.State->SetParameter(TAsymmetricTop::pbeta, 0.1);
+  m.State->SetSetting(TAsymmetricTop::sKmax, 8);
+  m.Nuclei({1, 1}, {true, false});
+  m.Nucleus(0)->SetParameter(TAsymmetricTopNucleus::pCHIab, 0.5);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  const std::string text = ProjectText(m.Mix.get());
+  EXPECT_NE(text.find("Representation=\"IIIl\""), std::string::npos);
+  {
+    auto back = ProjectFromText(text);
+    TAsymmetricMolecule* mol = FirstMolecule(back.get());
+    ASSERT_NE(mol, nullptr);
+    EXPECT_EQ(mol->GetRepresentation(), TRepresentation::IIIl);
+    EXPECT_EQ(mol->GetPointGroup(), PG::C2v);
+    EXPECT_TRUE(mol->SReduction());
+    auto* st = dynamic_cast<TAsymmetricTop*>(mol->GetManifold(0)->GetState(0));
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->GetSetting(TAsymmetricTop::sKmin), TAsymmetricTop::AllK);
+    EXPECT_EQ(st->GetSetting(TAsymmetricTop::sKmax), 8);
+    EXPECT_EQ(st->GetParameter(TAsymmetricTop::palpha), 0.2);
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::soeWt), 1);
+    auto* n = dynamic_cast<TAsymmetricTopNucleus*>(st->Nucleus(0));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIab), 0.5);
+  }
+  // The old element names load as the new classes.
+  {
+    std::string old = Replace(text, "<AsymmetricMolecule", "<OpenAsymmetricMolecule");
+    old = Replace(old, "</AsymmetricMolecule", "</OpenAsymmetricMolecule");
+    old = Replace(old, "<AsymmetricManifold", "<OpenAsymmetricManifold");
+    old = Replace(old, "</AsymmetricManifold", "</OpenAsymmetricManifold");
+    old = Replace(old, "<AsymmetricTop ", "<OpenAsymmetricTop ");
+    old = Replace(old, "</AsymmetricTop>", "</OpenAsymmetricTop>");
+    ASSERT_NE(old, text);
+    auto back = ProjectFromText(old);
+    TAsymmetricMolecule* mol = FirstMolecule(back.get());
+    ASSERT_NE(mol, nullptr);
+    EXPECT_EQ(mol->GetManifold(0)->ClassInfo(), &TAsymmetricManifold::StaticClassInfo());
+    EXPECT_EQ(mol->GetManifold(0)->GetState(0)->ClassInfo(), &TAsymmetricTop::StaticClassInfo());
+  }
+  // Before 7.1.143 an identical pair in C2v zeroes the weights of the two
+  // classes it forbids; up to 7.1.323 alpha and beta are rescaled, with a word.
+  {
+    TScriptedPrompts prompts;
+    Prompts::TScopedPrompts scoped{prompts};
+    auto back = ProjectFromText(AsVersion(text, "7.1.142"));
+    TAsymmetricMolecule* mol = FirstMolecule(back.get());
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::soeWt), 0);
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::sooWt), 0);
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::seeWt), 1);
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::seoWt), 1);
+    auto* st = mol->GetManifold(0)->GetState(0);
+    EXPECT_NEAR(st->GetParameter(TAsymmetricTop::palpha), 0.2 * std::sqrt(5.0), 1e-15);
+    EXPECT_NEAR(st->GetParameter(TAsymmetricTop::pbeta), 0.1 * std::sqrt(6.0), 1e-15);
+    ASSERT_FALSE(prompts.Asked.empty());
+    EXPECT_EQ(prompts.Asked.back().rfind("Inform: Warning: definition of alpha and beta has "
+                                         "changed; values have been changed to reflect this in ",
+                                         0),
+              0u)
+        << prompts.Asked.back();
+  }
+  {
+    // From 7.1.324 on nothing is converted.
+    auto back = ProjectFromText(AsVersion(text, "7.1.324"));
+    auto* st = FirstMolecule(back.get())->GetManifold(0)->GetState(0);
+    EXPECT_EQ(st->GetParameter(TAsymmetricTop::palpha), 0.2);
+    EXPECT_EQ(FirstMolecule(back.get())->GetSetting(TAsymmetricMolecule::sooWt), 1);
+  }
+  {
+    // D2 with an identical pair: the project still loads, the weights as written.
+    std::string d2 = Replace(text, "PointGroup=\"C2v\"", "PointGroup=\"D2\"");
+    ASSERT_NE(d2, text);
+    LogCapture log;
+    std::unique_ptr<TMixture> back;
+    ASSERT_NO_THROW(back = ProjectFromText(AsVersion(d2, "7.1.142")));
+    TAsymmetricMolecule* mol = FirstMolecule(back.get());
+    ASSERT_NE(mol, nullptr);
+    EXPECT_EQ(mol->GetPointGroup(), PG::D2);
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::sooWt), 1);
+    EXPECT_NE(log.Text().find("Not Yet Implemented: Asym"), std::string::npos) << log.Text();
+  }
 }
