@@ -13,6 +13,7 @@
 #include "orvante/OAsymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RigidRotor.h"
 #include "utils/Streams.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
@@ -1012,4 +1013,46 @@ TEST(AsymTopTest, ProjectFiles) {
     EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::sooWt), 1);
     EXPECT_NE(log.Text().find("Not Yet Implemented: Asym"), std::string::npos) << log.Text();
   }
+}
+
+TEST(AsymTopTest, AllowedByTheMomentsRankAndKind) {
+  TAsymModel m;
+  m.Group(PG::C2v);
+  auto* group = TMNodePair::New<TRotorMoments>(m.Mol, m.Man, m.Man);
+  auto* dipole = TMNode::New<TSphericalTransitionMoment>(group);
+  auto* quadrupole = TMNode::New<TQuadrupoleTransitionMoment>(group);
+  quadrupole->SetSetting(TSphericalTransitionMoment::sRank, 4);
+  auto* magnetic = TMNode::New<TMagneticTransitionMoment>(group);
+  for (TTransitionMoment* t : {static_cast<TTransitionMoment*>(dipole),
+                               static_cast<TTransitionMoment*>(quadrupole),
+                               static_cast<TTransitionMoment*>(magnetic)})
+  {
+    t->SetSetting(TSphericalTransitionMoment::sComponent, 0);
+    t->SetBraKetName("X", "X");
+  }
+  ASSERT_EQ(m.Fixup(), nullptr);
+  ASSERT_EQ(dipole->Rank, 2);
+  ASSERT_TRUE(magnetic->Magnetic);
+  for (int32_t a = 0; a <= 3; ++a)
+    for (int32_t b = 0; b <= 3; ++b) {
+      EXPECT_EQ(m.Mol->Allowed(dipole, a, b), (a ^ b) == 1) << a << b; // A1-A2, B1-B2
+      EXPECT_EQ(m.Mol->Allowed(quadrupole, a, b), a == b) << a << b;
+      EXPECT_EQ(m.Mol->Allowed(magnetic, a, b), a == b) << a << b;
+    }
+  // Without the test every pair of equal weight passes.
+  m.Mol->SetFlag(TAsymmetricMolecule::sFakeSym, true);
+  m.Mol->SetSetting(TAsymmetricMolecule::sooWt, 3);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  EXPECT_TRUE(m.Mol->Allowed(dipole, 0, 3));
+  EXPECT_FALSE(m.Mol->Allowed(dipole, 0, 2)); // B1 is oo
+  // C1 has one symmetry: everything passes.
+  TAsymModel c1;
+  auto* g1 = TMNodePair::New<TRotorMoments>(c1.Mol, c1.Man, c1.Man);
+  auto* d1 = TMNode::New<TSphericalTransitionMoment>(g1);
+  d1->SetSetting(TSphericalTransitionMoment::sComponent, 0);
+  d1->SetBraKetName("X", "X");
+  ASSERT_EQ(c1.Fixup(), nullptr);
+  EXPECT_TRUE(c1.Mol->Allowed(d1, 0, 0));
+  EXPECT_TRUE(c1.Mol->IsValidChildClass(&TCartesianTransitionMoment::StaticClassInfo()));
+  EXPECT_FALSE(c1.Mol->IsValidChildClass(&TRotationalTransitionMoment::StaticClassInfo()));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/OAsymT.h"
 #include "orvante/MNodeRegistry.h"
 #include "utils/CODATA.h"
 #include "tests/orvante/RotorModel.h"
