@@ -1056,3 +1056,142 @@ TEST(AsymTopTest, AllowedByTheMomentsRankAndKind) {
   EXPECT_TRUE(c1.Mol->IsValidChildClass(&TCartesianTransitionMoment::StaticClassInfo()));
   EXPECT_FALSE(c1.Mol->IsValidChildClass(&TRotationalTransitionMoment::StaticClassInfo()));
 }
+
+namespace {
+
+using TDense = std::vector<std::vector<double>>;
+
+TDense Zero(size_t n) {
+  return TDense(n, std::vector<double>(n, 0.0));
+}
+TDense Mul(const TDense& a, const TDense& b) {
+  const size_t n = a.size();
+  TDense r = Zero(n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < n; ++k)
+      if (a[i][k] != 0)
+        for (size_t j = 0; j < n; ++j)
+          r[i][j] += a[i][k] * b[k][j];
+  return r;
+}
+TDense Add(const TDense& a, const TDense& b, double f = 1) {
+  TDense r = a;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < a.size(); ++j)
+      r[i][j] += f * b[i][j];
+  return r;
+}
+TDense Scale(const TDense& a, double f) {
+  return Add(Zero(a.size()), a, f);
+}
+TDense Anti(const TDense& a, const TDense& b) { // {a, b}
+  return Add(Mul(a, b), Mul(b, a));
+}
+
+// Cyclic Jacobi rotations: the eigenvalues of a small symmetric matrix.
+std::vector<double> Eigenvalues(TDense a) {
+  const size_t n = a.size();
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0;
+    for (size_t p = 0; p < n; ++p)
+      for (size_t q = p + 1; q < n; ++q)
+        off += a[p][q] * a[p][q];
+    if (off < 1e-30) break;
+    for (size_t p = 0; p < n; ++p)
+      for (size_t q = p + 1; q < n; ++q) {
+        if (a[p][q] == 0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (size_t k = 0; k < n; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (size_t k = 0; k < n; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+      }
+  }
+  std::vector<double> e;
+  for (size_t i = 0; i < n; ++i)
+    e.push_back(a[i][i]);
+  std::sort(e.begin(), e.end());
+  return e;
+}
+
+} // namespace
+
+// Watson's Hamiltonians written as operator products of Jz and J+-, in the
+// |J K> basis, against the engine's element formulas.
+TEST(AsymTopTest, DistortionAgainstOperatorProducts) {
+  const double A = 3.2, B = 1.6, C = 0.9;
+  const double DJ = 2e-4, DJK = -3e-4, DK = 5e-4, d1 = 4e-5, d2 = -6e-5;
+  const double HJ = 1e-7, HJK = 2e-7, HKJ = -3e-7, HK = 4e-7, h1 = 5e-8, h2 = -6e-8, h3 = 7e-8;
+  const double LJ = 1e-10, LK = 2e-10, l1 = 3e-10, l2 = 4e-10, l3 = -5e-10, l4 = 6e-10;
+  for (bool sRed : {false, true}) {
+    TAsymModel m;
+    m.Rotor(A, B, C);
+    m.Group(PG::D2);
+    m.Mol->SetFlag(TAsymmetricMolecule::sSReduction, sRed);
+    using T = TAsymmetricTop;
+    const std::pair<int32_t, double> values[] = {
+        {T::pDJ, DJ},   {T::pDJK, DJK},  {T::pDK, DK},     {T::pdeltaJ, d1}, {T::pdeltaK, d2},
+        {T::pHJ, HJ},   {T::pHJK, HJK},  {T::pHKJ, HKJ},   {T::pHK, HK},     {T::pphiJ, h1},
+        {T::pphiJK, h2}, {T::pphiK, h3}, {T::pLJ, LJ},     {T::pLK, LK},     {T::pllJ, l1},
+        {T::pllJK, l2}, {T::pllKJ, l3},  {T::pllK, l4}};
+    for (auto [i, v] : values)
+      m.State->SetParameter(i, v);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    for (int32_t J : {2, 5, 9}) {
+      const size_t n = size_t(2 * J + 1);
+      TDense Jz = Zero(n), Jp = Zero(n), Jm = Zero(n), I = Zero(n);
+      for (int32_t k = -J; k <= J; ++k) {
+        const size_t i = size_t(k + J);
+        Jz[i][i] = k;
+        I[i][i] = 1;
+        if (k < J) Jp[i + 1][i] = std::sqrt(J * (J + 1.0) - k * (k + 1.0));
+        if (k > -J) Jm[i - 1][i] = std::sqrt(J * (J + 1.0) - k * (k - 1.0));
+      }
+      const double x = J * (J + 1.0);
+      const TDense Jz2 = Mul(Jz, Jz), Jz4 = Mul(Jz2, Jz2), Jz6 = Mul(Jz4, Jz2);
+      const TDense Jx2 = Scale(Mul(Add(Jp, Jm), Add(Jp, Jm)), 0.25);
+      const TDense Jy2 = Scale(Mul(Add(Jp, Jm, -1), Add(Jp, Jm, -1)), -0.25);
+      const TDense P2 = Add(Mul(Jp, Jp), Mul(Jm, Jm)); // J+^2 + J-^2
+      TDense H = Add(Add(Scale(Jz2, A), Scale(Jx2, B)), Scale(Jy2, C));
+      H = Add(H, Scale(I, -DJ * x * x + HJ * x * x * x + LJ * x * x * x * x));
+      H = Add(H, Scale(Jz2, -DJK * x + HJK * x * x));
+      H = Add(H, Scale(Jz4, -DK + HKJ * x));
+      H = Add(H, Scale(Jz6, HK));
+      H = Add(H, Scale(Mul(Jz4, Jz4), LK));
+      if (!sRed) {
+        // -dJ J^2 (J+^2 + J-^2) - dK {Jz^2, (J+^2 + J-^2)/2} + ...
+        H = Add(H, Scale(P2, -d1 * x + h1 * x * x + l1 * x * x * x));
+        H = Add(H, Scale(Anti(Jz2, P2), 0.5 * (-d2 + h2 * x + l2 * x * x)));
+        H = Add(H, Scale(Anti(Jz4, P2), 0.5 * (h3 + l3 * x)));
+        H = Add(H, Scale(Anti(Jz6, P2), 0.5 * l4));
+      } else {
+        const TDense Jp2 = Mul(Jp, Jp), Jm2 = Mul(Jm, Jm);
+        const TDense Jp4 = Mul(Jp2, Jp2), Jm4 = Mul(Jm2, Jm2);
+        const TDense P4 = Add(Jp4, Jm4);
+        const TDense P6 = Add(Mul(Jp4, Jp2), Mul(Jm4, Jm2));
+        const TDense P8 = Add(Mul(Jp4, Jp4), Mul(Jm4, Jm4));
+        H = Add(H, Scale(P2, d1 * x + h1 * x * x + l1 * x * x * x));
+        H = Add(H, Scale(P4, d2 + h2 * x + l2 * x * x));
+        H = Add(H, Scale(P6, h3 + l3 * x));
+        H = Add(H, Scale(P8, l4));
+      }
+      const std::vector<double> want = Eigenvalues(H);
+      std::vector<double> got;
+      for (const TLevel& l : m.Levels(2 * J))
+        got.push_back(l.E);
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t k = 0; k < n; ++k)
+        EXPECT_NEAR(got[k], want[k], 1e-10 * std::max(1.0, std::fabs(want[k])))
+            << sRed << " J " << J << " " << k;
+    }
+  }
+}
