@@ -23,7 +23,7 @@ enum class TxyzAxis : uint8_t { zAxis, yAxis, xAxis };
 inline constexpr std::string_view RepresentationNames[] = {"Ir", "IIr", "IIIr",
                                                            "Il", "IIl", "IIIl"};
 inline constexpr EnumInfo RepresentationInfo{"TRepresentation", 0, 5, RepresentationNames};
-inline constexpr std::string_view PointGroupNames[] = {"C1", "Ci", "C2",  "Cs",
+inline constexpr std::string_view PointGroupNames[] = {"C1", "Ci",  "C2",  "Cs",
                                                        "D2", "C2v", "C2h", "D2h"};
 inline constexpr EnumInfo PointGroupInfo{"TAbelianPointGroup", 0, 7, PointGroupNames};
 inline constexpr std::string_view AxisNames[] = {"a", "b", "c"};
@@ -51,11 +51,10 @@ inline constexpr int32_t CsSwitch[3] = {2, 1, 1};
 inline constexpr int32_t C2vCharacterTable[4][4] = {
     {1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, 1, -1}, {1, -1, -1, 1}};
 inline constexpr int32_t CsCharacterTable[2][2] = {{1, 1}, {1, -1}};
-inline constexpr int32_t C2hCharacterTable[4][3] = {
-    {1, 1, 1}, {1, -1, 1}, {1, 1, -1}, {1, -1, -1}};
+inline constexpr int32_t C2hCharacterTable[4][3] = {{1, 1, 1}, {1, -1, 1}, {1, 1, -1}, {1, -1, -1}};
 inline constexpr int32_t D2hCharacterTable[8][5] = {
-    {1, 1, 1, 1, 1},    {1, 1, -1, -1, 1},  {1, -1, 1, -1, 1},  {1, -1, -1, 1, 1},
-    {1, 1, 1, 1, -1},   {1, 1, -1, -1, -1}, {1, -1, 1, -1, -1}, {1, -1, -1, 1, -1}};
+    {1, 1, 1, 1, 1},  {1, 1, -1, -1, 1},  {1, -1, 1, -1, 1},  {1, -1, -1, 1, 1},
+    {1, 1, 1, 1, -1}, {1, 1, -1, -1, -1}, {1, -1, 1, -1, -1}, {1, -1, -1, 1, -1}};
 
 // Parity class e changes sign under a C2 rotation about the axis.
 constexpr bool AntisymmetricWrtAxis(int32_t e, TabcAxis axis) {
@@ -275,8 +274,8 @@ public:
                                             int32_t, int32_t&) override {
     throw Mixture::NotYet();
   }
-  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
-                                              TMNode*, int32_t) override {
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override {
     throw Mixture::NotYet();
   }
   Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,

@@ -134,8 +134,9 @@ Complex TAsymmetricTop::HSR(int32_t J, int32_t N1, int32_t K1, int32_t N2, int32
       for (int32_t k = 0; k <= 2; k += 2) {
         const int32_t q = dK / 2;
         if (std::abs(q) > k) continue;
-        const double B = std::sqrt((2 * n2 + 1) * n2 * (n2 + 1)) * NJ::SixJ(2, 2, 2 * k, N1, N2, N2) +
-                         std::sqrt((2 * n1 + 1) * n1 * (n1 + 1)) * NJ::SixJ(2, 2, 2 * k, N2, N1, N1);
+        const double B =
+            std::sqrt((2 * n2 + 1) * n2 * (n2 + 1)) * NJ::SixJ(2, 2, 2 * k, N1, N2, N2) +
+            std::sqrt((2 * n1 + 1) * n1 * (n1 + 1)) * NJ::SixJ(2, 2, 2 * k, N2, N1, N1);
         if (B == 0) continue;
         const double E = A * std::sqrt(2.0 * k + 1) / 2 * B * Phase(N1 - K1) *
                          NJ::ThreeJ(N1, -K1, 2 * k, 2 * q, N2, K2);
@@ -147,9 +148,8 @@ Complex TAsymmetricTop::HSR(int32_t J, int32_t N1, int32_t K1, int32_t N2, int32
     const bool sRed = m_molecule->SReduction();
     const double gamma = (J * double(J + 2) - N2 * double(N2 + 2) - S * double(S + 2)) / 4;
     const double X2 = N2 * (N2 + 2) / 4.0;
-    const double DsN = GetParameter(pDsN), DsNK = GetParameter(pDsNK),
-                 DsKN = GetParameter(pDsKN), DsK = GetParameter(pDsK), ds1 = GetParameter(pds1),
-                 ds2 = GetParameter(pds2);
+    const double DsN = GetParameter(pDsN), DsNK = GetParameter(pDsNK), DsKN = GetParameter(pDsKN),
+                 DsK = GetParameter(pDsK), ds1 = GetParameter(pds1), ds2 = GetParameter(pds2);
     if (N1 == N2 && N2 != 0) {
       const int32_t d = std::abs(dK);
       if (d == 0) {
@@ -160,8 +160,8 @@ Complex TAsymmetricTop::HSR(int32_t J, int32_t N1, int32_t K1, int32_t N2, int32
         if (sRed)
           result.Re += rl * gamma / 2 * ds1;
         else
-          result.Re += rl * gamma / 2 / X2 *
-                       (ds1 * X2 + ds2 * (K1 * double(K1) + K2 * double(K2)) / 8);
+          result.Re +=
+              rl * gamma / 2 / X2 * (ds1 * X2 + ds2 * (K1 * double(K1) + K2 * double(K2)) / 8);
       } else if (d == 8 && sRed) {
         result.Re += QuantumMath::RL(N2, K2, K1) * gamma / 2 * ds2 / X2;
       }
@@ -191,7 +191,8 @@ Complex TAsymmetricTop::HSR(int32_t J, int32_t N1, int32_t K1, int32_t N2, int32
           int32_t d = dK / 8;
           if (braLarger) d = -d;
           const double u = double(K) * d;
-          const double prod = (Nm - u - 8) * (Nm - u) * (double(Nm) * Nm - (K + 2.0 * d) * (K + 2.0 * d)) *
+          const double prod = (Nm - u - 8) * (Nm - u) *
+                              (double(Nm) * Nm - (K + 2.0 * d) * (K + 2.0 * d)) *
                               (double(Nm) * Nm - (K + 4.0 * d) * (K + 4.0 * d)) *
                               (double(Nm) * Nm - (K + 6.0 * d) * (K + 6.0 * d)) / 256;
           if (prod > 0) result.Re -= std::sqrt(prod) * ds2 * d / Nm * Phi;

@@ -19,8 +19,7 @@ ORV_CLASS_INFO(TAsymmetricMolecule,
                Props::EnumSetting("Representation", sRepresentation, RepresentationInfo),
                Props::Flag("SReduction", sSReduction), Props::Setting("eeWt", seeWt),
                Props::Setting("eoWt", seoWt), Props::Setting("oeWt", soeWt),
-               Props::Setting("ooWt", sooWt),
-               Props::EnumSetting("C2zAxis", sC2zAxis, AxisInfo),
+               Props::Setting("ooWt", sooWt), Props::EnumSetting("C2zAxis", sC2zAxis, AxisInfo),
                Props::EnumSetting("C2xAxis", sC2xAxis, AxisInfo),
                Props::Flag("PseudoC2v", sPseudoC2v), Props::Flag("FakeSym", sFakeSym),
                Props::Flag("PhaseAdjust", sPhaseAdjust),
@@ -198,8 +197,7 @@ int32_t TAsymmetricMolecule::FixSym(int32_t, int32_t Sym, int32_t Version) {
   if (z == b && x == a) return (Sym & 1) ? Sym ^ 2 : Sym;
   if (z == b && x == c) return low != 0 ? ((low % 3) + 1) | (Sym & 4) : Sym;
   if (z == c && x == a) return low != 0 ? (((low + 4) % 3) + 1) | (Sym & 4) : Sym;
-  if (z == c && x == b)
-    return (Sym == 1 || Sym == 2 || Sym == 5 || Sym == 6) ? Sym ^ 3 : Sym;
+  if (z == c && x == b) return (Sym == 1 || Sym == 2 || Sym == 5 || Sym == 6) ? Sym ^ 3 : Sym;
   return Sym;
 }
 
@@ -419,8 +417,8 @@ std::unique_ptr<Exception> TAsymmetricMolecule::FixupProperties() {
   if (inherited) problem = std::move(inherited);
   if (!problem && (FourSpeciesC2vLike(g) || PseudoC2v()) &&
       GetSetting(sC2zAxis) == GetSetting(sC2xAxis))
-    problem = std::make_unique<EReportException>(
-        ReportException("C2xAxis must not equal C2zAxis in "));
+    problem =
+        std::make_unique<EReportException>(ReportException("C2xAxis must not equal C2zAxis in "));
   if (!problem && JAdjustSym() && NNuclei() > 0)
     for (const TNuclearInfo& n : NuclearInfo)
       if (n.Spin > 0) {

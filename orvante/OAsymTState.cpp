@@ -16,26 +16,24 @@ using PG = TAbelianPointGroup;
 
 ORV_CLASS_INFO(
     TAsymmetricTop, ",Kmin=all,Kmax=all", Props::Parameter("A", pA), Props::Parameter("B", pB),
-    Props::Parameter("C", pC), Props::Parameter("BBar", pBBar),
-    Props::Parameter("BDelta", pBDelta), Props::Parameter("DK", pDK),
-    Props::Parameter("DJK", pDJK), Props::Parameter("DJ", pDJ),
+    Props::Parameter("C", pC), Props::Parameter("BBar", pBBar), Props::Parameter("BDelta", pBDelta),
+    Props::Parameter("DK", pDK), Props::Parameter("DJK", pDJK), Props::Parameter("DJ", pDJ),
     Props::Parameter("deltaK", pdeltaK), Props::Parameter("deltaJ", pdeltaJ),
     Props::Parameter("HK", pHK), Props::Parameter("HKJ", pHKJ), Props::Parameter("HJK", pHJK),
-    Props::Parameter("HJ", pHJ), Props::Parameter("phiK", pphiK),
-    Props::Parameter("phiJK", pphiJK), Props::Parameter("phiJ", pphiJ),
-    Props::Parameter("LK", pLK), Props::Parameter("LKKJ", pLKKJ), Props::Parameter("LJK", pLJK),
-    Props::Parameter("LJJK", pLJJK), Props::Parameter("LJ", pLJ), Props::Parameter("llK", pllK),
-    Props::Parameter("llKJ", pllKJ), Props::Parameter("llJK", pllJK),
+    Props::Parameter("HJ", pHJ), Props::Parameter("phiK", pphiK), Props::Parameter("phiJK", pphiJK),
+    Props::Parameter("phiJ", pphiJ), Props::Parameter("LK", pLK), Props::Parameter("LKKJ", pLKKJ),
+    Props::Parameter("LJK", pLJK), Props::Parameter("LJJK", pLJJK), Props::Parameter("LJ", pLJ),
+    Props::Parameter("llK", pllK), Props::Parameter("llKJ", pllKJ), Props::Parameter("llJK", pllJK),
     Props::Parameter("llJ", pllJ), Props::Parameter("eaa", peaa), Props::Parameter("ebb", pebb),
     Props::Parameter("ecc", pecc), Props::Parameter("eabbar", peabbar),
     Props::Parameter("eacbar", peacbar), Props::Parameter("ebcbar", pebcbar),
-    Props::Parameter("DsN", pDsN), Props::Parameter("DsNK", pDsNK),
-    Props::Parameter("DsKN", pDsKN), Props::Parameter("DsK", pDsK), Props::Parameter("ds1", pds1),
-    Props::Parameter("ds2", pds2), Props::Parameter("alpha", palpha),
-    Props::Parameter("beta", pbeta), Props::Parameter("wKa", pwKa), Props::Parameter("wKb", pwKb),
-    Props::Parameter("wKc", pwKc), Props::Parameter("wBar", pwBar),
-    Props::Parameter("wDelta", pwDelta), Props::Setting("Symmetry", sSymmetry),
-    Props::Setting("Kmin", sKmin), Props::Setting("Kmax", sKmax))
+    Props::Parameter("DsN", pDsN), Props::Parameter("DsNK", pDsNK), Props::Parameter("DsKN", pDsKN),
+    Props::Parameter("DsK", pDsK), Props::Parameter("ds1", pds1), Props::Parameter("ds2", pds2),
+    Props::Parameter("alpha", palpha), Props::Parameter("beta", pbeta),
+    Props::Parameter("wKa", pwKa), Props::Parameter("wKb", pwKb), Props::Parameter("wKc", pwKc),
+    Props::Parameter("wBar", pwBar), Props::Parameter("wDelta", pwDelta),
+    Props::Setting("Symmetry", sSymmetry), Props::Setting("Kmin", sKmin),
+    Props::Setting("Kmax", sKmax))
 
 namespace {
 
@@ -263,6 +261,7 @@ int32_t TAsymmetricTop::AddOneN(TEigenvalues* E, int32_t N, int32_t& Weight, int
                                 const THyperfineSteps& Steps, int32_t Sym, int32_t F, int32_t M,
                                 int32_t J) {
   TAsymmetricMolecule* m = m_molecule;
+  if (!m) return 0; // the fix-up has reported the misplaced state
   const PG g = m->GetPointGroup();
   const bool identicalGroup =
       g == PG::C2 || g == PG::D2 || g == PG::C2v || g == PG::C2h || g == PG::D2h;

@@ -20,10 +20,9 @@ ORV_CLASS_INFO(TAsymmetricTopNucleus, "", Props::Parameter("aF", paF),
                Props::Parameter("CHIac", pCHIac), Props::Parameter("CHIbc", pCHIbc),
                Props::Parameter("Caa", pCaa), Props::Parameter("Cbb", pCbb),
                Props::Parameter("Ccc", pCcc))
-ORV_CLASS_INFO(TAsymmetricTopSpinSpin, "", Props::Parameter("J", pJ),
-               Props::Parameter("Dzz", pDzz), Props::Parameter("Dxxmyy", pDxxmyy),
-               Props::Parameter("Dab", pDab), Props::Parameter("Dac", pDac),
-               Props::Parameter("Dbc", pDbc))
+ORV_CLASS_INFO(TAsymmetricTopSpinSpin, "", Props::Parameter("J", pJ), Props::Parameter("Dzz", pDzz),
+               Props::Parameter("Dxxmyy", pDxxmyy), Props::Parameter("Dab", pDab),
+               Props::Parameter("Dac", pDac), Props::Parameter("Dbc", pDbc))
 
 namespace {
 
@@ -201,13 +200,12 @@ Complex TAsymmetricTop::HyperfineMatrixElement(TBasisState* A, TBasisState* B, i
       const Complex& t = n->DipolarT[size_t(2 + dK / 2)];
       if (t.Re != 0 || t.Im != 0) {
         const double D = -Phase(N - K) * NJ::NineJ(N, Np, 4, S, S, 2, J, Jp, 2) *
-                         NJ::ThreeJ(N, -K, 4, dK, Np, Kp) *
-                         std::sqrt(30.0 * (N + 1) * (Np + 1));
+                         NJ::ThreeJ(N, -K, 4, dK, Np, Kp) * std::sqrt(30.0 * (N + 1) * (Np + 1));
         result.Re += D * t.Re;
         result.Im += D * t.Im;
       }
-      const double f = QuantumMath::ReducedMatrixElement(2, S) *
-                       std::sqrt(double(J + 1) * (Jp + 1)) * reducedI;
+      const double f =
+          QuantumMath::ReducedMatrixElement(2, S) * std::sqrt(double(J + 1) * (Jp + 1)) * reducedI;
       result.Re *= f;
       result.Im *= f;
       double s = 0;
@@ -226,8 +224,8 @@ Complex TAsymmetricTop::HyperfineMatrixElement(TBasisState* A, TBasisState* B, i
       }
       if (s != 0)
         result.Re -= 0.5 * s * NJ::SixJ(Np, Jp, S, J, N, 2) *
-                     std::sqrt(double(Np + 1) * (Jp + 1) * (J + 1) * (N + 1)) *
-                     Phase(S + Np + Jp) * reducedI;
+                     std::sqrt(double(Np + 1) * (Jp + 1) * (J + 1) * (N + 1)) * Phase(S + Np + Jp) *
+                     reducedI;
       return result;
     }
     if (Rank == 4) {

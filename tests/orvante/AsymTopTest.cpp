@@ -15,21 +15,21 @@
 #include "tests/LogCapture.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/Streams.h"
+#include "utils/Vector.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
 #include "wutils/Prompts.h"
-#include "utils/Vector.h"
-#include "utils/Worker.h"
 
 namespace {
 
 using OAsymT::TRepresentation;
 using PG = TAbelianPointGroup;
 const TMatElemTypes Hrot{TMatElemType::meHrot};
-constexpr TRepresentation AllReps[] = {TRepresentation::Ir, TRepresentation::IIr,
+constexpr TRepresentation AllReps[] = {TRepresentation::Ir,   TRepresentation::IIr,
                                        TRepresentation::IIIr, TRepresentation::Il,
-                                       TRepresentation::IIl, TRepresentation::IIIl};
+                                       TRepresentation::IIl,  TRepresentation::IIIl};
 
 struct TLevel {
   double E = 0;
@@ -226,10 +226,10 @@ TEST(AsymTopTest, SymmetricTopLimits) {
   TAsymModel m;
   m.Rotor(3, 1.1, 1.1);
   const std::pair<int32_t, double> constants[] = {
-      {TAsymmetricTop::pDJ, 1e-3},    {TAsymmetricTop::pDJK, 2e-3},  {TAsymmetricTop::pDK, 3e-3},
-      {TAsymmetricTop::pHJ, 1e-6},    {TAsymmetricTop::pHJK, 2e-6},  {TAsymmetricTop::pHKJ, 3e-6},
-      {TAsymmetricTop::pHK, 4e-6},    {TAsymmetricTop::pLJ, 1e-9},   {TAsymmetricTop::pLJJK, 2e-9},
-      {TAsymmetricTop::pLJK, 3e-9},   {TAsymmetricTop::pLKKJ, 4e-9}, {TAsymmetricTop::pLK, 5e-9}};
+      {TAsymmetricTop::pDJ, 1e-3},  {TAsymmetricTop::pDJK, 2e-3},  {TAsymmetricTop::pDK, 3e-3},
+      {TAsymmetricTop::pHJ, 1e-6},  {TAsymmetricTop::pHJK, 2e-6},  {TAsymmetricTop::pHKJ, 3e-6},
+      {TAsymmetricTop::pHK, 4e-6},  {TAsymmetricTop::pLJ, 1e-9},   {TAsymmetricTop::pLJJK, 2e-9},
+      {TAsymmetricTop::pLJK, 3e-9}, {TAsymmetricTop::pLKKJ, 4e-9}, {TAsymmetricTop::pLK, 5e-9}};
   for (auto [i, v] : constants)
     m.State->SetParameter(i, v);
   ASSERT_EQ(m.Fixup(), nullptr);
@@ -266,10 +266,10 @@ TEST(AsymTopTest, ReductionsAtJ2) {
     m.Mol->SetFlag(TAsymmetricMolecule::sSReduction, sRed);
     using T = TAsymmetricTop;
     const std::pair<int32_t, double> values[] = {
-        {T::pOrigin, O}, {T::pDJ, DJ},     {T::pDJK, DJK},   {T::pDK, DK},   {T::pdeltaJ, d1},
-        {T::pdeltaK, d2}, {T::pHJ, HJ},    {T::pHJK, HJK},   {T::pHKJ, HKJ}, {T::pHK, HK},
-        {T::pphiJ, h1},   {T::pphiJK, h2}, {T::pphiK, h3},   {T::pLJ, LJ},   {T::pLJJK, LJJK},
-        {T::pLJK, LJK},   {T::pLKKJ, LKKJ}, {T::pLK, LK},    {T::pllJ, l1},  {T::pllJK, l2},
+        {T::pOrigin, O},  {T::pDJ, DJ},     {T::pDJK, DJK}, {T::pDK, DK},   {T::pdeltaJ, d1},
+        {T::pdeltaK, d2}, {T::pHJ, HJ},     {T::pHJK, HJK}, {T::pHKJ, HKJ}, {T::pHK, HK},
+        {T::pphiJ, h1},   {T::pphiJK, h2},  {T::pphiK, h3}, {T::pLJ, LJ},   {T::pLJJK, LJJK},
+        {T::pLJK, LJK},   {T::pLKKJ, LKKJ}, {T::pLK, LK},   {T::pllJ, l1},  {T::pllJK, l2},
         {T::pllKJ, l3},   {T::pllK, l4}};
     for (auto [i, v] : values)
       m.State->SetParameter(i, v);
@@ -279,9 +279,9 @@ TEST(AsymTopTest, ReductionsAtJ2) {
     const double G2 = O + 4 * A + B + C - 36 * DJ - 24 * DJK - 16 * DK + 216 * HJ + 144 * HJK +
                       96 * HKJ + 64 * HK + 1296 * LJ + 864 * LJJK + 576 * LJK + 384 * LKKJ +
                       256 * LK;
-    const double off = sRed ? (B - C) / 4 + 6 * d1 + 36 * h1 + 216 * l1
-                            : (B - C) / 4 - 6 * d1 - d2 + 36 * h1 + 6 * h2 + h3 + 216 * l1 +
-                                  36 * l2 + 6 * l3 + l4;
+    const double off =
+        sRed ? (B - C) / 4 + 6 * d1 + 36 * h1 + 216 * l1
+             : (B - C) / 4 - 6 * d1 - d2 + 36 * h1 + 6 * h2 + h3 + 216 * l1 + 36 * l2 + 6 * l3 + l4;
     EXPECT_NEAR(m.Find(2, 1, 1).E, G1 + 6 * off, 1e-12);
     EXPECT_NEAR(m.Find(2, 1, 2).E, G1 - 6 * off, 1e-12);
     EXPECT_NEAR(m.Find(2, 2, 1).E, sRed ? G2 - 24 * (d2 + 6 * h2 + 36 * l2) : G2, 1e-12);
@@ -382,13 +382,15 @@ TEST(AsymTopTest, ElectronSpin) {
   // No spin: HSR is never reached; a doublet has no spin-spin term.
   {
     TAsymModel plain, doublet, withAlpha;
-    for (TAsymModel* m : {&plain, &doublet, &withAlpha}) m->Rotor(3, 1.5, 1);
+    for (TAsymModel* m : {&plain, &doublet, &withAlpha})
+      m->Rotor(3, 1.5, 1);
     plain.State->SetParameter(TAsymmetricTop::peaa, 1);
     plain.State->SetParameter(TAsymmetricTop::palpha, 1);
     doublet.State->SetSetting(TState::sS, 1);
     withAlpha.State->SetSetting(TState::sS, 1);
     withAlpha.State->SetParameter(TAsymmetricTop::palpha, 1);
-    for (TAsymModel* m : {&plain, &doublet, &withAlpha}) ASSERT_EQ(m->Fixup(), nullptr);
+    for (TAsymModel* m : {&plain, &doublet, &withAlpha})
+      ASSERT_EQ(m->Fixup(), nullptr);
     EXPECT_NEAR(plain.Find(1, 0, 1).E, 2.5, 1e-12);
     EXPECT_NEAR(withAlpha.Find(2, 1, 1, 5).E, doublet.Find(2, 1, 1, 5).E, 1e-12);
   }
@@ -534,9 +536,9 @@ TEST(AsymTopTest, NuclearSpinRotationAndMagneticTerms) {
   d.Nuclei({1});
   auto* dn = d.Nucleus(0);
   dn->SetParameter(TAsymmetricTopNucleus::paF, 0.07);
-  for (int32_t i : {TAsymmetricTopNucleus::pTzz, TAsymmetricTopNucleus::pTxxmyy,
-                    TAsymmetricTopNucleus::pTab, TAsymmetricTopNucleus::pTac,
-                    TAsymmetricTopNucleus::pTbc})
+  for (int32_t i :
+       {TAsymmetricTopNucleus::pTzz, TAsymmetricTopNucleus::pTxxmyy, TAsymmetricTopNucleus::pTab,
+        TAsymmetricTopNucleus::pTac, TAsymmetricTopNucleus::pTbc})
     dn->SetParameter(i, 0.01 * i);
   ASSERT_EQ(d.Fixup(), nullptr);
   const double e1 = d.Find(0, 0, 0, 1, 2).E, e0 = d.Find(0, 0, 0, 1, 0).E;
@@ -682,8 +684,8 @@ TEST(AsymTopTest, MoleculeNode) {
     m.Mol->SetFlag(TMolecule::sJAdjustSym, true);
     const std::unique_ptr<Exception> e = m.Fixup();
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(std::string(e->what())
-                  .rfind("J adjusted symmetry not implemented for hyperfine structure in ", 0),
+    EXPECT_EQ(std::string(e->what()).rfind(
+                  "J adjusted symmetry not implemented for hyperfine structure in ", 0),
               0u);
   }
   {
@@ -778,7 +780,7 @@ TEST(AsymTopTest, BasisAndLabels) {
   EXPECT_EQ(b0->SymmetrySign, 0);
   EXPECT_EQ(b0->TrackIndex(), 0);
   // Kmin 1 removes every K = 0 function.
-  m.State->SetSetting(TAsymmetricTop::sKmin, 2);
+  m.State->SetSettingFromStr(TAsymmetricTop::sKmin, "1");
   ASSERT_EQ(m.Fixup(), nullptr);
   EXPECT_EQ(m.Block(0, 0)->NBasis, 0);
   for (const TLevel& l : m.Levels(4))
@@ -816,8 +818,10 @@ TEST(AsymTopTest, BasisAndLabels) {
     ASSERT_EQ(v.Fixup(), nullptr);
     for (int32_t J = 0; J <= 6; ++J) {
       std::vector<double> a, b;
-      for (const TLevel& l : m.Levels(2 * J)) a.push_back(l.E);
-      for (const TLevel& l : v.Levels(2 * J)) b.push_back(l.E);
+      for (const TLevel& l : m.Levels(2 * J))
+        a.push_back(l.E);
+      for (const TLevel& l : v.Levels(2 * J))
+        b.push_back(l.E);
       std::sort(a.begin(), a.end());
       std::sort(b.begin(), b.end());
       ASSERT_EQ(a.size(), b.size());
@@ -860,7 +864,8 @@ TEST(AsymTopTest, WorkersGiveTheSerialLevels) {
     for (int32_t s = 0; s <= 3; ++s) {
       TEigenvalues* e = serial.Block(F, s);
       std::vector<double> v;
-      for (int32_t i = 1; i <= e->NBasis; ++i) v.push_back(e->GetEnergy(i));
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        v.push_back(e->GetEnergy(i));
       want.push_back(v);
     }
   struct TPool {
@@ -1023,10 +1028,9 @@ TEST(AsymTopTest, AllowedByTheMomentsRankAndKind) {
   auto* quadrupole = TMNode::New<TQuadrupoleTransitionMoment>(group);
   quadrupole->SetSetting(TSphericalTransitionMoment::sRank, 4);
   auto* magnetic = TMNode::New<TMagneticTransitionMoment>(group);
-  for (TTransitionMoment* t : {static_cast<TTransitionMoment*>(dipole),
-                               static_cast<TTransitionMoment*>(quadrupole),
-                               static_cast<TTransitionMoment*>(magnetic)})
-  {
+  for (TTransitionMoment* t :
+       {static_cast<TTransitionMoment*>(dipole), static_cast<TTransitionMoment*>(quadrupole),
+        static_cast<TTransitionMoment*>(magnetic)}) {
     t->SetSetting(TSphericalTransitionMoment::sComponent, 0);
     t->SetBraKetName("X", "X");
   }
@@ -1138,10 +1142,10 @@ TEST(AsymTopTest, DistortionAgainstOperatorProducts) {
     m.Mol->SetFlag(TAsymmetricMolecule::sSReduction, sRed);
     using T = TAsymmetricTop;
     const std::pair<int32_t, double> values[] = {
-        {T::pDJ, DJ},   {T::pDJK, DJK},  {T::pDK, DK},     {T::pdeltaJ, d1}, {T::pdeltaK, d2},
-        {T::pHJ, HJ},   {T::pHJK, HJK},  {T::pHKJ, HKJ},   {T::pHK, HK},     {T::pphiJ, h1},
-        {T::pphiJK, h2}, {T::pphiK, h3}, {T::pLJ, LJ},     {T::pLK, LK},     {T::pllJ, l1},
-        {T::pllJK, l2}, {T::pllKJ, l3},  {T::pllK, l4}};
+        {T::pDJ, DJ},    {T::pDJK, DJK}, {T::pDK, DK},   {T::pdeltaJ, d1}, {T::pdeltaK, d2},
+        {T::pHJ, HJ},    {T::pHJK, HJK}, {T::pHKJ, HKJ}, {T::pHK, HK},     {T::pphiJ, h1},
+        {T::pphiJK, h2}, {T::pphiK, h3}, {T::pLJ, LJ},   {T::pLK, LK},     {T::pllJ, l1},
+        {T::pllJK, l2},  {T::pllKJ, l3}, {T::pllK, l4}};
     for (auto [i, v] : values)
       m.State->SetParameter(i, v);
     ASSERT_EQ(m.Fixup(), nullptr);
