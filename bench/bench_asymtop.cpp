@@ -63,6 +63,9 @@ void BM_AsymTopLevels(benchmark::State& state) {
   const TMatElemTypes types{TMatElemType::meHrot};
   int64_t levels = 0;
   for (auto _ : state) {
+    // A worker may still be leaving a block it has just made: the cache is
+    // cleared only with the pool idle.
+    Worker::WaitNoBusyWorkers({}, 1000);
     m.Man->ClearCache(false);
     {
       Interlock::TBatch batch(4);
@@ -78,6 +81,7 @@ void BM_AsymTopLevels(benchmark::State& state) {
                                     TPrintLevel::plNone, nullptr, true, 0, true)
                       ->NBasis;
   }
+  Worker::WaitNoBusyWorkers({}, 1000);
   m.Man->ClearCache(false);
   Worker::StartWorkers(0);
   state.counters["levels/s"] = benchmark::Counter(double(levels), benchmark::Counter::kIsRate);
