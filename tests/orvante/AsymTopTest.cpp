@@ -1199,3 +1199,43 @@ TEST(AsymTopTest, DistortionAgainstOperatorProducts) {
     }
   }
 }
+
+// The dipolar spin-spin term of a pair of spin-1/2 nuclei acts in the pair
+// spin 1 like a quadrupole of spin 1: in each J level its first-order shift
+// goes as Y(F) with I = 1, and for the N = 1 levels as -Daa, -Dbb, -Dcc
+// (to first order: the rank-2 part also joins J to J + 1).
+TEST(AsymTopTest, NuclearSpinSpinDipolarTerm) {
+  const double Daa = 2e-5, Dbb = -0.5e-5, Dcc = -1.5e-5;
+  TAsymModel m;
+  m.Rotor(3, 1.5, 1);
+  m.Nuclei({1, 1}, {true, false});
+  auto* ss = TMNode::New<TAsymmetricTopSpinSpin>(m.State);
+  ss->SetBraKetName(m.Nucleus(0)->GetName(), m.Nucleus(1)->GetName());
+  ss->SetParameter(TAsymmetricTopSpinSpin::pDzz, Daa);
+  ss->SetParameter(TAsymmetricTopSpinSpin::pDxxmyy, Dbb - Dcc);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  const std::tuple<int32_t, int32_t, double, double> cases[] = {
+      {0, 1, 2.5, -Daa}, {1, 1, 4.0, -Dbb}, {1, 0, 4.5, -Dcc}};
+  double kappa = 0;
+  for (auto [ka, kc, e, d] : cases)
+    for (int32_t F2 : {0, 4}) {
+      double level = 0;
+      int32_t found = 0;
+      for (int32_t sym = 0; sym <= m.Mol->LastSym(); ++sym) {
+        TEigenvalues* b = m.Block(F2, sym);
+        for (int32_t i = 1; i <= b->NBasis; ++i) {
+          auto* d = static_cast<TAsymmetricTopBasisState*>(b->GetDominantBasisState(i));
+          if (d->J == 2 && d->Ka == 2 * ka && d->Kc == 2 * kc && d->HyperfineAt(0) == 2) {
+            level = b->GetEnergy(i);
+            ++found;
+          }
+        }
+      }
+      ASSERT_EQ(found, 1);
+      const double shift = level - e;
+      const double k = shift / (d * YF(2, 2, F2));
+      if (kappa == 0) kappa = k;
+      EXPECT_NEAR(k, kappa, 1e-3 * std::fabs(kappa)) << ka << kc << " F " << F2;
+    }
+  EXPECT_NE(kappa, 0);
+}
