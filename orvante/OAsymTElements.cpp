@@ -33,6 +33,9 @@ Complex TAsymmetricTop::RotationalMatrixElement(TBasisState* A, TBasisState* B, 
   const int32_t k1 = SignA * a->K, k2 = SignB * b->K;
   const TMatElemType kind = TMatElemType(Flag);
   Complex result;
+  // Most pairs of a block are further apart in K than any term reaches.
+  const int32_t reach = m_molecule->SReduction() ? 16 : a->S != 0 ? 8 : 4;
+  if (std::abs(k1 - k2) > reach) return result;
   if (kind == TMatElemType::meHrot && a->S != 0 && std::abs(a->N - b->N) <= 4)
     result = HSR(a->J, a->N, k1, b->N, k2);
   if (a->N == b->N) {
