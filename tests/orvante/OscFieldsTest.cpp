@@ -56,8 +56,9 @@ TEST_F(OscFieldsTest, TensorTables) {
   EXPECT_EQ(TE(2, 2, true), 0);
   EXPECT_EQ(TE(2, 4, false), 0);
   OscFields::NeedRank(4);
-  EXPECT_EQ(OscFields::ParallelCount(), 2);
-  EXPECT_EQ(OscFields::PerpendicularCount(), 2);
+  // The tables only grow: a test run earlier may have asked for more.
+  EXPECT_GE(OscFields::ParallelCount(), 2);
+  EXPECT_GE(OscFields::PerpendicularCount(), 2);
   EXPECT_EQ(OscFields::PerpendicularLength(1), 5);
   // Rank 2 of z z and of x x: T20 = (3 e_z^2 - 1)/sqrt 6, T2+-2 = (e_x +- i e_y)^2 / 2.
   EXPECT_NEAR(TE(4, 0, true), std::sqrt(2.0 / 3), 1e-14);
