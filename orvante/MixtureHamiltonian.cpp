@@ -209,8 +209,10 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
         IB = B->HyperfineAt(k);
         TNucleus* n2 = Nuclei[size_t(k) + 1];
         TNucleus* n1 = Nuclei[size_t(k)];
+        auto* w2 = dynamic_cast<TNucleusWithSpin*>(n2);
+        auto* w1 = dynamic_cast<TNucleusWithSpin*>(n1);
         // Identical nuclei share the second one's constants.
-        if (auto* w = dynamic_cast<TNucleusWithSpin*>(n2); w && w->HasIdentical()) n1 = n2;
+        if (w2 && w2->HasIdentical()) n1 = n2;
         const int32_t s1 = info[size_t(k)].Spin, s2 = info[size_t(k) + 1].Spin;
         const int32_t d1 = info[size_t(k)].Extra, d2 = info[size_t(k) + 1].Extra;
         if (same) {
@@ -229,13 +231,12 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
           };
           c1 = pair(2);
           if (s1 > 1 || s2 > 1) c2 = pair(4);
-          // The pair's own spin-spin term: a scalar part and a rank-2 part
-          // coupled like a single nucleus of the pair spin.
-          auto* w1 = dynamic_cast<TNucleusWithSpin*>(Nuclei[size_t(k)]);
-          auto* w2 = dynamic_cast<TNucleusWithSpin*>(Nuclei[size_t(k) + 1]);
           if (TSpinSpin* ss = w1 && w2 ? w1->FindSpinSpin(w2) : nullptr) {
-            c0 = SymmetrizedHyperfineMatrixElement(A, B, 0, &TState::CheckedHyperfineMatrixElement,
-                                                   ss);
+            // I1.I2 is diagonal in the pair spin and in what the pair
+            // couples to; its value at this level is the whole element.
+            if (IA == IB && lowA == lowB)
+              c0 = SymmetrizedHyperfineMatrixElement(A, B, 0,
+                                                     &TState::CheckedHyperfineMatrixElement, ss);
             c2 = c2 + SingleHyperfineElement(A, B, 4, ss, -1, FB, IA, IB, lowA, lowB);
           }
         }
@@ -252,6 +253,9 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
             c2 = SingleHyperfineElement(A, B, 4, n, info[size_t(k)].Extra, FB, IA, IB, lowA, lowB);
         }
       }
+      // A scalar from an outer pair survives only where the inner
+      // functions agree.
+      if (lowA != lowB) T0 = Complex();
       const double root = std::sqrt(double(FA + 1) * double(FB + 1));
       if (NonZero(T1))
         T1 = T1 * (Phase(lowA + IB + FB + 2) * root * NJ::SixJ(lowA, FA, IB, FB, lowB, 2));
