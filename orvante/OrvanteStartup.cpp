@@ -7,6 +7,7 @@
 #include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
+#include "orvante/OAsymT.h"
 #include "orvante/OscFields.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
@@ -39,10 +40,12 @@ void InitOrvante() {
   TranFunc::Init();
   SpectrumPlot::RegisterClasses(); // the user line shape under the simulation
   MNodeFunc::Init(); // the node methods callable by name
+  OAsymT::Init();    // the asymmetric-top molecule type
 }
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
+  OAsymT::Done();
   Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();

@@ -12,6 +12,7 @@
 
 #include "orvante/MNode.h"
 #include "orvante/Mixture.h"
+#include "orvante/OAsymT.h"
 #include "utils/MathSup.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/Worker.h"
@@ -92,7 +93,7 @@ public:
 ORV_CLASS_INFO(TFussyRoot, "")
 
 // Stand-ins for classes of other subsystems whose old element names the
-// reader still accepts.
+// reader still accepts (the asymmetric top is the real class).
 #define STAND_IN(T, Base)                                                                          \
   class T : public Base {                                                                          \
     ORV_CLASS(T, Base)                                                                             \
@@ -100,7 +101,6 @@ ORV_CLASS_INFO(TFussyRoot, "")
     using Base::Base;                                                                              \
   };                                                                                               \
   ORV_CLASS_INFO(T, "")
-STAND_IN(TAsymmetricTop, TMNode)
 STAND_IN(THITRANManifold, TMNode)
 STAND_IN(TLinearManifold, TMNode)
 STAND_IN(TLinear, TMNode)

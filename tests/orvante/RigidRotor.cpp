@@ -16,7 +16,6 @@ ORV_CLASS_INFO(TRotorWidthFunction, "")
 ORV_CLASS_INFO(TFixedPartitionFunction, "")
 ORV_CLASS_INFO(TRotorDipoleMoment, "")
 ORV_CLASS_INFO(TRotorMoments, "")
-ORV_CLASS_INFO(TAsymmetricMolecule, "")
 ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
                Props::Parameter("eQq2", peQq2))
 
@@ -45,7 +44,6 @@ void RigidRotor::Register() {
   MNode::RegisterClass<TRotorWidthFunction, TRotorState>();
   MNode::RegisterClass<TRotorMoments, TMolecule>();
   MNode::RegisterClass<TRotorDipoleMoment, TTransitionMoments>();
-  MNode::RegisterClass<TAsymmetricMolecule, TSpecies>();
 }
 
 bool TRotorMolecule::Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) {

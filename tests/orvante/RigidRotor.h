@@ -184,14 +184,6 @@ public:
   std::string PairName() const override { return "mu"; }
 };
 
-// Stands in for the asymmetric-top molecule type where only its class is
-// asked for.
-class TAsymmetricMolecule : public TRotorMolecule {
-  ORV_CLASS(TAsymmetricMolecule, TRotorMolecule)
-public:
-  using TRotorMolecule::TRotorMolecule;
-};
-
 namespace RigidRotor {
 // Registers the rotor's classes; called once by the test environment after
 // the engine's start-up (later calls do nothing).

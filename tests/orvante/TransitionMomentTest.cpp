@@ -10,6 +10,7 @@
 
 #include "lutils/Units.h"
 #include "orvante/Global.h"
+#include "orvante/OAsymT.h"
 #include "orvante/MNodeRegistry.h"
 #include "orvante/TranFunc.h"
 #include "tests/orvante/ChannelCapture.h"

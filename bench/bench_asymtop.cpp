@@ -1,0 +1,151 @@
+// Asymmetric-top levels: every level of an A-reduced (to sextic) singlet top
+// for J = 0..120, in C2v (four symmetry blocks per J, factored by Wang
+// class) and in C1 with the molecule's BlockMatrix off (one block of 2J + 1
+// functions per J), on one and on eight workers; and the same levels from a
+// plain reference: one dense (2J+1)-square |J K> matrix per J filled by
+// direct formulas and handed to dsyevr for values only. Reported as levels
+// per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "orvante/Interlock.h"
+#include "orvante/OAsymT.h"
+#include "orvante/OrvanteStartup.h"
+#include "utils/Lapack.h"
+#include "utils/Worker.h"
+
+namespace {
+
+constexpr int32_t kJmax = 120;
+constexpr double A = 3.1, B = 1.4, C = 0.9;
+constexpr double DJ = 1e-6, DJK = -2e-6, DK = 4e-6, dJ = 3e-7, dK = 5e-7;
+constexpr double HJ = 1e-11, HJK = 2e-11, HKJ = -3e-11, HK = 4e-11, phiJ = 5e-12, phiJK = 6e-12,
+                 phiK = 7e-12;
+
+struct TModel {
+  explicit TModel(bool c2v) {
+    Startup::InitOrvante();
+    Mix.reset(TMNode::New<TMixture>(nullptr));
+    auto* sp = TMNode::New<TSpecies>(Mix.get());
+    Mol = TMNode::New<TAsymmetricMolecule>(sp);
+    Man = TMNode::New<TAsymmetricManifold>(Mol);
+    State = TMNode::New<TAsymmetricTop>(Man);
+    Mol->SetSetting(TMolecule::sJmax, 2 * kJmax);
+    if (c2v) {
+      Mol->SetPointGroup(TAsymmetricMolecule::sPointGroup, TAbelianPointGroup::C2v);
+    } else {
+      Mol->SetFlag(TMolecule::sBlockMatrix, false);
+    }
+    using T = TAsymmetricTop;
+    const std::pair<int32_t, double> values[] = {
+        {T::pA, A},     {T::pB, B},       {T::pC, C},       {T::pDJ, DJ},       {T::pDJK, DJK},
+        {T::pDK, DK},   {T::pdeltaJ, dJ}, {T::pdeltaK, dK}, {T::pHJ, HJ},       {T::pHJK, HJK},
+        {T::pHKJ, HKJ}, {T::pHK, HK},     {T::pphiJ, phiJ}, {T::pphiJK, phiJK}, {T::pphiK, phiK}};
+    for (auto [i, v] : values)
+      State->SetParameter(i, v);
+  }
+  std::unique_ptr<TMixture> Mix;
+  TAsymmetricMolecule* Mol;
+  TAsymmetricManifold* Man;
+  TAsymmetricTop* State;
+};
+
+void BM_AsymTopLevels(benchmark::State& state) {
+  const bool c2v = state.range(0) != 0;
+  const int32_t workers = int32_t(state.range(1));
+  TModel m(c2v);
+  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  (void)m.Mix->FixupProperties();
+  const int32_t nSym = m.Mol->LastSym() + 1;
+  const TMatElemTypes types{TMatElemType::meHrot};
+  int64_t levels = 0;
+  for (auto _ : state) {
+    // A worker may still be leaving a block it has just made: the cache is
+    // cleared only with the pool idle.
+    Worker::WaitNoBusyWorkers({}, 1000);
+    m.Man->ClearCache(false);
+    {
+      Interlock::TBatch batch(4);
+      for (int32_t J = 0; J <= kJmax; ++J)
+        for (int32_t s = 0; s < nSym; ++s)
+          m.Man->Eigenvalues(2 * J, s, types, StaticField::ZeroField, workers == 0,
+                             TPrintLevel::plNone, nullptr, true, 0, true);
+    }
+    for (int32_t J = 0; J <= kJmax; ++J)
+      for (int32_t s = 0; s < nSym; ++s)
+        levels += m.Man
+                      ->Eigenvalues(2 * J, s, types, StaticField::ZeroField, true,
+                                    TPrintLevel::plNone, nullptr, true, 0, true)
+                      ->NBasis;
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  m.Man->ClearCache(false);
+  Worker::StartWorkers(0);
+  state.counters["levels/s"] = benchmark::Counter(double(levels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AsymTopLevels)
+    ->ArgNames({"C2v", "workers"})
+    ->Args({1, 0})
+    ->Args({1, 8})
+    ->Args({0, 0})
+    ->Args({0, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The reference: per J one dense matrix of the A-reduced Hamiltonian in
+// |J K>, K = -J..J (Ir), values only.
+void BM_AsymTopDenseReference(benchmark::State& state) {
+  int64_t levels = 0;
+  std::vector<double> a, w, work;
+  std::vector<LapackInt> iwork, isuppz;
+  for (auto _ : state) {
+    for (int32_t J = 0; J <= kJmax; ++J) {
+      const LapackInt n = 2 * J + 1;
+      a.assign(size_t(n) * size_t(n), 0.0);
+      const double x = J * (J + 1.0);
+      auto diag = [&](double k) {
+        const double k2 = k * k;
+        return A * k2 + (B + C) / 2 * (x - k2) - DJ * x * x - DJK * x * k2 - DK * k2 * k2 +
+               HJ * x * x * x + HJK * x * x * k2 + HKJ * x * k2 * k2 + HK * k2 * k2 * k2;
+      };
+      for (int32_t i = 0; i < n; ++i) {
+        const double k = i - J;
+        a[size_t(i) * size_t(n) + size_t(i)] = diag(k);
+        if (i + 2 < n) {
+          const double k2 = k + 2;
+          const double f = std::sqrt((x - k * (k + 1)) * (x - (k + 1) * (k + 2)));
+          const double p1 = (k * k + k2 * k2) / 2, p2 = (k * k * k * k + k2 * k2 * k2 * k2) / 2;
+          const double v =
+              f * ((B - C) / 4 - dJ * x - dK * p1 + phiJ * x * x + phiJK * x * p1 + phiK * p2);
+          a[size_t(i) * size_t(n) + size_t(i + 2)] = v;
+          a[size_t(i + 2) * size_t(n) + size_t(i)] = v;
+        }
+      }
+      w.resize(size_t(n));
+      isuppz.resize(2 * size_t(n));
+      const double vl = 0, vu = 0, abstol = 0;
+      const LapackInt il = 0, iu = 0;
+      LapackInt m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
+      double wq = 0;
+      dsyevr_("N", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), nullptr,
+              &n, isuppz.data(), &wq, &lwork, &iq, &liwork, &info, 1, 1, 1);
+      lwork = LapackInt(wq);
+      liwork = iq;
+      work.resize(size_t(lwork));
+      iwork.resize(size_t(liwork));
+      dsyevr_("N", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), nullptr,
+              &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+      levels += m;
+      benchmark::DoNotOptimize(w.data());
+    }
+  }
+  state.counters["levels/s"] = benchmark::Counter(double(levels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AsymTopDenseReference)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
