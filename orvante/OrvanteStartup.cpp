@@ -2,6 +2,7 @@
 
 #include "lutils/LutilsStartup.h"
 #include "orvante/Constrain.h"
+#include "orvante/HundA.h"
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
@@ -32,6 +33,7 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
+  HundA::Init(); // linear molecules
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
@@ -43,6 +45,7 @@ void InitOrvante() {
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
+  HundA::Done();
   Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();
