@@ -115,15 +115,22 @@ void TLinear::AdjustDefaults() {
 }
 
 int32_t TLinear::ReadProperties(TDOMElement* element, bool reportUnread) {
+  // Older files chose the parity with their own attribute; it is taken off
+  // first so that the reader does not report it as unknown.
+  std::string paritySelect;
+  const bool old = element->GetAttributeNode("ParitySelect") != nullptr;
+  if (old) {
+    paritySelect = element->GetAttribute("ParitySelect");
+    element->RemoveAttribute("ParitySelect");
+  }
   TState::ReadProperties(element, false);
-  if (TDOMAttr* a = element->GetAttributeNode("ParitySelect")) {
-    const std::string text = a->GetNodeValue();
-    if (text == "e_only")
+  if (old) {
+    if (paritySelect == "e_only")
       SetSetting(sRveSelect, 0);
-    else if (text == "f_only")
+    else if (paritySelect == "f_only")
       SetSetting(sRveSelect, 1);
-    else if (text != "all")
-      throw EReportException("Bad ParitySelect in " + GetName() + ": " + text);
+    else if (paritySelect != "all")
+      throw EReportException("Bad ParitySelect in " + GetName() + ": " + paritySelect);
   }
   return reportUnread ? NUnreadProperties(element) : 0;
 }
