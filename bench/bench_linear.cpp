@@ -65,6 +65,8 @@ void BM_LinearLevels(benchmark::State& state) {
   const TMatElemTypes types{TMatElemType::meHrot};
   int64_t levels = 0;
   for (auto _ : state) {
+    // Blocks go only with the pool idle.
+    Worker::WaitNoBusyWorkers({}, 100000);
     m.Man->ClearCache(false);
     {
       std::unique_ptr<Interlock::TBatch> batch;
@@ -83,6 +85,7 @@ void BM_LinearLevels(benchmark::State& state) {
   }
   state.counters["levels/s"] = benchmark::Counter(double(levels), benchmark::Counter::kIsRate);
   HundA::BypassRMatCache = false;
+  Worker::WaitNoBusyWorkers({}, 100000);
   m.Man->ClearCache(false);
   Worker::StartWorkers(0);
 }
