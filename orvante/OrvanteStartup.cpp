@@ -10,6 +10,7 @@
 #include "orvante/OscFields.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
+#include "orvante/SymT.h"
 #include "orvante/TranFunc.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
@@ -32,6 +33,7 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
+  SymT::Init(); // the point-group tables, then the symmetric-top classes
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
@@ -43,6 +45,7 @@ void InitOrvante() {
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
+  SymT::Done();
   Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();
