@@ -11,6 +11,7 @@
 #include "orvante/OscFields.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
+#include "orvante/SymT.h"
 #include "orvante/TranFunc.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
@@ -33,6 +34,7 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
+  SymT::Init(); // the point-group tables, then the symmetric-top classes
   HundA::Init(); // linear molecules
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
@@ -46,6 +48,7 @@ void InitOrvante() {
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
   HundA::Done();
+  SymT::Done();
   Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();
