@@ -540,6 +540,23 @@ TEST(LinearNodesTest, StateSettingsAndChecks) {
   b->AdjustDefaults();
   EXPECT_FALSE(b->Gerade());
   EXPECT_EQ(b->GetParameter(TLinear::pB), b->DefaultRotationalConstant());
+
+  // The moment kinds a linear molecule takes.
+  EXPECT_TRUE(g.Mol->IsValidChildClass(&TSphericalTransitionMoment::StaticClassInfo()));
+  EXPECT_TRUE(g.Mol->IsValidChildClass(&TSpinTransitionMoment::StaticClassInfo()));
+  EXPECT_TRUE(g.Mol->IsValidChildClass(&TQuadrupoleTransitionMoment::StaticClassInfo()));
+  EXPECT_FALSE(g.Mol->IsValidChildClass(&TCartesianTransitionMoment::StaticClassInfo()));
+  EXPECT_FALSE(g.Mol->IsValidChildClass(&TMagneticTransitionMoment::StaticClassInfo()));
+  EXPECT_TRUE(g.Mol->IsValidChildClass(&TLinearManifold::StaticClassInfo()));
+
+  // The width element: Width between a function and itself, same component.
+  b->SetParameter(TState::pWidth, 0.25);
+  ASSERT_EQ(g.Fixup(), nullptr);
+  TEigenvalues* e = LinearBlock(g.Man, 0, 0);
+  ASSERT_GE(e->NBasis, 1);
+  EXPECT_EQ(b->RotationalMatrixElement(e->Basis[1], e->Basis[1], 1, 1, nullptr, 1).Re, 0.25);
+  EXPECT_EQ(Message([&] { b->RotationalMatrixElement(e->Basis[1], e->Basis[1], 1, 1, nullptr, 2); }),
+            "Not Yet Implemented");
 }
 
 TEST(LinearNodesTest, SymmetricMoleculeWeights) {
