@@ -179,7 +179,7 @@ std::string TSymmetricMolecule::SymName(int32_t Sym) {
 }
 
 bool TSymmetricMolecule::AdjustableSym(int32_t S) const {
-  return S >= 0 && JAdjustSym() && FullSpinParity % 2 == 0 && !IsDegenerate(S);
+  return S >= 0 && JAdjustSym() && BaseJ % 2 == 0 && !IsDegenerate(S);
 }
 
 int32_t TSymmetricMolecule::JAdjustedSym(int32_t J, int32_t Sym) {
@@ -193,7 +193,9 @@ int32_t TSymmetricMolecule::JAdjustedSym(int32_t J, int32_t Sym) {
 
 std::string TSymmetricMolecule::JAdjustedSymNameBase(int32_t J, int32_t Sym) {
   if (Sym < 0) return "-";
-  if (FullSpinParity % 2 != 0) return TMolecule::JAdjustedSymNameBase(J, Sym);
+  // The molecule's own fix-up asks for the names at a half-integral J
+  // whatever the spins are: that J has no adjusted name.
+  if (BaseJ % 2 != 0 || J % 2 != 0) return TMolecule::JAdjustedSymNameBase(J, Sym);
   std::string s = SymName(Sym);
   if (AdjustableSym(Sym) && s.size() >= 2 && (s[1] == '1' || s[1] == '2')) {
     const bool odd = QuantumNumber::Minus(J) < 0;
