@@ -552,10 +552,12 @@ TEST(LinearNodesTest, StateSettingsAndChecks) {
   // The width element: Width between a function and itself, same component.
   b->SetParameter(TState::pWidth, 0.25);
   ASSERT_EQ(g.Fixup(), nullptr);
-  TEigenvalues* e = LinearBlock(g.Man, 0, 0);
-  ASSERT_GE(e->NBasis, 1);
-  EXPECT_EQ(b->RotationalMatrixElement(e->Basis[1], e->Basis[1], 1, 1, nullptr, 1).Re, 0.25);
-  EXPECT_EQ(Message([&] { b->RotationalMatrixElement(e->Basis[1], e->Basis[1], 1, 1, nullptr, 2); }),
+  TEigenvalues* w = LinearBlock(g.Man, 0, 0);
+  ASSERT_GE(w->NBasis, 1);
+  TBasisState* f = w->Basis[1];
+  EXPECT_EQ(b->RotationalMatrixElement(f, f, 1, 1, nullptr, 1).Re, 0.25);
+  EXPECT_EQ(b->RotationalMatrixElement(f, f, 1, -1, nullptr, 1).Re, 0);
+  EXPECT_EQ(Message([&] { b->RotationalMatrixElement(f, f, 1, 1, nullptr, 2); }),
             "Not Yet Implemented");
 }
 
