@@ -79,8 +79,8 @@ void BM_LinearLevels(benchmark::State& state) {
     for (int32_t J2 = 1; J2 <= 801; J2 += 2)
       for (int32_t s = 0; s <= 1; ++s)
         levels += m.Man
-                      ->Eigenvalues(J2, s, types, StaticField::ZeroField, true,
-                                    TPrintLevel::plNone, nullptr, true, 0, true)
+                      ->Eigenvalues(J2, s, types, StaticField::ZeroField, true, TPrintLevel::plNone,
+                                    nullptr, true, 0, true)
                       ->NBasis;
   }
   state.counters["levels/s"] = benchmark::Counter(double(levels), benchmark::Counter::kIsRate);

@@ -37,7 +37,7 @@ enum class TLinearOperator : uint8_t {
   IJ
 };
 inline constexpr std::string_view LinearOperatorNames[] = {
-    "LS", "Luncouple", "Suncouple", "Homog", "NS",  "RS",  "LNuncouple",
+    "LS", "Luncouple", "Suncouple", "Homog", "NS",   "RS",  "LNuncouple",
     "aL", "bF",        "cd",        "e",     "eQq1", "eQq", "IJ"};
 inline constexpr EnumInfo LinearOperatorInfo{"TLinearOperator", 0, 13, LinearOperatorNames};
 
@@ -64,8 +64,8 @@ struct TRMatCache {
   bool RSquaredHCurrent = false;
   int32_t OmegaMin = 0; // doubled
   int32_t NOmegas = 0;
-  int32_t Capacity = 0;       // the side the storage is sized for
-  std::vector<double> Rn[6];  // Rn[k - 1]: N^(2k), row-major NOmegas x NOmegas
+  int32_t Capacity = 0;      // the side the storage is sized for
+  std::vector<double> Rn[6]; // Rn[k - 1]: N^(2k), row-major NOmegas x NOmegas
   double At(int32_t k, int32_t i, int32_t j) const {
     return Rn[size_t(k)][size_t(i) * size_t(NOmegas) + size_t(j)];
   }
@@ -203,8 +203,8 @@ public:
                                             int32_t, int32_t&) override {
     throw Mixture::NotYet();
   }
-  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
-                                              TMNode*, int32_t) override {
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override {
     throw Mixture::NotYet();
   }
   Complex HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,

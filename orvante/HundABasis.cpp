@@ -209,7 +209,8 @@ bool TLinearBasisState::NextBasis(TBasisState* Other, TTransitionMoment* Moment,
   const int32_t k = Moment ? Moment->Rank : 2;
   auto* b = static_cast<TLinearBasisState*>(Other);
   if (!b) {
-    if (!dummyState) dummyState = std::make_unique<TLinearBasisState>(nullptr, F, M, SymmetryNumber);
+    if (!dummyState)
+      dummyState = std::make_unique<TLinearBasisState>(nullptr, F, M, SymmetryNumber);
     b = dummyState.get();
     b->CopyFrom(this, Sign);
     b->Omega = Sign * Omega - k;

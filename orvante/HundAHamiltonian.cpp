@@ -128,8 +128,7 @@ double TLinear::HRot(int32_t J, int32_t S, int32_t L1, int32_t S1, int32_t O1, i
     const bool bypass = HundA::BypassRMatCache;
     // Element (a, b) of N^(2(k+1)), indexes known to be inside the matrix.
     auto N = [&](int32_t k, int32_t a, int32_t b) {
-      if (bypass)
-        return Nrn(2 * (k + 1), J, L1, S, c.OmegaMin + 2 * a, c.OmegaMin + 2 * b);
+      if (bypass) return Nrn(2 * (k + 1), J, L1, S, c.OmegaMin + 2 * a, c.OmegaMin + 2 * b);
       return c.At(k, a, b);
     };
     const double l = H(L1), sg = H(S1), o = H(O1);
@@ -179,8 +178,7 @@ double TLinear::HRot(int32_t J, int32_t S, int32_t L1, int32_t S1, int32_t O1, i
     auto idx = [&](int32_t O) { return (O - c.OmegaMin) / 2; };
     auto in = [n](int32_t a, int32_t b) { return a >= 0 && a < n && b >= 0 && b < n; };
     auto N = [&](int32_t k, int32_t a, int32_t b) {
-      if (bypass)
-        return Nrn(2 * (k + 1), J, L1, S, c.OmegaMin + 2 * a, c.OmegaMin + 2 * b);
+      if (bypass) return Nrn(2 * (k + 1), J, L1, S, c.OmegaMin + 2 * a, c.OmegaMin + 2 * b);
       return c.At(k, a, b);
     };
     const int32_t i1 = idx(O1), k2 = idx(L1 + S2), m1 = idx(L1 - S1), m2 = idx(-O2);
@@ -191,8 +189,7 @@ double TLinear::HRot(int32_t J, int32_t S, int32_t L1, int32_t S1, int32_t O1, i
              (oL + pL + qL) * N(2, a, b);
     };
     auto PQ = [&](int32_t a, int32_t b) {
-      return (pD + 2 * qD) * N(0, a, b) + (pH + 2 * qH) * N(1, a, b) +
-             (pL + 2 * qL) * N(2, a, b);
+      return (pD + 2 * qD) * N(0, a, b) + (pH + 2 * qH) * N(1, a, b) + (pL + 2 * qL) * N(2, a, b);
     };
     auto Q = [&](int32_t a, int32_t b) {
       return qD * N(0, a, b) + qH * N(1, a, b) + qL * N(2, a, b);

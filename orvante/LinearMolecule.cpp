@@ -10,7 +10,8 @@
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
-ORV_CLASS_INFO(TLinearMolecule, ",ShowJ=True,ShowN=True,ShowFNumber=True,Showef=True,SymWt=1,AsymWt=1",
+ORV_CLASS_INFO(TLinearMolecule,
+               ",ShowJ=True,ShowN=True,ShowFNumber=True,Showef=True,SymWt=1,AsymWt=1",
                Props::Flag("Symmetric", sSymmetric), Props::Setting("SymWt", sSymWt),
                Props::Setting("AsymWt", sAsymWt), Props::Flag("RSquaredH", sRSquaredH),
                Props::Flag("ShowJ", sShowJ), Props::Flag("ShowOmega", sShowOmega),
@@ -162,8 +163,8 @@ void TLinearMolecule::FixSimpleFormat(std::string& Text) {
     // once, instead of an export that stops.
     if (!m_warnedShowef) {
       m_warnedShowef = true;
-      Worker::Log().WriteLn(ReportException("If ShowOmega on, Showef should also be on for ")
-                                .Message);
+      Worker::Log().WriteLn(
+          ReportException("If ShowOmega on, Showef should also be on for ").Message);
     }
     return;
   }

@@ -12,20 +12,18 @@
 ORV_CLASS_INFO(
     TLinear, ",gerade=True,OmegaSelect=all", Props::Parameter("B", pB), Props::Parameter("A", pA),
     Props::Parameter("LambdaSS", pLambdaSS), Props::Parameter("o", po),
-    Props::Parameter("theta", ptheta), Props::Parameter("gamma", pgamma),
-    Props::Parameter("p", pp), Props::Parameter("q", pq), Props::Parameter("D", pD),
-    Props::Parameter("H", pH), Props::Parameter("L", pL), Props::Parameter("M", pM),
-    Props::Parameter("PP", pPP), Props::Parameter("LambdaD", pLambdaD),
-    Props::Parameter("LambdaH", pLambdaH), Props::Parameter("oD", poD),
-    Props::Parameter("oH", poH), Props::Parameter("oL", poL), Props::Parameter("pD", ppD),
-    Props::Parameter("pH", ppH), Props::Parameter("pL", ppL), Props::Parameter("qD", pqD),
-    Props::Parameter("qH", pqH), Props::Parameter("qL", pqL),
+    Props::Parameter("theta", ptheta), Props::Parameter("gamma", pgamma), Props::Parameter("p", pp),
+    Props::Parameter("q", pq), Props::Parameter("D", pD), Props::Parameter("H", pH),
+    Props::Parameter("L", pL), Props::Parameter("M", pM), Props::Parameter("PP", pPP),
+    Props::Parameter("LambdaD", pLambdaD), Props::Parameter("LambdaH", pLambdaH),
+    Props::Parameter("oD", poD), Props::Parameter("oH", poH), Props::Parameter("oL", poL),
+    Props::Parameter("pD", ppD), Props::Parameter("pH", ppH), Props::Parameter("pL", ppL),
+    Props::Parameter("qD", pqD), Props::Parameter("qH", pqH), Props::Parameter("qL", pqL),
     Props::Parameter("gammaD", pgammaD), Props::Parameter("gammaH", pgammaH),
-    Props::Parameter("gammaL", pgammaL), Props::Parameter("AD", pAD),
-    Props::Parameter("AH", pAH), Props::Parameter("AL", pAL), Props::Parameter("AM", pAM),
-    Props::Parameter("eta", peta), Props::Parameter("gammaS", pgammaS),
-    Props::Setting("Lambda", sLambda), Props::Flag("gerade", sgerade),
-    Props::Setting("OmegaSelect", sOmegaSelect),
+    Props::Parameter("gammaL", pgammaL), Props::Parameter("AD", pAD), Props::Parameter("AH", pAH),
+    Props::Parameter("AL", pAL), Props::Parameter("AM", pAM), Props::Parameter("eta", peta),
+    Props::Parameter("gammaS", pgammaS), Props::Setting("Lambda", sLambda),
+    Props::Flag("gerade", sgerade), Props::Setting("OmegaSelect", sOmegaSelect),
     Props::EnumSetting("OmegaOrder", sOmegaOrder, HundA::OmegaOrderInfo))
 
 namespace {
@@ -74,7 +72,7 @@ const char* const SettingHelp[] = {
     "Override order of components in assigning Omega and N quantum numbers."};
 
 // Names of the Lambda values from -1 (Sigma-) on; an empty name is a number.
-const char* const LambdaNames[] = {"Sigma-", "Sigma+", "", "Pi", "", "Delta", "", "Phi",
+const char* const LambdaNames[] = {"Sigma-", "Sigma+", "", "Pi", "", "Delta", "",     "Phi",
                                    "",       "Gamma",  "", "H",  "", "I",     nullptr};
 constexpr int32_t NLambdaNames = 14;
 
@@ -203,15 +201,16 @@ std::string TLinear::MatrixElementType(const TMatrixElement& Element, const std:
   // Signature: Lambda, Omega of the bra, Lambda, Omega of the ket, Delta J.
   const TIntegerArray& g = Element.Signature;
   auto q = [this](int32_t v) { return TMixtureMNode::QuantumNumberToStr(MixtureNode, v); };
-  if (g.size() < 5) return MatrixElements::ShowElementPhases(Element, "<|" + Name + "|>", Symmetrized);
+  if (g.size() < 5)
+    return MatrixElements::ShowElementPhases(Element, "<|" + Name + "|>", Symmetrized);
   const int32_t dJ = g[4];
   std::string ket = "J";
   if (dJ > 0) ket += "+" + IntToStr(dJ);
   if (dJ < 0) ket += IntToStr(dJ);
-  return MatrixElements::ShowElementPhases(
-      Element, "<" + q(g[0]) + "," + q(g[1]) + ",J|" + Name + "|" + q(g[2]) + "," + q(g[3]) +
-                   "," + ket + ">",
-      Symmetrized);
+  return MatrixElements::ShowElementPhases(Element,
+                                           "<" + q(g[0]) + "," + q(g[1]) + ",J|" + Name + "|" +
+                                               q(g[2]) + "," + q(g[3]) + "," + ket + ">",
+                                           Symmetrized);
 }
 
 std::unique_ptr<Exception> TLinear::FixupProperties() {
@@ -261,8 +260,8 @@ std::unique_ptr<Exception> TLinear::FixupProperties() {
                  lambda = GetParameter(pLambdaSS);
     for (int32_t sg = -S; sg <= S; sg += 2) {
       if (select > AllOmegas && L + sg != select) continue;
-      const double v = origin + A * L * sg / 4.0 +
-                       lambda * (2.0 / 3.0) * (3.0 * sg * sg - S * (S + 2.0)) / 4.0;
+      const double v =
+          origin + A * L * sg / 4.0 + lambda * (2.0 / 3.0) * (3.0 * sg * sg - S * (S + 2.0)) / 4.0;
       lowest = std::min(lowest, v);
     }
     EstimatedOrigin = lowest < 1e300 ? lowest : origin;

@@ -88,8 +88,8 @@ TEST(LinearMoleculeTest, SingletSigmaListingHeader) {
   }
   TEigenvalues* e = LinearBlock(m.Man, 2, 1);
   ASSERT_EQ(e->NBasis, 1);
-  const std::string first = "Eigenvalues for Ground, J = 1, Symmetry = " +
-                            m.Mol->BothSymNames(2, 1) + "\n";
+  const std::string first =
+      "Eigenvalues for Ground, J = 1, Symmetry = " + m.Mol->BothSymNames(2, 1) + "\n";
   EXPECT_EQ(text.substr(0, first.size()), first) << text;
   EXPECT_NE(text.find("|" + e->Basis[1]->BasisLabel() + ">"), std::string::npos) << text;
   // The level row: energy 2 J(J+1) = 4.
@@ -176,8 +176,9 @@ TEST(LinearMoleculeTest, ComponentOrderAndNumbers) {
   ASSERT_EQ(m.Fixup(), nullptr);
   EXPECT_TRUE(x->Inverted);
   EXPECT_EQ(x->SettingToPrettyStr(TLinear::sOmegaOrder), "Auto => Inverted");
-  EXPECT_EQ(x->HelpOnSetting(TLinear::sOmegaOrder).rfind("Auto => Inverted with current parameters. ", 0),
-            0u);
+  EXPECT_EQ(
+      x->HelpOnSetting(TLinear::sOmegaOrder).rfind("Auto => Inverted with current parameters. ", 0),
+      0u);
   // Inverted 2Pi, J = 1/2: the one function is component 2, N = 1.
   TEigenvalues* e = LinearBlock(m.Man, 1, 0);
   ASSERT_EQ(e->NBasis, 1);
@@ -285,13 +286,14 @@ TEST(LinearMoleculeTest, DoubletSigmaSpinRotation) {
       // F1 has J = N + 1/2, F2 has J = N - 1/2; both lie in one parity
       // block per J.
       std::vector<double> j = AllLevels(m.Man, 2 * N + 1);
-      EXPECT_TRUE(std::any_of(j.begin(), j.end(), [&](double e) { return std::fabs(e - F1) < 1e-10; }))
-          << N;
+      EXPECT_TRUE(std::any_of(j.begin(), j.end(), [&](double e) {
+        return std::fabs(e - F1) < 1e-10;
+      })) << N;
       if (N > 0) {
         std::vector<double> k = AllLevels(m.Man, 2 * N - 1);
-        EXPECT_TRUE(
-            std::any_of(k.begin(), k.end(), [&](double e) { return std::fabs(e - F2) < 1e-10; }))
-            << N;
+        EXPECT_TRUE(std::any_of(k.begin(), k.end(), [&](double e) {
+          return std::fabs(e - F2) < 1e-10;
+        })) << N;
       }
     }
     if (r2) {
@@ -409,9 +411,7 @@ TEST(LinearMoleculeTest, LambdaDoublingSplittings) {
     ASSERT_EQ(m.Fixup(), nullptr);
     for (int32_t J = 2; J <= 25; ++J) {
       const double want = 1e-6 * (J - 1.0) * J * (J + 1.0) * (J + 2.0);
-      EXPECT_NEAR(LevelOf(m.Man, 2 * J, "e") - LevelOf(m.Man, 2 * J, "f"), want,
-                  1e-9 * want)
-          << J;
+      EXPECT_NEAR(LevelOf(m.Man, 2 * J, "e") - LevelOf(m.Man, 2 * J, "f"), want, 1e-9 * want) << J;
     }
   }
 }
@@ -441,7 +441,8 @@ TEST(LinearMoleculeTest, DoubletPiAgainstTextbookMatrix) {
         const double h33 = A / 2 + B * (xx * xx - 2) + shift;
         const double h11 = -A / 2 + B * xx * xx - g - eps * (p + 2 * q) * xx / 2 + shift;
         const double h31 = -(B - g / 2) * w + eps * q * xx * w / 2;
-        const double mid = (h33 + h11) / 2, half = std::sqrt((h33 - h11) * (h33 - h11) / 4 + h31 * h31);
+        const double mid = (h33 + h11) / 2,
+                     half = std::sqrt((h33 - h11) * (h33 - h11) / 4 + h31 * h31);
         std::vector<double> got = Sorted(Levels(e));
         EXPECT_NEAR(got[0], mid - half, 1e-10 * std::fabs(half)) << J2 << " " << s;
         EXPECT_NEAR(got[1], mid + half, 1e-10 * std::fabs(half)) << J2 << " " << s;

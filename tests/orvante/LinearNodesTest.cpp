@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "orvante/Interlock.h"
+#include "orvante/QuantumMath.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/RigidRotor.h"
-#include "orvante/QuantumMath.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
@@ -127,9 +127,9 @@ TEST(LinearNodesTest, LambdaDoublingElements) {
               continue;
             }
             const double S = (Fn(e, i)->Omega - 2) / 2.0, L = 1, S2 = S * S;
-            const double want = 0.37 * L * S * (S2 - (3 * ss - 1) / 5) +
-                                0.19 / 12 * (35 * S2 * S2 - 30 * ss * S2 + 25 * S2 - 6 * ss +
-                                             3 * ss * ss);
+            const double want =
+                0.37 * L * S * (S2 - (3 * ss - 1) / 5) +
+                0.19 / 12 * (35 * S2 * S2 - 30 * ss * S2 + 25 * S2 - 6 * ss + 3 * ss * ss);
             EXPECT_NEAR(v, want, 1e-12) << i;
           }
   }
@@ -162,8 +162,7 @@ TEST(LinearNodesTest, NrnEqualsTheCache) {
                 << J2;
           }
       }
-      EXPECT_EQ(Message([&] { x->Nrn(3, 3, L, c.S2, 1, 1); }),
-                "Linear.Nrn:NPower must be even:3");
+      EXPECT_EQ(Message([&] { x->Nrn(3, 3, L, c.S2, 1, 1); }), "Linear.Nrn:NPower must be even:3");
     }
 }
 
@@ -323,13 +322,13 @@ TEST(LinearNodesTest, ParityLabelsAndSelectionRule) {
   quad->SetSetting(TSphericalTransitionMoment::sComponent, 0);
   auto* mag = TMNode::New<TSpinTransitionMoment>(group);
   mag->SetSetting(TSphericalTransitionMoment::sComponent, 0);
-  for (TTransitionMoment* t : {static_cast<TTransitionMoment*>(dip),
-                               static_cast<TTransitionMoment*>(quad),
-                               static_cast<TTransitionMoment*>(mag)})
+  for (TTransitionMoment* t :
+       {static_cast<TTransitionMoment*>(dip), static_cast<TTransitionMoment*>(quad),
+        static_cast<TTransitionMoment*>(mag)})
     t->SetBraKetName("X", "X");
-  for (TTransitionMoment* t : {static_cast<TTransitionMoment*>(dip),
-                               static_cast<TTransitionMoment*>(quad),
-                               static_cast<TTransitionMoment*>(mag)})
+  for (TTransitionMoment* t :
+       {static_cast<TTransitionMoment*>(dip), static_cast<TTransitionMoment*>(quad),
+        static_cast<TTransitionMoment*>(mag)})
     ASSERT_EQ(t->FixupProperties(), nullptr);
   ASSERT_EQ(dip->Rank, 2);
   ASSERT_EQ(quad->Rank, 4);
@@ -387,7 +386,8 @@ TEST(LinearNodesTest, StateLabelsAndTransitionNames) {
   }
   ASSERT_NE(comp2, nullptr);
   ASSERT_EQ(comp2->N, up52->N);
-  EXPECT_EQ(up52->TxName(up52, comp2).substr(0, 5), "qR12" + static_cast<TLinearBasisState*>(comp2)->EFLabel());
+  EXPECT_EQ(up52->TxName(up52, comp2).substr(0, 5),
+            "qR12" + static_cast<TLinearBasisState*>(comp2)->EFLabel());
 
   // Without electron spin: no N, Omega or F column, e/f after a blank.
   TLinearModel s;
@@ -440,20 +440,21 @@ TEST(LinearNodesTest, CatalogueQuantumNumbers) {
     bool Ok;
     int32_t Value;
   };
-  for (TCase c : {TCase{"F2e", true, -22}, TCase{"F1", true, -10}, TCase{"2.5e", true, -1005002},
-                  TCase{"e", true, -2}, TCase{"f", true, -1}, TCase{"F", false, 0},
-                  TCase{"3.5", true, 7}}) {
+  for (TCase c :
+       {TCase{"F2e", true, -22}, TCase{"F1", true, -10}, TCase{"2.5e", true, -1005002},
+        TCase{"e", true, -2}, TCase{"f", true, -1}, TCase{"F", false, 0}, TCase{"3.5", true, 7}}) {
     int32_t v = 12345, maxIndex = 1;
-    EXPECT_EQ(m.Mol->TryStrToSimpleQuantumNumber(c.Text, v, TQuantumNumberFormat::qftJ, maxIndex,
-                                                 3),
-              c.Ok)
+    EXPECT_EQ(
+        m.Mol->TryStrToSimpleQuantumNumber(c.Text, v, TQuantumNumberFormat::qftJ, maxIndex, 3),
+        c.Ok)
         << c.Text;
     if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text;
     if (!c.Ok) EXPECT_EQ(v, 12345) << c.Text;
     if (c.Ok && c.Value < 0) EXPECT_EQ(maxIndex, 3) << c.Text;
   }
   int32_t v = 0, maxIndex = 0;
-  EXPECT_FALSE(m.Mol->TryStrToSimpleQuantumNumber("F2e", v, TQuantumNumberFormat::qftJ, maxIndex, 0));
+  EXPECT_FALSE(
+      m.Mol->TryStrToSimpleQuantumNumber("F2e", v, TQuantumNumberFormat::qftJ, maxIndex, 0));
 }
 
 TEST(LinearNodesTest, FixSimpleFormat) {
@@ -526,8 +527,7 @@ TEST(LinearNodesTest, StateSettingsAndChecks) {
   x->SetSetting(TLinear::sOmegaSelect, 1);
   auto e = m.Fixup();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(std::string(e->what()), "OmegaSelect invalid for " + x->UniqueName(false))
-      << e->what();
+  EXPECT_EQ(std::string(e->what()), "OmegaSelect invalid for " + x->UniqueName(false)) << e->what();
   x->SetSetting(TState::sS, 1);
   EXPECT_EQ(m.Fixup(), nullptr);
 
@@ -597,13 +597,15 @@ TEST(LinearNodesTest, OldFilesAndRoundTrip) {
     TLinear* x = first(mix.get());
     ASSERT_NE(x, nullptr); // "HundA" is read as TLinear
     EXPECT_EQ(x->GetSetting(TState::sRveSelect), 1);
-    EXPECT_EQ(first(FromText(state("ParitySelect=\"e_only\"")).get())->GetSetting(TState::sRveSelect), 0);
+    EXPECT_EQ(
+        first(FromText(state("ParitySelect=\"e_only\"")).get())->GetSetting(TState::sRveSelect), 0);
   }
   EXPECT_EQ(Message([&] { (void)FromText(state("ParitySelect=\"xyz\"")); }),
             "Bad ParitySelect in X: xyz");
   // Versions below 8000217: a molecule without a centre of symmetry has SymWt 1.
-  const std::string old = "<Mixture Version=\"ORVANTE 8.0.216\"><Species Name=\"S\"><LinearMolecule "
-                          "Name=\"M\" SymWt=\"5\"/></Species></Mixture>";
+  const std::string old =
+      "<Mixture Version=\"ORVANTE 8.0.216\"><Species Name=\"S\"><LinearMolecule "
+      "Name=\"M\" SymWt=\"5\"/></Species></Mixture>";
   auto mix = FromText(old);
   auto* mol = dynamic_cast<TLinearMolecule*>(mix->GetSpecies(0)->GetItem(0));
   ASSERT_NE(mol, nullptr);
@@ -679,12 +681,11 @@ TEST(LinearNodesTest, AllowedSphericalComponent) {
             "for " +
                 quad->UniqueName(false));
   EXPECT_EQ(text(delta, dip, sp),
-            "Transition is forbidden - too large a change in lambda for " +
-                dip->UniqueName(false));
+            "Transition is forbidden - too large a change in lambda for " + dip->UniqueName(false));
   EXPECT_EQ(text(sp, dip, sm),
             "Sigma+ to Sigma- transitions are forbidden for " + dip->UniqueName(false));
   EXPECT_EQ(text(pi, dip, trip), "Spin forbidden transition - component must be specified for " +
                                      dip->UniqueName(false));
-  EXPECT_EQ(text(pi, mag, sp), "Auto not implemented for magnetic dipole transitions for " +
-                                   mag->UniqueName(false));
+  EXPECT_EQ(text(pi, mag, sp),
+            "Auto not implemented for magnetic dipole transitions for " + mag->UniqueName(false));
 }
