@@ -248,6 +248,9 @@ public:
 
   double EstimatedOrigin = 0;
   bool Inverted = false;
+
+private:
+  TLinearMolecule* m_molecule = nullptr; // found once: elements read it
 };
 
 // ---- One basis function of a linear state.

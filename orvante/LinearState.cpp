@@ -91,9 +91,12 @@ private:
 
 } // namespace
 
-TLinear::TLinear(TMNode* owner) : TState(owner) {}
+TLinear::TLinear(TMNode* owner) : TState(owner) {
+  m_molecule = dynamic_cast<TLinearMolecule*>(MoleculeNode);
+}
 
 TLinearMolecule* TLinear::Molecule() const {
+  if (m_molecule && m_molecule == MoleculeNode) return m_molecule;
   return dynamic_cast<TLinearMolecule*>(MoleculeNode);
 }
 
@@ -216,6 +219,7 @@ std::string TLinear::MatrixElementType(const TMatrixElement& Element, const std:
 std::unique_ptr<Exception> TLinear::FixupProperties() {
   if (TVariableList* l = HundA::VList()) l->CheckThreadVars();
   if (auto e = TState::FixupProperties()) return e;
+  m_molecule = dynamic_cast<TLinearMolecule*>(MoleculeNode);
   const int32_t S = this->S(), L = Lambda(), select = OmegaSelect();
   if (select > AllOmegas && ((select + S) & 1) != 0)
     return std::make_unique<EReportException>(ReportException("OmegaSelect invalid for "));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "orvante/Interlock.h"
@@ -688,4 +689,71 @@ TEST(LinearNodesTest, AllowedSphericalComponent) {
                                      dip->UniqueName(false));
   EXPECT_EQ(text(pi, mag, sp),
             "Auto not implemented for magnetic dipole transitions for " + mag->UniqueName(false));
+}
+
+// ---------------------------------------------------------------------------
+// Module routines
+
+TEST(LinearNodesTest, QnoCycleAndNuclearRanks) {
+  TLinearModel m;
+  TLinear* pi = m.AddState("P", 2, 2);                       // 3Pi
+  TLinear* sig = m.AddState(m.AddManifold("S"), "S", 2, -1); // 3Sigma-
+  auto cycle = [](TLinear* s) {
+    std::vector<std::array<int32_t, 3>> r;
+    int32_t O, L, S;
+    HundA::StartQnoCycle(s, O, L, S);
+    do
+      r.push_back({L, S, O});
+    while (!HundA::QnoCycle(s, O, L, S));
+    return r;
+  };
+  using V = std::vector<std::array<int32_t, 3>>;
+  EXPECT_EQ(cycle(pi),
+            (V{{-2, -2, -4}, {-2, 0, -2}, {-2, 2, 0}, {2, -2, 0}, {2, 0, 2}, {2, 2, 4}}));
+  EXPECT_EQ(cycle(sig), (V{{0, -2, -2}, {0, 0, 0}, {0, 2, 2}}));
+  using Op = HundA::TLinearOperator;
+  for (Op o : {Op::LS, Op::Luncouple, Op::Suncouple, Op::Homog, Op::NS, Op::RS, Op::LNuncouple})
+    EXPECT_EQ(HundA::NuclearOperatorRank(o), 0);
+  for (Op o : {Op::aL, Op::bF, Op::cd, Op::e, Op::IJ})
+    EXPECT_EQ(HundA::NuclearOperatorRank(o), 1);
+  EXPECT_EQ(HundA::NuclearOperatorRank(Op::eQq1), 2);
+  EXPECT_EQ(HundA::NuclearOperatorRank(Op::eQq), 2);
+  EXPECT_EQ(HundA::LinearOperatorInfo.High, 13);
+}
+
+TEST(LinearNodesTest, NextBasisStepsThroughTheReachableOmegas) {
+  TLinearModel m;
+  TLinear* x = m.AddState("X", 3, 2); // 4Pi: Omega 1/2 (Sigma -3/2) ... 5/2
+  x->SetParameter(TLinear::pB, 1);
+  x->SetParameter(TLinear::pA, 10);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  auto* group = TMNodePair::New<TRotorMoments>(m.Mol, m.Man, m.Man);
+  auto* dip = TMNode::New<TSphericalTransitionMoment>(group);
+  TEigenvalues* e = LinearBlock(m.Man, 3, 0); // J = 3/2: Omega = -1/2 ... 3/2 reachable
+  TLinearBasisState* f = nullptr;
+  for (int32_t i = 1; i <= e->NBasis; ++i)
+    if (Fn(e, i)->Omega == 1) f = Fn(e, i);
+  ASSERT_NE(f, nullptr);
+  // A dipole reaches Omega - 1 ... Omega + 1 (doubled -1 ... 3), all with |Omega| <= J.
+  std::vector<int32_t> seen;
+  ASSERT_TRUE(f->NextBasis(nullptr, dip, 1));
+  TLinearBasisState* s = TLinearBasisState::Scratch();
+  ASSERT_NE(s, nullptr);
+  do
+    seen.push_back(s->Omega);
+  while (f->NextBasis(s, dip, 1));
+  EXPECT_EQ(seen, (std::vector<int32_t>{-1, 1, 3}));
+  // The reflected component, and the step past |Omega| > J.
+  seen.clear();
+  TLinearBasisState* g = nullptr;
+  for (int32_t i = 1; i <= e->NBasis; ++i)
+    if (Fn(e, i)->Omega == 3) g = Fn(e, i);
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(g->NextBasis(nullptr, dip, 1));
+  do
+    seen.push_back(s->Omega);
+  while (g->NextBasis(s, dip, 1));
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 3})); // 5/2 > J
+  HundA::CleanRN();
+  EXPECT_EQ(TLinearBasisState::Scratch(), nullptr);
 }
