@@ -1335,6 +1335,9 @@ public:
   bool Magnetic = false;
   bool NuclearMagnetons = false;
   int32_t Component = 0; // doubled; spherical kinds resolve "auto" into it
+  // The molecule's cached symmetry verdict: 0 not decided, 1 possible,
+  // 2 forbidden. Threads that decide at once write the same value.
+  std::atomic<uint8_t> AllowedVerdict{0};
   bool RotationalShared = true;
   std::unique_ptr<TSortedVariable> StrengthVariable;
   // The perturbation children, in child order (made by the fix-up).

@@ -2,6 +2,7 @@
 
 #include "lutils/LutilsStartup.h"
 #include "orvante/Constrain.h"
+#include "orvante/HundA.h"
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
@@ -11,6 +12,7 @@
 #include "orvante/OscFields.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
+#include "orvante/SymT.h"
 #include "orvante/TranFunc.h"
 #include "orvante/MNodeFunc.h"
 #include "orvante/MNodeNotify.h"
@@ -33,6 +35,9 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
+  SymT::Init(); // the point-group tables, then the symmetric-top classes
+  OAsymT::Init(); // the asymmetric-top molecule type
+  HundA::Init(); // linear molecules
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
@@ -40,12 +45,13 @@ void InitOrvante() {
   TranFunc::Init();
   SpectrumPlot::RegisterClasses(); // the user line shape under the simulation
   MNodeFunc::Init(); // the node methods callable by name
-  OAsymT::Init();    // the asymmetric-top molecule type
 }
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
+  HundA::Done();
   OAsymT::Done();
+  SymT::Done();
   Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();

@@ -179,31 +179,31 @@ public:
 };
 ORV_CLASS_INFO(TFRoot, "")
 
-class TLinearMolecule : public TMNode {
-  ORV_CLASS(TLinearMolecule, TMNode)
+class TLinearRotor : public TMNode {
+  ORV_CLASS(TLinearRotor, TMNode)
 public:
   using TMNode::TMNode;
 };
-ORV_CLASS_INFO(TLinearMolecule, "")
+ORV_CLASS_INFO(TLinearRotor, "")
 
 TEST(MNodeFuncCatalogue, NodeCommandsFromTheCommandLine) {
   MNode::TRegistrySnapshot keep;
   MNode::RegisterClass<TFRoot>();
-  MNode::RegisterClass<TLinearMolecule, TFRoot>();
+  MNode::RegisterClass<TLinearRotor, TFRoot>();
   std::unique_ptr<TMNode> root(TMNode::New<TFRoot>(nullptr));
   root->SetName("Mixture");
 
-  root->HandleExpression("AddNew(Linear Molecule)");
+  root->HandleExpression("AddNew(Linear Rotor)");
   ASSERT_EQ(root->Count(), 1);
-  EXPECT_EQ(root->GetItem(0)->ClassInfo(), &TLinearMolecule::StaticClassInfo());
-  root->HandleExpression("Make(LinearMolecule, \"A, B\");");
+  EXPECT_EQ(root->GetItem(0)->ClassInfo(), &TLinearRotor::StaticClassInfo());
+  root->HandleExpression("Make(LinearRotor, \"A, B\");");
   ASSERT_EQ(root->Count(), 2);
   EXPECT_EQ(root->GetItem(1)->GetName(), "A, B");
   root->HandleExpression("\"A, B\".Rename('C.1')");
   EXPECT_EQ(root->GetItem(1)->GetName(), "C.1");
   root->HandleExpression("'C.1'.DeleteNode(False, no)");
   ASSERT_EQ(root->Count(), 1);
-  EXPECT_EQ(root->GetItem(0)->GetName(), "Linear Molecule");
+  EXPECT_EQ(root->GetItem(0)->GetName(), "Linear Rotor");
   root.reset();
 }
 

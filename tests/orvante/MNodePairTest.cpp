@@ -64,12 +64,12 @@ public:
 };
 ORV_CLASS_INFO(TCross, "")
 
-class TLinearMolecule : public TMNode {
-  ORV_CLASS(TLinearMolecule, TMNode)
+class TLinearRotor : public TMNode {
+  ORV_CLASS(TLinearRotor, TMNode)
 public:
   using TMNode::TMNode;
 };
-ORV_CLASS_INFO(TLinearMolecule, "")
+ORV_CLASS_INFO(TLinearRotor, "")
 
 struct TRecorder {
   std::vector<TMNodeChange> calls;
@@ -84,7 +84,7 @@ protected:
     MNode::RegisterClass<TPRoot>();
     MNode::RegisterClass<TPState, TPRoot>();
     MNode::RegisterClass<TPert, TPRoot>();
-    MNode::RegisterClass<TLinearMolecule, TPRoot>();
+    MNode::RegisterClass<TLinearRotor, TPRoot>();
     root.reset(TMNode::New<TPRoot>(nullptr));
     root->SetName("Mix");
     s1 = State("S1");
@@ -458,11 +458,11 @@ TEST_F(MNodePairTest, AddNodeParametersNamesEntriesByUniqueName) {
 // Creation, deletion and commands.
 
 TEST_F(MNodePairTest, NewNodeByClassNameWithOrWithoutBlanks) {
-  TMNode* a = root->NewNode("Linear Molecule");
-  TMNode* b = root->NewNode("LinearMolecule");
-  EXPECT_EQ(a->ClassInfo(), &TLinearMolecule::StaticClassInfo());
+  TMNode* a = root->NewNode("Linear Rotor");
+  TMNode* b = root->NewNode("LinearRotor");
+  EXPECT_EQ(a->ClassInfo(), &TLinearRotor::StaticClassInfo());
   EXPECT_EQ(b->ClassInfo(), a->ClassInfo());
-  EXPECT_EQ(a->GetName(), "Linear Molecule"); // the display name of the class
+  EXPECT_EQ(a->GetName(), "Linear Rotor"); // the display name of the class
   root->Make("PState", "Named");
   EXPECT_EQ(root->GetItem(root->Count() - 1)->GetName(), "Named");
   root->GetItem(root->Count() - 1)->Rename("Other");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "orvante/HundA.h"
 #include "orvante/MNode.h"
 #include "orvante/Mixture.h"
 #include "orvante/OAsymT.h"
@@ -102,8 +103,6 @@ ORV_CLASS_INFO(TFussyRoot, "")
   };                                                                                               \
   ORV_CLASS_INFO(T, "")
 STAND_IN(THITRANManifold, TMNode)
-STAND_IN(TLinearManifold, TMNode)
-STAND_IN(TLinear, TMNode)
 STAND_IN(TOverlays, TRootMNode)
 STAND_IN(TVariables, TMNode)
 #undef STAND_IN
@@ -117,8 +116,10 @@ protected:
     MNode::RegisterClass<TTestItem, TTestItem>();
     MNode::RegisterClass<TAsymmetricTop, TTestRoot>();
     MNode::RegisterClass<THITRANManifold, TTestRoot>();
-    MNode::RegisterClass<TLinearManifold, TTestRoot>();
-    MNode::RegisterClass<TLinear, TTestRoot>();
+    // The linear classes are the real ones: their names are registered at
+    // start-up already.
+    MNode::RegisterClass<::TLinearManifold, TTestRoot>();
+    MNode::RegisterClass<::TLinear, TTestRoot>();
     MNode::RegisterClass<TOverlays>();
     MNode::RegisterClass<TVariables, TTestRoot>();
     MNode::ClassLookupReporter = [this](const std::string& m) { reported.push_back(m); };
@@ -373,7 +374,7 @@ TEST_F(MNodeStreamTest, OldElementNamesCreateTheMappedClasses) {
   EXPECT_EQ(root->GetItem(0)->ClassInfo(), &TAsymmetricTop::StaticClassInfo());
   EXPECT_EQ(root->GetItem(0)->GetName(), "top");
   EXPECT_EQ(root->GetItem(1)->ClassInfo(), &THITRANManifold::StaticClassInfo());
-  EXPECT_EQ(root->GetItem(2)->ClassInfo(), &TLinear::StaticClassInfo());
+  EXPECT_EQ(root->GetItem(2)->ClassInfo(), &::TLinear::StaticClassInfo());
   EXPECT_TRUE(reported.empty());
 
   // The class is found, but its reader does not know the old name.

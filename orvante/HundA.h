@@ -1,0 +1,288 @@
+// Linear molecules in a Hund's case (a) basis: the molecule, manifold and
+// state nodes, the basis function (|L S O J> + e|-L -S -O J>)/sqrt 2 and the
+// rotational, fine-structure and Lambda-doubling Hamiltonian with its
+// per-thread cache of N-power matrices.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvante/Mixture.h"
+
+class TLinear;
+class TLinearMolecule;
+
+namespace HundA {
+
+// The operator kinds of linear-molecule perturbations; the last seven act
+// on a nuclear spin.
+enum class TLinearOperator : uint8_t {
+  LS,
+  Luncouple,
+  Suncouple,
+  Homog,
+  NS,
+  RS,
+  LNuncouple,
+  aL,
+  bF,
+  cd,
+  e,
+  eQq1,
+  eQq,
+  IJ
+};
+inline constexpr std::string_view LinearOperatorNames[] = {
+    "LS", "Luncouple", "Suncouple", "Homog", "NS",   "RS",  "LNuncouple",
+    "aL", "bF",        "cd",        "e",     "eQq1", "eQq", "IJ"};
+inline constexpr EnumInfo LinearOperatorInfo{"TLinearOperator", 0, 13, LinearOperatorNames};
+
+// Which spin-orbit component is taken as the lowest in assigning labels.
+enum class TOmegaOrder : uint8_t { Auto, Regular, Inverted };
+inline constexpr std::string_view OmegaOrderNames[] = {"Auto", "Regular", "Inverted"};
+inline constexpr EnumInfo OmegaOrderInfo{"TOmegaOrder", 0, 2, OmegaOrderNames};
+
+// Doubled rank of the nuclear part of an operator kind (0 for none).
+int32_t NuclearOperatorRank(TLinearOperator Op);
+
+// The signed (Lambda, Sigma) pairs of a state, doubled: -|L| with Sigma =
+// -S..S, then +|L| with Sigma = -S..S (one pass for Sigma states).
+void StartQnoCycle(const TLinear* State, int32_t& Omega, int32_t& Lambda, int32_t& Sigma);
+// Steps to the next pair; true when the cycle is finished.
+bool QnoCycle(const TLinear* State, int32_t& Omega, int32_t& Lambda, int32_t& Sigma);
+
+// The calling thread's cache of the powers N^2 ... N^12 within one Lambda.
+// Rebuilt only when the key (J, Lambda, S, form) changes; storage grows to
+// the largest 2S + 1 met and is not given back per element.
+struct TRMatCache {
+  bool Initialised = false;
+  int32_t JCurrent = 0, LambdaCurrent = 0, SCurrent = 0; // doubled
+  bool RSquaredHCurrent = false;
+  int32_t OmegaMin = 0; // doubled
+  int32_t NOmegas = 0;
+  int32_t Capacity = 0;      // the side the storage is sized for
+  std::vector<double> Rn[6]; // Rn[k - 1]: N^(2k), row-major NOmegas x NOmegas
+  double At(int32_t k, int32_t i, int32_t j) const {
+    return Rn[size_t(k)][size_t(i) * size_t(NOmegas) + size_t(j)];
+  }
+};
+// Makes the calling thread's cache hold the matrices of this key.
+void SetupRMat(int32_t J, int32_t Lambda, int32_t S, bool RSquaredH);
+// The calling thread's cache (valid after SetupRMat).
+const TRMatCache& RMat();
+// C := A B for square n x n matrices (row-major) whose product is symmetric.
+void MatSymMul(double* C, const double* A, const double* B, int32_t n);
+// Frees the calling thread's cache and its scratch basis function.
+void CleanRN();
+// Benchmark switch: every N-power element through TLinear::Nrn.
+extern bool BypassRMatCache;
+
+// The module's symbolic J.
+TSortedVariableNode* EJ();
+TVariableList* VList();
+
+// Registration of the classes and the thread-end hook (start-up, main
+// thread); Done frees the main thread's cache and the variable list.
+void Init();
+void Done();
+
+} // namespace HundA
+
+// ---- The molecule.
+class TLinearMolecule : public TMolecule {
+  ORV_CLASS(TLinearMolecule, TMolecule)
+public:
+  enum TIndex : int32_t {
+    sSymmetric = sAbsoluteE + 1,
+    sSymWt,
+    sAsymWt,
+    sRSquaredH,
+    sShowJ,
+    sShowOmega,
+    sShowN,
+    sShowFNumber,
+    sShowef
+  };
+  using TMolecule::TMolecule;
+
+  bool Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) override;
+  int32_t JAdjustedSym(int32_t J, int32_t Sym) override;
+  int32_t LastSym() override { return 1; }
+  std::string SymName(int32_t Sym) override;
+  std::string JAdjustedSymNameBase(int32_t J, int32_t Sym) override;
+  using TMolecule::TryStrToSimpleQuantumNumber;
+  // The catalogue form: plain quantum numbers, "F<n>[e|f]", "<J>e|f", "e",
+  // "f" coded as negative integers.
+  bool TryStrToSimpleQuantumNumber(std::string_view Text, int32_t& Value,
+                                   TQuantumNumberFormat Format, int32_t& MaxIndex, int32_t Index);
+  void FixSimpleFormat(std::string& Text) override;
+  TQnoInfo QnoInfo(TQnoType q) override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  std::string HelpOnSetting(int32_t i) const override;
+  bool IsValidChildClass(TMNodeClass cls) const override;
+
+  bool IsShowingN() const { return GetFlag(sShowN) && !NoElectronSpin; }
+  bool Symmetric() const { return GetFlag(sSymmetric); }
+  bool RSquaredH() const { return GetFlag(sRSquaredH); }
+  // Doubled; min > max when the molecule has no states.
+  void OmegaRange(int32_t& Min, int32_t& Max);
+
+  bool AllSigma = false;
+
+private:
+  bool m_warnedShowef = false;
+};
+
+// ---- The manifold.
+class TLinearManifold : public TManifold {
+  ORV_CLASS(TLinearManifold, TManifold)
+public:
+  using TManifold::TManifold;
+  void AdjustDefaults() override;
+  int32_t NSym() override { return 2; }
+};
+
+// ---- The state.
+class TLinear : public TState {
+  ORV_CLASS(TLinear, TState)
+public:
+  enum TIndex : int32_t {
+    pB = pWidth + 1,
+    pA,
+    pLambdaSS,
+    po,
+    ptheta,
+    pgamma,
+    pp,
+    pq,
+    pD,
+    pH,
+    pL,
+    pM,
+    pPP,
+    pLambdaD,
+    pLambdaH,
+    poD,
+    poH,
+    poL,
+    ppD,
+    ppH,
+    ppL,
+    pqD,
+    pqH,
+    pqL,
+    pgammaD,
+    pgammaH,
+    pgammaL,
+    pAD,
+    pAH,
+    pAL,
+    pAM,
+    peta,
+    pgammaS,
+    sLambda = sS + 1,
+    sgerade,
+    sOmegaSelect,
+    sOmegaOrder
+  };
+  static constexpr int32_t AllOmegas = -9999;
+  explicit TLinear(TMNode* owner);
+
+  // Basis and Hamiltonian.
+  int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
+                  const THyperfineSteps& Steps, int32_t S) override;
+  TMNodeClass SpinSpinType() override { return nullptr; }
+  Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                                  TMNode* MNode, int32_t Flag) override;
+  Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                            int32_t, int32_t&) override {
+    throw Mixture::NotYet();
+  }
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override {
+    throw Mixture::NotYet();
+  }
+  Complex HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                 int32_t) override {
+    throw Mixture::NotYet();
+  }
+  std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
+                                bool Symmetrized) override;
+  // All arguments doubled and signed; the bra must be on the +Lambda side.
+  double HRot(int32_t J, int32_t S, int32_t L1, int32_t S1, int32_t O1, int32_t L2, int32_t S2,
+              int32_t O2);
+  // <O1|N^NPower|O2> within one Lambda, without the cache (NPower even).
+  double Nrn(int32_t NPower, int32_t J, int32_t Lambda, int32_t S, int32_t O1, int32_t O2) const;
+  std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
+                                                       int32_t& Component) override;
+  double EstimatedStateOrigin() override { return EstimatedOrigin; }
+
+  // Node.
+  void AdjustDefaults() override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  std::string HelpOnParameter(int32_t i) const override;
+  std::string HelpOnSetting(int32_t i) const override;
+  MNodeColour::TValueNameList GetSettingsNames(int32_t i, int32_t& first) const override;
+  bool IsSettingQuantum(int32_t i) const override {
+    return i == sLambda || i == sOmegaSelect || TState::IsSettingQuantum(i);
+  }
+  std::string SettingToStr(int32_t i) const override;
+  void SetSettingFromStr(int32_t i, std::string_view text) override;
+  using TMNode::SetSettingFromStr;
+  std::string SettingToPrettyStr(int32_t i) const override;
+  HundA::TOmegaOrder GetOmegaOrder() const { return HundA::TOmegaOrder(GetSetting(sOmegaOrder)); }
+  void SetOmegaOrder(HundA::TOmegaOrder v) { SetSetting(sOmegaOrder, int32_t(v)); }
+
+  TLinearMolecule* Molecule() const;
+  // Doubled |Lambda| (0 for Sigma states); true for a Sigma- state.
+  int32_t Lambda() const { return std::max(GetSetting(sLambda), 0); }
+  bool SigmaMinus() const { return GetSetting(sLambda) < 0; }
+  bool Gerade() const { return GetFlag(sgerade); }
+  int32_t OmegaSelect() const { return GetSetting(sOmegaSelect); }
+
+  double EstimatedOrigin = 0;
+  bool Inverted = false;
+
+private:
+  TLinearMolecule* m_molecule = nullptr; // found once: elements read it
+};
+
+// ---- One basis function of a linear state.
+class TLinearBasisState : public TBasisState {
+public:
+  using TBasisState::TBasisState;
+  void CopyFrom(const TBasisState* Source, int32_t Sign) override;
+  // Other null: starts in the calling thread's scratch function (Scratch());
+  // otherwise steps Other to the next Omega the moment can reach.
+  bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t Sign) override;
+  int32_t TrackIndex() override { return ComponentNumber - 1; }
+  std::string BasisLabel() override;
+  std::string BasisLabelKey() override;
+  std::string StateLabel(TQuantumNumberFormat Format) override;
+  std::string StateLabelKey() override;
+  int32_t Qno(TQnoType QnoType) override;
+  TIntegerArray MakeSignature(TBasisState* Ket) override;
+  void SetSymbolicVariables(TBasisState* Ket) override;
+  std::string SymbolicVariableValues() override;
+  std::string TxName(TBasisState* Upper, TBasisState* Lower) override;
+  std::string TxNameKey(TBasisState* Upper, TBasisState* Lower) override;
+
+  int32_t Parity() const { return 1 - 2 * SymmetryNumber; }
+  TLinear* St() const;
+  std::string EFLabel() const;
+  // The N label of a case (a) function (doubled).
+  int32_t EstimateN() const;
+  // The calling thread's scratch function of NextBasis (null before the
+  // first call on the thread).
+  static TLinearBasisState* Scratch();
+
+  int32_t Omega = 0; // doubled, of the +Lambda component
+  int32_t ComponentNumber = 0;
+  int32_t S = 0; // doubled electron spin
+};
