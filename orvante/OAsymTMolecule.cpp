@@ -382,7 +382,7 @@ std::unique_ptr<Exception> TAsymmetricMolecule::FixupProperties() {
   PrecomputeSymNames();
   const PG g = GetPointGroup();
   static constexpr int32_t masks[8] = {0, 1, 0, 1, 0, 1, 2, 4};
-  if (int32_t(g) < 0 || int32_t(g) > 7) return std::make_unique<Exception>(Mixture::NotYet());
+  if (int32_t(g) > 7) return std::make_unique<Exception>(Mixture::NotYet());
   ParityMask = masks[int32_t(g)];
   const int32_t last = LastSym();
   SymWeight.assign(size_t(last) + 1, -1);

@@ -449,9 +449,15 @@ TEST(LinearNodesTest, CatalogueQuantumNumbers) {
         m.Mol->TryStrToSimpleQuantumNumber(c.Text, v, TQuantumNumberFormat::qftJ, maxIndex, 3),
         c.Ok)
         << c.Text;
-    if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text;
-    if (!c.Ok) EXPECT_EQ(v, 12345) << c.Text;
-    if (c.Ok && c.Value < 0) EXPECT_EQ(maxIndex, 3) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value) << c.Text;
+    }
+    if (!c.Ok) {
+      EXPECT_EQ(v, 12345) << c.Text;
+    }
+    if (c.Ok && c.Value < 0) {
+      EXPECT_EQ(maxIndex, 3) << c.Text;
+    }
   }
   int32_t v = 0, maxIndex = 0;
   EXPECT_FALSE(
@@ -642,7 +648,7 @@ TEST(LinearNodesTest, OldFilesAndRoundTrip) {
   EXPECT_EQ(ToText(back.get()), text);
   TLinear* y = first(back.get());
   ASSERT_NE(y, nullptr);
-  EXPECT_EQ(y->GetParameter(TLinear::pgammaS), 0.5 + TLinear::pgammaS * 0.25);
+  EXPECT_EQ(y->GetParameter(TLinear::pgammaS), 0.5 + int32_t(TLinear::pgammaS) * 0.25);
   EXPECT_EQ(y->OmegaSelect(), 3);
 }
 

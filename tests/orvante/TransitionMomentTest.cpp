@@ -381,7 +381,9 @@ TEST(TransitionMomentTest, SphericalComponentRules) {
     // The settings stay as given.
     EXPECT_EQ(m->GetSetting(TSphericalTransitionMoment::sRank), c.rank);
     EXPECT_EQ(m->GetSetting(TSphericalTransitionMoment::sComponent), c.component);
-    if (c.message.empty()) EXPECT_EQ(m->Component, c.component);
+    if (c.message.empty()) {
+      EXPECT_EQ(m->Component, c.component);
+    }
   }
 }
 
