@@ -4,9 +4,9 @@
 // allocates nothing per number).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
-#include <cmath>
 #include <random>
 
 #include "orvante/ExpPlot.h"

@@ -11,9 +11,8 @@
 #include "utils/xml/ovDOM.h"
 #include "wutils/Clipboard.h"
 
-ORV_CLASS_INFO(TExperimentalPlot, ",LastPoint=-1,Scale=1",
-               Props::Parameter("Baseline", pBaseline), Props::Parameter("Scale", pScale),
-               Props::Parameter("Gaussian", pGaussian),
+ORV_CLASS_INFO(TExperimentalPlot, ",LastPoint=-1,Scale=1", Props::Parameter("Baseline", pBaseline),
+               Props::Parameter("Scale", pScale), Props::Parameter("Gaussian", pGaussian),
                Props::Setting("FirstPoint", sFirstPoint), Props::Setting("LastPoint", sLastPoint),
                Props::Flag("IsLineList", sIsLineList), Props::Flag("Convolute", sConvolute),
                Props::EnumSetting("ComponentType", sComponentType, Overlay::ComponentTypeInfo))
@@ -114,8 +113,8 @@ bool TExperimentalPlot::GetPoint(int32_t i, TResonanceUnits toUnits,
   px = AdjustFrequency(X.at(size_t(i)));
   if (px <= 0 && Units::IsWavelengthUnit(u) != Units::IsWavelengthUnit(toUnits)) return false;
   const bool lineList = IsLineList();
-  py = Units::ConvertIntensity(AdjustIntensity(Y[size_t(i)]), px, u, toUnits, iu,
-                               toIntensityUnits, lineList);
+  py = Units::ConvertIntensity(AdjustIntensity(Y[size_t(i)]), px, u, toUnits, iu, toIntensityUnits,
+                               lineList);
   if (size_t(i) < WY.size())
     dy = std::fabs(Units::ConvertIntensity(AdjustIntensity(Y[size_t(i)] + WY[size_t(i)]), px, u,
                                            toUnits, iu, toIntensityUnits, lineList) -
@@ -167,8 +166,7 @@ void TExperimentalPlot::LoadFromFile(const std::string& fileName, TResonanceUnit
   TMemoryStream stream;
   if (fileName.empty()) {
     TClipboard& clip = Clipboard::Current();
-    if (!clip.GetData(clip.TextFormat(), stream))
-      throw EReportException("No Text on clipboard");
+    if (!clip.GetData(clip.TextFormat(), stream)) throw EReportException("No Text on clipboard");
   } else {
     UCompat::UnlockedLoadFromFile(stream, fileName);
   }
@@ -201,8 +199,8 @@ bool TExperimentalPlot::Show(TGraphM&, TSimulation*, TIntensityUnits, const TPlo
                              TPlotRanges&, bool, bool, bool, double) {
   throw Mixture::NotYet();
 }
-bool TExperimentalPlot::Show2D(TGraphM&, TSimulation*, const TPlotRange&, TPlotRanges&, bool,
-                               bool, bool) {
+bool TExperimentalPlot::Show2D(TGraphM&, TSimulation*, const TPlotRange&, TPlotRanges&, bool, bool,
+                               bool) {
   throw Mixture::NotYet();
 }
 bool TExperimentalPlot::TwoDLimits(TSimulation*, double&, double&) {

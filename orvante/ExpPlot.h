@@ -37,7 +37,8 @@ public:
   bool GetPoint(int32_t i, TResonanceUnits toUnits, TIntensityUnits toIntensityUnits, double& px,
                 double& py, double& dx, double& dy) const;
   bool IsSorted() const {
-    return SortOrder == MathSup::TSortOrder::soDescending || SortOrder == MathSup::TSortOrder::soAscending;
+    return SortOrder == MathSup::TSortOrder::soDescending ||
+           SortOrder == MathSup::TSortOrder::soAscending;
   }
   bool IsLineList() const { return GetFlag(sIsLineList); }
   void SetLineList(int32_t i, bool v) { SetFlag(i, v); }

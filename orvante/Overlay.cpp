@@ -275,7 +275,8 @@ std::string TPlot::HelpOnSetting(int32_t i) const {
 void TPlot::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
   for (int32_t i = 0; i < m_peaks->GetNPeaks(); ++i) {
     TPeak p = m_peaks->GetPeak(i);
-    if (!std::isnan(p.StdDev)) p.StdDev = double(Units::ConvertWidth(p.StdDev, p.Measured, from, to));
+    if (!std::isnan(p.StdDev))
+      p.StdDev = double(Units::ConvertWidth(p.StdDev, p.Measured, from, to));
     p.Measured = double(Units::Convert(p.Measured, from, to));
     m_peaks->SetPeak(i, p);
   }
@@ -317,8 +318,8 @@ bool TPlot::ShowPeaks(TGraphM& graph, double ylo, double yhi, TSimulation* sim, 
   const TPeaks::TPositionConverter convert = [this](double x, TResonanceUnits u) {
     return ConvertPeakPosition(x, u);
   };
-  int32_t n = m_peaks->Plot(graph, units, x1, x2, ylo, yhi, dx, shift, !Calibrating(), convert,
-                            false);
+  int32_t n =
+      m_peaks->Plot(graph, units, x1, x2, ylo, yhi, dx, shift, !Calibrating(), convert, false);
   if (lw) n += lw->Peaks().Plot(graph, units, x1, x2, ylo, yhi, dx, shift, true, convert, true);
   return n > 0;
 }
@@ -545,8 +546,7 @@ bool TOverlays::LimitsInRange(TSimulation* sim, double& ymin, double& ymax, TInt
   for (int pass = 0; pass < 2; ++pass)
     for (TPlot* p : LowerPlots) {
       if (p->Hidden()) continue;
-      const bool arbitrary =
-          Units::IsArbitraryStyle(p->GetIntensityUnits(TPlot::sIntensityUnits));
+      const bool arbitrary = Units::IsArbitraryStyle(p->GetIntensityUnits(TPlot::sIntensityUnits));
       if (arbitrary != (pass == 1)) continue;
       double lo = 0, hi = 0;
       if (!p->LimitsInRange(sim, lo, hi, iu, 0)) continue;
@@ -842,8 +842,7 @@ bool AddToOverlay(std::unique_ptr<TOverlays>& overlays, const std::string& fileN
           plot->LoadFromFile(fileName, units, prompt, intensityUnits);
         } catch (const std::exception& e) {
           // The reason stays in the log; the caller gets one message.
-          Worker::Log().WriteLn("Overlay Load from " + shown + " as ExperimentalPlot: " +
-                                e.what());
+          Worker::Log().WriteLn("Overlay Load from " + shown + " as ExperimentalPlot: " + e.what());
           newPlot = nullptr;
           delete plot;
           // Picture plots come with the PDF reader and plate scanner.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "orvante/GraphRange.h"
-#include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
+#include "orvante/Mixture.h"
 #include "orvante/Peaks.h"
 #include "utils/MathSup.h"
 
@@ -83,15 +83,7 @@ public:
   explicit TPlot(TMNode* owner);
   ~TPlot() override;
   enum : int32_t { pFrequencyOffset = 1, pFrequencyScale = 2 };
-  enum : int32_t {
-    sUnits = 1,
-    sIntensityUnits,
-    sColour,
-    sHide,
-    sZeroValid,
-    sFixCentre,
-    sTwoD = 9
-  };
+  enum : int32_t { sUnits = 1, sIntensityUnits, sColour, sHide, sZeroValid, sFixCentre, sTwoD = 9 };
 
   // ---- plot operations; the abstract ones raise "Abstract Error" here
   virtual double GetHMax() const;

@@ -161,8 +161,8 @@ void TPeaks::WritePeaks(TDOMNode* node) const {
     text += '\n';
     text += Peak::PeakToString(p);
   }
-  TDOMDocument* doc = node->NodeType() == DOCUMENT_NODE ? static_cast<TDOMDocument*>(node)
-                                                        : node->OwnerDocument();
+  TDOMDocument* doc =
+      node->NodeType() == DOCUMENT_NODE ? static_cast<TDOMDocument*>(node) : node->OwnerDocument();
   node->AppendChild(doc->CreateCDATASection(text));
 }
 

@@ -189,7 +189,7 @@ TEST(PeaksList, ValidityNeedsPositionActualAndPositiveStdDev) {
     TPeak peak;
     bool valid;
   };
-  const Case cases[] = {{{1, 2, NaN, 1}, true},  {{1, 2, NaN, 0}, false},
+  const Case cases[] = {{{1, 2, NaN, 1}, true},    {{1, 2, NaN, 0}, false},
                         {{1, NaN, NaN, 1}, false}, {{NaN, 2, NaN, 1}, false},
                         {{1, 2, NaN, -1}, false},  {{1, 2, NaN, NaN}, false}};
   for (const Case& c : cases) {
@@ -252,8 +252,8 @@ TEST(PeakMarks, VerticalLineAndUprightLabelAtTheTop) {
   TRecordedGraph rg;
   TPeaks peaks(nullptr);
   peaks.AddPeak({3.14159, 3.2, NaN, 1});
-  peaks.AddPeak({20, NaN, NaN, 1});  // outside the visible range
-  peaks.AddPeak({NaN, 5, NaN, 1});   // no position
+  peaks.AddPeak({20, NaN, NaN, 1});   // outside the visible range
+  peaks.AddPeak({NaN, 5, NaN, 1});    // no position
   peaks.AddPeak({7.25, NaN, NaN, 1}); // no Actual: no prefix
   const double shift = 1;
   rg.g.TextAngle(33);
@@ -321,14 +321,16 @@ TEST(PeakMarks, ActiveDiagramOfThePlotAddsPrefixedMarks) {
 
 TEST(PeakMarks, NameLabelGoesToTheRoomierSideAndExtendsAway) {
   struct Case {
-    double lo, hi;         // the plot's data
-    bool reversed;         // the axis runs from 10 down to 0
-    double x;              // where the label stands
+    double lo, hi; // the plot's data
+    bool reversed; // the axis runs from 10 down to 0
+    double x;      // where the label stands
     int justify;
   };
   const Case cases[] = {
-      {2, 3, false, 3, GStyles::jLeft},  {7, 9, false, 7, GStyles::jRight},
-      {2, 3, true, 3, GStyles::jRight},  {7, 9, true, 7, GStyles::jLeft},
+      {2, 3, false, 3, GStyles::jLeft},
+      {7, 9, false, 7, GStyles::jRight},
+      {2, 3, true, 3, GStyles::jRight},
+      {7, 9, true, 7, GStyles::jLeft},
   };
   for (const Case& c : cases) {
     auto o = NewOverlays();
@@ -337,8 +339,8 @@ TEST(PeakMarks, NameLabelGoesToTheRoomierSideAndExtendsAway) {
     if (c.reversed) rg.g.Map(10, 0, 0, 1);
     const TPlotRange strip = GraphRange::PlotRange(rg.g, 0, 1, 2, 4, 0, 0);
     TPlotRanges ranges;
-    plot->TPlot::Show(rg.g, nullptr, TIntensityUnits::Arbitrary, strip, ranges, false, true,
-                      false, 0);
+    plot->TPlot::Show(rg.g, nullptr, TIntensityUnits::Arbitrary, strip, ranges, false, true, false,
+                      0);
     const TRecordingCanvas::TCall* label = nullptr;
     for (const auto& call : rg.canvas.Calls)
       if (call.Kind == TRecordingCanvas::TCall::TKind::Text) label = &call;
@@ -361,8 +363,8 @@ TEST(PlotBase, DeAdjustIsTheInverseOfAdjust) {
     double offset, scale;
     bool fixCentre;
   };
-  const Case cases[] = {{0, 1, false},   {12.5, 1.0001, false}, {-3, -2, false},
-                        {0, 1, true},    {12.5, 1.0001, true},  {-3, -2, true}};
+  const Case cases[] = {{0, 1, false}, {12.5, 1.0001, false}, {-3, -2, false},
+                        {0, 1, true},  {12.5, 1.0001, true},  {-3, -2, true}};
   auto o = NewOverlays();
   TMarkerPlot* p = AddMarker(o.get(), "p", 1000, 1100);
   for (const Case& c : cases) {
@@ -468,7 +470,8 @@ TEST(PlotBase, AutomaticLimitsAreNotWritten) {
     TDOMElement* e = p->WriteProperties(&doc, true, true);
     std::vector<std::string> names;
     for (TDOMNode* c = e->GetFirstChild(); c; c = c->NextSibling())
-      if (c->NodeName() == "Parameter") names.push_back(static_cast<TDOMElement*>(c)->GetAttribute("Name"));
+      if (c->NodeName() == "Parameter")
+        names.push_back(static_cast<TDOMElement*>(c)->GetAttribute("Name"));
     return names;
   };
   auto has = [](const std::vector<std::string>& v, const char* s) {
@@ -484,16 +487,15 @@ TEST(PlotBase, AutomaticLimitsAreNotWritten) {
 TEST(PlotBase, HelpTexts) {
   auto o = NewOverlays();
   TMarkerPlot* p = AddMarker(o.get(), "p", 0, 1);
-  const char* settings[] = {
-      "Horizontal Axis units.",
-      "Verical units of the data; select arbitrary to autoscale the plot",
-      "Colour for plot.",
-      "Set to hide this plot.",
-      "Set if zero in data is correct.",
-      "Apply FrequencyScale so that centre does not move if set",
-      "Set Ymin automatically to minimum point in plot range",
-      "Set Ymax automatically to maximum point in plot range",
-      "2D or double resonance plot, with two frequency axes"};
+  const char* settings[] = {"Horizontal Axis units.",
+                            "Verical units of the data; select arbitrary to autoscale the plot",
+                            "Colour for plot.",
+                            "Set to hide this plot.",
+                            "Set if zero in data is correct.",
+                            "Apply FrequencyScale so that centre does not move if set",
+                            "Set Ymin automatically to minimum point in plot range",
+                            "Set Ymax automatically to maximum point in plot range",
+                            "2D or double resonance plot, with two frequency axes"};
   for (int i = 1; i <= 9; ++i)
     EXPECT_EQ(p->HelpOnSetting(i), settings[i - 1]);
   const char* parameters[] = {
@@ -674,8 +676,8 @@ TEST(Collection, MergingPrefixesShortNamesOfBothGroups) {
     auto o = target();
     TFileStream stream(file, fmOpenRead);
     o->MergeFromStream(stream, file, false);
-    const std::vector<std::string> expected = {"Main a",   "long name", "Main z",
-                                               "m.ovr b",  "longer",    "m.ovr c"};
+    const std::vector<std::string> expected = {"Main a",  "long name", "Main z",
+                                               "m.ovr b", "longer",    "m.ovr c"};
     EXPECT_EQ(names(o.get()), expected);
   }
   {
@@ -700,7 +702,7 @@ TEST(Collection, UniqueColoursInOrderThenSeededRandom) {
   std::vector<TMarkerPlot*> plots;
   for (int i = 0; i < 16; ++i)
     plots.push_back(AddMarker(o.get(), "p" + IntToStr(i), 0, 1));
-  const char* order[] = {"Maroon", "Green", "Olive", "Navy", "Purple", "Teal",    "Gray", "Brown",
+  const char* order[] = {"Maroon", "Green", "Olive",  "Navy", "Purple",  "Teal", "Gray", "Brown",
                          "Red",    "Lime",  "Orange", "Blue", "Fuchsia", "Aqua", "Black"};
   for (int i = 0; i < 15; ++i) {
     o->ChooseUniqueColourFor(plots[size_t(i)]);
@@ -785,8 +787,8 @@ TEST(Strips, SeparateStripsAreIndexedByDisplayPosition) {
 TEST(Strips, LoomisWoodSubStrips) {
   struct Case {
     double yOffset;
-    double firstLower;      // lower edge of sub-strip 0
-    double step;            // from one sub-strip's lower edge to the next
+    double firstLower; // lower edge of sub-strip 0
+    double step;       // from one sub-strip's lower edge to the next
     double height;
   };
   // Three sub-strips in a strip of height 1: h = 1/(1 + 2|c|), c clamped to 1.2.
@@ -851,7 +853,7 @@ TEST(Picking, MarksOnlyAClearWinner) {
       {0, 10, 4.4, 6, false, 0}, // 1 against 0.8: no clear winner
       {4.4, 6, 0, 10, false, 0}, // whichever comes first
       {0, 10, 0, 10, false, 0},
-      {0, 10, 0, 10, true, 1},   // separate strips: the first of equal shares
+      {0, 10, 0, 10, true, 1}, // separate strips: the first of equal shares
   };
   for (const Case& c : cases) {
     auto o = NewOverlays();
@@ -868,8 +870,8 @@ TEST(Picking, MarksOnlyAClearWinner) {
     double position = 0;
     TPlot* chosen = nullptr;
     TPublishedPeaks published;
-    const int32_t r = o->FindPeak({4, 0.2, 6, 0.8}, position, chosen, TResonanceUnits::cm1,
-                                  ranges, 2);
+    const int32_t r =
+        o->FindPeak({4, 0.2, 6, 0.8}, position, chosen, TResonanceUnits::cm1, ranges, 2);
     const int marked = a->NPeaks() ? 1 : b->NPeaks() ? 2 : 0;
     EXPECT_EQ(marked, c.marked) << c.aLo << " " << c.bLo;
     EXPECT_EQ(r, c.marked ? -2 : 2);
@@ -897,8 +899,7 @@ TEST(Picking, CalibrationSourceIsAlwaysTaken) {
     double position = 0;
     TPlot* chosen = nullptr;
     TPublishedPeaks published;
-    EXPECT_EQ(o->FindPeak({4, 0.2, 6, 0.8}, position, chosen, TResonanceUnits::cm1, ranges, 0),
-              -2);
+    EXPECT_EQ(o->FindPeak({4, 0.2, 6, 0.8}, position, chosen, TResonanceUnits::cm1, ranges, 0), -2);
     EXPECT_EQ(chosen, source);
     EXPECT_EQ(source->NPeaks(), 1);
     EXPECT_EQ(plain->NPeaks(), 0);
