@@ -70,7 +70,10 @@ TExperimentalPlot::TExperimentalPlot(TMNode* owner) : TPlot(owner) {
 
 void TExperimentalPlot::Constructed() {
   TPlot::Constructed();
-  MNode::AddMNodeNotification(OnMNodeChange::Of<&TExperimentalPlot::NodeChanged>(this));
+  // Only changes of values concern the convolution workspace.
+  MNode::AddMNodeNotification(OnMNodeChange::Of<&TExperimentalPlot::NodeChanged>(this),
+                              {TMNodeChange::mnParameterChange, TMNodeChange::mnSettingChange,
+                               TMNodeChange::mnCacheCleared});
   AdjustParameterNames();
 }
 
