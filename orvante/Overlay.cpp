@@ -380,6 +380,7 @@ int32_t TOverlays::NPlots() const {
 }
 
 TPlot* TOverlays::GetPlot(int32_t i) const {
+  RangeCheck(i, 0, int64_t(NPlots()) - 1);
   int32_t n = 0;
   for (int32_t k = 0; k < Count(); ++k)
     if (auto* p = dynamic_cast<TPlot*>(GetItem(k))) {
