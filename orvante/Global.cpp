@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "orvante/ExpPlot.h"
 #include "orvante/Mixture.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/RunTime.h"
@@ -366,3 +367,23 @@ uint32_t MNodeClipboardFormat() {
 }
 
 } // namespace MNodeClip
+
+// ---------------------------------------------------------------------------
+// The overlay line list
+
+namespace Global {
+
+TExperimentalPlot* ActiveLineList(bool allowNil) {
+  TExperimentalPlot* result = nullptr;
+  if (auto* overlays = dynamic_cast<TOverlays*>(GlobalOverlays()))
+    for (int32_t i = 0, n = overlays->NPlots(); i < n; ++i) {
+      auto* p = dynamic_cast<TExperimentalPlot*>(overlays->GetPlot(i));
+      if (!p || !p->IsLineList()) continue;
+      if (!result || !p->Hidden()) result = p;
+      if (!result->Hidden()) break;
+    }
+  if (!result && !allowNil) throw EReportException("No overlay linelist");
+  return result;
+}
+
+} // namespace Global

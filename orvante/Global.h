@@ -15,6 +15,7 @@ class TMNode;
 class TMixture;
 class TTextStream;
 class TLineList;
+class TExperimentalPlot;
 struct TFoundPeak;
 struct TImporter;
 enum class TResonanceUnits : uint8_t;
@@ -109,6 +110,11 @@ extern std::function<void(const TFoundPeak& peak)> AssignLinesHook;
 // source text and a zero byte) and as "MeasurementEx" (the time stamp), then
 // handed to the lines window and announced (mnPeakMeasured with the index).
 void PeakMeasured(const TFoundPeak& peak, int32_t index);
+
+// ---- the overlay that serves as the observed line list
+// The first visible line-list overlay in display order, else the first
+// hidden one; none: nullptr with allowNil, else "No overlay linelist".
+TExperimentalPlot* ActiveLineList(bool allowNil);
 
 // ---- the calculated line list of the open project (nil without one)
 TLineList* GlobalLineList();

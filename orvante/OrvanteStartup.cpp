@@ -10,6 +10,8 @@
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
 #include "orvante/OscFields.h"
+#include "orvante/Overlay.h"
+#include "orvante/Peaks.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/SymT.h"
@@ -45,10 +47,13 @@ void InitOrvante() {
   TranFunc::Init();
   SpectrumPlot::RegisterClasses(); // the user line shape under the simulation
   MNodeFunc::Init(); // the node methods callable by name
+  Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
+  Peaks::Init();
 }
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
+  Peaks::Done();
   HundA::Done();
   OAsymT::Done();
   SymT::Done();
