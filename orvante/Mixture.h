@@ -234,6 +234,7 @@ public:
   // that `onCheckLine` (when set) accepts goes to the line window.
   void FindLines(double centre, double halfWidth, TResonanceUnits units, int32_t colour,
                  const std::function<bool(const TLine& line, int32_t index)>& onCheckLine);
+  using TSpectrum::ShowLine;
   void ShowLine(int32_t i, TResonanceUnits lineUnits, double threshold, TResonanceUnits showUnits,
                 bool weightColumn, std::unique_ptr<Exception>& e, TIntensityType kind);
   // The intensity-weighted centroid of the lines of matching colour between

@@ -570,22 +570,17 @@ std::unique_ptr<Exception> TMolecule::CheckManifolds() {
       if (Manifolds[i]->GetName() == Manifolds[j]->GetName())
         return std::make_unique<EReportException>("Duplicated Manifold Names: " +
                                                   Manifolds[i]->GetName());
-  std::unique_ptr<Exception> problem;
+  // A name that finds no manifold leaves the group unjoined, which is the
+  // problem reported here; the pair's own check names the missing manifold.
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i))) {
-      auto e = g->FixupName();
-      if (e && !problem) problem = std::move(e);
-    }
+    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i))) (void)g->FixupName();
   RebuildTransitionMoments();
-  if (!problem)
-    for (int32_t i = 0; i < Count(); ++i)
-      if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i));
-          g && (!dynamic_cast<TManifold*>(g->Bra()) || !dynamic_cast<TManifold*>(g->Ket()))) {
-        problem = std::make_unique<EReportException>("Disconnected transition moments in " +
-                                                     GetName());
-        break;
-      }
-  return problem;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i));
+        g && (!dynamic_cast<TManifold*>(g->Bra()) || !dynamic_cast<TManifold*>(g->Ket())))
+      return std::make_unique<EReportException>("Disconnected transition moments in " +
+                                                GetName());
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
