@@ -14,6 +14,9 @@ ORV_CLASS_INFO(TRotorPerturbation, "")
 ORV_CLASS_INFO(TRotorSymState, "")
 ORV_CLASS_INFO(TRotorWidthFunction, "")
 ORV_CLASS_INFO(TFixedPartitionFunction, "")
+ORV_CLASS_INFO(TRotorDipoleMoment, "")
+ORV_CLASS_INFO(TRotorMoments, "")
+ORV_CLASS_INFO(TAsymmetricMolecule, "")
 ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
                Props::Parameter("eQq2", peQq2))
 
@@ -39,6 +42,24 @@ void RigidRotor::Register() {
   MNode::RegisterClass<TRotorPerturbation, TManifold>();
   MNode::RegisterClass<TRotorSymState, TManifold>();
   MNode::RegisterClass<TRotorWidthFunction, TRotorState>();
+  MNode::RegisterClass<TRotorMoments, TMolecule>();
+  MNode::RegisterClass<TRotorDipoleMoment, TTransitionMoments>();
+  MNode::RegisterClass<TAsymmetricMolecule, TSpecies>();
+}
+
+bool TRotorMolecule::Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) {
+  if (!Moment) return Sym1 != Sym2;
+  const bool oddRank = (Moment->Rank / 2) % 2 != 0;
+  const bool changes = oddRank != Moment->Magnetic;
+  return changes ? Sym1 != Sym2 : Sym1 == Sym2;
+}
+
+std::string TRotorBasisState::TxName(TBasisState* Upper, TBasisState* Lower) {
+  static const char letters[] = "OPQRS";
+  const int32_t d = (Upper->J - Lower->J) / 2;
+  const std::string branch = d >= -2 && d <= 2 ? std::string(1, letters[d + 2]) : IntToStr(d);
+  const TMixture* mix = Lower->State ? Lower->State->MixtureNode : nullptr;
+  return branch + "(" + TMixtureMNode::QuantumNumberToStr(mix, Lower->J) + ")";
 }
 
 // ---------------------------------------------------------------------------
@@ -127,6 +148,40 @@ Complex TRotorState::RotationalMatrixElement(TBasisState* A, TBasisState* B, int
   if (TMatElemType(Flag) != TMatElemType::meHrot) return 0;
   const double x = (A->J / 2.0) * (A->J / 2.0 + 1);
   return GetParameter(pOrigin) + GetParameter(pB) * x - GetParameter(pD) * x * x;
+}
+
+Complex TRotorState::RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t,
+                                                       int32_t, TMNode* MNode, int32_t,
+                                                       int32_t& Component) {
+  Component = 0;
+  auto* m = static_cast<TTransitionMoment*>(MNode);
+  const double w = NJ::ThreeJ(A->J, 0, m->Rank, 0, B->J, 0);
+  if (w == 0) return 0;
+  return m->GetParameter(1) * std::sqrt(double(A->J + 1) * double(B->J + 1)) * w;
+}
+
+TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                                        bool, bool) {
+  TMatrixElements r;
+  if (Moment->Rank != 2) throw Mixture::NotYet();
+  TSortedVariableNode* J = RigidRotor::JVariable();
+  TSortedVariableNode* mu = Moment->StrengthNode();
+  auto add = [&r](int32_t dJ, TExprNode* e) {
+    TMatrixElement m;
+    m.Signature = {dJ};
+    m.Expr = e;
+    r.push_back(std::move(m));
+  };
+  add(1, Expr::EN({Expr::EB({mu}), "*", Expr::EB({-1, "^", Expr::EB({J, "+", 1})}), "*",
+                   Expr::EB({J, "+", 1, "sqrt"})}));
+  add(-1, Expr::EN({Expr::EB({mu}), "*", Expr::EB({-1, "^", J}), "*", Expr::EB({J, "sqrt"})}));
+  return r;
+}
+
+std::unique_ptr<Exception> TRotorState::AllowedSphericalComponent(TTransitionMoment*, TState*,
+                                                                  int32_t& Component) {
+  Component = 0;
+  return nullptr;
 }
 
 Complex TRotorState::RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t,
