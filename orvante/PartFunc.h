@@ -43,7 +43,8 @@ public:
 class TDistribution : public TTransitionMoments {
   ORV_CLASS(TDistribution, TTransitionMoments)
 public:
-  using TTransitionMoments::TTransitionMoments;
+  explicit TDistribution(TMNode* owner);
+  ~TDistribution() override;
   TMNodeClass BraKetClass() const override;
   std::string PairName() const override { return "mu"; }
   void AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef,
