@@ -906,6 +906,7 @@ class TSphericalTransitionMoment;
 class TForbiddenTransitionMoment;
 class TTransitionFunction;
 class TPartitionFunction;
+class TPartitionTable;
 class TPopulationFunction;
 class TWidthFunction;
 class TLineShapeFunction;
@@ -1521,8 +1522,24 @@ class TInterpolatedPartitionFunction : public TDefaultPartitionFunction {
   ORV_CLASS(TInterpolatedPartitionFunction, TDefaultPartitionFunction)
 public:
   enum TIndex : int32_t { pZero = 1, pScale, sOrder = sActive + 1, sAutoZero, sMultiply };
-  using TDefaultPartitionFunction::TDefaultPartitionFunction;
+  explicit TInterpolatedPartitionFunction(TMNode* owner);
+  ~TInterpolatedPartitionFunction() override;
   double EnergyZero(double) override { return GetParameter(pZero); }
+  // The body and the table live in PartFunc.
+  double CalculatePartitionFunction(TMolecule* Molecule, TSimulation* Simulation,
+                                    std::unique_ptr<Exception>& Error, double& Emin,
+                                    std::vector<double>& SpinWeights, double Emax, bool Show,
+                                    bool MoleculeColumn, bool Header, uint8_t SpinIndex) override;
+  TPartitionTable* Plot(); // made on first use
+  void LoadFromFileClick();
+  void AddHandlers() override;
+  TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  std::string HelpOnParameter(int32_t i) const override;
+  std::string HelpOnSetting(int32_t i) const override;
+
+private:
+  std::unique_ptr<TPartitionTable> m_plot;
 };
 
 // ---- Basis functions: light objects owned by their block.

@@ -102,12 +102,7 @@ std::string TPartitionFunction::HelpOnSetting(int32_t i) const {
   return TMNode::HelpOnSetting(i);
 }
 
-double TDefaultPartitionFunction::CalculatePartitionFunction(TMolecule*, TSimulation*,
-                                                             std::unique_ptr<Exception>&, double&,
-                                                             std::vector<double>&, double, bool,
-                                                             bool, bool, uint8_t) {
-  throw Mixture::NotYet(); // the summation needs the energies of the blocks
-}
+// The summation and the interpolated kind are in PartFunc.cpp.
 
 // ---------------------------------------------------------------------------
 // Nuclei
