@@ -10,6 +10,7 @@
 
 #include "lutils/Units.h"
 #include "orvante/Mixture.h"
+#include "orvante/PartFunc.h"
 #include "orvante/Progress.h"
 #include "utils/Worker.h"
 
@@ -38,14 +39,6 @@ void Symmetries(std::vector<int32_t>& out, TMolecule* mol, TManifold* m, int32_t
 const char* const PassTitles[4] = {"", "Energy Levels ", "Transition Matrices ", ""};
 
 } // namespace
-
-namespace Mixture {
-TTransitionMoments* PopulationConnection = nullptr;
-
-TTransitionMoments* NewPopulationConnection() {
-  return nullptr; // the population distribution group comes with the partition functions
-}
-} // namespace Mixture
 
 bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E,
                               TSimulation* Sim) {

@@ -13,6 +13,7 @@
 
 #include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
+#include "orvante/PartFunc.h"
 #include "orvante/Progress.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/RotorModel.h"
@@ -286,28 +287,27 @@ TEST(MoleculeWalkTest, PassOneHandsOutFinalBlocksOfNewInitialBlocks) {
   EXPECT_EQ(atFirstCall, 22); // J = 0..10 in two symmetries
 }
 
-TEST(MoleculeWalkTest, PopulationSpectrumUsesThePopulationGroup) {
+TEST(MoleculeWalkTest, PopulationSpectrumGivesOneEntryPerLevel) {
   TWalkModel m;
   m.Group(m.Man, m.Upper); // not used for populations
+  m.State->SetParameter(TRotorState::pB, 2);
   ASSERT_EQ(m.Fixup(), nullptr);
-  std::unique_ptr<TRecordingMoments> pop(TMNode::New<TRecordingMoments>(nullptr));
-  pop->Diagonal = true;
-  TTransitionMoments* saved = Mixture::PopulationConnection;
-  Mixture::PopulationConnection = pop.get();
+  ASSERT_NE(Mixture::PopulationConnection, nullptr);
   TLineList list(TResonanceUnits::cm1, true);
   std::unique_ptr<Exception> e;
-  const bool ok = m.Walk(list, e);
-  Mixture::PopulationConnection = saved;
-  EXPECT_TRUE(ok);
+  EXPECT_TRUE(m.Walk(list, e));
   EXPECT_EQ(e, nullptr);
-  // Ground only, each block with itself: J = 0, 1, 2, one level each.
-  ASSERT_EQ(pop->Calls.size(), 3u);
-  for (const auto& c : pop->Calls) {
-    EXPECT_EQ(c.Ei, c.Ef);
-    EXPECT_EQ(c.Ei->Manifold, m.Man);
+  // The initial manifold only, each level once: J = 0, 1, 2 at B J(J+1).
+  ASSERT_EQ(list.NLines, 3);
+  for (int32_t k = 0; k < 3; ++k) {
+    const TLine& l = *list.GetPLine(k);
+    TEigenvalues* level = l.Lower ? l.Lower : l.Upper;
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(l.Lower == nullptr || l.Upper == nullptr || l.Lower == l.Upper);
+    EXPECT_EQ(level->Manifold, m.Man);
+    EXPECT_EQ(level->J, 2 * k);
+    EXPECT_DOUBLE_EQ(l.Position, 2.0 * k * (k + 1));
   }
-  for (const auto& [ji, jf] : pop->Verdicts) EXPECT_EQ(ji, jf);
-  EXPECT_EQ(list.NLines, 3);
 }
 
 TEST(MoleculeWalkTest, EinsteinAOfRotorLine) {
