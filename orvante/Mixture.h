@@ -1354,6 +1354,11 @@ public:
   int32_t Component = 0; // doubled; spherical kinds resolve "auto" into it
   bool RotationalShared = true;
   std::unique_ptr<TSortedVariable> StrengthVariable;
+  // The perturbation children, in child order (made by the fix-up).
+  std::vector<TPerturbation*> IntensityPerturbations;
+  // The 0-based nucleus a nuclear magnetic moment acts on; -1 for the
+  // other kinds (read in element assembly in place of a class test).
+  int32_t MagneticNucleus = -1;
 
 private:
   void DiscardSymbolicLists();
@@ -1380,6 +1385,7 @@ public:
   std::string PairName() const override;
   std::string HelpOnSetting(int32_t i) const override;
   std::string HelpOnParameter(int32_t i) const override;
+  std::unique_ptr<Exception> FixupProperties() override;
 
 protected:
   void Constructed() override;

@@ -1,6 +1,7 @@
 // Transition-moment operators: the kinds, their settings, unit factors and
 // symbolic listings.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -159,6 +160,7 @@ std::unique_ptr<Exception> TTransitionMoment::FixupProperties() {
     return std::make_unique<EReportException>(
         ReportException("Transition Moment Rank must be integral in "));
   std::unique_ptr<Exception> problem;
+  IntensityPerturbations.clear();
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
     if (dynamic_cast<TAxisSwitch*>(c)) {
@@ -168,8 +170,9 @@ std::unique_ptr<Exception> TTransitionMoment::FixupProperties() {
         break;
       }
       AxisSwitch = c;
-    } else if (dynamic_cast<TPerturbation*>(c)) {
+    } else if (auto* p = dynamic_cast<TPerturbation*>(c)) {
       ++NPerturbations;
+      IntensityPerturbations.push_back(p);
     } else if (auto* f = dynamic_cast<TTransitionFunction*>(c); f && f->FullyActive()) {
       if (TransitionFunction) {
         if (!problem)
@@ -332,7 +335,14 @@ void TNuclearMagneticMoment::Constructed() {
   TTransitionMoment::Constructed();
   Magnetic = true;
   NuclearMagnetons = true;
+  MagneticNucleus = GetSetting(sNucleus) >= 1 ? GetSetting(sNucleus) - 1 : INT32_MAX;
   UnscaledParameters += UnscaledParameters.empty() ? "gN" : ",gN";
+}
+
+std::unique_ptr<Exception> TNuclearMagneticMoment::FixupProperties() {
+  // An index below 1 names no nucleus: beyond every one, the element is 0.
+  MagneticNucleus = GetSetting(sNucleus) >= 1 ? GetSetting(sNucleus) - 1 : INT32_MAX;
+  return TTransitionMoment::FixupProperties();
 }
 
 std::string TNuclearMagneticMoment::PairName() const {

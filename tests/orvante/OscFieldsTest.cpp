@@ -55,7 +55,8 @@ TEST_F(OscFieldsTest, TensorTables) {
   EXPECT_DOUBLE_EQ(TE(2, 0, false), 0);
   EXPECT_EQ(TE(2, 2, true), 0);
   EXPECT_EQ(TE(2, 4, false), 0);
-  // The tables only grow, and moments of other tests may have grown them.
+  // The tables are the process's: an earlier fix-up of a moment of higher
+  // rank may have completed them further already.
   OscFields::NeedRank(4);
   EXPECT_GE(OscFields::ParallelCount(), 2);
   EXPECT_GE(OscFields::PerpendicularCount(), 2);
