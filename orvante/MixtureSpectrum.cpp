@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/MNodeNotify.h"
 #include "orvante/Mixture.h"
 #include "orvante/PartFunc.h"
 #include "orvante/Progress.h"
@@ -73,6 +74,19 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   const int32_t mode =
       Worker::NWorkers() >= 1 && PrintLevel <= TPrintLevel::plLineList ? 1 : 3;
   const int32_t lastPass = mode == 1 && TransitionMoment ? 2 : 3;
+  // Blocks handed out are done when they are waited for, but their workers
+  // may still be on their way back to the pool: the caller may clear the
+  // caches next, which needs an idle pool.
+  struct TIdleAtEnd {
+    bool On;
+    ~TIdleAtEnd() {
+      if (!On) return;
+      try {
+        Worker::WaitNoBusyWorkers({}, INFINITE);
+      } catch (...) {
+      }
+    }
+  } idleAtEnd{mode == 1 && MNode::IsMainThread()};
   const bool deltaFixed = std::abs(DeltaJ) < 100;
   const bool deltaOdd = (DeltaJ & 1) != 0;
   const TMatElemTypes types{TMatElemType::meHrot, TMatElemType::meWidth,
