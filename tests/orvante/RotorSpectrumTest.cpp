@@ -188,3 +188,21 @@ TEST(RotorSpectrumTest, WorkersGiveTheSerialLines) {
   const auto small = Keys(*m.Simulate());
   EXPECT_EQ(Keys(*m.Simulate(nullptr, TPrintLevel::plEigenVectors)), small);
 }
+
+TEST(RotorSpectrumTest, WorkersGiveTheSerialLinesWithHyperfineStructure) {
+  // Blocks of up to 16 functions: the workers multiply transition matrices
+  // at the same time, which the linear-algebra library must allow.
+  TRotorBand m;
+  m.Band();
+  m.Mol->SetSetting(TMolecule::sJmax, 60);
+  m.SetNuclei({3, 3});
+  for (TRotorState* s : {m.State, m.A})
+    for (int32_t k = 0; k < 2; ++k) {
+      s->NucleusWithSpin(k)->SetParameter(TRotorNucleus::pa, 0.01 * (k + 1));
+      s->NucleusWithSpin(k)->SetParameter(TRotorNucleus::peQq, 0.05 * (k + 1));
+    }
+  const auto serial = Keys(*m.Simulate());
+  ASSERT_GT(serial.size(), 1000u);
+  TPool pool(4);
+  for (int run = 0; run < 6; ++run) EXPECT_EQ(Keys(*m.Simulate()), serial) << run;
+}
