@@ -588,10 +588,11 @@ bool TDistribution::MakeLine(TLine&, const TTransitionMatrices&, TEigenvalues*, 
 
 void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef,
                                   TTransitionMoment*, TSimulation* Simulation, bool AddLines,
-                                  TPrintLevel, const TExcitation&,
+                                  TPrintLevel PrintLevel, const TExcitation&,
                                   std::unique_ptr<Exception>& Problem, bool,
                                   const TOnAddLine* OnAddLine) {
   if (!AddLines) return;
+  const bool listing = Simulation && Mixture::LineListWanted(PrintLevel);
   if (Ef != Ei) throw Exception("TDistribution.AddToSpectrum");
   Profile::TTimedSection timed(g_addMatrixTime);
   TMolecule* m = Ei->Molecule();
@@ -623,6 +624,10 @@ void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenv
     }
     line.SetColourAndType(colour, TTransitionType::ttDipole);
     if (OnAddLine && *OnAddLine && !(*OnAddLine)(line, false)) continue;
+    if (listing)
+      Spectrum->ShowLine(line, units, Simulation->GetParameter(TSimulation::pOThreshold),
+                         Simulation->GetUnits(TSimulation::sPlotUnits), false, Problem,
+                         TIntensityType::itI);
     Spectrum->AddLine(line, Simulation, units, Problem, lineshape, -1);
   }
 }

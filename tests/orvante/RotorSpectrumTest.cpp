@@ -14,6 +14,7 @@
 
 #include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
+#include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/Worker.h"
 
@@ -205,4 +206,37 @@ TEST(RotorSpectrumTest, WorkersGiveTheSerialLinesWithHyperfineStructure) {
   ASSERT_GT(serial.size(), 1000u);
   TPool pool(4);
   for (int run = 0; run < 6; ++run) EXPECT_EQ(Keys(*m.Simulate()), serial) << run;
+}
+
+TEST(RotorSpectrumTest, ASimulationPrintsItsLineList) {
+  // At a delimited print level the list is printed as the lines come: two
+  // header rows, one row per line, the footer with the count and the total.
+  TRotorBand m;
+  m.Band();
+  m.Mol->SetSetting(TMolecule::sJmax, 6);
+  m.Mix->SetPrintLevel(TPrintLevel::plCSV);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  LogCapture log;
+  std::unique_ptr<Exception> e;
+  TLineList* list = m.Sim()->MakeLineList(e);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(e, nullptr);
+  std::vector<std::string> rows;
+  const std::string& text = log.Text();
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string row = text.substr(start, end - start);
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    if (!row.empty()) rows.push_back(row);
+    start = end + 1;
+  }
+  ASSERT_EQ(rows.size(), size_t(list->NLines) + 3);
+  EXPECT_EQ(rows[0].rfind("\"Line list produced by ", 0) == 0 ||
+                rows[0].rfind("Line list produced by ", 0) == 0,
+            true)
+      << rows[0];
+  EXPECT_EQ(rows[1].rfind("Molecule,Upper Manifold,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("Rotor,Upper,", 0), 0u) << rows[2];
+  EXPECT_EQ(rows.back().rfind(IntToStr(list->NLines) + ",", 0), 0u) << rows.back();
 }
