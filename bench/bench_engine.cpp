@@ -259,10 +259,9 @@ struct TBandModel : TModel {
 };
 
 // Transition matrices of block pairs, uncached: basis matrix, U^H M L and
-// squares. Arg: 1 keeps eigenvectors in complex storage (AllowComplex).
+// squares. Arg 1: the eigenvectors held in complex storage (zgemm).
 void BM_TransitionMatrices(benchmark::State& state) {
   TBandModel m;
-  m.Mix->SetFlag(TMixture::sAllowComplex, state.range(0) != 0);
   (void)m.Mix->FixupProperties();
   TSimulation* sim = m.Mix->GetSimulation(0);
   const TMatElemTypes types{TMatElemType::meHrot, TMatElemType::meWidth};
@@ -276,6 +275,11 @@ void BM_TransitionMatrices(benchmark::State& state) {
                                                 TPrintLevel::plNone, nullptr, true, 0, true);
         if (ei->NBasis > 0 && ef->NBasis > 0) pairs.emplace_back(ei, ef);
       }
+  if (state.range(0) != 0)
+    for (TManifold* man : {m.Man, m.Upper})
+      for (auto& bucket : man->Cache.Buckets)
+        for (auto& b : bucket)
+          if (b && b->Vectors) b->Vectors->SetMode(cmComplex);
   bool complexVectors = false;
   for (const auto& p : pairs)
     if (p.first->Vectors && p.first->Vectors->Mode() != cmReal) complexVectors = true;
@@ -331,10 +335,15 @@ void BM_BandLineList(benchmark::State& state) {
     std::unique_ptr<Exception> e;
     const int32_t a0 = Profile::Allocations();
     Profile::SetTrackMemory(true);
+    const auto t0 = std::chrono::steady_clock::now();
     m.Mol->AddToSpectrum(&list, e, sim);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Profile::SetTrackMemory(false);
     cachedAllocations = Profile::Allocations() - a0;
     cachedLines = list.NLines;
+    // The walk over cached results is the main thread's line adding (and its
+    // lookups) alone: the part no worker can take.
+    state.counters["line adding share"] = wall > 0 ? t * double(state.iterations()) / wall : 0.0;
   }
   state.counters["allocs/line cached"] =
       double(cachedAllocations) / double(std::max<int64_t>(cachedLines, 1));
