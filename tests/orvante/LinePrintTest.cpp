@@ -271,6 +271,12 @@ TEST(LinePrintTest, FindPeakAndLargestIntensity) {
   EXPECT_EQ(Global::LastFoundPeak().Position, before.Position);
   EXPECT_EQ(Global::LastFoundPeak().Count, before.Count);
 
+  // Lines without intensity have no centroid: nothing is published either.
+  TLineList dark(TResonanceUnits::cm1, false);
+  dark.AddLine(m.MakeLine(m.J1.get(), m.J0.get(), 0), nullptr, TResonanceUnits::cm1, e, false, -1);
+  EXPECT_FALSE(dark.FindPeak(peak, TResonanceUnits::cm1, Mixture::AnyColourMarker, 0, 10));
+  EXPECT_EQ(Global::LastFoundPeak().Position, before.Position);
+
   EXPECT_DOUBLE_EQ(list.LargestIntensity(TIntensityType::itI), std::max({I0, I1, I2}));
   EXPECT_DOUBLE_EQ(list.LargestIntensity(TIntensityType::itS), 0.9);
   double a = 0;
