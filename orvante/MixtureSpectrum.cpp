@@ -41,10 +41,6 @@ const char* const PassTitles[4] = {"", "Energy Levels ", "Transition Matrices ",
 
 namespace Mixture {
 TTransitionMoments* PopulationConnection = nullptr;
-
-TTransitionMoments* NewPopulationConnection() {
-  return nullptr; // the population distribution group comes with the partition functions
-}
 } // namespace Mixture
 
 bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E,

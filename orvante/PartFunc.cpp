@@ -26,8 +26,6 @@
 
 ORV_CLASS_INFO(TDistribution, "")
 
-TDistribution* Mixture::PopulationConnection = nullptr;
-
 namespace {
 
 Profile::TSectionName g_partitionTime("Partition Function");
@@ -588,7 +586,7 @@ bool TDistribution::MakeLine(TLine&, const TTransitionMatrices&, TEigenvalues*, 
 
 void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef,
                                   TTransitionMoment*, TSimulation* Simulation, bool AddLines,
-                                  TPrintLevel, const TExcitation&,
+                                  TPrintLevel PrintLevel, const TExcitation&,
                                   std::unique_ptr<Exception>& Problem, bool,
                                   const TOnAddLine* OnAddLine) {
   if (!AddLines) return;
@@ -604,6 +602,7 @@ void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenv
   const bool lineshape = m && m->HasLineShape;
   const int32_t n = NLevels(Ei);
   const bool widths = Ei->Widths && Ei->Widths->Size() >= n;
+  const bool print = Simulation && Mixture::LineListWanted(PrintLevel);
   for (int32_t i = 1; i <= n; ++i) {
     const double width = widths ? Ei->Widths->GetValue(i) : 0;
     if (width < 0) continue;
@@ -623,6 +622,10 @@ void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenv
     }
     line.SetColourAndType(colour, TTransitionType::ttDipole);
     if (OnAddLine && *OnAddLine && !(*OnAddLine)(line, false)) continue;
+    if (print)
+      Spectrum->ShowLine(line, units, Simulation->GetParameter(TSimulation::pOThreshold),
+                         Simulation->GetUnits(TSimulation::sPlotUnits), false, Problem,
+                         TIntensityType::itI);
     Spectrum->AddLine(line, Simulation, units, Problem, lineshape, -1);
   }
 }
@@ -634,10 +637,8 @@ void PartFunc::Init() {
   if (done) return;
   done = true;
   MNode::RegisterClass<TInterpolatedPartitionFunction, TMolecule>();
-  Mixture::PopulationConnection = TMNode::New<TDistribution>(nullptr);
 }
 
-void PartFunc::Done() {
-  delete Mixture::PopulationConnection;
-  Mixture::PopulationConnection = nullptr;
+TTransitionMoments* Mixture::NewPopulationConnection() {
+  return TMNode::New<TDistribution>(nullptr);
 }

@@ -4,6 +4,7 @@
 // group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "orvante/PartFunc.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/MathSup.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 
@@ -543,8 +546,9 @@ TEST(PartitionFunctionTest, TableTextAndFiles) {
 // ---------------------------------------------------------------------------
 
 TEST(PartitionFunctionTest, DistributionConnectsALevelToItself) {
-  ASSERT_NE(Mixture::PopulationConnection, nullptr);
-  TDistribution& d = *Mixture::PopulationConnection;
+  auto* pop = dynamic_cast<TDistribution*>(Mixture::PopulationConnection);
+  ASSERT_NE(pop, nullptr);
+  TDistribution& d = *pop;
   EXPECT_TRUE(d.Allowed(4, 1, 4, 1));
   EXPECT_FALSE(d.Allowed(4, 1, 6, 1));
   EXPECT_FALSE(d.Allowed(4, 0, 4, 1));
@@ -597,4 +601,34 @@ TEST(PartitionFunctionTest, DistributionConnectsALevelToItself) {
   d.AddToSpectrum(&list, block.get(), block.get(), nullptr, m.Sim(), true, TPrintLevel::plDefault,
                   ex, e, false, nullptr);
   EXPECT_EQ(list.NLines, 1);
+}
+
+TEST(PartitionFunctionTest, PopulationSpectrumHasOneEntryPerLevel) {
+  TQModel m(1, 30);
+  m.Limit(4, false);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  m.Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::PopDist);
+  std::unique_ptr<Exception> e;
+  TLineList* list = m.Sim()->MakeLineList(e);
+  ASSERT_EQ(e, nullptr) << e->what();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->NLines, 5);
+  std::vector<double> positions;
+  for (int32_t i = 0; i < list->NLines; ++i) {
+    EXPECT_EQ(list->GetPLine(i)->Lower, nullptr);
+    positions.push_back(list->GetPLine(i)->Position);
+  }
+  std::sort(positions.begin(), positions.end());
+  for (int J = 0; J <= 4; ++J)
+    EXPECT_NEAR(positions[size_t(J)], J * (J + 1), 1e-12);
+}
+
+TEST(PartitionFunctionTest, BlocksMadeOnThePoolGiveTheSameSum) {
+  struct TPool {
+    TPool() { Worker::StartWorkers(2, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  TQModel m(0.5, 200);
+  m.Limit(60, false);
+  EXPECT_NEAR(m.Q() / DirectSum(0.5, 200, 60), 1, 1e-12);
 }
