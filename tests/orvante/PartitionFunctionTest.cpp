@@ -185,10 +185,10 @@ TEST(PartitionFunctionTest, FailuresComeBackInError) {
     TEigenvalues* b = m.Man->Eigenvalues(2, 1, {}, StaticField::ZeroField, true,
                                          TPrintLevel::plDefault, nullptr, true, 0, false);
     ASSERT_NE(b, nullptr);
-    const std::string want = "Overflow in Boltzmann factor at J=1, E=" +
-                             FloatToStrFixed(2, m.Mol->Precision()) + " for " +
-                             b->DominantLabel(1, m.Mol->QuantumNumberFormat()) + " in " +
-                             m.Man->UniqueName(false) + fail;
+    const std::string want =
+        "Overflow in Boltzmann factor at J=1, E=" + FloatToStrFixed(2, m.Mol->Precision()) +
+        " for " + b->DominantLabel(1, m.Mol->QuantumNumberFormat()) + " in " +
+        m.Man->UniqueName(false) + fail;
     EXPECT_EQ(std::string(e->what()), want);
     EXPECT_NE(log.Text().find(want + "\n"), std::string::npos);
   }
@@ -309,8 +309,8 @@ TEST(PartitionFunctionTest, SpinTemperatureWeights) {
     EXPECT_NE(text.find("Pass 2 - using Required Temperature\nPartition function sum for Rotor "
                         "at Temperature = 300.000 K, Tvib = -1.000 K\n"),
               std::string::npos);
-    std::string tail = "Adjust for Tspin = 50.000 K, Partition Function = " +
-                       MathSup::DToSM(q) + "\nContribution from each spin species\n" +
+    std::string tail = "Adjust for Tspin = 50.000 K, Partition Function = " + MathSup::DToSM(q) +
+                       "\nContribution from each spin species\n" +
                        "   #          Fraction            Weighting           Partition Sum\n";
     for (int k = 0; k < 2; ++k)
       tail += Format("%4d", k + 1) + MathSup::DToSMA(s1[k] / t1, 20, 8) +
@@ -465,14 +465,15 @@ TEST(PartitionFunctionTest, InterpolatedShowsItsPoints) {
   LogCapture log;
   std::unique_ptr<Exception> e;
   std::vector<double> none;
-  const double q =
-      m.F->CalculatePartitionFunction(m.Mol, m.Sim(), e, m.Emin, none, 1.7e308, true, false, true, 0);
+  const double q = m.F->CalculatePartitionFunction(m.Mol, m.Sim(), e, m.Emin, none, 1.7e308, true,
+                                                   false, true, 0);
   EXPECT_DOUBLE_EQ(q, 50);
-  EXPECT_EQ(log.Text(), "Partition function sum for Rotor at Temperature = 250.000 K: Q = 50.00000\n"
-                        "Scale Factor 2\n"
-                        "Using 4 point Lagrangian interpolation over: "
-                        "100.000 K, Q= 10.00000   200.000 K, Q= 20.00000   "
-                        "300.000 K, Q= 30.00000   400.000 K, Q= 40.00000   \n");
+  EXPECT_EQ(log.Text(),
+            "Partition function sum for Rotor at Temperature = 250.000 K: Q = 50.00000\n"
+            "Scale Factor 2\n"
+            "Using 4 point Lagrangian interpolation over: "
+            "100.000 K, Q= 10.00000   200.000 K, Q= 20.00000   "
+            "300.000 K, Q= 30.00000   400.000 K, Q= 40.00000   \n");
 }
 
 TEST(PartitionFunctionTest, TableTextAndFiles) {
