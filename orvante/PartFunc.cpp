@@ -608,10 +608,13 @@ void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenv
     TLine line;
     line.Position = Ei->GetEnergy(i);
     line.Strength = Ei->StatisticalWeight(i) * weight;
-    line.Upper = Ei;
-    line.Lower = nullptr;
-    line.SetUpperIndex(i);
-    line.SetLowerIndex(-1);
+    // The level stands as the lower one: the intensity of a population
+    // line is that level's population times its degeneracy, and the
+    // intensity routine and the labels take populations from the lower side.
+    line.Upper = nullptr;
+    line.Lower = Ei;
+    line.SetUpperIndex(-1);
+    line.SetLowerIndex(i);
     line.Width = float(width);
     int32_t colour = moleculeColour;
     if (colour == MNodeColour::clNoColour) {

@@ -590,10 +590,10 @@ TEST(PartitionFunctionTest, DistributionConnectsALevelToItself) {
   const TLine* l = list.GetPLine(0);
   EXPECT_EQ(l->Position, 6);
   EXPECT_DOUBLE_EQ(l->Strength, 5 * 0.3 * 2);
-  EXPECT_EQ(l->Upper, block.get());
-  EXPECT_EQ(l->UpperIndex, 1);
-  EXPECT_EQ(l->Lower, nullptr);
-  EXPECT_EQ(l->LowerIndex, -1);
+  EXPECT_EQ(l->Lower, block.get());
+  EXPECT_EQ(l->LowerIndex, 1);
+  EXPECT_EQ(l->Upper, nullptr);
+  EXPECT_EQ(l->UpperIndex, -1);
   EXPECT_EQ(l->Width, 0);
   EXPECT_EQ(l->Colour(), 0);
   // A level of negative width is left out.
@@ -605,7 +605,8 @@ TEST(PartitionFunctionTest, DistributionConnectsALevelToItself) {
 }
 
 TEST(PartitionFunctionTest, PopulationSpectrumHasOneEntryPerLevel) {
-  TQModel m(1, 30);
+  const double B = 1, T = 30;
+  TQModel m(B, T);
   m.Limit(4, false);
   ASSERT_EQ(m.Fixup(), nullptr);
   m.Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::PopDist);
@@ -614,14 +615,33 @@ TEST(PartitionFunctionTest, PopulationSpectrumHasOneEntryPerLevel) {
   ASSERT_EQ(e, nullptr) << e->what();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->NLines, 5);
-  std::vector<double> positions;
+  // Each level's entry is its population, (2J + 1)exp(-E/kT), and its
+  // fraction of Q in normalised units.
+  const double q = DirectSum(B, T, 4);
   for (int32_t i = 0; i < list->NLines; ++i) {
-    EXPECT_EQ(list->GetPLine(i)->Lower, nullptr);
-    positions.push_back(list->GetPLine(i)->Position);
+    const TLine& l = *list->GetPLine(i);
+    ASSERT_NE(l.Lower, nullptr);
+    EXPECT_EQ(l.Upper, nullptr);
+    const int J = l.Lower->J / 2;
+    EXPECT_NEAR(l.Position, B * J * (J + 1), 1e-12);
+    const double p = (2 * J + 1) * std::exp(-B * J * (J + 1) / (kB * T));
+    for (TIntensityUnits u : {TIntensityUnits::PopDist, TIntensityUnits::NormPopDist}) {
+      m.Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, u);
+      const double f =
+          Units::IntensityFactor(l.Position, TResonanceUnits::cm1, u, TTransitionType::ttDipole);
+      EXPECT_NEAR(m.Sim()->LineIntensity(l, TResonanceUnits::cm1, e, 0) / f /
+                      (u == TIntensityUnits::PopDist ? p : p / q),
+                  1, 1e-12)
+          << J;
+    }
+    EXPECT_EQ(e, nullptr);
   }
-  std::sort(positions.begin(), positions.end());
-  for (int J = 0; J <= 4; ++J)
-    EXPECT_NEAR(positions[size_t(J)], J * (J + 1), 1e-12);
+  // With a printed line list every level is printed as it is made.
+  m.Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::PopDist);
+  m.Mix->SetPrintLevel(TPrintLevel::plLineList);
+  LogCapture log;
+  ASSERT_NE(m.Sim()->MakeLineList(e), nullptr);
+  EXPECT_NE(log.Text().find("5 Lines above OThreshold"), std::string::npos) << log.Text();
 }
 
 TEST(PartitionFunctionTest, BlocksMadeOnThePoolGiveTheSameSum) {
