@@ -62,6 +62,6 @@ namespace PartFunc {
 // Registers the interpolated kind under molecules (main thread, once). The
 // module's start-up makes Mixture::PopulationConnection, a TDistribution.
 void Init();
-// The printed line of a manifold's contribution or a spin species' total.
+// A name cut or padded with blanks to the width of a table column.
 std::string PadName(std::string_view name, int32_t width);
 } // namespace PartFunc
