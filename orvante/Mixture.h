@@ -382,6 +382,11 @@ TMatrixElement& PSignature();
 void CleanSig();
 // The calling thread's list of symmetry names offered for selection.
 std::vector<std::string>& SymSelNames();
+// The group through which a population spectrum gives one entry per level
+// (a TDistribution), made at start-up and freed at shut-down.
+extern TTransitionMoments* PopulationConnection;
+// Makes that group (the partition-function module supplies it).
+TTransitionMoments* NewPopulationConnection();
 // Start-up and shut-down of the module (main thread).
 void InitModule();
 void DoneModule();

@@ -41,6 +41,10 @@ const char* const PassTitles[4] = {"", "Energy Levels ", "Transition Matrices ",
 
 } // namespace
 
+namespace Mixture {
+TTransitionMoments* PopulationConnection = nullptr;
+} // namespace Mixture
+
 bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E,
                               TSimulation* Sim) {
   TMixture* x = GetMixture();

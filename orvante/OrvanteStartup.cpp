@@ -33,7 +33,7 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
-  PartFunc::Init(); // the interpolated kind under molecules, the population group
+  PartFunc::Init(); // the interpolated kind under molecules
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
@@ -45,7 +45,6 @@ void InitOrvante() {
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
-  PartFunc::Done();
   Mixture::DoneModule();
   MatrixElements::Done();
   DoneUtils();

@@ -26,8 +26,6 @@
 
 ORV_CLASS_INFO(TDistribution, "")
 
-TDistribution* Mixture::PopulationConnection = nullptr;
-
 namespace {
 
 Profile::TSectionName g_partitionTime("Partition Function");
@@ -104,8 +102,8 @@ struct TPartitionSum {
     if (!MoleculeColumn) s += "for " + Molecule->GetName();
     s += " at Temperature = ";
     if (Pass == 0)
-      s += Temperature(t) + " K, Tvib = " + Temperature(tvib) + " K, Tspin = " + Temperature(tspin) +
-           " K";
+      s += Temperature(t) + " K, Tvib = " + Temperature(tvib) +
+           " K, Tspin = " + Temperature(tspin) + " K";
     else if (Pass == 1)
       s += Temperature(tspin) + " K, Tvib = " + Temperature(tvib) + " K";
     else
@@ -161,8 +159,7 @@ struct TPartitionSum {
     const bool fields = Simulation->HasFields();
     const TStaticFields exField = Simulation->GetExField();
     TMixture* mix = Mix();
-    const int32_t halfSpin =
-        Molecule->Manifolds.empty() ? 0 : Molecule->Manifolds[0]->HalfSpin(0);
+    const int32_t halfSpin = Molecule->Manifolds.empty() ? 0 : Molecule->Manifolds[0]->HalfSpin(0);
     std::vector<double> speciesSums(size_t(NSpecies), 0.0);
     for (TManifold* m : Molecule->Manifolds) {
       if (!m->GetFlag(TManifold::sInitial)) continue;
@@ -218,9 +215,9 @@ struct TPartitionSum {
                     e->DominantLabel(i, Molecule->QuantumNumberFormat()) + " in " +
                     m->UniqueName(false));
               else if (!std::isfinite(jSum))
-                Error = std::make_unique<EReportException>("Overflow in partition function at J=" +
-                                                           Molecule->QuantumNumberToStr(J) +
-                                                           " for " + m->UniqueName(false));
+                Error = std::make_unique<EReportException>(
+                    "Overflow in partition function at J=" + Molecule->QuantumNumberToStr(J) +
+                    " for " + m->UniqueName(false));
             }
             if (Error) return Fail();
           }
@@ -311,8 +308,7 @@ double TDefaultPartitionFunction::CalculatePartitionFunction(
     } else if (f != 0) {
       if (!Error)
         Error = std::make_unique<EReportException>(
-            "Failure in partition function calculation - zero sum for spin species " +
-            IntToStr(k));
+            "Failure in partition function calculation - zero sum for spin species " + IntToStr(k));
       return kNaN;
     } else {
       SpinWeights[size_t(k)] = 0;
@@ -361,9 +357,8 @@ void TPartitionTable::LoadFromFile(const std::string& fileName) {
 void TPartitionTable::Sort(bool ascending) {
   std::vector<size_t> order(X.size());
   std::iota(order.begin(), order.end(), size_t(0));
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return ascending ? X[a] < X[b] : X[a] > X[b];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return ascending ? X[a] < X[b] : X[a] > X[b]; });
   std::vector<double> x(X.size()), y(Y.size());
   for (size_t i = 0; i < order.size(); ++i) {
     x[i] = X[order[i]];
@@ -406,8 +401,8 @@ void TPartitionTable::ReadPointText(std::string_view text) {
 }
 
 TDOMCDATASection* TPartitionTable::WriteBasicData(TDOMNode* node) const {
-  TDOMDocument* doc = node->NodeType() == DOCUMENT_NODE ? static_cast<TDOMDocument*>(node)
-                                                        : node->OwnerDocument();
+  TDOMDocument* doc =
+      node->NodeType() == DOCUMENT_NODE ? static_cast<TDOMDocument*>(node) : node->OwnerDocument();
   return doc->CreateCDATASection(PointText());
 }
 
@@ -476,8 +471,8 @@ double TInterpolatedPartitionFunction::CalculatePartitionFunction(
     if (GetParameter(pZero) != 0)
       log.WriteLn("Using Energy Zero of " + Format("%*.*f", 25, precision, GetParameter(pZero)));
     if (autoZero)
-      log.WriteLn("Using a correction factor of " + FloatToStr(factor) + " to account for Emin = " +
-                  Format("%*.*f", 25, precision, Emin));
+      log.WriteLn("Using a correction factor of " + FloatToStr(factor) +
+                  " to account for Emin = " + Format("%*.*f", 25, precision, Emin));
     if (GetParameter(pScale) != 1) log.WriteLn("Scale Factor " + FloatToStr(GetParameter(pScale)));
     std::string points =
         "Using " + IntToStr(std::max(hi - lo + 1, 0)) + " point Lagrangian interpolation over: ";
@@ -496,8 +491,8 @@ void TInterpolatedPartitionFunction::AddHandlers() {
 void TInterpolatedPartitionFunction::LoadFromFileClick() {
   std::string fileName;
   if (!Prompts::Current().ChooseOpenFile(
-          "Load partition function",
-          "Text File (*.txt;*.dat;*.csv)|*.txt;*.dat;*.csv|All Files|*", fileName))
+          "Load partition function", "Text File (*.txt;*.dat;*.csv)|*.txt;*.dat;*.csv|All Files|*",
+          fileName))
     return;
   TPartitionTable loaded;
   loaded.LoadFromFile(fileName); // a bad file leaves the table as it was
@@ -565,12 +560,14 @@ std::string TInterpolatedPartitionFunction::HelpOnSetting(int32_t i) const {
 // deletions (start-up leaves the change lists empty); the pair's destructor
 // takes the entry out again, so it is put back first.
 TDistribution::TDistribution(TMNode* owner) : TTransitionMoments(owner) {
-  MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)));
+  MNode::RemoveMNodeNotification(
+      OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)));
 }
 
 TDistribution::~TDistribution() {
-  MNode::AddMNodeNotification(OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)),
-                              {TMNodeChange::mnDestroy, TMNodeChange::mnNameChange});
+  MNode::AddMNodeNotification(
+      OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)),
+      {TMNodeChange::mnDestroy, TMNodeChange::mnNameChange});
 }
 
 TMNodeClass TDistribution::BraKetClass() const {
@@ -592,7 +589,6 @@ void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenv
                                   std::unique_ptr<Exception>& Problem, bool,
                                   const TOnAddLine* OnAddLine) {
   if (!AddLines) return;
-  const bool listing = Simulation && Mixture::LineListWanted(PrintLevel);
   if (Ef != Ei) throw Exception("TDistribution.AddToSpectrum");
   Profile::TTimedSection timed(g_addMatrixTime);
   TMolecule* m = Ei->Molecule();
@@ -605,16 +601,20 @@ void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenv
   const bool lineshape = m && m->HasLineShape;
   const int32_t n = NLevels(Ei);
   const bool widths = Ei->Widths && Ei->Widths->Size() >= n;
+  const bool print = Simulation && Mixture::LineListWanted(PrintLevel);
   for (int32_t i = 1; i <= n; ++i) {
     const double width = widths ? Ei->Widths->GetValue(i) : 0;
     if (width < 0) continue;
     TLine line;
     line.Position = Ei->GetEnergy(i);
     line.Strength = Ei->StatisticalWeight(i) * weight;
-    line.Upper = Ei;
-    line.Lower = nullptr;
-    line.SetUpperIndex(i);
-    line.SetLowerIndex(-1);
+    // The level stands as the lower one: the intensity of a population
+    // line is that level's population times its degeneracy, and the
+    // intensity routine and the labels take populations from the lower side.
+    line.Upper = nullptr;
+    line.Lower = Ei;
+    line.SetUpperIndex(-1);
+    line.SetLowerIndex(i);
     line.Width = float(width);
     int32_t colour = moleculeColour;
     if (colour == MNodeColour::clNoColour) {
@@ -624,7 +624,7 @@ void TDistribution::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenv
     }
     line.SetColourAndType(colour, TTransitionType::ttDipole);
     if (OnAddLine && *OnAddLine && !(*OnAddLine)(line, false)) continue;
-    if (listing)
+    if (print)
       Spectrum->ShowLine(line, units, Simulation->GetParameter(TSimulation::pOThreshold),
                          Simulation->GetUnits(TSimulation::sPlotUnits), false, Problem,
                          TIntensityType::itI);
@@ -639,10 +639,8 @@ void PartFunc::Init() {
   if (done) return;
   done = true;
   MNode::RegisterClass<TInterpolatedPartitionFunction, TMolecule>();
-  Mixture::PopulationConnection = TMNode::New<TDistribution>(nullptr);
 }
 
-void PartFunc::Done() {
-  delete Mixture::PopulationConnection;
-  Mixture::PopulationConnection = nullptr;
+TTransitionMoments* Mixture::NewPopulationConnection() {
+  return TMNode::New<TDistribution>(nullptr);
 }

@@ -58,16 +58,10 @@ public:
   bool Allowed(int32_t J1, int32_t Sym1, int32_t J2, int32_t Sym2) override;
 };
 
-namespace Mixture {
-// The one distribution group of the run, made at start-up; never in a tree.
-extern TDistribution* PopulationConnection;
-} // namespace Mixture
-
 namespace PartFunc {
-// Registers the interpolated kind under molecules and makes the
-// population group (main thread, once).
+// Registers the interpolated kind under molecules (main thread, once). The
+// module's start-up makes Mixture::PopulationConnection, a TDistribution.
 void Init();
-void Done();
-// The printed line of a manifold's contribution or a spin species' total.
+// A name cut or padded with blanks to the width of a table column.
 std::string PadName(std::string_view name, int32_t width);
 } // namespace PartFunc

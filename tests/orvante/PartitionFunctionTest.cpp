@@ -4,6 +4,7 @@
 // group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "orvante/PartFunc.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/MathSup.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 
@@ -182,10 +185,10 @@ TEST(PartitionFunctionTest, FailuresComeBackInError) {
     TEigenvalues* b = m.Man->Eigenvalues(2, 1, {}, StaticField::ZeroField, true,
                                          TPrintLevel::plDefault, nullptr, true, 0, false);
     ASSERT_NE(b, nullptr);
-    const std::string want = "Overflow in Boltzmann factor at J=1, E=" +
-                             FloatToStrFixed(2, m.Mol->Precision()) + " for " +
-                             b->DominantLabel(1, m.Mol->QuantumNumberFormat()) + " in " +
-                             m.Man->UniqueName(false) + fail;
+    const std::string want =
+        "Overflow in Boltzmann factor at J=1, E=" + FloatToStrFixed(2, m.Mol->Precision()) +
+        " for " + b->DominantLabel(1, m.Mol->QuantumNumberFormat()) + " in " +
+        m.Man->UniqueName(false) + fail;
     EXPECT_EQ(std::string(e->what()), want);
     EXPECT_NE(log.Text().find(want + "\n"), std::string::npos);
   }
@@ -306,8 +309,8 @@ TEST(PartitionFunctionTest, SpinTemperatureWeights) {
     EXPECT_NE(text.find("Pass 2 - using Required Temperature\nPartition function sum for Rotor "
                         "at Temperature = 300.000 K, Tvib = -1.000 K\n"),
               std::string::npos);
-    std::string tail = "Adjust for Tspin = 50.000 K, Partition Function = " +
-                       MathSup::DToSM(q) + "\nContribution from each spin species\n" +
+    std::string tail = "Adjust for Tspin = 50.000 K, Partition Function = " + MathSup::DToSM(q) +
+                       "\nContribution from each spin species\n" +
                        "   #          Fraction            Weighting           Partition Sum\n";
     for (int k = 0; k < 2; ++k)
       tail += Format("%4d", k + 1) + MathSup::DToSMA(s1[k] / t1, 20, 8) +
@@ -462,14 +465,15 @@ TEST(PartitionFunctionTest, InterpolatedShowsItsPoints) {
   LogCapture log;
   std::unique_ptr<Exception> e;
   std::vector<double> none;
-  const double q =
-      m.F->CalculatePartitionFunction(m.Mol, m.Sim(), e, m.Emin, none, 1.7e308, true, false, true, 0);
+  const double q = m.F->CalculatePartitionFunction(m.Mol, m.Sim(), e, m.Emin, none, 1.7e308, true,
+                                                   false, true, 0);
   EXPECT_DOUBLE_EQ(q, 50);
-  EXPECT_EQ(log.Text(), "Partition function sum for Rotor at Temperature = 250.000 K: Q = 50.00000\n"
-                        "Scale Factor 2\n"
-                        "Using 4 point Lagrangian interpolation over: "
-                        "100.000 K, Q= 10.00000   200.000 K, Q= 20.00000   "
-                        "300.000 K, Q= 30.00000   400.000 K, Q= 40.00000   \n");
+  EXPECT_EQ(log.Text(),
+            "Partition function sum for Rotor at Temperature = 250.000 K: Q = 50.00000\n"
+            "Scale Factor 2\n"
+            "Using 4 point Lagrangian interpolation over: "
+            "100.000 K, Q= 10.00000   200.000 K, Q= 20.00000   "
+            "300.000 K, Q= 30.00000   400.000 K, Q= 40.00000   \n");
 }
 
 TEST(PartitionFunctionTest, TableTextAndFiles) {
@@ -543,8 +547,9 @@ TEST(PartitionFunctionTest, TableTextAndFiles) {
 // ---------------------------------------------------------------------------
 
 TEST(PartitionFunctionTest, DistributionConnectsALevelToItself) {
-  ASSERT_NE(Mixture::PopulationConnection, nullptr);
-  TDistribution& d = *Mixture::PopulationConnection;
+  auto* pop = dynamic_cast<TDistribution*>(Mixture::PopulationConnection);
+  ASSERT_NE(pop, nullptr);
+  TDistribution& d = *pop;
   EXPECT_TRUE(d.Allowed(4, 1, 4, 1));
   EXPECT_FALSE(d.Allowed(4, 1, 6, 1));
   EXPECT_FALSE(d.Allowed(4, 0, 4, 1));
@@ -585,10 +590,10 @@ TEST(PartitionFunctionTest, DistributionConnectsALevelToItself) {
   const TLine* l = list.GetPLine(0);
   EXPECT_EQ(l->Position, 6);
   EXPECT_DOUBLE_EQ(l->Strength, 5 * 0.3 * 2);
-  EXPECT_EQ(l->Upper, block.get());
-  EXPECT_EQ(l->UpperIndex, 1);
-  EXPECT_EQ(l->Lower, nullptr);
-  EXPECT_EQ(l->LowerIndex, -1);
+  EXPECT_EQ(l->Lower, block.get());
+  EXPECT_EQ(l->LowerIndex, 1);
+  EXPECT_EQ(l->Upper, nullptr);
+  EXPECT_EQ(l->UpperIndex, -1);
   EXPECT_EQ(l->Width, 0);
   EXPECT_EQ(l->Colour(), 0);
   // A level of negative width is left out.
@@ -597,4 +602,54 @@ TEST(PartitionFunctionTest, DistributionConnectsALevelToItself) {
   d.AddToSpectrum(&list, block.get(), block.get(), nullptr, m.Sim(), true, TPrintLevel::plDefault,
                   ex, e, false, nullptr);
   EXPECT_EQ(list.NLines, 1);
+}
+
+TEST(PartitionFunctionTest, PopulationSpectrumHasOneEntryPerLevel) {
+  const double B = 1, T = 30;
+  TQModel m(B, T);
+  m.Limit(4, false);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  m.Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::PopDist);
+  std::unique_ptr<Exception> e;
+  TLineList* list = m.Sim()->MakeLineList(e);
+  ASSERT_EQ(e, nullptr) << e->what();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->NLines, 5);
+  // Each level's entry is its population, (2J + 1)exp(-E/kT), and its
+  // fraction of Q in normalised units.
+  const double q = DirectSum(B, T, 4);
+  for (int32_t i = 0; i < list->NLines; ++i) {
+    const TLine& l = *list->GetPLine(i);
+    ASSERT_NE(l.Lower, nullptr);
+    EXPECT_EQ(l.Upper, nullptr);
+    const int J = l.Lower->J / 2;
+    EXPECT_NEAR(l.Position, B * J * (J + 1), 1e-12);
+    const double p = (2 * J + 1) * std::exp(-B * J * (J + 1) / (kB * T));
+    for (TIntensityUnits u : {TIntensityUnits::PopDist, TIntensityUnits::NormPopDist}) {
+      m.Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, u);
+      const double f =
+          Units::IntensityFactor(l.Position, TResonanceUnits::cm1, u, TTransitionType::ttDipole);
+      EXPECT_NEAR(m.Sim()->LineIntensity(l, TResonanceUnits::cm1, e, 0) / f /
+                      (u == TIntensityUnits::PopDist ? p : p / q),
+                  1, 1e-12)
+          << J;
+    }
+    EXPECT_EQ(e, nullptr);
+  }
+  // With a printed line list every level is printed as it is made.
+  m.Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::PopDist);
+  m.Mix->SetPrintLevel(TPrintLevel::plLineList);
+  LogCapture log;
+  ASSERT_NE(m.Sim()->MakeLineList(e), nullptr);
+  EXPECT_NE(log.Text().find("5 Lines above OThreshold"), std::string::npos) << log.Text();
+}
+
+TEST(PartitionFunctionTest, BlocksMadeOnThePoolGiveTheSameSum) {
+  struct TPool {
+    TPool() { Worker::StartWorkers(2, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  TQModel m(0.5, 200);
+  m.Limit(60, false);
+  EXPECT_NEAR(m.Q() / DirectSum(0.5, 200, 60), 1, 1e-12);
 }
