@@ -79,7 +79,6 @@ void BM_BasisBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BasisBuild)->Unit(benchmark::kMillisecond);
 
-
 TModel* CachedModel() {
   static TModel* m = [] {
     auto* model = new TModel;
@@ -117,8 +116,8 @@ void BM_Blocks(benchmark::State& state) {
   const int32_t workers = int32_t(state.range(1));
   const size_t batchSize = size_t(state.range(2));
   TModel m;
-  const std::vector<int32_t> spins = kind == 0 ? std::vector<int32_t>{7, 7, 1}
-                                               : std::vector<int32_t>{7, 7, 7};
+  const std::vector<int32_t> spins =
+      kind == 0 ? std::vector<int32_t>{7, 7, 1} : std::vector<int32_t>{7, 7, 7};
   const int32_t jmax = kind == 0 ? 1000 : 400; // doubled
   m.Mol->SetSetting(TMolecule::snNuclei, int32_t(spins.size()));
   m.Mol->SetSetting(TMolecule::sJmax, jmax);
@@ -192,7 +191,8 @@ void BM_Blocks(benchmark::State& state) {
   state.counters["functions/block"] = double(functions) / double(std::max<int64_t>(blocks, 1));
   state.counters["allocs/block"] = double(allocations) / double(std::max<int64_t>(blocks, 1));
   state.counters["bytes/block"] =
-      double(bytes) / double(std::max<int64_t>(blocks / std::max<int64_t>(state.iterations(), 1), 1));
+      double(bytes) /
+      double(std::max<int64_t>(blocks / std::max<int64_t>(state.iterations(), 1), 1));
   state.counters["cache bytes"] = double(bytes);
   // Queued blocks of a batch are not busy yet, so with batches this share
   // stays 0; the CPU share below compares the two protocols.
@@ -286,8 +286,8 @@ void BM_TransitionMatrices(benchmark::State& state) {
   int64_t done = 0;
   for (auto _ : state) {
     for (const auto& [ei, ef] : pairs) {
-      TTransitionMatrices t = m.Group->TransitionMatrix(ei, ef, true, false, nullptr, sim,
-                                                        TPrintLevel::plNone);
+      TTransitionMatrices t =
+          m.Group->TransitionMatrix(ei, ef, true, false, nullptr, sim, TPrintLevel::plNone);
       benchmark::DoNotOptimize(t.Count);
       t.Clear(true);
       ++done;
@@ -357,7 +357,12 @@ void BM_BandLineList(benchmark::State& state) {
   m.Mix->ClearCache(true);
   Worker::StartWorkers(0);
 }
-BENCHMARK(BM_BandLineList)->Arg(0)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandLineList)
+    ->Arg(0)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -75,8 +75,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     FinalSym = InitialSym;
     FinalState = InitialState;
   }
-  const int32_t mode =
-      Worker::NWorkers() >= 1 && PrintLevel <= TPrintLevel::plLineList ? 1 : 3;
+  const int32_t mode = Worker::NWorkers() >= 1 && PrintLevel <= TPrintLevel::plLineList ? 1 : 3;
   const int32_t lastPass = mode == 1 && TransitionMoment ? 2 : 3;
   // Blocks handed out are done when they are waited for, but their workers
   // may still be on their way back to the pool: the caller may clear the
@@ -210,8 +209,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
                                       WithPerturbations, OmitNuclei, true);
                   if (HasLevels(Ef) && pass >= 2)
                     g->AddToSpectrum(Spectrum, Ei, Ef, TransitionMoment, Simulation,
-                                     pass == 3 || TransitionMoment, PrintLevel, Excitation,
-                                     Problem, KeepZeroLines, OnAddLine);
+                                     pass == 3 || TransitionMoment, PrintLevel, Excitation, Problem,
+                                     KeepZeroLines, OnAddLine);
                   report(2 * k + 1);
                 }
               }
@@ -253,8 +252,7 @@ int32_t TMolecule::MakeLineStrength(TLine& Line, TSimulation* Simulation) {
 
 double TMolecule::EinsteinA(const TLine& Line, TResonanceUnits Units) {
   if (!Line.Upper) return 0;
-  const double factor = Units::IntensityFactor(Line.Position, Units,
-                                               TIntensityUnits::HzperMolecule,
+  const double factor = Units::IntensityFactor(Line.Position, Units, TIntensityUnits::HzperMolecule,
                                                Line.TransitionType());
   return factor * Line.Strength / Line.Upper->Degeneracy(Line.UpperIndex);
 }

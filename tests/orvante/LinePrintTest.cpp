@@ -136,8 +136,8 @@ TEST(LinePrintTest, TableHeaderRowsAndFooter) {
                           AtLeast(3.8, PosW, 4) + DToSMA(Is, 9, -4) + AtLeast(3.8, PosW, 4) +
                           AtLeast(0.0, PosW, 4) + DToSMA(0.4, 9, -4) + DToSMA(A, 9, -4) +
                           DToSMA(0.0, 9, -4) + " : " + Mixture::MakeTxName(strong);
-  const std::string footer = "1 Lines above OThreshold, Total intensity = " +
-                             MathSup::DToSM(Is + Iw, 14, -1, false);
+  const std::string footer =
+      "1 Lines above OThreshold, Total intensity = " + MathSup::DToSM(Is + Iw, 14, -1, false);
   EXPECT_EQ(Lines(out.Text()), (std::vector<std::string>{header, row, footer}));
 }
 
@@ -182,16 +182,15 @@ TEST(LinePrintTest, PopulationTable) {
   const double I = m.Intensity(level);
   list.ShowLine(level, TResonanceUnits::cm1, 0, TResonanceUnits::cm1, false, e,
                 TIntensityType::itI);
-  EXPECT_EQ(Lines(out.Text()),
-            (std::vector<std::string>{
-                Col("Molecule", 5) + " " + Col("M", 7) + " " + "   J" + " " + Col("S", 1) +
-                    Col("#", 3) + Col("    Position", PosW) + " I       " + Col("E", PosW) +
-                    " S      " + "  Width",
-                Col("Rotor", 5) + " " + Col("Ground", 7) + "    1" + " " +
-                    Col(m.Mol->JAdjustedSymName(2, 1), 1) + AtLeast(1, 3) + " " +
-                    AtLeast(3.8, PosW, 4) + DToSMA(I, 9, -4) + AtLeast(3.8, PosW, 4) +
-                    DToSMA(3.0, 9, -4) + DToSMA(0.0, 9, -4) + " : " +
-                    Mixture::MakeTxName(level)}));
+  EXPECT_EQ(
+      Lines(out.Text()),
+      (std::vector<std::string>{
+          Col("Molecule", 5) + " " + Col("M", 7) + " " + "   J" + " " + Col("S", 1) + Col("#", 3) +
+              Col("    Position", PosW) + " I       " + Col("E", PosW) + " S      " + "  Width",
+          Col("Rotor", 5) + " " + Col("Ground", 7) + "    1" + " " +
+              Col(m.Mol->JAdjustedSymName(2, 1), 1) + AtLeast(1, 3) + " " + AtLeast(3.8, PosW, 4) +
+              DToSMA(I, 9, -4) + AtLeast(3.8, PosW, 4) + DToSMA(3.0, 9, -4) + DToSMA(0.0, 9, -4) +
+              " : " + Mixture::MakeTxName(level)}));
 }
 
 TEST(LinePrintTest, DelimitedFormWithDerivatives) {
@@ -213,8 +212,7 @@ TEST(LinePrintTest, DelimitedFormWithDerivatives) {
   TLine line = m.MakeLine(m.J1.get(), m.J0.get(), 0.4);
   line.Name = "R(0) : upper: lower";
   std::unique_ptr<Exception> e;
-  list.ShowLine(line, TResonanceUnits::cm1, 0, TResonanceUnits::cm1, false, e,
-                TIntensityType::itI);
+  list.ShowLine(line, TResonanceUnits::cm1, 0, TResonanceUnits::cm1, false, e, TIntensityType::itI);
   list.ShowFooter();
   const std::string version = Global::VersionInfo();
   const std::string name = m.State->FullParameterName(TRotorState::pB, false);
@@ -223,12 +221,12 @@ TEST(LinePrintTest, DelimitedFormWithDerivatives) {
   const std::vector<std::string> expected = {
       Csv("Line list produced by " + version) + "," +
           IntToStr(Global::DecodeOrvanteVersion(version)),
-      "Molecule,Upper Manifold,J',Sym',#',Lower Manifold," + Csv("J\"") + "," + Csv("Sym\"") +
-          "," + Csv("#\"") + ",Position,Intensity,Eupper,Elower,Spol,A,Width,Branch,Label",
+      "Molecule,Upper Manifold,J',Sym',#',Lower Manifold," + Csv("J\"") + "," + Csv("Sym\"") + "," +
+          Csv("#\"") + ",Position,Intensity,Eupper,Elower,Spol,A,Width,Branch,Label",
       "Rotor,Ground,1," + m.Mol->JAdjustedSymName(2, 1) + ",1,Ground,0," +
-          m.Mol->JAdjustedSymName(0, 0) + ",1," + f(3.8) + "," + f(I) + "," + f(3.8) + "," +
-          f(0) + "," + f(0.4) + "," + f(A) + "," + f(0) + ",R(0),upper: lower," + name + "," +
-          f(2) + "," + name + "," + f(-0.5),
+          m.Mol->JAdjustedSymName(0, 0) + ",1," + f(3.8) + "," + f(I) + "," + f(3.8) + "," + f(0) +
+          "," + f(0.4) + "," + f(A) + "," + f(0) + ",R(0),upper: lower," + name + "," + f(2) + "," +
+          name + "," + f(-0.5),
       "1," + f(I)};
   EXPECT_EQ(Lines(out.Text()), expected);
 }
@@ -237,10 +235,11 @@ TEST(LinePrintTest, FindPeakAndLargestIntensity) {
   TPrintModel m;
   TLineList list(TResonanceUnits::cm1, false);
   std::unique_ptr<Exception> e;
-  const std::vector<TLine> lines = {m.MakeLine(m.J1.get(), m.J0.get(), 0.4),  // 3.8
-                                    m.MakeLine(m.J2.get(), m.J1.get(), 0.9),  // 7.6
+  const std::vector<TLine> lines = {m.MakeLine(m.J1.get(), m.J0.get(), 0.4),   // 3.8
+                                    m.MakeLine(m.J2.get(), m.J1.get(), 0.9),   // 7.6
                                     m.MakeLine(m.X1.get(), m.J0.get(), 0.05)}; // 1000
-  for (const TLine& l : lines) list.AddLine(l, nullptr, TResonanceUnits::cm1, e, false, -1);
+  for (const TLine& l : lines)
+    list.AddLine(l, nullptr, TResonanceUnits::cm1, e, false, -1);
   const double I0 = m.Intensity(lines[0]), I1 = m.Intensity(lines[1]);
   const double I2 = m.Intensity(lines[2]);
 
@@ -280,7 +279,8 @@ TEST(LinePrintTest, FindPeakAndLargestIntensity) {
   EXPECT_DOUBLE_EQ(list.LargestIntensity(TIntensityType::itI), std::max({I0, I1, I2}));
   EXPECT_DOUBLE_EQ(list.LargestIntensity(TIntensityType::itS), 0.9);
   double a = 0;
-  for (const TLine& l : lines) a = std::max(a, m.Mol->EinsteinA(l, TResonanceUnits::cm1));
+  for (const TLine& l : lines)
+    a = std::max(a, m.Mol->EinsteinA(l, TResonanceUnits::cm1));
   EXPECT_DOUBLE_EQ(list.LargestIntensity(TIntensityType::itA), a);
   TLineList empty(TResonanceUnits::cm1, false);
   EXPECT_EQ(empty.LargestIntensity(TIntensityType::itS), 0);

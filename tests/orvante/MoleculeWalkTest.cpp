@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <set>
 #include <string>
@@ -46,8 +46,8 @@ public:
   void AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef, TTransitionMoment*,
                      TSimulation* Simulation, bool AddLines, TPrintLevel, const TExcitation&,
                      std::unique_ptr<Exception>& Problem, bool, const TOnAddLine*) override {
-    Calls.push_back({Ei, Ef, AddLines, Progress::StageName(Progress::Level()), Ei->J, Ef->J,
-                     Ef->Manifold});
+    Calls.push_back(
+        {Ei, Ef, AddLines, Progress::StageName(Progress::Level()), Ei->J, Ef->J, Ef->Manifold});
     if (OnCall) OnCall();
     if (!AddLines) return;
     for (int32_t i = 1; i <= Ei->NBasis; ++i) {
@@ -63,8 +63,8 @@ public:
       Spectrum->AddLine(line, Simulation, TResonanceUnits::cm1, Problem, false, -1);
     }
   }
-  bool MakeLine(TLine&, const TTransitionMatrices&, TEigenvalues*, TEigenvalues*, int32_t,
-                int32_t, const TExcitation&, bool) override {
+  bool MakeLine(TLine&, const TTransitionMatrices&, TEigenvalues*, TEigenvalues*, int32_t, int32_t,
+                const TExcitation&, bool) override {
     return false;
   }
   bool Allowed(int32_t J1, int32_t Sym1, int32_t J2, int32_t Sym2) override {
@@ -193,13 +193,14 @@ TEST(MoleculeWalkTest, FinalJRangesFromInitialJAndDeltaJ) {
     int32_t J, DeltaJ;
     std::set<int32_t> Finals;
   } cases[] = {
-      {4, 0, {4}},           // J = 2, DeltaJ 0: the one final J
-      {4, -10001, {2, 6}},   // every final J of the rank-1 range but J itself
+      {4, 0, {4}},            // J = 2, DeltaJ 0: the one final J
+      {4, -10001, {2, 6}},    // every final J of the rank-1 range but J itself
       {4, -10000, {2, 4, 6}}, // no restriction
-      {4, 2, {6}},           // one up
-      {0, -10001, {2}},      // from J = 0 only J = 1
+      {4, 2, {6}},            // one up
+      {0, -10001, {2}},       // from J = 0 only J = 1
   };
-  for (const auto& c : cases) EXPECT_EQ(finals(c.J, c.DeltaJ), c.Finals) << c.J << " " << c.DeltaJ;
+  for (const auto& c : cases)
+    EXPECT_EQ(finals(c.J, c.DeltaJ), c.Finals) << c.J << " " << c.DeltaJ;
   // A rank-2 group reaches two units of J.
   g->Rank = 4;
   ASSERT_EQ(m.Fixup(), nullptr);
@@ -328,14 +329,15 @@ TEST(MoleculeWalkTest, EinsteinAOfRotorLine) {
     line.Lower = lower.get();
     line.UpperIndex = 1;
     line.LowerIndex = 1;
-    line.Position = 2 * 1.9 * (J + 1); // 2B(J+1), B = 1.9 cm-1
+    line.Position = 2 * 1.9 * (J + 1);     // 2B(J+1), B = 1.9 cm-1
     line.Strength = mu * mu * (J + 1) / 3; // the engine's strength of R(J)
     const double nu = line.Position;
     const double physical = constant * nu * nu * nu * mu * mu * (J + 1) / (2 * J + 3);
     EXPECT_NEAR(m.Mol->EinsteinA(line, TResonanceUnits::cm1), physical, 1e-9 * physical) << J;
     // The same line given in MHz.
     TLine mhz = line;
-    mhz.Position = double(Units::Convert(line.Position, TResonanceUnits::cm1, TResonanceUnits::MHz));
+    mhz.Position =
+        double(Units::Convert(line.Position, TResonanceUnits::cm1, TResonanceUnits::MHz));
     EXPECT_NEAR(m.Mol->EinsteinA(mhz, TResonanceUnits::MHz), physical, 1e-9 * physical) << J;
   }
 }

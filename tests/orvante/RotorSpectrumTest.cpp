@@ -39,8 +39,8 @@ std::vector<TLineKey> Keys(const TLineList& list) {
   std::vector<TLineKey> r;
   for (int32_t i = 0; i < list.NLines; ++i) {
     const TLine& l = *list.GetPLine(i);
-    r.push_back({l.Upper->Manifold->GetName(), l.Lower->Manifold->GetName(), l.Upper->J,
-                 l.Lower->J, l.UpperIndex, l.LowerIndex, l.Position, l.Strength});
+    r.push_back({l.Upper->Manifold->GetName(), l.Lower->Manifold->GetName(), l.Upper->J, l.Lower->J,
+                 l.UpperIndex, l.LowerIndex, l.Position, l.Strength});
   }
   return r;
 }
@@ -205,7 +205,8 @@ TEST(RotorSpectrumTest, WorkersGiveTheSerialLinesWithHyperfineStructure) {
   const auto serial = Keys(*m.Simulate());
   ASSERT_GT(serial.size(), 1000u);
   TPool pool(4);
-  for (int run = 0; run < 6; ++run) EXPECT_EQ(Keys(*m.Simulate()), serial) << run;
+  for (int run = 0; run < 6; ++run)
+    EXPECT_EQ(Keys(*m.Simulate()), serial) << run;
 }
 
 TEST(RotorSpectrumTest, ASimulationPrintsItsLineList) {
