@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvante/Global.h"
 #include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "tests/LogCapture.h"
@@ -240,4 +241,24 @@ TEST(RotorSpectrumTest, ASimulationPrintsItsLineList) {
   EXPECT_EQ(rows[1].rfind("Molecule,Upper Manifold,", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("Rotor,Upper,", 0), 0u) << rows[2];
   EXPECT_EQ(rows.back().rfind(IntToStr(list->NLines) + ",", 0), 0u) << rows.back();
+}
+
+TEST(RotorSpectrumTest, TheCheckedSimulationComparesTheMomentsElements) {
+  // With the numeric-against-symbolic check on, the mixture's walk derives
+  // the moments' symbolic elements before the simulation, and every numeric
+  // element of the band agrees with them.
+  TRotorBand m;
+  TTransitionMoment* moment = m.Band();
+  m.Mol->SetSetting(TMolecule::sJmax, 8);
+  const bool was = MatrixElements::ExprChecking.exchange(true);
+  const int32_t failures = Global::NExprFailures.load();
+  std::unique_ptr<Exception> e;
+  TLineList* list = m.Sim()->MakeLineList(e);
+  MatrixElements::ExprChecking.store(was);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_GT(list->NLines, 0);
+  EXPECT_TRUE(moment->SymbolicAvailable);
+  EXPECT_FALSE(moment->Elements.empty());
+  EXPECT_EQ(Global::NExprFailures.load(), failures);
 }
