@@ -12,6 +12,7 @@
 #include "orvante/OscFields.h"
 #include "orvante/Overlay.h"
 #include "orvante/Peaks.h"
+#include "orvante/PartFunc.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/SymT.h"
@@ -37,6 +38,7 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
+  PartFunc::Init(); // the interpolated kind under molecules
   SymT::Init(); // the point-group tables, then the symmetric-top classes
   OAsymT::Init(); // the asymmetric-top molecule type
   HundA::Init(); // linear molecules
