@@ -242,6 +242,11 @@ public:
 
   explicit TSymmetricTop(TMNode* owner);
 
+protected:
+  // A new state starts with the default rotational constants.
+  void Constructed() override;
+
+public:
   TSymmetricMolecule* Molecule() const { return m_molecule; }
   int32_t Symmetry() const { return GetSetting(sSymmetry); }
   // The flag is C > B: the order of K in a block and of the tracking index.

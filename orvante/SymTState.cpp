@@ -39,6 +39,11 @@ TSymmetricTop::TSymmetricTop(TMNode* owner) : TState(owner) {
   m_molecule = dynamic_cast<TSymmetricMolecule*>(owner ? owner->Owner() : nullptr);
 }
 
+void TSymmetricTop::Constructed() {
+  TInherited::Constructed();
+  AdjustDefaults();
+}
+
 void TSymmetricTop::AdjustDefaults() {
   TState::AdjustDefaults();
   if (GetParameter(pB) == 0) SetParameter(pB, DefaultRotationalConstant());
@@ -140,6 +145,7 @@ std::unique_ptr<Exception> TSymmetricTop::FixupProperties() {
 int32_t TSymmetricTop::AddOneJ(TEigenvalues* E, int32_t J, int32_t, int32_t, int32_t Sym,
                                const THyperfineSteps& Steps, int32_t S) {
   if (!m_molecule) throw Exception("TSymmetricTop.AddOneJ: no symmetric-top molecule");
+  if ((J + S) % 2 != 0) return 0; // no integral N: a J of the other parity
   int32_t result = 0;
   int16_t set0 = 0;
   bool first = true;
