@@ -1058,3 +1058,33 @@ TEST(SymTopTest, WorkersGiveTheSerialLevels) {
         EXPECT_EQ(e->GetEnergy(i), want[k][size_t(i - 1)]) << F << " " << s << " " << i;
     }
 }
+
+TEST(SymTopTest, LevelLabels) {
+  TTop t;
+  t.Fix();
+  TEigenvalues* e = t.Block(6, 0); // J = 3, A1: K = 3 only
+  ASSERT_EQ(e->NBasis, 1);
+  EXPECT_EQ(Fn(e, 1)->StateLabel(TQuantumNumberFormat::qftJ), "X  3  3 A1");
+  EXPECT_EQ(Fn(e, 1)->StateLabelKey(), "Name J K (kl) Sym");
+  EXPECT_EQ(Fn(e, 1)->Qno(TQnoType::qtB), 0);
+
+  TTop d(TPointGroup::C3v, 2);
+  d.Fix();
+  TEigenvalues* b = d.Block(6, 2);
+  bool seen = false;
+  for (int32_t i = 1; i <= b->NBasis; ++i) {
+    TSymmetricTopBasisState* f = Fn(b, i);
+    if (f->K2 == 2 && f->L2 == -2) {
+      seen = true;
+      EXPECT_EQ(f->StateLabel(TQuantumNumberFormat::qftJ), "X  3  1-1 E ");
+      EXPECT_EQ(f->Qno(TQnoType::qtB), -2);
+      EXPECT_EQ(f->Qno(TQnoType::qtA), 2);
+    }
+  }
+  EXPECT_TRUE(seen);
+  d.Mol->SetFlag(TSymmetricMolecule::sCompactKLabels, true);
+  d.Mol->SetSymmetryLabels(TSymmetricMolecule::sSymmetryLabels, SymT::TSymmetryLabels::Always);
+  for (int32_t i = 1; i <= b->NBasis; ++i)
+    if (Fn(b, i)->K2 == 2 && Fn(b, i)->L2 == -2)
+      EXPECT_EQ(Fn(b, i)->StateLabel(TQuantumNumberFormat::qftJ), "X  3  1-E ");
+}
