@@ -1230,6 +1230,8 @@ class TTransitionMoment : public TRootedMNodePair {
   ORV_CLASS(TTransitionMoment, TRootedMNodePair)
 public:
   using TRootedMNodePair::TRootedMNodePair;
+  // The symbolic lists go first: their trees refer to the strength variable.
+  ~TTransitionMoment() override;
 
   // Slots, in order.
   // True when some component of the operator can join the doubled
@@ -1291,6 +1293,11 @@ public:
   std::atomic<uint8_t> AllowedVerdict{0};
   bool RotationalShared = true;
   std::unique_ptr<TSortedVariable> StrengthVariable;
+  // The perturbation children, in child order (made by the fix-up).
+  std::vector<TPerturbation*> IntensityPerturbations;
+  // The 0-based nucleus a nuclear magnetic moment acts on; -1 for the
+  // other kinds (read in element assembly in place of a class test).
+  int32_t MagneticNucleus = -1;
 
 private:
   void DiscardSymbolicLists();
@@ -1317,6 +1324,7 @@ public:
   std::string PairName() const override;
   std::string HelpOnSetting(int32_t i) const override;
   std::string HelpOnParameter(int32_t i) const override;
+  std::unique_ptr<Exception> FixupProperties() override;
 
 protected:
   void Constructed() override;

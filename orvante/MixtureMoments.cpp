@@ -1,6 +1,7 @@
 // Transition-moment operators: the kinds, their settings, unit factors and
 // symbolic listings.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -38,8 +39,8 @@ ORV_CLASS_INFO(TNuclearMagneticMoment, ",Nucleus=1,gN=1", Props::Parameter("gN",
 ORV_CLASS_INFO(TBaseRotationalTransitionMoment, "")
 ORV_CLASS_INFO(TRotationalTransitionMoment, "")
 ORV_CLASS_INFO(TCartesianTransitionMoment, ",Axis=a", Props::EnumSetting("Axis", sAxis, AxisInfo))
-ORV_CLASS_INFO(TSphericalTransitionMoment, ",Rank=2,Component=auto",
-               Props::Setting("Rank", sRank), Props::Setting("Component", sComponent))
+ORV_CLASS_INFO(TSphericalTransitionMoment, ",Rank=2,Component=auto", Props::Setting("Rank", sRank),
+               Props::Setting("Component", sComponent))
 ORV_CLASS_INFO(TMagneticTransitionMoment, "")
 ORV_CLASS_INFO(TSpinTransitionMoment, ",Strength=2.00231930436182")
 ORV_CLASS_INFO(TOrbitalTransitionMoment, "")
@@ -59,11 +60,14 @@ std::string Mixture::AxisName(int32_t Axis) {
 TTransitionMoment* TTransitionMoment::Create(TMNodeClass Cls, TMNode* Owner,
                                              const std::string& BraName,
                                              const std::string& KetName) {
-  auto* m = dynamic_cast<TTransitionMoment*>(static_cast<TPersistentObject*>(
-      Cls->Create(Owner)));
+  auto* m = dynamic_cast<TTransitionMoment*>(static_cast<TPersistentObject*>(Cls->Create(Owner)));
   if (!m) throw EInvalidCast("Invalid class typecast");
   m->SetBraKetName(BraName, KetName);
   return m;
+}
+
+TTransitionMoment::~TTransitionMoment() {
+  DiscardSymbolicLists();
 }
 
 TTransitionMoments* TTransitionMoment::Group() const {
@@ -105,7 +109,12 @@ TMNode* TTransitionMoment::KetOwner() const {
 }
 
 bool TTransitionMoment::IsValidChildClass(TMNodeClass cls) const {
-  return cls != nullptr;
+  // Intensity perturbations, the axis switch and a transition function.
+  if (cls && (cls->InheritsFrom(&TPerturbation::StaticClassInfo()) ||
+              cls->InheritsFrom(&TAxisSwitch::StaticClassInfo()) ||
+              cls->InheritsFrom(&TTransitionFunction::StaticClassInfo())))
+    return true;
+  return TRootedMNodePair::IsValidChildClass(cls);
 }
 
 TSortedVariableNode* TTransitionMoment::StrengthNode() {
@@ -130,8 +139,7 @@ bool TTransitionMoment::Allowed(int32_t Sym1, int32_t Sym2) {
 }
 
 bool TTransitionMoment::CheckProjections(int32_t P1, int32_t P2) {
-  return AxisSwitch || NPerturbations > 0 || std::abs(P1 - P2) <= Rank ||
-         std::abs(P1 + P2) <= Rank;
+  return AxisSwitch || NPerturbations > 0 || std::abs(P1 - P2) <= Rank || std::abs(P1 + P2) <= Rank;
 }
 
 void TTransitionMoment::DiscardSymbolicLists() {
@@ -159,6 +167,7 @@ std::unique_ptr<Exception> TTransitionMoment::FixupProperties() {
     return std::make_unique<EReportException>(
         ReportException("Transition Moment Rank must be integral in "));
   std::unique_ptr<Exception> problem;
+  IntensityPerturbations.clear();
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
     if (dynamic_cast<TAxisSwitch*>(c)) {
@@ -168,8 +177,9 @@ std::unique_ptr<Exception> TTransitionMoment::FixupProperties() {
         break;
       }
       AxisSwitch = c;
-    } else if (dynamic_cast<TPerturbation*>(c)) {
+    } else if (auto* p = dynamic_cast<TPerturbation*>(c)) {
       ++NPerturbations;
+      IntensityPerturbations.push_back(p);
     } else if (auto* f = dynamic_cast<TTransitionFunction*>(c); f && f->FullyActive()) {
       if (TransitionFunction) {
         if (!problem)
@@ -294,7 +304,9 @@ void TTransitionMoment::PrettyPrint(TextChannel& out, TPrintLevel level,
           if (!group) continue;
           for (int32_t k = 0; k < group->Count() && !same; ++k) {
             auto* o = dynamic_cast<TTransitionMoment*>(group->GetItem(k));
-            if (!o || o == this || !SameSettingsAs(o) || !SimilarParametersSet(o)) continue;
+            if (!o || o == this || o->ClassInfo() != ClassInfo() || !SameSettingsAs(o) ||
+                !SimilarParametersSet(o))
+              continue;
             TState *ob = o->BraState(), *ok = o->KetState();
             if (!ob || !ok || !bra->SameMatrixElementsAs(ob) || !ket->SameMatrixElementsAs(ok))
               continue;
@@ -332,7 +344,14 @@ void TNuclearMagneticMoment::Constructed() {
   TTransitionMoment::Constructed();
   Magnetic = true;
   NuclearMagnetons = true;
+  MagneticNucleus = GetSetting(sNucleus) >= 1 ? GetSetting(sNucleus) - 1 : INT32_MAX;
   UnscaledParameters += UnscaledParameters.empty() ? "gN" : ",gN";
+}
+
+std::unique_ptr<Exception> TNuclearMagneticMoment::FixupProperties() {
+  // An index below 1 names no nucleus: beyond every one, the element is 0.
+  MagneticNucleus = GetSetting(sNucleus) >= 1 ? GetSetting(sNucleus) - 1 : INT32_MAX;
+  return TTransitionMoment::FixupProperties();
 }
 
 std::string TNuclearMagneticMoment::PairName() const {

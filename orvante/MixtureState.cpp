@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "orvante/Mixture.h"
+#include "orvante/QuantumMath.h"
 #include "utils/MathSup.h"
 #include "utils/nj.h"
-#include "orvante/QuantumMath.h"
 #include "utils/xml/ovDOM.h"
 
 ORV_CLASS_INFO(TState, ",Colour=None,RveSelect=all", Props::Parameter("Origin", pOrigin),
@@ -196,16 +196,15 @@ inline double TxPhase(int32_t x) {
 }
 } // namespace
 
-Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A,
-                                        TBasisState* B) {
+Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A, TBasisState* B) {
   int32_t r = Moment->Rank;
   if (std::abs(A->J - B->J) > r) return 0;
   double factor = 1;
   TMolecule* m = MoleculeNode;
   const int32_t steps = A->NHyperfine();
   if (m && m->NNuclei() > 0 && steps > 0 && B->NHyperfine() == steps) {
-    auto* nuclear = dynamic_cast<TNuclearMagneticMoment*>(Moment);
-    const int32_t target = nuclear ? nuclear->GetSetting(TNuclearMagneticMoment::sNucleus) - 1 : -1;
+    const int32_t target = Moment->MagneticNucleus;
+    const bool nuclear = target >= 0;
     if (nuclear && target > steps - 1) return 0;
     const std::vector<TNuclearInfo>& info = m->NuclearInfo;
     bool acted = false; // the nuclear moment has acted: inner levels must agree
@@ -226,9 +225,8 @@ Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* 
         if (lowA != lowB) return 0;
       } else if (nuclear && k == target) {
         if (lowA != lowB) return 0;
-        factor *= -Moment->GetParameter(TNuclearMagneticMoment::pgN) *
-                  TxPhase(I + lowB + FB + r) * root * NJ::SixJ(I, FA, lowB, FB, I, r) *
-                  QuantumMath::ReducedMatrixElement(2, I);
+        factor *= -Moment->GetParameter(TNuclearMagneticMoment::pgN) * TxPhase(I + lowB + FB + r) *
+                  root * NJ::SixJ(I, FA, lowB, FB, I, r) * QuantumMath::ReducedMatrixElement(2, I);
         r = 0;
         acted = true;
       } else {
@@ -257,10 +255,8 @@ Complex TState::CheckedRotationalTransitionMatrixElement(TBasisState* A, TBasisS
   auto* moment = static_cast<TTransitionMoment*>(MNode);
   int32_t q = 0;
   Complex R = RotationalTransitionMatrixElement(A, B, SignA, SignB, moment, Flag, q);
-  if (moment->NPerturbations > 0) {
-    std::vector<TPerturbation*> perturbations;
-    for (int32_t i = 0; i < moment->Count(); ++i)
-      if (auto* p = dynamic_cast<TPerturbation*>(moment->GetItem(i))) perturbations.push_back(p);
+  if (!moment->IntensityPerturbations.empty()) {
+    const std::vector<TPerturbation*>& perturbations = moment->IntensityPerturbations;
     // The intermediate functions are scratch copies the kinds step through.
     std::unique_ptr<TBasisState> X = B->NewScratch();
     if (X) {
@@ -312,9 +308,10 @@ TMatrixElements TState::ConvertToSymmetrized(TMatrixElements&) {
 
 std::unique_ptr<Exception> TState::AllowedSphericalComponent(TTransitionMoment* Moment, TState*,
                                                              int32_t&) {
-  const TMNode* n = reinterpret_cast<const TMNode*>(Moment);
-  return std::make_unique<EReportException>(ReportException(
-      "auto not implemented for this molecule type in " + (n ? n->GetName() : std::string())));
+  // Reported for the moment: the message ends with its full name.
+  const std::string text = "auto not implemented for this molecule type in ";
+  return std::make_unique<EReportException>(Moment ? Moment->ReportException(text)
+                                                   : ReportException(text));
 }
 
 bool TState::ReadBranchFormat(const std::string&, TObservation&, TState*,

@@ -42,6 +42,11 @@ public:
   std::string TxNameKey(TBasisState*, TBasisState*) override { return "Branch(J\")"; }
   TIntegerArray MakeSignature(TBasisState* Ket) override;
   void SetSymbolicVariables(TBasisState* Ket) override;
+  // Intensity perturbations: Other steps through this function's partners
+  // (the same J and hyperfine steps in the other state) of the moment's
+  // perturbation children, in child order.
+  bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t k) override;
+  std::unique_ptr<TBasisState> NewScratch() override;
 };
 
 class TRotorState : public TState {
@@ -57,18 +62,23 @@ public:
                                   TMNode* MNode, int32_t Flag) override;
   // A moment of rank k (strength mu, its first parameter):
   // mu sqrt((2J'+1)(2J"+1)) (J' k J"; 0 0 0), the Hoenl-London factor of a
-  // linear molecule; component 0.
+  // linear molecule; component 0. An intensity perturbation (MNode a
+  // perturbation) acts as a rank-1 moment of strength Value.
   Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                             int32_t SignB, TMNode* MNode, int32_t Flag,
                                             int32_t& Component) override;
-  // The rank-1 elements in J of the bra: Strength (-1)^(J+1) sqrt(J+1) to
-  // J+1 and Strength (-1)^J sqrt(J) to J-1.
+  // The rank-1 elements in J of the bra: (-1)^(J+1) sqrt(J+1) to J+1 and
+  // (-1)^J sqrt(J) to J-1; times the strength in a listing (the
+  // calculation's lists are compiled times it).
   TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
-                                                             bool MainList,
-                                                             bool Listing) override;
+                                                             bool MainList, bool Listing) override;
   // A linear molecule's moments lie along the axis: component 0.
   std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
                                                        int32_t& Component) override;
+  // Value between functions of equal J of the two states it joins.
+  Complex IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                             int32_t SignB, TMNode* MNode, int32_t Flag,
+                                             int32_t Component) override;
   // The J-diagonal Value of a rotor perturbation.
   Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                               int32_t SignB, TMNode* MNode, int32_t Flag) override;
@@ -109,6 +119,11 @@ public:
                                               int32_t) override {
     return Coupling;
   }
+  // Like a kind that has no rule for the automatic component.
+  std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
+                                                       int32_t& Component) override {
+    return TState::AllowedSphericalComponent(Moment, Other, Component);
+  }
   Complex Values[2][2];
   Complex Coupling;
 };
@@ -130,6 +145,8 @@ public:
   using TPerturbation::TPerturbation;
   // Value between functions of equal J and hyperfine steps, both sets.
   TMatrixElements SymbolicMatrixElements(bool Flag) override;
+  bool IsAntiSym() override { return AntiSym; }
+  bool AntiSym = false;
 };
 
 // A partition function of a fixed value (7 unless set), never summed over
@@ -181,6 +198,8 @@ namespace RigidRotor {
 void Register();
 // Calls of AddOneJ, for the tests that count basis builds.
 extern std::atomic<int32_t> BasisBuilds;
+// Calls of the rotor state's AllowedSphericalComponent.
+extern std::atomic<int32_t> ComponentQueries;
 // The symbolic J of the rotor's elements.
 TSortedVariableNode* JVariable();
 } // namespace RigidRotor
