@@ -1084,6 +1084,8 @@ TEST(SymTopTest, LevelLabels) {
   EXPECT_TRUE(seen);
   d.Mol->SetFlag(TSymmetricMolecule::sCompactKLabels, true);
   d.Mol->SetSymmetryLabels(TSymmetricMolecule::sSymmetryLabels, SymT::TSymmetryLabels::Always);
+  d.Fix(); // the change of settings dropped the cached blocks
+  b = d.Block(6, 2);
   for (int32_t i = 1; i <= b->NBasis; ++i)
     if (Fn(b, i)->K2 == 2 && Fn(b, i)->L2 == -2)
       EXPECT_EQ(Fn(b, i)->StateLabel(TQuantumNumberFormat::qftJ), "X  3  1-E ");
