@@ -42,13 +42,13 @@ struct TModel {
     State->SetSetting(TSymmetricTop::sSymmetry, 2);
     const TConstants c;
     const std::pair<int32_t, double> v[] = {
-        {TSymmetricTop::pB, c.B},       {TSymmetricTop::pC, c.C},
-        {TSymmetricTop::pzeta, c.zeta}, {TSymmetricTop::pqplus, c.qplus},
+        {TSymmetricTop::pB, c.B},           {TSymmetricTop::pC, c.C},
+        {TSymmetricTop::pzeta, c.zeta},     {TSymmetricTop::pqplus, c.qplus},
         {TSymmetricTop::pqminus, c.qminus}, {TSymmetricTop::pr, c.r},
-        {TSymmetricTop::pebb, c.ebb},   {TSymmetricTop::pecc, c.ecc},
-        {TSymmetricTop::pDJ, c.DJ},     {TSymmetricTop::pDJK, c.DJK},
-        {TSymmetricTop::pDK, c.DK},     {TSymmetricTop::pHJ, c.HJ},
-        {TSymmetricTop::pHJK, c.HJK},   {TSymmetricTop::pHKJ, c.HKJ},
+        {TSymmetricTop::pebb, c.ebb},       {TSymmetricTop::pecc, c.ecc},
+        {TSymmetricTop::pDJ, c.DJ},         {TSymmetricTop::pDJK, c.DJK},
+        {TSymmetricTop::pDK, c.DK},         {TSymmetricTop::pHJ, c.HJ},
+        {TSymmetricTop::pHJK, c.HJK},       {TSymmetricTop::pHKJ, c.HKJ},
         {TSymmetricTop::pHK, c.HK}};
     for (const auto& [i, x] : v)
       State->SetParameter(i, x);
@@ -73,14 +73,14 @@ void BM_SymTopEngine(benchmark::State& state) {
       Interlock::TBatch batch(4);
       for (int32_t J = 1; J <= kJmax; J += 2)
         for (int32_t s = 0; s <= 2; ++s)
-          m.Man->Eigenvalues(J, s, types, StaticField::ZeroField, workers == 0,
-                             TPrintLevel::plNone, nullptr, true, 0, true);
+          m.Man->Eigenvalues(J, s, types, StaticField::ZeroField, workers == 0, TPrintLevel::plNone,
+                             nullptr, true, 0, true);
     }
     for (int32_t J = 1; J <= kJmax; J += 2)
       for (int32_t s = 0; s <= 2; ++s)
         levels += m.Man
-                      ->Eigenvalues(J, s, types, StaticField::ZeroField, true,
-                                    TPrintLevel::plNone, nullptr, true, 0, true)
+                      ->Eigenvalues(J, s, types, StaticField::ZeroField, true, TPrintLevel::plNone,
+                                    nullptr, true, 0, true)
                       ->NBasis *
                   (s == 2 ? 2 : 1);
   }
@@ -118,13 +118,16 @@ double Element(const TConstants& c, int32_t J2, int32_t N2, int32_t K2, int32_t 
   }
   // Spin-rotation as the rank-0 and rank-2 parts of the tensor.
   if (K2 == K2k && l2 == l2k && std::abs(N2 - N2k) <= 2) {
-    const double e0 = -(2 * c.ebb + c.ecc) / std::sqrt(3.0), e2 = (2 * c.ecc - 2 * c.ebb) / std::sqrt(6.0);
+    const double e0 = -(2 * c.ebb + c.ecc) / std::sqrt(3.0),
+                 e2 = (2 * c.ecc - 2 * c.ebb) / std::sqrt(6.0);
     auto rj = [](int32_t j2) { return std::sqrt(j2 * (j2 + 2) * (j2 + 1) / 4.0); };
-    const double A = Minus(1 + J2 + N2) * std::sqrt(S * (S + 1) * (2 * S + 1) * (N2 + 1) * (N2k + 1)) *
+    const double A = Minus(1 + J2 + N2) *
+                     std::sqrt(S * (S + 1) * (2 * S + 1) * (N2 + 1) * (N2k + 1)) *
                      NJ::SixJ(N2k, 1, J2, 1, N2, 2);
     for (int32_t k = 0; k <= 2; k += 2)
       e += 0.5 * std::sqrt(2.0 * k + 1) *
-           (NJ::SixJ(2, 2, 2 * k, N2, N2k, N2k) * rj(N2k) + NJ::SixJ(2, 2, 2 * k, N2k, N2, N2) * rj(N2)) *
+           (NJ::SixJ(2, 2, 2 * k, N2, N2k, N2k) * rj(N2k) +
+            NJ::SixJ(2, 2, 2 * k, N2k, N2, N2) * rj(N2)) *
            Minus(N2 - K2) * A * NJ::ThreeJ(N2, -K2, 2 * k, 0, N2k, K2k) * (k == 0 ? e0 : e2);
   }
   return e;

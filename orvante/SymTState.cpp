@@ -79,8 +79,7 @@ MNodeColour::TValueNameList TSymmetricTop::GetSettingsNames(int32_t i, int32_t& 
   if (i != sSymmetry) return TState::GetSettingsNames(i, first);
   first = 0;
   auto* m = dynamic_cast<TSymmetricMolecule*>(MoleculeNode);
-  const SymT::TCharacterTable& t =
-      m ? m->Table() : SymT::CharacterTable(SymT::TPointGroup::D3h);
+  const SymT::TCharacterTable& t = m ? m->Table() : SymT::CharacterTable(SymT::TPointGroup::D3h);
   return t.IrrepNames.data();
 }
 
@@ -335,8 +334,8 @@ std::string TSymmetricTopBasisState::StateLabel(TQuantumNumberFormat Format_) {
     ktext = Format("%2s", ktext) + l;
     if (L2 != 0 && !sign.empty()) ktext += " " + sign;
   }
-  std::string s = Format("%s %2s %*s", TBasisState::StateLabel(Format_), IntToStr(N / 2), width,
-                         ktext);
+  std::string s =
+      Format("%s %2s %*s", TBasisState::StateLabel(Format_), IntToStr(N / 2), width, ktext);
   if (S2 > 0)
     s += Format(" %*s", J % 2 != 0 ? 4 : 2, QuantumNumber::QuantumNumberToStr(J, Format_));
   if (!compact) s += Format(" %-*s", labelWidth, species);

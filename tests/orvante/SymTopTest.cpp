@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/Mixture.h"
 #include "orvante/Interlock.h"
+#include "orvante/Mixture.h"
 #include "orvante/SymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
@@ -81,11 +81,11 @@ struct TRotor {
     LKKJ = 2.1e-13, LK = -1.9e-13;
   void Apply(TTop& t) const {
     const std::pair<int32_t, L> v[] = {
-        {TState::pOrigin, Origin},      {TSymmetricTop::pB, B},      {TSymmetricTop::pC, C},
-        {TSymmetricTop::pDJ, DJ},       {TSymmetricTop::pDJK, DJK},  {TSymmetricTop::pDK, DK},
-        {TSymmetricTop::pHJ, HJ},       {TSymmetricTop::pHJK, HJK},  {TSymmetricTop::pHKJ, HKJ},
-        {TSymmetricTop::pHK, HK},       {TSymmetricTop::pLJ, LJ},    {TSymmetricTop::pLJJK, LJJK},
-        {TSymmetricTop::pLJK, LJK},     {TSymmetricTop::pLKKJ, LKKJ}, {TSymmetricTop::pLK, LK}};
+        {TState::pOrigin, Origin},  {TSymmetricTop::pB, B},       {TSymmetricTop::pC, C},
+        {TSymmetricTop::pDJ, DJ},   {TSymmetricTop::pDJK, DJK},   {TSymmetricTop::pDK, DK},
+        {TSymmetricTop::pHJ, HJ},   {TSymmetricTop::pHJK, HJK},   {TSymmetricTop::pHKJ, HKJ},
+        {TSymmetricTop::pHK, HK},   {TSymmetricTop::pLJ, LJ},     {TSymmetricTop::pLJJK, LJJK},
+        {TSymmetricTop::pLJK, LJK}, {TSymmetricTop::pLKKJ, LKKJ}, {TSymmetricTop::pLK, LK}};
     for (const auto& [i, x] : v)
       t.Set(i, double(x));
   }
@@ -213,10 +213,14 @@ TEST(SymTopTest, LDoublingSelectionRules) {
   const double X = 20;
   const double q = 0.5 * std::sqrt((X - 2 * 3) * (X - 2 * 1)); // M = 2
   const TCase cases[] = {
-      {TSymmetricTop::pqplus, 1, -1, 3, 1, q},  {TSymmetricTop::pqplus, 1, -1, 3, -1, 0},
-      {TSymmetricTop::pqplus, 1, 1, 3, -1, 0},  {TSymmetricTop::pqminus, 1, 1, 3, -1, q},
-      {TSymmetricTop::pqminus, 1, -1, 3, -1, 0}, {TSymmetricTop::pqminus, 1, -1, 3, 1, 0},
-      {TSymmetricTop::pr, 0, 1, 1, -1, std::sqrt(X)}, {TSymmetricTop::pr, 0, 1, 1, 1, 0},
+      {TSymmetricTop::pqplus, 1, -1, 3, 1, q},
+      {TSymmetricTop::pqplus, 1, -1, 3, -1, 0},
+      {TSymmetricTop::pqplus, 1, 1, 3, -1, 0},
+      {TSymmetricTop::pqminus, 1, 1, 3, -1, q},
+      {TSymmetricTop::pqminus, 1, -1, 3, -1, 0},
+      {TSymmetricTop::pqminus, 1, -1, 3, 1, 0},
+      {TSymmetricTop::pr, 0, 1, 1, -1, std::sqrt(X)},
+      {TSymmetricTop::pr, 0, 1, 1, 1, 0},
       {TSymmetricTop::pr, 0, -1, 1, 1, 0},
   };
   for (const TCase& c : cases) {
@@ -224,8 +228,8 @@ TEST(SymTopTest, LDoublingSelectionRules) {
     t.Set(c.Param, 1);
     t.Fix();
     EXPECT_NEAR(double(t.State->HRot(8, 2 * c.K, 2 * c.l, 2 * c.Kk, 2 * c.lk)), c.Want, 1e-13)
-        << t.State->GetParameterNames(c.Param) << " (" << c.K << "," << c.l << ")-(" << c.Kk
-        << "," << c.lk << ")";
+        << t.State->GetParameterNames(c.Param) << " (" << c.K << "," << c.l << ")-(" << c.Kk << ","
+        << c.lk << ")";
     // Hermitian: the same element the other way round.
     EXPECT_NEAR(double(t.State->HRot(8, 2 * c.Kk, 2 * c.lk, 2 * c.K, 2 * c.l)), c.Want, 1e-13);
   }
@@ -651,7 +655,9 @@ TEST(SymTopTest, StatisticalWeightSetsAndTheirNames) {
     EXPECT_EQ(t.IrrepNames[size_t(t.NIrreps)], nullptr);
     for (int32_t i = 0; i < t.NIrreps; ++i) {
       const std::string n = t.Entries[size_t(i)].Name;
-      const int32_t want = n[0] != 'E' ? 0 : n.size() > 1 && n[1] >= '1' && n[1] <= '9' ? n[1] - '0' : 1;
+      const int32_t want = n[0] != 'E'                                  ? 0
+                           : n.size() > 1 && n[1] >= '1' && n[1] <= '9' ? n[1] - '0'
+                                                                        : 1;
       EXPECT_EQ(t.DegeneracyIndex[size_t(i)], want) << t.Name << " " << n;
       EXPECT_GE(t.StatWtGroup[size_t(i)], 1);
     }
@@ -818,13 +824,13 @@ TEST(SymTopTest, CatalogueQuantumNumbers) {
     std::string Before, After;
   };
   const TCase cases[] = {
-      {"  3  4   A1  12", "  3  4A1  12"},      // the label moves up
-      {"  3  4   E   12", "  3  4    12"},      // an E label is blanked
-      {"  3  4 +1 E   12", "  3  4     12"},    // "+1" goes
-      {"  3  4 -1 E   12", "  3 -4     12"},    // "-1" goes: two blanks, one becomes "-"
-      {"  3 14 -1 E   12", "  3 -14     12"},   // one blank before K: "-" is put in
-      {"5 -1 E", "-5   "},                      // the blanked label keeps the label width
-      {" 12", " 12"},                              // nothing before the numbers
+      {"  3  4   A1  12", "  3  4A1  12"},    // the label moves up
+      {"  3  4   E   12", "  3  4    12"},    // an E label is blanked
+      {"  3  4 +1 E   12", "  3  4     12"},  // "+1" goes
+      {"  3  4 -1 E   12", "  3 -4     12"},  // "-1" goes: two blanks, one becomes "-"
+      {"  3 14 -1 E   12", "  3 -14     12"}, // one blank before K: "-" is put in
+      {"5 -1 E", "-5   "},                    // the blanked label keeps the label width
+      {" 12", " 12"},                         // nothing before the numbers
   };
   for (const TCase& c : cases) {
     std::string s = c.Before;
@@ -1002,9 +1008,9 @@ TEST(SymTopTest, WorkersGiveTheSerialLevels) {
   auto model = [](TTop& t) {
     t.State->SetSetting(TState::sS, 1);
     const std::pair<int32_t, double> v[] = {
-        {TSymmetricTop::pB, 0.9},      {TSymmetricTop::pC, 1.3},      {TSymmetricTop::pzeta, -0.2},
+        {TSymmetricTop::pB, 0.9},      {TSymmetricTop::pC, 1.3},       {TSymmetricTop::pzeta, -0.2},
         {TSymmetricTop::pqplus, 0.01}, {TSymmetricTop::pqminus, 3e-3}, {TSymmetricTop::pr, 2e-3},
-        {TSymmetricTop::pebb, 0.02},   {TSymmetricTop::pecc, 0.05},   {TSymmetricTop::pDJ, 1e-5}};
+        {TSymmetricTop::pebb, 0.02},   {TSymmetricTop::pecc, 0.05},    {TSymmetricTop::pDJ, 1e-5}};
     for (const auto& [i, x] : v)
       t.Set(i, x);
     t.Mol->SetSetting(TMolecule::snNuclei, 1);
