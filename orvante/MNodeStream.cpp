@@ -74,6 +74,7 @@ constexpr TOldName OldElementNames[] = {
     {"TSimulation", "Mixture"},
     {"THITRANMolecule", "ExternalMolecule"},
     {"THITRANManifold", "ExternalManifold"},
+    {"TsymmetricTopNucleus", "SymmetricTopNucleus"}, // the other pieces' spelling
 };
 
 bool HasClassNamed(const TClassInfo* cls, std::string_view name) {

@@ -242,8 +242,17 @@ public:
 
   explicit TSymmetricTop(TMNode* owner);
 
-  TSymmetricMolecule* Molecule() const { return m_molecule; }
-  int32_t Symmetry() const { return GetSetting(sSymmetry); }
+protected:
+  // A new state starts with the default rotational constants.
+  void Constructed() override;
+
+public:
+  TSymmetricMolecule* Molecule() const {
+    return m_molecule;
+  }
+  int32_t Symmetry() const {
+    return GetSetting(sSymmetry);
+  }
   // The flag is C > B: the order of K in a block and of the tracking index.
   bool Oblate = false;
   bool HasSpinRotationDistortion = false;
@@ -251,7 +260,9 @@ public:
 
   int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
                   const THyperfineSteps& Steps, int32_t S) override;
-  TMNodeClass SpinSpinType() override { return nullptr; }
+  TMNodeClass SpinSpinType() override {
+    return nullptr;
+  }
   TMNodeClass NucleusType() override;
   bool HasWidth() override;
   bool MayHaveNegativeWidths() override;
@@ -259,8 +270,8 @@ public:
                                   TMNode* MNode, int32_t Flag) override;
   Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
                                             int32_t, int32_t&) override;
-  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
-                                              TMNode*, int32_t) override;
+  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
+                                              int32_t) override;
   Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                  TMNode* MNode, int32_t Rank) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,

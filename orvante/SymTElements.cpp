@@ -47,8 +47,8 @@ long double TSymmetricTop::HRot(int32_t N2, int32_t K2, int32_t l2, int32_t K2k,
     const long double B = p(pB);
     long double e = p(pOrigin) + B * X + (p(pC) - B) * Y - p(pDJ) * X2 - p(pDJK) * X * Y -
                     p(pDK) * Y2 + p(pHJ) * X2 * X + p(pHJK) * X2 * Y + p(pHKJ) * X * Y2 +
-                    p(pHK) * Y2 * Y + p(pLJ) * X2 * X2 + p(pLJJK) * X2 * X * Y +
-                    p(pLJK) * X2 * Y2 + p(pLKKJ) * X * Y2 * Y + p(pLK) * Y2 * Y2;
+                    p(pHK) * Y2 * Y + p(pLJ) * X2 * X2 + p(pLJJK) * X2 * X * Y + p(pLJK) * X2 * Y2 +
+                    p(pLKKJ) * X * Y2 * Y + p(pLK) * Y2 * Y2;
     if (l2 != 0)
       e += (-2 * p(pC) * p(pzeta) + p(petaJ) * X + p(petaK) * Y) * ((long double)K2 * l2 / 4);
     return e;
@@ -60,7 +60,8 @@ long double TSymmetricTop::HRot(int32_t N2, int32_t K2, int32_t l2, int32_t K2k,
     const long double root = std::sqrt(std::max((X - M * Kk) * (X - M * K), 0.0L));
     if (dl == dK)
       return 0.5L *
-             (GetParameter(pqplus) + GetParameter(pDqJ) * X + GetParameter(pDqK) * (K * K + Kk * Kk)) *
+             (GetParameter(pqplus) + GetParameter(pDqJ) * X +
+              GetParameter(pDqK) * (K * K + Kk * Kk)) *
              root;
     if (dl == -dK) return 0.5L * GetParameter(pqminus) * root;
     return 0;
@@ -126,8 +127,7 @@ double TSymmetricTop::HSR(int32_t J2, int32_t S2, int32_t N2, int32_t K2, int32_
         const double X = N2 * (N2 + 2) / 4.0;
         const double G = J * (J + 1) - X - S * (S + 1);
         r += 0.5 * G / X *
-             (GetParameter(pDsN) * X * X +
-              (GetParameter(pDsNK) + GetParameter(pDsKN)) * X * K * K +
+             (GetParameter(pDsN) * X * X + (GetParameter(pDsNK) + GetParameter(pDsKN)) * X * K * K +
               GetParameter(pDsK) * K * K * K * K);
       }
     } else {
@@ -215,8 +215,8 @@ Complex TSymmetricTop::RotationalPerturbationMatrixElement(TBasisState*, TBasisS
 
 // "<" + bra side + phases + ket side + ">", the bra side showing the change of
 // J, N, K and l of the signature.
-std::string TSymmetricTop::MatrixElementType(const TMatrixElement& Element,
-                                             const std::string& Name, bool Symmetrized) {
+std::string TSymmetricTop::MatrixElementType(const TMatrixElement& Element, const std::string& Name,
+                                             bool Symmetrized) {
   const TIntegerArray& s = Element.Signature;
   std::string bra, ket;
   auto add = [&](const char* letter, int32_t v) {

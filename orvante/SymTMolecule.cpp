@@ -156,8 +156,7 @@ bool TSymmetricMolecule::Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_
     Moment->AllowedVerdict.store(verdict, std::memory_order_relaxed);
   }
   if (verdict == 2) return false;
-  if (!Moment->Magnetic && QuantumNumber::Minus(Moment->Rank) < 0)
-    return DipoleAllowed(Sym1, Sym2);
+  if (!Moment->Magnetic && QuantumNumber::Minus(Moment->Rank) < 0) return DipoleAllowed(Sym1, Sym2);
   return Sym1 == Sym2;
 }
 
@@ -208,8 +207,8 @@ std::string TSymmetricMolecule::JAdjustedSymNameBase(int32_t J, int32_t Sym) {
 // Catalogue quantum numbers
 
 bool TSymmetricMolecule::TryStrToSimpleQuantumNumber(std::string_view Text, int32_t& Value,
-                                                     TQuantumNumberFormat Format,
-                                                     int32_t& MaxIndex, int32_t Index) {
+                                                     TQuantumNumberFormat Format, int32_t& MaxIndex,
+                                                     int32_t Index) {
   if (TMolecule::TryStrToSimpleQuantumNumber(Text, Value, Format)) return true;
   if (Text.empty() || Index <= 0) return false;
   int32_t signs[2] = {0, 0};

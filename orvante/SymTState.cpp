@@ -39,6 +39,11 @@ TSymmetricTop::TSymmetricTop(TMNode* owner) : TState(owner) {
   m_molecule = dynamic_cast<TSymmetricMolecule*>(owner ? owner->Owner() : nullptr);
 }
 
+void TSymmetricTop::Constructed() {
+  TInherited::Constructed();
+  AdjustDefaults();
+}
+
 void TSymmetricTop::AdjustDefaults() {
   TState::AdjustDefaults();
   if (GetParameter(pB) == 0) SetParameter(pB, DefaultRotationalConstant());
@@ -74,8 +79,7 @@ MNodeColour::TValueNameList TSymmetricTop::GetSettingsNames(int32_t i, int32_t& 
   if (i != sSymmetry) return TState::GetSettingsNames(i, first);
   first = 0;
   auto* m = dynamic_cast<TSymmetricMolecule*>(MoleculeNode);
-  const SymT::TCharacterTable& t =
-      m ? m->Table() : SymT::CharacterTable(SymT::TPointGroup::D3h);
+  const SymT::TCharacterTable& t = m ? m->Table() : SymT::CharacterTable(SymT::TPointGroup::D3h);
   return t.IrrepNames.data();
 }
 
@@ -140,6 +144,7 @@ std::unique_ptr<Exception> TSymmetricTop::FixupProperties() {
 int32_t TSymmetricTop::AddOneJ(TEigenvalues* E, int32_t J, int32_t, int32_t, int32_t Sym,
                                const THyperfineSteps& Steps, int32_t S) {
   if (!m_molecule) throw Exception("TSymmetricTop.AddOneJ: no symmetric-top molecule");
+  if ((J + S) % 2 != 0) return 0; // no integral N: a J of the other parity
   int32_t result = 0;
   int16_t set0 = 0;
   bool first = true;
@@ -329,8 +334,8 @@ std::string TSymmetricTopBasisState::StateLabel(TQuantumNumberFormat Format_) {
     ktext = Format("%2s", ktext) + l;
     if (L2 != 0 && !sign.empty()) ktext += " " + sign;
   }
-  std::string s = Format("%s %2s %*s", TBasisState::StateLabel(Format_), IntToStr(N / 2), width,
-                         ktext);
+  std::string s =
+      Format("%s %2s %*s", TBasisState::StateLabel(Format_), IntToStr(N / 2), width, ktext);
   if (S2 > 0)
     s += Format(" %*s", J % 2 != 0 ? 4 : 2, QuantumNumber::QuantumNumberToStr(J, Format_));
   if (!compact) s += Format(" %-*s", labelWidth, species);

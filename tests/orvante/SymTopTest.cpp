@@ -6,6 +6,9 @@
 // conversions and project files.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "orvante/SymT.h"
 #include "tests/ExceptionText.h"
@@ -77,11 +81,11 @@ struct TRotor {
     LKKJ = 2.1e-13, LK = -1.9e-13;
   void Apply(TTop& t) const {
     const std::pair<int32_t, L> v[] = {
-        {TState::pOrigin, Origin},      {TSymmetricTop::pB, B},      {TSymmetricTop::pC, C},
-        {TSymmetricTop::pDJ, DJ},       {TSymmetricTop::pDJK, DJK},  {TSymmetricTop::pDK, DK},
-        {TSymmetricTop::pHJ, HJ},       {TSymmetricTop::pHJK, HJK},  {TSymmetricTop::pHKJ, HKJ},
-        {TSymmetricTop::pHK, HK},       {TSymmetricTop::pLJ, LJ},    {TSymmetricTop::pLJJK, LJJK},
-        {TSymmetricTop::pLJK, LJK},     {TSymmetricTop::pLKKJ, LKKJ}, {TSymmetricTop::pLK, LK}};
+        {TState::pOrigin, Origin},  {TSymmetricTop::pB, B},       {TSymmetricTop::pC, C},
+        {TSymmetricTop::pDJ, DJ},   {TSymmetricTop::pDJK, DJK},   {TSymmetricTop::pDK, DK},
+        {TSymmetricTop::pHJ, HJ},   {TSymmetricTop::pHJK, HJK},   {TSymmetricTop::pHKJ, HKJ},
+        {TSymmetricTop::pHK, HK},   {TSymmetricTop::pLJ, LJ},     {TSymmetricTop::pLJJK, LJJK},
+        {TSymmetricTop::pLJK, LJK}, {TSymmetricTop::pLKKJ, LKKJ}, {TSymmetricTop::pLK, LK}};
     for (const auto& [i, x] : v)
       t.Set(i, double(x));
   }
@@ -209,10 +213,14 @@ TEST(SymTopTest, LDoublingSelectionRules) {
   const double X = 20;
   const double q = 0.5 * std::sqrt((X - 2 * 3) * (X - 2 * 1)); // M = 2
   const TCase cases[] = {
-      {TSymmetricTop::pqplus, 1, -1, 3, 1, q},  {TSymmetricTop::pqplus, 1, -1, 3, -1, 0},
-      {TSymmetricTop::pqplus, 1, 1, 3, -1, 0},  {TSymmetricTop::pqminus, 1, 1, 3, -1, q},
-      {TSymmetricTop::pqminus, 1, -1, 3, -1, 0}, {TSymmetricTop::pqminus, 1, -1, 3, 1, 0},
-      {TSymmetricTop::pr, 0, 1, 1, -1, std::sqrt(X)}, {TSymmetricTop::pr, 0, 1, 1, 1, 0},
+      {TSymmetricTop::pqplus, 1, -1, 3, 1, q},
+      {TSymmetricTop::pqplus, 1, -1, 3, -1, 0},
+      {TSymmetricTop::pqplus, 1, 1, 3, -1, 0},
+      {TSymmetricTop::pqminus, 1, 1, 3, -1, q},
+      {TSymmetricTop::pqminus, 1, -1, 3, -1, 0},
+      {TSymmetricTop::pqminus, 1, -1, 3, 1, 0},
+      {TSymmetricTop::pr, 0, 1, 1, -1, std::sqrt(X)},
+      {TSymmetricTop::pr, 0, 1, 1, 1, 0},
       {TSymmetricTop::pr, 0, -1, 1, 1, 0},
   };
   for (const TCase& c : cases) {
@@ -220,8 +228,8 @@ TEST(SymTopTest, LDoublingSelectionRules) {
     t.Set(c.Param, 1);
     t.Fix();
     EXPECT_NEAR(double(t.State->HRot(8, 2 * c.K, 2 * c.l, 2 * c.Kk, 2 * c.lk)), c.Want, 1e-13)
-        << t.State->GetParameterNames(c.Param) << " (" << c.K << "," << c.l << ")-(" << c.Kk
-        << "," << c.lk << ")";
+        << t.State->GetParameterNames(c.Param) << " (" << c.K << "," << c.l << ")-(" << c.Kk << ","
+        << c.lk << ")";
     // Hermitian: the same element the other way round.
     EXPECT_NEAR(double(t.State->HRot(8, 2 * c.Kk, 2 * c.lk, 2 * c.K, 2 * c.l)), c.Want, 1e-13);
   }
@@ -647,7 +655,9 @@ TEST(SymTopTest, StatisticalWeightSetsAndTheirNames) {
     EXPECT_EQ(t.IrrepNames[size_t(t.NIrreps)], nullptr);
     for (int32_t i = 0; i < t.NIrreps; ++i) {
       const std::string n = t.Entries[size_t(i)].Name;
-      const int32_t want = n[0] != 'E' ? 0 : n.size() > 1 && n[1] >= '1' && n[1] <= '9' ? n[1] - '0' : 1;
+      const int32_t want = n[0] != 'E'                                  ? 0
+                           : n.size() > 1 && n[1] >= '1' && n[1] <= '9' ? n[1] - '0'
+                                                                        : 1;
       EXPECT_EQ(t.DegeneracyIndex[size_t(i)], want) << t.Name << " " << n;
       EXPECT_GE(t.StatWtGroup[size_t(i)], 1);
     }
@@ -712,4 +722,377 @@ TEST(SymTopTest, DipoleAndVibronicRules) {
     th.join();
   EXPECT_EQ(answers, std::vector<int>(8, 1));
   EXPECT_EQ(mu->AllowedVerdict.load(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The molecule node
+
+TEST(SymTopTest, JAdjustedSymmetriesAndNames) {
+  TTop t;
+  t.Mol->SetFlag(TMolecule::sJAdjustSym, true);
+  t.Fix();
+  TSymmetricMolecule* m = t.Mol;
+  EXPECT_EQ(m->JAdjustedSym(2, 0), 1);
+  EXPECT_EQ(m->JAdjustedSym(2, 1), 0);
+  EXPECT_EQ(m->JAdjustedSym(2, 2), 2);
+  EXPECT_EQ(m->JAdjustedSym(4, 0), 0);
+  EXPECT_EQ(m->JAdjustedSymName(2, 0), "A-");
+  EXPECT_EQ(m->JAdjustedSymName(2, 1), "A+");
+  EXPECT_EQ(m->JAdjustedSymName(0, 0), "A+");
+  EXPECT_EQ(m->JAdjustedSymName(0, 1), "A-");
+  EXPECT_EQ(m->JAdjustedSymName(2, 2), "E");
+  EXPECT_EQ(m->JAdjustedSymName(0, -1), "-");
+  EXPECT_EQ(m->SymName(2), "E");
+  EXPECT_EQ(m->SymName(-1), "-");
+  EXPECT_EQ(m->JDeadjustedSym(2, 1), 0);
+  t.Mol->SetFlag(TMolecule::sJAdjustSym, false);
+  EXPECT_EQ(m->JAdjustedSym(2, 0), 0);
+  EXPECT_EQ(m->JAdjustedSymName(2, 0), "A1");
+
+  EXPECT_TRUE(m->IsPartialSymmetry("A"));
+  EXPECT_FALSE(m->IsPartialSymmetry("E"));
+  EXPECT_FALSE(m->IsPartialSymmetry("A1"));
+  m->SetPointGroup(TSymmetricMolecule::sPointGroup, TPointGroup::C5v);
+  EXPECT_TRUE(m->IsPartialSymmetry("E"));
+  EXPECT_EQ(m->QnoInfo(TQnoType::qtA).Name, "|K|");
+  EXPECT_EQ(m->QnoInfo(TQnoType::qtB).Name, "Kl");
+}
+
+TEST(SymTopTest, SwitchingTheGroupRenamesTheWeights) {
+  TTop t;
+  TSymmetricMolecule* m = t.Mol;
+  EXPECT_EQ(m->GetSettingNames(TSymmetricMolecule::sWt0), "wt(A1,A2)");
+  EXPECT_EQ(m->GetSettingNames(TSymmetricMolecule::sWt0 + 1), "wt(E)");
+  EXPECT_EQ(m->GetSettingNames(TSymmetricMolecule::sWt0 + 2), "(Wt2)");
+  EXPECT_EQ(m->HelpOnSetting(TSymmetricMolecule::sWt0),
+            "Statistical weight for A1,A2 rotational levels.");
+  EXPECT_EQ(m->HelpOnSetting(TSymmetricMolecule::sWt0 + 2), "Unused");
+  EXPECT_EQ(m->NSpinSpecies, 2);
+  struct TCounter {
+    TMNode* Node;
+    std::vector<int32_t> Seen;
+    void Changed(TMNode* s, TMNodeChange, int32_t i) {
+      if (s == Node) Seen.push_back(i);
+    }
+  } counter{m, {}};
+  const auto listener = OnMNodeChange::Of<&TCounter::Changed>(&counter);
+  MNode::AddMNodeNotification(listener, {TMNodeChange::mnPropNameChange});
+  m->SetSettingFromStr(TSymmetricMolecule::sPointGroup, "D6h");
+  m->SetSettingFromStr(TSymmetricMolecule::sPointGroup, "D6h"); // no change, no notice
+  MNode::RemoveMNodeNotification(listener);
+  EXPECT_EQ(counter.Seen, std::vector<int32_t>{TSymmetricMolecule::sPointGroup});
+  EXPECT_EQ(m->GetPointGroup(), TPointGroup::D6h);
+  EXPECT_EQ(m->NSpinSpecies, 6);
+  const char* names[] = {"wt(A1g,A1u)", "wt(A2g,A2u)", "wt(B1g,B1u)",
+                         "wt(B2g,B2u)", "wt(E1g,E1u)", "wt(E2g,E2u)"};
+  for (int32_t k = 0; k < 6; ++k)
+    EXPECT_EQ(m->GetSettingNames(TSymmetricMolecule::sWt0 + k), names[k]);
+  EXPECT_EQ(m->GetSettingNames(TSymmetricMolecule::sWt0 + 6), "(Wt6)");
+  EXPECT_EQ(m->LastSym(), 11);
+  EXPECT_EQ(t.Man->NSym(), 12);
+  EXPECT_EQ(m->SettingToStr(TSymmetricMolecule::sPointGroup), "D6h");
+}
+
+TEST(SymTopTest, CatalogueQuantumNumbers) {
+  TTop t;
+  t.Fix();
+  TSymmetricMolecule* m = t.Mol;
+  auto convert = [&](const std::string& text, int32_t& v) {
+    int32_t maxIndex = 0;
+    return m->TryStrToSimpleQuantumNumber(text, v, TQuantumNumberFormat::qftJ, maxIndex, 3);
+  };
+  int32_t v = 0;
+  ASSERT_TRUE(convert("+-3", v));
+  EXPECT_EQ(v, (6 + 100000) * 1600 + 1 * 400 + 2 * 100 + 0);
+  EXPECT_EQ(v, 160010200);
+  ASSERT_TRUE(convert("-3E", v));
+  EXPECT_EQ(v, 160009803);
+  v = 17;
+  EXPECT_FALSE(convert("+-+3", v));
+  EXPECT_FALSE(convert("3Q", v));
+  EXPECT_EQ(v, 17);
+  ASSERT_TRUE(convert("5", v)); // a plain number stays a plain number
+  EXPECT_EQ(v, 10);
+  int32_t maxIndex = 1;
+  EXPECT_TRUE(m->TryStrToSimpleQuantumNumber("+2A2", v, TQuantumNumberFormat::qftJ, maxIndex, 4));
+  EXPECT_EQ(maxIndex, 4);
+  EXPECT_EQ(v, (4 + 100000) * 1600 + 100 + 2);
+  EXPECT_FALSE(m->TryStrToSimpleQuantumNumber("+2", v, TQuantumNumberFormat::qftJ, maxIndex, 0));
+
+  // One line per step of the tidying.
+  struct TCase {
+    std::string Before, After;
+  };
+  const TCase cases[] = {
+      {"  3  4   A1  12", "  3  4A1  12"},    // the label moves up
+      {"  3  4   E   12", "  3  4    12"},    // an E label is blanked
+      {"  3  4 +1 E   12", "  3  4     12"},  // "+1" goes
+      {"  3  4 -1 E   12", "  3 -4     12"},  // "-1" goes: two blanks, one becomes "-"
+      {"  3 14 -1 E   12", "  3 -14     12"}, // one blank before K: "-" is put in
+      {"5 -1 E", "-5   "},                    // the blanked label keeps the label width
+      {" 12", " 12"},                         // nothing before the numbers
+  };
+  for (const TCase& c : cases) {
+    std::string s = c.Before;
+    m->FixSimpleFormat(s);
+    EXPECT_EQ(s, c.After) << "[" << c.Before << "]";
+  }
+}
+
+TEST(SymTopTest, ValidChildrenAndHelp) {
+  TTop t;
+  TSymmetricMolecule* m = t.Mol;
+  EXPECT_TRUE(m->IsValidChildClass(&TSphericalTransitionMoment::StaticClassInfo()));
+  EXPECT_TRUE(m->IsValidChildClass(&TCartesianTransitionMoment::StaticClassInfo()));
+  EXPECT_TRUE(m->IsValidChildClass(&TOrbitalTransitionMoment::StaticClassInfo()));
+  EXPECT_TRUE(m->IsValidChildClass(&TQuadrupoleTransitionMoment::StaticClassInfo()));
+  EXPECT_FALSE(m->IsValidChildClass(&TMagneticTransitionMoment::StaticClassInfo()));
+  EXPECT_FALSE(m->IsValidChildClass(&TSpinTransitionMoment::StaticClassInfo()));
+  EXPECT_FALSE(m->IsValidChildClass(&TRotationalTransitionMoment::StaticClassInfo()));
+  EXPECT_FALSE(m->IsValidChildClass(&TForbiddenTransitionMoment::StaticClassInfo()));
+  EXPECT_TRUE(m->IsValidChildClass(&TSymmetricManifold::StaticClassInfo()));
+
+  TSymmetricTop* s = t.State;
+  EXPECT_EQ(s->HelpOnParameter(TSymmetricTop::pB),
+            "Rotational constant perpendicular to symmetry axis.");
+  EXPECT_EQ(s->HelpOnParameter(TSymmetricTop::pwJ), "multiplier of <J(J+1)-K^2> for linewidth");
+  EXPECT_EQ(s->GetParameterNames(TSymmetricTop::pwJ), "wJ");
+  EXPECT_EQ(s->GetParameterNames(TSymmetricTop::pB), "B");
+  EXPECT_EQ(s->GetNParameters(), 37);
+  EXPECT_EQ(s->HelpOnSetting(TSymmetricTop::sKmin),
+            "Minimum |K| to use; \"all\" (default) for no lower limit.");
+  EXPECT_TRUE(s->IsSettingQuantum(TSymmetricTop::sKmax));
+  EXPECT_EQ(s->SettingToStr(TSymmetricTop::sSymmetry), "A1");
+  s->SetSettingFromStr(TSymmetricTop::sSymmetry, "E");
+  EXPECT_EQ(s->Symmetry(), 2);
+  // A new state takes the default rotational constant, and C = B.
+  EXPECT_EQ(s->GetParameter(TSymmetricTop::pB), s->DefaultRotationalConstant());
+  EXPECT_EQ(s->GetParameter(TSymmetricTop::pC), s->GetParameter(TSymmetricTop::pB));
+  EXPECT_EQ(s->NucleusType(), &TsymmetricTopNucleus::StaticClassInfo());
+}
+
+// ---------------------------------------------------------------------------
+// Project files
+
+namespace {
+
+void Replace(std::string& s, const std::string& from, const std::string& to) {
+  const size_t p = s.find(from);
+  ASSERT_NE(p, std::string::npos) << from << " in " << s;
+  s.replace(p, from.size(), to);
+}
+
+} // namespace
+
+TEST(SymTopTest, ProjectRoundTripAndOldFiles) {
+  TTop t;
+  t.State->SetSetting(TState::sS, 1);
+  t.State->SetSetting(TSymmetricTop::sKmax, 6);
+  for (int32_t i = TSymmetricTop::pB; i < TSymmetricTop::pLast; ++i)
+    t.Set(i, 0.001 * i + 0.5);
+  t.Mol->SetSetting(TMolecule::snNuclei, 1);
+  auto* n = dynamic_cast<TsymmetricTopNucleus*>(t.State->Nucleus(0));
+  ASSERT_NE(n, nullptr);
+  n->SetSetting(TNucleusWithSpin::sSpin, 3);
+  n->SetParameter(TsymmetricTopNucleus::peQq, 0.25);
+  n->SetParameter(TsymmetricTopNucleus::pCperp, 0.125);
+  t.Fix();
+  const std::string first = Saved(t.Mix.get());
+  std::unique_ptr<TMixture> back = Loaded(first);
+  std::string again = Saved(back.get());
+  Replace(again, " Name=\"t.ovt\"", ""); // the loaded project takes the file's name
+  EXPECT_EQ(again, first);
+  auto* mol = dynamic_cast<TSymmetricMolecule*>(back->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  auto* s = dynamic_cast<TSymmetricTop*>(mol->GetManifold(0)->GetState(0));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetSetting(TSymmetricTop::sKmax), 6);
+  EXPECT_EQ(s->GetSetting(TSymmetricTop::sKmin), TSymmetricTop::AllK);
+  EXPECT_EQ(s->GetParameter(TSymmetricTop::palpha), 0.001 * TSymmetricTop::palpha + 0.5);
+  ASSERT_NE(dynamic_cast<TsymmetricTopNucleus*>(s->Nucleus(0)), nullptr);
+  EXPECT_EQ(s->Nucleus(0)->GetParameter(TsymmetricTopNucleus::peQq), 0.25);
+
+  // The nucleus element as the other spelling writes it.
+  std::string other = first;
+  Replace(other, "<symmetricTopNucleus", "<SymmetricTopNucleus");
+  Replace(other, "</symmetricTopNucleus>", "</SymmetricTopNucleus>");
+  back = Loaded(other);
+  mol = dynamic_cast<TSymmetricMolecule*>(back->GetSpecies(0)->GetItem(0));
+  s = dynamic_cast<TSymmetricTop*>(mol->GetManifold(0)->GetState(0));
+  ASSERT_NE(dynamic_cast<TsymmetricTopNucleus*>(s->Nucleus(0)), nullptr);
+  EXPECT_EQ(s->Nucleus(0)->GetParameter(TsymmetricTopNucleus::pCperp), 0.125);
+
+  // The alternate basis in the group's name.
+  std::string alt = first;
+  Replace(alt, "<SymmetricMolecule", "<SymmetricMolecule PointGroup=\"C3halt\"");
+  back = Loaded(alt);
+  mol = dynamic_cast<TSymmetricMolecule*>(back->GetSpecies(0)->GetItem(0));
+  EXPECT_EQ(mol->GetPointGroup(), TPointGroup::C3h);
+  EXPECT_TRUE(mol->AlternateBasis());
+  std::string plain = first;
+  Replace(plain, "<SymmetricMolecule", "<SymmetricMolecule PointGroup=\"C3h\"");
+  back = Loaded(plain);
+  mol = dynamic_cast<TSymmetricMolecule*>(back->GetSpecies(0)->GetItem(0));
+  EXPECT_EQ(mol->GetPointGroup(), TPointGroup::C3h);
+  EXPECT_FALSE(mol->AlternateBasis());
+}
+
+TEST(SymTopTest, OldFilesConvertAlphaAndBeta) {
+  TTop t;
+  t.Set(TSymmetricTop::palpha, 1);
+  t.Set(TSymmetricTop::pbeta, 1);
+  auto* second = TMNode::New<TSymmetricTop>(t.Man);
+  second->SetName("Y");
+  second->SetParameter(TSymmetricTop::palpha, 2);
+  auto* third = TMNode::New<TSymmetricTop>(t.Man);
+  third->SetName("Z");
+  const std::string text = Saved(t.Mix.get());
+  const size_t v = text.find("Version=\"");
+  ASSERT_NE(v, std::string::npos) << text;
+  const size_t e = text.find('"', v + 9);
+  for (const std::string version : {"7.1.323", "7.1.324"}) {
+    std::string old = text;
+    old.replace(v + 9, e - v - 9, version);
+    LogCapture log;
+    std::unique_ptr<TMixture> back = Loaded(old);
+    auto* man = back->GetSpecies(0)->GetItem(0)->GetItem(0);
+    auto* x = dynamic_cast<TSymmetricTop*>(man->GetItem(0));
+    auto* y = dynamic_cast<TSymmetricTop*>(man->GetItem(1));
+    auto* z = dynamic_cast<TSymmetricTop*>(man->GetItem(2));
+    ASSERT_TRUE(x && y && z);
+    const bool converted = version == "7.1.323";
+    EXPECT_EQ(x->GetParameter(TSymmetricTop::palpha), converted ? std::sqrt(5.0) : 1.0);
+    EXPECT_EQ(x->GetParameter(TSymmetricTop::pbeta), converted ? std::sqrt(6.0) : 1.0);
+    EXPECT_EQ(y->GetParameter(TSymmetricTop::palpha), converted ? 2 * std::sqrt(5.0) : 2.0);
+    const std::string w = "Warning: definition of alpha and beta has changed; values have been "
+                          "changed to reflect this in ";
+    EXPECT_EQ(log.Count(w), converted ? 2 : 0) << log.Text();
+    EXPECT_EQ(log.Count(w + x->UniqueName(false)), converted ? 1 : 0) << log.Text();
+    EXPECT_EQ(log.Count(w + z->UniqueName(false)), 0);
+  }
+}
+
+// The effective spin-orbit term 2 aeff l Sz of a degenerate doublet, to
+// first order: <Sz> = K [J(J+1) - N(N+1) - S(S+1)] / (2 N(N+1)).
+TEST(SymTopTest, EffectiveSpinOrbitToFirstOrder) {
+  const double B = 1.5, C = 1.1, aeff = 1e-3;
+  TTop t(TPointGroup::C3v, 2);
+  t.State->SetSetting(TState::sS, 1);
+  t.Set(TSymmetricTop::pB, B);
+  t.Set(TSymmetricTop::pC, C);
+  t.Set(TSymmetricTop::paeff, aeff);
+  t.Fix();
+  int32_t n = 0;
+  for (int32_t J2 = 1; J2 <= 21; J2 += 2) {
+    const double J = J2 / 2.0;
+    for (int32_t s = 0; s <= 2; ++s) {
+      TEigenvalues* e = t.Block(J2, s);
+      for (int32_t i = 1; i <= e->NBasis; ++i) {
+        const int32_t N = e->Qno(i, TQnoType::qtN) / 2, K = e->Qno(i, TQnoType::qtA) / 2;
+        if (N == 0) continue;
+        const double X = N * (N + 1.0);
+        const double kl = K * (e->Qno(i, TQnoType::qtB) / 2.0); // K l
+        const double want = Rigid(B, C, N, K) + 2 * aeff * kl * (J * (J + 1) - X - 0.75) / (2 * X);
+        EXPECT_NEAR(e->GetEnergy(i), want, 1e-2 * aeff) << J2 << " N=" << N << " K=" << K;
+        ++n;
+      }
+    }
+  }
+  EXPECT_GT(n, 50);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+TEST(SymTopTest, WorkersGiveTheSerialLevels) {
+  auto model = [](TTop& t) {
+    t.State->SetSetting(TState::sS, 1);
+    const std::pair<int32_t, double> v[] = {
+        {TSymmetricTop::pB, 0.9},      {TSymmetricTop::pC, 1.3},       {TSymmetricTop::pzeta, -0.2},
+        {TSymmetricTop::pqplus, 0.01}, {TSymmetricTop::pqminus, 3e-3}, {TSymmetricTop::pr, 2e-3},
+        {TSymmetricTop::pebb, 0.02},   {TSymmetricTop::pecc, 0.05},    {TSymmetricTop::pDJ, 1e-5}};
+    for (const auto& [i, x] : v)
+      t.Set(i, x);
+    t.Mol->SetSetting(TMolecule::snNuclei, 1);
+    TNucleus* n = t.State->Nucleus(0);
+    n->SetSetting(TNucleusWithSpin::sSpin, 3);
+    n->SetParameter(TsymmetricTopNucleus::peQq, 0.03);
+    n->SetParameter(TsymmetricTopNucleus::pCzz, 1e-3);
+    t.Fix();
+  };
+  // The single-threaded OpenBLAS shares its work buffers between threads
+  // that call it at once: blocks diagonalised on several workers then come
+  // out wrong. The test runs once more on the reference BLAS and LAPACK
+  // (see CMakeLists.txt), where it must pass.
+  if (dlsym(RTLD_DEFAULT, "openblas_get_config"))
+    GTEST_SKIP() << "the linked OpenBLAS cannot be called from several threads at once";
+  const int32_t F0 = 0;
+  std::vector<std::vector<double>> want;
+  {
+    TTop t(TPointGroup::C3v, 2);
+    model(t);
+    for (int32_t F = F0; F <= 62; F += 2)
+      for (int32_t s = 0; s <= 2; ++s) {
+        TEigenvalues* e = t.Block(F, s);
+        std::vector<double> v;
+        for (int32_t i = 1; i <= e->NBasis; ++i)
+          v.push_back(e->GetEnergy(i));
+        want.push_back(v);
+      }
+  }
+  struct TPool {
+    TPool() { Worker::StartWorkers(8, &TInterlockedWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  TTop t(TPointGroup::C3v, 2);
+  model(t);
+  t.Man->Cache.Lock().SetupLock();
+  {
+    Interlock::TBatch batch(4);
+    for (int32_t F = F0; F <= 62; F += 2)
+      for (int32_t s = 0; s <= 2; ++s)
+        t.Man->Eigenvalues(F, s, Hrot, StaticField::ZeroField, false, TPrintLevel::plNone, nullptr,
+                           true, 0, true);
+  }
+  Worker::WaitNoBusyWorkers({}, 600000);
+  size_t k = 0;
+  for (int32_t F = F0; F <= 62; F += 2)
+    for (int32_t s = 0; s <= 2; ++s, ++k) {
+      TEigenvalues* e = t.Block(F, s);
+      ASSERT_EQ(size_t(e->NBasis), want[k].size()) << F << " " << s;
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        EXPECT_EQ(e->GetEnergy(i), want[k][size_t(i - 1)]) << F << " " << s << " " << i;
+    }
+}
+
+TEST(SymTopTest, LevelLabels) {
+  TTop t;
+  t.Fix();
+  TEigenvalues* e = t.Block(6, 0); // J = 3, A1: K = 3 only
+  ASSERT_EQ(e->NBasis, 1);
+  EXPECT_EQ(Fn(e, 1)->StateLabel(TQuantumNumberFormat::qftJ), "X  3  3 A1");
+  EXPECT_EQ(Fn(e, 1)->StateLabelKey(), "Name J K (kl) Sym");
+  EXPECT_EQ(Fn(e, 1)->Qno(TQnoType::qtB), 0);
+
+  TTop d(TPointGroup::C3v, 2);
+  d.Fix();
+  TEigenvalues* b = d.Block(6, 2);
+  bool seen = false;
+  for (int32_t i = 1; i <= b->NBasis; ++i) {
+    TSymmetricTopBasisState* f = Fn(b, i);
+    if (f->K2 == 2 && f->L2 == -2) {
+      seen = true;
+      EXPECT_EQ(f->StateLabel(TQuantumNumberFormat::qftJ), "X  3  1-1 E ");
+      EXPECT_EQ(f->Qno(TQnoType::qtB), -2);
+      EXPECT_EQ(f->Qno(TQnoType::qtA), 2);
+    }
+  }
+  EXPECT_TRUE(seen);
+  d.Mol->SetFlag(TSymmetricMolecule::sCompactKLabels, true);
+  d.Mol->SetSymmetryLabels(TSymmetricMolecule::sSymmetryLabels, SymT::TSymmetryLabels::Always);
+  d.Fix(); // the change of settings dropped the cached blocks
+  b = d.Block(6, 2);
+  for (int32_t i = 1; i <= b->NBasis; ++i)
+    if (Fn(b, i)->K2 == 2 && Fn(b, i)->L2 == -2)
+      EXPECT_EQ(Fn(b, i)->StateLabel(TQuantumNumberFormat::qftJ), "X  3  1-E ");
 }
