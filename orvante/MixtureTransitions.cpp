@@ -23,3 +23,8 @@ bool TTransitionMoments::MakeLine(TLine&, const TTransitionMatrices&, TEigenvalu
 }
 
 bool TTransitionMoments::Allowed(int32_t, int32_t, int32_t, int32_t) { throw Mixture::NotYet(); }
+
+bool TTransitionMoments::MakeLine(TLine&, TEigenvalues*, TEigenvalues*, int32_t, int32_t,
+                                  TSimulation*, bool) {
+  throw Mixture::NotYet();
+}

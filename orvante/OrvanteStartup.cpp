@@ -8,6 +8,7 @@
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OscFields.h"
+#include "orvante/PartFunc.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/TranFunc.h"
@@ -32,6 +33,7 @@ void InitOrvante() {
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
+  PartFunc::Init(); // the interpolated kind under molecules
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
