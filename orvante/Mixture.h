@@ -90,6 +90,12 @@ Exception NotYet();
 int32_t ReadVersion(const TMNode* node);
 // Registers this module's node classes once (later calls do nothing).
 void RegisterBaseClasses();
+// The transition-moment rows of the registration: the groups and operator
+// kinds, and the axis switch under the kinds that take one.
+void RegisterTransitionMomentClasses();
+void RegisterAxisSwitch();
+// The letter of a molecule-fixed axis (0 a, 1 b, 2 c); "" for no axis.
+std::string AxisName(int32_t Axis);
 
 // The remembered answers of the node commands.
 extern std::string EMaxShow; // highest energy to list, initially "0"
@@ -1100,6 +1106,9 @@ public:
   int32_t SymSelect() const { return GetSetting(sSymSelect); }
   int32_t NucleusSetting() const { return GetSetting(sNucleus); }
   int32_t ScalePrev() const { return GetSetting(sScalePrev); }
+  // Whether the operator changes sign when bra and ket are exchanged (as an
+  // intensity perturbation); answered by the kinds.
+  virtual bool IsAntiSym() { throw Mixture::NotYet(); }
   TMNodeClass BraKetClass() const override;
   std::string PairName() const override { return "H"; }
   std::unique_ptr<Exception> FixupProperties() override;
@@ -1260,6 +1269,32 @@ public:
   TState* BraState() const;
   TState* KetState() const;
   TTransitionMoments* Group() const;
+  TMolecule* Molecule() const;
+  TMixture* Mixture() const;
+
+  // A moment of class Cls made as importers do: the node, then the names of
+  // its bra and ket states.
+  static TTransitionMoment* Create(TMNodeClass Cls, TMNode* Owner, const std::string& BraName,
+                                   const std::string& KetName);
+  // Forwards to the bra state (its meaning of MainList and Listing).
+  TMatrixElements SymbolicMatrixElements(bool A, bool MainList, bool Listing);
+  // The reduced elements and line strengths; true when something was shown.
+  bool ShowSymbolicMatrixElements(TextChannel& Text, const std::string& Prefix);
+  // The list the rotational factor is checked against: Elements itself
+  // when the molecule has no nuclei.
+  TMatrixElements& RotationalList() {
+    return RotationalShared ? Elements : RotationalElements;
+  }
+  TSortedVariableNode* StrengthNode();
+
+  TMNodeClass BraKetClass() const override;
+  TMNode* BraOwner() const override;
+  TMNode* KetOwner() const override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  void SetParameter(int32_t i, double value) override;
+  void PrettyPrint(TextChannel& out, TPrintLevel level, const std::string& indent) const override;
+  void AddHandlers() override;
+  bool IsValidChildClass(TMNodeClass cls) const override;
 
   TMatrixElements Elements;
   TMatrixElements RotationalElements;
@@ -1275,6 +1310,16 @@ public:
   bool Magnetic = false;
   bool NuclearMagnetons = false;
   int32_t Component = 0; // doubled; spherical kinds resolve "auto" into it
+  bool RotationalShared = true;
+  std::unique_ptr<TSortedVariable> StrengthVariable;
+  // The perturbation children, in child order (made by the fix-up).
+  std::vector<TPerturbation*> IntensityPerturbations;
+  // The 0-based nucleus a nuclear magnetic moment acts on; -1 for the
+  // other kinds (read in element assembly in place of a class test).
+  int32_t MagneticNucleus = -1;
+
+private:
+  void DiscardSymbolicLists();
 };
 
 // The kinds of operator. Their constructors set the kind flags; their
@@ -1284,6 +1329,10 @@ class TSingleTransitionMoment : public TTransitionMoment {
 public:
   enum TIndex : int32_t { pStrength = 1 };
   using TTransitionMoment::TTransitionMoment;
+  std::string HelpOnParameter(int32_t i) const override;
+
+protected:
+  void Constructed() override;
 };
 
 class TNuclearMagneticMoment : public TTransitionMoment {
@@ -1291,18 +1340,32 @@ class TNuclearMagneticMoment : public TTransitionMoment {
 public:
   enum TIndex : int32_t { pgN = 1, sNucleus = 1 };
   using TTransitionMoment::TTransitionMoment;
+  std::string PairName() const override;
+  std::string HelpOnSetting(int32_t i) const override;
+  std::string HelpOnParameter(int32_t i) const override;
+  std::unique_ptr<Exception> FixupProperties() override;
+
+protected:
+  void Constructed() override;
 };
 
 class TBaseRotationalTransitionMoment : public TSingleTransitionMoment {
   ORV_CLASS(TBaseRotationalTransitionMoment, TSingleTransitionMoment)
 public:
   using TSingleTransitionMoment::TSingleTransitionMoment;
+  // Obsolete "C" and "D" values become a custom transition function.
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
 };
 
 class TRotationalTransitionMoment : public TSingleTransitionMoment {
   ORV_CLASS(TRotationalTransitionMoment, TSingleTransitionMoment)
 public:
   using TSingleTransitionMoment::TSingleTransitionMoment;
+  std::string PairName() const override { return "gr"; }
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+
+protected:
+  void Constructed() override;
 };
 
 enum class TabcAxis : uint8_t { a, b, c };
@@ -1314,6 +1377,9 @@ public:
   using TBaseRotationalTransitionMoment::TBaseRotationalTransitionMoment;
   TabcAxis GetAxis() const { return TabcAxis(GetSetting(sAxis)); }
   void SetAxis(TabcAxis a) { SetSetting(sAxis, int32_t(a)); }
+  std::string PairName() const override;
+  std::string HelpOnSetting(int32_t i) const override;
+  std::unique_ptr<Exception> FixupProperties() override;
 };
 
 class TSphericalTransitionMoment : public TBaseRotationalTransitionMoment {
@@ -1322,30 +1388,60 @@ public:
   enum TIndex : int32_t { sRank = 1, sComponent };
   static constexpr int32_t AutoComponent = -9999; // any value <= it means auto
   using TBaseRotationalTransitionMoment::TBaseRotationalTransitionMoment;
+  bool AutoSet() const { return GetSetting(sComponent) <= AutoComponent; }
+  // "T(rank)" or "T(rank,component)".
+  std::string SphericalName() const;
+  // "", "(component)" or "(rank,component)" for a rank-1 operator of rank
+  // OneRank (doubled).
+  std::string MagneticName(int32_t OneRank) const;
+  std::string PairName() const override { return SphericalName(); }
+  std::string HelpOnSetting(int32_t i) const override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  void SetSetting(int32_t i, int32_t value) override;
+  std::string SettingToStr(int32_t i) const override;
+  void SetSettingFromStr(int32_t i, std::string_view text) override;
+  std::string SettingToPrettyStr(int32_t i) const override;
+  bool IsSettingQuantum(int32_t i) const override { return i == sRank || i == sComponent; }
+  std::unique_ptr<Exception> FixupProperties() override;
+
+protected:
+  // The help on the rank setting: what a rank-1 operator of this kind is.
+  virtual std::string RankHelp() const;
 };
 
 class TMagneticTransitionMoment : public TSphericalTransitionMoment {
   ORV_CLASS(TMagneticTransitionMoment, TSphericalTransitionMoment)
 public:
   using TSphericalTransitionMoment::TSphericalTransitionMoment;
+  std::string PairName() const override { return MagneticName(2); }
+
+protected:
+  void Constructed() override;
+  std::string RankHelp() const override;
 };
 
 class TSpinTransitionMoment : public TMagneticTransitionMoment {
   ORV_CLASS(TSpinTransitionMoment, TMagneticTransitionMoment)
 public:
   using TMagneticTransitionMoment::TMagneticTransitionMoment;
+  std::string PairName() const override { return "gS" + MagneticName(2); }
 };
 
 class TOrbitalTransitionMoment : public TMagneticTransitionMoment {
   ORV_CLASS(TOrbitalTransitionMoment, TMagneticTransitionMoment)
 public:
   using TMagneticTransitionMoment::TMagneticTransitionMoment;
+  std::string PairName() const override { return "gL" + MagneticName(2); }
 };
 
 class TQuadrupoleTransitionMoment : public TSphericalTransitionMoment {
   ORV_CLASS(TQuadrupoleTransitionMoment, TSphericalTransitionMoment)
 public:
   using TSphericalTransitionMoment::TSphericalTransitionMoment;
+  std::string PairName() const override { return "Q" + MagneticName(4); }
+
+protected:
+  std::string RankHelp() const override;
 };
 
 class TForbiddenTransitionMoment : public TSphericalTransitionMoment {
@@ -1353,6 +1449,9 @@ class TForbiddenTransitionMoment : public TSphericalTransitionMoment {
 public:
   enum TIndex : int32_t { sMagnetic = 3 };
   using TSphericalTransitionMoment::TSphericalTransitionMoment;
+  std::string PairName() const override { return "f" + SphericalName(); }
+  std::string HelpOnSetting(int32_t i) const override;
+  std::unique_ptr<Exception> FixupProperties() override;
 };
 
 // Axis-switching angles of a moment of an asymmetric-top molecule.
@@ -1361,6 +1460,10 @@ class TAxisSwitch : public TMNode {
 public:
   enum TIndex : int32_t { pChi = 1, pTheta, pPhi };
   using TMNode::TMNode;
+  std::string HelpOnParameter(int32_t i) const override;
+  // Under a spherical or Cartesian moment of an asymmetric-top molecule that
+  // has no axis switch yet.
+  static bool ClassCanBeChildOf(const TClassInfo*, const TPersistentObject* parent);
 };
 
 // A user function replacing the rotational factor of a transition element.
@@ -1408,7 +1511,13 @@ public:
   TBasisState& operator=(const TBasisState&) = delete;
 
   virtual void CopyFrom(const TBasisState* Source, int32_t Index);
+  // Steps Other (a scratch function of this kind, first a copy of this
+  // one) to the next function that an intensity perturbation of Moment
+  // joins with this one; false when there is none left.
   virtual bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t k);
+  // A fresh function of this kind outside any block for NextBasis; null
+  // for kinds without intensity perturbations.
+  virtual std::unique_ptr<TBasisState> NewScratch() { return nullptr; }
   virtual int32_t TrackIndex() { return 0; }
   virtual std::string BasisLabel();
   virtual std::string BasisLabelKey();
@@ -1941,6 +2050,10 @@ public:
                                                      int32_t Flag);
   Complex CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                         int32_t SignB, TMNode* MNode, int32_t Flag);
+  // The rotational factor of a moment's element with its intensity
+  // perturbations and a signed transition function; MNode is the moment.
+  Complex CheckedRotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                   int32_t SignB, TMNode* MNode, int32_t Flag);
   // Compares a numeric element with the first symbolic element whose
   // signature matches (0 when none does); a mismatch is logged and counted in
   // Global::NExprFailures, never raised. Runs only with ExprChecking on.

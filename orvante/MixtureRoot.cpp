@@ -714,10 +714,11 @@ void RegisterBaseClasses() {
   if (registered) return;
   registered = true;
   MNode::RegisterClass<TSpecies, TMixture>();
-  // The transition-moment rows come with the transition-moment classes.
+  RegisterTransitionMomentClasses();
   MNode::RegisterClass<TSimulation, TMixture>();
   MNode::RegisterClass<TMixture>();
   MNode::RegisterClass<TCorrelations, TMixture>();
+  RegisterAxisSwitch();
 }
 
 } // namespace Mixture

@@ -3,10 +3,13 @@
 // child per nucleus of the molecule, finds the user width and line-shape
 // functions and prints symbolic matrix elements.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "orvante/Mixture.h"
 #include "utils/MathSup.h"
+#include "utils/nj.h"
+#include "orvante/QuantumMath.h"
 #include "utils/xml/ovDOM.h"
 
 ORV_CLASS_INFO(TState, ",Colour=None,RveSelect=all", Props::Parameter("Origin", pOrigin),
@@ -186,8 +189,109 @@ bool TState::MayHaveNegativeWidths() {
   return GetParameter(pWidth) < 0 || m_widthFunction;
 }
 
-Complex TState::TransitionMatrixElement(TTransitionMoment*, TBasisState*, TBasisState*) {
-  throw Mixture::NotYet();
+namespace {
+// (-1)^(x/2) of an even doubled sum.
+inline double TxPhase(int32_t x) {
+  return ((x / 2) % 2 == 0) ? 1.0 : -1.0;
+}
+} // namespace
+
+Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A,
+                                        TBasisState* B) {
+  int32_t r = Moment->Rank;
+  if (std::abs(A->J - B->J) > r) return 0;
+  double factor = 1;
+  TMolecule* m = MoleculeNode;
+  const int32_t steps = A->NHyperfine();
+  if (m && m->NNuclei() > 0 && steps > 0 && B->NHyperfine() == steps) {
+    const int32_t target = Moment->MagneticNucleus;
+    const bool nuclear = target >= 0;
+    if (nuclear && target > steps - 1) return 0;
+    const std::vector<TNuclearInfo>& info = m->NuclearInfo;
+    bool acted = false; // the nuclear moment has acted: inner levels must agree
+    int32_t FA = A->F, FB = B->F;
+    for (int32_t k = steps - 1; k >= 0; --k) {
+      const int32_t lowA = FA - A->HyperfineAt(k), lowB = FB - B->HyperfineAt(k);
+      int32_t I;
+      if (k > 0 && info[size_t(k - 1)].AsNext) {
+        if (nuclear) throw Mixture::NotYet();
+        --k;
+        if (A->HyperfineAt(k) != B->HyperfineAt(k)) return 0;
+        I = A->HyperfineAt(k);
+      } else {
+        I = info[size_t(k)].Spin;
+      }
+      const double root = std::sqrt(double(FA + 1) * double(FB + 1));
+      if (acted) {
+        if (lowA != lowB) return 0;
+      } else if (nuclear && k == target) {
+        if (lowA != lowB) return 0;
+        factor *= -Moment->GetParameter(TNuclearMagneticMoment::pgN) *
+                  TxPhase(I + lowB + FB + r) * root * NJ::SixJ(I, FA, lowB, FB, I, r) *
+                  QuantumMath::ReducedMatrixElement(2, I);
+        r = 0;
+        acted = true;
+      } else {
+        factor *= TxPhase(I + lowA + FB + r) * root * NJ::SixJ(lowA, FA, I, FB, lowB, r);
+      }
+      if (factor == 0) return 0;
+      FA = lowA;
+      FB = lowB;
+    }
+  } else if (A->Hyperfine != B->Hyperfine && (A->NHyperfine() > 0 || B->NHyperfine() > 0)) {
+    return 0;
+  }
+  Complex v = SymmetrizedRotationalMatrixElement(A, B, Moment, -1,
+                                                 &TState::CheckedRotationalTransitionMatrixElement,
+                                                 TSymCheck::MayCancel)
+                  .Times(factor);
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed) &&
+      Moment->CheckMatrixElementsAvailable() && !Moment->NoSymbolicElements)
+    CheckedMatrixElement(A, B, 0, 0, Moment->SymmetrizedElements, v, Moment, true);
+  return v;
+}
+
+Complex TState::CheckedRotationalTransitionMatrixElement(TBasisState* A, TBasisState* B,
+                                                         int32_t SignA, int32_t SignB,
+                                                         TMNode* MNode, int32_t Flag) {
+  auto* moment = static_cast<TTransitionMoment*>(MNode);
+  int32_t q = 0;
+  Complex R = RotationalTransitionMatrixElement(A, B, SignA, SignB, moment, Flag, q);
+  if (!moment->IntensityPerturbations.empty()) {
+    const std::vector<TPerturbation*>& perturbations = moment->IntensityPerturbations;
+    // The intermediate functions are scratch copies the kinds step through.
+    std::unique_ptr<TBasisState> X = B->NewScratch();
+    if (X) {
+      X->CopyFrom(B, 0);
+      while (B->NextBasis(X.get(), moment, SignB))
+        for (TPerturbation* p : perturbations) {
+          int32_t q1 = 0;
+          const Complex t = RotationalTransitionMatrixElement(A, X.get(), SignA, 1, p, Flag, q1);
+          if (t.Re == 0 && t.Im == 0) continue;
+          R = R.Add(t.Times(IntensityPerturbationMatrixElement(X.get(), B, 1, SignB, p, 0, q1)));
+        }
+    }
+    std::unique_ptr<TBasisState> Y = A->NewScratch();
+    if (Y) {
+      Y->CopyFrom(A, 0);
+      while (A->NextBasis(Y.get(), moment, SignA))
+        for (TPerturbation* p : perturbations) {
+          int32_t q1 = 0;
+          const Complex t = RotationalTransitionMatrixElement(Y.get(), B, 1, SignB, p, Flag, q1);
+          if (t.Re == 0 && t.Im == 0) continue;
+          const double s = p->IsAntiSym() ? -1.0 : 1.0;
+          R = R.Add(
+              t.Times(IntensityPerturbationMatrixElement(A, Y.get(), SignA, 1, p, 0, q1)).Times(s));
+        }
+    }
+  }
+  if (TTransitionFunction* f = moment->TransitionFunction;
+      f && f->GetFlag(TTransitionFunction::sSigned))
+    f->MatrixElement(R, A, B, SignA, SignB, true);
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed) &&
+      moment->CheckMatrixElementsAvailable() && !moment->NoSymbolicElements)
+    CheckedMatrixElement(A, B, SignA, SignB, moment->RotationalList(), R, moment, false);
+  return R;
 }
 
 Complex TState::IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
@@ -206,9 +310,10 @@ TMatrixElements TState::ConvertToSymmetrized(TMatrixElements&) {
 
 std::unique_ptr<Exception> TState::AllowedSphericalComponent(TTransitionMoment* Moment, TState*,
                                                              int32_t&) {
-  const TMNode* n = reinterpret_cast<const TMNode*>(Moment);
-  return std::make_unique<EReportException>(ReportException(
-      "auto not implemented for this molecule type in " + (n ? n->GetName() : std::string())));
+  // Reported for the moment: the message ends with its full name.
+  const std::string text = "auto not implemented for this molecule type in ";
+  return std::make_unique<EReportException>(Moment ? Moment->ReportException(text)
+                                                   : ReportException(text));
 }
 
 bool TState::ReadBranchFormat(const std::string&, TObservation&, TState*,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvante/Global.h"
 #include "orvante/MNode.h"
 #include "orvante/Mixture.h"
 #include "orvante/MNodePair.h"
@@ -48,7 +49,11 @@ TMNode* MakeInFreshTree(const TClassInfo* cls, std::unique_ptr<TMNode>& tree) {
   TMNode* owner = nullptr;
   const TClassInfo* top = chain.back();
   if (!top->InheritsFrom(&TRootMNode::StaticClassInfo())) {
-    tree.reset(TMNode::New<TRootMNode>(nullptr));
+    auto* root = TMNode::New<TRootMNode>(nullptr);
+    // A fresh tree is of this version, as a new mixture is: the rules for
+    // reading older files stay out of the round trip.
+    root->FileVersion = Global::OrvanteVersion();
+    tree.reset(root);
     owner = tree.get();
   }
   TMNode* node = nullptr;

@@ -115,14 +115,15 @@ TEST(MoleculeSpectrumTest, TransitionLabels) {
   TLine l = m.Line;
   l.Name = "stored";
   EXPECT_EQ(Mixture::MakeTxName(l), "stored");
-  EXPECT_EQ(Mixture::MakeTxName(m.Line), "X 1 e - X 0 e");
+  // The rotor names the branch: "branch : upper - lower".
+  EXPECT_EQ(Mixture::MakeTxName(m.Line), "R(0) : X 1 e - X 0 e");
   TLine level = m.Line;
   level.Upper = nullptr;
   EXPECT_EQ(Mixture::MakeTxName(level), "X 0 e");
   auto* other = TMNode::New<TRotorMolecule>(m.Species);
   other->SetName("Other");
   ASSERT_EQ(m.Fixup(), nullptr);
-  EXPECT_EQ(Mixture::MakeTxName(m.Line), "Rotor X 1 e - X 0 e");
+  EXPECT_EQ(Mixture::MakeTxName(m.Line), "R(0) : Rotor X 1 e - X 0 e");
 }
 
 TEST(MoleculeSpectrumTest, RootWithMolecules) {

@@ -55,9 +55,11 @@ TEST_F(OscFieldsTest, TensorTables) {
   EXPECT_DOUBLE_EQ(TE(2, 0, false), 0);
   EXPECT_EQ(TE(2, 2, true), 0);
   EXPECT_EQ(TE(2, 4, false), 0);
+  // The tables are the process's: an earlier fix-up of a moment of higher
+  // rank may have completed them further already.
   OscFields::NeedRank(4);
-  EXPECT_EQ(OscFields::ParallelCount(), 2);
-  EXPECT_EQ(OscFields::PerpendicularCount(), 2);
+  EXPECT_GE(OscFields::ParallelCount(), 2);
+  EXPECT_GE(OscFields::PerpendicularCount(), 2);
   EXPECT_EQ(OscFields::PerpendicularLength(1), 5);
   // Rank 2 of z z and of x x: T20 = (3 e_z^2 - 1)/sqrt 6, T2+-2 = (e_x +- i e_y)^2 / 2.
   EXPECT_NEAR(TE(4, 0, true), std::sqrt(2.0 / 3), 1e-14);
@@ -68,7 +70,7 @@ TEST_F(OscFieldsTest, TensorTables) {
   // Rank 3 of z z z: coupling e_z three times to the top rank gives
   // <10 10|20> <20 10|30> = sqrt(2/3) sqrt(3/5).
   OscFields::NeedRank(6);
-  EXPECT_EQ(OscFields::ParallelCount(), 3);
+  EXPECT_GE(OscFields::ParallelCount(), 3);
   EXPECT_EQ(OscFields::PerpendicularLength(2), 7);
   EXPECT_NEAR(TE(6, 0, true), std::sqrt(3.0 / 5) * std::sqrt(2.0 / 3), 1e-14);
 }

@@ -14,6 +14,9 @@ ORV_CLASS_INFO(TRotorPerturbation, "")
 ORV_CLASS_INFO(TRotorSymState, "")
 ORV_CLASS_INFO(TRotorWidthFunction, "")
 ORV_CLASS_INFO(TFixedPartitionFunction, "")
+ORV_CLASS_INFO(TRotorDipoleMoment, "")
+ORV_CLASS_INFO(TRotorMoments, "")
+ORV_CLASS_INFO(TAsymmetricMolecule, "")
 ORV_CLASS_INFO(TRotorNucleus, "", Props::Parameter("a", pa), Props::Parameter("eQq", peQq),
                Props::Parameter("eQq2", peQq2))
 
@@ -23,6 +26,7 @@ std::unique_ptr<TVariableList> jList;
 } // namespace
 
 std::atomic<int32_t> RigidRotor::BasisBuilds{0};
+std::atomic<int32_t> RigidRotor::ComponentQueries{0};
 
 TSortedVariableNode* RigidRotor::JVariable() {
   return jVar;
@@ -39,6 +43,24 @@ void RigidRotor::Register() {
   MNode::RegisterClass<TRotorPerturbation, TManifold>();
   MNode::RegisterClass<TRotorSymState, TManifold>();
   MNode::RegisterClass<TRotorWidthFunction, TRotorState>();
+  MNode::RegisterClass<TRotorMoments, TMolecule>();
+  MNode::RegisterClass<TRotorDipoleMoment, TTransitionMoments>();
+  MNode::RegisterClass<TAsymmetricMolecule, TSpecies>();
+}
+
+bool TRotorMolecule::Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) {
+  if (!Moment) return Sym1 != Sym2;
+  const bool oddRank = (Moment->Rank / 2) % 2 != 0;
+  const bool changes = oddRank != Moment->Magnetic;
+  return changes ? Sym1 != Sym2 : Sym1 == Sym2;
+}
+
+std::string TRotorBasisState::TxName(TBasisState* Upper, TBasisState* Lower) {
+  static const char letters[] = "OPQRS";
+  const int32_t d = (Upper->J - Lower->J) / 2;
+  const std::string branch = d >= -2 && d <= 2 ? std::string(1, letters[d + 2]) : IntToStr(d);
+  const TMixture* mix = Lower->State ? Lower->State->MixtureNode : nullptr;
+  return branch + "(" + TMixtureMNode::QuantumNumberToStr(mix, Lower->J) + ")";
 }
 
 // ---------------------------------------------------------------------------
@@ -127,6 +149,84 @@ Complex TRotorState::RotationalMatrixElement(TBasisState* A, TBasisState* B, int
   if (TMatElemType(Flag) != TMatElemType::meHrot) return 0;
   const double x = (A->J / 2.0) * (A->J / 2.0 + 1);
   return GetParameter(pOrigin) + GetParameter(pB) * x - GetParameter(pD) * x * x;
+}
+
+Complex TRotorState::RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t,
+                                                       int32_t, TMNode* MNode, int32_t,
+                                                       int32_t& Component) {
+  Component = 0;
+  int32_t rank = 2;
+  double strength;
+  if (auto* p = dynamic_cast<TPerturbation*>(MNode)) {
+    strength = p->GetParameter(TPerturbation::pValue);
+  } else if (static_cast<TTransitionMoment*>(MNode)->MagneticNucleus >= 0) {
+    // A nuclear moment leaves the rotation alone; the engine's recoupling
+    // already holds the whole nuclear element, so the factor is 1.
+    return A->J == B->J ? 1.0 : 0.0;
+  } else {
+    auto* m = static_cast<TTransitionMoment*>(MNode);
+    rank = m->Rank;
+    strength = m->GetParameter(1);
+  }
+  const double w = NJ::ThreeJ(A->J, 0, rank, 0, B->J, 0);
+  if (w == 0) return 0;
+  return strength * std::sqrt(double(A->J + 1) * double(B->J + 1)) * w;
+}
+
+Complex TRotorState::IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t,
+                                                        int32_t, TMNode* MNode, int32_t,
+                                                        int32_t) {
+  auto* p = static_cast<TPerturbation*>(MNode);
+  if (A->J != B->J || !p->Connects(A->State, B->State)) return 0;
+  return p->GetParameter(TPerturbation::pValue);
+}
+
+bool TRotorBasisState::NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t) {
+  // Reserved counts the partners already given.
+  int32_t seen = 0;
+  for (int32_t i = 0; i < Moment->Count(); ++i) {
+    auto* p = dynamic_cast<TPerturbation*>(Moment->GetItem(i));
+    if (!p || !p->Connects(State, p->BraState == State ? p->KetState : p->BraState)) continue;
+    TState* partner = p->BraState == State ? p->KetState : p->BraState;
+    if (!partner || partner == State) continue;
+    if (seen++ < Other->Reserved) continue;
+    Other->CopyFrom(this, 0);
+    Other->State = partner;
+    Other->Reserved = seen;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TBasisState> TRotorBasisState::NewScratch() {
+  return std::make_unique<TRotorBasisState>(nullptr, F, M, SymmetryNumber);
+}
+
+TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                                        bool, bool Listing) {
+  TMatrixElements r;
+  if (Moment->Rank != 2) throw Mixture::NotYet();
+  TSortedVariableNode* J = RigidRotor::JVariable();
+  auto add = [&](int32_t dJ, TExprNode* e) {
+    TMatrixElement m;
+    m.Signature = {dJ};
+    // The calculation's lists are compiled times the strength; a listing
+    // shows it.
+    m.Expr = Listing ? Expr::EN({Expr::EB({Moment->StrengthNode()}), "*", e}) : e;
+    r.push_back(std::move(m));
+  };
+  // EB copies the shared variable nodes; EN takes the fresh nodes over.
+  add(1, Expr::EN({Expr::EN({-1, "^", Expr::EB({J, "+", 1})}), "*",
+                   Expr::EB({J, "+", 1, "sqrt"})}));
+  add(-1, Expr::EN({Expr::EB({-1, "^", J}), "*", Expr::EB({J, "sqrt"})}));
+  return r;
+}
+
+std::unique_ptr<Exception> TRotorState::AllowedSphericalComponent(TTransitionMoment*, TState*,
+                                                                  int32_t& Component) {
+  ++RigidRotor::ComponentQueries;
+  Component = 0;
+  return nullptr;
 }
 
 Complex TRotorState::RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t,

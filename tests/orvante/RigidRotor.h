@@ -16,9 +16,9 @@ public:
   // (species 2); a weight of 0 leaves those levels out.
   enum TIndex : int32_t { sHomonuclear = sAbsoluteE + 1, sEvenWeight, sOddWeight };
   using TMolecule::TMolecule;
-  bool Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) override {
-    return Sym1 != Sym2;
-  }
+  // Parity: an electric operator of odd rank and a magnetic one of even
+  // rank change it; the others keep it.
+  bool Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) override;
   int32_t LastSym() override { return 1; }
   // Parity index to e/f index and back (its own inverse).
   int32_t JAdjustedSym(int32_t J, int32_t Sym) override {
@@ -37,8 +37,16 @@ public:
   using TBasisState::TBasisState;
   std::string StateLabel(TQuantumNumberFormat Format) override;
   std::string StateLabelKey() override;
+  // The branch letter from J' - J" and J" ("R(3)").
+  std::string TxName(TBasisState* Upper, TBasisState* Lower) override;
+  std::string TxNameKey(TBasisState*, TBasisState*) override { return "Branch(J\")"; }
   TIntegerArray MakeSignature(TBasisState* Ket) override;
   void SetSymbolicVariables(TBasisState* Ket) override;
+  // Intensity perturbations: Other steps through this function's partners
+  // (the same J and hyperfine steps in the other state) of the moment's
+  // perturbation children, in child order.
+  bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t k) override;
+  std::unique_ptr<TBasisState> NewScratch() override;
 };
 
 class TRotorState : public TState {
@@ -52,10 +60,25 @@ public:
   TMNodeClass NucleusType() override;
   Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                   TMNode* MNode, int32_t Flag) override;
-  Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                            int32_t, int32_t&) override {
-    throw Mixture::NotYet();
-  }
+  // A moment of rank k (strength mu, its first parameter):
+  // mu sqrt((2J'+1)(2J"+1)) (J' k J"; 0 0 0), the Hoenl-London factor of a
+  // linear molecule; component 0. An intensity perturbation (MNode a
+  // perturbation) acts as a rank-1 moment of strength Value.
+  Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                            int32_t SignB, TMNode* MNode, int32_t Flag,
+                                            int32_t& Component) override;
+  // The rank-1 elements in J of the bra: Strength (-1)^(J+1) sqrt(J+1) to
+  // J+1 and Strength (-1)^J sqrt(J) to J-1.
+  TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                             bool MainList,
+                                                             bool Listing) override;
+  // A linear molecule's moments lie along the axis: component 0.
+  std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
+                                                       int32_t& Component) override;
+  // Value between functions of equal J of the two states it joins.
+  Complex IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                             int32_t SignB, TMNode* MNode, int32_t Flag,
+                                             int32_t Component) override;
   // The J-diagonal Value of a rotor perturbation.
   Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                               int32_t SignB, TMNode* MNode, int32_t Flag) override;
@@ -96,6 +119,11 @@ public:
                                               int32_t) override {
     return Coupling;
   }
+  // Like a kind that has no rule for the automatic component.
+  std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
+                                                       int32_t& Component) override {
+    return TState::AllowedSphericalComponent(Moment, Other, Component);
+  }
   Complex Values[2][2];
   Complex Coupling;
 };
@@ -117,6 +145,8 @@ public:
   using TPerturbation::TPerturbation;
   // Value between functions of equal J and hyperfine steps, both sets.
   TMatrixElements SymbolicMatrixElements(bool Flag) override;
+  bool IsAntiSym() override { return AntiSym; }
+  bool AntiSym = false;
 };
 
 // A partition function of a fixed value (7 unless set), never summed over
@@ -134,12 +164,42 @@ public:
   double Value = 7;
 };
 
+// The rotor's own dipole moment (strength mu): between two manifolds a band,
+// on one manifold joined with itself the permanent dipole of the Stark
+// effect.
+class TRotorDipoleMoment : public TSingleTransitionMoment {
+  ORV_CLASS(TRotorDipoleMoment, TSingleTransitionMoment)
+public:
+  using TSingleTransitionMoment::TSingleTransitionMoment;
+  std::string PairName() const override { return "mu"; }
+};
+
+// A group of moments between two manifolds of the rotor (by name within the
+// molecule) for the tests of operators alone.
+class TRotorMoments : public TTransitionMoments {
+  ORV_CLASS(TRotorMoments, TTransitionMoments)
+public:
+  using TTransitionMoments::TTransitionMoments;
+  TMNodeClass BraKetClass() const override { return &TManifold::StaticClassInfo(); }
+  std::string PairName() const override { return "mu"; }
+};
+
+// Stands in for the asymmetric-top molecule type where only its class is
+// asked for.
+class TAsymmetricMolecule : public TRotorMolecule {
+  ORV_CLASS(TAsymmetricMolecule, TRotorMolecule)
+public:
+  using TRotorMolecule::TRotorMolecule;
+};
+
 namespace RigidRotor {
 // Registers the rotor's classes; called once by the test environment after
 // the engine's start-up (later calls do nothing).
 void Register();
 // Calls of AddOneJ, for the tests that count basis builds.
 extern std::atomic<int32_t> BasisBuilds;
+// Calls of the rotor state's AllowedSphericalComponent.
+extern std::atomic<int32_t> ComponentQueries;
 // The symbolic J of the rotor's elements.
 TSortedVariableNode* JVariable();
 } // namespace RigidRotor
