@@ -902,6 +902,8 @@ class TPerturbation;
 class TSpinSpin;
 class TTransitionMoments;
 class TTransitionMoment;
+class TSphericalTransitionMoment;
+class TForbiddenTransitionMoment;
 class TTransitionFunction;
 class TPartitionFunction;
 class TPartitionTable;
@@ -1204,6 +1206,13 @@ public:
   enum TIndex : int32_t { sColour = 1 };
   using TRootedMNodePair::TRootedMNodePair;
 
+  TMNodeClass BraKetClass() const override;
+  // "mu", numbered from 1 when the group is one of a chain.
+  std::string PairName() const override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  std::string HelpOnSetting(int32_t i) const override;
+  bool IsSettingColour(int32_t i) const override { return i == sColour; }
+
   // Slots, in order.
   // Makes (and, with AddLines, emits) the lines of one pair of blocks; Ei is
   // the initial block. Problem is handed unchanged to the spectrum.
@@ -1232,6 +1241,18 @@ public:
   // Uses the cached matrices of the pair and the default excitation.
   bool MakeLine(TLine& Line, TEigenvalues* Ei, TEigenvalues* Ef, int32_t i, int32_t j,
                 TSimulation* Simulation, bool KeepZeroLines);
+  // Every level pair of the two blocks that the rules keep goes to the
+  // spectrum, in row-major order of (initial level, final level).
+  void AddMatrixToSpectrum(const TTransitionMatrices& Matrices, TSpectrum* Spectrum,
+                           TEigenvalues* Ei, TEigenvalues* Ef, TPrintLevel PrintLevel,
+                           const TExcitation& Excitation, std::unique_ptr<Exception>& Problem,
+                           bool KeepZeroLines, const TOnAddLine* OnAddLine);
+  // For importers: a spherical moment of a registered class, and a
+  // spin-forbidden one.
+  TSphericalTransitionMoment* AddTM(const std::string& ClassName, const std::string& BraName,
+                                    const std::string& KetName, int32_t Component);
+  TForbiddenTransitionMoment* AddForbidden(const std::string& BraName, const std::string& KetName,
+                                           int32_t Component, bool Magnetic);
 
   TTransitionMoment* GetTransitionMoment(int32_t i) const;
   TMolecule* Molecule() const;
@@ -1246,6 +1267,32 @@ public:
   // manifold: the head of the list of children that involve that state.
   std::array<std::vector<TTransitionMoment*>, 2> FirstMoment;
   bool NoTriangleTest = false;
+};
+
+// The squared matrices of one (final block, group, simulation), kept in the
+// initial block's list and computed once while other threads wait. The list
+// and its entries are guarded by the molecule's transition-matrix lock.
+class TCachedTransitionMatrix : public TInterlockedComponent {
+public:
+  TCachedTransitionMatrix() = default;
+  ~TCachedTransitionMatrix() override;
+
+  TEigenvalues* Initial = nullptr; // rows; the owner of the list
+  TEigenvalues* Final = nullptr;   // columns
+  TTransitionMatrices Matrices;
+  TPrintLevel PrintLevel = TPrintLevel::plDefault;
+  TTransitionMoments* TransitionMoments = nullptr;
+  TSimulation* Simulation = nullptr;
+  bool Empty = false; // the computation gave no matrix
+  // Bytes of the matrices, as counted in the cache's byte count.
+  int64_t MemoryUsed() const;
+
+protected:
+  void DoMake(uintptr_t attributes) override;
+  bool HasCorrectAttributes(uintptr_t attributes) override;
+
+private:
+  int64_t m_accounted = 0;
 };
 
 // One transition-moment operator of a group. Bra and ket are states of the
@@ -1654,6 +1701,8 @@ public:
   std::unique_ptr<TColumnVector> Widths;
   std::unique_ptr<TComplexMatrix> Vectors;
   std::unique_ptr<TIntColumnVector> Assignment;
+  // Transition matrices with this block as the initial block (owned).
+  std::vector<std::unique_ptr<TCachedTransitionMatrix>> TransitionMatrices;
   int32_t NBasis = -1;
   TManifold* Manifold;
   int32_t J;

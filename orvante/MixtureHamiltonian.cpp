@@ -66,6 +66,59 @@ double SmallEOf(const TState* S) {
   return S->MixtureNode ? S->MixtureNode->GetParameter(TMixture::pSmallE) : 0.0;
 }
 
+// Within |x - y| <= max(min(|x|, |y|) * 1e-12, 1e-12).
+bool Close(double x, double y) {
+  return std::fabs(x - y) <= std::max(std::min(std::fabs(x), std::fabs(y)) * 1e-12, 1e-12);
+}
+
+// The Stark and Zeeman terms of a field block: the dipole moments of every
+// group joining the manifold with itself, electric ones times E, magnetic
+// ones times B, in the block's energy units. Only the Hamiltonian takes them; a
+// width or derivative request of another kind has no field term.
+void AddStaticFieldTerms(TEigenvalues* E, TComplexMatrix& M, std::vector<TBigSet>* Sets,
+                         double SmallE) {
+  TManifold* man = E->Manifold;
+  TMolecule* mol = man ? man->Molecule() : nullptr;
+  if (!mol) return;
+  const TMixture* x = man->Mixture();
+  const TEnergyUnits units = x ? x->GetEUnits() : TResonanceUnits::cm1;
+  const double mhz = double(Units::ConversionFactor(TResonanceUnits::MHz, units));
+  const double factors[2] = {mhz * E->Fields.E * 1e-27 / Units::SpeedOfLightTimesPlanck,
+                             mhz * E->Fields.B * Units::BohrMagnetonOverPlanck * 1e-6};
+  const int32_t n = E->NBasis;
+  // The groups of the pair (manifold, manifold), in child order.
+  for (int32_t c = 0; c < mol->Count(); ++c) {
+    auto* g = dynamic_cast<TTransitionMoments*>(mol->GetItem(c));
+    if (!g || g->Bra() != man || g->Ket() != man) continue;
+    for (int32_t kind = 0; kind < 2; ++kind) {
+      const double f = factors[kind];
+      if (f == 0) continue;
+      const bool electric = kind == 0;
+      {
+        // A uniform field couples through the dipole (rank 1, doubled 2).
+        std::unique_ptr<TComplexMatrix> T = g->OriginalTransitionMatrix(
+            E, E, 2, nullptr, false, electric, !electric, nullptr, true);
+        if (!T) continue;
+        for (int32_t i = 1; i <= n; ++i)
+          for (int32_t j = 1; j <= i; ++j) {
+            const Complex t = T->GetValue(i, j);
+            const Complex v = t.Times(f);
+            if (MathSup::IsZero(v, SmallE)) continue;
+            const Complex r = T->GetValue(j, i);
+            if (!Close(t.Re, r.Re) || !Close(t.Im, -r.Im))
+              Worker::Log().WriteLn("Transition Matrix not symmetric:" + FloatToStr(t.Re) + "," +
+                                    FloatToStr(t.Im) + " " + FloatToStr(r.Re) + "," +
+                                    FloatToStr(r.Im));
+            if (Sets && i != j) (*Sets)[size_t(i)].OrIn((*Sets)[size_t(j)]);
+            const Complex sum = M.GetValue(i, j) + v;
+            M.AutoSetValue(i, j, sum);
+            if (i != j) M.AutoSetValue(j, i, sum.Conjg());
+          }
+      }
+    }
+  }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -363,8 +416,8 @@ void TEigenvalues::MatrixElements(TComplexMatrices& H, bool Block, TMatElemType 
     }
     if (IncludePerturbations && Manifold && !Manifold->Perturbations.empty())
       AddPerturbation(M, nullptr, Type, factor ? &sets : nullptr, smallE);
-    // The static-field terms read the transition moments of the manifold
-    // with itself, which come with the line generation.
+    if (HasFields && Type == TMatElemType::meHrot)
+      AddStaticFieldTerms(this, M, factor ? &sets : nullptr, smallE);
     if (factor) {
       static Profile::TSectionName counting("Counting Blocks");
       std::vector<int32_t> seeds;
