@@ -10,6 +10,7 @@
 #include "orvante/OscFields.h"
 #include "orvante/PartFunc.h"
 #include "orvante/PopFunc.h"
+#include "orvante/VibPart.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/TranFunc.h"
 #include "orvante/MNodeFunc.h"
@@ -34,6 +35,7 @@ void InitOrvante() {
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
   PartFunc::Init(); // the interpolated kind under molecules
+  VibPart::Init();  // the vibrational correction under molecules
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
