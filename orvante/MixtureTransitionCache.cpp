@@ -26,9 +26,8 @@ void TCachedTransitionMatrix::DoMake(uintptr_t) {
   // Both blocks first, in this thread: the matrix needs their eigenvectors.
   Initial->Make(true, TMatElemTypes{TMatElemType::meHrot});
   Final->Make(true, TMatElemTypes{TMatElemType::meHrot});
-  TTransitionMatrices m =
-      TransitionMoments->TransitionMatrix(Initial, Final, true, false, nullptr, Simulation,
-                                          PrintLevel);
+  TTransitionMatrices m = TransitionMoments->TransitionMatrix(Initial, Final, true, false, nullptr,
+                                                              Simulation, PrintLevel);
   Matrices = std::move(m);
   Empty = Matrices.Count == 0;
   const int64_t now = MemoryUsed();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvante/Mixture.h"
 #include "orvante/MNodeColour.h"
+#include "orvante/Mixture.h"
 #include "orvante/OscFields.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/MathSup.h"
@@ -331,8 +331,7 @@ TTransitionMatrices TTransitionMoments::TransitionMatrix(TEigenvalues* Ei, TEige
       auto& list = Ei->TransitionMatrices;
       for (size_t k = from; k < list.size(); ++k) {
         TCachedTransitionMatrix* e = list[k].get();
-        if (e->Final == Ef && e->TransitionMoments == this && e->Simulation == Simulation)
-          return e;
+        if (e->Final == Ef && e->TransitionMoments == this && e->Simulation == Simulation) return e;
       }
       return nullptr;
     };
@@ -395,14 +394,12 @@ TTransitionMatrices TTransitionMoments::TransitionMatrix(TEigenvalues* Ei, TEige
         M->PostMultiply(*Ef->Vectors);
       }
       if (PrintLevel >= TPrintLevel::plMatrices)
-        Ei->ShowTransitionMatrix(Ef, M.get(),
-                                 Format("Transformed Rank %s Transition Matrix for ", rank), 0,
-                                 false, 0);
+        Ei->ShowTransitionMatrix(
+            Ef, M.get(), Format("Transformed Rank %s Transition Matrix for ", rank), 0, false, 0);
       M->Sqr();
       if (PrintLevel >= TPrintLevel::plAll)
-        Ei->ShowTransitionMatrix(Ef, M.get(),
-                                 Format("Squared Rank %s Transition Matrix for ", rank), 0, false,
-                                 0);
+        Ei->ShowTransitionMatrix(
+            Ef, M.get(), Format("Squared Rank %s Transition Matrix for ", rank), 0, false, 0);
       auto& target = result.Matrices[slot];
       if (!target) {
         target = std::shared_ptr<TComplexMatrix>(M.release());
@@ -512,9 +509,9 @@ bool TTransitionMoments::MakeLine(TLine& Line, TEigenvalues* Ei, TEigenvalues* E
 }
 
 void TTransitionMoments::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef,
-                                       TTransitionMoment* TransitionMoment,
-                                       TSimulation* Simulation, bool AddLines,
-                                       TPrintLevel PrintLevel, const TExcitation& Excitation,
+                                       TTransitionMoment* TransitionMoment, TSimulation* Simulation,
+                                       bool AddLines, TPrintLevel PrintLevel,
+                                       const TExcitation& Excitation,
                                        std::unique_ptr<Exception>& Problem, bool KeepZeroLines,
                                        const TOnAddLine* OnAddLine) {
   TTransitionMatrices m = TransitionMatrix(Ei, Ef, AddLines, TransitionMoment == nullptr,

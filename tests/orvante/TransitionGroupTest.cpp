@@ -95,9 +95,8 @@ TEST(TransitionGroupTest, EmptyGroup) {
   EXPECT_EQ(problem, nullptr);
   ASSERT_EQ(lo->TransitionMatrices.size(), 1u);
   EXPECT_TRUE(lo->TransitionMatrices[0]->Empty);
-  const TTransitionMatrices r =
-      m.Group->TransitionMatrix(lo.get(), up.get(), true, false, nullptr, m.Sim(),
-                                TPrintLevel::plNone);
+  const TTransitionMatrices r = m.Group->TransitionMatrix(lo.get(), up.get(), true, false, nullptr,
+                                                          m.Sim(), TPrintLevel::plNone);
   EXPECT_EQ(r.Count, 0);
   EXPECT_FALSE(m.Group->Allowed(0, 0, 2, 1));
 }
@@ -118,8 +117,7 @@ TEST(TransitionGroupTest, LineStrengthsFromSquares) {
   } cases[] = {
       {One(0.3), nullptr, 0.3 * f, TTransitionType::ttDipole},
       {nullptr, One(0.7), 0.7 * f, TTransitionType::ttQuadrupole},
-      {One(0.3), One(0.7),
-       (0.3 + Units::QuadrupoleConversion(pos, TResonanceUnits::cm1) * 0.7) * f,
+      {One(0.3), One(0.7), (0.3 + Units::QuadrupoleConversion(pos, TResonanceUnits::cm1) * 0.7) * f,
        TTransitionType::ttDipole},
       {One(0), One(0.7), 0.7 * f, TTransitionType::ttQuadrupole},
   };
@@ -242,8 +240,8 @@ TEST(TransitionGroupTest, WidthsAndColours) {
   };
   struct Case {
     double lower, upper, expected; // NaN: no widths
-  } cases[] = {{NAN, NAN, 0}, {NAN, 0.5, 0.5}, {0.25, NAN, 0.25}, {0.25, 0.5, 0.75},
-               {-0.25, 0.5, -0.25}, {0.25, -0.5, -0.5}};
+  } cases[] = {{NAN, NAN, 0},     {NAN, 0.5, 0.5},     {0.25, NAN, 0.25},
+               {0.25, 0.5, 0.75}, {-0.25, 0.5, -0.25}, {0.25, -0.5, -0.5}};
   for (const Case& c : cases) {
     lo->Widths.reset();
     up->Widths.reset();
@@ -292,7 +290,7 @@ TEST(TransitionGroupTest, InconsistentSpinSpecies) {
   TPairModel m;
   m.Mol->SetFlag(TRotorMolecule::sHomonuclear, true);
   ASSERT_EQ(m.Fixup(), nullptr);
-  auto lo = BlockWithEnergies(m.Man, 0, 0, {0});  // species 1
+  auto lo = BlockWithEnergies(m.Man, 0, 0, {0});   // species 1
   auto up = BlockWithEnergies(m.Up, 2, 1, {1002}); // species 2
   EXPECT_EQ(Message([&] {
               m.Group->OriginalTransitionMatrix(lo.get(), up.get(), 2, nullptr, true, true, true,
@@ -709,7 +707,7 @@ TEST(TransitionGroupTest, StaticElectricField) {
   // mu E / h for mu in debye: 1 D = 1e-21 / c C m; MHz, then cm-1.
   const double h = 6.626070040e-34, c = 299792458;
   const double perVm = 1e-21 / c / h * 1e-6 / 29979.2458; // cm-1 per (D V/m)
-  const double E = 1e-3 * B / (mu * perVm); // mu E = 1e-3 B
+  const double E = 1e-3 * B / (mu * perVm);               // mu E = 1e-3 B
   TStaticFields f = StaticField::ZeroField;
   f.E = E;
   LogCapture log;

@@ -442,10 +442,13 @@ TEST(TransitionMomentTest, DisplayNames) {
   EXPECT_EQ(Mixture::AxisName(-1), "");
 
   // The nuclear moment names its nucleus; an index beyond the nuclei is "?".
-  auto* n = b.Add<TNuclearMagneticMoment>();
-  b.r.SetNuclei({1});
-  b.r.State->NucleusWithSpin(0)->SetName("H1");
-  ASSERT_EQ(FixupText(b.r), "");
+  // A band of its own: the group above mixes quadrupole and other rank-2
+  // moments, which its fix-up refuses.
+  TBand nb;
+  auto* n = nb.Add<TNuclearMagneticMoment>();
+  nb.r.SetNuclei({1});
+  nb.r.State->NucleusWithSpin(0)->SetName("H1");
+  ASSERT_EQ(FixupText(nb.r), "");
   EXPECT_EQ(n->PairName(), "gN(H1)");
   n->SetSetting(TNuclearMagneticMoment::sNucleus, 2);
   EXPECT_EQ(n->PairName(), "gN(?)");
