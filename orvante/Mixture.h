@@ -1314,6 +1314,8 @@ class TTransitionMoment : public TRootedMNodePair {
   ORV_CLASS(TTransitionMoment, TRootedMNodePair)
 public:
   using TRootedMNodePair::TRootedMNodePair;
+  // The symbolic lists go first: their trees refer to the strength variable.
+  ~TTransitionMoment() override;
 
   // Slots, in order.
   // True when some component of the operator can join the doubled

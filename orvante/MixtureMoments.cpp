@@ -39,8 +39,8 @@ ORV_CLASS_INFO(TNuclearMagneticMoment, ",Nucleus=1,gN=1", Props::Parameter("gN",
 ORV_CLASS_INFO(TBaseRotationalTransitionMoment, "")
 ORV_CLASS_INFO(TRotationalTransitionMoment, "")
 ORV_CLASS_INFO(TCartesianTransitionMoment, ",Axis=a", Props::EnumSetting("Axis", sAxis, AxisInfo))
-ORV_CLASS_INFO(TSphericalTransitionMoment, ",Rank=2,Component=auto",
-               Props::Setting("Rank", sRank), Props::Setting("Component", sComponent))
+ORV_CLASS_INFO(TSphericalTransitionMoment, ",Rank=2,Component=auto", Props::Setting("Rank", sRank),
+               Props::Setting("Component", sComponent))
 ORV_CLASS_INFO(TMagneticTransitionMoment, "")
 ORV_CLASS_INFO(TSpinTransitionMoment, ",Strength=2.00231930436182")
 ORV_CLASS_INFO(TOrbitalTransitionMoment, "")
@@ -60,11 +60,14 @@ std::string Mixture::AxisName(int32_t Axis) {
 TTransitionMoment* TTransitionMoment::Create(TMNodeClass Cls, TMNode* Owner,
                                              const std::string& BraName,
                                              const std::string& KetName) {
-  auto* m = dynamic_cast<TTransitionMoment*>(static_cast<TPersistentObject*>(
-      Cls->Create(Owner)));
+  auto* m = dynamic_cast<TTransitionMoment*>(static_cast<TPersistentObject*>(Cls->Create(Owner)));
   if (!m) throw EInvalidCast("Invalid class typecast");
   m->SetBraKetName(BraName, KetName);
   return m;
+}
+
+TTransitionMoment::~TTransitionMoment() {
+  DiscardSymbolicLists();
 }
 
 TTransitionMoments* TTransitionMoment::Group() const {
@@ -136,8 +139,7 @@ bool TTransitionMoment::Allowed(int32_t Sym1, int32_t Sym2) {
 }
 
 bool TTransitionMoment::CheckProjections(int32_t P1, int32_t P2) {
-  return AxisSwitch || NPerturbations > 0 || std::abs(P1 - P2) <= Rank ||
-         std::abs(P1 + P2) <= Rank;
+  return AxisSwitch || NPerturbations > 0 || std::abs(P1 - P2) <= Rank || std::abs(P1 + P2) <= Rank;
 }
 
 void TTransitionMoment::DiscardSymbolicLists() {
@@ -419,8 +421,8 @@ std::string TSphericalTransitionMoment::MagneticName(int32_t OneRank) const {
     if (AutoSet()) return "";
     return Format("(%s)", Qno(this, GetSetting(sComponent)).c_str());
   }
-  const std::string c = AutoSet() ? std::string("auto") : Qno(this, GetSetting(sComponent));
-  return Format("(%s,%s)", Qno(this, rank).c_str(), c.c_str());
+  // The stored setting, automatic or not: pair names are kept in files.
+  return Format("(%s,%s)", Qno(this, rank).c_str(), Qno(this, GetSetting(sComponent)).c_str());
 }
 
 std::string TSphericalTransitionMoment::RankHelp() const {
@@ -508,13 +510,9 @@ std::unique_ptr<Exception> TSphericalTransitionMoment::FixupProperties() {
     }
   }
   TMixture* mix = Mixture();
-  if (!e && mix && mix->GetFlag(TMixture::sFixTransitionPhase)) {
-    try {
-      ConjugationSign = QuantumNumber::Minus(Component);
-    } catch (const std::exception& x) {
-      e = std::make_unique<EReportException>(x.what());
-    }
-  }
+  // An odd component raises the parity error here.
+  if (!e && mix && mix->GetFlag(TMixture::sFixTransitionPhase))
+    ConjugationSign = QuantumNumber::Minus(Component);
   if (!e && (Component % 2 != 0 || std::abs(Component) > Rank))
     e = std::make_unique<EReportException>(
         ReportException("Invalid Transition Moment component in "));

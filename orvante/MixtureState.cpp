@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "orvante/Mixture.h"
+#include "orvante/QuantumMath.h"
 #include "utils/MathSup.h"
 #include "utils/nj.h"
-#include "orvante/QuantumMath.h"
 #include "utils/xml/ovDOM.h"
 
 ORV_CLASS_INFO(TState, ",Colour=None,RveSelect=all", Props::Parameter("Origin", pOrigin),
@@ -196,8 +196,7 @@ inline double TxPhase(int32_t x) {
 }
 } // namespace
 
-Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A,
-                                        TBasisState* B) {
+Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A, TBasisState* B) {
   int32_t r = Moment->Rank;
   if (std::abs(A->J - B->J) > r) return 0;
   double factor = 1;
@@ -226,9 +225,8 @@ Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* 
         if (lowA != lowB) return 0;
       } else if (nuclear && k == target) {
         if (lowA != lowB) return 0;
-        factor *= -Moment->GetParameter(TNuclearMagneticMoment::pgN) *
-                  TxPhase(I + lowB + FB + r) * root * NJ::SixJ(I, FA, lowB, FB, I, r) *
-                  QuantumMath::ReducedMatrixElement(2, I);
+        factor *= -Moment->GetParameter(TNuclearMagneticMoment::pgN) * TxPhase(I + lowB + FB + r) *
+                  root * NJ::SixJ(I, FA, lowB, FB, I, r) * QuantumMath::ReducedMatrixElement(2, I);
         r = 0;
         acted = true;
       } else {

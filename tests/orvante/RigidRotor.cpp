@@ -174,8 +174,7 @@ Complex TRotorState::RotationalTransitionMatrixElement(TBasisState* A, TBasisSta
 }
 
 Complex TRotorState::IntensityPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t,
-                                                        int32_t, TMNode* MNode, int32_t,
-                                                        int32_t) {
+                                                        int32_t, TMNode* MNode, int32_t, int32_t) {
   auto* p = static_cast<TPerturbation*>(MNode);
   if (A->J != B->J || !p->Connects(A->State, B->State)) return 0;
   return p->GetParameter(TPerturbation::pValue);
@@ -205,7 +204,8 @@ std::unique_ptr<TBasisState> TRotorBasisState::NewScratch() {
 TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
                                                                         bool, bool Listing) {
   TMatrixElements r;
-  if (Moment->Rank != 2) throw Mixture::NotYet();
+  // As the molecule kinds do, no symbolic transition elements with nuclei.
+  if (Moment->Rank != 2 || (MoleculeNode && MoleculeNode->NNuclei() > 0)) throw Mixture::NotYet();
   TSortedVariableNode* J = RigidRotor::JVariable();
   auto add = [&](int32_t dJ, TExprNode* e) {
     TMatrixElement m;
@@ -216,8 +216,8 @@ TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransit
     r.push_back(std::move(m));
   };
   // EB copies the shared variable nodes; EN takes the fresh nodes over.
-  add(1, Expr::EN({Expr::EN({-1, "^", Expr::EB({J, "+", 1})}), "*",
-                   Expr::EB({J, "+", 1, "sqrt"})}));
+  add(1,
+      Expr::EN({Expr::EN({-1, "^", Expr::EB({J, "+", 1})}), "*", Expr::EB({J, "+", 1, "sqrt"})}));
   add(-1, Expr::EN({Expr::EB({-1, "^", J}), "*", Expr::EB({J, "sqrt"})}));
   return r;
 }

@@ -67,11 +67,11 @@ public:
   Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                             int32_t SignB, TMNode* MNode, int32_t Flag,
                                             int32_t& Component) override;
-  // The rank-1 elements in J of the bra: Strength (-1)^(J+1) sqrt(J+1) to
-  // J+1 and Strength (-1)^J sqrt(J) to J-1.
+  // The rank-1 elements in J of the bra: (-1)^(J+1) sqrt(J+1) to J+1 and
+  // (-1)^J sqrt(J) to J-1; times the strength in a listing (the
+  // calculation's lists are compiled times it).
   TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
-                                                             bool MainList,
-                                                             bool Listing) override;
+                                                             bool MainList, bool Listing) override;
   // A linear molecule's moments lie along the axis: component 0.
   std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
                                                        int32_t& Component) override;

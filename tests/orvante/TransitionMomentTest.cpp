@@ -12,9 +12,9 @@
 #include "orvante/Global.h"
 #include "orvante/MNodeRegistry.h"
 #include "orvante/TranFunc.h"
-#include "utils/CODATA.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"
+#include "utils/CODATA.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 
@@ -199,46 +199,60 @@ TEST(TransitionMomentTest, MagneticUnitFactors) {
   const double base = std::abs(dipole->MatrixElement(upper, lower, true).Re);
   EXPECT_NEAR(base, std::sqrt(2.0), 1e-12);
   EXPECT_NEAR(std::abs(spin->MatrixElement(upper, lower, false).Re), base, 1e-12);
-  EXPECT_NEAR(std::abs(spin->MatrixElement(upper, lower, true).Re),
-              base * Units::BohrMagneton_E21, 1e-12 * Units::BohrMagneton_E21);
-  EXPECT_NEAR(std::abs(rot->MatrixElement(upper, lower, false).Re), base * CODATA::MeOverMp,
-              1e-15);
+  EXPECT_NEAR(std::abs(spin->MatrixElement(upper, lower, true).Re), base * Units::BohrMagneton_E21,
+              1e-12 * Units::BohrMagneton_E21);
+  EXPECT_NEAR(std::abs(rot->MatrixElement(upper, lower, false).Re), base * CODATA::MeOverMp, 1e-15);
   EXPECT_NEAR(std::abs(rot->MatrixElement(upper, lower, true).Re),
               base * CODATA::MeOverMp * Units::BohrMagneton_E21, 1e-12);
 }
 
-// With a nucleus of spin 1/2 in both states the element between (J', F')
-// and (J", F") is the reduced element in J recoupled by a 6j symbol; summed
-// over F' and F" the squares give (2I + 1) times the square in J.
+// With nuclei in both states the element between hyperfine functions is
+// the reduced element in J recoupled level by level by 6j symbols (a pair of
+// equivalent nuclei through its pair spin); summed over every function of
+// J' and J" the squares give prod(2I + 1) times the square in J.
 TEST(TransitionMomentTest, HyperfineElementsKeepTheLineStrength) {
-  TBand b;
-  auto* m = b.Add<TRotorDipoleMoment>();
-  m->SetParameter(TSingleTransitionMoment::pStrength, 0.8);
-  b.r.SetNuclei({1});
-  b.r.Mol->SetSetting(TMolecule::sJmax, 10);
-  ASSERT_EQ(b.r.Fixup(), nullptr);
-  for (int32_t J = 1; J <= 5; ++J)
-    for (int32_t dJ : {-1, 0, 1}) {
-      const int32_t Ju = J + dJ;
-      double sum = 0;
-      for (int32_t Fu = 2 * Ju - 1; Fu <= 2 * Ju + 1; Fu += 2)
-        for (int32_t Fl = 2 * J - 1; Fl <= 2 * J + 1; Fl += 2) {
-          if (Fu < 0) continue;
-          auto up = BlockWithEnergies(b.Upper, Fu, Sym(2 * Ju), {0});
-          auto lo = BlockWithEnergies(b.r.Man, Fl, Sym(2 * J), {0});
-          for (int32_t i = 1; i <= up->NBasis; ++i)
-            for (int32_t k = 1; k <= lo->NBasis; ++k) {
-              TBasisState* u = up->Basis.at(size_t(i));
-              TBasisState* l = lo->Basis.at(size_t(k));
-              if (u->J != 2 * Ju || l->J != 2 * J) continue;
-              const double e = m->MatrixElement(u, l, true).Re;
-              sum += e * e;
-            }
-        }
-      // |<J'||mu||J">|^2 from the written-out 3j symbols.
-      const double inJ = dJ == 1 ? 0.64 * (J + 1) : dJ == -1 ? 0.64 * J : 0;
-      EXPECT_NEAR(sum, 2 * inJ, 1e-12) << "J=" << J << " dJ=" << dJ;
-    }
+  struct TCase {
+    std::vector<int32_t> spins;
+    std::vector<bool> asNext;
+    double multiplicity;
+  } cases[] = {{{1}, {}, 2}, {{3}, {}, 4}, {{1, 3}, {}, 8}, {{1, 1}, {true, false}, 4}};
+  for (const TCase& c : cases) {
+    TBand b;
+    auto* m = b.Add<TRotorDipoleMoment>();
+    m->SetParameter(TSingleTransitionMoment::pStrength, 0.8);
+    b.r.SetNuclei(c.spins, c.asNext);
+    b.r.Mol->SetSetting(TMolecule::sJmax, 12);
+    ASSERT_EQ(b.r.Fixup(), nullptr);
+    int32_t total = 0; // doubled sum of the spins
+    for (int32_t s : c.spins)
+      total += s;
+    // Every function of doubled J in the blocks of that parity.
+    std::vector<std::unique_ptr<TEigenvalues>> blocks;
+    auto functions = [&](TManifold* man, int32_t J2) {
+      std::vector<TBasisState*> r;
+      for (int32_t F = (J2 + total) % 2; F <= J2 + total; F += 2) {
+        blocks.push_back(BlockWithEnergies(man, F, Sym(J2), std::vector<double>(32, 0.0)));
+        for (int32_t i = 1; i <= blocks.back()->NBasis; ++i)
+          if (blocks.back()->Basis.at(size_t(i))->J == J2)
+            r.push_back(blocks.back()->Basis.at(size_t(i)));
+      }
+      return r;
+    };
+    for (int32_t J = 1; J <= 4; ++J)
+      for (int32_t dJ : {-1, 0, 1}) {
+        double sum = 0;
+        const auto lower = functions(b.r.Man, 2 * J);
+        for (TBasisState* u : functions(b.Upper, 2 * (J + dJ)))
+          for (TBasisState* l : lower) {
+            const double e = m->MatrixElement(u, l, true).Re;
+            sum += e * e;
+          }
+        // |<J'||mu||J">|^2 from the written-out 3j symbols.
+        const double inJ = dJ == 1 ? 0.64 * (J + 1) : dJ == -1 ? 0.64 * J : 0;
+        EXPECT_NEAR(sum, c.multiplicity * inJ, 1e-11)
+            << c.spins.size() << " nuclei, J=" << J << " dJ=" << dJ;
+      }
+  }
 }
 
 // The branch letter and J" of a line of the rotor.
@@ -259,10 +273,13 @@ TEST(TransitionMomentTest, RegistrationAndAxisSwitch) {
   auto* cart = b.Add<TCartesianTransitionMoment>();
   auto* rot = b.Add<TRotationalTransitionMoment>();
   for (const TClassInfo* c :
-       {&TSphericalTransitionMoment::StaticClassInfo(), &TForbiddenTransitionMoment::StaticClassInfo(),
+       {&TSphericalTransitionMoment::StaticClassInfo(),
+        &TForbiddenTransitionMoment::StaticClassInfo(),
         &TCartesianTransitionMoment::StaticClassInfo(), &TSpinTransitionMoment::StaticClassInfo(),
-        &TOrbitalTransitionMoment::StaticClassInfo(), &TQuadrupoleTransitionMoment::StaticClassInfo(),
-        &TRotationalTransitionMoment::StaticClassInfo(), &TNuclearMagneticMoment::StaticClassInfo()})
+        &TOrbitalTransitionMoment::StaticClassInfo(),
+        &TQuadrupoleTransitionMoment::StaticClassInfo(),
+        &TRotationalTransitionMoment::StaticClassInfo(),
+        &TNuclearMagneticMoment::StaticClassInfo()})
     EXPECT_TRUE(MNode::CanBeChildOf(c, b.Group)) << c->Name();
   EXPECT_TRUE(MNode::CanBeChildOf(&TTransitionMoments::StaticClassInfo(), b.r.Mol));
   const TClassInfo* axis = &TAxisSwitch::StaticClassInfo();
@@ -382,14 +399,20 @@ TEST(TransitionMomentTest, ConjugationSign) {
     ASSERT_EQ(FixupText(b.r), "");
     EXPECT_EQ(m->ConjugationSign, c.sign) << c.fix << " " << c.component;
   }
+  // An odd component has no phase: the parity error is raised.
+  b.r.Mix->SetFlag(TMixture::sFixTransitionPhase, true);
+  m->SetSetting(TSphericalTransitionMoment::sComponent, 1);
+  EXPECT_ANY_THROW(b.r.Fixup());
+  b.r.Mix->SetFlag(TMixture::sFixTransitionPhase, false);
+  EXPECT_EQ(FixupText(b.r), "Invalid Transition Moment component in " + m->UniqueName(false));
 }
 
 TEST(TransitionMomentTest, ForbiddenMomentNeedsAComponent) {
   TBand b;
   auto* m = b.Add<TForbiddenTransitionMoment>();
   m->SetSettingFromStr(TSphericalTransitionMoment::sComponent, "auto");
-  EXPECT_EQ(FixupText(b.r), "Auto not implemented for forbidden transitions in " +
-                                m->UniqueName(false));
+  EXPECT_EQ(FixupText(b.r),
+            "Auto not implemented for forbidden transitions in " + m->UniqueName(false));
   EXPECT_TRUE(m->AutoSet());
 }
 
@@ -431,6 +454,7 @@ TEST(TransitionMomentTest, DisplayNames) {
       {spherical(b.Add<TQuadrupoleTransitionMoment>(), 4, a), "Q"},
       {spherical(b.Add<TQuadrupoleTransitionMoment>(), 4, -4), "Q(-2)"},
       {spherical(b.Add<TQuadrupoleTransitionMoment>(), 2, 0), "Q(1,0)"},
+      {spherical(b.Add<TOrbitalTransitionMoment>(), 4, a), "gL(2,-4999.5)"},
       {spherical(b.Add<TForbiddenTransitionMoment>(), 2, 2), "fT(1,1)"},
       {b.Add<TRotationalTransitionMoment>()->PairName(), "gr"},
       {b.Add<TCartesianTransitionMoment>()->PairName(), "a"},
@@ -485,7 +509,8 @@ TEST(TransitionMomentTest, HelpTexts) {
   sph->Bra(); // states unresolved until the fix-up
   axis->DeleteNode(false, false);
   ASSERT_EQ(FixupText(b.r), "");
-  const std::string tail = "Projection quantum number of transition moment - auto works in many cases";
+  const std::string tail =
+      "Projection quantum number of transition moment - auto works in many cases";
   EXPECT_EQ(sph->HelpOnSetting(2), "Current value = 0. " + tail);
   EXPECT_EQ(forb->HelpOnSetting(2), tail); // a given component
   // A kind without a rule for the automatic component.
@@ -653,6 +678,23 @@ TEST(TransitionMomentTest, NumericAgreesWithSymbolic) {
   TBasisState* lower = b.Level(b.r.Man, 4);
   EXPECT_NEAR(m->MatrixElement(b.Level(b.Upper, 6), lower, true).Re, -0.7 * std::sqrt(3.0), 1e-12);
   EXPECT_EQ(Global::NExprFailures.load(), failures);
+
+  // Without symbolic elements (the rotor has none with nuclei) the moment
+  // stays usable for numbers and nothing is counted.
+  TBand n;
+  auto* h = n.Add<TRotorDipoleMoment>();
+  n.r.SetNuclei({1});
+  ASSERT_EQ(FixupText(n.r), "");
+  auto up = BlockWithEnergies(n.Upper, 3, 1, {0, 0});
+  auto lo = BlockWithEnergies(n.r.Man, 1, 0, {0, 0});
+  double sum = 0;
+  for (int32_t i = 1; i <= up->NBasis; ++i)
+    for (int32_t k = 1; k <= lo->NBasis; ++k)
+      sum +=
+          std::pow(h->MatrixElement(up->Basis.at(size_t(i)), lo->Basis.at(size_t(k)), true).Re, 2);
+  EXPECT_GT(sum, 0);
+  EXPECT_FALSE(h->SymbolicAvailable);
+  EXPECT_EQ(Global::NExprFailures.load(), failures);
 }
 
 // A second axis switch or active transition function is refused by the
@@ -666,8 +708,8 @@ TEST(TransitionMomentTest, OneAxisSwitchAndOneFunction) {
   EXPECT_EQ(m->TransitionFunction, f1);
   auto* f2 = TMNode::New<TCustomTransitionFunction>(m);
   f2->SetText("Value*2");
-  EXPECT_EQ(FixupText(b.r), "Only one active Transition Function object allowed in " +
-                                m->UniqueName(false));
+  EXPECT_EQ(FixupText(b.r),
+            "Only one active Transition Function object allowed in " + m->UniqueName(false));
   f2->DeleteNode(false, false);
   TMNode::New<TAxisSwitch>(m);
   ASSERT_EQ(FixupText(b.r), "");
@@ -726,7 +768,8 @@ TEST(TransitionMomentTest, IntensityPerturbations) {
     EXPECT_EQ(m->NPerturbations, 1);
     for (int32_t J = 0; J <= 4; ++J) {
       const double h = (J % 2 == 0 ? -1 : 1) * std::sqrt(J + 1.0);
-      const Complex R = m->MatrixElement(b.Level(b.Upper, 2 * J + 2), b.Level(b.r.Man, 2 * J), true);
+      const Complex R =
+          m->MatrixElement(b.Level(b.Upper, 2 * J + 2), b.Level(b.r.Man, 2 * J), true);
       EXPECT_NEAR(R.Re, c.factor * h, 1e-12) << c.onKetSide << c.antiSym << " J=" << J;
     }
     // With an intensity perturbation every pair of projections may be joined.
