@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "orvante/LevelLister.h"
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/Mixture.h"
-#include "orvante/LevelLister.h"
 #include "orvante/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/TextFile.h"
@@ -96,9 +96,9 @@ struct TListingBench {
     for (TManifold* man : mol->Manifolds)
       for (int32_t J = man->FindJMin(0, 0); J <= man->FindJMax(-1, 0); J += 2)
         for (int32_t s = 0; s < man->NSym(); ++s) {
-          TEigenvalues* e = man->Eigenvalues(J, s, TMatElemTypes{TMatElemType::meHrot},
-                                             StaticField::ZeroField, true, TPrintLevel::plNone,
-                                             nullptr, true, 0, true);
+          TEigenvalues* e =
+              man->Eigenvalues(J, s, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                               true, TPrintLevel::plNone, nullptr, true, 0, true);
           if (e && e->Energies && e->Energies->Size() > 0) {
             ++blocks;
             levels += e->Energies->Size();

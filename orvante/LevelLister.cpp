@@ -56,8 +56,7 @@ TManifold* OwningManifold(TMNode* n) {
 // tree, one cursor each, merged by energy.
 class TSortedListing {
 public:
-  TSortedListing(TLevelLister& L, TMNode* node)
-      : L(L), State(dynamic_cast<TState*>(node)) {}
+  TSortedListing(TLevelLister& L, TMNode* node) : L(L), State(dynamic_cast<TState*>(node)) {}
 
   void LoadManifolds(TMNode* n) {
     if (auto* m = dynamic_cast<TManifold*>(n)) {
@@ -67,7 +66,8 @@ public:
     } else if (dynamic_cast<TPartitionFunction*>(n)) {
       return;
     } else {
-      for (int32_t i = 0; i < n->Count(); ++i) LoadManifolds(n->GetItem(i));
+      for (int32_t i = 0; i < n->Count(); ++i)
+        LoadManifolds(n->GetItem(i));
     }
   }
 
@@ -75,7 +75,8 @@ public:
     L.LevelsShown = 0;
     L.LastMolecule = nullptr;
     std::fill(Cursor.begin(), Cursor.end(), 0);
-    for (size_t b = 0; b < Blocks.size(); ++b) Advance(b);
+    for (size_t b = 0; b < Blocks.size(); ++b)
+      Advance(b);
     for (;;) {
       size_t best;
       {
@@ -116,8 +117,8 @@ private:
     const int32_t jMin = fields ? -jMax : m->FindJMin(m->HalfSpin(0), 0);
     for (int32_t J = jMin; J <= jMax; J += 2)
       for (int32_t sym = m->FirstSym(); sym >= 0; sym = m->NextSym(sym)) {
-        TEigenvalues* e = m->Eigenvalues(J, sym, HrotOnly(), exField, true,
-                                         TPrintLevel::plDefault, nullptr, true, 0, true);
+        TEigenvalues* e = m->Eigenvalues(J, sym, HrotOnly(), exField, true, TPrintLevel::plDefault,
+                                         nullptr, true, 0, true);
         const int32_t n = NLevels(e);
         L.LevelsLoaded += n;
         if (n > 0) {
@@ -134,7 +135,8 @@ private:
     if (!State) return;
     TEigenvalues* e = Blocks[b];
     const int32_t n = NLevels(e);
-    while (Cursor[b] < n && e->GetDominantBasisState(Cursor[b] + 1)->State != State) ++Cursor[b];
+    while (Cursor[b] < n && e->GetDominantBasisState(Cursor[b] + 1)->State != State)
+      ++Cursor[b];
   }
 
   size_t FindNextLargest() const {
@@ -177,7 +179,8 @@ void ShowMNode(TLevelLister& L, TMNode* n) {
   } else if (auto* s = dynamic_cast<TState*>(n)) {
     if (TManifold* m = OwningManifold(s->Owner())) L.ShowManifold(m, s, true, -1, -1, -1, 0);
   } else {
-    for (int32_t i = 0; i < n->Count(); ++i) ShowMNode(L, n->GetItem(i));
+    for (int32_t i = 0; i < n->Count(); ++i)
+      ShowMNode(L, n->GetItem(i));
   }
 }
 
@@ -231,8 +234,7 @@ void ShowQTable(TLevelLister& L, TSortedListing& S, double TStep) {
   if (limited) {
     const std::string note = "Qthresh includes the " + IntToStr(L.LevelsShown) +
                              " levels with E < " + MathSup::DToSM(L.EnergyLimit) + ", " +
-                             MathSup::DToSM(L.EnergyLimit - L.ActualOrigin) +
-                             " above the origin";
+                             MathSup::DToSM(L.EnergyLimit - L.ActualOrigin) + " above the origin";
     log.WriteLn(note);
     table->SetComment(table->GetComment() + "; " + note);
   }
@@ -267,7 +269,8 @@ TLevelLister::TLevelLister(char Sep, double Emax, bool ASweepMode, bool ASweepEl
     } else if (dynamic_cast<TMolecule*>(n)) {
       ++molecules;
     }
-    for (int32_t i = 0; i < n->Count(); ++i) self(self, n->GetItem(i));
+    for (int32_t i = 0; i < n->Count(); ++i)
+      self(self, n->GetItem(i));
   };
   checkForWidths(checkForWidths, ANode);
   ShowMoleculeColumn = molecules > 1 || Delimited();
@@ -363,9 +366,8 @@ void TLevelLister::ShowLevel(TEigenvalues* E, int32_t i) {
   const double width = E->Widths && E->Widths->Size() >= i ? E->Widths->GetValue(i) : 0;
   const double popShown = pop / QMolecule;
   int32_t param = 0;
-  if (ShowParamColumns &&
-      (manifold->GetFlag(TManifold::sUsePopParams) ||
-       Simulation->GetParameter(TSimulation::pTemperature) <= 0))
+  if (ShowParamColumns && (manifold->GetFlag(TManifold::sUsePopParams) ||
+                           Simulation->GetParameter(TSimulation::pTemperature) <= 0))
     param = manifold->PopulationIndex(E->J, E->Symmetry, i, false);
   const bool derivatives = Mixture->GetFlag(TMixture::sShowDerivatives) && !E->Derivatives.empty();
 
@@ -509,17 +511,18 @@ void TLevelLister::ShowTotals() {
   const int32_t precision = Mixture->GetSetting(TMixture::sPrecision);
   const int32_t w = precision + 7;
   TPartitionFunction* active = mol->GetActivePartitionFunction();
-  SumsText = IntToStr(LevelsLoaded) + " levels, actual origin = " +
-             MathSup::DToSM(ActualOrigin, -1, precision) + ", assumed origin = " +
+  SumsText = IntToStr(LevelsLoaded) +
+             " levels, actual origin = " + MathSup::DToSM(ActualOrigin, -1, precision) +
+             ", assumed origin = " +
              MathSup::DToSM(mol->GetParameter(TMolecule::pAssumedOrigin), -1, precision) +
              ", Q from " + (active ? active->GetName() : std::string());
   const bool limited = EnergyLimit < NoLimit;
   TextChannel& log = *Out;
   if (TableRows) {
     if (!Pending) {
-      std::string row = MathSup::DToSM(Simulation->GetParameter(TSimulation::pTemperature),
-                                        w - 1, -1) +
-                        MathSup::DToSMA(QSum / OriginScale, w) + MathSup::DToSMA(QSum / QMolecule, w);
+      std::string row =
+          MathSup::DToSM(Simulation->GetParameter(TSimulation::pTemperature), w - 1, -1) +
+          MathSup::DToSMA(QSum / OriginScale, w) + MathSup::DToSMA(QSum / QMolecule, w);
       if (limited)
         row += MathSup::DToSMA(QThresh / QMolecule * OriginScale, w) + MathSup::DToSMA(QThresh, w);
       log.WriteLn(row);
@@ -551,12 +554,14 @@ std::vector<double> TableTemperatures(double Tmax, double TStep) {
   std::vector<double> t;
   if (TStep < 0) {
     const int32_t n = int32_t(std::lround(-TStep));
-    if (n < 1) throw EReportException("The temperature step of a partition function table "
-                                      "must not be 0");
+    if (n < 1)
+      throw EReportException("The temperature step of a partition function table "
+                             "must not be 0");
     if (!(Tmax > 0)) return t;
     // Each point from its index, so rounding cannot carry the last one past
     // Tmax and lose it.
-    for (int32_t k = 1; k < n; ++k) t.push_back(std::pow(Tmax, double(k) / n));
+    for (int32_t k = 1; k < n; ++k)
+      t.push_back(std::pow(Tmax, double(k) / n));
     t.push_back(Tmax);
     return t;
   }
@@ -569,7 +574,8 @@ std::vector<double> TableTemperatures(double Tmax, double TStep) {
   }
   // Multiples of the step; one that rounding puts a hair above Tmax is Tmax.
   const double steps = std::floor(Tmax / TStep * (1 + 1e-12));
-  for (double m = 1; m <= steps; ++m) t.push_back(std::min(m * TStep, Tmax));
+  for (double m = 1; m <= steps; ++m)
+    t.push_back(std::min(m * TStep, Tmax));
   return t;
 }
 
@@ -633,9 +639,9 @@ void TQnoInfoMNode::PartitionFunctionTable(TMNode*) {
     e = 0;
     Mixture::EMaxShow = "0";
   }
-  const std::string prompt = "Energy Selection Threshold: " +
-                             (e == 0 ? std::string("None") : Mixture::EMaxShow) + "\n" +
-                             " (Set by \"Level List by ....\")" + "\n" + "Temperature Step Size:";
+  const std::string prompt =
+      "Energy Selection Threshold: " + (e == 0 ? std::string("None") : Mixture::EMaxShow) + "\n" +
+      " (Set by \"Level List by ....\")" + "\n" + "Temperature Step Size:";
   if (Global::CalculationInProgress()) return;
   std::string step = Mixture::TStep;
   if (!Prompts::Current().AskText("Partition Function Table", prompt, step)) return;

@@ -36,8 +36,8 @@ double TVibrationalPartitionFunction::CalculatePartitionFunction(
     LevelLister::ShowLevelList(vib, '?', TLevelListType::lltByEnergy, eSwitch, 100.0);
   }
   weights.clear();
-  const double qLow = f->CalculatePartitionFunction(vib, Simulation, Error, Emin, weights,
-                                                    eSwitch, Show, MoleculeColumn, Header, 0);
+  const double qLow = f->CalculatePartitionFunction(vib, Simulation, Error, Emin, weights, eSwitch,
+                                                    Show, MoleculeColumn, Header, 0);
   // With nothing below the switch every intensity normalised by Q would be
   // silently wrong: say so and give no number.
   if (!(qLow > 0)) {

@@ -73,19 +73,20 @@ struct TListModel : TRotorModel {
     Sim()->SetParameter(TSimulation::pTemperature, T);
     Sim()->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::Normalized);
     // Q summed to JMax only, as the direct sums here.
-    for (TManifold* m : {Man, X}) m->SetFlag(TManifold::sAutoQConverge, false);
+    for (TManifold* m : {Man, X})
+      m->SetFlag(TManifold::sAutoQConverge, false);
     EXPECT_EQ(Fixup(), nullptr);
   }
   double Q(double T, int JMax = 3) const {
     double q = 0;
     for (int J = 0; J <= JMax; ++J)
-      for (double B : {B1, B2}) q += (2 * J + 1) * std::exp(-B * J * (J + 1) / (kB * T));
+      for (double B : {B1, B2})
+        q += (2 * J + 1) * std::exp(-B * J * (J + 1) / (kB * T));
     return q;
   }
   TEigenvalues* Block(TManifold* m, int J) {
-    return m->Eigenvalues(2 * J, J % 2, TMatElemTypes{TMatElemType::meHrot},
-                          StaticField::ZeroField, true, TPrintLevel::plNone, nullptr, true, 0,
-                          true);
+    return m->Eigenvalues(2 * J, J % 2, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                          true, TPrintLevel::plNone, nullptr, true, 0, true);
   }
   double B1, B2;
   TManifold* X;
@@ -107,10 +108,11 @@ TEST(LevelListerTest, ByEnergyInTheTextLayout) {
   const double T = 300, Q = m.Q(T);
   std::vector<TRow> rows;
   for (int J = 0; J <= 3; ++J)
-    for (TManifold* x : {m.X, m.Man}) rows.push_back({x, J, 1.0 * J * (J + 1)});
-  ASSERT_LT(CompareStr(m.X->FullHeirarchicName(false, false),
-                       m.Man->FullHeirarchicName(false, false)),
-            0);
+    for (TManifold* x : {m.X, m.Man})
+      rows.push_back({x, J, 1.0 * J * (J + 1)});
+  ASSERT_LT(
+      CompareStr(m.X->FullHeirarchicName(false, false), m.Man->FullHeirarchicName(false, false)),
+      0);
   const int prec = m.Mix->GetSetting(TMixture::sPrecision);
   const size_t lmn = size_t(m.Mix->LongestManifoldName);
   const auto fmt = m.Mix->GetQuantumNumberFormat();
@@ -119,8 +121,8 @@ TEST(LevelListerTest, ByEnergyInTheTextLayout) {
   for (const double emax : {0.0, 5.0}) {
     LogCapture log;
     LevelLister::ShowLevelList(m.Mol, '?', TLevelListType::lltByEnergy, emax, 100);
-    std::string want = "Energy Level List for " + m.Mol->FullHeirarchicName(false, false) +
-                       " at T = 300\n";
+    std::string want =
+        "Energy Level List for " + m.Mol->FullHeirarchicName(false, false) + " at T = 300\n";
     want += PartFunc::PadName("Manifold", int32_t(lmn)) + " " + "   J " + PadL("Sym", 4) + "   # " +
             "        Energy " + "   g " + "Population " + "Q          " +
             PadR("Label", labelWidth) + "\n";
@@ -133,8 +135,8 @@ TEST(LevelListerTest, ByEnergyInTheTextLayout) {
         ++below;
       }
       want += PadL(r.M->GetName(), lmn) + " " + PadL(IntToStr(r.J), 4) + " " +
-              PadL(m.Mol->JAdjustedSymName(2 * r.J, r.J % 2), 4) + Format("%4d", int64_t(1)) +
-              " " + PadL(FloatToStrFixed(r.E, prec), 14) + Format("%5d", int64_t(2 * r.J + 1)) +
+              PadL(m.Mol->JAdjustedSymName(2 * r.J, r.J % 2), 4) + Format("%4d", int64_t(1)) + " " +
+              PadL(FloatToStrFixed(r.E, prec), 14) + Format("%5d", int64_t(2 * r.J + 1)) +
               MathSup::DToSMA(pop / Q, 11, -1) + MathSup::DToSMA(run, 11, -1) + " " +
               PadR(m.Block(r.M, r.J)->DominantLabel(1, fmt), labelWidth) + "\n";
     }
@@ -152,8 +154,8 @@ TEST(LevelListerTest, ByEnergyInTheTextLayout) {
     ASSERT_NE(ratio, std::string::npos) << tail[1];
     EXPECT_NEAR(std::stod(tail[1].substr(ratio + 11)), 1, 1e-12);
     if (emax != 0) {
-      const std::string third = "  " + IntToStr(below) + " levels < " + MathSup::DToSM(5) +
-                                " : Qsum/Q = ";
+      const std::string third =
+          "  " + IntToStr(below) + " levels < " + MathSup::DToSM(5) + " : Qsum/Q = ";
       ASSERT_EQ(tail[2].rfind(third, 0), 0u) << tail[2];
       EXPECT_NEAR(std::stod(tail[2].substr(third.size())), run / Q, 1e-6);
     }
@@ -173,22 +175,23 @@ TEST(LevelListerTest, BySymmetryAndDelimited) {
     const size_t lmn = size_t(m.Mix->LongestManifoldName);
     int k = 2;
     for (TManifold* x : {m.Man, m.X})
-      for (int J = 0; J <= 2; ++J, ++k) EXPECT_EQ(l[size_t(k)].substr(0, lmn), PadL(x->GetName(), lmn));
+      for (int J = 0; J <= 2; ++J, ++k)
+        EXPECT_EQ(l[size_t(k)].substr(0, lmn), PadL(x->GetName(), lmn));
   }
   {
     LogCapture log;
     LevelLister::ShowLevelList(m.Mol, ',', TLevelListType::lltByEnergy, 0, 100);
     const std::vector<std::string> l = Lines(log.Text());
     ASSERT_GE(l.size(), 8u);
-    EXPECT_EQ(l[0], "Energy Level List for " + m.Mol->FullHeirarchicName(false, false) +
-                        " at T = 300");
+    EXPECT_EQ(l[0],
+              "Energy Level List for " + m.Mol->FullHeirarchicName(false, false) + " at T = 300");
     EXPECT_EQ(l[1], "Molecule,Manifold,J,Sym,#,Energy ,Width,g,Population,Q,Label");
     struct R {
       std::string man;
       int J;
       double E;
-    } want[] = {{"Ground", 0, 0}, {"Excited", 0, 0}, {"Ground", 1, 2}, {"Excited", 1, 4},
-                {"Ground", 2, 6}, {"Excited", 2, 12}};
+    } want[] = {{"Ground", 0, 0},  {"Excited", 0, 0}, {"Ground", 1, 2},
+                {"Excited", 1, 4}, {"Ground", 2, 6},  {"Excited", 2, 12}};
     double run = 0;
     for (size_t k = 0; k < 6; ++k) {
       const std::vector<std::string> f = Fields(l[k + 2]);
@@ -236,7 +239,8 @@ TEST(LevelListerTest, APendingProblemIsANote) {
 
 TEST(LevelListerTest, TableTemperatures) {
   std::vector<double> want = {0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4};
-  for (int k = 1; k <= 30; ++k) want.push_back(10.0 * k);
+  for (int k = 1; k <= 30; ++k)
+    want.push_back(10.0 * k);
   EXPECT_EQ(LevelLister::TableTemperatures(300, 10), want);
   const std::vector<double> g = LevelLister::TableTemperatures(1000, -3);
   ASSERT_EQ(g.size(), 3u);
@@ -248,10 +252,9 @@ TEST(LevelListerTest, TableTemperatures) {
   const std::string zero = "The temperature step of a partition function table must not be 0";
   EXPECT_EQ(Message([] { LevelLister::TableTemperatures(300, 0); }), zero);
   TListModel m;
-  EXPECT_EQ(Message([&] {
-              LevelLister::ShowLevelList(m.Mol, '?', TLevelListType::lltQTable, 0, 0);
-            }),
-            zero);
+  EXPECT_EQ(
+      Message([&] { LevelLister::ShowLevelList(m.Mol, '?', TLevelListType::lltQTable, 0, 0); }),
+      zero);
 }
 
 TEST(LevelListerTest, QTableNodeAndPoints) {
@@ -277,7 +280,8 @@ TEST(LevelListerTest, QTableNodeAndPoints) {
   t.ReadPointText(xml.substr(a + 9, b - a - 9));
   ASSERT_EQ(t.Count(), 3);
   EXPECT_EQ(t.X[2], 1000);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(t.Y[size_t(k)] / m.Q(t.X[size_t(k)], 40), 1, 1e-10) << k;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(t.Y[size_t(k)] / m.Q(t.X[size_t(k)], 40), 1, 1e-10) << k;
 
   // An abort ends the table and still restores the temperature.
   Worker::Aborted = true;
@@ -377,8 +381,7 @@ TEST(VibPartTest, CorrectionByASeparateModel) {
   auto run = [&](std::unique_ptr<Exception>& e, bool show = false) {
     double emin = 0;
     std::vector<double> w;
-    return f->CalculatePartitionFunction(m.Mol, m.Sim(), e, emin, w, 1.7e308, show, false, true,
-                                         0);
+    return f->CalculatePartitionFunction(m.Mol, m.Sim(), e, emin, w, 1.7e308, show, false, true, 0);
   };
   std::unique_ptr<Exception> e;
   EXPECT_NEAR(run(e) / q, 1, 1e-12); // ESwitch 0: the default sum
@@ -482,13 +485,10 @@ TEST(LifetimeTest, RatesAreSummedEinsteinA) {
     EXPECT_EQ(l[0], PadL("Upper", lmn) + header.substr(lmn)) << l[0];
     size_t k = 1;
     for (int J = 0; J <= m.JMax; ++J) {
-      std::vector<double> groups;
-      const double down = J > 0 ? m.Einstein(J, J - 1) : 0, up = J < m.JMax ? m.Einstein(J, J + 1) : 0;
-      if (rates)
-        groups = {down + up}; // one lower state X
-      else
-        groups = {down + up};
-      for (double want : groups) {
+      const double down = J > 0 ? m.Einstein(J, J - 1) : 0;
+      const double up = J < m.JMax ? m.Einstein(J, J + 1) : 0;
+      // One lower state (X): with rates too, one row per upper level.
+      for (double want : {down + up}) {
         ASSERT_LT(k, l.size());
         const std::string row = l[k++];
         TEigenvalues* b = upper(J);
@@ -537,6 +537,10 @@ TEST(LifetimeTest, RatesPerLowerState) {
   const std::vector<std::string> l = Lines(log.Text());
   ASSERT_EQ(l.size(), 4u) << log.Text();
   EXPECT_EQ(l[1].back(), 'X');
+  // The X row carries only the lines into X.
+  const size_t at = size_t(m.Mix->LongestManifoldName) + 1 + 5 +
+                    std::max<size_t>(size_t(m.Mix->MaxSymmetryWidth), 4) + 4 + 1 + 14 + 1;
+  EXPECT_NEAR(std::stod(l[1].substr(at, 20)) / (m.Einstein(2, 1) + m.Einstein(2, 3)), 1, 1e-6);
   EXPECT_EQ(l[2].back(), 'Y');
   EXPECT_EQ(l[3], "");
 }
@@ -546,7 +550,8 @@ TEST(LifetimeTest, NodeCommands) {
   TNodeCommandList menu;
   m.Mol->AddHandlersToMenu(menu);
   std::vector<std::string> captions;
-  for (const auto& c : menu) captions.push_back(c.Caption);
+  for (const auto& c : menu)
+    captions.push_back(c.Caption);
   ASSERT_GE(captions.size(), 2u);
   EXPECT_EQ(captions[0], "List Lifetimes");
   EXPECT_EQ(captions[1], "List State to State Rates");
