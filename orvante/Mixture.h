@@ -35,6 +35,7 @@ class TXMLDocument;
 class TTransitionMoments;
 class TMixture;
 class TSpecies;
+class TMolecule;
 class TSimulation;
 class TCorrelations;
 class TSpectrum;
@@ -263,6 +264,16 @@ private:
   TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
 };
 
+// Orders lines by upper level (manifold name, J, symmetry, index) and, for
+// the state-to-state rates, by the state of the lower level.
+class TLifetimteLineListSorter : public TShellSorter {
+public:
+  TLifetimteLineListSorter(TLineList* lines, bool rates) : Lines(lines), Rates(rates) {}
+  bool InOrder(int32_t i, int32_t j) override;
+  TLineList* Lines;
+  bool Rates;
+};
+
 // Shell-sort view of a line list: out-of-order pairs are swapped.
 class TLineListSorter : public TShellSorter {
 public:
@@ -373,6 +384,8 @@ inline double BoltzMax = 707.7268368932282;
 inline const std::string LineListFileName = "<Linelist>";
 extern std::string EnergyOffset; // "1"
 extern std::string JSelectShow;  // empty
+// The "Rate List" question, then the molecule's lifetime listing.
+void LifetimeListHelper(TMolecule* Molecule, bool Rates);
 
 // Serialises the first compilation of a symbolic element's imaginary evaluator.
 std::mutex& EvaluatorLock();
@@ -1946,6 +1959,13 @@ public:
   bool TryStrToAnySymName(int32_t J, std::string_view Text, int32_t& Sym);
   bool TryStrToJAdjustedSymName(int32_t J, std::string_view Text, int32_t& Sym);
   TQnoInfo QnoInfo(TQnoType q) override;
+
+  // The log listings of each upper level's total decay rate, or of its
+  // rates into each lower state; J < 0 lists every upper J.
+  void LifetimeList(int32_t J, bool Rates);
+  void ShowLifetimes(TMNode* Sender);
+  void ShowStateToStateRates(TMNode* Sender);
+  void AddHandlers() override;
 
   // Recomputes the line's strength from the groups joining its blocks;
   // returns the number of groups that contributed.

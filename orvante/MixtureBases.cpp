@@ -64,18 +64,7 @@ void TQnoInfoMNode::AddHandlers() {
   TMNodeWithVariables::AddHandlers();
 }
 
-// The listings themselves come with the level lister.
-void TQnoInfoMNode::LevelListBySymmetry(TMNode*) {
-  throw Mixture::NotYet();
-}
-
-void TQnoInfoMNode::LevelListByEnergy(TMNode*) {
-  throw Mixture::NotYet();
-}
-
-void TQnoInfoMNode::PartitionFunctionTable(TMNode*) {
-  throw Mixture::NotYet();
-}
+// The bodies of the level-list commands are the level lister's.
 
 // ---------------------------------------------------------------------------
 // TMixtureMNode

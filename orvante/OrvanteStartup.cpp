@@ -14,6 +14,7 @@
 #include "orvante/Peaks.h"
 #include "orvante/PartFunc.h"
 #include "orvante/PopFunc.h"
+#include "orvante/VibPart.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/SymT.h"
 #include "orvante/TranFunc.h"
@@ -39,6 +40,7 @@ void InitOrvante() {
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
   PartFunc::Init(); // the interpolated kind under molecules
+  VibPart::Init();  // the vibrational correction under molecules
   SymT::Init(); // the point-group tables, then the symmetric-top classes
   OAsymT::Init(); // the asymmetric-top molecule type
   HundA::Init(); // linear molecules
