@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  liblapack-dev libopenblas-serial-dev libopenblas0-serial
+  liblapack-dev libblas-dev libopenblas-serial-dev libopenblas0-serial
   zlib1g-dev libjpeg-dev
   qt6-base-dev
   # test-only references

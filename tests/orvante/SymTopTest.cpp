@@ -6,7 +6,6 @@
 // conversions and project files.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,7 +142,9 @@ TEST(SymTopTest, RigidRotorWithDistortionInEveryBlock) {
           count[K] += Weight(t.Mol, s);
           // The basis lists K in the order of the energies of a rigid top.
           const int32_t k = std::abs(Fn(e, i)->K2) / 2;
-          if (i > 1) EXPECT_TRUE(prolate ? k > last : k < last) << J << " " << s;
+          if (i > 1) {
+            EXPECT_TRUE(prolate ? k > last : k < last) << J << " " << s;
+          }
           last = k;
         }
       }
@@ -908,7 +909,7 @@ TEST(SymTopTest, ProjectRoundTripAndOldFiles) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->GetSetting(TSymmetricTop::sKmax), 6);
   EXPECT_EQ(s->GetSetting(TSymmetricTop::sKmin), TSymmetricTop::AllK);
-  EXPECT_EQ(s->GetParameter(TSymmetricTop::palpha), 0.001 * TSymmetricTop::palpha + 0.5);
+  EXPECT_EQ(s->GetParameter(TSymmetricTop::palpha), 0.001 * int32_t(TSymmetricTop::palpha) + 0.5);
   ASSERT_NE(dynamic_cast<TsymmetricTopNucleus*>(s->Nucleus(0)), nullptr);
   EXPECT_EQ(s->Nucleus(0)->GetParameter(TsymmetricTopNucleus::peQq), 0.25);
 
@@ -1020,12 +1021,6 @@ TEST(SymTopTest, WorkersGiveTheSerialLevels) {
     n->SetParameter(TsymmetricTopNucleus::pCzz, 1e-3);
     t.Fix();
   };
-  // The single-threaded OpenBLAS shares its work buffers between threads
-  // that call it at once: blocks diagonalised on several workers then come
-  // out wrong. The test runs once more on the reference BLAS and LAPACK
-  // (see CMakeLists.txt), where it must pass.
-  if (dlsym(RTLD_DEFAULT, "openblas_get_config"))
-    GTEST_SKIP() << "the linked OpenBLAS cannot be called from several threads at once";
   const int32_t F0 = 0;
   std::vector<std::vector<double>> want;
   {
@@ -1092,7 +1087,9 @@ TEST(SymTopTest, LevelLabels) {
   d.Mol->SetSymmetryLabels(TSymmetricMolecule::sSymmetryLabels, SymT::TSymmetryLabels::Always);
   d.Fix(); // the change of settings dropped the cached blocks
   b = d.Block(6, 2);
-  for (int32_t i = 1; i <= b->NBasis; ++i)
-    if (Fn(b, i)->K2 == 2 && Fn(b, i)->L2 == -2)
+  for (int32_t i = 1; i <= b->NBasis; ++i) {
+    if (Fn(b, i)->K2 == 2 && Fn(b, i)->L2 == -2) {
       EXPECT_EQ(Fn(b, i)->StateLabel(TQuantumNumberFormat::qftJ), "X  3  1-E ");
+    }
+  }
 }
