@@ -1280,6 +1280,18 @@ public:
   // manifold: the head of the list of children that involve that state.
   std::array<std::vector<TTransitionMoment*>, 2> FirstMoment;
   bool NoTriangleTest = false;
+
+private:
+  // The owners found at the last fix-up, so that the line loop does not
+  // search for them per line; used while the owner is still the one seen.
+  void CacheOwners();
+  TMNode* m_ownerSeen = nullptr;
+  TMolecule* m_molecule = nullptr;
+  TSpecies* m_species = nullptr;
+  TMixture* m_mixture = nullptr;
+
+public:
+  TSpecies* Species() const;
 };
 
 // The squared matrices of one (final block, group, simulation), kept in the

@@ -93,17 +93,34 @@ TTransitionMoment* TTransitionMoments::GetTransitionMoment(int32_t i) const {
   return m;
 }
 
+void TTransitionMoments::CacheOwners() {
+  m_ownerSeen = Owner();
+  m_molecule = dynamic_cast<TMolecule*>(m_ownerSeen);
+  TMNode* s = m_ownerSeen ? m_ownerSeen->Owner() : nullptr;
+  m_species = dynamic_cast<TSpecies*>(s);
+  m_mixture = dynamic_cast<TMixture*>(s ? s->Owner() : nullptr);
+}
+
 TMolecule* TTransitionMoments::Molecule() const {
+  if (m_ownerSeen && Owner() == m_ownerSeen) return m_molecule;
   return dynamic_cast<TMolecule*>(Owner());
 }
 
+TSpecies* TTransitionMoments::Species() const {
+  if (m_ownerSeen && Owner() == m_ownerSeen) return m_species;
+  TMNode* m = Owner();
+  return dynamic_cast<TSpecies*>(m ? m->Owner() : nullptr);
+}
+
 TMixture* TTransitionMoments::Mixture() const {
+  if (m_ownerSeen && Owner() == m_ownerSeen) return m_mixture;
   TMNode* m = Owner();
   TMNode* s = m ? m->Owner() : nullptr;
   return dynamic_cast<TMixture*>(s ? s->Owner() : nullptr);
 }
 
 std::unique_ptr<Exception> TTransitionMoments::FixupProperties() {
+  CacheOwners();
   NQuadrupole = 0;
   NoTriangleTest = false;
   if (auto e = TRootedMNodePair::FixupProperties()) return e;
@@ -483,7 +500,7 @@ bool TTransitionMoments::MakeLine(TLine& Line, const TTransitionMatrices& Matric
 
   double factor = double(std::max(Ei->StatisticalWeight(i), Ef->StatisticalWeight(j)));
   if (mol) factor *= mol->GetParameter(TMolecule::pAbundance);
-  if (TSpecies* sp = mol ? mol->Species() : nullptr)
+  if (TSpecies* sp = mol ? Species() : nullptr)
     factor *= sp->GetParameter(TSpecies::pConcentration);
   if (!KeepZeroLines && factor == 0) {
     Line.Strength = 0;
