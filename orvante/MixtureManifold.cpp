@@ -37,18 +37,6 @@ const char* const ManifoldSettingNames[] = {
     "Partition function (Q) sum extends until converged (if true) or Jmax (if false).",
     "Use numerical populations specified as parameters, rather than Boltzmann equation"};
 
-// The read lock of a cache, when the lock is live.
-struct TReadHold {
-  explicit TReadHold(TMRWLock& l) : lock(l) { lock.BeginRead(); }
-  ~TReadHold() { lock.EndRead(); }
-  TMRWLock& lock;
-};
-struct TWriteHold {
-  explicit TWriteHold(TMRWLock& l) : lock(l) { lock.BeginWrite(); }
-  ~TWriteHold() { lock.EndWrite(); }
-  TMRWLock& lock;
-};
-
 } // namespace
 
 TManifold::TManifold(TMNode* owner) : TMixtureMNode(owner) {}
@@ -232,11 +220,11 @@ TEigenvalues* TManifold::Eigenvalues(int32_t J, int32_t Sym, TMatElemTypes Types
   int32_t last = -1;
   TEigenvalues* e;
   {
-    TReadHold hold(Cache.Lock());
+    TMRWReadHold hold(Cache.Lock());
     e = FindEigenvalues(0, last, J, Sym, Fields, State, WithPerturbations, OmitNuclei);
   }
   if (!e && Create) {
-    TWriteHold hold(Cache.Lock());
+    TMRWWriteHold hold(Cache.Lock());
     int32_t last2 = -1;
     e = FindEigenvalues(last + 1, last2, J, Sym, Fields, State, WithPerturbations, OmitNuclei);
     if (!e) {
@@ -514,7 +502,7 @@ void TManifold::ClearCache(bool recursive) {
   TMixtureMNode::ClearCache(recursive);
   if (!Cache.Empty()) {
     MNode::PerformMNodeNotification(this, TMNodeChange::mnCacheCleared, -1);
-    TWriteHold hold(Cache.Lock());
+    TMRWWriteHold hold(Cache.Lock());
     Cache.Clear();
   }
 }
@@ -554,7 +542,7 @@ std::string TManifold::HelpOnParameter(int32_t i) const {
   }
   // Only a block already in the cache answers: help makes nothing.
   auto* self = const_cast<TManifold*>(this);
-  TReadHold hold(self->Cache.Lock());
+  TMRWReadHold hold(self->Cache.Lock());
   for (const auto& bucket : self->Cache.Buckets)
     for (const auto& b : bucket)
       if (b && b->GetReady() && b->J == J && b->Symmetry == sym && b->Energies && level >= 1 &&

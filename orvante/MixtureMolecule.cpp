@@ -39,29 +39,6 @@ ORV_CLASS_INFO(TPopulationFunction, "")
 ORV_CLASS_INFO(TWidthFunction, "")
 ORV_CLASS_INFO(TLineShapeFunction, "")
 
-namespace {
-
-struct TReadHold {
-  explicit TReadHold(TMRWLock* l) : lock(l) {
-    if (lock) lock->BeginRead();
-  }
-  ~TReadHold() {
-    if (lock) lock->EndRead();
-  }
-  TMRWLock* lock;
-};
-struct TWriteHold {
-  explicit TWriteHold(TMRWLock* l) : lock(l) {
-    if (lock) lock->BeginWrite();
-  }
-  ~TWriteHold() {
-    if (lock) lock->EndWrite();
-  }
-  TMRWLock* lock;
-};
-
-} // namespace
-
 TMolecule* TMoleculeFunction::Molecule() const {
   for (TMNode* n = Owner(); n; n = n->Owner())
     if (auto* m = dynamic_cast<TMolecule*>(n)) return m;
@@ -137,7 +114,6 @@ void TNucleus::ConvertToPerturbations() {
 TPerturbation* TNucleus::ConvertParameter(int32_t, bool) {
   return nullptr;
 }
-
 
 void TNucleus::SetNodeIndex(int32_t i) {
   TMolecule* m = Molecule();
@@ -810,7 +786,7 @@ int32_t TMolecule::ReadProperties(TDOMElement* element, bool reportUnread) {
 
 void TMolecule::ClearCache(bool recursive) {
   TMixtureMNode::ClearCache(recursive);
-  TWriteHold hold(PartitionFunctionLock.get());
+  TMRWWriteHold hold(PartitionFunctionLock.get());
   QCache.clear();
   EminCache.clear();
   SpinWeights.clear();
@@ -898,7 +874,7 @@ double TMolecule::PartitionFunction(TSimulation* Sim, std::unique_ptr<Exception>
   };
   bool ok;
   {
-    TReadHold hold(PartitionFunctionLock.get());
+    TMRWReadHold hold(PartitionFunctionLock.get());
     ok = valid();
     if (ok) {
       if (!QFailure.empty() && !Problem) Problem = std::make_unique<EReportException>(QFailure);
@@ -907,7 +883,7 @@ double TMolecule::PartitionFunction(TSimulation* Sim, std::unique_ptr<Exception>
     }
   }
   if (TMixture* x = GetMixture()) x->CachedInformationPresent.store(true);
-  TWriteHold hold(PartitionFunctionLock.get());
+  TMRWWriteHold hold(PartitionFunctionLock.get());
   if (!valid()) {
     const bool same = t == QTemperature && tvib == QTvib && tspin == QTspin &&
                       StaticField::SameFields(fields, QFields);
@@ -958,12 +934,11 @@ double TMolecule::SpinSpeciesAbundance(TSimulation* Sim, int32_t SpinSpecies,
   double emin;
   (void)PartitionFunction(Sim, Problem, emin, OmitNuclei);
   const size_t omit = std::min<size_t>(OmitNuclei, size_t(NNuclei()) + 1);
-  TReadHold hold(PartitionFunctionLock.get());
+  TMRWReadHold hold(PartitionFunctionLock.get());
   const auto& w = SpinWeights.at(omit);
   if (SpinSpecies < 1 || size_t(SpinSpecies) > w.size()) return 0;
   return w[size_t(SpinSpecies) - 1];
 }
-
 
 void Mixture::RegisterMoleculeClasses() {
   static bool done = false;

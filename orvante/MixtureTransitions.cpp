@@ -23,27 +23,6 @@ Profile::TSectionName g_multiplyTime(Mixture::MatrixMultiplyTime);
 Profile::TSectionName g_postMultiplyTime(Mixture::PostMultiplyTime);
 Profile::TSectionName g_addTime(Mixture::AddMatrixToSpectrumTime);
 
-// Holds on the molecule's transition-matrix lock; the molecule has none
-// while the pool has no workers, and then nothing needs guarding.
-struct TReadHold {
-  explicit TReadHold(TMRWLock* l) : lock(l) {
-    if (lock) lock->BeginRead();
-  }
-  ~TReadHold() {
-    if (lock) lock->EndRead();
-  }
-  TMRWLock* lock;
-};
-struct TWriteHold {
-  explicit TWriteHold(TMRWLock* l) : lock(l) {
-    if (lock) lock->BeginWrite();
-  }
-  ~TWriteHold() {
-    if (lock) lock->EndWrite();
-  }
-  TMRWLock* lock;
-};
-
 // The position of a state among its manifold's states, -1 when absent.
 int32_t StateIndex(const TManifold* m, const TState* s) {
   if (!m) return -1;
@@ -354,12 +333,12 @@ TTransitionMatrices TTransitionMoments::TransitionMatrix(TEigenvalues* Ei, TEige
     };
     size_t seen;
     {
-      TReadHold hold(lock);
+      TMRWReadHold hold(lock);
       entry = find(0);
       seen = Ei->TransitionMatrices.size();
     }
     if (!entry) {
-      TWriteHold hold(lock);
+      TMRWWriteHold hold(lock);
       // Only entries appended since the first look can be new.
       entry = find(std::min(seen, Ei->TransitionMatrices.size()));
       if (!entry) {

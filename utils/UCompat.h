@@ -115,3 +115,36 @@ private:
   pthread_rwlock_t m_lock{};
   std::atomic<int> m_state{0};
 };
+
+// Scoped holds of a lock; a null lock (none made) holds nothing.
+class TMRWReadHold {
+public:
+  explicit TMRWReadHold(TMRWLock* l) : m_lock(l) {
+    if (m_lock) m_lock->BeginRead();
+  }
+  explicit TMRWReadHold(TMRWLock& l) : TMRWReadHold(&l) {}
+  ~TMRWReadHold() {
+    if (m_lock) m_lock->EndRead();
+  }
+  TMRWReadHold(const TMRWReadHold&) = delete;
+  TMRWReadHold& operator=(const TMRWReadHold&) = delete;
+
+private:
+  TMRWLock* m_lock;
+};
+
+class TMRWWriteHold {
+public:
+  explicit TMRWWriteHold(TMRWLock* l) : m_lock(l) {
+    if (m_lock) m_lock->BeginWrite();
+  }
+  explicit TMRWWriteHold(TMRWLock& l) : TMRWWriteHold(&l) {}
+  ~TMRWWriteHold() {
+    if (m_lock) m_lock->EndWrite();
+  }
+  TMRWWriteHold(const TMRWWriteHold&) = delete;
+  TMRWWriteHold& operator=(const TMRWWriteHold&) = delete;
+
+private:
+  TMRWLock* m_lock;
+};

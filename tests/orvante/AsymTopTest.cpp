@@ -13,6 +13,7 @@
 #include "orvante/OAsymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/ProjectText.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/Streams.h"
 #include "utils/Vector.h"
@@ -894,22 +895,6 @@ TEST(AsymTopTest, WorkersGiveTheSerialLevels) {
 }
 
 namespace {
-
-std::string ProjectText(TMNode* node) {
-  TXMLDocument doc;
-  node->WriteProperties(&doc, true, true);
-  auto ms = ovXMLWrite::WriteXMLMemStream(&doc);
-  return std::string(static_cast<const char*>(ms->Memory()), size_t(ms->GetSize()));
-}
-
-std::unique_ptr<TMixture> ProjectFromText(const std::string& text) {
-  TMemoryStream ms(text);
-  ovXMLRead::TDocumentPtr doc;
-  ovXMLRead::ReadXMLFile(doc, ms, "t");
-  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
-  m->ReadProperties(doc->GetDocumentElement(), true);
-  return m;
-}
 
 // The project as an older version would have written it.
 std::string AsVersion(std::string text, const std::string& version) {

@@ -13,6 +13,7 @@
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "tests/orvante/ProjectText.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -20,22 +21,6 @@
 #include "utils/xml/ovXMLWrite.h"
 
 namespace {
-
-std::string ToText(TMNode* node) {
-  TXMLDocument doc;
-  node->WriteProperties(&doc, true, true);
-  auto ms = ovXMLWrite::WriteXMLMemStream(&doc);
-  return std::string(static_cast<const char*>(ms->Memory()), size_t(ms->GetSize()));
-}
-
-std::unique_ptr<TMixture> FromText(const std::string& text) {
-  TMemoryStream ms(text);
-  ovXMLRead::TDocumentPtr doc;
-  ovXMLRead::ReadXMLFile(doc, ms, "t");
-  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
-  m->ReadProperties(doc->GetDocumentElement(), true);
-  return m;
-}
 
 TLinearBasisState* Fn(TEigenvalues* e, int32_t i) {
   return static_cast<TLinearBasisState*>(e->Basis.at(size_t(i)));
@@ -600,24 +585,24 @@ TEST(LinearNodesTest, OldFilesAndRoundTrip) {
     return mol ? dynamic_cast<TLinear*>(mol->GetManifold(0)->GetState(0)) : nullptr;
   };
   {
-    auto mix = FromText(state("ParitySelect=\"f_only\""));
+    auto mix = ProjectFromText(state("ParitySelect=\"f_only\""));
     TLinear* x = first(mix.get());
     ASSERT_NE(x, nullptr); // "HundA" is read as TLinear
     EXPECT_EQ(x->GetSetting(TState::sRveSelect), 1);
     EXPECT_EQ(
-        first(FromText(state("ParitySelect=\"e_only\"")).get())->GetSetting(TState::sRveSelect), 0);
+        first(ProjectFromText(state("ParitySelect=\"e_only\"")).get())->GetSetting(TState::sRveSelect), 0);
   }
-  EXPECT_EQ(Message([&] { (void)FromText(state("ParitySelect=\"xyz\"")); }),
+  EXPECT_EQ(Message([&] { (void)ProjectFromText(state("ParitySelect=\"xyz\"")); }),
             "Bad ParitySelect in X: xyz");
   // Versions below 8000217: a molecule without a centre of symmetry has SymWt 1.
   const std::string old =
       "<Mixture Version=\"ORVANTE 8.0.216\"><Species Name=\"S\"><LinearMolecule "
       "Name=\"M\" SymWt=\"5\"/></Species></Mixture>";
-  auto mix = FromText(old);
+  auto mix = ProjectFromText(old);
   auto* mol = dynamic_cast<TLinearMolecule*>(mix->GetSpecies(0)->GetItem(0));
   ASSERT_NE(mol, nullptr);
   EXPECT_EQ(mol->GetSetting(TLinearMolecule::sSymWt), 1);
-  auto mix2 = FromText("<Mixture Version=\"ORVANTE 8.0.217\"><Species Name=\"S\"><LinearMolecule "
+  auto mix2 = ProjectFromText("<Mixture Version=\"ORVANTE 8.0.217\"><Species Name=\"S\"><LinearMolecule "
                        "Name=\"M\" SymWt=\"5\"/></Species></Mixture>");
   EXPECT_EQ(dynamic_cast<TLinearMolecule*>(mix2->GetSpecies(0)->GetItem(0))
                 ->GetSetting(TLinearMolecule::sSymWt),
@@ -641,11 +626,11 @@ TEST(LinearNodesTest, OldFilesAndRoundTrip) {
   x->SetFlag(TLinear::sgerade, false);
   x->SetSetting(TLinear::sOmegaSelect, 3);
   x->SetOmegaOrder(HundA::TOmegaOrder::Inverted);
-  const std::string text = ToText(m.Mix.get());
+  const std::string text = ProjectText(m.Mix.get());
   EXPECT_NE(text.find("Lambda=\"Pi\""), std::string::npos) << text;
   EXPECT_NE(text.find("OmegaOrder=\"Inverted\""), std::string::npos) << text;
-  auto back = FromText(text);
-  EXPECT_EQ(ToText(back.get()), text);
+  auto back = ProjectFromText(text);
+  EXPECT_EQ(ProjectText(back.get()), text);
   TLinear* y = first(back.get());
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(y->GetParameter(TLinear::pgammaS), 0.5 + int32_t(TLinear::pgammaS) * 0.25);

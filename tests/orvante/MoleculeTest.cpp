@@ -18,25 +18,10 @@
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
 #include "tests/ExceptionText.h"
+#include "tests/orvante/ProjectText.h"
 
 namespace {
 
-
-std::string ToText(TMNode* node) {
-  TXMLDocument doc;
-  node->WriteProperties(&doc, true, true);
-  auto ms = ovXMLWrite::WriteXMLMemStream(&doc);
-  return std::string(static_cast<const char*>(ms->Memory()), size_t(ms->GetSize()));
-}
-
-std::unique_ptr<TMixture> FromText(const std::string& text) {
-  TMemoryStream ms(text);
-  ovXMLRead::TDocumentPtr doc;
-  ovXMLRead::ReadXMLFile(doc, ms, "t");
-  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
-  m->ReadProperties(doc->GetDocumentElement(), true);
-  return m;
-}
 
 // k in cm-1/K from the CODATA 2014 values.
 double BoltzmannCm() {
@@ -275,8 +260,8 @@ TEST(MoleculeTest, PopulationParametersInProjectFiles) {
   r.Man->SetParameter(r.Man->PopulationIndex(4, 0, 1, true), 0.5);
   r.Man->PopulationIndex(0, 0, 1, true); // stays 0
   r.Man->SetFlag(TManifold::sUsePopParams, true);
-  const std::string text = ToText(r.Mix.get());
-  auto back = FromText(text);
+  const std::string text = ProjectText(r.Mix.get());
+  auto back = ProjectFromText(text);
   auto* mol = dynamic_cast<TMolecule*>(back->GetSpecies(0)->GetItem(0));
   ASSERT_NE(mol, nullptr);
   ASSERT_EQ(back->FixupProperties(), nullptr);
@@ -284,7 +269,7 @@ TEST(MoleculeTest, PopulationParametersInProjectFiles) {
   ASSERT_EQ(m->GetNParameters(), 2);
   EXPECT_EQ(m->GetParameter(m->PopulationIndex(4, 0, 1, false)), 0.5);
   EXPECT_EQ(m->GetParameter(m->PopulationIndex(0, 0, 1, false)), 0);
-  EXPECT_EQ(ToText(back.get()), text);
+  EXPECT_EQ(ProjectText(back.get()), text);
   // A change of energy units converts the states' energies, not the populations.
   back->CycleUnits();
   EXPECT_EQ(m->GetParameter(m->PopulationIndex(4, 0, 1, false)), 0.5);
@@ -295,7 +280,7 @@ TEST(MoleculeTest, PopulationParametersInProjectFiles) {
   const size_t at = broken.find("Name=\"2 e 1\"");
   ASSERT_NE(at, std::string::npos);
   broken.replace(at, 12, "Name=\"2 z 1\"");
-  const std::string msg = Message([&] { FromText(broken); });
+  const std::string msg = Message([&] { ProjectFromText(broken); });
   EXPECT_EQ(msg.rfind("Bad population element: 2 z 1 in ", 0), 0u) << msg;
 }
 
