@@ -270,10 +270,14 @@ public:
   bool MayHaveNegativeWidths() override;
   Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                   TMNode* MNode, int32_t Flag) override;
-  Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                            int32_t, int32_t&) override {
-    throw Mixture::NotYet();
-  }
+  Complex TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A,
+                                  TBasisState* B) override;
+  Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                            int32_t SignB, TMNode* MNode, int32_t Flag,
+                                            int32_t& Component) override;
+  // An electric moment between |Na Ka> (bra) and |Nb Kb> (ket), doubled and signed K.
+  Complex HDip(TSingleTransitionMoment* Moment, int32_t Na, int32_t Ka, int32_t Nb,
+               int32_t Kb) const;
   Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
                                               int32_t) override {
     throw Mixture::NotYet();
@@ -309,6 +313,68 @@ public:
 
 private:
   TAsymmetricMolecule* m_molecule = nullptr;
+};
+
+// A moment whose operator changes K by at most 2.
+class TDeltaK2TransitionMoment : public TTransitionMoment {
+  ORV_CLASS(TDeltaK2TransitionMoment, TTransitionMoment)
+public:
+  using TTransitionMoment::TTransitionMoment;
+  bool CheckProjections(int32_t K1, int32_t K2) override;
+};
+
+// The electron-spin g tensor, Cartesian components on the principal axes.
+class TAsymmetricTopOrbitalTransitionMoment : public TDeltaK2TransitionMoment {
+  ORV_CLASS(TAsymmetricTopOrbitalTransitionMoment, TDeltaK2TransitionMoment)
+public:
+  enum TIndex : int32_t {
+    pgsaa = 1,
+    pgsbb,
+    pgscc,
+    pgsabbar,
+    pgsacbar,
+    pgsbcbar,
+    pgsamb,
+    pgsamc,
+    pgsbmc
+  };
+  using TDeltaK2TransitionMoment::TDeltaK2TransitionMoment;
+  std::string PairName() const override { return "gs"; }
+  std::unique_ptr<Exception> FixupProperties() override;
+  std::string HelpOnParameter(int32_t i) const override;
+
+  OAsymT::TSphericalTensor Tensor{};
+  OAsymT::TSphericalIndices Indices{};
+
+protected:
+  void Constructed() override;
+};
+
+// The rotational g tensor, Cartesian components on the principal axes.
+class TAsymmetricTopRotationalTransitionMoment : public TDeltaK2TransitionMoment {
+  ORV_CLASS(TAsymmetricTopRotationalTransitionMoment, TDeltaK2TransitionMoment)
+public:
+  enum TIndex : int32_t {
+    pgraa = 1,
+    pgrbb,
+    pgrcc,
+    pgrabbar,
+    pgracbar,
+    pgrbcbar,
+    pgramb,
+    pgramc,
+    pgrbmc
+  };
+  using TDeltaK2TransitionMoment::TDeltaK2TransitionMoment;
+  std::string PairName() const override { return "gr"; }
+  std::unique_ptr<Exception> FixupProperties() override;
+  std::string HelpOnParameter(int32_t i) const override;
+
+  OAsymT::TSphericalTensor Tensor{};
+  OAsymT::TSphericalIndices Indices{};
+
+protected:
+  void Constructed() override;
 };
 
 class TAsymmetricTopNucleus : public TNucleusWithSpin {
