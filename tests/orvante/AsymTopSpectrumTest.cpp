@@ -103,16 +103,17 @@ int32_t ParityClass(TEigenvalues* e, int32_t i) {
   return ((b->Ka / 2) % 2) * 2 + (b->Kc / 2) % 2;
 }
 
-// One line as plain values: lower and upper (J, Ka, Kc) (doubled), position,
-// strength.
+// One line as plain values: lower and upper (J + 1000 N, Ka, Kc) (doubled),
+// position, strength.
 using TLineKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
 
 // Every line of the band up to doubled J2max with the lower level initial.
-std::map<TLineKey, std::pair<double, double>> Band(TSpectrumModel& m, int32_t J2max) {
+std::map<TLineKey, std::pair<double, double>> Band(TSpectrumModel& m, int32_t J2max,
+                                                   int32_t J2min = 0) {
   std::map<TLineKey, std::pair<double, double>> r;
   const int32_t last = m.Mol->LastSym();
-  for (int32_t J2 = 0; J2 <= J2max; J2 += 2)
-    for (int32_t J2f = std::max(0, J2 - 2); J2f <= std::min(J2max, J2 + 2); J2f += 2)
+  for (int32_t J2 = J2min; J2 <= J2max; J2 += 2)
+    for (int32_t J2f = std::max(J2min, J2 - 2); J2f <= std::min(J2max, J2 + 2); J2f += 2)
       for (int32_t s1 = 0; s1 <= last; ++s1)
         for (int32_t s2 = 0; s2 <= last; ++s2) {
           TEigenvalues* ei = m.Block(J2, s1);
@@ -120,7 +121,8 @@ std::map<TLineKey, std::pair<double, double>> Band(TSpectrumModel& m, int32_t J2
           for (const TLine& l : m.Lines(ei, ef)) {
             const TAsymmetricTopBasisState* lo = Dominant(l.Lower, l.LowerIndex);
             const TAsymmetricTopBasisState* up = Dominant(l.Upper, l.UpperIndex);
-            const TLineKey k{lo->J, lo->Ka, lo->Kc, up->J, up->Ka, up->Kc};
+            const TLineKey k{lo->J + 1000 * lo->N, lo->Ka, lo->Kc,
+                             up->J + 1000 * up->N, up->Ka, up->Kc};
             auto& v = r[k];
             v.first = l.Position;
             v.second += l.Strength;
@@ -156,6 +158,37 @@ TEST(AsymTopSpectrumTest, SumRulePerLevelAndAxis) {
       for (int32_t i = 1; i <= ei->NBasis; ++i)
         EXPECT_NEAR(sum[size_t(i)] / (2 * J + 1), 1.0 / 3, 1e-10)
             << "axis " << int32_t(axis) << " J " << J << " level " << i;
+    }
+  }
+}
+
+// The same with electron spin: a doublet with spin-rotation, half-integral
+// J, both N of each J in one block; the spin factor of the element must keep
+// the rule.
+TEST(AsymTopSpectrumTest, SumRuleDoublet) {
+  for (TabcAxis axis : {TabcAxis::a, TabcAxis::b, TabcAxis::c}) {
+    TSpectrumModel m;
+    m.SetGroup(PG::C1);
+    m.State->SetSetting(TState::sS, 1);
+    m.State->SetParameter(TAsymmetricTop::peaa, 0.11);
+    m.State->SetParameter(TAsymmetricTop::pebb, 0.05);
+    m.State->SetParameter(TAsymmetricTop::pecc, -0.03);
+    m.Mol->SetSetting(TMolecule::sJmax, 10);
+    TCartesianTransitionMoment* t = m.Cartesian(axis);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    for (int32_t J2 = 1; J2 <= 17; J2 += 2) {
+      TEigenvalues* ei = m.Block(J2, 0);
+      std::vector<double> sum(size_t(ei->NBasis) + 1, 0.0);
+      for (int32_t J2f = std::max(1, J2 - 2); J2f <= J2 + 2; J2f += 2) {
+        auto sq = m.Squares(ei, m.Block(J2f, 0), t);
+        if (!sq) continue;
+        for (int32_t i = 1; i <= sq->RowCount(); ++i)
+          for (int32_t j = 1; j <= sq->ColCount(); ++j)
+            sum[size_t(i)] += sq->GetRe(i, j);
+      }
+      for (int32_t i = 1; i <= ei->NBasis; ++i)
+        EXPECT_NEAR(sum[size_t(i)] / (J2 + 1), 1.0 / 3, 1e-10)
+            << "axis " << int32_t(axis) << " J2 " << J2 << " level " << i;
     }
   }
 }
@@ -221,7 +254,8 @@ TEST(AsymTopSpectrumTest, ProlateLimitHonlLondon) {
     const auto band = Band(m, 22);
     int32_t checked = 0;
     for (const auto& [k, v] : band) {
-      const auto [J2, Ka2, Kc2, J2u, Ka2u, Kc2u] = k;
+      const auto [NJ2, Ka2, Kc2, NJ2u, Ka2u, Kc2u] = k;
+      const int32_t J2 = NJ2 % 1000, J2u = NJ2u % 1000; // N is J without spin
       const double J = J2 / 2.0, K = Ka2 / 2.0;
       const int32_t dJ = (J2u - J2) / 2, dK = (Ka2u - Ka2) / 2;
       double hl = -1;
@@ -264,6 +298,37 @@ TEST(AsymTopSpectrumTest, RepresentationInvariance) {
     m.Cartesian(TabcAxis::c, 0.4);
     ASSERT_EQ(m.Fixup(), nullptr);
     const auto band = Band(m, 12);
+    if (r == TRepresentation::Ir) {
+      first = band;
+      EXPECT_GT(first.size(), 100u);
+      continue;
+    }
+    ASSERT_EQ(band.size(), first.size()) << int32_t(r);
+    for (const auto& [k, v] : first) {
+      auto it = band.find(k);
+      ASSERT_NE(it, band.end()) << int32_t(r);
+      EXPECT_NEAR(it->second.first, v.first, 1e-10 * std::max(1.0, std::fabs(v.first)));
+      EXPECT_NEAR(it->second.second, v.second, 1e-10 * std::max(1.0, v.second));
+    }
+  }
+}
+
+TEST(AsymTopSpectrumTest, RepresentationInvarianceDoublet) {
+  std::map<TLineKey, std::pair<double, double>> first;
+  for (TRepresentation r : AllReps) {
+    TSpectrumModel m;
+    m.SetGroup(PG::C1);
+    m.Mol->SetRepresentation(TAsymmetricMolecule::sRepresentation, r);
+    m.Mol->SetSetting(TMolecule::sJmax, 6);
+    m.State->SetSetting(TState::sS, 1);
+    m.State->SetParameter(TAsymmetricTop::peaa, 0.11);
+    m.State->SetParameter(TAsymmetricTop::pebb, 0.05);
+    m.State->SetParameter(TAsymmetricTop::pecc, -0.03);
+    m.Cartesian(TabcAxis::a, 0.7);
+    m.Cartesian(TabcAxis::b, 1.1);
+    m.Cartesian(TabcAxis::c, 0.4);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    const auto band = Band(m, 11, 1);
     if (r == TRepresentation::Ir) {
       first = band;
       EXPECT_GT(first.size(), 100u);
