@@ -286,6 +286,11 @@ public:
                                  TMNode* MNode, int32_t Rank) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
+  // Labels written as TxName writes them: "rQ1,1(2)" (Delta K, Delta J,
+  // lower Ka, Kc and J, or N with spin), then any hyperfine lists.
+  bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                        TObservationsReaderBase* Reader) override;
+  std::string BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind) override;
 
   // Real elements within one doubled N between signed doubled K1 (bra), K2 (ket).
   double HRotA(int32_t N, int32_t K1, int32_t K2) const;

@@ -16,6 +16,7 @@
 #include "tests/ExceptionText.h"
 #include "utils/CODATA.h"
 #include "utils/ComplexMatrix.h"
+#include "utils/QuantumNumber.h"
 
 namespace {
 
@@ -500,4 +501,77 @@ TEST(AsymTopSpectrumTest, NuclearMagneticMoment) {
           EXPECT_EQ(r.Im, 0);
           EXPECT_EQ(q, a->K - sb * b->K);
         }
+}
+
+namespace {
+
+// Reads quantum numbers as plain (J-format) values.
+class TAsymBranchReader : public TObservationsReaderBase {
+public:
+  bool ReadQuantumNumber(int32_t& value, const std::string& text) override {
+    return !QuantumNumber::TryStrToQuantumNumber(text, value, TQuantumNumberFormat::qftJ);
+  }
+  void ReportError(const std::string& msg) override { Errors.push_back(msg); }
+  std::string NextItem() override { return {}; }
+  std::vector<std::string> Errors;
+};
+
+} // namespace
+
+// "rQ1,1(2)": lower 2_11, upper J 2 searched at Ka 2 with any Kc, in the
+// first symmetry the branch rank allows with the lower one. With the C2
+// axis along b that symmetry holds the ee levels, so 2_20 alone matches.
+TEST(AsymTopSpectrumTest, BranchLabels) {
+  TSpectrumModel m;
+  m.SetGroup(PG::C2v, TabcAxis::b, TabcAxis::a);
+  m.Cartesian(TabcAxis::b);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  TAsymBranchReader reader;
+  TObservation obs;
+  ASSERT_TRUE(m.State->ReadBranchFormat("rQ1,1(2)", obs, m.State, &reader)) << obs.Name;
+  EXPECT_EQ(obs.LowerJ, 4);
+  EXPECT_EQ(obs.UpperJ, 4);
+  ASSERT_GE(obs.LowerSym, 0);
+  ASSERT_GT(obs.LowerNumber, 0);
+  const TAsymmetricTopBasisState* lo = Dominant(m.Block(4, obs.LowerSym), obs.LowerNumber);
+  EXPECT_EQ(lo->Ka, 2);
+  EXPECT_EQ(lo->Kc, 2);
+  int32_t expectedUpper = -1;
+  for (int32_t s = 0; s <= m.Mol->LastSym() && expectedUpper < 0; ++s)
+    if (m.Mol->AllowedByRank(reader.BranchRank, s, obs.LowerSym)) expectedUpper = s;
+  EXPECT_EQ(obs.UpperSym, expectedUpper);
+  TEigenvalues* up = m.Block(4, obs.UpperSym);
+  ASSERT_GT(obs.UpperNumber, 0);
+  const TAsymmetricTopBasisState* b = Dominant(up, obs.UpperNumber);
+  EXPECT_EQ(b->Ka, 4);
+  EXPECT_EQ(b->Kc, 0);
+  EXPECT_EQ(obs.Name.substr(0, 9), " rQ1,1(2)");
+  EXPECT_NE(obs.Name.find(" : "), std::string::npos);
+  EXPECT_NE(obs.Name.find(" - "), std::string::npos);
+
+  // One letter: Delta K = Delta J = 0. A b-type rule leaves no ee level of
+  // Ka 1, so the search fails and says what it looked for.
+  TObservation q;
+  EXPECT_FALSE(m.State->ReadBranchFormat("Q1,1(2)", q, m.State, &reader));
+  EXPECT_EQ(q.UpperJ, 4);
+  EXPECT_EQ(q.LowerJ, 4);
+  EXPECT_NE(q.Name.find("Ka=1 - "), std::string::npos) << q.Name;
+  // rR steps J and Ka: 1_11 <- 0_00.
+  TObservation r;
+  ASSERT_TRUE(m.State->ReadBranchFormat(" rR0,0(0) ", r, m.State, &reader)) << r.Name;
+  EXPECT_EQ(r.LowerJ, 0);
+  EXPECT_EQ(r.UpperJ, 2);
+  EXPECT_EQ(Dominant(m.Block(2, r.UpperSym), r.UpperNumber)->Kc, 2);
+
+  for (const char* bad : {"rQ11(2)", "rQ1,(2)", "rQ1,1()", "rQ1,1(2", "aQ1,1(2)", "rQ1,1(2)x",
+                          "rQx,1(2)", "", "rQ1,1(99)"}) {
+    TObservation o;
+    EXPECT_FALSE(m.State->ReadBranchFormat(bad, o, m.State, &reader)) << bad;
+  }
+  EXPECT_TRUE(reader.Errors.empty());
+
+  // Steps are doubled.
+  EXPECT_EQ(m.State->BumpBranchQno("rQ1,1(2)", 2, TQnoType::qtA), "rQ2,1(2)");
+  EXPECT_EQ(m.State->BumpBranchQno("rQ1,1(2)", 2, TQnoType::qtB), "rQ1,2(2)");
+  EXPECT_EQ(m.State->BumpBranchQno("rQ1,1(2)", 2, TQnoType::qtJ), "rQ1,1(3)");
 }
