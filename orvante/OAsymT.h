@@ -87,6 +87,11 @@ TSortedVariableNode* JVariable();
 TSortedVariableNode* SVariable();
 TVariableList* Variables();
 
+// The spherical components of one- and two-photon operators in the named
+// Cartesian components.
+void ShowSpherical(TextChannel& F, const std::string& xName, const std::string& yName,
+                   const std::string& zName);
+
 // Registers the classes and makes the symbolic variables; Done frees them.
 void Init();
 void Done();
@@ -291,6 +296,7 @@ public:
   bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
                         TObservationsReaderBase* Reader) override;
   std::string BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind) override;
+  void SymmetryTable(TextChannel& F) override;
 
   // Real elements within one doubled N between signed doubled K1 (bra), K2 (ket).
   double HRotA(int32_t N, int32_t K1, int32_t K2) const;

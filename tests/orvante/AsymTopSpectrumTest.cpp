@@ -14,6 +14,7 @@
 
 #include "orvante/OAsymT.h"
 #include "tests/ExceptionText.h"
+#include "tests/orvante/ChannelCapture.h"
 #include "utils/CODATA.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/QuantumNumber.h"
@@ -574,4 +575,46 @@ TEST(AsymTopSpectrumTest, BranchLabels) {
   EXPECT_EQ(m.State->BumpBranchQno("rQ1,1(2)", 2, TQnoType::qtA), "rQ2,1(2)");
   EXPECT_EQ(m.State->BumpBranchQno("rQ1,1(2)", 2, TQnoType::qtB), "rQ1,2(2)");
   EXPECT_EQ(m.State->BumpBranchQno("rQ1,1(2)", 2, TQnoType::qtJ), "rQ1,1(3)");
+}
+
+// C2v with the C2 axis along a and c on x, representation Ir.
+TEST(AsymTopSpectrumTest, SymmetryTable) {
+  TSpectrumModel m;
+  m.SetGroup(PG::C2v, TabcAxis::a, TabcAxis::c);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  ChannelCapture out;
+  m.State->SymmetryTable(out.channel);
+  const std::string text = out.Text();
+  std::vector<std::string> lines;
+  for (size_t p = 0; p < text.size();) {
+    size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
+    std::string l = text.substr(p, e - p);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+    p = e + 1;
+  }
+  ASSERT_GT(lines.size(), 6u);
+  EXPECT_EQ(lines[0].substr(0, 19), "Symmetry Table for ");
+  EXPECT_NE(lines[0].find(" C2v PseudoC2v:False Ir C2zaxis:a C2xaxis:c"), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1], " A1 0 ee E+ Ka+Kc=N   (Even N) E- Ka+Kc=N+1 (Odd N) ");
+  const char* classOf[4] = {" ee ", " eo ", " oo ", " oe "};
+  for (int32_t s = 0; s < 4; ++s)
+    EXPECT_EQ(lines[size_t(1 + s)].substr(5, 4), classOf[s]) << lines[size_t(1 + s)];
+  EXPECT_TRUE(lines[3].ends_with(" (Old Sym 3)")) << lines[3];
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "J adjusted Symmetry Table");
+  auto has = [&](const std::string& s) {
+    return std::find(lines.begin(), lines.end(), s) != lines.end();
+  };
+  EXPECT_TRUE(has("1 Photon(s)"));
+  EXPECT_TRUE(has("2 Photon(s)"));
+  int32_t components = 0;
+  for (const std::string& l : lines)
+    components += l.starts_with("T(") && l.find(") = ") != std::string::npos;
+  EXPECT_EQ(components, 3 + 9);
+  // The frame of Ir: z is a, x is b, y is c.
+  EXPECT_TRUE(has("T(1,0) = a")) << text;
+  EXPECT_TRUE(has("T(1,1) = -0.707106781186548*b - 0.707106781186548i*c")) << text;
 }
