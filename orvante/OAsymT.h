@@ -92,6 +92,9 @@ TVariableList* Variables();
 void ShowSpherical(TextChannel& F, const std::string& xName, const std::string& yName,
                    const std::string& zName);
 
+// The symbolic list of an electric moment's elements, signature [dK, dN].
+TMatrixElements HDipMatrixElements(TTransitionMoment* Moment, bool Symmetrised);
+
 // Registers the classes and makes the symbolic variables; Done frees them.
 void Init();
 void Done();
@@ -297,6 +300,8 @@ public:
                         TObservationsReaderBase* Reader) override;
   std::string BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind) override;
   void SymmetryTable(TextChannel& F) override;
+  TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                             bool MainList, bool Listing) override;
 
   // Real elements within one doubled N between signed doubled K1 (bra), K2 (ket).
   double HRotA(int32_t N, int32_t K1, int32_t K2) const;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "orvante/OAsymT.h"
+#include "orvante/SymmetricTop.h"
+#include "utils/ExprTree.h"
 #include "utils/CODATA.h"
 #include "utils/QuantumNumber.h"
 #include "utils/WignerD.h"
@@ -219,4 +221,93 @@ Complex TAsymmetricTop::RotationalTransitionMatrixElement(TBasisState* A, TBasis
     result = result.Times(Phase(N + Sp + Jp + moment->Rank) * std::sqrt((Jp + 1.0) * (J + 1.0)) *
                           NJ::SixJ(N, J, Sp, Jp, Np, moment->Rank));
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Symbolic elements
+
+namespace {
+
+using Node = std::unique_ptr<TExprNode>;
+
+bool IsZeroExpr(TExprNode* x) {
+  double v;
+  return x->IsConstant(v) && v == 0;
+}
+
+} // namespace
+
+TMatrixElements OAsymT::HDipMatrixElements(TTransitionMoment* Moment, bool Symmetrised) {
+  int32_t q = 0;
+  bool negate = false;
+  Node factor;
+  const TClassInfo* cls = Moment->ClassInfo();
+  if (cls->InheritsFrom(&TSphericalTransitionMoment::StaticClassInfo())) {
+    q = Moment->Component / 2;
+    negate = q < 0;
+    factor.reset(new TIntegerNode(1));
+  } else if (cls->InheritsFrom(&TCartesianTransitionMoment::StaticClassInfo())) {
+    const auto* m = static_cast<TAsymmetricMolecule*>(
+        Moment->AncestorWithClass(&TAsymmetricMolecule::StaticClassInfo()));
+    if (!m) throw Mixture::NotYet();
+    switch (m->XYZAxis(static_cast<TCartesianTransitionMoment*>(Moment)->GetAxis())) {
+    case TxyzAxis::zAxis:
+      factor.reset(new TIntegerNode(1));
+      break;
+    case TxyzAxis::yAxis:
+      q = -1;
+      factor.reset(Expr::EN({Expr::EN({Expr::EB({-1, "sqrt"}), "*", -1}), "/", Expr::EB({2, "sqrt"})}));
+      break;
+    default:
+      q = -1;
+      negate = true;
+      factor.reset(Expr::EN({-1, "/", Expr::EB({2, "sqrt"})}));
+      break;
+    }
+  } else {
+    throw Mixture::NotYet();
+  }
+  if (!Symmetrised && Moment->TransitionFunction) throw Mixture::NotYet();
+  const int32_t k2 = Moment->Rank, k = k2 / 2;
+  TMatrixElements r;
+  r.reserve(size_t(k2 + 1) * (q != 0 ? 2 : 1));
+  TSortedVariableNode* N = NVariable();
+  TSortedVariableNode* K = KVariable();
+  const int32_t aq = std::abs(q);
+  for (int32_t j = -k; j <= k; ++j)
+    for (int32_t B = -aq; B <= aq; B += (aq == 0 ? 1 : 2 * aq)) {
+      Node Nj(Expr::EB({N, "+", j})), KB(Expr::EB({K, "+", B}));
+      TExprNode* three = Expr::EN({Nj->Duplicate(), "threej", Expr::EB({-1, "*", KB.get()}), k, B,
+                                   Expr::EB({N}), Expr::EB({K})});
+      TExprNode* phase = Expr::EN({-1, "^", Expr::EB({Nj.get(), "-", KB.get()})});
+      TExprNode* root = Expr::EN(
+          {Expr::EN({Expr::EB({2, "*", Nj.get(), "+", 1}), "*", Expr::EB({2, "*", N, "+", 1})}),
+           "sqrt"});
+      TExprNode* e = Expr::EN({three, "*", phase, "*", root, "*", factor->Duplicate()});
+      if (negate && B < 0) e = Expr::EN({-1, "*", e});
+      Node ex(Expr::CheckSimplify(e, {}));
+      if (IsZeroExpr(ex.get())) continue;
+      TMatrixElement m;
+      m.Expr = ex.release();
+      m.Signature = {B, j};
+      r.push_back(std::move(m));
+    }
+  r.shrink_to_fit();
+  return r;
+}
+
+TMatrixElements TAsymmetricTop::SymbolicRotationalTransitionMatrixElements(
+    TTransitionMoment* Moment, bool, bool Listing) {
+  // The numeric element has parts the list below does not describe.
+  if (Moment->Magnetic || (MoleculeNode && MoleculeNode->NNuclei() > 0) || Moment->AxisSwitch ||
+      Moment->NPerturbations > 0 || Moment->TransitionFunction)
+    throw Mixture::NotYet();
+  TMatrixElements elements = HDipMatrixElements(Moment, true);
+  if (GetSetting(sS) > 0)
+    SymmetricTop::AddOpenShellIntensity(NVariable(), JVariable(), SVariable(), Moment, 1,
+                                        elements);
+  if (Listing)
+    for (TMatrixElement& e : elements)
+      e.Expr = Expr::EN({Expr::EB({Moment->StrengthNode()}), "*", e.Expr});
+  return elements;
 }

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "orvante/Global.h"
+#include "orvante/MatrixElements.h"
 #include "orvante/OAsymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/ChannelCapture.h"
@@ -617,4 +619,63 @@ TEST(AsymTopSpectrumTest, SymmetryTable) {
   // The frame of Ir: z is a, x is b, y is c.
   EXPECT_TRUE(has("T(1,0) = a")) << text;
   EXPECT_TRUE(has("T(1,1) = -0.707106781186548*b - 0.707106781186548i*c")) << text;
+}
+
+// The symbolic lists of the electric moments agree with the numeric elements
+// between signed components of every pair of blocks J, J + 0, 1: singlet and
+// doublet, each principal axis on each frame axis, and a spherical moment of
+// negative component.
+TEST(AsymTopSpectrumTest, SymbolicElementsMatchNumeric) {
+  Global::NExprFailures = 0;
+  int32_t compared = 0;
+  for (int32_t S : {0, 1})
+    for (TRepresentation r : {TRepresentation::Ir, TRepresentation::IIr, TRepresentation::IIIr}) {
+      TSpectrumModel m;
+      m.SetGroup(PG::C1);
+      m.Mol->SetRepresentation(TAsymmetricMolecule::sRepresentation, r);
+      m.Mol->SetSetting(TMolecule::sJmax, 4);
+      m.Mix->SetFlag(TMixture::sAllowComplex, true);
+      if (S) m.State->SetSetting(TState::sS, 1);
+      std::vector<TTransitionMoment*> moments{m.Cartesian(TabcAxis::a, 0.7),
+                                              m.Cartesian(TabcAxis::b, 1.1),
+                                              m.Cartesian(TabcAxis::c, 0.4)};
+      auto* sp = TMNode::New<TSphericalTransitionMoment>(m.Group);
+      sp->SetSetting(TSphericalTransitionMoment::sComponent, -2);
+      sp->SetBraKetName("X", "X");
+      moments.push_back(sp);
+      ASSERT_EQ(m.Fixup(), nullptr);
+      for (TTransitionMoment* t : moments) {
+        ASSERT_TRUE(t->CheckMatrixElementsAvailable());
+        ASSERT_FALSE(t->Elements.empty());
+      }
+      // The levels are made first: this molecule type has no symbolic
+      // Hamiltonian to check them against.
+      std::map<int32_t, TEigenvalues*> blocks;
+      for (int32_t J2 = S; J2 <= 8; J2 += 2)
+        blocks[J2] = m.Block(J2, 0);
+      MatrixElements::ExprChecking.store(true);
+      for (int32_t J2 = S; J2 <= 6; J2 += 2)
+        for (int32_t J2f = J2; J2f <= J2 + 2; J2f += 2) {
+          TEigenvalues* ei = blocks[J2];
+          TEigenvalues* ef = blocks[J2f];
+          for (int32_t i = 0; i < ei->NComponents(); ++i)
+            for (int32_t j = 0; j < ef->NComponents(); ++j)
+              for (int32_t sa : {1, -1})
+                for (int32_t sb : {1, -1}) {
+                  TAsymmetricTopBasisState a(nullptr, 0, 0, 0), b(nullptr, 0, 0, 0);
+                  a.CopyFrom(ei->Component(i), sa);
+                  b.CopyFrom(ef->Component(j), sb);
+                  for (TTransitionMoment* t : moments) {
+                    int32_t q = 0;
+                    const Complex v =
+                        m.State->RotationalTransitionMatrixElement(&a, &b, 1, 1, t, 0, q);
+                    m.State->CheckedMatrixElement(&a, &b, 1, 1, t->RotationalList(), v, t, false);
+                    compared += v.Re != 0 || v.Im != 0;
+                  }
+                }
+        }
+      MatrixElements::ExprChecking.store(false);
+    }
+  EXPECT_GT(compared, 1000);
+  EXPECT_EQ(Global::NExprFailures.load(), 0);
 }
