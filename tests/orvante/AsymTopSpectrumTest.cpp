@@ -679,3 +679,53 @@ TEST(AsymTopSpectrumTest, SymbolicElementsMatchNumeric) {
   EXPECT_GT(compared, 1000);
   EXPECT_EQ(Global::NExprFailures.load(), 0);
 }
+
+// Isotropic g tensors: g N and g S commute with the rigid-rotor Hamiltonian,
+// so each level's squares summed over final levels are those of N_Z or S_Z
+// within its multiplet: N(N+1)(2N+1)/3 and S(S+1)(2J+1)/3 times one common
+// factor (the magneton), whatever the asymmetry.
+TEST(AsymTopSpectrumTest, IsotropicGTensorSums) {
+  struct TCase {
+    bool spin;
+  } cases[] = {{false}, {true}};
+  for (const TCase& c : cases) {
+    TSpectrumModel m;
+    m.SetGroup(PG::C1);
+    m.Mol->SetSetting(TMolecule::sJmax, 8);
+    TTransitionMoment* t;
+    if (c.spin) {
+      m.State->SetSetting(TState::sS, 1);
+      t = TMNode::New<TAsymmetricTopOrbitalTransitionMoment>(m.Group);
+    } else {
+      auto* g = TMNode::New<TAsymmetricTopRotationalTransitionMoment>(m.Group);
+      for (int32_t i : {TAsymmetricTopRotationalTransitionMoment::pgraa,
+                        TAsymmetricTopRotationalTransitionMoment::pgrbb,
+                        TAsymmetricTopRotationalTransitionMoment::pgrcc})
+        g->SetParameter(i, 0.4);
+      t = g;
+    }
+    t->SetBraKetName("X", "X");
+    ASSERT_EQ(m.Fixup(), nullptr);
+    double unit = 0;
+    const int32_t first = c.spin ? 1 : 2;
+    for (int32_t J2 = first; J2 <= 13; J2 += 2) {
+      TEigenvalues* ei = m.Block(J2, 0);
+      std::vector<double> sum(size_t(ei->NBasis) + 1, 0.0);
+      for (int32_t J2f = std::max(first, J2 - 2); J2f <= J2 + 2; J2f += 2) {
+        auto sq = m.Squares(ei, m.Block(J2f, 0), t);
+        if (!sq) continue;
+        for (int32_t i = 1; i <= sq->RowCount(); ++i)
+          for (int32_t j = 1; j <= sq->ColCount(); ++j)
+            sum[size_t(i)] += sq->GetRe(i, j);
+      }
+      for (int32_t i = 1; i <= ei->NBasis; ++i) {
+        const double N = Dominant(ei, i)->N / 2.0, J = J2 / 2.0;
+        const double expected = c.spin ? 0.75 * (2 * J + 1) / 3 : N * (N + 1) * (2 * N + 1) / 3;
+        const double ratio = sum[size_t(i)] / expected;
+        if (unit == 0) unit = ratio;
+        EXPECT_NEAR(ratio, unit, 1e-10 * unit) << "spin " << c.spin << " J2 " << J2 << " " << i;
+      }
+    }
+    EXPECT_GT(unit, 0);
+  }
+}
