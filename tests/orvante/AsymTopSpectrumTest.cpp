@@ -729,3 +729,22 @@ TEST(AsymTopSpectrumTest, IsotropicGTensorSums) {
     EXPECT_GT(unit, 0);
   }
 }
+
+// Intensity perturbations are not handled by this molecule type: asking for
+// their element says so.
+TEST(AsymTopSpectrumTest, IntensityPerturbationNotYetImplemented) {
+  TSpectrumModel m;
+  m.SetGroup(PG::C1);
+  TCartesianTransitionMoment* t = m.Cartesian(TabcAxis::a);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  // Made before the blocks: a new child clears the manifold's cache.
+  auto* p = TMNode::New<TPerturbation>(t);
+  TEigenvalues* e0 = m.Block(0, 0);
+  TEigenvalues* e1 = m.Block(2, 0);
+  int32_t q = 0;
+  EXPECT_EQ(Message([&] {
+              m.State->RotationalTransitionMatrixElement(e0->Component(0), e1->Component(0), 1, 1,
+                                                         p, 0, q);
+            }),
+            std::string(Mixture::NotYet().what()));
+}
