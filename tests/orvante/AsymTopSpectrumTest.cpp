@@ -748,3 +748,16 @@ TEST(AsymTopSpectrumTest, IntensityPerturbationNotYetImplemented) {
             }),
             std::string(Mixture::NotYet().what()));
 }
+
+// The key text of an element: J, N, K changes in that order.
+TEST(AsymTopSpectrumTest, MatrixElementType) {
+  TSpectrumModel m;
+  ASSERT_EQ(m.Fixup(), nullptr);
+  TMatrixElement e;
+  e.Signature = {1, 0, -1};
+  const std::string phases = MatrixElements::ShowElementPhases(e, "mu", false);
+  EXPECT_EQ(m.State->MatrixElementType(e, "mu", false), "<J-1,N  ,K+1" + phases + "J,N,K>");
+  e.Signature = {-2, 1};
+  EXPECT_EQ(m.State->MatrixElementType(e, "mu", false),
+            "<N+1,K-2" + MatrixElements::ShowElementPhases(e, "mu", false) + "N,K>");
+}
