@@ -4,13 +4,14 @@
 // functions per J), on one and on eight workers; and the same levels from a
 // plain reference: one dense (2J+1)-square |J K> matrix per J filled by
 // direct formulas and handed to dsyevr for values only. Reported as levels
-// per second.
+// per second. The band's line list is timed on the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "orvante/DRintensity.h"
 #include "orvante/Interlock.h"
 #include "orvante/OAsymT.h"
 #include "orvante/OrvanteStartup.h"
@@ -92,6 +93,60 @@ BENCHMARK(BM_AsymTopLevels)
     ->Args({1, 8})
     ->Args({0, 0})
     ->Args({0, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The line list of the pure-rotation band with a-, b- and c-type moments:
+// levels with eigenvectors, then every pair of blocks J -> J, J + 1 through
+// the group's transition matrices and line adding, on the calling thread.
+void BM_AsymTopLines(benchmark::State& state) {
+  const bool c2v = state.range(0) != 0;
+  TModel m(c2v);
+  m.Man->SetFlag(TManifold::sInitial, true);
+  auto* group = TMNode::New<TTransitionMoments>(m.Mol);
+  m.Man->SetName("Ground");
+  m.State->SetName("X");
+  group->SetBraKetName("Ground", "Ground");
+  for (TabcAxis axis : {TabcAxis::a, TabcAxis::b, TabcAxis::c}) {
+    auto* t = TMNode::New<TCartesianTransitionMoment>(group);
+    t->SetBraKetName("X", "X");
+    t->SetAxis(axis);
+  }
+  (void)m.Mix->FixupProperties();
+  TSimulation* sim = m.Mix->GetSimulation(0);
+  const int32_t nSym = m.Mol->LastSym() + 1;
+  const TMatElemTypes types{TMatElemType::meHrot};
+  int64_t lines = 0, levels = 0;
+  for (auto _ : state) {
+    m.Man->ClearCache(false);
+    std::vector<TEigenvalues*> blocks;
+    for (int32_t J = 0; J <= kJmax; ++J)
+      for (int32_t s = 0; s < nSym; ++s) {
+        blocks.push_back(m.Man->Eigenvalues(2 * J, s, types, StaticField::ZeroField, true,
+                                            TPrintLevel::plNone, nullptr, true, 0, true));
+        levels += blocks.back()->NBasis;
+      }
+    TLineList list(TResonanceUnits::cm1, false);
+    for (int32_t J = 0; J <= kJmax; ++J)
+      for (int32_t Jf = J; Jf <= std::min(kJmax, J + 1); ++Jf)
+        for (int32_t s1 = 0; s1 < nSym; ++s1)
+          for (int32_t s2 = 0; s2 < nSym; ++s2) {
+            std::unique_ptr<Exception> problem;
+            group->AddToSpectrum(&list, blocks[size_t(J * nSym + s1)],
+                                 blocks[size_t(Jf * nSym + s2)], nullptr, sim, true,
+                                 TPrintLevel::plNone, DRintensity::RandomExcitation, problem,
+                                 false, nullptr);
+          }
+    lines += list.NLines;
+  }
+  m.Man->ClearCache(false);
+  state.counters["levels/s"] = benchmark::Counter(double(levels), benchmark::Counter::kIsRate);
+  state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AsymTopLines)
+    ->ArgNames({"C2v"})
+    ->Args({1})
+    ->Args({0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -87,6 +87,14 @@ TSortedVariableNode* JVariable();
 TSortedVariableNode* SVariable();
 TVariableList* Variables();
 
+// The spherical components of one- and two-photon operators in the named
+// Cartesian components.
+void ShowSpherical(TextChannel& F, const std::string& xName, const std::string& yName,
+                   const std::string& zName);
+
+// The symbolic list of an electric moment's elements, signature [dK, dN].
+TMatrixElements HDipMatrixElements(TTransitionMoment* Moment, bool Symmetrised);
+
 // Registers the classes and makes the symbolic variables; Done frees them.
 void Init();
 void Done();
@@ -270,10 +278,14 @@ public:
   bool MayHaveNegativeWidths() override;
   Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                   TMNode* MNode, int32_t Flag) override;
-  Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                            int32_t, int32_t&) override {
-    throw Mixture::NotYet();
-  }
+  Complex TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A,
+                                  TBasisState* B) override;
+  Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                            int32_t SignB, TMNode* MNode, int32_t Flag,
+                                            int32_t& Component) override;
+  // An electric moment between |Na Ka> (bra) and |Nb Kb> (ket), doubled and signed K.
+  Complex HDip(TSingleTransitionMoment* Moment, int32_t Na, int32_t Ka, int32_t Nb,
+               int32_t Kb) const;
   Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
                                               int32_t) override {
     throw Mixture::NotYet();
@@ -282,6 +294,14 @@ public:
                                  TMNode* MNode, int32_t Rank) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
+  // Labels written as TxName writes them: "rQ1,1(2)" (Delta K, Delta J,
+  // lower Ka, Kc and J, or N with spin), then any hyperfine lists.
+  bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                        TObservationsReaderBase* Reader) override;
+  std::string BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind) override;
+  void SymmetryTable(TextChannel& F) override;
+  TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                             bool MainList, bool Listing) override;
 
   // Real elements within one doubled N between signed doubled K1 (bra), K2 (ket).
   double HRotA(int32_t N, int32_t K1, int32_t K2) const;
@@ -309,6 +329,68 @@ public:
 
 private:
   TAsymmetricMolecule* m_molecule = nullptr;
+};
+
+// A moment whose operator changes K by at most 2.
+class TDeltaK2TransitionMoment : public TTransitionMoment {
+  ORV_CLASS(TDeltaK2TransitionMoment, TTransitionMoment)
+public:
+  using TTransitionMoment::TTransitionMoment;
+  bool CheckProjections(int32_t K1, int32_t K2) override;
+};
+
+// The electron-spin g tensor, Cartesian components on the principal axes.
+class TAsymmetricTopOrbitalTransitionMoment : public TDeltaK2TransitionMoment {
+  ORV_CLASS(TAsymmetricTopOrbitalTransitionMoment, TDeltaK2TransitionMoment)
+public:
+  enum TIndex : int32_t {
+    pgsaa = 1,
+    pgsbb,
+    pgscc,
+    pgsabbar,
+    pgsacbar,
+    pgsbcbar,
+    pgsamb,
+    pgsamc,
+    pgsbmc
+  };
+  using TDeltaK2TransitionMoment::TDeltaK2TransitionMoment;
+  std::string PairName() const override { return "gs"; }
+  std::unique_ptr<Exception> FixupProperties() override;
+  std::string HelpOnParameter(int32_t i) const override;
+
+  OAsymT::TSphericalTensor Tensor{};
+  OAsymT::TSphericalIndices Indices{};
+
+protected:
+  void Constructed() override;
+};
+
+// The rotational g tensor, Cartesian components on the principal axes.
+class TAsymmetricTopRotationalTransitionMoment : public TDeltaK2TransitionMoment {
+  ORV_CLASS(TAsymmetricTopRotationalTransitionMoment, TDeltaK2TransitionMoment)
+public:
+  enum TIndex : int32_t {
+    pgraa = 1,
+    pgrbb,
+    pgrcc,
+    pgrabbar,
+    pgracbar,
+    pgrbcbar,
+    pgramb,
+    pgramc,
+    pgrbmc
+  };
+  using TDeltaK2TransitionMoment::TDeltaK2TransitionMoment;
+  std::string PairName() const override { return "gr"; }
+  std::unique_ptr<Exception> FixupProperties() override;
+  std::string HelpOnParameter(int32_t i) const override;
+
+  OAsymT::TSphericalTensor Tensor{};
+  OAsymT::TSphericalIndices Indices{};
+
+protected:
+  void Constructed() override;
 };
 
 class TAsymmetricTopNucleus : public TNucleusWithSpin {

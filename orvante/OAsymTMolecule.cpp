@@ -69,6 +69,8 @@ void OAsymT::Init() {
   MNode::RegisterClass<TAsymmetricTop, TAsymmetricManifold>();
   MNode::RegisterClass<TAsymmetricTopNucleus, TAsymmetricTop>();
   MNode::RegisterClass<TAsymmetricTopSpinSpin, TAsymmetricTop>();
+  MNode::RegisterClass<TAsymmetricTopOrbitalTransitionMoment, TTransitionMoments>();
+  MNode::RegisterClass<TAsymmetricTopRotationalTransitionMoment, TTransitionMoments>();
   variables.reset(MatrixElements::MakeSortedVariables({"N", "K", "J", "S"}, {&vN, &vK, &vJ, &vS}));
   vN->SetValue(0);
   vK->SetValue(0);
@@ -349,7 +351,9 @@ bool TAsymmetricMolecule::IsValidChildClass(TMNodeClass cls) const {
     return cls == &TSphericalTransitionMoment::StaticClassInfo() ||
            cls == &TCartesianTransitionMoment::StaticClassInfo() ||
            cls == &TNuclearMagneticMoment::StaticClassInfo() ||
-           cls == &TQuadrupoleTransitionMoment::StaticClassInfo();
+           cls == &TQuadrupoleTransitionMoment::StaticClassInfo() ||
+           cls == &TAsymmetricTopOrbitalTransitionMoment::StaticClassInfo() ||
+           cls == &TAsymmetricTopRotationalTransitionMoment::StaticClassInfo();
   return TMolecule::IsValidChildClass(cls);
 }
 
