@@ -3,6 +3,8 @@
 // functions per second and allocations per function. The cached partition
 // function read by one and by eight threads (a shared read of the lock).
 // Whole blocks built and diagonalised serially and on eight workers.
+// Transition matrices of block pairs, and the line list of a band of the
+// rotor with two nuclei serially and on eight workers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -213,7 +215,150 @@ BENCHMARK(BM_Blocks)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-} // namespace
+// A band of the rotor between two manifolds, two nuclei of spin 3/2 and
+// J <= 200 unless asked, with one rank-1 moment.
+struct TBandModel : TModel {
+  explicit TBandModel(int32_t Jmax = 400) {
+    Mol->SetSetting(TMolecule::snNuclei, 2);
+    Mol->SetSetting(TMolecule::sJmax, Jmax);
+    Man->SetName("Ground");
+    Man->SetFlag(TManifold::sInitial, true);
+    State->SetName("X");
+    State->SetParameter(TRotorState::pB, 1.0);
+    Upper = TMNode::New<TManifold>(Mol);
+    Upper->SetName("Upper");
+    A = TMNode::New<TRotorState>(Upper);
+    A->SetName("A");
+    A->SetParameter(TState::pOrigin, 1000);
+    A->SetParameter(TRotorState::pB, 0.9);
+    for (TRotorState* s : {State, A})
+      for (int k = 0; k < 2; ++k) {
+        TNucleusWithSpin* n = s->NucleusWithSpin(k);
+        n->SetSetting(TNucleusWithSpin::sSpin, 3);
+        n->SetParameter(TRotorNucleus::pa, 0.01 * (k + 1));
+        n->SetParameter(TRotorNucleus::peQq, 0.05 * (k + 1));
+      }
+    Group = AddGroup(Man, Upper, "X", "A");
+  }
+  TTransitionMoments* AddGroup(TManifold* a, TManifold* b, const char* sa, const char* sb) {
+    auto* g = TMNodePair::New<TTransitionMoments>(Mol, a, b);
+    auto* mu = TMNode::New<TRotorDipoleMoment>(g);
+    mu->SetBraKetName(sa, sb);
+    mu->SetParameter(TSingleTransitionMoment::pStrength, 1.3);
+    return g;
+  }
+  // Both manifolds initial, each with its rotational spectrum beside the band.
+  void AddRotation() {
+    Upper->SetFlag(TManifold::sInitial, true);
+    AddGroup(Man, Man, "X", "X");
+    AddGroup(Upper, Upper, "A", "A");
+  }
+  TManifold* Upper;
+  TRotorState* A;
+  TTransitionMoments* Group;
+};
 
+// Transition matrices of block pairs, uncached: basis matrix, U^H M L and
+// squares. Arg 1: the eigenvectors held in complex storage (zgemm).
+void BM_TransitionMatrices(benchmark::State& state) {
+  TBandModel m;
+  (void)m.Mix->FixupProperties();
+  TSimulation* sim = m.Mix->GetSimulation(0);
+  const TMatElemTypes types{TMatElemType::meHrot, TMatElemType::meWidth};
+  std::vector<std::pair<TEigenvalues*, TEigenvalues*>> pairs;
+  for (int32_t F = 20; F <= 120; F += 2)
+    for (int32_t dF = -2; dF <= 2; dF += 2)
+      for (int32_t s = 0; s <= 1; ++s) {
+        TEigenvalues* ei = m.Man->Eigenvalues(F, s, types, StaticField::ZeroField, true,
+                                              TPrintLevel::plNone, nullptr, true, 0, true);
+        TEigenvalues* ef = m.Upper->Eigenvalues(F + dF, 1 - s, types, StaticField::ZeroField, true,
+                                                TPrintLevel::plNone, nullptr, true, 0, true);
+        if (ei->NBasis > 0 && ef->NBasis > 0) pairs.emplace_back(ei, ef);
+      }
+  if (state.range(0) != 0)
+    for (TManifold* man : {m.Man, m.Upper})
+      for (auto& bucket : man->Cache.Buckets)
+        for (auto& b : bucket)
+          if (b && b->Vectors) b->Vectors->SetMode(cmComplex);
+  bool complexVectors = false;
+  for (const auto& p : pairs)
+    if (p.first->Vectors && p.first->Vectors->Mode() != cmReal) complexVectors = true;
+  int64_t done = 0;
+  for (auto _ : state) {
+    for (const auto& [ei, ef] : pairs) {
+      TTransitionMatrices t = m.Group->TransitionMatrix(ei, ef, true, false, nullptr, sim,
+                                                        TPrintLevel::plNone);
+      benchmark::DoNotOptimize(t.Count);
+      t.Clear(true);
+      ++done;
+    }
+  }
+  state.counters["pairs/s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);
+  state.counters["complex vectors"] = complexVectors ? 1 : 0;
+  state.counters["pairs"] = double(pairs.size());
+}
+BENCHMARK(BM_TransitionMatrices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole line list of the band and the two rotational spectra, serially
+// and on 8 workers (three passes).
+// The main thread's CPU time against the wall time is its share: handing
+// out in pass 1 and adding lines in pass 3.
+void BM_BandLineList(benchmark::State& state) {
+  const int32_t workers = int32_t(state.range(0));
+  TBandModel m(440); // J <= 220: at least 10^5 lines
+  m.AddRotation();
+  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  (void)m.Mix->FixupProperties();
+  TSimulation* sim = m.Mix->GetSimulation(0);
+  int64_t lines = 0, allocations = 0;
+  double wall = 0, mainCpu = 0;
+  for (auto _ : state) {
+    m.Mix->ClearCache(true);
+    (void)m.Mix->FixupProperties();
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> e;
+    const int32_t a0 = Profile::Allocations();
+    Profile::SetTrackMemory(true);
+    const double cpu0 = ThreadCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    m.Mol->AddToSpectrum(&list, e, sim);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    mainCpu += ThreadCpuSeconds() - cpu0;
+    Profile::SetTrackMemory(false);
+    allocations += Profile::Allocations() - a0;
+    lines += list.NLines;
+  }
+  // Again with every block and matrix cached: what is left is adding lines.
+  int64_t cachedAllocations = 0, cachedLines = 0;
+  {
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> e;
+    const int32_t a0 = Profile::Allocations();
+    Profile::SetTrackMemory(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    m.Mol->AddToSpectrum(&list, e, sim);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Profile::SetTrackMemory(false);
+    cachedAllocations = Profile::Allocations() - a0;
+    cachedLines = list.NLines;
+    // The walk over cached results is the main thread's line adding (and its
+    // lookups) alone: the part no worker can take.
+    state.counters["line adding share"] = wall > 0 ? t * double(state.iterations()) / wall : 0.0;
+  }
+  state.counters["allocs/line cached"] =
+      double(cachedAllocations) / double(std::max<int64_t>(cachedLines, 1));
+  const double iterations = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["lines"] = double(lines) / iterations;
+  state.counters["seconds"] = wall / iterations;
+  state.counters["main CPU share"] = wall > 0 ? mainCpu / wall : 0.0;
+  // Blocks and matrices allocate too: the per-line figure stays far below
+  // one when adding a line allocates nothing beyond the list's growth.
+  state.counters["allocs/line"] = double(allocations) / double(std::max<int64_t>(lines, 1));
+  m.Mix->ClearCache(true);
+  Worker::StartWorkers(0);
+}
+BENCHMARK(BM_BandLineList)->Arg(0)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
 
 BENCHMARK_MAIN();

@@ -32,6 +32,7 @@
 
 class TDOMDocument;
 class TXMLDocument;
+class TTransitionMoments;
 class TMixture;
 class TSpecies;
 class TSimulation;
@@ -191,6 +192,14 @@ public:
   void AddIn(TLineList* list);
   // Null `t`: the calling thread's log at `level`.
   void SetShower(TextChannel* t, TPrintLevel level);
+  // Prints one line through the printer (header first after each binding);
+  // a line below the threshold is not printed but its intensity still
+  // counts in TotalIntensity. An intensity failure comes back in `e`.
+  void ShowLine(const TLine& line, TResonanceUnits lineUnits, double threshold,
+                TResonanceUnits showUnits, bool weightColumn, std::unique_ptr<Exception>& e,
+                TIntensityType kind);
+  // The count of printed lines and their total intensity; unbinds the printer.
+  void ShowFooter();
 
   int32_t Colour = Mixture::ColourNone;
   TResonanceUnits Units;
@@ -231,6 +240,15 @@ public:
   // that `onCheckLine` (when set) accepts goes to the line window.
   void FindLines(double centre, double halfWidth, TResonanceUnits units, int32_t colour,
                  const std::function<bool(const TLine& line, int32_t index)>& onCheckLine);
+  using TSpectrum::ShowLine;
+  void ShowLine(int32_t i, TResonanceUnits lineUnits, double threshold, TResonanceUnits showUnits,
+                bool weightColumn, std::unique_ptr<Exception>& e, TIntensityType kind);
+  // The intensity-weighted centroid of the lines of matching colour between
+  // f1 and f2 (given in `units`), published as the measured peak; false
+  // (nothing published) when they carry no intensity.
+  bool FindPeak(TFoundPeak& peak, TResonanceUnits units, int32_t colour, double f1, double f2);
+  // The largest intensity, strength or Einstein A of the lines; 0 when empty.
+  double LargestIntensity(TIntensityType kind);
   // The array's length: its highest index is Capacity() - 1.
   int32_t Capacity() const { return m_capacity; }
   // Sets the array's length (not below NLines).
@@ -364,6 +382,11 @@ TMatrixElement& PSignature();
 void CleanSig();
 // The calling thread's list of symmetry names offered for selection.
 std::vector<std::string>& SymSelNames();
+// The group through which a population spectrum gives one entry per level
+// (a TDistribution), made at start-up and freed at shut-down.
+extern TTransitionMoments* PopulationConnection;
+// Makes that group (the partition-function module supplies it).
+TTransitionMoments* NewPopulationConnection();
 // Start-up and shut-down of the module (main thread).
 void InitModule();
 void DoneModule();
@@ -883,6 +906,7 @@ class TSphericalTransitionMoment;
 class TForbiddenTransitionMoment;
 class TTransitionFunction;
 class TPartitionFunction;
+class TPartitionTable;
 class TPopulationFunction;
 class TWidthFunction;
 class TLineShapeFunction;
@@ -1509,8 +1533,24 @@ class TInterpolatedPartitionFunction : public TDefaultPartitionFunction {
   ORV_CLASS(TInterpolatedPartitionFunction, TDefaultPartitionFunction)
 public:
   enum TIndex : int32_t { pZero = 1, pScale, sOrder = sActive + 1, sAutoZero, sMultiply };
-  using TDefaultPartitionFunction::TDefaultPartitionFunction;
+  explicit TInterpolatedPartitionFunction(TMNode* owner);
+  ~TInterpolatedPartitionFunction() override;
   double EnergyZero(double) override { return GetParameter(pZero); }
+  // The body and the table live in PartFunc.
+  double CalculatePartitionFunction(TMolecule* Molecule, TSimulation* Simulation,
+                                    std::unique_ptr<Exception>& Error, double& Emin,
+                                    std::vector<double>& SpinWeights, double Emax, bool Show,
+                                    bool MoleculeColumn, bool Header, uint8_t SpinIndex) override;
+  TPartitionTable* Plot(); // made on first use
+  void LoadFromFileClick();
+  void AddHandlers() override;
+  TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  std::string HelpOnParameter(int32_t i) const override;
+  std::string HelpOnSetting(int32_t i) const override;
+
+private:
+  std::unique_ptr<TPartitionTable> m_plot;
 };
 
 // ---- Basis functions: light objects owned by their block.
@@ -1695,6 +1735,10 @@ private:
                     const std::vector<int32_t>& Seeds);
   // Brings the cache's byte count in step with MemoryUsed.
   void AccountMemory();
+  // MakeBasis unless done; the caller handing the block out and the thread
+  // that makes it may both come here.
+  void MakeBasisOnce();
+  std::mutex m_basisMutex;
   std::vector<std::unique_ptr<TBasisState>> m_components;
   int32_t m_spinGroup = -1;
   int64_t m_accounted = 0;
@@ -1864,7 +1908,21 @@ public:
   virtual void SetupStateFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars) {}
   virtual void SetStateFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars,
                                          TBasisState* B) {}
-  virtual bool AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E, TSimulation* Sim);
+  // Adds the lines of every admissible pair of blocks of the molecule's
+  // manifolds. J values are doubled; INT_MIN means every J, -1 every
+  // symmetry, a |DeltaJ| of 100 or more no restriction. True when at least
+  // one transition-moment group was processed.
+  virtual bool AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
+                             const TExcitation& Excitation, std::unique_ptr<Exception>& Problem,
+                             TSimulation* Simulation, int32_t InitialJ, int32_t InitialSym,
+                             int32_t FinalJ, int32_t FinalSym, TManifold* InitialManifold,
+                             TManifold* FinalManifold, int32_t DeltaJ,
+                             TTransitionMoments* TransitionMoments,
+                             TTransitionMoment* TransitionMoment, TState* InitialState,
+                             TState* FinalState, bool WithPerturbations, bool KeepZeroLines,
+                             uint8_t OmitNuclei, const TOnAddLine* OnAddLine);
+  // The species' call: every filter open, the mixture's print level.
+  bool AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E, TSimulation* Sim);
   virtual bool Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) = 0;
   virtual int32_t JAdjustedSym(int32_t J, int32_t Sym) { return Sym; }
   virtual int32_t JDeadjustedSym(int32_t J, int32_t Sym);
@@ -1888,6 +1946,24 @@ public:
   bool TryStrToAnySymName(int32_t J, std::string_view Text, int32_t& Sym);
   bool TryStrToJAdjustedSymName(int32_t J, std::string_view Text, int32_t& Sym);
   TQnoInfo QnoInfo(TQnoType q) override;
+
+  // Recomputes the line's strength from the groups joining its blocks;
+  // returns the number of groups that contributed.
+  int32_t MakeLineStrength(TLine& Line, TSimulation* Simulation);
+  // The Einstein A coefficient of the line's upper level, per state, in s-1.
+  double EinsteinA(const TLine& Line, TResonanceUnits Units);
+
+  // The transition-moment index: for each unordered pair of manifolds the
+  // chain of the groups joining them, in child order.
+  void AddTransitionMoments(TTransitionMoments* G);
+  void RebuildTransitionMoments();
+  TTransitionMoments* FirstTransitionMoments(TManifold* M1, TManifold* M2);
+  // The chain head; "Duplicate transition moments <a|b> in " + name when
+  // the chain holds more than one group.
+  TTransitionMoments* OnlyTransitionMoments(TManifold* M1, TManifold* M2);
+  // Row r holds r + 1 cells: [larger manifold index][smaller].
+  std::vector<std::vector<TTransitionMoments*>> TransitionMomentIndex;
+  bool TransitionMomentsStale = true;
 
   // Hyperfine coupling cycles and their symbolic elements.
   void StartHyperfineCycle(TNucleus* Nucleus, int32_t Offset, int32_t Rank,

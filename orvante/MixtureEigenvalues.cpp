@@ -61,7 +61,18 @@ bool TEigenvalues::Make(bool Wait, TMatElemTypes Types) {
   if (Types.Contains(TMatElemType::meFloatedDerivatives) ||
       Types.Contains(TMatElemType::meAllDerivatives))
     Wait = true;
+  // A block handed to a worker reports its size only once the worker has
+  // built its basis; the basis is cheap, so it is built here first and a
+  // caller that hands out blocks knows at once which ones have levels.
+  if (!Wait && NBasis < 0 && Worker::NWorkers() > 0 && GetReady() && !Invalid()) MakeBasisOnce();
   return TInterlockedComponent::Make(Wait, Types.ToBits());
+}
+
+void TEigenvalues::MakeBasisOnce() {
+  std::lock_guard<std::mutex> hold(m_basisMutex);
+  if (NBasis >= 0) return;
+  const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
+  MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
 }
 
 bool TEigenvalues::HasCorrectAttributes(uintptr_t attributes) {
@@ -81,7 +92,7 @@ bool TEigenvalues::HasCorrectAttributes(uintptr_t attributes) {
 void TEigenvalues::DoMake(uintptr_t attributes) {
   const TMatElemTypes types = TMatElemTypes::FromBits(TMatElemTypes::Bits(attributes));
   const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
-  if (NBasis < 0) MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
+  if (NBasis < 0) MakeBasisOnce();
   if (NBasis == 0) return; // an empty block is complete
   const bool hrot = types.Contains(TMatElemType::meHrot);
   const bool derivatives = types.Contains(TMatElemType::meFloatedDerivatives) ||

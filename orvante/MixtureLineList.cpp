@@ -7,10 +7,13 @@
 
 #include "lutils/Units.h"
 #include "orvante/Exporter.h"
+#include "orvante/Global.h"
 #include "orvante/Mixture.h"
 #include "orvante/OVWork.h"
 #include "orvante/Progress.h"
+#include "utils/MathSup.h"
 #include "utils/Profile.h"
+#include "utils/Vector.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -23,6 +26,15 @@ using TTimed = Profile::TTimedSection;
 int16_t LevelIndex16(int32_t i) {
   RangeCheck(i, INT16_MIN, INT16_MAX);
   return int16_t(i);
+}
+
+// The project a line belongs to, through either of its levels; else the
+// open project's.
+TMixture* LineMixture(const TLine& line) {
+  for (TEigenvalues* b : {line.Upper, line.Lower})
+    if (b && b->Manifold)
+      if (TMixture* x = b->Manifold->Mixture()) return x;
+  return dynamic_cast<TMixture*>(Global::GlobalMixture());
 }
 } // namespace
 
@@ -155,6 +167,258 @@ void TSpectrum::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Excepti
     }
     if (n - i <= step) break; // i + step would overflow past the end
   }
+}
+
+namespace {
+
+// Right-justified in w characters, cut to them when longer (header texts).
+std::string HeaderField(std::string_view t, int32_t w) {
+  if (w < 0) w = 0;
+  if (int64_t(t.size()) > w) return std::string(t.substr(0, size_t(w)));
+  return std::string(size_t(w) - t.size(), ' ') + std::string(t);
+}
+
+// Right-justified in w characters, never cut (values).
+std::string Field(const std::string& t, int32_t w) {
+  if (int64_t(t.size()) >= w) return t;
+  return std::string(size_t(w) - t.size(), ' ') + t;
+}
+
+int32_t Digits(int32_t n) {
+  int32_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+} // namespace
+
+void TSpectrum::ShowLine(const TLine& line, TResonanceUnits lineUnits, double threshold,
+                         TResonanceUnits showUnits, bool weightColumn,
+                         std::unique_ptr<Exception>& e, TIntensityType kind) {
+  if (!line.Lower && !(PopDist && line.Upper)) return;
+  if (!line.Upper && !PopDist) return;
+  TMixture* x = LineMixture(line);
+  if (!x || !Shower->Out) return;
+  TSimulation* sim = x->GetSimulation(0);
+  // A population entry's one level is its lower one; an entry that carries
+  // it as the upper level is printed the same way.
+  TEigenvalues* lowBlock = line.Lower ? line.Lower : line.Upper;
+  const int32_t lowIndex = line.Lower ? line.LowerIndex : line.UpperIndex;
+  TMolecule* mol = lowBlock->Molecule();
+  const double I = sim ? sim->LineIntensity(line, lineUnits, e, 0) : 0;
+  const double A = !PopDist && mol ? mol->EinsteinA(line, lineUnits) : 0;
+  TotalIntensity += I;
+  switch (kind) {
+  case TIntensityType::itI:
+    if (I < threshold) return;
+    break;
+  case TIntensityType::itS:
+    if (line.Strength < threshold) return;
+    break;
+  case TIntensityType::itA:
+    if (!PopDist && A < threshold) return;
+    break;
+  }
+  ++LinesPrinted;
+
+  const int32_t P = std::max(x->Precision(), 3);
+  const int32_t posW = P + 10;
+  const int32_t molW = x->LongestMoleculeName;
+  const int32_t manW = x->LongestManifoldName;
+  const int32_t symW = PopDist ? x->MaxSymmetryWidth : std::max(x->MaxSymmetryWidth, 2);
+  const int32_t stW = Digits(x->MaxBlockSize.load()) + 1;
+  const TQuantumNumberFormat qf = x->GetQuantumNumberFormat();
+  const bool estUnc = x->GetFlag(TMixture::sShowEstUnc);
+  TLine shown = line;
+  Mixture::ConvertLine(shown, lineUnits, showUnits);
+  const bool table = Shower->Separator == ' ';
+  const bool binary = Shower->Separator == '\0';
+  TextChannel& out = *Shower->Out;
+
+  std::string jlab = qf == TQuantumNumberFormat::qftJ ? "   J" : " J";
+  if (lowBlock->HasFields) jlab.back() = 'M';
+  const std::string jt = Trim(jlab);
+
+  if (!HeaderPrinted) {
+    HeaderPrinted = true;
+    if (table) {
+      std::string h = HeaderField("Molecule", molW) + " ";
+      if (PopDist) {
+        h += HeaderField("M", manW) + " " + jlab + " " + HeaderField("S", symW) +
+             HeaderField("#", stW) + HeaderField("    Position", posW);
+      } else {
+        h += HeaderField("Manifold", manW) + "'" + jlab + "' " + HeaderField("S'", symW) +
+             HeaderField("#'", stW) + HeaderField("Manifold", manW) + "\"" + jlab + "\" " +
+             HeaderField("S\"", symW) + HeaderField("#\"", stW) + HeaderField("Position", posW);
+      }
+      if (estUnc) h += " Est Unc ";
+      if (weightColumn)
+        h += " Wt I      ";
+      else if (PopDist)
+        h += " I       " + HeaderField("E", posW) + " S      ";
+      else
+        h += " I       " + HeaderField("Eupper", posW) + HeaderField("Elower", posW) +
+             " Spol     A      ";
+      h += "  Width";
+      out.WriteLn(h);
+    } else {
+      const std::string& version = Global::VersionInfo();
+      Shower->ShowField("Line list produced by " + version);
+      Shower->ShowInt(Global::DecodeOrvanteVersion(version));
+      Shower->ShowEOL();
+      Shower->ShowField("Molecule");
+      if (PopDist) {
+        for (const std::string& f : {std::string("Manifold"), jt, std::string("Sym"),
+                                     std::string("#")})
+          Shower->ShowField(f);
+      } else {
+        for (const std::string& f :
+             {std::string("Upper Manifold"), jt + "'", std::string("Sym'"), std::string("#'"),
+              std::string("Lower Manifold"), jt + "\"", std::string("Sym\""), std::string("#\"")})
+          Shower->ShowField(f);
+      }
+      Shower->ShowField("Position");
+      if (estUnc) Shower->ShowField("Est Unc");
+      if (weightColumn) Shower->ShowField("Wt");
+      Shower->ShowField("Intensity");
+      if (!weightColumn) {
+        if (PopDist) {
+          Shower->ShowField("E");
+        } else {
+          Shower->ShowField("Eupper");
+          Shower->ShowField("Elower");
+        }
+        Shower->ShowField("Spol");
+        if (!PopDist) Shower->ShowField("A");
+      }
+      Shower->ShowField("Width");
+      Shower->ShowField("Branch");
+      Shower->ShowField("Label");
+      Shower->ShowEOL();
+    }
+  }
+
+  const std::string molName = mol ? mol->GetName() : std::string();
+  const std::string label = Mixture::MakeTxName(line);
+  const double estErr =
+      estUnc ? (PopDist ? Mixture::EstErr(nullptr, lowBlock, -1, lowIndex)
+                        : Mixture::EstErr(line.Upper, line.Lower, line.UpperIndex, line.LowerIndex))
+             : 0;
+  auto levelText = [&](TEigenvalues* b, int32_t index) {
+    std::string jtext = b->J < 0 && !b->HasFields ? std::string("-")
+                                                  : QuantumNumber::QuantumNumberToStr(b->J, qf);
+    jtext = Field(jtext, qf == TQuantumNumberFormat::qftJ ? 5 : 3);
+    if (jtext.empty() || jtext[0] != ' ') jtext.insert(0, 1, ' ');
+    TMolecule* m = b->Molecule();
+    const std::string sym = m ? m->JAdjustedSymName(b->J, b->Symmetry) : IntToStr(b->Symmetry);
+    return Field(b->Manifold ? b->Manifold->GetName() : std::string(), manW) + jtext + " " +
+           Field(sym, symW) + MathSup::AtLeast(index, stW) + " ";
+  };
+  auto levelFields = [&](TEigenvalues* b, int32_t index) {
+    Shower->ShowField(b->Manifold ? b->Manifold->GetName() : std::string());
+    TMolecule* m = b->Molecule();
+    if (binary) {
+      Shower->ShowInt(b->J);
+      Shower->ShowInt(m ? m->JAdjustedSym(b->J, b->Symmetry) : b->Symmetry);
+    } else {
+      Shower->ShowField(QuantumNumber::QuantumNumberToStr(b->J, qf));
+      Shower->ShowField(m ? m->JAdjustedSymName(b->J, b->Symmetry) : IntToStr(b->Symmetry));
+    }
+    Shower->ShowInt(index);
+  };
+
+  // The derivatives: a population entry's level; a pair in one block the
+  // difference; otherwise the upper level's, then the lower level's negated.
+  std::vector<std::pair<std::string, double>> derivatives;
+  if (x->GetFlag(TMixture::sShowDerivatives)) {
+    auto add = [&](TEigenvalues* b, int32_t index, double sign) {
+      for (const auto& d : b->Derivatives)
+        if (d.Node && d.Values)
+          derivatives.emplace_back(d.Node->FullParameterName(d.Index, false),
+                                   sign * d.Values->GetValue(index));
+    };
+    if (PopDist) {
+      add(lowBlock, lowIndex, 1);
+    } else if (line.Upper == line.Lower) {
+      for (const auto& d : line.Upper->Derivatives)
+        if (d.Node && d.Values)
+          derivatives.emplace_back(d.Node->FullParameterName(d.Index, false),
+                                   d.Values->GetValue(line.UpperIndex) -
+                                       d.Values->GetValue(line.LowerIndex));
+    } else {
+      add(line.Upper, line.UpperIndex, 1);
+      add(line.Lower, line.LowerIndex, -1);
+    }
+  }
+
+  if (table) {
+    std::string r = Field(molName, molW) + " ";
+    if (!PopDist) r += levelText(line.Upper, line.UpperIndex);
+    r += levelText(lowBlock, lowIndex);
+    r += MathSup::AtLeast(shown.Position, posW, P);
+    if (estUnc) r += MathSup::DToSMA(estErr, 9, -1);
+    if (weightColumn) r += " - ";
+    r += MathSup::DToSMA(I, 9, -4);
+    if (!weightColumn) {
+      if (!PopDist) r += MathSup::AtLeast(line.Upper->GetEnergy(line.UpperIndex), posW, P);
+      r += MathSup::AtLeast(lowBlock->GetEnergy(lowIndex), posW, P);
+      r += MathSup::DToSMA(shown.Strength, 9, -4);
+      if (!PopDist) r += MathSup::DToSMA(A, 9, -4);
+    }
+    r += MathSup::DToSMA(shown.Width, 9, -4);
+    r += " : " + label;
+    if (!derivatives.empty()) {
+      r += " : ";
+      for (const auto& [name, value] : derivatives)
+        r += " " + name + " " + FloatToStr(value);
+    }
+    out.WriteLn(r);
+    return;
+  }
+  Shower->ShowField(molName);
+  if (!PopDist) levelFields(line.Upper, line.UpperIndex);
+  levelFields(lowBlock, lowIndex);
+  Shower->ShowD(shown.Position);
+  if (estUnc) Shower->ShowD(estErr);
+  if (weightColumn) Shower->ShowField("-");
+  Shower->ShowD(I);
+  if (!weightColumn) {
+    if (!PopDist) Shower->ShowD(line.Upper->GetEnergy(line.UpperIndex));
+    Shower->ShowD(lowBlock->GetEnergy(lowIndex));
+    Shower->ShowD(shown.Strength);
+    if (!PopDist) Shower->ShowD(A);
+  }
+  Shower->ShowD(shown.Width);
+  const size_t colon = label.find(':');
+  if (colon == std::string::npos) {
+    Shower->ShowField("");
+    Shower->ShowField(Trim(label));
+  } else {
+    Shower->ShowField(Trim(std::string_view(label).substr(0, colon)));
+    Shower->ShowField(Trim(std::string_view(label).substr(colon + 1)));
+  }
+  for (const auto& [name, value] : derivatives) {
+    Shower->ShowField(name);
+    Shower->ShowD(value);
+  }
+  Shower->ShowEOL();
+}
+
+void TSpectrum::ShowFooter() {
+  if (Shower->Out) {
+    if (Shower->Separator == ' ') {
+      Shower->Out->WriteLn(IntToStr(LinesPrinted) + " Lines above OThreshold, Total intensity = " +
+                           MathSup::DToSM(TotalIntensity, 14, -1, false));
+    } else {
+      Shower->ShowInt(LinesPrinted);
+      Shower->ShowD(TotalIntensity);
+      Shower->ShowEOL();
+    }
+  }
+  SetShower(nullptr, TPrintLevel::plNone);
 }
 
 void TSpectrum::SetShower(TextChannel* t, TPrintLevel level) {
@@ -325,6 +589,83 @@ void TLineList::FindLines(
   }
 }
 
+bool TLineList::FindPeak(TFoundPeak& peak, TResonanceUnits units, int32_t colour, double f1,
+                         double f2) {
+  double lo = double(Units::Convert(f1, units, Units));
+  double hi = double(Units::Convert(f2, units, Units));
+  if (lo > hi) std::swap(lo, hi);
+  peak.Clear();
+  peak.Units = Units;
+  TMNode* node = nullptr;
+  double sumI = 0, sumPI = 0;
+  for (int32_t i = 0; i < NLines; ++i) {
+    const TLine& line = m_lines[size_t(i)];
+    const int32_t lc = line.Colour();
+    if (lc == Mixture::AnyColourMarker) continue;
+    if (colour != Mixture::AnyColourMarker && lc != colour) continue;
+    if (!(line.Position >= lo && line.Position <= hi)) continue;
+    if (peak.FirstLine < 0) peak.FirstLine = i;
+    peak.LastLine = i;
+    for (TEigenvalues* b : {line.Upper, line.Lower})
+      if (b && b->Manifold) node = node ? node->CommonAncestor(b->Manifold) : b->Manifold;
+    TMixture* x = LineMixture(line);
+    if (!x) continue;
+    std::unique_ptr<Exception> e; // an intensity failure only loses this line
+    const double I = x->GetSimulation(0)->LineIntensity(line, Units, e, 0);
+    sumI += I;
+    sumPI += line.Position * I;
+  }
+  peak.Position = sumPI / sumI;
+  peak.Intensity = sumI;
+  peak.Width = 0;
+  peak.Fifth = 0;
+  peak.Count = peak.FirstLine < 0 ? 0 : peak.LastLine - peak.FirstLine + 1;
+  peak.Source = "Calculated";
+  peak.Node = node;
+  // Lines without intensity have no centroid: publishing one would hand a
+  // NaN position to the lines window and the clipboard.
+  const bool found = sumI > 0;
+  if (node && found) Global::PeakMeasured(peak, 0);
+  return found;
+}
+
+double TLineList::LargestIntensity(TIntensityType kind) {
+  if (NLines == 0) return 0;
+  TMixture* x = LineMixture(m_lines[0]);
+  TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
+  double largest = 0;
+  for (int32_t i = 0; i < NLines; ++i) {
+    const TLine& line = m_lines[size_t(i)];
+    double v = 0;
+    switch (kind) {
+    case TIntensityType::itI: {
+      if (!sim) continue;
+      std::unique_ptr<Exception> e;
+      v = sim->LineIntensity(line, Units, e, 0);
+      break;
+    }
+    case TIntensityType::itS:
+      v = line.Strength;
+      break;
+    case TIntensityType::itA: {
+      TEigenvalues* b = line.Upper ? line.Upper : line.Lower;
+      TMolecule* m = b ? b->Molecule() : nullptr;
+      if (!m || !line.Upper) continue;
+      v = m->EinsteinA(line, Units);
+      break;
+    }
+    }
+    if (v > largest) largest = v;
+  }
+  return largest;
+}
+
+void TLineList::ShowLine(int32_t i, TResonanceUnits lineUnits, double threshold,
+                         TResonanceUnits showUnits, bool weightColumn,
+                         std::unique_ptr<Exception>& e, TIntensityType kind) {
+  TSpectrum::ShowLine(*GetPLine(i), lineUnits, threshold, showUnits, weightColumn, e, kind);
+}
+
 bool TLineListSorter::InOrder(int32_t i, int32_t j) {
   if (List->SortOrder() != TLineListSortOrder::lsoPosition) return true;
   if (!(List->GetPLine(i)->Position > List->GetPLine(j)->Position)) return true;
@@ -352,8 +693,7 @@ bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
     if (s->GetParameter(TSpecies::pConcentration) == 0) continue;
     if (s->AddToSpectrum(spectrum, e, sim)) result = true;
   }
-  // The printed list's footer comes with the listings; the printer is let go.
-  if (Mixture::LineListWanted(GetPrintLevel())) spectrum->SetShower(nullptr, TPrintLevel::plNone);
+  if (Mixture::LineListWanted(GetPrintLevel())) spectrum->ShowFooter();
   if (!result && !e && nSpecies > 0)
     e = std::make_unique<EReportException>("No transition moments set");
   return result;

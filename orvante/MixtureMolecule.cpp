@@ -102,12 +102,7 @@ std::string TPartitionFunction::HelpOnSetting(int32_t i) const {
   return TMNode::HelpOnSetting(i);
 }
 
-double TDefaultPartitionFunction::CalculatePartitionFunction(TMolecule*, TSimulation*,
-                                                             std::unique_ptr<Exception>&, double&,
-                                                             std::vector<double>&, double, bool,
-                                                             bool, bool, uint8_t) {
-  throw Mixture::NotYet(); // the summation needs the energies of the blocks
-}
+// The summation and the interpolated kind are in PartFunc.cpp.
 
 // ---------------------------------------------------------------------------
 // Nuclei
@@ -232,10 +227,6 @@ void TMolecule::UpdateManifolds() {
       m->Index = int32_t(Manifolds.size());
       Manifolds.push_back(m);
     }
-}
-
-bool TMolecule::AddToSpectrum(TSpectrum*, std::unique_ptr<Exception>&, TSimulation*) {
-  throw Mixture::NotYet();
 }
 
 void TMolecule::SetSetting(int32_t i, int32_t value) {
@@ -574,7 +565,72 @@ std::unique_ptr<Exception> TMolecule::CheckManifolds() {
       if (Manifolds[i]->GetName() == Manifolds[j]->GetName())
         return std::make_unique<EReportException>("Duplicated Manifold Names: " +
                                                   Manifolds[i]->GetName());
+  // A name that finds no manifold leaves the group unjoined, which is the
+  // problem reported here; the pair's own check names the missing manifold.
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i))) (void)g->FixupName();
+  RebuildTransitionMoments();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i));
+        g && (!dynamic_cast<TManifold*>(g->Bra()) || !dynamic_cast<TManifold*>(g->Ket())))
+      return std::make_unique<EReportException>("Disconnected transition moments in " +
+                                                GetName());
   return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Transition-moment index
+
+void TMolecule::AddTransitionMoments(TTransitionMoments* G) {
+  if (TransitionMomentsStale) return;
+  auto* a = dynamic_cast<TManifold*>(G->Bra());
+  auto* b = dynamic_cast<TManifold*>(G->Ket());
+  if (!a || !b || a->Molecule() != this || b->Molecule() != this) {
+    TransitionMomentsStale = true;
+    return;
+  }
+  const int32_t hi = std::max(a->Index, b->Index), lo = std::min(a->Index, b->Index);
+  if (hi >= int32_t(TransitionMomentIndex.size())) {
+    TransitionMomentsStale = true;
+    return;
+  }
+  G->NextGroup = nullptr;
+  TTransitionMoments*& head = TransitionMomentIndex[size_t(hi)][size_t(lo)];
+  int32_t position = 0;
+  TTransitionMoments** link = &head;
+  while (*link) {
+    link = &(*link)->NextGroup;
+    ++position;
+  }
+  *link = G;
+  G->GroupIndex = position;
+}
+
+void TMolecule::RebuildTransitionMoments() {
+  UpdateManifolds();
+  TransitionMomentIndex.assign(Manifolds.size(), {});
+  for (size_t r = 0; r < Manifolds.size(); ++r)
+    TransitionMomentIndex[r].assign(r + 1, nullptr);
+  TransitionMomentsStale = false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i)); g && !g->Destroying())
+      AddTransitionMoments(g);
+}
+
+TTransitionMoments* TMolecule::FirstTransitionMoments(TManifold* M1, TManifold* M2) {
+  if (TransitionMomentsStale) RebuildTransitionMoments();
+  if (!M1 || !M2) return nullptr;
+  const int32_t hi = std::max(M1->Index, M2->Index), lo = std::min(M1->Index, M2->Index);
+  if (lo < 0 || hi >= int32_t(TransitionMomentIndex.size())) return nullptr;
+  return TransitionMomentIndex[size_t(hi)][size_t(lo)];
+}
+
+TTransitionMoments* TMolecule::OnlyTransitionMoments(TManifold* M1, TManifold* M2) {
+  TTransitionMoments* g = FirstTransitionMoments(M1, M2);
+  if (g && g->NextGroup)
+    throw EReportException("Duplicate transition moments <" + M1->GetName() + "|" +
+                           M2->GetName() + "> in " + GetName());
+  return g;
 }
 
 void TMolecule::MakeHyperfineBasis(std::unique_ptr<Exception>& problem) {

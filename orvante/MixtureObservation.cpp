@@ -61,11 +61,14 @@ void InitModule() {
   g_moduleStarted = true;
   CleanSig();
   BoltzMax = 707.7268368932282;
+  if (!PopulationConnection) PopulationConnection = NewPopulationConnection();
   // Each worker's scratch record goes with its thread.
   Worker::AtThreadEnd(&CleanSig);
 }
 
 void DoneModule() {
+  delete PopulationConnection;
+  PopulationConnection = nullptr;
   std::vector<std::string>().swap(t_symSelNames);
   CleanSig();
 }

@@ -78,8 +78,14 @@ TSpecies::TSpecies(TMNode* owner) : TQnoInfoMNode(owner) {
   UnscaledParameters += "Concentration,";
 }
 
-bool TSpecies::AddToSpectrum(TSpectrum*, std::unique_ptr<Exception>&, TSimulation*) {
-  throw Mixture::NotYet(); // the walk over molecules comes with them
+bool TSpecies::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
+                             TSimulation* sim) {
+  bool result = false;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i));
+        m && m->GetParameter(TMolecule::pAbundance) != 0)
+      if (m->AddToSpectrum(spectrum, e, sim)) result = true;
+  return result;
 }
 
 TMNode* TSpecies::GetIsotopomer(int32_t i) const {
@@ -251,12 +257,10 @@ void TMixture::CheckMatrixElementsAvailable() {
   if (MatrixElementsChecked) return;
   CachedInformationPresent.store(true);
   if (MatrixElements::ExprChecking.load()) {
-    // Transition moments check their own elements; their check comes with
-    // the transition moments.
     auto visit = [&](auto& self, TMNode* n) -> void {
       if (auto* s = dynamic_cast<TState*>(n)) s->CheckMatrixElementsAvailable(true);
       if (auto* p = dynamic_cast<TPerturbation*>(n)) p->CheckMatrixElementsAvailable();
-      if (dynamic_cast<TTransitionMoment*>(n)) throw Mixture::NotYet();
+      if (auto* t = dynamic_cast<TTransitionMoment*>(n)) t->CheckMatrixElementsAvailable();
       for (int32_t i = 0; i < n->Count(); ++i)
         self(self, n->GetItem(i));
     };

@@ -550,6 +550,9 @@ void TTransitionMoments::AddMatrixToSpectrum(const TTransitionMatrices& Matrices
   const bool sameManifold = Ei->Manifold == Ef->Manifold;
   const bool finalInitial = Ef->Manifold && Ef->Manifold->GetFlag(TManifold::sInitial);
   const bool onAdd = OnAddLine && *OnAddLine;
+  const bool listing = sim && Mixture::LineListWanted(PrintLevel);
+  const double threshold = sim ? sim->GetParameter(TSimulation::pOThreshold) : 0;
+  const TResonanceUnits showUnits = sim ? sim->GetUnits(TSimulation::sPlotUnits) : units;
   TLine line;
   for (int32_t i = 1; i <= ni; ++i) {
     for (int32_t j = 1; j <= nf; ++j) {
@@ -569,10 +572,9 @@ void TTransitionMoments::AddMatrixToSpectrum(const TTransitionMatrices& Matrices
         line.SetLowerIndex(j);
         if (onAdd && !(*OnAddLine)(line, true)) continue;
       }
+      if (listing)
+        Spectrum->ShowLine(line, units, threshold, showUnits, false, Problem, TIntensityType::itI);
       Spectrum->AddLine(line, sim, units, Problem, lineshape, -1);
     }
   }
-  // Listing each line as it is made belongs to the spectrum's printing of
-  // line lists; PrintLevel is kept for it.
-  (void)PrintLevel;
 }

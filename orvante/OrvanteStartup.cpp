@@ -10,6 +10,7 @@
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
 #include "orvante/OscFields.h"
+#include "orvante/PartFunc.h"
 #include "orvante/PopFunc.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/SymT.h"
@@ -38,6 +39,7 @@ void InitOrvante() {
   SymT::Init(); // the point-group tables, then the symmetric-top classes
   OAsymT::Init(); // the asymmetric-top molecule type
   HundA::Init(); // linear molecules
+  PartFunc::Init(); // the interpolated kind under molecules
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();

@@ -30,11 +30,19 @@ TMNode* MakeInFreshTree(const TClassInfo* cls, std::unique_ptr<TMNode>& tree) {
   std::vector<const TClassInfo*> chain{cls};
   for (;;) {
     const TClassInfo* up = nullptr;
-    for (const TClassInfo* p : MNode::RegisteredParents(chain.back()))
+    for (const TClassInfo* p : MNode::RegisteredParents(chain.back())) {
+      // An abstract parent stands for its kinds: one of them holds the node.
+      if (p && !p->CanCreate())
+        for (const TClassInfo* c : MNode::RegisteredClasses())
+          if (c->CanCreate() && c->InheritsFrom(p)) {
+            p = c;
+            break;
+          }
       if (p && p->CanCreate() && std::find(chain.begin(), chain.end(), p) == chain.end()) {
         up = p;
         break;
       }
+    }
     if (!up) break;
     chain.push_back(up);
   }
