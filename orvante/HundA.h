@@ -126,6 +126,11 @@ public:
   std::string HelpOnSetting(int32_t i) const override;
   bool IsValidChildClass(TMNodeClass cls) const override;
 
+  void SetupTransitionFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars) override;
+  void SetTransitionFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars,
+                                      TBasisState* A, TBasisState* B, int32_t SignA,
+                                      int32_t SignB) override;
+
   bool IsShowingN() const { return GetFlag(sShowN) && !NoElectronSpin; }
   bool Symmetric() const { return GetFlag(sSymmetric); }
   bool RSquaredH() const { return GetFlag(sRSquaredH); }
@@ -199,10 +204,11 @@ public:
   TMNodeClass SpinSpinType() override { return nullptr; }
   Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                   TMNode* MNode, int32_t Flag) override;
-  Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                            int32_t, int32_t&) override {
-    throw Mixture::NotYet();
-  }
+  // Between signed components; Component gets Omega1 - Omega2 (doubled)
+  // when a spherical moment was evaluated, INT_MIN otherwise.
+  Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                            int32_t SignB, TMNode* MNode, int32_t Extra,
+                                            int32_t& Component) override;
   Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
                                               int32_t) override {
     throw Mixture::NotYet();
@@ -251,6 +257,21 @@ public:
 
 private:
   TLinearMolecule* m_molecule = nullptr; // found once: elements read it
+};
+
+// ---- A spin magnetic transition moment with a change in Lambda.
+class TSpinParityTransitionMoment : public TSpinTransitionMoment {
+  ORV_CLASS(TSpinParityTransitionMoment, TSpinTransitionMoment)
+public:
+  enum TIndex : int32_t { sLambda = 3 };
+  using TSpinTransitionMoment::TSpinTransitionMoment;
+  // Doubled; its sign is that of the change of Sigma that goes with it.
+  int32_t LambdaChange() const { return GetSetting(sLambda); }
+  std::string PairName() const override;
+  std::string HelpOnSetting(int32_t i) const override;
+  bool IsSettingQuantum(int32_t i) const override {
+    return i == sLambda || TSpinTransitionMoment::IsSettingQuantum(i);
+  }
 };
 
 // ---- One basis function of a linear state.
