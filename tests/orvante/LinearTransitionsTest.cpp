@@ -417,3 +417,36 @@ TEST(LinearTransitionsTest, WorkersGiveTheSerialLines) {
   for (int run = 0; run < 3; ++run)
     EXPECT_EQ(Keys(*b.Simulate()), serial) << run;
 }
+
+// 2Pi - 2Sigma+ in intermediate coupling: the perpendicular moment reaches
+// both Lambda' = +-1 from every lower component, so sum over J', Omega' of
+// (2J'+1) (J' 1 J"; -Omega' q Omega")^2 = 1 makes the strength summed over
+// the lines of one lower level (2J" + 1) times one constant, whatever the
+// mixing of either state. Positions are the differences of the levels.
+TEST(LinearTransitionsTest, PiSigmaDoubletBandSumRule) {
+  TLinearBand b(1, 0, 1, 2);
+  b.A->SetParameter(TLinear::pA, 25);
+  b.A->SetParameter(TLinear::pp, 0.02);
+  b.X->SetParameter(TLinear::pgamma, 0.03);
+  b.SetJmax(31);
+  b.Add<TSphericalTransitionMoment>()->SetParameter(TSingleTransitionMoment::pStrength, 1.2);
+  auto list = b.Simulate();
+  std::map<std::pair<int32_t, int32_t>, double> sum; // (J", sym) per lower level
+  std::map<std::pair<const void*, int32_t>, double> perLevel;
+  for (int32_t i = 0; i < list->NLines; ++i) {
+    const TLine& l = *list->GetPLine(i);
+    EXPECT_NEAR(l.Position, l.Upper->GetEnergy(l.UpperIndex) - l.Lower->GetEnergy(l.LowerIndex),
+                1e-9);
+    perLevel[{l.Lower, l.LowerIndex}] += l.Strength / (l.Lower->J + 1);
+  }
+  double ref = 0;
+  int32_t n = 0;
+  for (const auto& [key, v] : perLevel) {
+    auto* lower = static_cast<const TEigenvalues*>(key.first);
+    if (lower->J + 2 > 31) continue; // its R lines would pass Jmax
+    if (ref == 0) ref = v;
+    EXPECT_NEAR(v, ref, 1e-9 * ref) << lower->J << " " << key.second;
+    ++n;
+  }
+  EXPECT_GT(n, 20);
+}
