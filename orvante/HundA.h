@@ -85,6 +85,9 @@ extern bool BypassRMatCache;
 TSortedVariableNode* EJ();
 TVariableList* VList();
 
+// The spin-dipolar factor of the d-type terms (all arguments doubled).
+double DHyp(int32_t J1, int32_t O1, int32_t S1, int32_t J2, int32_t O2, int32_t S2, int32_t S);
+
 // Registration of the classes and the thread-end hook (start-up, main
 // thread); Done frees the main thread's cache and the variable list.
 void Init();
@@ -213,10 +216,11 @@ public:
                                               int32_t) override {
     throw Mixture::NotYet();
   }
-  Complex HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                 int32_t) override {
-    throw Mixture::NotYet();
-  }
+  // The electronic-rotational factor of one nucleus (doubled Rank 2 or 4);
+  // the engine adds the nuclear-spin recoupling.
+  Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                                 TMNode* MNode, int32_t Rank) override;
+  TMNodeClass NucleusType() override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
   // All arguments doubled and signed; the bra must be on the +Lambda side.
@@ -257,6 +261,32 @@ public:
 
 private:
   TLinearMolecule* m_molecule = nullptr; // found once: elements read it
+};
+
+// ---- A nucleus with the hyperfine constants of a linear state.
+class TLinearNucleus : public TNucleusWithSpin {
+  ORV_CLASS(TLinearNucleus, TNucleusWithSpin)
+public:
+  enum TIndex : int32_t {
+    pa = 1,
+    pb,
+    pc,
+    pd,
+    peQq0,
+    peQq2,
+    pcI,
+    pcIp,
+    paJ,
+    pbJ,
+    pcJ,
+    pdJ,
+    peQq0J,
+    peQq2J
+  };
+  using TNucleusWithSpin::TNucleusWithSpin;
+  std::string HelpOnParameter(int32_t i) const override;
+  // A symmetric linear molecule can have identical nuclei.
+  bool HasIdentical() override;
 };
 
 // ---- A spin magnetic transition moment with a change in Lambda.

@@ -71,6 +71,7 @@ void HundA::Init() {
   MNode::RegisterClass<TLinearMolecule, TSpecies>();
   MNode::RegisterClass<TLinearManifold, TLinearMolecule>();
   MNode::RegisterClass<TLinear, TLinearManifold>();
+  MNode::RegisterClass<TLinearNucleus, TLinear>();
   MNode::RegisterClass<TSpinParityTransitionMoment, TTransitionMoments>();
   vList.reset(MatrixElements::MakeSortedVariables({"J"}, {&jVar}));
   jVar->SetValue(4.5);
@@ -289,9 +290,9 @@ void TLinearMolecule::SetupTransitionFunctionVariables(TMNode* Function,
   TMolecule::SetupTransitionFunctionVariables(Function, Vars);
 }
 
-void TLinearMolecule::SetTransitionFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars,
-                                                     TBasisState* A, TBasisState* B, int32_t SignA,
-                                                     int32_t SignB) {
+void TLinearMolecule::SetTransitionFunctionVariables(TMNode* Function,
+                                                     std::vector<TVariable*>& Vars, TBasisState* A,
+                                                     TBasisState* B, int32_t SignA, int32_t SignB) {
   if (Vars.size() >= 4) {
     auto* a = static_cast<TLinearBasisState*>(A);
     auto* b = static_cast<TLinearBasisState*>(B);
