@@ -450,3 +450,27 @@ TEST(LinearTransitionsTest, PiSigmaDoubletBandSumRule) {
   }
   EXPECT_GT(n, 20);
 }
+
+TEST(LinearTransitionsTest, HyperfineBandOnEightWorkersGivesTheSerialLines) {
+  TLinearBand b(1, 0, 1, 2);
+  b.A->SetParameter(TLinear::pA, 30);
+  b.SetJmax(61);
+  b.Mol->SetSetting(TMolecule::snNuclei, 1);
+  for (TLinear* s : {b.X, b.A}) {
+    TNucleusWithSpin* n = s->NucleusWithSpin(0);
+    n->SetSetting(TNucleusWithSpin::sSpin, 3);
+    const double k = s == b.X ? 1 : 0.5;
+    n->SetParameter(TLinearNucleus::pa, 0.01 * k);
+    n->SetParameter(TLinearNucleus::pb, 0.02 * k);
+    n->SetParameter(TLinearNucleus::pc, 0.005 * k);
+    n->SetParameter(TLinearNucleus::pd, 0.003 * k);
+    n->SetParameter(TLinearNucleus::peQq0, -0.04 * k);
+    n->SetParameter(TLinearNucleus::pcI, 1e-4 * k);
+  }
+  b.Add<TSphericalTransitionMoment>()->SetParameter(TSingleTransitionMoment::pStrength, 1.2);
+  const auto serial = Keys(*b.Simulate());
+  ASSERT_GT(serial.size(), 2000u);
+  TPool pool(8);
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(Keys(*b.Simulate()), serial) << run;
+}
