@@ -15,6 +15,7 @@
 
 class TLinear;
 class TLinearMolecule;
+class TLinearSpinSpin;
 
 namespace HundA {
 
@@ -204,7 +205,7 @@ public:
   // Basis and Hamiltonian.
   int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
                   const THyperfineSteps& Steps, int32_t S) override;
-  TMNodeClass SpinSpinType() override { return nullptr; }
+  TMNodeClass SpinSpinType() override;
   Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                   TMNode* MNode, int32_t Flag) override;
   // Between signed components; Component gets Omega1 - Omega2 (doubled)
@@ -221,6 +222,9 @@ public:
   Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                  TMNode* MNode, int32_t Rank) override;
   TMNodeClass NucleusType() override;
+  // The scalar (Rank 0) and tensor (Rank 4) coupling of an equivalent pair.
+  Complex SpinSpinElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                          TLinearSpinSpin* ss, int32_t Rank);
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
   // All arguments doubled and signed; the bra must be on the +Lambda side.
@@ -287,6 +291,14 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   // A symmetric linear molecule can have identical nuclei.
   bool HasIdentical() override;
+};
+
+// ---- Nuclear spin-spin coupling of a pair of equivalent nuclei.
+class TLinearSpinSpin : public TSpinSpin {
+  ORV_CLASS(TLinearSpinSpin, TSpinSpin)
+public:
+  enum TIndex : int32_t { pJ = 1, pS };
+  using TSpinSpin::TSpinSpin;
 };
 
 // ---- A spin magnetic transition moment with a change in Lambda.

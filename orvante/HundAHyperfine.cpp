@@ -3,6 +3,7 @@
 // outline forms) and the electric quadrupole terms; and the nucleus node.
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "orvante/HundA.h"
 #include "utils/QuantumNumber.h"
@@ -15,6 +16,7 @@ ORV_CLASS_INFO(TLinearNucleus, "", Props::Parameter("a", pa), Props::Parameter("
                Props::Parameter("aJ", paJ), Props::Parameter("bJ", pbJ),
                Props::Parameter("cJ", pcJ), Props::Parameter("dJ", pdJ),
                Props::Parameter("eQq0J", peQq0J), Props::Parameter("eQq2J", peQq2J))
+ORV_CLASS_INFO(TLinearSpinSpin, "", Props::Parameter("J", pJ), Props::Parameter("S", pS))
 
 namespace {
 
@@ -73,6 +75,10 @@ bool TLinearNucleus::HasIdentical() {
   return m && m->Symmetric();
 }
 
+TMNodeClass TLinear::SpinSpinType() {
+  return &TLinearSpinSpin::StaticClassInfo();
+}
+
 TMNodeClass TLinear::NucleusType() {
   return &TLinearNucleus::StaticClassInfo();
 }
@@ -80,7 +86,11 @@ TMNodeClass TLinear::NucleusType() {
 Complex TLinear::HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                         int32_t SignB, TMNode* MNode, int32_t Rank) {
   auto* n = dynamic_cast<TLinearNucleus*>(MNode);
-  if (!n) throw Mixture::NotYet();
+  if (!n) {
+    if (auto* ss = dynamic_cast<TLinearSpinSpin*>(MNode))
+      return SpinSpinElement(A, B, SignA, SignB, ss, Rank);
+    throw Mixture::NotYet();
+  }
   auto* bra = static_cast<TLinearBasisState*>(A);
   auto* ket = static_cast<TLinearBasisState*>(B);
   auto* st1 = static_cast<TLinear*>(A->State);
@@ -156,4 +166,40 @@ Complex TLinear::HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t 
            NJ::ThreeJ(4, -q, J2, -O2, J1, O1) / (2 * NJ::ThreeJ(I, -I, 4, 0, I, I));
   }
   throw Mixture::NotYet();
+}
+
+Complex TLinear::SpinSpinElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                                 TLinearSpinSpin* ss, int32_t Rank) {
+  auto position = [this](const TMNode* node) {
+    for (size_t k = 0; k < Nuclei.size(); ++k)
+      if (Nuclei[k] == node) return int32_t(k);
+    return -1;
+  };
+  int32_t p1 = position(ss->Bra()), p2 = position(ss->Ket());
+  if (p1 > p2) std::swap(p1, p2);
+  if (p1 < 0) throw Mixture::NotYet();
+  TNucleusWithSpin* first = NucleusWithSpin(p1);
+  TNucleusWithSpin* second = NucleusWithSpin(p2);
+  // Only a pair of equivalent nuclei couples its spins here.
+  if (!first || !second || !first->AsNext()) throw Mixture::NotYet();
+  if (Rank != 0 && Rank != 4) throw Mixture::NotYet();
+  if (p1 >= A->NHyperfine() || p1 >= B->NHyperfine()) return 0.0;
+  auto* bra = static_cast<TLinearBasisState*>(A);
+  auto* ket = static_cast<TLinearBasisState*>(B);
+  const int32_t O1 = SignA * bra->Omega, O2 = SignB * ket->Omega;
+  const int32_t L1 = static_cast<TLinear*>(A->State)->Lambda() * SignA;
+  const int32_t L2 = static_cast<TLinear*>(B->State)->Lambda() * SignB;
+  if (L1 != L2 || O1 != O2) return 0.0;
+  const int32_t F1 = A->HyperfineAt(p1), F2 = B->HyperfineAt(p1);
+  if (Rank == 0) {
+    if (F1 != F2) return 0.0;
+    const int32_t I1 = first->Spin(), I2 = second->Spin();
+    return ss->GetParameter(TLinearSpinSpin::pJ) *
+           (F1 * double(F1 + 2) - I1 * double(I1 + 2) - I2 * double(I2 + 2)) / 8;
+  }
+  const double R = ss->GetParameter(TLinearSpinSpin::pS) * std::sqrt(6.0) * ss->PairElement(F1, F2);
+  if (R == 0) return 0.0;
+  const int32_t J1 = A->J, J2 = B->J;
+  return Minus(J1 - O1) * R * std::sqrt(double(J1 + 1) * double(J2 + 1)) *
+         NJ::ThreeJ(J1, -O1, 4, 0, J2, O2);
 }

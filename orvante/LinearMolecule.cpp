@@ -72,6 +72,7 @@ void HundA::Init() {
   MNode::RegisterClass<TLinearManifold, TLinearMolecule>();
   MNode::RegisterClass<TLinear, TLinearManifold>();
   MNode::RegisterClass<TLinearNucleus, TLinear>();
+  MNode::RegisterClass<TLinearSpinSpin, TLinear>();
   MNode::RegisterClass<TSpinParityTransitionMoment, TTransitionMoments>();
   vList.reset(MatrixElements::MakeSortedVariables({"J"}, {&jVar}));
   jVar->SetValue(4.5);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 
 namespace {
@@ -207,4 +208,77 @@ TEST(LinearHyperfineTest, PiCaseAFirstOrder) {
     ++checked;
   }
   EXPECT_GT(checked, 10);
+}
+
+namespace {
+
+// 1Sigma g+ of a symmetric molecule with two equivalent I = 1/2 nuclei.
+struct TPairModel : TLinearModel {
+  TPairModel(int32_t asymWt, bool equivalent) {
+    Mol->SetFlag(TLinearMolecule::sSymmetric, true);
+    Mol->SetSetting(TLinearMolecule::sSymWt, 1);
+    Mol->SetSetting(TLinearMolecule::sAsymWt, asymWt);
+    X = AddState("X", 0, 0);
+    X->SetFlag(TLinear::sgerade, true);
+    X->SetParameter(TLinear::pB, 1.0);
+    Mol->SetSetting(TMolecule::snNuclei, 2);
+    for (int32_t k = 0; k < 2; ++k) {
+      X->NucleusWithSpin(k)->SetSetting(TNucleusWithSpin::sSpin, 1);
+      X->NucleusWithSpin(k)->SetFlag(TNucleusWithSpin::sAsNext, k == 0 && equivalent);
+    }
+    SetJmax(12);
+  }
+  std::vector<double> F(int32_t F2) {
+    std::vector<double> r;
+    for (int32_t s = 0; s <= 1; ++s)
+      for (double e : Levels(LinearBlock(Man, F2, s)))
+        r.push_back(e);
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+  TLinear* X;
+};
+
+} // namespace
+
+TEST(LinearHyperfineTest, EquivalentPairScalarCoupling) {
+  const double j = 0.4;
+  TPairModel m(1, true);
+  auto* ss = TMNode::New<TLinearSpinSpin>(m.X);
+  ss->SetBraKetName(m.X->NucleusWithSpin(0)->GetName(), m.X->NucleusWithSpin(1)->GetName());
+  ss->SetParameter(TLinearSpinSpin::pJ, j);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  // J = 0: pair spin 1 (F = 1) at +j/4, pair spin 0 (F = 0) at -3j/4.
+  EXPECT_NEAR(m.F(2).at(0), j / 4, 1e-12);
+  EXPECT_NEAR(m.F(0).at(0), -3 * j / 4, 1e-12);
+}
+
+TEST(LinearHyperfineTest, SpinSpinNeedsEquivalentNuclei) {
+  TPairModel m(1, false);
+  m.Mol->SetFlag(TLinearMolecule::sSymmetric, false);
+  auto* ss = TMNode::New<TLinearSpinSpin>(m.X);
+  ss->SetParameter(TLinearSpinSpin::pJ, 0.4);
+  ss->SetBraKetName(m.X->NucleusWithSpin(0)->GetName(), m.X->NucleusWithSpin(1)->GetName());
+  // The engine's fix-up refuses a term outside a coupled pair; the element
+  // refuses it too.
+  EXPECT_NE(m.Fixup(), nullptr);
+  ASSERT_NE(ss->Bra(), nullptr);
+  TEigenvalues e(m.Man, 2, 0, StaticField::ZeroField, true, nullptr, 0);
+  e.MakeBasis(TBasisOrder::boDefault);
+  ASSERT_GT(e.NBasis, 0);
+  EXPECT_EQ(
+      Message([&] { m.X->HyperfineMatrixElement(e.Basis.at(1), e.Basis.at(1), 1, 1, ss, 0); }),
+      "Not Yet Implemented");
+}
+
+// SymWt 1, AsymWt 0: even J (symmetric in 1Sigma g+) carry only pair spin 0
+// and odd J only pair spin 1. F = 0 then holds J = 0 and J = 1; F = 1 only
+// J = 1.
+TEST(LinearHyperfineTest, StatisticalWeightsSelectThePairSpin) {
+  TPairModel m(0, true);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  EXPECT_EQ(m.F(0), (std::vector<double>{0, 2}));
+  EXPECT_EQ(m.F(2), (std::vector<double>{2}));
+  const auto f4 = m.F(4); // J = 1 (pair 1), J = 2 (pair 0), J = 3 (pair 1)
+  EXPECT_EQ(f4, (std::vector<double>{2, 6, 12}));
 }
