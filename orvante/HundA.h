@@ -301,6 +301,49 @@ public:
   using TSpinSpin::TSpinSpin;
 };
 
+// ---- An interaction operator between two linear states of a manifold.
+class TLinearPerturbation : public TPerturbation {
+  ORV_CLASS(TLinearPerturbation, TPerturbation)
+public:
+  enum TIndex : int32_t { sOp = 4, sn, sNpower, sOmegaSelect, sSrank, sScomp };
+  static constexpr int32_t AllOmegas = -9999;
+  using TPerturbation::TPerturbation;
+  HundA::TLinearOperator GetOperator() const {
+    return HundA::TLinearOperator(uint8_t(GetSetting(sOp) & 0xFF));
+  }
+  // Keeps NuclearRank with the operator kind.
+  void SetOperator(HundA::TLinearOperator Op);
+  void SetSetting(int32_t i, int32_t value) override;
+  using TPerturbation::SetSetting;
+  std::string HelpOnSetting(int32_t i) const override;
+  bool IsSettingQuantum(int32_t i) const override {
+    return i == sOmegaSelect || i == sSrank || i == sScomp;
+  }
+  std::string SettingToStr(int32_t i) const override;
+  void SetSettingFromStr(int32_t i, std::string_view text) override;
+  using TPerturbation::SetSettingFromStr;
+  std::string PairName() const override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+};
+
+// ---- A J-dependent correction term of a transition moment.
+class TLinearIntensityPerturbation : public TPerturbation {
+  ORV_CLASS(TLinearIntensityPerturbation, TPerturbation)
+public:
+  enum TIndex : int32_t { sJPower = 4, szPower, spPower, sAntiSym };
+  using TPerturbation::TPerturbation;
+  TMNode* BraOwner() const override;
+  TMNode* KetOwner() const override;
+  bool IsAntiSym() override { return GetFlag(sAntiSym); }
+  std::string HelpOnSetting(int32_t i) const override;
+  std::string PairName() const override;
+
+protected:
+  // Under a moment: the moment's bra and ket names.
+  void Constructed() override;
+};
+
 // ---- A spin magnetic transition moment with a change in Lambda.
 class TSpinParityTransitionMoment : public TSpinTransitionMoment {
   ORV_CLASS(TSpinParityTransitionMoment, TSpinTransitionMoment)

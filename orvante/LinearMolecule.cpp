@@ -72,7 +72,12 @@ void HundA::Init() {
   MNode::RegisterClass<TLinearManifold, TLinearMolecule>();
   MNode::RegisterClass<TLinear, TLinearManifold>();
   MNode::RegisterClass<TLinearNucleus, TLinear>();
+  MNode::RegisterClass<TLinearPerturbation, TLinearManifold>();
   MNode::RegisterClass<TLinearSpinSpin, TLinear>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TSphericalTransitionMoment>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TForbiddenTransitionMoment>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TSpinTransitionMoment>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TOrbitalTransitionMoment>();
   MNode::RegisterClass<TSpinParityTransitionMoment, TTransitionMoments>();
   vList.reset(MatrixElements::MakeSortedVariables({"J"}, {&jVar}));
   jVar->SetValue(4.5);
