@@ -289,6 +289,9 @@ public:
   };
   using TNucleusWithSpin::TNucleusWithSpin;
   std::string HelpOnParameter(int32_t i) const override;
+  // Older files kept J-dependent quadrupole constants here: they become
+  // perturbations of the state before the node is read.
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
   // A symmetric linear molecule can have identical nuclei.
   bool HasIdentical() override;
 };

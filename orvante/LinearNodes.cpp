@@ -206,3 +206,31 @@ std::string TLinearIntensityPerturbation::PairName() const {
   return ShowPower("J", GetSetting(sJPower)) + ShowPower("Jz", GetSetting(szPower)) +
          ShowPower("J+-", GetSetting(spPower)) + (GetFlag(sAntiSym) ? "-" : "+");
 }
+
+int32_t TLinearNucleus::ReadProperties(TDOMElement* element, bool reportUnread) {
+  TMNode* state = Owner();
+  TMNode* manifold = state ? state->Owner() : nullptr;
+  auto convert = [&](const char* name, int32_t n, double factor) {
+    if (!element || !manifold || !FindFloatableValue(element, name)) return;
+    int32_t position = 0;
+    for (int32_t i = 0; i < state->Count() && state->GetItem(i) != this; ++i)
+      if (dynamic_cast<TNucleusWithSpin*>(state->GetItem(i))) ++position;
+    auto* p = TMNode::New<TLinearPerturbation>(manifold);
+    (void)p->SetBraKetNameE(state->GetName(), state->GetName(), nullptr);
+    p->SetSetting(TPerturbation::sNucleus, position + 1);
+    p->SetOperator(HundA::TLinearOperator::eQq);
+    p->SetSetting(TLinearPerturbation::sn, n);
+    p->SetSetting(TLinearPerturbation::sNpower, 2);
+    p->ReadFloatableValue(element, TPerturbation::pValue, name, "0");
+    p->SetParameter(TPerturbation::pValue, p->GetParameter(TPerturbation::pValue) * factor);
+    // The uncertainty and the step scale with the size of the factor: a
+    // negative one would give them a meaningless sign.
+    const double sd = p->GetStdDev(TPerturbation::pValue);
+    if (sd > 0) p->SetStdDev(TPerturbation::pValue, sd * std::fabs(factor));
+    const double inc = p->GetIncrement(TPerturbation::pValue);
+    if (inc > 0) p->SetIncrement(TPerturbation::pValue, inc * std::fabs(factor));
+  };
+  convert("eQq0J", 0, 2);
+  convert("eQq2J", 2, -2);
+  return TNucleusWithSpin::ReadProperties(element, reportUnread);
+}

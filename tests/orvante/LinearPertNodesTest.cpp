@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
@@ -173,4 +175,40 @@ TEST(LinearPertNodesTest, IntensityPerturbation) {
   EXPECT_EQ(p->PairName(), "J^2Jz^-1J+-+");
   EXPECT_EQ(p->HelpOnSetting(TLinearIntensityPerturbation::sAntiSym),
             "Use Dipole Op - Op Dipole if true");
+}
+
+// eQq2J of an old nucleus becomes an eQq perturbation with n 2, N^2 and
+// twice the value with the opposite sign; its uncertainty and step scale by
+// 2 and stay positive.
+TEST(LinearPertNodesTest, OldNucleusQuadrupoleConstants) {
+  auto mix = FromText(
+      "<Mixture Version=\"ORVANTE 11.0.0\"><Species Name=\"S\"><LinearMolecule Name=\"M\" "
+      "nNuclei=\"1\"><LinearManifold Name=\"G\"><Linear Name=\"X\"><HundANucleus Spin=\"3\">"
+      "<Parameter Name=\"eQq2J\" Value=\"1\" StdDev=\"0.1\" Increment=\"0.01\"/>"
+      "<Parameter Name=\"eQq0J\" Value=\"0.5\"/></HundANucleus></Linear>"
+      "</LinearManifold></LinearMolecule></Species></Mixture>");
+  auto* mol = dynamic_cast<TLinearMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  TManifold* man = mol->GetManifold(0);
+  std::vector<TLinearPerturbation*> found;
+  for (int32_t i = 0; i < man->Count(); ++i)
+    if (auto* p = dynamic_cast<TLinearPerturbation*>(man->GetItem(i))) found.push_back(p);
+  ASSERT_EQ(found.size(), 2u);
+  TLinearPerturbation *p0 = found[0], *p2 = found[1];
+  if (p0->GetSetting(TLinearPerturbation::sn) != 0) std::swap(p0, p2);
+  EXPECT_EQ(p2->GetOperator(), Op::eQq);
+  EXPECT_EQ(p2->GetSetting(TLinearPerturbation::sn), 2);
+  EXPECT_EQ(p2->GetSetting(TLinearPerturbation::sNpower), 2);
+  EXPECT_EQ(p2->NucleusSetting(), 1);
+  EXPECT_EQ(p2->GetParameter(TPerturbation::pValue), -2);
+  EXPECT_NEAR(p2->GetStdDev(TPerturbation::pValue), 0.2, 1e-15);
+  EXPECT_NEAR(p2->GetIncrement(TPerturbation::pValue), 0.02, 1e-15);
+  EXPECT_EQ(p0->GetParameter(TPerturbation::pValue), 1);
+  EXPECT_EQ(p0->GetSetting(TLinearPerturbation::sn), 0);
+  // The nucleus keeps none of it.
+  auto* x = mol->GetManifold(0)->GetState(0);
+  auto* n = dynamic_cast<TLinearNucleus*>(x->NucleusWithSpin(0));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->GetParameter(TLinearNucleus::peQq2J), 0);
+  EXPECT_EQ(n->GetParameter(TLinearNucleus::peQq0J), 0);
 }
