@@ -474,3 +474,39 @@ TEST(LinearTransitionsTest, HyperfineBandOnEightWorkersGivesTheSerialLines) {
   for (int run = 0; run < 2; ++run)
     EXPECT_EQ(Keys(*b.Simulate()), serial) << run;
 }
+
+// The partition function of a 1Sigma+ state: the direct sum of
+// (2J+1) exp(-B J(J+1)/kT) and, at kT/B = 2000, kT/B + 1/3 + B/(15 kT).
+TEST(LinearTransitionsTest, PartitionFunctionOfASigmaState) {
+  struct TCase {
+    double B, kToverB;
+    int32_t JMax;
+    double tolerance;
+  };
+  for (const TCase& c : {TCase{1.3, 200, 120, 1e-10}, TCase{1.0, 2000, 700, 1e-6}}) {
+    TLinearModel m;
+    TLinear* x = m.AddState("X", 0, 0);
+    x->SetParameter(TLinear::pB, c.B);
+    m.Mol->SetParameter(TMolecule::pAssumedOrigin, 0);
+    m.Man->SetFlag(TManifold::sInitial, true);
+    m.Man->SetFlag(TManifold::sAutoQConverge, false);
+    m.SetJmax(2 * c.JMax);
+    TSimulation* sim = m.Mix->GetSimulation(0);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    const double kT = c.kToverB * c.B;
+    sim->SetParameter(TSimulation::pTemperature, kT / m.Mix->BoltzmannConstant());
+    ASSERT_EQ(m.Fixup(), nullptr);
+    std::unique_ptr<Exception> e;
+    double emin = 0;
+    const double q = m.Mol->PartitionFunction(sim, e, emin, 0);
+    ASSERT_EQ(e, nullptr) << e->what();
+    double want = 0;
+    if (c.tolerance < 1e-8) {
+      for (int32_t J = 0; J <= c.JMax; ++J)
+        want += (2 * J + 1) * std::exp(-c.B * J * (J + 1) / kT);
+    } else {
+      want = c.kToverB + 1.0 / 3 + 1 / (15 * c.kToverB);
+    }
+    EXPECT_NEAR(q / want, 1, c.tolerance) << c.kToverB;
+  }
+}
