@@ -282,3 +282,24 @@ TEST(LinearHyperfineTest, StatisticalWeightsSelectThePairSpin) {
   const auto f4 = m.F(4); // J = 1 (pair 1), J = 2 (pair 0), J = 3 (pair 1)
   EXPECT_EQ(f4, (std::vector<double>{2, 6, 12}));
 }
+
+// With the J-changing terms kept (MaxDJ -1) the closed forms hold to first
+// order: B = 2 against eQq0 = 0.047 leaves second-order shifts near
+// eQq0^2/(100 B).
+TEST(LinearHyperfineTest, JChangingTermsOnlyShiftToSecondOrder) {
+  THyperfineModel m(0, 0, 3);
+  m.Nucleus()->SetSetting(TNucleusWithSpin::sMaxDJ, -1);
+  m.Nucleus()->SetParameter(TLinearNucleus::pcI, 0.013);
+  m.Nucleus()->SetParameter(TLinearNucleus::peQq0, -0.047);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  double largest = 0;
+  for (int32_t F2 = 1; F2 <= 13; F2 += 2) {
+    const auto want = Expected(1.5, F2 / 2.0, 12, m.B, 0.013, -0.047);
+    const auto got = m.F(F2);
+    ASSERT_EQ(got.size(), want.size()) << F2;
+    for (size_t k = 0; k + 2 < want.size(); ++k) // the top J feel the cut
+      largest = std::max(largest, std::fabs(got[k] - want[k]));
+  }
+  EXPECT_LT(largest, 1e-4);
+  EXPECT_GT(largest, 0); // the J-changing terms do act
+}
