@@ -15,6 +15,7 @@
 
 class TLinear;
 class TLinearMolecule;
+class TLinearSpinSpin;
 
 namespace HundA {
 
@@ -85,6 +86,9 @@ extern bool BypassRMatCache;
 TSortedVariableNode* EJ();
 TVariableList* VList();
 
+// The spin-dipolar factor of the d-type terms (all arguments doubled).
+double DHyp(int32_t J1, int32_t O1, int32_t S1, int32_t J2, int32_t O2, int32_t S2, int32_t S);
+
 // Registration of the classes and the thread-end hook (start-up, main
 // thread); Done frees the main thread's cache and the variable list.
 void Init();
@@ -125,6 +129,11 @@ public:
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
   std::string HelpOnSetting(int32_t i) const override;
   bool IsValidChildClass(TMNodeClass cls) const override;
+
+  void SetupTransitionFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars) override;
+  void SetTransitionFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars,
+                                      TBasisState* A, TBasisState* B, int32_t SignA,
+                                      int32_t SignB) override;
 
   bool IsShowingN() const { return GetFlag(sShowN) && !NoElectronSpin; }
   bool Symmetric() const { return GetFlag(sSymmetric); }
@@ -196,21 +205,26 @@ public:
   // Basis and Hamiltonian.
   int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
                   const THyperfineSteps& Steps, int32_t S) override;
-  TMNodeClass SpinSpinType() override { return nullptr; }
+  TMNodeClass SpinSpinType() override;
   Complex RotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                   TMNode* MNode, int32_t Flag) override;
-  Complex RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                            int32_t, int32_t&) override {
-    throw Mixture::NotYet();
-  }
+  // Between signed components; Component gets Omega1 - Omega2 (doubled)
+  // when a spherical moment was evaluated, INT_MIN otherwise.
+  Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                            int32_t SignB, TMNode* MNode, int32_t Extra,
+                                            int32_t& Component) override;
   Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
                                               int32_t) override {
     throw Mixture::NotYet();
   }
-  Complex HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                 int32_t) override {
-    throw Mixture::NotYet();
-  }
+  // The electronic-rotational factor of one nucleus (doubled Rank 2 or 4);
+  // the engine adds the nuclear-spin recoupling.
+  Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                                 TMNode* MNode, int32_t Rank) override;
+  TMNodeClass NucleusType() override;
+  // The scalar (Rank 0) and tensor (Rank 4) coupling of an equivalent pair.
+  Complex SpinSpinElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
+                          TLinearSpinSpin* ss, int32_t Rank);
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
   // All arguments doubled and signed; the bra must be on the +Lambda side.
@@ -251,6 +265,101 @@ public:
 
 private:
   TLinearMolecule* m_molecule = nullptr; // found once: elements read it
+};
+
+// ---- A nucleus with the hyperfine constants of a linear state.
+class TLinearNucleus : public TNucleusWithSpin {
+  ORV_CLASS(TLinearNucleus, TNucleusWithSpin)
+public:
+  enum TIndex : int32_t {
+    pa = 1,
+    pb,
+    pc,
+    pd,
+    peQq0,
+    peQq2,
+    pcI,
+    pcIp,
+    paJ,
+    pbJ,
+    pcJ,
+    pdJ,
+    peQq0J,
+    peQq2J
+  };
+  using TNucleusWithSpin::TNucleusWithSpin;
+  std::string HelpOnParameter(int32_t i) const override;
+  // Older files kept J-dependent quadrupole constants here: they become
+  // perturbations of the state before the node is read.
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  // A symmetric linear molecule can have identical nuclei.
+  bool HasIdentical() override;
+};
+
+// ---- Nuclear spin-spin coupling of a pair of equivalent nuclei.
+class TLinearSpinSpin : public TSpinSpin {
+  ORV_CLASS(TLinearSpinSpin, TSpinSpin)
+public:
+  enum TIndex : int32_t { pJ = 1, pS };
+  using TSpinSpin::TSpinSpin;
+};
+
+// ---- An interaction operator between two linear states of a manifold.
+class TLinearPerturbation : public TPerturbation {
+  ORV_CLASS(TLinearPerturbation, TPerturbation)
+public:
+  enum TIndex : int32_t { sOp = 4, sn, sNpower, sOmegaSelect, sSrank, sScomp };
+  static constexpr int32_t AllOmegas = -9999;
+  using TPerturbation::TPerturbation;
+  HundA::TLinearOperator GetOperator() const {
+    return HundA::TLinearOperator(uint8_t(GetSetting(sOp) & 0xFF));
+  }
+  // Keeps NuclearRank with the operator kind.
+  void SetOperator(HundA::TLinearOperator Op);
+  void SetSetting(int32_t i, int32_t value) override;
+  using TPerturbation::SetSetting;
+  std::string HelpOnSetting(int32_t i) const override;
+  bool IsSettingQuantum(int32_t i) const override {
+    return i == sOmegaSelect || i == sSrank || i == sScomp;
+  }
+  std::string SettingToStr(int32_t i) const override;
+  void SetSettingFromStr(int32_t i, std::string_view text) override;
+  using TPerturbation::SetSettingFromStr;
+  std::string PairName() const override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+};
+
+// ---- A J-dependent correction term of a transition moment.
+class TLinearIntensityPerturbation : public TPerturbation {
+  ORV_CLASS(TLinearIntensityPerturbation, TPerturbation)
+public:
+  enum TIndex : int32_t { sJPower = 4, szPower, spPower, sAntiSym };
+  using TPerturbation::TPerturbation;
+  TMNode* BraOwner() const override;
+  TMNode* KetOwner() const override;
+  bool IsAntiSym() override { return GetFlag(sAntiSym); }
+  std::string HelpOnSetting(int32_t i) const override;
+  std::string PairName() const override;
+
+protected:
+  // Under a moment: the moment's bra and ket names.
+  void Constructed() override;
+};
+
+// ---- A spin magnetic transition moment with a change in Lambda.
+class TSpinParityTransitionMoment : public TSpinTransitionMoment {
+  ORV_CLASS(TSpinParityTransitionMoment, TSpinTransitionMoment)
+public:
+  enum TIndex : int32_t { sLambda = 3 };
+  using TSpinTransitionMoment::TSpinTransitionMoment;
+  // Doubled; its sign is that of the change of Sigma that goes with it.
+  int32_t LambdaChange() const { return GetSetting(sLambda); }
+  std::string PairName() const override;
+  std::string HelpOnSetting(int32_t i) const override;
+  bool IsSettingQuantum(int32_t i) const override {
+    return i == sLambda || TSpinTransitionMoment::IsSettingQuantum(i);
+  }
 };
 
 // ---- One basis function of a linear state.

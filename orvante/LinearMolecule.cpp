@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "orvante/HundA.h"
+#include "orvante/MNodeExpr.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -18,6 +19,8 @@ ORV_CLASS_INFO(TLinearMolecule,
                Props::Flag("ShowN", sShowN), Props::Flag("ShowFNumber", sShowFNumber),
                Props::Flag("Showef", sShowef))
 ORV_CLASS_INFO(TLinearManifold, "")
+ORV_CLASS_INFO(TSpinParityTransitionMoment, ",Lambda=-4,Component=2",
+               Props::Setting("Lambda", sLambda))
 
 namespace {
 
@@ -68,6 +71,14 @@ void HundA::Init() {
   MNode::RegisterClass<TLinearMolecule, TSpecies>();
   MNode::RegisterClass<TLinearManifold, TLinearMolecule>();
   MNode::RegisterClass<TLinear, TLinearManifold>();
+  MNode::RegisterClass<TLinearNucleus, TLinear>();
+  MNode::RegisterClass<TLinearPerturbation, TLinearManifold>();
+  MNode::RegisterClass<TLinearSpinSpin, TLinear>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TSphericalTransitionMoment>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TForbiddenTransitionMoment>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TSpinTransitionMoment>();
+  MNode::RegisterClass<TLinearIntensityPerturbation, TOrbitalTransitionMoment>();
+  MNode::RegisterClass<TSpinParityTransitionMoment, TTransitionMoments>();
   vList.reset(MatrixElements::MakeSortedVariables({"J"}, {&jVar}));
   jVar->SetValue(4.5);
   Worker::AtThreadEnd(&CleanRN);
@@ -269,8 +280,50 @@ bool TLinearMolecule::IsValidChildClass(TMNodeClass cls) const {
            cls == &TSphericalTransitionMoment::StaticClassInfo() ||
            cls == &TNuclearMagneticMoment::StaticClassInfo() ||
            cls == &TQuadrupoleTransitionMoment::StaticClassInfo() ||
-           cls == &TForbiddenTransitionMoment::StaticClassInfo();
+           cls == &TForbiddenTransitionMoment::StaticClassInfo() ||
+           cls == &TSpinParityTransitionMoment::StaticClassInfo();
   return TMolecule::IsValidChildClass(cls);
+}
+
+void TLinearMolecule::SetupTransitionFunctionVariables(TMNode* Function,
+                                                       std::vector<TVariable*>& Vars) {
+  auto* f = static_cast<TMNodeExprVars*>(Function);
+  Vars.assign(4, nullptr);
+  f->V("Lambda'", Vars[0]);
+  f->V("Lambda\"", Vars[1]);
+  f->V("Sigma'", Vars[2]);
+  f->V("Sigma\"", Vars[3]);
+  TMolecule::SetupTransitionFunctionVariables(Function, Vars);
+}
+
+void TLinearMolecule::SetTransitionFunctionVariables(TMNode* Function,
+                                                     std::vector<TVariable*>& Vars, TBasisState* A,
+                                                     TBasisState* B, int32_t SignA, int32_t SignB) {
+  if (Vars.size() >= 4) {
+    auto* a = static_cast<TLinearBasisState*>(A);
+    auto* b = static_cast<TLinearBasisState*>(B);
+    const int32_t la = static_cast<TLinear*>(A->State)->Lambda();
+    const int32_t lb = static_cast<TLinear*>(B->State)->Lambda();
+    Vars[0]->SetValue((SignA * la) / 2);
+    Vars[1]->SetValue((SignB * lb) / 2);
+    Vars[2]->SetValue(SignA * (a->Omega - la) * 0.5);
+    Vars[3]->SetValue(SignB * (b->Omega - lb) * 0.5);
+  }
+  TMolecule::SetTransitionFunctionVariables(Function, Vars, A, B, SignA, SignB);
+}
+
+// ---------------------------------------------------------------------------
+// Spin-parity moment
+
+std::string TSpinParityTransitionMoment::PairName() const {
+  const TMixture* mix = Mixture();
+  return "gS(" + TMixtureMNode::QuantumNumberToStr(mix, GetSetting(sComponent)) + "," +
+         TMixtureMNode::QuantumNumberToStr(mix, GetSetting(sLambda)) + ")";
+}
+
+std::string TSpinParityTransitionMoment::HelpOnSetting(int32_t i) const {
+  if (i == sLambda) return "Change in Lambda; sign indicates relative sign change wrt Sigma";
+  return TSpinTransitionMoment::HelpOnSetting(i);
 }
 
 // ---------------------------------------------------------------------------
