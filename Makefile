@@ -16,7 +16,7 @@ setup:
 run: setup
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	./build/release/orvante/orvante-cli
+	./build/release/orvante/orvante-cli samples/co.ovt
 
 test: setup
 	cmake --preset asan >/dev/null

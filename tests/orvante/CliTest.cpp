@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sstream>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,3 +155,40 @@ TEST(CliTest, AnInteractiveStartReportsAFileThatFailsAndGoesOn) {
 }
 
 } // namespace
+
+// The main job: the shipped sample's pure rotational lines, printed on
+// standard output, lie at 2B(J+1) - 4D(J+1)^3 of the sample's constants.
+TEST(CliTest, TheSampleProjectPrintsItsRotationalLines) {
+  const double B = 1.922528, D = 6.121e-6; // as in samples/co.ovt
+  TTempFolder dir;
+  const TRun r = RunCli(dir, {ORVANTE_SAMPLES_DIR "/co.ovt"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  std::istringstream lines(r.Out);
+  std::string line;
+  std::vector<int> seen;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(": R(");
+    if (at == std::string::npos) {
+      EXPECT_EQ(line.find(": P("), std::string::npos) << line;
+      continue;
+    }
+    const int J = std::stoi(line.substr(at + 4));
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;)
+      w.push_back(s);
+    ASSERT_GT(w.size(), 9u) << line;
+    const double x = J + 1.0;
+    EXPECT_NEAR(std::stod(w[9]), 2 * B * x - 4 * D * x * x * x, 6e-5) << line;
+    seen.push_back(J);
+  }
+  // Every R line from J" = 1 to 19 (J <= 20); R(0) is below the printing
+  // threshold and only counted in the total.
+  std::vector<int> want;
+  for (int J = 1; J <= 19; ++J)
+    want.push_back(J);
+  EXPECT_EQ(seen, want) << r.Out;
+  EXPECT_NE(r.Out.find("19 Lines above OThreshold, Total intensity = "), std::string::npos)
+      << r.Out;
+}
