@@ -29,6 +29,16 @@ TMNode* GlobalMixture() {
   return GlobalMixtureHook ? GlobalMixtureHook() : nullptr;
 }
 
+bool Reshow(TReshowable& Form) {
+  const bool visible = Form.Visible();
+  if (!visible) Form.Show();
+  const TWindowState state = Form.WindowState();
+  if (state == TWindowState::wsMinimized || state == TWindowState::wsMaximized)
+    Form.SetWindowState(TWindowState::wsNormal);
+  Form.BringToFront();
+  return visible;
+}
+
 void ReshowLogForm() {
   if (ReshowLogFormHook) ReshowLogFormHook();
 }

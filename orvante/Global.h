@@ -30,7 +30,24 @@ namespace Global {
 extern std::function<TMNode*()> GlobalMixtureHook;
 TMNode* GlobalMixture();
 
-// Brings the log window to the front.
+// What Reshow needs of a window; the desktop program's windows implement it.
+enum class TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized, wsFullScreen };
+class TReshowable {
+public:
+  virtual ~TReshowable() = default;
+  virtual bool Visible() const = 0;
+  virtual void Show() = 0;
+  virtual TWindowState WindowState() const = 0;
+  virtual void SetWindowState(TWindowState State) = 0;
+  virtual void BringToFront() = 0;
+};
+
+// Brings a window up: shown, a minimised or maximised one back to normal (a
+// full-screen one is left so), in front. True when it was visible before.
+bool Reshow(TReshowable& Form);
+
+// Brings the log window to the front (Reshow of the log window; headless
+// there is none).
 extern std::function<void()> ReshowLogFormHook;
 void ReshowLogForm();
 

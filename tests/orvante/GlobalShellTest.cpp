@@ -88,3 +88,46 @@ TEST(GlobalShellTest, VersionTextsOfTheProgram) {
 }
 
 } // namespace
+
+namespace {
+// A window that records what Reshow did to it.
+struct TFakeWindow : Global::TReshowable {
+  bool visible = false;
+  Global::TWindowState state = Global::TWindowState::wsNormal;
+  std::string calls;
+  bool Visible() const override { return visible; }
+  void Show() override {
+    visible = true;
+    calls += "show ";
+  }
+  Global::TWindowState WindowState() const override { return state; }
+  void SetWindowState(Global::TWindowState s) override {
+    state = s;
+    calls += "normal ";
+  }
+  void BringToFront() override { calls += "front"; }
+};
+} // namespace
+
+TEST(GlobalShellTest, ReshowShowsRestoresAndBringsToFront) {
+  using WS = Global::TWindowState;
+  struct TCase {
+    bool visible;
+    WS state;
+    bool result;
+    WS after;
+    const char* calls;
+  };
+  for (const TCase& c : {TCase{false, WS::wsMinimized, false, WS::wsNormal, "show normal front"},
+                         TCase{true, WS::wsNormal, true, WS::wsNormal, "front"},
+                         TCase{true, WS::wsMaximized, true, WS::wsNormal, "normal front"},
+                         TCase{false, WS::wsFullScreen, false, WS::wsFullScreen, "show front"}}) {
+    TFakeWindow w;
+    w.visible = c.visible;
+    w.state = c.state;
+    EXPECT_EQ(Global::Reshow(w), c.result) << c.calls;
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(w.state, c.after) << c.calls;
+    EXPECT_EQ(w.calls, c.calls);
+  }
+}
