@@ -121,6 +121,15 @@ TEST(LevelLineshapeTest, EachLineTakesItsLevelsShapeAtEverySample) {
   EXPECT_EQ(e, nullptr);
   for (int32_t j = 0; j < p->nDF; ++j)
     ASSERT_EQ(q->Plot(j), p->Plot(j)) << j;
+  // Straight from the molecule, without a line list, on the workers.
+  ASSERT_EQ(m.Mix->LineList(), nullptr);
+  TSpectrumPlot r(TR::cm1, false);
+  r.MakeFromSimulation(m.Sim(), false, e);
+  EXPECT_EQ(e, nullptr) << (e ? e->what() : "");
+  r.Convolute();
+  EXPECT_EQ(r.NLines, list->NLines);
+  for (int32_t j = 0; j < p->nDF; ++j)
+    ASSERT_NEAR(r.Plot(j), p->Plot(j), 1e-12 * peak) << j;
 }
 
 TEST(LevelLineshapeTest, ShapesOnBothLevelsDropTheLine) {
