@@ -193,3 +193,34 @@ TEST(LevelLineshapeTest, NormalisedIntensitiesAreDividedByThePartitionFunction) 
     EXPECT_NEAR(p->Plot(i), want, 1e-4 * want + 1e-300) << "R(" << J << ")";
   }
 }
+
+TEST(LevelLineshapeTest, ALevelShapeIsConvolvedWithTheSimulationsProfile) {
+  TRotorSpectrum m;
+  AddShape(m.Band(), "Strength*exp(-x*x)");
+  // A Gaussian of FWHM g (standard deviation s): exp(-x^2) convolved with
+  // it is exp(-x^2/(1+2s^2))/sqrt(1+2s^2).
+  const double g = 0.1, s = g / (2 * std::sqrt(2 * std::log(2.0))), w = 1 + 2 * s * s;
+  m.Sim()->SetParameter(S::pGaussian, g);
+  m.Grid(970, 1030, 6001);
+  auto list = m.Lines();
+  std::unique_ptr<Exception> e;
+  auto p = m.Plot(*list, e);
+  EXPECT_EQ(e, nullptr) << (e ? e->what() : "");
+  // The profile's window, well inside 1 cm-1, loses what lies past the ends
+  // of the array: compared inside them.
+  double worst = 0, peak = 0;
+  for (int32_t j = 100; j < p->nDF - 100; ++j) {
+    const double x = 970 + j * 0.01;
+    double want = 0;
+    for (int32_t k = 0; k < list->NLines; ++k) {
+      const TLine& l = *list->GetPLine(k);
+      std::unique_ptr<Exception> le;
+      const double d = x - l.Position;
+      want += m.Sim()->LineIntensity(l, TR::cm1, le, 0) * std::exp(-d * d / w) / std::sqrt(w);
+    }
+    peak = std::max(peak, want);
+    worst = std::max(worst, std::fabs(p->Plot(j) - want));
+  }
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(worst, 1e-6 * peak);
+}
