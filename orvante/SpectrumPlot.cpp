@@ -11,6 +11,7 @@
 #include "lutils/Units.h"
 #include "orvante/MNodeRegistry.h"
 #include "orvante/OVWork.h"
+#include "orvante/PopFunc.h"
 #include "orvante/Progress.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"
@@ -167,13 +168,43 @@ void RegisterClasses() {
   MNode::RegisterClass<TTable, TLineshape>();
 }
 
+namespace {
+
+// The active line-shape function of the state that dominates a level,
+// prepared for that level; null when it has none.
+TLineShapeFunction* PreparedLevelShape(TEigenvalues* block, int32_t index) {
+  if (!block || block->Basis.empty()) return nullptr;
+  TBasisState* b = block->GetDominantBasisState(index);
+  TLineShapeFunction* f = b && b->State ? b->State->LineShapeFunction() : nullptr;
+  if (f) f->PrepareLineshape(block, index);
+  return f;
+}
+
+TLineShapeFunction* AsLevelShape(const void* shape) {
+  // The plots hand the shape through as an opaque pointer; it was made here.
+  return static_cast<TLineShapeFunction*>(const_cast<void*>(shape));
+}
+
+} // namespace
+
 std::function<void(const TLine&, const void*&, const void*&)> LevelLineshapes =
-    [](const TLine&, const void*&, const void*&) { throw Mixture::NotYet(); };
-std::function<double(const void*, double)> LevelLineshapeValue = [](const void*, double) -> double {
-  throw Mixture::NotYet();
-};
+    [](const TLine& line, const void*& upper, const void*& lower) {
+      upper = PreparedLevelShape(line.Upper, line.UpperIndex);
+      lower = PreparedLevelShape(line.Lower, line.LowerIndex);
+    };
+std::function<double(const void*, double)> LevelLineshapeValue =
+    [](const void* shape, double v) -> double { return AsLevelShape(shape)->LineshapeValue(v); };
 std::function<void(const void*, double, double)> SetLevelLineshapeLine =
-    [](const void*, double, double) { throw Mixture::NotYet(); };
+    [](const void* shape, double strength, double frequency) {
+      auto* f = dynamic_cast<TCustomLineshapeFunction*>(AsLevelShape(shape));
+      if (!f) return;
+      if (!f->Vx) {
+        MNode::MustBeSerial();
+        f->SetupVariables();
+      }
+      f->VStrength->SetValue(strength);
+      f->VFrequency->SetValue(frequency);
+    };
 
 } // namespace SpectrumPlot
 
@@ -561,7 +592,10 @@ void TSpectrumPlot::AddInPlot(TSpectrumPlot& other) {
 void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
                           int32_t first, int32_t step) {
   const int32_t w = std::min(Processors(), Worker::NWorkers());
-  if (w <= 1 || step > 1) {
+  // Level line shapes evaluate expressions of the model's states, whose
+  // variables are made on the main thread at first use: those lists are
+  // accumulated serially.
+  if (w <= 1 || step > 1 || list->HasLineshapeFunctions) {
     SerialAddIn(list, sim, e, first, step);
     return;
   }

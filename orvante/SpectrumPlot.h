@@ -74,12 +74,12 @@ std::string ConvertOldLineshapeText(const std::string& text);
 void RegisterClasses();
 
 // The custom line-shape functions of a line's two levels, prepared for the
-// line; null where a level has none. Level line shapes come with the
-// levels' states: until they are installed this raises "Not Yet Implemented".
+// line (the active line-shape function of the state dominating each level);
+// null where a level has none.
 extern std::function<void(const TLine& line, const void*& upper, const void*& lower)>
     LevelLineshapes;
 // The value of a prepared level line shape at offset v from its line, for
-// the spectrum; until installed "Not Yet Implemented".
+// the spectrum.
 extern std::function<double(const void* shape, double v)> LevelLineshapeValue;
 // Sets the Strength and Frequency inputs of a level line shape.
 extern std::function<void(const void* shape, double strength, double frequency)>

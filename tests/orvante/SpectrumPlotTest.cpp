@@ -444,9 +444,11 @@ TEST_F(SpectrumPlotTest, ErrorsAndWarnings) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Message, "Custom lineshapes for both upper and lower states");
   EXPECT_EQ(p->NLines, 0);
-  // Without the levels' line shapes there is nothing to evaluate.
+  // A line without levels has no level line shape: it is drawn as it is.
   e.reset();
-  EXPECT_THROW(p->AddLine(Line(5, 1), sim, TR::cm1, e, true, -1), Exception);
+  EXPECT_NO_THROW(p->AddLine(Line(5, 1), sim, TR::cm1, e, true, -1));
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(p->NLines, 1);
 }
 
 TEST_F(SpectrumPlotTest, ParallelSumEqualsSerial) {
