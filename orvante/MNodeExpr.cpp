@@ -1,4 +1,5 @@
 #include "orvante/MNodeExpr.h"
+#include "orvante/Overlay.h"
 
 #include <algorithm>
 
@@ -427,7 +428,8 @@ std::string EvaluateExpression(std::string_view text, TMNode* node, double& valu
 }
 
 void RegisterClasses() {
-  // Named values of a project live under its root.
+  // Named values of a project live under its root, and of the overlays under theirs.
+  MNode::RegisterClass<TVariables, TOverlays>();
   MNode::RegisterClass<TVariables, TMixture>();
 }
 
