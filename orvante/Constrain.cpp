@@ -124,6 +124,8 @@ void TConstraint::SetText(std::string_view text) {
 
 TLex* TConstraint::MakeLex() {
   TLex* lex = TExpression::MakeLex();
+  // Dotted paths and quantum-number labels are written as one name.
+  lex->ExtraIdentifierChars += ".<=>|";
   if (Target) lex->AddFunction(Target.get(), false);
   return lex;
 }

@@ -1,4 +1,5 @@
 #include "orvante/MNodeExpr.h"
+#include "orvante/Overlay.h"
 
 #include <algorithm>
 
@@ -218,6 +219,34 @@ void TMNodeExprVars::V(const std::string& name, TVariable*& variable) {
   m_variables->Add(variable);
 }
 
+namespace {
+
+int IndexOfVariable(const TVariableList& list, const TVariable* v) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.GetObjects(i) == v) return i;
+  throw Exception("Variable " + v->Name + " is not an input of this expression");
+}
+
+} // namespace
+
+void TMNodeExprVars::RenameVariable(TVariable* variable, const std::string& name) {
+  MNode::MustBeSerial();
+  const int i = IndexOfVariable(*m_variables, variable);
+  int other;
+  if (m_variables->Find(name, other) && m_variables->GetObjects(other) != variable)
+    throw EReportException("Duplicate variable name " + name);
+  m_variables->Extract(i);
+  variable->Name = name;
+  m_variables->Add(variable);
+}
+
+void TMNodeExprVars::RemoveVariable(TVariable* variable) {
+  MNode::MustBeSerial();
+  const int i = IndexOfVariable(*m_variables, variable);
+  ClearExpr();
+  m_variables->Delete(i);
+}
+
 void TMNodeExprVars::AddVariables(TLex& lex) {
   MNode::MustBeSerial();
   const int32_t slots = Expr::SlotsNeeded();
@@ -399,7 +428,8 @@ std::string EvaluateExpression(std::string_view text, TMNode* node, double& valu
 }
 
 void RegisterClasses() {
-  // Named values of a project live under its root.
+  // Named values of a project live under its root, and of the overlays under theirs.
+  MNode::RegisterClass<TVariables, TOverlays>();
   MNode::RegisterClass<TVariables, TMixture>();
 }
 

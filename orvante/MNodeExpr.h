@@ -94,6 +94,11 @@ public:
   // Creates a variable and adds it to the node's inputs.
   void V(const std::string& name, TVariable*& variable);
   const TVariableList* Variables() const { return m_variables.get(); }
+  // The list is kept sorted by name: a new name moves the input. A name that
+  // another input holds raises.
+  void RenameVariable(TVariable* variable, const std::string& name);
+  // Frees the input; a program compiled against it goes with it.
+  void RemoveVariable(TVariable* variable);
 
   // The compiled formula for the calling thread, logged as nDebug says. A
   // missing program is compiled on first use (main thread).

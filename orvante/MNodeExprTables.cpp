@@ -1,4 +1,5 @@
 #include "orvante/MNodeExprTables.h"
+#include "orvante/Overlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,6 +188,8 @@ void TMNodeWithArray::AddVariables(TLex&) {
 
 TLex* TMNodeWithArray::MakeLex() {
   TLex* lex = TMNodeWithExprs::MakeLex();
+  // So that r[1] is one name.
+  lex->ExtraIdentifierChars += "[]";
   lex->Options.Exclude(TLexOption::xFundamentalConstants);
   return lex;
 }
@@ -452,7 +455,8 @@ void AddTableFunctions(TMNode* node, TLex& lex) {
 }
 
 void RegisterClasses() {
-  // Named values, then tables (the overlays register theirs with that class).
+  // After the named values, as with them: the overlays first.
+  MNode::RegisterClass<TTable, TOverlays>();
   MNode::RegisterClass<TTable, TMixture>();
   // Scripts fill the text tables of the geometry nodes by name.
   MNodeFunc::Register<TMNodeWithArray, &TMNodeWithArray::AddRow>("AddRow");

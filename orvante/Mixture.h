@@ -975,6 +975,19 @@ class TMoleculeFunction : public TMNodeExprVars {
 public:
   using TMNodeExprVars::TMNodeExprVars;
   TMolecule* Molecule() const;
+  // An input for a quantum number beyond J, N, F and M, and what divides the
+  // stored value (2 for values kept doubled).
+  struct TQnoVariable {
+    TVariable* Variable;
+    int32_t Divisor;
+  };
+  using TQnoVariables = std::vector<TQnoVariable>;
+  // Fits `Vars` to the molecule's names of A, B and the intermediate F's,
+  // each followed by `Suffix`: renames, creates and removes inputs.
+  void UpdateQnoVariables(const std::string& Suffix, TQnoVariables& Vars);
+  // Sets the inputs from the basis function; NaN where its kind has no such
+  // number (a formula reading it then shows it plainly).
+  static void SetQnoVariables(const TQnoVariables& Vars, TBasisState* Function);
 };
 
 // An expression evaluated per energy level; its inputs describe the level.
@@ -986,6 +999,8 @@ public:
   // The calling thread's inputs for level `Index` (from 1) of the block;
   // Value is the number the function replaces.
   void SetVariables(double Value, TEigenvalues* Block, int32_t Index);
+  void UpdateVariables() override;
+  TQnoVariables QnoVariables;
   TVariable *VResult = nullptr, *VE = nullptr, *VkB = nullptr, *VJ = nullptr,
             *VSymmetry = nullptr, *VIndex = nullptr, *VMJ = nullptr, *VEB = nullptr,
             *VOrigin = nullptr, *VWidth = nullptr;

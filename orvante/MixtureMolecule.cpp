@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "orvante/Mixture.h"
 #include "utils/MathSup.h"
@@ -43,6 +44,47 @@ TMolecule* TMoleculeFunction::Molecule() const {
   for (TMNode* n = Owner(); n; n = n->Owner())
     if (auto* m = dynamic_cast<TMolecule*>(n)) return m;
   return nullptr;
+}
+
+void TMoleculeFunction::UpdateQnoVariables(const std::string& Suffix, TQnoVariables& Vars) {
+  TMolecule* mol = Molecule();
+  if (!mol) return;
+  // A, B, then one intermediate F per nucleus but the last, as far as the
+  // kinds go.
+  const size_t n = size_t(std::min(2 + std::max(0, mol->NNuclei() - 1),
+                                   QuantumMath::kQnoTypeCount - int32_t(TQnoType::qtA)));
+  for (size_t k = 0; k < n; ++k) {
+    const TQnoInfo info = mol->QnoInfo(TQnoType(int32_t(TQnoType::qtA) + int32_t(k)));
+    std::string name;
+    for (char c : info.Name)
+      if (c != '|') name += c;
+    name += Suffix;
+    const int32_t divisor = info.Step == 2 ? 2 : 1;
+    if (k < Vars.size()) {
+      if (Vars[k].Variable->Name != name) RenameVariable(Vars[k].Variable, name);
+      Vars[k].Divisor = divisor;
+    } else {
+      TVariable* v;
+      V(name, v);
+      Vars.push_back({v, divisor});
+    }
+  }
+  while (Vars.size() > n) {
+    RemoveVariable(Vars.back().Variable);
+    Vars.pop_back();
+  }
+}
+
+void TMoleculeFunction::SetQnoVariables(const TQnoVariables& Vars, TBasisState* Function) {
+  for (size_t k = 0; k < Vars.size(); ++k) {
+    double v;
+    try {
+      v = double(Function->Qno(TQnoType(int32_t(TQnoType::qtA) + int32_t(k)))) / Vars[k].Divisor;
+    } catch (const Exception&) {
+      v = std::numeric_limits<double>::quiet_NaN();
+    }
+    Vars[k].Variable->SetValue(v);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@ ORV_CLASS_INFO(TCustomLineshapeFunction, "")
 
 void TStateFunction::SetupVariables() {
   TMoleculeFunction::SetupVariables();
+  // The list was made anew: the old inputs are gone.
+  QnoVariables.clear();
   V("Result", VResult);
   V("E", VE);
   V("kB", VkB);
@@ -31,6 +33,11 @@ void TStateFunction::SetupVariables() {
     }
   MoleculeVariables.clear();
   if (TMolecule* mol = Molecule()) mol->SetupStateFunctionVariables(this, MoleculeVariables);
+  UpdateVariables();
+}
+
+void TStateFunction::UpdateVariables() {
+  UpdateQnoVariables("", QnoVariables);
 }
 
 void TStateFunction::SetVariables(double Value, TEigenvalues* Block, int32_t Index) {
@@ -51,6 +58,7 @@ void TStateFunction::SetVariables(double Value, TEigenvalues* Block, int32_t Ind
     VJ->SetValue(dominant->J / 2.0);
     VSymmetry->SetValue(dominant->SymmetryNumber);
     if (dominant->State) VOrigin->SetValue(dominant->State->EstimatedStateOrigin());
+    SetQnoVariables(QnoVariables, dominant);
   } else {
     VJ->SetValue(Block->J / 2.0);
     VSymmetry->SetValue(Block->Symmetry);

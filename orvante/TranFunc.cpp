@@ -10,6 +10,8 @@ ORV_CLASS_INFO(TCustomTransitionFunction, "")
 
 void TCustomTransitionFunction::SetupVariables() {
   TTransitionFunction::SetupVariables();
+  UpperQno.clear();
+  LowerQno.clear();
   // Value doubles as the function's Result for the use log.
   V("Value", VValue);
   V("J'", VJu);
@@ -24,6 +26,11 @@ void TCustomTransitionFunction::SetupVariables() {
   UpdateVariables();
   ExtraVariables.clear();
   if (TMolecule* mol = Molecule()) mol->SetupTransitionFunctionVariables(this, ExtraVariables);
+}
+
+void TCustomTransitionFunction::UpdateVariables() {
+  UpdateQnoVariables("'", UpperQno);
+  UpdateQnoVariables("\"", LowerQno);
 }
 
 void TCustomTransitionFunction::MatrixElement(Complex& Value, TBasisState* A, TBasisState* B,
@@ -43,6 +50,8 @@ void TCustomTransitionFunction::MatrixElement(Complex& Value, TBasisState* A, TB
   VFl->SetValue(B->F / 2.0);
   VPhaseU->SetValue(A->SymmetrySign);
   VPhaseL->SetValue(B->SymmetrySign);
+  SetQnoVariables(UpperQno, A);
+  SetQnoVariables(LowerQno, B);
   if (!ExtraVariables.empty())
     if (TMolecule* mol = Molecule())
       mol->SetTransitionFunctionVariables(this, ExtraVariables, A, B, SignA, SignB);

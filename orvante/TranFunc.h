@@ -9,6 +9,8 @@ class TCustomTransitionFunction : public TTransitionFunction {
 public:
   using TTransitionFunction::TTransitionFunction;
   void SetupVariables() override;
+  // The quantum-number inputs of the upper (') and the lower (") level.
+  void UpdateVariables() override;
   // A is the bra (upper level, names with '), B the ket (lower, names with ").
   void MatrixElement(Complex& Value, TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                      bool Flag) override;
@@ -18,6 +20,7 @@ public:
   TVariable *VValue = nullptr, *VJu = nullptr, *VJl = nullptr, *VNu = nullptr, *VNl = nullptr,
             *VFu = nullptr, *VFl = nullptr, *VPhaseU = nullptr, *VPhaseL = nullptr, *Vm = nullptr;
   std::vector<TVariable*> ExtraVariables;
+  TQnoVariables UpperQno, LowerQno;
 };
 
 namespace TranFunc {

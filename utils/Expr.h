@@ -602,6 +602,8 @@ public:
   bool CaseSensitive = false;
   bool HasSavedToken = false;
   bool UnknownsAllowed = false;
+  // Characters a lexer's owner lets continue a name beyond the usual ones.
+  std::string ExtraIdentifierChars;
 
   static bool IsIdentifierChar(char c);
   static bool IsCommentStart(char c) { return c == '#' || c == '/' || c == '{'; }

@@ -151,6 +151,19 @@ TEST_F(ConstrainTest, ConstraintTextsAndTheirErrors) {
   EXPECT_TRUE(Constrain::Expressions().empty());
 }
 
+TEST_F(ConstrainTest, ConstraintNamesMayHoldLabelCharacters) {
+  // A name written as a quantum-number label, and a comparison-free text.
+  const int32_t q = p->AddParameter("Q<1|2>=x", 0.25, -1);
+  Constrain::AddConstraint("B := 4*Q<1|2>=x + A", nullptr, m.get(), nullptr);
+  EXPECT_EQ(B(), 4 * 0.25 + 1.5);
+  p->SetParameter(q, 1);
+  Constrain::ApplyConstraints();
+  EXPECT_EQ(B(), 4 + 1.5);
+  // A named expression keeps the ordinary names: "<" compares.
+  TExpression* x = Constrain::AddExpression("A<B", nullptr, m.get(), nullptr);
+  EXPECT_EQ(x->Evaluate(), 1);
+}
+
 TEST_F(ConstrainTest, OffsetAndScaleLines) {
   p->SetFlag(TVariables::sGlobal, false); // so that a variables node is made
   int32_t index = -1;

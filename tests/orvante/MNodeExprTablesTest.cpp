@@ -6,6 +6,7 @@
 
 #include "tests/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include "orvante/MNodeExprTables.h"
 #include "orvante/MNodeNotify.h"
 #include "orvante/Mixture.h"
+#include "orvante/MNodeRegistry.h"
 #include "orvante/OVWork.h"
+#include "orvante/Overlay.h"
 #include "orvante/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
@@ -243,6 +246,14 @@ TEST_F(MNodeExprTablesTest, CellValuesAndTheirErrors) {
   EXPECT_EQ(a->HandleValue(0, 0, false, false), 3);
   EXPECT_EQ(a->ErrorText, "");
 
+  // Brackets continue a name in a cell formula.
+  a->MainArray[0][0] = "2*r[1]";
+  EXPECT_EQ(a->HandleValue(0, 0, false, false), 0);
+  ASSERT_GT(a->IndexOfParameter("r[1]"), 0);
+  a->SetParameter(a->IndexOfParameter("r[1]"), 0.75);
+  EXPECT_EQ(a->HandleValue(0, 0, false, false), 1.5);
+  EXPECT_EQ(a->ErrorText, "");
+
   a->MainArray[0][1] = "2*(";
   EXPECT_TRUE(std::isnan(a->HandleValue(0, 1, false, false)));
   EXPECT_EQ(a->ErrorText, "Row 1:Col 2:Bad expression:2*(");
@@ -309,6 +320,16 @@ TEST_F(MNodeExprTablesTest, ApplyActivityAndStorage) {
       TActiveMNodeWithArray::MakeDummy(TSumArray::StaticClassInfo(), m.get()));
   EXPECT_EQ(dummy->Context, m.get());
   EXPECT_EQ(dummy->Owner(), nullptr);
+}
+
+TEST(TVariablesTest, NamedValuesAndTablesStandUnderOverlaysAndTheModel) {
+  Startup::InitOrvante();
+  std::unique_ptr<TOverlays> overlays(TMNode::New<TOverlays>(nullptr));
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  for (const TClassInfo* c : {&TVariables::StaticClassInfo(), &TTable::StaticClassInfo()}) {
+    EXPECT_TRUE(MNode::CanBeChildOf(c, overlays.get())) << c->Name();
+    EXPECT_TRUE(MNode::CanBeChildOf(c, mix.get())) << c->Name();
+  }
 }
 
 TEST(TVariablesTest, AChangeOfANamedValueIsAChangeOfTheModel) {

@@ -3,7 +3,11 @@
 // rule of one active formula per node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "orvante/MNodeExprTables.h"
@@ -11,6 +15,8 @@
 #include "orvante/OVWork.h"
 #include "orvante/OrvanteStartup.h"
 #include "orvante/PopFunc.h"
+#include "orvante/SymT.h"
+#include "orvante/TranFunc.h"
 #include "tests/orvante/RotorModel.h"
 
 namespace {
@@ -138,4 +144,101 @@ TEST_F(PopFuncTest, WorkersSetTheirOwnLevelInputs) {
   EXPECT_TRUE(a.done.load());
   EXPECT_TRUE(b.done.load());
   OVWork::StartWorkers(0);
+}
+
+namespace {
+
+std::vector<std::string> Names(const TMNodeExprVars* f) {
+  std::vector<std::string> r;
+  for (int i = 0; i < f->Variables()->Count(); ++i)
+    r.push_back(f->Variables()->GetObjects(i)->Name);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+bool Has(const TMNodeExprVars* f, const std::string& name) {
+  const auto n = Names(f);
+  return std::find(n.begin(), n.end(), name) != n.end();
+}
+
+} // namespace
+
+TEST(PopFuncQnoTest, SymmetricTopLevelsGiveTheirKAndTheSetFollowsTheNuclei) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TSymmetricMolecule>(species);
+  mol->SetName("Top");
+  mol->SetFlag(TMolecule::sJAdjustSym, false);
+  auto* man = TMNode::New<TSymmetricManifold>(mol);
+  auto* top = TMNode::New<TSymmetricTop>(man);
+  const double B = 1.3, C = 2.1; // prolate, rigid
+  top->SetParameter(TSymmetricTop::pB, B);
+  top->SetParameter(TSymmetricTop::pC, C);
+  auto* p = AddFunction<TCustomPopulationFunction>(man, "K + 1000*Kl");
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  // "|K|" is named without its bars.
+  EXPECT_TRUE(Has(p, "K"));
+  EXPECT_TRUE(Has(p, "Kl"));
+  EXPECT_FALSE(Has(p, "F1"));
+  int32_t n = 0;
+  for (int32_t J = 0; J <= 6; ++J)
+    for (int32_t s = 0; s <= mol->LastSym(); ++s) {
+      TEigenvalues* e = man->Eigenvalues(2 * J, s, TMatElemTypes{TMatElemType::meHrot},
+                                         StaticField::ZeroField, true, TPrintLevel::plNone,
+                                         nullptr, true, 0, true);
+      for (int32_t i = 1; i <= e->NBasis; ++i) {
+        // The rigid prolate top: E = B J(J+1) + (C - B) K^2, so K from the energy.
+        const double K = std::sqrt(std::max(0.0, (e->GetEnergy(i) - B * J * (J + 1)) / (C - B)));
+        double f = 1;
+        std::unique_ptr<Exception> problem;
+        p->Population(f, e, i, nullptr, problem, 0);
+        EXPECT_NEAR(f, std::round(K), 1e-12) << J << " " << s << " " << i;
+        EXPECT_NEAR(K, std::round(K), 1e-9);
+        ++n;
+      }
+    }
+  EXPECT_GT(n, 20);
+  // Two nuclei add the intermediate F1; none removes it again.
+  mol->SetSetting(TMolecule::snNuclei, 2);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  ASSERT_EQ(p->CheckVariables(), nullptr);
+  EXPECT_TRUE(Has(p, "F1"));
+  mol->SetSetting(TMolecule::snNuclei, 0);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  ASSERT_EQ(p->CheckVariables(), nullptr);
+  EXPECT_FALSE(Has(p, "F1"));
+  EXPECT_EQ(p->QnoVariables.size(), 2u);
+  // A transition function has one set per level.
+  auto* t = AddFunction<TCustomTransitionFunction>(mol, "Value*K'");
+  ASSERT_EQ(t->CheckVariables(), nullptr);
+  for (const char* name : {"K'", "Kl'", "K\"", "Kl\""})
+    EXPECT_TRUE(Has(t, name)) << name;
+}
+
+TEST(PopFuncQnoTest, RenamedInputsStayFoundAndRemovedOnesGo) {
+  TRotorModel r;
+  Startup::InitOrvante();
+  ASSERT_EQ(r.Fixup(), nullptr);
+  auto* w = AddFunction<TCustomWidthFunction>(r.State, "Result");
+  ASSERT_EQ(w->CheckVariables(), nullptr);
+  ASSERT_FALSE(w->QnoVariables.empty());
+  TVariable* v = w->QnoVariables[0].Variable;
+  w->RenameVariable(v, "Zeta");
+  int i;
+  ASSERT_TRUE(w->Variables()->Find("Zeta", i));
+  EXPECT_EQ(w->Variables()->GetObjects(i), v);
+  EXPECT_THROW(w->RenameVariable(v, "Result"), EReportException);
+  EXPECT_EQ(v->Name, "Zeta");
+  // A new parse gives the molecule's name back.
+  ASSERT_EQ(w->CheckVariables(), nullptr);
+  EXPECT_EQ(v->Name, "A");
+  const int count = w->Variables()->Count();
+  w->RemoveVariable(w->QnoVariables.back().Variable);
+  w->QnoVariables.pop_back();
+  EXPECT_EQ(w->Variables()->Count(), count - 1);
+  EXPECT_EQ(w->Compiled, nullptr);
+  // And the next parse makes it again.
+  ASSERT_EQ(w->CheckVariables(), nullptr);
+  EXPECT_EQ(w->Variables()->Count(), count);
 }

@@ -104,7 +104,9 @@ TEST_F(TranFuncTest, InputsInOrderAndRegistration) {
   for (int i = 0; i < f->Variables()->Count(); ++i)
     names.push_back(f->Variables()->GetObjects(i)->Name);
   std::vector<std::string> expected{"Value", "J'",     "J\"",     "N'", "N\"", "F'",
-                                    "F\"",   "Phase'", "Phase\"", "m"};
+                                    "F\"",   "Phase'", "Phase\"", "m",
+                                    // The rotor kind's names of A and B, per level.
+                                    "A'", "B'", "A\"", "B\""};
   std::sort(expected.begin(), expected.end());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
