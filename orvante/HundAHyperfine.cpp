@@ -170,12 +170,7 @@ Complex TLinear::HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t 
 
 Complex TLinear::SpinSpinElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                  TLinearSpinSpin* ss, int32_t Rank) {
-  auto position = [this](const TMNode* node) {
-    for (size_t k = 0; k < Nuclei.size(); ++k)
-      if (Nuclei[k] == node) return int32_t(k);
-    return -1;
-  };
-  int32_t p1 = position(ss->Bra()), p2 = position(ss->Ket());
+  int32_t p1 = NucleusPosition(ss->Bra()), p2 = NucleusPosition(ss->Ket());
   if (p1 > p2) std::swap(p1, p2);
   if (p1 < 0) throw Mixture::NotYet();
   TNucleusWithSpin* first = NucleusWithSpin(p1);

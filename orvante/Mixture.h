@@ -2197,6 +2197,8 @@ public:
   TMolecule* MoleculeNode = nullptr;
   TMixture* MixtureNode = nullptr;
   std::vector<TNucleus*> Nuclei;
+  // The position of a nucleus node among Nuclei, -1 when it is none of them.
+  int32_t NucleusPosition(const TMNode* Node) const;
   TMatrixElements RotationalElements, SymmetrizedElements;
   bool ElementsAbsent = false;
   bool NucleiMerged = false;

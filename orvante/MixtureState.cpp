@@ -196,6 +196,12 @@ inline double TxPhase(int32_t x) {
 }
 } // namespace
 
+int32_t TState::NucleusPosition(const TMNode* Node) const {
+  for (size_t k = 0; k < Nuclei.size(); ++k)
+    if (Nuclei[k] == Node) return int32_t(k);
+  return -1;
+}
+
 Complex TState::TransitionMatrixElement(TTransitionMoment* Moment, TBasisState* A, TBasisState* B) {
   int32_t r = Moment->Rank;
   if (std::abs(A->J - B->J) > r) return 0;

@@ -242,12 +242,7 @@ Complex TAsymmetricTop::HyperfineMatrixElement(TBasisState* A, TBasisState* B, i
   }
   if (auto* ss = dynamic_cast<TAsymmetricTopSpinSpin*>(MNode)) {
     if (S != 0 || Sp != 0) throw Mixture::NotYet();
-    auto position = [this](const TMNode* node) {
-      for (size_t k = 0; k < Nuclei.size(); ++k)
-        if (Nuclei[k] == node) return int32_t(k);
-      return -1;
-    };
-    int32_t p1 = position(ss->Bra()), p2 = position(ss->Ket());
+    int32_t p1 = NucleusPosition(ss->Bra()), p2 = NucleusPosition(ss->Ket());
     if (p1 > p2) std::swap(p1, p2);
     if (p1 < 0) throw Mixture::NotYet();
     auto* first = NucleusWithSpin(p1);

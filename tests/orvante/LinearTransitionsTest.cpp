@@ -14,6 +14,7 @@
 #include "orvante/Interlock.h"
 #include "orvante/TranFunc.h"
 #include "tests/ExceptionText.h"
+#include "tests/orvante/LineKeys.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/Worker.h"
 
@@ -85,23 +86,6 @@ struct TLinearBand : TLinearModel {
   const double T0 = 1000, Bu = 0.9, Bl = 1.0;
   std::vector<std::unique_ptr<TEigenvalues>> blocks;
 };
-
-struct TLineKey {
-  std::string Upper, Lower;
-  int32_t UpperJ, LowerJ, UpperIndex, LowerIndex;
-  double Position, Strength;
-  bool operator==(const TLineKey&) const = default;
-};
-
-std::vector<TLineKey> Keys(const TLineList& list) {
-  std::vector<TLineKey> r;
-  for (int32_t i = 0; i < list.NLines; ++i) {
-    const TLine& l = *list.GetPLine(i);
-    r.push_back({l.Upper->Manifold->GetName(), l.Lower->Manifold->GetName(), l.Upper->J, l.Lower->J,
-                 l.UpperIndex, l.LowerIndex, l.Position, l.Strength});
-  }
-  return r;
-}
 
 TLinearBasisState* Dominant(TEigenvalues* e, int32_t i) {
   return static_cast<TLinearBasisState*>(e->GetDominantBasisState(i));
@@ -411,11 +395,11 @@ TEST(LinearTransitionsTest, WorkersGiveTheSerialLines) {
   b.X->SetParameter(TLinear::pgamma, 0.01);
   b.SetJmax(41);
   b.Add<TSphericalTransitionMoment>()->SetParameter(TSingleTransitionMoment::pStrength, 1.2);
-  const auto serial = Keys(*b.Simulate());
+  const auto serial = LineKeys(*b.Simulate());
   ASSERT_GT(serial.size(), 200u);
   TPool pool(4);
   for (int run = 0; run < 3; ++run)
-    EXPECT_EQ(Keys(*b.Simulate()), serial) << run;
+    EXPECT_EQ(LineKeys(*b.Simulate()), serial) << run;
 }
 
 // 2Pi - 2Sigma+ in intermediate coupling: the perpendicular moment reaches
@@ -468,11 +452,11 @@ TEST(LinearTransitionsTest, HyperfineBandOnEightWorkersGivesTheSerialLines) {
     n->SetParameter(TLinearNucleus::pcI, 1e-4 * k);
   }
   b.Add<TSphericalTransitionMoment>()->SetParameter(TSingleTransitionMoment::pStrength, 1.2);
-  const auto serial = Keys(*b.Simulate());
+  const auto serial = LineKeys(*b.Simulate());
   ASSERT_GT(serial.size(), 2000u);
   TPool pool(8);
   for (int run = 0; run < 2; ++run)
-    EXPECT_EQ(Keys(*b.Simulate()), serial) << run;
+    EXPECT_EQ(LineKeys(*b.Simulate()), serial) << run;
 }
 
 // The partition function of a 1Sigma+ state: the direct sum of

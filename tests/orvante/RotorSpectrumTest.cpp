@@ -16,6 +16,7 @@
 #include "orvante/Interlock.h"
 #include "orvante/Mixture.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/LineKeys.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/Worker.h"
 
@@ -27,24 +28,6 @@ struct TPool {
   explicit TPool(int32_t n) { Worker::StartWorkers(n, &TInterlockedWorker::Create); }
   ~TPool() { Worker::StartWorkers(0); }
 };
-
-// What identifies a line across runs whose blocks are different objects.
-struct TLineKey {
-  std::string UpperManifold, LowerManifold;
-  int32_t UpperJ, LowerJ, UpperIndex, LowerIndex;
-  double Position, Strength;
-  bool operator==(const TLineKey&) const = default;
-};
-
-std::vector<TLineKey> Keys(const TLineList& list) {
-  std::vector<TLineKey> r;
-  for (int32_t i = 0; i < list.NLines; ++i) {
-    const TLine& l = *list.GetPLine(i);
-    r.push_back({l.Upper->Manifold->GetName(), l.Lower->Manifold->GetName(), l.Upper->J, l.Lower->J,
-                 l.UpperIndex, l.LowerIndex, l.Position, l.Strength});
-  }
-  return r;
-}
 
 // Ground (X: B'' = 1.0, D = 0) and, on request, Upper (A: T0 = 1000,
 // B' = 0.9); J <= 10; one dipole moment of strength Mu.
@@ -178,17 +161,17 @@ TEST(RotorSpectrumTest, WorkersGiveTheSerialLines) {
   TRotorBand m;
   TTransitionMoment* moment = m.Band();
   m.Moment(m.Man, "X"); // a pure rotational band beside it
-  const auto serial = Keys(*m.Simulate());
-  const auto serialOne = Keys(*m.Simulate(moment));
+  const auto serial = LineKeys(*m.Simulate());
+  const auto serialOne = LineKeys(*m.Simulate(moment));
   ASSERT_EQ(serial.size(), 30u);
   ASSERT_EQ(serialOne.size(), 20u);
   TPool pool(4);
-  EXPECT_EQ(Keys(*m.Simulate()), serial);
-  EXPECT_EQ(Keys(*m.Simulate(moment)), serialOne);
+  EXPECT_EQ(LineKeys(*m.Simulate()), serial);
+  EXPECT_EQ(LineKeys(*m.Simulate(moment)), serialOne);
   // Printing eigenvectors walks in one pass, with the same lines.
   m.Mol->SetSetting(TMolecule::sJmax, 4);
-  const auto small = Keys(*m.Simulate());
-  EXPECT_EQ(Keys(*m.Simulate(nullptr, TPrintLevel::plEigenVectors)), small);
+  const auto small = LineKeys(*m.Simulate());
+  EXPECT_EQ(LineKeys(*m.Simulate(nullptr, TPrintLevel::plEigenVectors)), small);
 }
 
 TEST(RotorSpectrumTest, WorkersGiveTheSerialLinesWithHyperfineStructure) {
@@ -203,11 +186,11 @@ TEST(RotorSpectrumTest, WorkersGiveTheSerialLinesWithHyperfineStructure) {
       s->NucleusWithSpin(k)->SetParameter(TRotorNucleus::pa, 0.01 * (k + 1));
       s->NucleusWithSpin(k)->SetParameter(TRotorNucleus::peQq, 0.05 * (k + 1));
     }
-  const auto serial = Keys(*m.Simulate());
+  const auto serial = LineKeys(*m.Simulate());
   ASSERT_GT(serial.size(), 1000u);
   TPool pool(4);
   for (int run = 0; run < 6; ++run)
-    EXPECT_EQ(Keys(*m.Simulate()), serial) << run;
+    EXPECT_EQ(LineKeys(*m.Simulate()), serial) << run;
 }
 
 TEST(RotorSpectrumTest, ASimulationPrintsItsLineList) {
