@@ -265,7 +265,10 @@ Complex TState::CheckedRotationalTransitionMatrixElement(TBasisState* A, TBasisS
     const std::vector<TPerturbation*>& perturbations = moment->IntensityPerturbations;
     // The intermediate functions are scratch copies the kinds step through.
     std::unique_ptr<TBasisState> X = B->NewScratch();
-    if (X) {
+    // A kind without scratch functions cannot sum over the intermediate
+    // functions: refuse rather than leave the perturbations out unseen.
+    if (!X) throw Mixture::NotYet();
+    {
       X->CopyFrom(B, 0);
       while (B->NextBasis(X.get(), moment, SignB))
         for (TPerturbation* p : perturbations) {
@@ -276,7 +279,8 @@ Complex TState::CheckedRotationalTransitionMatrixElement(TBasisState* A, TBasisS
         }
     }
     std::unique_ptr<TBasisState> Y = A->NewScratch();
-    if (Y) {
+    if (!Y) throw Mixture::NotYet();
+    {
       Y->CopyFrom(A, 0);
       while (A->NextBasis(Y.get(), moment, SignA))
         for (TPerturbation* p : perturbations) {

@@ -494,3 +494,30 @@ TEST(LinearTransitionsTest, PartitionFunctionOfASigmaState) {
     EXPECT_NEAR(q / want, 1, c.tolerance) << c.kToverB;
   }
 }
+
+// An intensity perturbation under a moment sums over intermediate functions
+// the kind would have to enumerate; until it can, the calculation says so
+// instead of leaving the perturbation out of every line.
+TEST(LinearTransitionsTest, AnIntensityPerturbationIsRefusedNotIgnored) {
+  TLinearModel m;
+  m.Man->SetFlag(TManifold::sInitial, true);
+  TLinear* x = m.AddState("X", 0, 0);
+  x->SetParameter(TLinear::pB, 1.9);
+  m.SetJmax(6);
+  auto* g = TMNodePair::New<TTransitionMoments>(m.Mol, m.Man, m.Man);
+  auto* mu = TMNode::New<TSphericalTransitionMoment>(g);
+  mu->SetSetting(TSphericalTransitionMoment::sComponent, 0);
+  mu->SetBraKetName("X", "X");
+  TMNode::New<TLinearIntensityPerturbation>(mu);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  ASSERT_FALSE(mu->IntensityPerturbations.empty());
+  auto list = std::make_unique<TLineList>(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> e;
+  EXPECT_EQ(Message([&] {
+              m.Mol->AddToSpectrum(list.get(), TPrintLevel::plNone, DRintensity::RandomExcitation,
+                                   e, m.Mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
+                                   nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true,
+                                   false, 0, nullptr);
+            }),
+            "Invalid Object: Not Yet Implemented"); // raised inside the cached matrix
+}
