@@ -150,13 +150,7 @@ TFoundPeak& LastFoundPeak() {
 }
 
 double PeakTimeStamp = 0;
-uint32_t CF_Measurement = 0;
-uint32_t CF_MeasurementEx = 0;
-std::function<void(const TFoundPeak&)> AssignLinesHook;
 
-namespace {
-
-// Days since 30 Dec 1899 in local time, the platform's date-time value.
 double NowAsDateTime() {
   const auto now = std::chrono::system_clock::now();
   const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
@@ -165,6 +159,11 @@ double NowAsDateTime() {
   localtime_r(&t, &local);
   return (seconds + double(local.tm_gmtoff)) / 86400.0 + 25569.0;
 }
+uint32_t CF_Measurement = 0;
+uint32_t CF_MeasurementEx = 0;
+std::function<void(const TFoundPeak&)> AssignLinesHook;
+
+namespace {
 
 uint32_t RegisterClipboardFormat(const std::string& name, uint32_t headless) {
   return MNodeClip::RegisterFormatHook ? MNodeClip::RegisterFormatHook(name) : headless;

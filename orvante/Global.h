@@ -116,6 +116,8 @@ TFoundPeak& LastFoundPeak();
 // When LastFoundPeak was published: days since the platform's date-time
 // epoch (30 Dec 1899), local time.
 extern double PeakTimeStamp;
+// Now, as days since 30 Dec 1899 in local time (the time stamps of peaks).
+double NowAsDateTime();
 // The clipboard formats "Measurement" and "MeasurementEx"; 0 until the first
 // PeakMeasured registers both.
 extern uint32_t CF_Measurement;

@@ -32,16 +32,6 @@ int32_t NLevels(const TEigenvalues* e) {
   return e && e->Energies ? e->Energies->Size() : 0;
 }
 
-std::string PadLeft(const std::string& s, int32_t width) {
-  if (int32_t(s.size()) >= width) return s;
-  return std::string(size_t(width) - s.size(), ' ') + s;
-}
-
-std::string PadRight(const std::string& s, int32_t width) {
-  if (int32_t(s.size()) >= width) return s;
-  return s + std::string(size_t(width) - s.size(), ' ');
-}
-
 TMatElemTypes HrotOnly() {
   return TMatElemTypes{TMatElemType::meHrot};
 }

@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string PadLeft(const std::string& s, int32_t width) {
-  if (int32_t(s.size()) >= width) return s;
-  return std::string(size_t(width) - s.size(), ' ') + s;
-}
-
-std::string PadRight(const std::string& s, int32_t width) {
-  if (int32_t(s.size()) >= width) return s;
-  return s + std::string(size_t(width) - s.size(), ' ');
-}
-
 TState* LowerState(const TLine& l) {
   return l.Lower->GetDominantBasisState(l.LowerIndex)->State;
 }

@@ -337,6 +337,12 @@ class TDeltaK2TransitionMoment : public TTransitionMoment {
 public:
   using TTransitionMoment::TTransitionMoment;
   bool CheckProjections(int32_t K1, int32_t K2) override;
+  // The spherical form of the tensor, from the parameters named after
+  // PairName() in the molecule's current representation.
+  std::unique_ptr<Exception> FixupProperties() override;
+
+  OAsymT::TSphericalTensor Tensor{};
+  OAsymT::TSphericalIndices Indices{};
 };
 
 // The electron-spin g tensor, Cartesian components on the principal axes.
@@ -356,11 +362,7 @@ public:
   };
   using TDeltaK2TransitionMoment::TDeltaK2TransitionMoment;
   std::string PairName() const override { return "gs"; }
-  std::unique_ptr<Exception> FixupProperties() override;
   std::string HelpOnParameter(int32_t i) const override;
-
-  OAsymT::TSphericalTensor Tensor{};
-  OAsymT::TSphericalIndices Indices{};
 
 protected:
   void Constructed() override;
@@ -383,11 +385,7 @@ public:
   };
   using TDeltaK2TransitionMoment::TDeltaK2TransitionMoment;
   std::string PairName() const override { return "gr"; }
-  std::unique_ptr<Exception> FixupProperties() override;
   std::string HelpOnParameter(int32_t i) const override;
-
-  OAsymT::TSphericalTensor Tensor{};
-  OAsymT::TSphericalIndices Indices{};
 
 protected:
   void Constructed() override;

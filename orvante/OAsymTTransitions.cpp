@@ -69,18 +69,18 @@ bool TDeltaK2TransitionMoment::CheckProjections(int32_t K1, int32_t K2) {
   return std::abs(K1 - K2) <= 4 || std::abs(K1 + K2) <= 4;
 }
 
+std::unique_ptr<Exception> TDeltaK2TransitionMoment::FixupProperties() {
+  auto e = TTransitionMoment::FixupProperties();
+  Indices[0] = 0; // the parameter indexes are found again for the current representation
+  if (const TAsymmetricMolecule* m = MomentMolecule(this))
+    m->MakeSpherical(this, Tensor, PairName(), Indices);
+  return e;
+}
+
 void TAsymmetricTopOrbitalTransitionMoment::Constructed() {
   TDeltaK2TransitionMoment::Constructed();
   Magnetic = true;
   NuclearMagnetons = false;
-}
-
-std::unique_ptr<Exception> TAsymmetricTopOrbitalTransitionMoment::FixupProperties() {
-  auto e = TDeltaK2TransitionMoment::FixupProperties();
-  Indices[0] = 0; // the parameter indexes are found again for the current representation
-  if (const TAsymmetricMolecule* m = MomentMolecule(this))
-    m->MakeSpherical(this, Tensor, "gs", Indices);
-  return e;
 }
 
 std::string TAsymmetricTopOrbitalTransitionMoment::HelpOnParameter(int32_t i) const {
@@ -92,14 +92,6 @@ void TAsymmetricTopRotationalTransitionMoment::Constructed() {
   TDeltaK2TransitionMoment::Constructed();
   Magnetic = true;
   NuclearMagnetons = true;
-}
-
-std::unique_ptr<Exception> TAsymmetricTopRotationalTransitionMoment::FixupProperties() {
-  auto e = TDeltaK2TransitionMoment::FixupProperties();
-  Indices[0] = 0;
-  if (const TAsymmetricMolecule* m = MomentMolecule(this))
-    m->MakeSpherical(this, Tensor, "gr", Indices);
-  return e;
 }
 
 std::string TAsymmetricTopRotationalTransitionMoment::HelpOnParameter(int32_t i) const {
@@ -172,7 +164,7 @@ Complex TAsymmetricTop::RotationalTransitionMatrixElement(TBasisState* A, TBasis
         cls->InheritsFrom(&TNuclearMagneticMoment::StaticClassInfo()))
       return q == 0 && N == Np && J == Jp ? Complex(1, 0) : Complex();
     if (cls == &TAsymmetricTopOrbitalTransitionMoment::StaticClassInfo()) {
-      const auto* g = static_cast<TAsymmetricTopOrbitalTransitionMoment*>(moment);
+      const auto* g = static_cast<TDeltaK2TransitionMoment*>(moment);
       const int32_t S = a->S, Sp = b->S;
       const double reduced = QuantumMath::ReducedMatrixElement(2, S);
       if (reduced == 0) return result;
@@ -187,7 +179,7 @@ Complex TAsymmetricTop::RotationalTransitionMatrixElement(TBasisState* A, TBasis
       return result;
     }
     if (cls == &TAsymmetricTopRotationalTransitionMoment::StaticClassInfo()) {
-      const auto* g = static_cast<TAsymmetricTopRotationalTransitionMoment*>(moment);
+      const auto* g = static_cast<TDeltaK2TransitionMoment*>(moment);
       for (int32_t k = std::abs(q); k <= 2; ++k) {
         const double t = NJ::ThreeJ(N, -K, 2 * k, 2 * q, Np, Kp);
         if (t == 0) continue;

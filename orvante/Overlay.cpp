@@ -67,16 +67,6 @@ TLoomisWoodBase* ActiveLoomisWood() {
 
 namespace {
 
-// Days since 30 Dec 1899 in local time, as Global::PeakTimeStamp holds it.
-double NowAsDateTime() {
-  const auto now = std::chrono::system_clock::now();
-  const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return (seconds + double(local.tm_gmtoff)) / 86400.0 + 25569.0;
-}
-
 std::string BaseNameOf(const std::string& fileName) {
   const size_t slash = fileName.find_last_of("/\\");
   return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
@@ -735,7 +725,7 @@ int32_t TOverlays::FindPeak(const TDRect& rect, double& position, TPlot*& plot,
         position = peak.Position;
         bestPeak = peak;
         bestId = id;
-        Global::PeakTimeStamp = NowAsDateTime();
+        Global::PeakTimeStamp = Global::NowAsDateTime();
         continue;
       }
       if (decisive) continue;
@@ -749,7 +739,7 @@ int32_t TOverlays::FindPeak(const TDRect& rect, double& position, TPlot*& plot,
         position = peak.Position;
         bestPeak = peak;
         bestId = id;
-        Global::PeakTimeStamp = NowAsDateTime();
+        Global::PeakTimeStamp = Global::NowAsDateTime();
         candidates = f > 1.5 * best ? 1 : candidates + 1;
         best = f;
       } else if (1.5 * f > best) {

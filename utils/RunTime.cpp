@@ -133,6 +133,12 @@ std::string StringReplaceAll(std::string_view s, std::string_view from, std::str
   return r;
 }
 std::string StringOfChar(char c, int n) { return n > 0 ? std::string(size_t(n), c) : std::string(); }
+std::string PadLeft(std::string_view s, int width) {
+  return StringOfChar(' ', width - int(s.size())) + std::string(s);
+}
+std::string PadRight(std::string_view s, int width) {
+  return std::string(s) + StringOfChar(' ', width - int(s.size()));
+}
 std::string QuotedStr(std::string_view s, char quote) {
   std::string r(1, quote);
   for (char c : s) {

@@ -98,6 +98,9 @@ std::string TrimRight(std::string_view s);
 int Pos(std::string_view sub, std::string_view s);
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 std::string StringOfChar(char c, int n);
+// Blanks before (PadLeft) or after (PadRight) up to `width`; a longer text is kept whole.
+std::string PadLeft(std::string_view s, int width);
+std::string PadRight(std::string_view s, int width);
 std::string QuotedStr(std::string_view s, char quote = '\'');
 
 // ---------------------------------------------------------------------------
