@@ -367,9 +367,9 @@ class TLinearBasisState : public TBasisState {
 public:
   using TBasisState::TBasisState;
   void CopyFrom(const TBasisState* Source, int32_t Sign) override;
-  // Other null: starts in the calling thread's scratch function (Scratch());
-  // otherwise steps Other to the next Omega the moment can reach.
-  bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t Sign) override;
+  // Other null: points it at the calling thread's scratch function
+  // (Scratch()); otherwise steps Other to the next Omega the moment can reach.
+  bool NextBasis(TBasisState*& Other, TTransitionMoment* Moment, int32_t Sign) override;
   int32_t TrackIndex() override { return ComponentNumber - 1; }
   std::string BasisLabel() override;
   std::string BasisLabelKey() override;

@@ -205,13 +205,14 @@ void TLinearBasisState::CopyFrom(const TBasisState* Source, int32_t Sign) {
   ComponentNumber = s->ComponentNumber;
 }
 
-bool TLinearBasisState::NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t Sign) {
+bool TLinearBasisState::NextBasis(TBasisState*& Other, TTransitionMoment* Moment, int32_t Sign) {
   const int32_t k = Moment ? Moment->Rank : 2;
   auto* b = static_cast<TLinearBasisState*>(Other);
   if (!b) {
     if (!dummyState)
       dummyState = std::make_unique<TLinearBasisState>(nullptr, F, M, SymmetryNumber);
     b = dummyState.get();
+    Other = b;
     b->CopyFrom(this, Sign);
     b->Omega = Sign * Omega - k;
   } else {

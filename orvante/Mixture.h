@@ -1603,13 +1603,13 @@ public:
   TBasisState& operator=(const TBasisState&) = delete;
 
   virtual void CopyFrom(const TBasisState* Source, int32_t Index);
-  // Steps Other (a scratch function of this kind, first a copy of this
-  // one) to the next function that an intensity perturbation of Moment
-  // joins with this one; false when there is none left.
-  virtual bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t k);
-  // A fresh function of this kind outside any block for NextBasis; null
-  // for kinds without intensity perturbations.
-  virtual std::unique_ptr<TBasisState> NewScratch() { return nullptr; }
+  // Enumerates the functions an intensity perturbation of Moment joins with
+  // this one. The caller starts with Other null: the first call points it
+  // at the calling thread's scratch function of the kind (a copy of this
+  // one, set to the first candidate); later calls step that function on.
+  // False when there is none left. Kinds without intensity perturbations
+  // raise "Not Yet Implemented".
+  virtual bool NextBasis(TBasisState*& Other, TTransitionMoment* Moment, int32_t k);
   virtual int32_t TrackIndex() { return 0; }
   virtual std::string BasisLabel();
   virtual std::string BasisLabelKey();

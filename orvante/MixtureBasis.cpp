@@ -50,7 +50,7 @@ void TBasisState::CopyFrom(const TBasisState* Source, int32_t) {
   SpinSpecies = Source->SpinSpecies;
 }
 
-bool TBasisState::NextBasis(TBasisState*, TTransitionMoment*, int32_t) {
+bool TBasisState::NextBasis(TBasisState*&, TTransitionMoment*, int32_t) {
   throw Mixture::NotYet();
 }
 

@@ -263,35 +263,26 @@ Complex TState::CheckedRotationalTransitionMatrixElement(TBasisState* A, TBasisS
   Complex R = RotationalTransitionMatrixElement(A, B, SignA, SignB, moment, Flag, q);
   if (!moment->IntensityPerturbations.empty()) {
     const std::vector<TPerturbation*>& perturbations = moment->IntensityPerturbations;
-    // The intermediate functions are scratch copies the kinds step through.
-    std::unique_ptr<TBasisState> X = B->NewScratch();
-    // A kind without scratch functions cannot sum over the intermediate
-    // functions: refuse rather than leave the perturbations out unseen.
-    if (!X) throw Mixture::NotYet();
-    {
-      X->CopyFrom(B, 0);
-      while (B->NextBasis(X.get(), moment, SignB))
-        for (TPerturbation* p : perturbations) {
-          int32_t q1 = 0;
-          const Complex t = RotationalTransitionMatrixElement(A, X.get(), SignA, 1, p, Flag, q1);
-          if (t.Re == 0 && t.Im == 0) continue;
-          R = R.Add(t.Times(IntensityPerturbationMatrixElement(X.get(), B, 1, SignB, p, 0, q1)));
-        }
-    }
-    std::unique_ptr<TBasisState> Y = A->NewScratch();
-    if (!Y) throw Mixture::NotYet();
-    {
-      Y->CopyFrom(A, 0);
-      while (A->NextBasis(Y.get(), moment, SignA))
-        for (TPerturbation* p : perturbations) {
-          int32_t q1 = 0;
-          const Complex t = RotationalTransitionMatrixElement(Y.get(), B, 1, SignB, p, Flag, q1);
-          if (t.Re == 0 && t.Im == 0) continue;
-          const double s = p->IsAntiSym() ? -1.0 : 1.0;
-          R = R.Add(
-              t.Times(IntensityPerturbationMatrixElement(A, Y.get(), SignA, 1, p, 0, q1)).Times(s));
-        }
-    }
+    // The intermediate functions are the kinds' per-thread scratch
+    // functions; a kind that cannot enumerate them raises rather than leave
+    // the perturbations out unseen.
+    TBasisState* X = nullptr;
+    while (B->NextBasis(X, moment, SignB))
+      for (TPerturbation* p : perturbations) {
+        int32_t q1 = 0;
+        const Complex t = RotationalTransitionMatrixElement(A, X, SignA, 1, p, Flag, q1);
+        if (t.Re == 0 && t.Im == 0) continue;
+        R = R.Add(t.Times(IntensityPerturbationMatrixElement(X, B, 1, SignB, p, 0, q1)));
+      }
+    TBasisState* Y = nullptr;
+    while (A->NextBasis(Y, moment, SignA))
+      for (TPerturbation* p : perturbations) {
+        int32_t q1 = 0;
+        const Complex t = RotationalTransitionMatrixElement(Y, B, 1, SignB, p, Flag, q1);
+        if (t.Re == 0 && t.Im == 0) continue;
+        const double s = p->IsAntiSym() ? -1.0 : 1.0;
+        R = R.Add(t.Times(IntensityPerturbationMatrixElement(A, Y, SignA, 1, p, 0, q1)).Times(s));
+      }
   }
   if (TTransitionFunction* f = moment->TransitionFunction;
       f && f->GetFlag(TTransitionFunction::sSigned))

@@ -190,7 +190,7 @@ class TAsymmetricTopBasisState : public TBasisState {
 public:
   using TBasisState::TBasisState;
   void CopyFrom(const TBasisState* Source, int32_t Sign) override;
-  bool NextBasis(TBasisState* Iterator, TTransitionMoment* Moment, int32_t Sign) override;
+  bool NextBasis(TBasisState*& Iterator, TTransitionMoment* Moment, int32_t Sign) override;
   int32_t TrackIndex() override { return std::abs(K); }
   std::string BasisLabel() override;
   std::string BasisLabelKey() override;

@@ -91,7 +91,10 @@ bool Negative(int32_t doubled) {
   return QuantumNumber::Minus(doubled) < 0;
 }
 
-// The scratch function of NextBasis-style enumerations on each thread.
+// The calling thread's scratch function of NextBasis, kept until the thread
+// ends.
+thread_local std::unique_ptr<TAsymmetricTopBasisState> nextBasisScratch;
+
 std::string Qn(const TBasisState* b, int32_t q) {
   return TMixtureMNode::QuantumNumberToStr(b->State ? b->State->MixtureNode : nullptr, q);
 }
@@ -369,8 +372,24 @@ void TAsymmetricTopBasisState::CopyFrom(const TBasisState* Source, int32_t Sign)
   }
 }
 
-bool TAsymmetricTopBasisState::NextBasis(TBasisState*, TTransitionMoment*, int32_t) {
-  throw Mixture::NotYet();
+bool TAsymmetricTopBasisState::NextBasis(TBasisState*& Iterator, TTransitionMoment* Moment,
+                                         int32_t Sign) {
+  const int32_t r = Moment ? Moment->Rank : 2;
+  const int32_t k = (Sign < 0 ? -1 : 1) * K;
+  auto* b = static_cast<TAsymmetricTopBasisState*>(Iterator);
+  if (!b) {
+    if (!nextBasisScratch)
+      nextBasisScratch = std::make_unique<TAsymmetricTopBasisState>(nullptr, F, M, SymmetryNumber);
+    b = nextBasisScratch.get();
+    Iterator = b;
+    b->CopyFrom(this, Sign);
+    b->K = k - r;
+  } else {
+    b->K += 2;
+  }
+  while (b->K <= k + r && std::abs(b->K) > b->N)
+    b->K += 2;
+  return b->K <= k + r;
 }
 
 std::string TAsymmetricTopBasisState::BasisLabel() {

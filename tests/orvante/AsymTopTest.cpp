@@ -844,6 +844,32 @@ TEST(AsymTopTest, BasisAndLabels) {
   }
 }
 
+TEST(AsymTopTest, NextBasisStepsThroughTheReachableK) {
+  // N = 2 (doubled 4), K = 1 (doubled 2); a dipole (doubled rank 2) reaches
+  // K - 1 ... K + 1, a rank-2 operator K - 2 ... K + 2 but never |K| > N.
+  TAsymmetricTopBasisState f(nullptr, 4, 0, 0);
+  f.N = f.J = 4, f.K = 2;
+  auto run = [&](TTransitionMoment* moment, int32_t sign) {
+    std::vector<int32_t> seen;
+    TBasisState* it = nullptr;
+    while (f.NextBasis(it, moment, sign)) {
+      EXPECT_NE(it, &f); // a scratch copy, never the function itself
+      auto* b = static_cast<TAsymmetricTopBasisState*>(it);
+      EXPECT_EQ(b->N, 4);
+      seen.push_back(b->K);
+    }
+    return seen;
+  };
+  EXPECT_EQ(run(nullptr, 1), (std::vector<int32_t>{0, 2, 4}));
+  EXPECT_EQ(run(nullptr, -1), (std::vector<int32_t>{-4, -2, 0}));
+  TAsymModel m;
+  m.Rotor(3, 1.5, 1);
+  auto* group = TMNodePair::New<TRotorMoments>(m.Mol, m.Man, m.Man);
+  auto* quad = TMNode::New<TSphericalTransitionMoment>(group);
+  quad->Rank = 4;
+  EXPECT_EQ(run(quad, 1), (std::vector<int32_t>{-2, 0, 2, 4})); // K = 3 > N skipped
+}
+
 TEST(AsymTopTest, WorkersGiveTheSerialLevels) {
   auto model = [](TAsymModel& m) {
     m.Rotor(3, 1.5, 1);

@@ -727,12 +727,14 @@ TEST(LinearNodesTest, NextBasisStepsThroughTheReachableOmegas) {
   ASSERT_NE(f, nullptr);
   // A dipole reaches Omega - 1 ... Omega + 1 (doubled -1 ... 3), all with |Omega| <= J.
   std::vector<int32_t> seen;
-  ASSERT_TRUE(f->NextBasis(nullptr, dip, 1));
+  TBasisState* it = nullptr;
+  ASSERT_TRUE(f->NextBasis(it, dip, 1));
   TLinearBasisState* s = TLinearBasisState::Scratch();
+  ASSERT_EQ(it, s);
   ASSERT_NE(s, nullptr);
   do
     seen.push_back(s->Omega);
-  while (f->NextBasis(s, dip, 1));
+  while (f->NextBasis(it, dip, 1));
   EXPECT_EQ(seen, (std::vector<int32_t>{-1, 1, 3}));
   // The reflected component, and the step past |Omega| > J.
   seen.clear();
@@ -740,10 +742,12 @@ TEST(LinearNodesTest, NextBasisStepsThroughTheReachableOmegas) {
   for (int32_t i = 1; i <= e->NBasis; ++i)
     if (Fn(e, i)->Omega == 3) g = Fn(e, i);
   ASSERT_NE(g, nullptr);
-  ASSERT_TRUE(g->NextBasis(nullptr, dip, 1));
+  it = nullptr;
+  ASSERT_TRUE(g->NextBasis(it, dip, 1));
+  ASSERT_EQ(it, s);
   do
     seen.push_back(s->Omega);
-  while (g->NextBasis(s, dip, 1));
+  while (g->NextBasis(it, dip, 1));
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 3})); // 5/2 > J
   HundA::CleanRN();
   EXPECT_EQ(TLinearBasisState::Scratch(), nullptr);

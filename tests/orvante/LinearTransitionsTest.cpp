@@ -508,7 +508,9 @@ TEST(LinearTransitionsTest, AnIntensityPerturbationIsRefusedNotIgnored) {
   auto* mu = TMNode::New<TSphericalTransitionMoment>(g);
   mu->SetSetting(TSphericalTransitionMoment::sComponent, 0);
   mu->SetBraKetName("X", "X");
-  TMNode::New<TLinearIntensityPerturbation>(mu);
+  // A perturbation of value 0 adds nothing; this one must reach the element
+  // routine that the linear kind does not have yet.
+  TMNode::New<TLinearIntensityPerturbation>(mu)->SetParameter(TPerturbation::pValue, 0.1);
   ASSERT_EQ(m.Fixup(), nullptr);
   ASSERT_FALSE(mu->IntensityPerturbations.empty());
   auto list = std::make_unique<TLineList>(TResonanceUnits::cm1, false);

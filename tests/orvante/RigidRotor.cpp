@@ -178,8 +178,14 @@ Complex TRotorState::IntensityPerturbationMatrixElement(TBasisState* A, TBasisSt
   return p->GetParameter(TPerturbation::pValue);
 }
 
-bool TRotorBasisState::NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t) {
-  // Reserved counts the partners already given.
+bool TRotorBasisState::NextBasis(TBasisState*& Other, TTransitionMoment* Moment, int32_t) {
+  // The thread's scratch function; its Reserved counts the partners given.
+  thread_local std::unique_ptr<TRotorBasisState> scratch;
+  if (!Other) {
+    if (!scratch) scratch = std::make_unique<TRotorBasisState>(nullptr, F, M, SymmetryNumber);
+    scratch->Reserved = 0;
+    Other = scratch.get();
+  }
   int32_t seen = 0;
   for (int32_t i = 0; i < Moment->Count(); ++i) {
     auto* p = dynamic_cast<TPerturbation*>(Moment->GetItem(i));
@@ -193,10 +199,6 @@ bool TRotorBasisState::NextBasis(TBasisState* Other, TTransitionMoment* Moment, 
     return true;
   }
   return false;
-}
-
-std::unique_ptr<TBasisState> TRotorBasisState::NewScratch() {
-  return std::make_unique<TRotorBasisState>(nullptr, F, M, SymmetryNumber);
 }
 
 TMatrixElements TRotorState::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,

@@ -45,8 +45,7 @@ public:
   // Intensity perturbations: Other steps through this function's partners
   // (the same J and hyperfine steps in the other state) of the moment's
   // perturbation children, in child order.
-  bool NextBasis(TBasisState* Other, TTransitionMoment* Moment, int32_t k) override;
-  std::unique_ptr<TBasisState> NewScratch() override;
+  bool NextBasis(TBasisState*& Other, TTransitionMoment* Moment, int32_t k) override;
 };
 
 class TRotorState : public TState {
