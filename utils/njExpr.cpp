@@ -287,25 +287,46 @@ TExprNode* TSixjNode::Simplify(TSimplifyActions Actions) {
     delete this;
     return new TIntegerNode(0);
   }
-  if (tmax <= 10) {
-    T0 = new TIntegerNode(tmin);
-  } else {
-    for (TExprNode* ai : a)
-      for (TExprNode* bk : b) {
-        TExprNode* D = EB({bk, "-", ai}, {});
-        if (IntNode(D, v) && v >= 0 && v < tmax) {
-          delete T0;
-          T0 = EB({bk, "-", v}, {});
-          tmin = 0;
-          tmax = v;
-        }
-        delete D;
+  // The sum runs from the largest a to the smallest b. It is expanded only
+  // when both are known whatever the values of the variables: a range taken
+  // from one pair of bounds would, where another bound overtakes them (small
+  // J), keep terms with factorials of negative numbers, which the factorial
+  // gives as 1, and the expansion would be wrong there.
+  auto largest = [](TExprNode* const* x, int n, bool lowest) {
+    for (int i = 0; i < n; ++i) {
+      bool all = true;
+      for (int j = 0; j < n && all; ++j) {
+        int32_t d;
+        all = lowest ? Expr::SimplifiesToInt(d, {x[j], "-", x[i]}) && d >= 0
+                     : Expr::SimplifiesToInt(d, {x[i], "-", x[j]}) && d >= 0;
       }
-    if (!T0) {
+      if (all) return i;
+    }
+    return -1;
+  };
+  const int ia = largest(a, 4, false), kb = largest(b, 3, true);
+  int32_t span = 0;
+  if (ia < 0 || kb < 0 || !Expr::SimplifiesToInt(span, {b[kb], "-", a[ia]})) {
+    freeAll();
+    return this;
+  }
+  if (span < 0) {
+    freeAll();
+    delete this;
+    return new TIntegerNode(0);
+  }
+  {
+    int32_t lo;
+    // Integer bounds below 0 never occur for angular momenta; a sum from a
+    // negative a would need the t >= 0 bound as well.
+    if (IntNode(a[ia], lo) && lo < 0) {
       freeAll();
       return this;
     }
   }
+  T0 = a[ia]->Duplicate();
+  tmin = 0;
+  tmax = span;
   TExprNode* S = Expr::OperatorPlus->CreateExprNode();
   TExprNode* t = T0->Duplicate();
   const int32_t count = tmax - tmin + 1;

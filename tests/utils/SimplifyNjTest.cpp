@@ -90,11 +90,14 @@ TEST(SimplifyNjTest, ThreejAndSixj) {
     }
   std::unique_ptr<TExprNode> six(t.Simplified("sixj(1,1,1,1,1,1)"));
   EXPECT_EQ(six->Text(true), "1/6");
+  // The Racah sum of {a b c; 1 c b} runs from max(a+b+c, 2b+1, 2c+1): which
+  // bound is the largest depends on a, b and c (at c = a + b the two-term
+  // sum from a+b+c is wrong), so the symbol stays a call, right everywhere.
   std::unique_ptr<TExprNode> sym(t.Simplified("sixj(a,b,c,1,c,b)"));
-  EXPECT_EQ(sym->Text(true).find("sixj"), std::string::npos) << sym->Text(true);
+  EXPECT_EQ(sym->Text(true), "sixj(a,b,c,1,c,b)");
   for (int a = 1; a <= 3; ++a)
     for (int b = 2; b <= 3; ++b)
-      for (int c = std::abs(a - b) + 1; c <= a + b - 1; ++c) {
+      for (int c = std::abs(a - b); c <= a + b; ++c) {
         t.Set("a", a);
         t.Set("b", b);
         t.Set("c", c);
@@ -195,4 +198,49 @@ TEST(SimplifyNjTest, ClebschGordanAgreesWithTheNumericRoutine) {
       }
   }
   EXPECT_GT(checked, 1000);
+}
+
+// 6j symbols of the forms the hyperfine and spin couplings produce (angular
+// momenta J + offset, small ranks, a second variable F), against the numeric
+// routine at every admissible point: the edges where the Racah sum's range
+// moves with J included.
+TEST(SimplifyNjTest, SixjAgreesWithTheNumericRoutine) {
+  NjTrees t;
+  std::mt19937 rng(7);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto triangle = [](int a, int b, int c) {
+    return a >= 0 && b >= 0 && c >= 0 && a + b >= c && a + c >= b && b + c >= a &&
+           (a + b + c) % 2 == 0;
+  };
+  int checked = 0;
+  for (int iter = 0; iter < 200; ++iter) {
+    // Doubled arguments: each is 2J + o (J-type), 2K + o (K-type) or a small constant.
+    int kind[6], off[6];
+    std::string args[6];
+    for (int i = 0; i < 6; ++i) {
+      kind[i] = uni(0, 2);
+      off[i] = kind[i] == 2 ? uni(0, 4) : 2 * uni(-1, 1);
+      const char* v = kind[i] == 0 ? "J" : "K";
+      args[i] = kind[i] == 2 ? Format("%g", off[i] / 2.0) : Format("%s+%g", v, off[i] / 2.0);
+    }
+    const std::string text = "sixj(" + args[0] + "," + args[1] + "," + args[2] + "," + args[3] +
+                             "," + args[4] + "," + args[5] + ")";
+    std::unique_ptr<TExprNode> e(t.Simplified(text));
+    for (int J = 0; J <= 6; ++J)
+      for (int K = 0; K <= 6; ++K) {
+        int d[6];
+        for (int i = 0; i < 6; ++i)
+          d[i] = kind[i] == 2 ? off[i] : 2 * (kind[i] == 0 ? J : K) + off[i];
+        if (!triangle(d[0], d[1], d[2]) || !triangle(d[0], d[4], d[5]) ||
+            !triangle(d[3], d[1], d[5]) || !triangle(d[3], d[4], d[2]))
+          continue;
+        t.Set("J", J);
+        t.Set("K", K);
+        ++checked;
+        const double want = NJ::SixJ(d[0], d[1], d[2], d[3], d[4], d[5]);
+        EXPECT_NEAR(e->RealValue(), want, 1e-12) << text << " J=" << J << " K=" << K << " -> "
+                                                 << e->Text(true);
+      }
+  }
+  EXPECT_GT(checked, 500);
 }
