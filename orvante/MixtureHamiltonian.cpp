@@ -243,6 +243,8 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
   if (A->State != B->State) return 0;
   Complex result;
   bool same;
+  // Spin-spin terms have no symbolic set, so a sum with them is not checked.
+  bool spinSpin = false;
   TMolecule* m = MoleculeNode;
   const int32_t steps = A->NHyperfine();
   if (Kind == TMatElemType::meHrot && m && m->NNuclei() > 0 && steps > 0 &&
@@ -285,6 +287,7 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
           c1 = pair(2);
           if (s1 > 1 || s2 > 1) c2 = pair(4);
           if (TSpinSpin* ss = w1 && w2 ? w1->FindSpinSpin(w2) : nullptr) {
+            spinSpin = true;
             // I1.I2 is diagonal in the pair spin and in what the pair
             // couples to; its value at this level is the whole element.
             if (IA == IB && lowA == lowB)
@@ -329,11 +332,26 @@ Complex TState::MatrixElement(TBasisState* A, TBasisState* B, TMatElemType Kind)
     result = result + SymmetrizedRotationalMatrixElement(A, B, nullptr, int32_t(Kind),
                                                          &TState::CheckedRotationalMatrixElement,
                                                          TSymCheck::MustEqual);
+  // The whole element, hyperfine recoupling included, against the state's
+  // symmetrised symbolic set.
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed) &&
+      Kind == TMatElemType::meHrot && !spinSpin) {
+    CheckMatrixElementsAvailable(true);
+    CheckedMatrixElement(A, B, 0, 0, SymmetrizedElements, result, nullptr, true);
+  }
   return result;
 }
 
 Complex TState::PerturbationMatrixElement(TPerturbation* Pert, TBasisState* A, TBasisState* B,
                                           TMatElemType Kind) {
+  // Either path's result, not its early zeros, against the perturbation's
+  // symmetrised symbolic list.
+  auto checked = [&](const Complex& v) {
+    if (MatrixElements::ExprChecking.load(std::memory_order_relaxed) &&
+        Pert->CheckMatrixElementsAvailable() && !Pert->ElementsAbsent)
+      CheckedMatrixElement(A, B, 0, 0, Pert->SymmetrizedPertElements, v, Pert, true);
+    return v;
+  };
   if (Kind != TMatElemType::meHrot) return 0;
   TMolecule* m = MoleculeNode;
   const int32_t sel = Pert->SymSelect();
@@ -363,12 +381,12 @@ Complex TState::PerturbationMatrixElement(TPerturbation* Pert, TBasisState* A, T
       FA = lowA;
       FB = lowB;
     }
-    return v;
+    return checked(v);
   }
   if (A->Hyperfine != B->Hyperfine || A->J != B->J) return 0;
-  return SymmetrizedRotationalMatrixElement(A, B, Pert, int32_t(Kind),
-                                            &TState::CheckedRotationalPerturbationMatrixElement,
-                                            TSymCheck::MustEqual);
+  return checked(SymmetrizedRotationalMatrixElement(
+      A, B, Pert, int32_t(Kind), &TState::CheckedRotationalPerturbationMatrixElement,
+      TSymCheck::MustEqual));
 }
 
 // ---------------------------------------------------------------------------

@@ -157,6 +157,77 @@ TEST(ExprCheckTest, RotorWithANucleusAndAPerturbation) {
   }
 }
 
+// The whole Hamiltonian element is checked against the state's symmetrised
+// set as well (the test kind makes none, so the set is given here): a fault
+// there alone is reported although the rotational element agrees.
+TEST(ExprCheckTest, TheWholeElementIsCheckedAgainstTheSymmetrisedSet) {
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, 2.0);
+  r.State->SetParameter(TRotorState::pD, 1e-4);
+  r.Mol->SetSetting(TMolecule::sJmax, 10);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TExprChecking checking;
+  r.Mix->MatrixElementsChecked = false;
+  r.Mix->CheckMatrixElementsAvailable();
+  r.State->CheckMatrixElementsAvailable(true);
+  ASSERT_FALSE(r.State->RotationalElements.empty());
+  auto give = [&](int32_t factor) {
+    r.State->SymmetrizedElements.clear();
+    for (const TMatrixElement& e : r.State->RotationalElements) {
+      TMatrixElement c;
+      c.Signature = e.Signature;
+      c.Expr = Expr::EN({e.Expr->Duplicate(), "*", factor});
+      r.State->SymmetrizedElements.push_back(std::move(c));
+    }
+    r.Man->ClearCache(false);
+  };
+  LogCapture log;
+  give(1);
+  for (int32_t J = 0; J <= 6; ++J)
+    Block(r.Man, 2 * J, Sym(2 * J));
+  EXPECT_EQ(Global::NExprFailures.load(), 0) << log.Text();
+  give(2);
+  Block(r.Man, 8, Sym(8));
+  EXPECT_EQ(Global::NExprFailures.load(), 1) << log.Text();
+  EXPECT_NE(log.Text().find("SymbolicMatrixElement"), std::string::npos) << log.Text();
+}
+
+// So is a perturbation's whole element against its symmetrised list.
+TEST(ExprCheckTest, APerturbationIsCheckedAgainstItsSymmetrisedList) {
+  TRotorModel r;
+  r.State->SetParameter(TRotorState::pB, 2.0);
+  TRotorState* y = r.AddState(r.Man, "Y");
+  y->SetParameter(TState::pOrigin, 3.0);
+  y->SetParameter(TRotorState::pB, 2.1);
+  TRotorPerturbation* p = AddPerturbation(r, r.Man, "X", "Y", 0.7);
+  r.Mol->SetSetting(TMolecule::sJmax, 10);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TExprChecking checking;
+  r.Mix->MatrixElementsChecked = false;
+  r.Mix->CheckMatrixElementsAvailable();
+  ASSERT_TRUE(p->CheckMatrixElementsAvailable());
+  ASSERT_FALSE(p->PrimaryElements.empty());
+  auto give = [&](int32_t factor) {
+    p->SymmetrizedPertElements.clear();
+    for (const TMatrixElement& e : p->PrimaryElements) {
+      TMatrixElement c;
+      c.Signature = e.Signature;
+      c.Expr = Expr::EN({e.Expr->Duplicate(), "*", factor});
+      p->SymmetrizedPertElements.push_back(std::move(c));
+    }
+    r.Man->ClearCache(false);
+  };
+  LogCapture log;
+  give(1);
+  for (int32_t J = 0; J <= 6; ++J)
+    Block(r.Man, 2 * J, Sym(2 * J));
+  EXPECT_EQ(Global::NExprFailures.load(), 0) << log.Text();
+  give(-1);
+  Block(r.Man, 8, Sym(8));
+  EXPECT_GT(Global::NExprFailures.load(), 0) << log.Text();
+  EXPECT_NE(log.Text().find("|H|"), std::string::npos) << log.Text();
+}
+
 TEST(ExprCheckTest, PerturbationListsItsSymbolicElements) {
   TRotorModel r;
   r.AddState(r.Man, "Y");
