@@ -2,6 +2,7 @@
 
 #include "lutils/LutilsStartup.h"
 #include "orvante/Constrain.h"
+#include "orvante/ExternalList.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
@@ -44,6 +45,7 @@ void InitOrvante() {
   SymT::Init(); // the point-group tables, then the symmetric-top classes
   OAsymT::Init(); // the asymmetric-top molecule type
   HundA::Init(); // linear molecules
+  ExternalList::Init(); // molecules whose levels and lines come from a list
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
@@ -58,6 +60,7 @@ void InitOrvante() {
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
   Peaks::Done();
+  ExternalList::Done();
   HundA::Done();
   OAsymT::Done();
   SymT::Done();

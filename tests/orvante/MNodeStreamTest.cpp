@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "orvante/ExternalList.h"
 #include "orvante/HundA.h"
 #include "orvante/MNode.h"
 #include "orvante/Mixture.h"
@@ -102,7 +103,6 @@ ORV_CLASS_INFO(TFussyRoot, "")
     using Base::Base;                                                                              \
   };                                                                                               \
   ORV_CLASS_INFO(T, "")
-STAND_IN(THITRANManifold, TMNode)
 STAND_IN(TOverlays, TRootMNode)
 STAND_IN(TVariables, TMNode)
 #undef STAND_IN
@@ -115,9 +115,9 @@ protected:
     MNode::RegisterClass<TTestItem, TTestRoot>();
     MNode::RegisterClass<TTestItem, TTestItem>();
     MNode::RegisterClass<TAsymmetricTop, TTestRoot>();
-    MNode::RegisterClass<THITRANManifold, TTestRoot>();
-    // The linear classes are the real ones: their names are registered at
-    // start-up already.
+    // The linear and external-list classes are the real ones: their names
+    // are registered at start-up already.
+    MNode::RegisterClass<::THITRANManifold, TTestRoot>();
     MNode::RegisterClass<::TLinearManifold, TTestRoot>();
     MNode::RegisterClass<::TLinear, TTestRoot>();
     MNode::RegisterClass<TOverlays>();
@@ -373,7 +373,7 @@ TEST_F(MNodeStreamTest, OldElementNamesCreateTheMappedClasses) {
   ASSERT_EQ(root->Count(), 3);
   EXPECT_EQ(root->GetItem(0)->ClassInfo(), &TAsymmetricTop::StaticClassInfo());
   EXPECT_EQ(root->GetItem(0)->GetName(), "top");
-  EXPECT_EQ(root->GetItem(1)->ClassInfo(), &THITRANManifold::StaticClassInfo());
+  EXPECT_EQ(root->GetItem(1)->ClassInfo(), &::THITRANManifold::StaticClassInfo());
   EXPECT_EQ(root->GetItem(2)->ClassInfo(), &::TLinear::StaticClassInfo());
   EXPECT_TRUE(reported.empty());
 
