@@ -3,6 +3,7 @@
 #include "lutils/LutilsStartup.h"
 #include "orvante/Constrain.h"
 #include "orvante/ExternalList.h"
+#include "orvante/Hitran.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
 #include "orvante/MatrixElements.h"
@@ -46,6 +47,7 @@ void InitOrvante() {
   OAsymT::Init(); // the asymmetric-top molecule type
   HundA::Init(); // linear molecules
   ExternalList::Init(); // molecules whose levels and lines come from a list
+  Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();

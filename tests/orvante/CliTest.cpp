@@ -3,6 +3,7 @@
 // the exit code are what a shell script sees.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sstream>
 #include <vector>
@@ -191,4 +192,30 @@ TEST(CliTest, TheSampleProjectPrintsItsRotationalLines) {
   EXPECT_EQ(seen, want) << r.Out;
   EXPECT_NE(r.Out.find("19 Lines above OThreshold, Total intensity = "), std::string::npos)
       << r.Out;
+}
+
+TEST(CliTest, ImportsAHitranListAsTheProject) {
+  TTempFolder dir;
+  // Six records of the 160-character layout (written field by field).
+  std::string text;
+  for (int J = 0; J < 6; ++J) {
+    char rec[200];
+    std::snprintf(rec, sizeof rec,
+                  " 51%12.6f%10.3E%10.3E%5.3f%5.3f%10.4f%4.2f%8.5f%15s%15s%-15s     R%3d      "
+                  "344444             %7.1f%7.1f",
+                  2147.0 + 3.8 * J, 1e-19, 30.0, 0.05, 0.06, 3.86 * J * (J + 1) / 2, 0.75, -0.001,
+                  "1", "0", "", J, 2.0 * J + 3, 2.0 * J + 1);
+    ASSERT_EQ(std::string(rec).size(), 160u) << rec;
+    text += std::string(rec) + "\n";
+  }
+  dir.Write("lines.par", text);
+  const TRun r = RunCli(dir, {"--import", "hitran", "lines.par", "-o", "out.log", "--np", "0"});
+  EXPECT_EQ(r.Code, 0) << r.Err << TTempFolder::Read(dir.File("out.log"));
+  const TRun more =
+      RunCli(dir, {"--import", "hitran", "lines.par", "extra", "-o", "out.log", "--np", "0"});
+  EXPECT_EQ(more.Code, 1);
+  EXPECT_NE((more.Err + TTempFolder::Read(dir.File("out.log")))
+                .find("1 unused or unrecognized parameter(s), starting from extra"),
+            std::string::npos)
+      << more.Err;
 }

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lutils/Units.h"
+#include "orvante/ExternalList.h"
+#include "orvante/Hitran.h"
+#include "orvante/import/FileTypes.h"
+#include "tests/LogCapture.h"
+#include "utils/RunTime.h"
+#include "utils/Streams.h"
+#include "utils/TextStrm.h"
+#include "utils/Worker.h"
+
+namespace {
+
+// k/(hc) in cm-1 per K from the CODATA 2014 k and h the program uses.
+const double kB = 1.38064852e-23 / (6.626070040e-34 * 2.99792458e10);
+
+struct TRecord {
+  int Mol = 5, Iso = 1;
+  double Nu = 2000, S = 1e-20, A = 10, Gair = 0.05, Gself = 0.06, E = 0;
+  std::string GlobalU = "1", GlobalL = "0", LocalU = "", LocalL = "";
+  char Ierr = '3';
+  double gU = 3, gL = 1;
+};
+
+std::string C(const char* fmt, double a, double b, double c, double d, double e, double f,
+              double g, double h, double i, double j) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, int(a), int(b), c, d, e, f, g, h, i, j);
+  return buf;
+}
+
+std::string Pad(const std::string& s, size_t w, bool right = true) {
+  if (s.size() >= w) return s.substr(0, w);
+  return right ? std::string(w - s.size(), ' ') + s : s + std::string(w - s.size(), ' ');
+}
+
+// The published 160-character layout.
+std::string Record160(const TRecord& r) {
+  std::string s = C("%2d%1d%12.6f%10.3E%10.3E%5.3f%5.3f%10.4f%4.2f%8.5f", r.Mol, r.Iso, r.Nu, r.S,
+                    r.A, r.Gair, r.Gself, r.E, 0.75, -0.001);
+  s += Pad(r.GlobalU, 15) + Pad(r.GlobalL, 15) + Pad(r.LocalU, 15, false) +
+       Pad(r.LocalL, 15, false);
+  s += std::string(1, r.Ierr) + "44444" + std::string(12, ' ') + " ";
+  char g[32];
+  std::snprintf(g, sizeof g, "%7.1f%7.1f", r.gU, r.gL);
+  s += g;
+  EXPECT_EQ(s.size(), 160u) << s;
+  return s;
+}
+
+// The older 100-character layout.
+std::string Record100(const TRecord& r) {
+  std::string s = C("%2d%1d%12.6f%10.3E%10.3E%5.3f%5.3f%10.4f%4.2f%8.5f", r.Mol, r.Iso, r.Nu, r.S,
+                    0.0, r.Gair, r.Gself, r.E, 0.75, -0.001);
+  s += Pad(r.GlobalU, 3) + Pad(r.GlobalL, 3) + Pad(r.LocalU, 9, false) + Pad(r.LocalL, 9, false);
+  s += std::string(9, ' ');
+  EXPECT_EQ(s.size(), 100u) << s;
+  return s;
+}
+
+// A CO-like fundamental: v = 1 <- 0, R and P lines to J" = 4, the lower
+// local field "     R  3" (branch letter in column 6, J in 7 to 9).
+std::vector<TRecord> Band(int iso = 1) {
+  std::vector<TRecord> v;
+  const double B0 = 1.93, B1 = 1.75, nu0 = 2143;
+  for (int J = 0; J <= 4; ++J)
+    for (int d : {1, -1}) {
+      const int Ju = J + d;
+      if (Ju < 0) continue;
+      TRecord r;
+      r.Iso = iso;
+      r.E = B0 * J * (J + 1);
+      r.Nu = nu0 + B1 * Ju * (Ju + 1) - r.E;
+      r.S = 1e-19 * (1 + J);
+      r.A = 30 + J;
+      r.GlobalU = "       1";
+      r.GlobalL = "       0";
+      r.LocalL = Format("     %c%3d      ", d > 0 ? 'R' : 'P', J);
+      r.gU = 2 * Ju + 1;
+      r.gL = 2 * J + 1;
+      v.push_back(r);
+    }
+  return v;
+}
+
+std::string Join(const std::vector<std::string>& lines, const std::string& eol) {
+  std::string s;
+  for (const auto& l : lines)
+    s += l + eol;
+  return s;
+}
+
+std::unique_ptr<TMixture> Import(const std::string& text) {
+  TMemoryStream ms(text);
+  TTextStream ts(&ms);
+  return Hitran::ImportHITRANFile(ts);
+}
+
+} // namespace
+
+TEST(HitranTest, RecognisesHitranRecords) {
+  TRecord r;
+  const std::string rec = Record160(r), rec100 = Record100(r);
+  struct Case {
+    std::string text;
+    bool hitran;
+  } cases[] = {
+      {Join(std::vector<std::string>(6, rec), "\r\n"), true},
+      {Join(std::vector<std::string>(5, rec), "\r\n"), false},
+      {Join(std::vector<std::string>(6, rec), "\n\n"), true}, // blank lines between
+      // A first 100-character record: later 160-character ones count for nothing.
+      {rec100 + "\n" + Join(std::vector<std::string>(6, rec), "\n"), false},
+      {Join(std::vector<std::string>(6, rec100), "\n"), true},
+      {Join(std::vector<std::string>(8, std::string(250, '1')), "\n"), false},
+      {"5 1 0 0 0 0 0 0 0 0\n0.0 1 0\n" + std::string(200, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hitran::IsHitranBuffer(c.text), c.hitran) << c.text.substr(0, 40);
+    TMemoryStream ms(c.text);
+    ms.SetPosition(0);
+    EXPECT_EQ(Hitran::IsHitranStream(ms), c.hitran);
+    EXPECT_EQ(ms.Position(), 0);
+  }
+  EXPECT_FALSE(Hitran::IsHitranFile("/no/such/file.par"));
+}
+
+TEST(HitranTest, ImportsOneSpeciesPerMoleculeAndOneMoleculePerIsotopologue) {
+  std::vector<std::string> lines;
+  for (const TRecord& r : Band(1))
+    lines.push_back(Record160(r));
+  for (const TRecord& r : Band(2))
+    lines.push_back(Record160(r));
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\r\n"));
+  ASSERT_NE(mix, nullptr);
+  TSpecies* sp = mix->GetSpecies(0);
+  ASSERT_NE(sp, nullptr);
+  EXPECT_EQ(sp->GetName(), "5");
+  EXPECT_EQ(mix->GetSpecies(1), nullptr);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < sp->Count(); ++i)
+    if (auto* m = dynamic_cast<THITRANMolecule*>(sp->GetItem(i))) names.push_back(m->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"51", "52"}));
+  auto* mol = dynamic_cast<THITRANMolecule*>(sp->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  const std::vector<TRecord> band = Band(1);
+  ASSERT_EQ(mol->EntryCount(), int32_t(band.size()));
+  EXPECT_EQ(mix->GetSimulation(0)->GetIntensityUnits(TSimulation::sIntensityUnits),
+            TIntensityUnits::cm2WavenumberperMolecule);
+  EXPECT_EQ(mix->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 296);
+  for (size_t k = 0; k < band.size(); ++k) {
+    const TExternalEntry& e = mol->Entries()[k];
+    const TRecord& r = band[k];
+    EXPECT_EQ(e.LineNumber, int32_t(k) + 1);
+    EXPECT_NEAR(e.Position, r.Nu, 1e-6);
+    // The manifolds are named by the global quanta; both are initial.
+    EXPECT_EQ(e.UpperManifold->GetName(), "1");
+    EXPECT_EQ(e.LowerManifold->GetName(), "0");
+    EXPECT_TRUE(e.UpperManifold->GetFlag(TManifold::sInitial));
+    EXPECT_TRUE(e.LowerManifold->GetFlag(TManifold::sInitial));
+    // J from the branch letter in column 6 and J in 7 to 9.
+    const int J = int(std::lround(r.gL - 1) / 2);
+    EXPECT_EQ(e.LowerJ, 2 * J);
+    EXPECT_EQ(e.UpperJ, int32_t(r.gU - 1));
+    EXPECT_EQ(e.LowerDegeneracy, int32_t(r.gL));
+    EXPECT_EQ(e.UpperDegeneracy, int32_t(r.gU));
+    // The strength formulas, evaluated here from the record's numbers.
+    const double nu = e.Position, E = e.LowerEnergy;
+    const double S = std::stod(Record160(r).substr(15, 10));
+    const double A = std::stod(Record160(r).substr(25, 10));
+    const double popDiff = std::exp(-E / (296 * kB)) - std::exp(-(E + nu) / (296 * kB));
+    const double f = Units::IntensityFactor(nu, TResonanceUnits::cm1,
+                                            TIntensityUnits::cm2WavenumberperMolecule,
+                                            TTransitionType::ttDipole);
+    EXPECT_NEAR(e.Strength, S / f / popDiff, 1e-12 * std::fabs(e.Strength));
+    const double fA = Units::IntensityFactor(nu, TResonanceUnits::cm1,
+                                             TIntensityUnits::HzperMolecule,
+                                             TTransitionType::ttDipole);
+    EXPECT_NEAR(e.StrengthFromA, r.gU * A / fA, 1e-12 * e.StrengthFromA);
+  }
+  // The levels: one per J of each manifold, shared by the R and P lines.
+  for (const TRecord& r : band) (void)r;
+  auto* lower = mol->Entries()[0].LowerManifold;
+  for (int J = 0; J <= 4; ++J)
+    EXPECT_EQ(lower->Eigenvalues(2 * J)->NLevels(), 1) << J;
+}
+
+TEST(HitranTest, AHundredCharacterRecordHasNoEinsteinADegeneraciesOrJ) {
+  std::vector<std::string> lines;
+  TRecord r;
+  r.GlobalU = "1";
+  r.GlobalL = "0";
+  r.LocalU = "";
+  r.LocalL = "R  3";
+  r.E = 0;
+  for (int k = 0; k < 3; ++k) {
+    r.Nu = 2000 + k;
+    lines.push_back(Record100(r));
+  }
+  LogCapture log;
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  ASSERT_EQ(mol->EntryCount(), 3);
+  const TExternalEntry& e = mol->Entries()[0];
+  EXPECT_EQ(e.StrengthFromA, 0);
+  EXPECT_EQ(e.UpperDegeneracy, 0);
+  EXPECT_EQ(e.LowerDegeneracy, 0);
+  EXPECT_EQ(e.LowerJ, -1);
+  EXPECT_EQ(e.UpperJ, -1);
+  EXPECT_EQ(e.UpperManifold->GetName(), "1");
+  EXPECT_EQ(e.LowerQuanta, "R  3");
+  // Lower energy 0: S / f / (1 - exp(-nu/(296 k))).
+  const double f = Units::IntensityFactor(2000, TResonanceUnits::cm1,
+                                          TIntensityUnits::cm2WavenumberperMolecule,
+                                          TTransitionType::ttDipole);
+  EXPECT_NEAR(e.Strength, 1e-20 / f / (1 - std::exp(-2000 / (296 * kB))), 1e-12 * e.Strength);
+  // Such strengths hold the abundance and 1/Q(296): said once per import.
+  EXPECT_NE(log.Text().find("include the isotopic abundance and 1/Q(296 K)"), std::string::npos)
+      << log.Text();
+}
+
+TEST(HitranTest, SimulatingAtTheReferenceTemperatureGivesBackTheListedIntensities) {
+  // Records without A: the simulated intensity at 296 K, with the listed
+  // levels' own partition function Q, is S / Q (the list's S holds the
+  // abundance and 1/Q(296), the model's Q here is the sum over listed levels).
+  std::vector<std::string> lines;
+  for (TRecord r : Band(1)) {
+    r.A = 0;
+    lines.push_back(Record160(r));
+  }
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  // Both manifolds are initial: Q sums every listed level.
+  std::map<std::pair<double, int>, int> levels;
+  for (const TExternalEntry& e : mol->Entries()) {
+    levels[{std::round(e.LowerEnergy * 1e6), e.LowerDegeneracy}] = 1;
+    levels[{std::round((e.LowerEnergy + e.Position) * 1e6), e.UpperDegeneracy}] = 1;
+  }
+  double Q = 0;
+  for (const auto& [key, one] : levels)
+    Q += key.second * std::exp(-key.first * 1e-6 / (296 * kB));
+  TLineList list(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> problem;
+  mol->AddToSpectrum(&list, problem, mix->GetSimulation(0));
+  ASSERT_EQ(problem, nullptr);
+  ASSERT_EQ(list.NLines, mol->EntryCount());
+  for (int32_t i = 0; i < list.NLines; ++i) {
+    const TLine line = list.GetLine(i);
+    const double I = mix->GetSimulation(0)->LineIntensity(line, TResonanceUnits::cm1, problem, 0);
+    const double S = std::stod(lines[size_t(i)].substr(15, 10));
+    EXPECT_NEAR(I * Q, S, 1e-9 * S) << i;
+  }
+}
+
+TEST(HitranTest, TheStickLoaderReadsPositionsAndIntensities) {
+  for (const std::string eol : {"\r\n", "\n"}) {
+    std::vector<std::string> lines;
+    for (const TRecord& r : Band(1))
+      lines.push_back(Record160(r));
+    // Text that is no record is skipped however long; "end" stops the reading.
+    std::string text = Join({lines[0], std::string(300, 'x'), lines[1], lines[2]}, eol) +
+                       "  END " + eol + lines[3] + eol;
+    TMemoryStream ms(text);
+    TInteractivePlotLoaderConnector c(nullptr, "a.par");
+    THITRANLoader loader(c, ms, "a.par", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+    LogCapture log;
+    ASSERT_TRUE(loader.DoLoad(Worker::Log(), false)) << log.Text();
+    ASSERT_EQ(c.NPlots(), 1);
+    EXPECT_TRUE(c.LineList);
+    EXPECT_EQ(c.IntensityUnits, TIntensityUnits::cm2WavenumberperMolecule);
+    EXPECT_EQ(c.Scale, 1.0);
+    ASSERT_EQ(c.Data[0].size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_DOUBLE_EQ(c.Data[0][k], std::stod(lines[k].substr(3, 12)));
+      EXPECT_DOUBLE_EQ(c.Data[1][k], std::stod(lines[k].substr(15, 10)));
+    }
+  }
+  // Too short, no line end, another extension.
+  struct Case {
+    std::string text, name, message;
+  } bad[] = {
+      {std::string(99, '1'), "a.par", "File too short"},
+      {std::string(170, '1'), "a.par", "Line too long"},
+      {Join(std::vector<std::string>(6, Record160(TRecord())), "\n"), "a.txt", ""},
+  };
+  for (const Case& b : bad) {
+    TMemoryStream ms(b.text);
+    TInteractivePlotLoaderConnector c(nullptr, b.name);
+    THITRANLoader loader(c, ms, b.name, TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+    LogCapture log;
+    EXPECT_FALSE(loader.DoLoad(Worker::Log(), false)) << b.message;
+    if (!b.message.empty())
+      EXPECT_NE(log.Text().find(b.message), std::string::npos) << log.Text();
+  }
+}
+
+TEST(HitranTest, ABadFieldOrAZeroPositionGivesNoEntry) {
+  std::vector<std::string> lines;
+  for (const TRecord& r : Band(1))
+    lines.push_back(Record160(r));
+  lines[1].replace(3, 12, "   2x00.1234"); // the position is no number
+  TRecord zero;
+  zero.Nu = 0;
+  lines.push_back(Record160(zero));
+  LogCapture log;
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  EXPECT_EQ(mol->EntryCount(), int32_t(lines.size()) - 2);
+  EXPECT_NE(log.Text().find("Bad Floating point value:   2x00.1234 on line 2"), std::string::npos)
+      << log.Text();
+  EXPECT_NE(log.Text().find("on line " + std::to_string(lines.size())), std::string::npos);
+  for (const TExternalEntry& e : mol->Entries())
+    EXPECT_NE(e.LineNumber, 2);
+}
+
+// Records cut and mutated at random: the detector, the loader and the import
+// never crash or hang, and every entry they make is finite.
+TEST(HitranTest, MutatedRecordsNeverBreakTheReaders) {
+  std::vector<std::string> lines;
+  for (const TRecord& r : Band(1))
+    lines.push_back(Record160(r));
+  const std::string base = Join(lines, "\r\n");
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int iter = 0; iter < 1500; ++iter) {
+    std::string t = base.substr(0, next() % (base.size() + 1));
+    for (int k = int(next() % 4); k > 0 && !t.empty(); --k)
+      t[next() % t.size()] = char(next() & 0xFF);
+    (void)Hitran::IsHitranBuffer(t);
+    LogCapture log;
+    {
+      TMemoryStream ms(t);
+      TInteractivePlotLoaderConnector c(nullptr, "a.par");
+      THITRANLoader loader(c, ms, "a.par", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+      (void)loader.DoLoad(Worker::Log(), false);
+    }
+    std::unique_ptr<TMixture> mix = Import(t);
+    for (int32_t s = 0; TSpecies* sp = mix->GetSpecies(s); ++s)
+      for (int32_t i = 0; i < sp->Count(); ++i)
+        if (auto* m = dynamic_cast<THITRANMolecule*>(sp->GetItem(i)))
+          for (const TExternalEntry& e : m->Entries())
+            EXPECT_TRUE(std::isfinite(e.Position) && std::isfinite(e.Strength));
+  }
+}
+
+TEST(HitranTest, TheFileTypeTellsAHitranListFromAnSpfitParameterFile) {
+  const std::string dir = std::filesystem::temp_directory_path() / "orvante_hitran_ft";
+  std::filesystem::create_directories(dir);
+  const std::string hitran = dir + "/h.par", spfit = dir + "/s.par";
+  std::vector<std::string> lines;
+  for (const TRecord& r : Band(1))
+    lines.push_back(Record160(r));
+  std::ofstream(hitran, std::ios::binary) << Join(lines, "\r\n");
+  std::ofstream(spfit, std::ios::binary) << "CO test\n   1  100   1  0  0.0E+00  1.0E+05  1.0E+00 "
+                                            "1.0000000000\n a   1  0  99  0  1\n";
+  TMixtureReader reader = nullptr;
+  EXPECT_EQ(Global::FileType(hitran, false, reader), Global::TFileType::fiOverlay);
+  EXPECT_EQ(reader, nullptr);
+  EXPECT_EQ(Global::FileType(spfit, false, reader), Global::TFileType::fiParameters);
+  EXPECT_EQ(reader, FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM));
+  std::filesystem::remove_all(dir);
+}
