@@ -286,20 +286,24 @@ THITRANManifold* THITRANMolecule::DummyManifold() {
 }
 
 void THITRANMolecule::AddEntry(const TExternalEntry& Entry) {
-  if (m_entries.size() == m_entries.capacity()) m_entries.reserve(m_entries.size() + 10000);
   m_entries.push_back(Entry);
   TExternalEntry& e = m_entries.back();
   if (!e.UpperManifold) e.UpperManifold = DummyManifold();
   if (!e.LowerManifold) e.LowerManifold = DummyManifold();
-  const std::pair<TManifold*, TManifold*> pair{e.UpperManifold, e.LowerManifold};
-  if (std::find(m_joined.begin(), m_joined.end(), pair) == m_joined.end()) {
+  if (!m_joinedFilled) {
+    for (int32_t i = 0; i < Count(); ++i)
+      if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i))) {
+        auto* a = dynamic_cast<TManifold*>(g->Bra());
+        auto* b = dynamic_cast<TManifold*>(g->Ket());
+        m_joined.emplace(a, b);
+        m_joined.emplace(b, a);
+      }
+    m_joinedFilled = true;
+  }
+  if (m_joined.emplace(e.UpperManifold, e.LowerManifold).second) {
+    m_joined.emplace(e.LowerManifold, e.UpperManifold);
+    TMNodePair::New<TTransitionMoments>(this, e.UpperManifold, e.LowerManifold);
     TransitionMomentsStale = true;
-    if (!FirstTransitionMoments(e.UpperManifold, e.LowerManifold)) {
-      TMNodePair::New<TTransitionMoments>(this, e.UpperManifold, e.LowerManifold);
-      TransitionMomentsStale = true;
-    }
-    m_joined.push_back(pair);
-    m_joined.emplace_back(e.LowerManifold, e.UpperManifold);
   }
   if (!Modified()) SetThisModified(true);
 }
@@ -424,6 +428,7 @@ int32_t THITRANMolecule::ReadProperties(TDOMElement* element, bool reportUnread)
   if (c && c->NodeType() == CDATA_SECTION_NODE) {
     m_entries.clear();
     m_joined.clear();
+    m_joinedFilled = false;
     ExternalList::ReadEntriesText(this, c->NodeValueRef(), version);
     delete c;
   }

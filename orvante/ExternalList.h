@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -178,8 +179,15 @@ private:
   void FillLevels(TLine& Line, const TExternalEntry& E);
   std::vector<TExternalEntry> m_entries;
   THITRANManifold* m_defaultManifold = nullptr;
-  // Manifold pairs known to have their transition-moment group.
-  std::vector<std::pair<TManifold*, TManifold*>> m_joined;
+  // Manifold pairs known to have their transition-moment group (both
+  // orders), filled from the children at the first entry.
+  struct TPairHash {
+    size_t operator()(const std::pair<TManifold*, TManifold*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_set<std::pair<TManifold*, TManifold*>, TPairHash> m_joined;
+  bool m_joinedFilled = false;
 };
 
 namespace ExternalList {

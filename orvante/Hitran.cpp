@@ -265,13 +265,33 @@ void TExternalHITRANLoader::Setup(int32_t) {
                          TIntensityUnits::cm2WavenumberperMolecule);
 }
 
+TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, const std::string& Name,
+                                            const TClassInfo* Class) {
+  std::string key = Name;
+  key += '\0';
+  key += std::to_string(reinterpret_cast<uintptr_t>(Owner));
+  TMNode*& n = m_nodes[key];
+  if (!n) {
+    // Found by its name, else made new: a nameless node that an earlier
+    // record made must keep its name (the general lookup would rename it).
+    std::string clean = Name;
+    TMNode::CleanName(clean);
+    n = Owner->ComponentWithName(clean, Class, nullptr, false);
+    if (!n) {
+      n = static_cast<TMNode*>(Class->Create(Owner));
+      n->SetName(clean);
+    }
+  }
+  return n;
+}
+
 void TExternalHITRANLoader::AddLine() {
   const std::string molecule = Trimmed(F(2));
   const std::string isotope = F(1);
   auto* species = static_cast<TSpecies*>(
-      TargetMixture->FindOrCreateNode(molecule, &TSpecies::StaticClassInfo()));
+      FindOrCreate(TargetMixture, molecule, &TSpecies::StaticClassInfo()));
   auto* mol = static_cast<THITRANMolecule*>(
-      species->FindOrCreateNode(molecule + isotope, &THITRANMolecule::StaticClassInfo()));
+      FindOrCreate(species, molecule + isotope, &THITRANMolecule::StaticClassInfo()));
   TExternalEntry e;
   e.Position = GF(12);
   const double S = GF(10);
@@ -299,11 +319,12 @@ void TExternalHITRANLoader::AddLine() {
   {
     Profile::TTimedSection timed(g_stateTime);
     e.UpperManifold = static_cast<THITRANManifold*>(
-        mol->FindOrCreateNode(upperGlobal, &THITRANManifold::StaticClassInfo()));
+        FindOrCreate(mol, upperGlobal, &THITRANManifold::StaticClassInfo()));
     e.LowerManifold = static_cast<THITRANManifold*>(
-        mol->FindOrCreateNode(lowerGlobal, &THITRANManifold::StaticClassInfo()));
-    e.UpperManifold->SetFlag(TManifold::sInitial, true);
-    e.LowerManifold->SetFlag(TManifold::sInitial, true);
+        FindOrCreate(mol, lowerGlobal, &THITRANManifold::StaticClassInfo()));
+    // Set once: every change of a setting clears the molecule's caches.
+    for (THITRANManifold* m : {e.UpperManifold, e.LowerManifold})
+      if (!m->GetFlag(TManifold::sInitial)) m->SetFlag(TManifold::sInitial, true);
   }
   const std::string upperLocal = F(localW), lowerLocal = F(localW);
   e.UpperQuanta = Trimmed(upperLocal);

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lutils/ExpPlotLoader.h"
 
 class TMixture;
+class TMNode;
+class TClassInfo;
 class TStream;
 class TTextStream;
 
@@ -86,6 +89,9 @@ protected:
   void Done() override;
 
 private:
+  // Name lookups of the import, so a long list does not search the tree.
+  std::unordered_map<std::string, TMNode*> m_nodes;
+  TMNode* FindOrCreate(TMNode* Owner, const std::string& Name, const TClassInfo* Class);
   int32_t m_withoutA = 0;
   int32_t m_skipped = 0;
 };
