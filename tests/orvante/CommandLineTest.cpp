@@ -284,7 +284,7 @@ TEST_F(CommandLineRunTest, AnImportedProjectReceivesTheAssignmentsAndTheScript) 
   CommandLine::RegisterImportKind("exomol", previous);
 
   // A known kind whose importer has not landed.
-  const std::string missing = Run({"--import", "hitran", f});
+  const std::string missing = Run({"--import", "lmatrix", f});
   EXPECT_NE(missing.find("Not Yet Implemented"), std::string::npos) << missing;
 }
 

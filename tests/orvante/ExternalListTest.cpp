@@ -275,7 +275,9 @@ TEST(ExternalListTest, ProjectRoundTripKeepsEntriesLevelsAndTheDefaultManifold) 
     EXPECT_DOUBLE_EQ(a.StrengthFromA, b.StrengthFromA);
     EXPECT_DOUBLE_EQ(a.Width, b.Width);
     EXPECT_EQ(std::isnan(a.LowerEnergy), std::isnan(b.LowerEnergy));
-    if (!std::isnan(a.LowerEnergy)) EXPECT_DOUBLE_EQ(a.LowerEnergy, b.LowerEnergy);
+    if (!std::isnan(a.LowerEnergy)) {
+      EXPECT_DOUBLE_EQ(a.LowerEnergy, b.LowerEnergy);
+    }
     EXPECT_EQ(a.UpperDegeneracy, b.UpperDegeneracy);
     EXPECT_EQ(a.LowerDegeneracy, b.LowerDegeneracy);
     EXPECT_EQ(a.UpperJ, b.UpperJ);

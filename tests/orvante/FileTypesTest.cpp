@@ -91,11 +91,12 @@ TEST(FileTypesTest, ExtensionsAndFirstBytesDecideTheKind) {
   }
 
   // A ".par" file that is a HITRAN line list is an overlay.
+  const auto installed = FileTypes::IsHitranFileHook;
   FileTypes::IsHitranFileHook = [](const std::string&) { return true; };
   TMixtureReader reader = nullptr;
   EXPECT_EQ(Global::FileType(dir.File("x.par"), false, reader), TFileType::fiOverlay);
   EXPECT_EQ(reader, nullptr);
-  FileTypes::IsHitranFileHook = nullptr;
+  FileTypes::IsHitranFileHook = installed;
 }
 
 TEST(FileTypesTest, ImportLeavesTheFilesFolderCurrentAndFirstLinesChooseLegacyReaders) {

@@ -301,8 +301,9 @@ TEST(HitranTest, TheStickLoaderReadsPositionsAndIntensities) {
     THITRANLoader loader(c, ms, b.name, TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
     LogCapture log;
     EXPECT_FALSE(loader.DoLoad(Worker::Log(), false)) << b.message;
-    if (!b.message.empty())
+    if (!b.message.empty()) {
       EXPECT_NE(log.Text().find(b.message), std::string::npos) << log.Text();
+    }
   }
 }
 
@@ -354,8 +355,9 @@ TEST(HitranTest, MutatedRecordsNeverBreakTheReaders) {
     for (int32_t s = 0; TSpecies* sp = mix->GetSpecies(s); ++s)
       for (int32_t i = 0; i < sp->Count(); ++i)
         if (auto* m = dynamic_cast<THITRANMolecule*>(sp->GetItem(i)))
-          for (const TExternalEntry& e : m->Entries())
+          for (const TExternalEntry& e : m->Entries()) {
             EXPECT_TRUE(std::isfinite(e.Position) && std::isfinite(e.Strength));
+          }
   }
 }
 
