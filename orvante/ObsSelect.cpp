@@ -25,6 +25,13 @@ constexpr std::array<const char*, vCount> PlainNames = {
     "J'", "J\"", "Frequency", "Weight", "StdDev", "Sym'", "Sym\"", "Index'", "Index\""};
 std::array<TVariable*, vCount> g_plain{};
 
+// Every plain variable gets a value slot for each thread of the pool
+// (main thread): a program uses only some of them.
+void EnsureSlots() {
+  for (TVariable* v : g_plain)
+    if (v) v->EnsureSlots(Expr::SlotsNeeded());
+}
+
 } // namespace
 
 TObservation* CurrentObs() { return t_current; }
@@ -58,6 +65,7 @@ void Done() {
 
 std::string AddSelection(TSelectionList& List, const std::string& Text) {
   if (!Parser) Init();
+  EnsureSlots();
   auto e = std::make_unique<TExpr>(Parser, false);
   try {
     e->SetText(Text);
@@ -84,8 +92,11 @@ bool CheckSelection(TObservation& Obs, TExpr& Expr) {
                                  double(Obs.LowerSym),
                                  double(std::abs(int32_t(Obs.UpperNumber))),
                                  double(std::abs(int32_t(Obs.LowerNumber)))};
+  const int32_t slot = Expr::ThreadSlot();
+  if (slot == 0) EnsureSlots();
+  // A variable the program does not use may lack this thread's slot.
   for (int32_t i = 0; i < vCount; ++i)
-    g_plain[size_t(i)]->SetValue(values[i]);
+    if (TVariable* v = g_plain[size_t(i)]; slot < v->SlotCount()) v->SetValue(values[i]);
   return Expr.Value() != 0; // NaN is not 0
 }
 
