@@ -222,8 +222,21 @@ TEST_F(FitterTest, DetailsListDerivativesSingularValuesAndTheScaleColumn) {
   EXPECT_NEAR(f.Derivatives.GetValue(4, 2), -3, 1e-12);
   EXPECT_NE(text.find("\n     4 -1"), std::string::npos) << text;
   EXPECT_TRUE(HasLine(text, "Singular Value Decomposition"));
+  EXPECT_TRUE(HasLine(text, std::string(17, ' ') + header)); // the full table of vectors
   EXPECT_NE(text.find("Change/Std Sens    Scale   Summary"), std::string::npos);
   EXPECT_NEAR(p[0].Value, 2.004, 1e-12);
+
+  // QR with the same details: no singular values to list.
+  TPolyModel q;
+  q.Mix->SetParameter(TMixture::pSVDThresh, -1);
+  q.Mix->SetFlag(TMixture::sFitDetails, true);
+  TParameters pq = q.Float(2);
+  TPolyFitter g(q.Mix.get(), q.Node, 2);
+  LogCapture qlog;
+  q.Step(g, pq, Data(), {});
+  EXPECT_NE(qlog.Text().find("\nQR fit: 5 Observations,  2 Parameters"), std::string::npos);
+  EXPECT_EQ(qlog.Text().find("Singular Value Decomposition"), std::string::npos);
+  EXPECT_NEAR(pq[0].Value, 2.004, 1e-12);
 }
 
 TEST_F(FitterTest, AParabolaReportsTheLargestCorrelationAndMatchesQR) {
@@ -455,4 +468,29 @@ TEST_F(FitterTest, AnAlternateStepComparesTheDerivatives) {
   EXPECT_NEAR(f.Alternate->NewValues.GetValue(1), 2.004, 1e-10);
   EXPECT_NEAR(p[0].Value, 2.004, 1e-12);
   EXPECT_EQ(f.Calls, 5);
+}
+
+TEST_F(FitterTest, TheCompactSingularVectorListingNamesTheLargestComponents) {
+  TPolyModel m;
+  m.Mix->SetParameter(TMixture::pSVDThresh, 0);
+  m.Mix->SetFlag(TMixture::sFitDetails, true);
+  m.Mix->SetSetting(TMixture::sSVDlimit, 2);
+  TParameters p = m.Float(3);
+  TPolyFitter f(m.Mix.get(), m.Node, 3);
+  LogCapture log;
+  m.Step(f, p, Data(), {});
+  const std::string& text = log.Text();
+  const size_t at = text.rfind("\nSingular Value Decomposition\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int32_t P = m.Mix->Precision();
+  for (int32_t i = 1; i <= 3; ++i) {
+    // The two largest components of row i, largest first.
+    int32_t first = 1;
+    for (int32_t j = 2; j <= 3; ++j)
+      if (std::fabs(f.SingularVectors->GetValue(i, j)) > std::fabs(f.SingularVectors->GetValue(i, first))) first = j;
+    std::string row = "  " + std::to_string(i) + MathSup::DToSMA(f.SingularValues->GetValue(i), 14, -1) +
+                      MathSup::DToSMA(f.SingularVectors->GetValue(i, first), P + 6, -1) + " " +
+                      p[size_t(first - 1)].Name + " +";
+    EXPECT_NE(text.find(row, at), std::string::npos) << row << "\n" << text.substr(at);
+  }
 }
