@@ -275,8 +275,8 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
   ASSERT_EQ(m.Mix->NSpecies, 2);
 
   std::vector<TObservation> list;
-  list.push_back(m.Line(mid, 1, m.Man, 0));     // M as upper level
-  list.push_back(m.Line(m.Upper, 2, mid, 1));   // M as lower level
+  list.push_back(m.Line(mid, 1, m.Man, 0));   // M as upper level
+  list.push_back(m.Line(m.Upper, 2, mid, 1)); // M as lower level
   TObservation p;
   p.ObsType = TObsType::obParameter;
   TValueInfo info;
@@ -291,7 +291,8 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
     std::vector<TObservation> bad = list;
     bad.push_back(missing);
     LogCapture log;
-    EXPECT_EQ(Message([&] { Fitter::DeleteUnusedStates(m.Mix.get(), bad); }), "Observation not found");
+    EXPECT_EQ(Message([&] { Fitter::DeleteUnusedStates(m.Mix.get(), bad); }),
+              "Observation not found");
     EXPECT_EQ(m.Mix->AllNodesWithClass(&TState::StaticClassInfo()).size(), 6u);
   }
   Fitter::DeleteUnusedStates(m.Mix.get(), list);
