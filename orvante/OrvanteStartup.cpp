@@ -3,6 +3,7 @@
 #include "lutils/LutilsStartup.h"
 #include "orvante/Constrain.h"
 #include "orvante/ExternalList.h"
+#include "orvante/Fitter.h"
 #include "orvante/Hitran.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
@@ -11,6 +12,8 @@
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
+#include "orvante/Obs.h"
+#include "orvante/ObsSelect.h"
 #include "orvante/OscFields.h"
 #include "orvante/Overlay.h"
 #include "orvante/Peaks.h"
@@ -57,10 +60,14 @@ void InitOrvante() {
   MNodeFunc::Init(); // the node methods callable by name
   Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
   Peaks::Init();
+  Obs::Init();       // the global observation list
+  Fitter::Init();    // the model value of an observation, for the worker jobs
+  ObsSelect::Init(); // the names of selection expressions
 }
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
+  ObsSelect::Done();
   Peaks::Done();
   ExternalList::Done();
   HundA::Done();
