@@ -9,6 +9,7 @@
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
+#include "orvante/ObsReader.h"
 #include "orvante/OscFields.h"
 #include "orvante/Overlay.h"
 #include "orvante/Peaks.h"
@@ -53,6 +54,7 @@ void InitOrvante() {
   MNodeFunc::Init(); // the node methods callable by name
   Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
   Peaks::Init();
+  Obs::Init(); // the reader classes of observation files; importers replace stand-ins
 }
 
 void DoneOrvante() {
