@@ -218,7 +218,11 @@ void TObservationsReader::AddObservation(const TObservation& source) {
   try {
     if (!CheckSelected(o)) return;
   } catch (const EAbort&) {
-    throw;
+    // A quantity that cannot be evaluated abandons a selection with the
+    // silent abort too; only the user's abort ends the read.
+    if (Worker::Aborted) throw;
+    ReportError("Selection failure");
+    return;
   } catch (const std::exception&) {
     ReportError("Selection failure");
     return;

@@ -335,10 +335,20 @@ TEST(ObsDirectives, Table) {
        }},
       {"Constraints V1 := 2*V2\n", 0,
        [](auto&, auto&, auto&) { EXPECT_EQ(Constrain::Constraints().size(), 1u); }},
-      {"selection anything\n", 1,
-       [](auto&, auto&, const std::string& log) {
-         EXPECT_NE(log.find("Not Yet Implemented"), std::string::npos) << log;
+      {"selection J'>2\n3 e 1 2 e 1 5\n2 e 1 1 e 1 6\n", 0,
+       [](auto&, const auto& o, auto&) {
+         ASSERT_EQ(o.size(), 1u);
+         EXPECT_EQ(o[0].UpperJ, 6);
        }},
+      // An include checks its own selections and then its includer's.
+      {"select J'>2\ninclude\nselect J\"<3\n3 e 1 2 e 1 5\n4 e 1 3 e 1 6\n2 e 1 1 e 1 7\n", 0,
+       [](auto&, const auto& o, auto&) {
+         ASSERT_EQ(o.size(), 1u);
+         EXPECT_EQ(o[0].UpperJ, 6);
+       }},
+      {"select J'>2\nselect\n2 e 1 1 e 1 6\n", 0,
+       [](auto&, const auto& o, auto&) { EXPECT_EQ(o.size(), 1u); }},
+      {"select J' >\n", 1, nullptr},
       {"ignoremanifold upper\nignoremanifold\n", 0,
        [](TOrvanteReader& r, auto&, auto&) { EXPECT_TRUE(r.S.IgnoreManifolds.Empty()); }},
       {"ignoremanifold upper\n", 0,
@@ -458,7 +468,7 @@ TEST(ObsDirectives, Table) {
     SCOPED_TRACE(c.text);
     TRead r(mix, c.text);
     EXPECT_EQ(r.Errors, c.errors) << r.Log;
-    c.check(*r.Reader, Stored(), r.Log);
+    if (c.check) c.check(*r.Reader, Stored(), r.Log);
   }
   Obs::ClearObservations();
 }
