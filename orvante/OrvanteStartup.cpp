@@ -13,6 +13,7 @@
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
 #include "orvante/Obs.h"
+#include "orvante/ObsReader.h"
 #include "orvante/ObsSelect.h"
 #include "orvante/OscFields.h"
 #include "orvante/Overlay.h"
@@ -63,6 +64,7 @@ void InitOrvante() {
   Obs::Init();       // the global observation list
   Fitter::Init();    // the model value of an observation, for the worker jobs
   ObsSelect::Init(); // the names of selection expressions
+  Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
 }
 
 void DoneOrvante() {
