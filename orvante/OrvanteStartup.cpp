@@ -4,6 +4,8 @@
 #include "orvante/Constrain.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
+#include "orvante/LineList.h"
+#include "orvante/LineNoForm.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
@@ -53,6 +55,8 @@ void InitOrvante() {
   MNodeFunc::Init(); // the node methods callable by name
   Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
   Peaks::Init();
+  LineNoForm::Init(); // the stored line window of a project
+  LineList::Init();   // project files read as observation files
 }
 
 void DoneOrvante() {
