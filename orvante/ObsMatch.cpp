@@ -36,7 +36,9 @@ constexpr std::string_view BlankDash = " - ";
 constexpr std::string_view TabDash = "\t-\t";
 constexpr size_t npos = std::string::npos;
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The first level separator of s at or after `from`: " - ", else
 // TAB-dash-TAB; its length in `len`.
@@ -272,21 +274,24 @@ TState* FindStateEx(TMixture* Mixture, std::string& Label, bool Lower, TMolecule
 
 namespace {
 
-// The block's map from normalised label to first level, built once.
-const TLevelLabelIndex::TMap& LabelMap(TEigenvalues* Block, TQuantumNumberFormat Format) {
+// The block's map from normalised label to first level, built once; none
+// while the block is still being made (its levels may yet change).
+const TLevelLabelIndex::TMap* LabelMap(TEigenvalues* Block, TQuantumNumberFormat Format) {
   const size_t f = size_t(Format) & 3;
   TLevelLabelIndex& index = Block->LabelIndex;
-  if (const auto* ready = index.Ready[f].load(std::memory_order_acquire)) return *ready;
+  if (const auto* ready = index.Ready[f].load(std::memory_order_acquire)) return ready;
+  if (Block->NBasis < 0 || !Block->GetReady()) return nullptr;
   std::lock_guard<std::mutex> hold(index.Lock);
-  if (const auto* ready = index.Ready[f].load(std::memory_order_relaxed)) return *ready;
+  if (const auto* ready = index.Ready[f].load(std::memory_order_relaxed)) return ready;
   auto map = std::make_unique<TLevelLabelIndex::TMap>();
   map->reserve(size_t(std::max(Block->NBasis, 0)));
   for (int32_t i = 1; i <= Block->NBasis; ++i)
     if (TBasisState* b = Block->GetDominantBasisState(i))
       map->emplace(NormalisedStateLabel(b->CachedStateLabel(Format)), i); // the first stays
-  index.Ready[f].store(map.get(), std::memory_order_release);
+  const TLevelLabelIndex::TMap* made = map.get();
   index.Owned[f] = std::move(map);
-  return *index.Ready[f].load(std::memory_order_relaxed);
+  index.Ready[f].store(made, std::memory_order_release);
+  return made;
 }
 
 void ReportOnLine(const std::string& Message, int32_t LineNumber, const std::string& FileName) {
@@ -307,12 +312,19 @@ int32_t FindIndex(TEigenvalues* Block, const std::string& Label, bool Lower, int
       TMolecule* m = Block->Manifold->Molecule();
       if (x && m && x->NMolecules > 1) {
         const std::string name = m->GetName() + " ";
-        if (text.size() >= name.size() && SameText(std::string_view(text).substr(0, name.size()), name))
+        if (text.size() >= name.size() &&
+            SameText(std::string_view(text).substr(0, name.size()), name))
           text.erase(0, name.size());
       }
     }
-    const TLevelLabelIndex::TMap& map = LabelMap(Block, Format);
-    if (auto it = map.find(NormalisedStateLabel(text)); it != map.end()) return it->second;
+    if (const TLevelLabelIndex::TMap* map = LabelMap(Block, Format)) {
+      if (auto it = map->find(NormalisedStateLabel(text)); it != map->end()) return it->second;
+    } else {
+      for (int32_t i = 1; i <= Block->NBasis; ++i)
+        if (TBasisState* b = Block->GetDominantBasisState(i);
+            b && CompareStateLabels(b->CachedStateLabel(Format), text))
+          return i;
+    }
   }
   if (Report) {
     TextChannel& log = Worker::Log();
@@ -321,7 +333,8 @@ int32_t FindIndex(TEigenvalues* Block, const std::string& Label, bool Lower, int
                 FileName + " Possible matches:");
     for (int32_t i = 1; i <= Block->NBasis; ++i)
       if (TBasisState* b = Block->GetDominantBasisState(i)) log.WriteLn(b->StateLabel(Format));
-    if (text.find(" - ") != npos) log.WriteLn("Error may be due to space in manifold or state name");
+    if (text.find(" - ") != npos)
+      log.WriteLn("Error may be due to space in manifold or state name");
   }
   return 0;
 }
@@ -352,13 +365,14 @@ int32_t FindEigenvaluesAndIndex(TEigenvalues*& Block, TManifold* Manifold, int32
         Block = nullptr;
         return 0;
       }
-      index = Index > 0 ? Index : FindIndex(Block, Label, Lower, LineNumber, FileName, Format, single);
+      index =
+          Index > 0 ? Index : FindIndex(Block, Label, Lower, LineNumber, FileName, Format, single);
       if (index > 0) break;
     }
     if (!Block) return 0;
     if (index > Block->NBasis) {
-      ReportOnLine(::Format("%s eigenvalue not found (only %d present)",
-                                  Lower ? "Lower" : "Upper", Block->NBasis),
+      ReportOnLine(::Format("%s eigenvalue not found (only %d present)", Lower ? "Lower" : "Upper",
+                            Block->NBasis),
                    LineNumber, FileName);
       return 0;
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <atomic>
 #include <string>
 
 #include "orvante/Constrain.h"
@@ -16,6 +17,7 @@
 #include "tests/orvante/LinearModel.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -263,11 +265,20 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
   TLinear* S = m.AddState(side, "S", 0, 0);
   TLinearManifold* unused = m.AddManifold("Unused");
   m.AddState(unused, "U", 0, 0);
+  // A species of its own that no observation touches.
+  auto* sp2 = TMNode::New<TSpecies>(m.Mix.get());
+  sp2->SetName("Sp2");
+  auto* mol2 = TMNode::New<TLinearMolecule>(sp2);
+  mol2->SetName("Other");
+  auto* man2 = TMNode::New<TLinearManifold>(mol2);
+  man2->SetName("G");
+  m.AddState(man2, "W", 0, 0);
   ASSERT_EQ(m.Fixup(), nullptr);
+  ASSERT_EQ(m.Mix->NSpecies, 2);
 
   std::vector<TObservation> list;
-  list.push_back(m.Line(mid, 1, m.Man, 0));     // M as upper level
-  list.push_back(m.Line(m.Upper, 2, mid, 1));   // M as lower level
+  list.push_back(m.Line(mid, 1, m.Man, 0));   // M as upper level
+  list.push_back(m.Line(m.Upper, 2, mid, 1)); // M as lower level
   TObservation p;
   p.ObsType = TObsType::obParameter;
   TValueInfo info;
@@ -282,8 +293,9 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
     std::vector<TObservation> bad = list;
     bad.push_back(missing);
     LogCapture log;
-    EXPECT_EQ(Message([&] { Fitter::DeleteUnusedStates(m.Mix.get(), bad); }), "Observation not found");
-    EXPECT_EQ(m.Mix->AllNodesWithClass(&TState::StaticClassInfo()).size(), 5u);
+    EXPECT_EQ(Message([&] { Fitter::DeleteUnusedStates(m.Mix.get(), bad); }),
+              "Observation not found");
+    EXPECT_EQ(m.Mix->AllNodesWithClass(&TState::StaticClassInfo()).size(), 6u);
   }
   Fitter::DeleteUnusedStates(m.Mix.get(), list);
   const TMNodeArray states = m.Mix->AllNodesWithClass(&TState::StaticClassInfo());
@@ -297,7 +309,12 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
   EXPECT_TRUE(has("M"));
   EXPECT_TRUE(has("S"));
   EXPECT_FALSE(has("U"));
+  EXPECT_FALSE(has("W"));
   EXPECT_EQ(states.size(), 4u);
+  // The molecule left without states and its species went too.
+  EXPECT_EQ(m.Mix->NSpecies, 1);
+  EXPECT_EQ(m.Mix->GetSpecies(0), m.Species);
+  EXPECT_EQ(m.Mix->NMolecules, 1);
 }
 TEST_F(FitterCalcTest, HoenlLondonIntensitiesOfASigmaSigmaBand) {
   // In Hoenl-London units a 1Sigma-1Sigma line has mu^2 (J"+1) in R and
@@ -314,4 +331,27 @@ TEST_F(FitterCalcTest, HoenlLondonIntensitiesOfASigmaSigmaBand) {
       ASSERT_TRUE(Fitter::CalculateObs(o, v, label, false, TObsType::obIntensity, false));
       EXPECT_NEAR(v, mu2 * (r ? J + 1 : J), 1e-12) << (r ? "R(" : "P(") << J << ")";
     }
+}
+
+TEST_F(FitterCalcTest, TheWorkerJobCalculatesThroughTheInstalledRoutine) {
+  TBand m;
+  auto list = std::make_shared<std::vector<TObservation>>();
+  for (int32_t J = 0; J < 12; ++J)
+    list->push_back(m.Line(m.Upper, J + 1, m.Man, J));
+  OVWork::StartWorkers(2);
+  struct TStop {
+    ~TStop() { OVWork::StartWorkers(0); }
+  } stop;
+  ASSERT_EQ(m.Fixup(), nullptr); // arms the caches' locks for the pool
+  TColumnVector results(int32_t(list->size()));
+  std::atomic<bool> ok{true};
+  for (int32_t k = 0; k < 2; ++k) {
+    auto* w = dynamic_cast<TOrvanteWorker*>(Worker::FindWorkerWait());
+    ASSERT_NE(w, nullptr);
+    w->CalculateObsBlock(k, -2, &results, list, &ok);
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  EXPECT_TRUE(ok.load());
+  for (int32_t J = 0; J < 12; ++J)
+    EXPECT_NEAR(results.GetValue(J + 1), TBand::E(T0, Bu, J + 1) - TBand::E(0, Bl, J), 1e-8) << J;
 }
