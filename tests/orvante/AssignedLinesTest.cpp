@@ -704,4 +704,67 @@ TEST_F(LinesAsObservations, AProjectFileReadsAsAnObservationFile) {
   std::remove(empty.c_str());
 }
 
+TEST_F(LinesAsObservations, TheLineListIncludeReadsTheWindowsLines) {
+  LogCapture log;
+  {
+    TOVTLineFormReader r(model.Mix.get());
+    EXPECT_EQ(r.ReadStream(nullptr, "<Linelist>"), 1);
+    EXPECT_NE(log.Text().find("No observations in <Linelist>"), std::string::npos) << log.Text();
+  }
+  lines.AddLine(R(0));
+  lines.AddLine(R(1));
+  LineList::WindowLinesHook = [this] { return &lines; };
+  TOVTLineFormReader r(model.Mix.get());
+  EXPECT_EQ(r.ReadStream(nullptr, "<Linelist>"), 0);
+  LineList::WindowLinesHook = nullptr;
+  ASSERT_EQ(Obs::ObservationList().size(), 2u);
+  EXPECT_EQ(Obs::ObservationList()[1].Source, "<Linelist>");
+}
+
+TEST_F(LinesAsObservations, ACalculatedLineIsTakenOverInPlotUnits) {
+  TEigenvalues* upper = model.Man->Eigenvalues(4, 0, TMatElemTypes{TMatElemType::meHrot},
+                                               StaticField::ZeroField, true, TPrintLevel::plNone,
+                                               nullptr, true, 0, true);
+  TEigenvalues* lower = model.Man->Eigenvalues(2, 1, TMatElemTypes{TMatElemType::meHrot},
+                                               StaticField::ZeroField, true, TPrintLevel::plNone,
+                                               nullptr, true, 0, true);
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  TLine calc;
+  calc.Clear();
+  calc.Position = 2 * B * 2;
+  calc.Strength = 0.5;
+  calc.Width = 0.1f;
+  calc.Upper = upper;
+  calc.Lower = lower;
+  calc.UpperIndex = 1;
+  calc.LowerIndex = 1;
+  model.Mix->GetSimulation(0)->SetUnits(TSimulation::sPlotUnits, TResonanceUnits::MHz);
+  lines.AddLine(calc, TResonanceUnits::cm1);
+  ASSERT_EQ(lines.Count(), 1);
+  const TLineW& l = lines[0];
+  EXPECT_EQ(l.Molecule, "Rotor");
+  EXPECT_EQ(l.Upper.Manifold, "Ground");
+  EXPECT_EQ(l.Upper.J, 4);
+  EXPECT_EQ(l.Upper.Symmetry, 0);
+  EXPECT_EQ(l.Upper.Number, 1);
+  EXPECT_EQ(l.Upper.SymCopy, 0);
+  EXPECT_EQ(l.Lower.J, 2);
+  EXPECT_EQ(l.Lower.Symmetry, 1);
+  EXPECT_TRUE(std::isnan(l.StdDev));
+  EXPECT_TRUE(std::isnan(l.IStdDev));
+  // 1 cm-1 is 29979.2458 MHz.
+  EXPECT_NEAR(l.Line.Position, 6 * 29979.2458, 1e-3);
+  EXPECT_NEAR(l.Line.Width, 0.1 * 29979.2458, 1e-2);
+  EXPECT_FALSE(lines.CountsValid());
+  TObservation o = lines.Observation(0);
+  EXPECT_EQ(o.UpperManifold, model.Man);
+  EXPECT_EQ(o.UpperNumber, 1);
+  EXPECT_EQ(o.LowerSym, 1);
+  lines.ClearEV();
+  EXPECT_EQ(lines[0].Line.Upper, nullptr);
+  lines.ClearEigenvalueNumbers();
+  EXPECT_EQ(lines[0].Line.UpperIndex, -32768);
+}
+
 } // namespace
