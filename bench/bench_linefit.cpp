@@ -109,8 +109,7 @@ void BM_FitLinesIteration(benchmark::State& state) {
     m.Mix->FillParameters();
     TParameters p = m.Mix->Parameters;
     double oldError = 0, newError = 0;
-    benchmark::DoNotOptimize(
-        Fitter::FitLines(p, obs, 6, m.Mix.get(), 0, oldError, newError, true));
+    benchmark::DoNotOptimize(Fitter::FitLines(p, obs, 6, m.Mix.get(), 0, oldError, newError, true));
   }
   log.Flush();
   state.SetItemsProcessed(state.iterations() * 10000);

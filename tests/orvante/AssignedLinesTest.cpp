@@ -165,9 +165,9 @@ TEST_F(AssignedLines, TheStdDevCellCodesTheLineType) {
     const char* typed;
     TLineType type;
     const char* shown;
-  } cases[] = {{"F", TLineType::ltAutoFit, nullptr},  {"f", TLineType::ltAutoFit, nullptr},
-               {"c", TLineType::ltCheck, nullptr},    {"C", TLineType::ltCheck, nullptr},
-               {"x", TLineType::ltExcluded, ""},      {"-0.5", TLineType::ltExcluded, "-0.5"},
+  } cases[] = {{"F", TLineType::ltAutoFit, nullptr},    {"f", TLineType::ltAutoFit, nullptr},
+               {"c", TLineType::ltCheck, nullptr},      {"C", TLineType::ltCheck, nullptr},
+               {"x", TLineType::ltExcluded, ""},        {"-0.5", TLineType::ltExcluded, "-0.5"},
                {"0.02", TLineType::ltIncluded, "0.02"}, {"0", TLineType::ltExcluded, "0"}};
   for (const Case& c : cases) {
     lines.SetLineByIndex(lines[0], c.typed, TLines::colStdDev);
@@ -200,8 +200,8 @@ TEST_F(AssignedLines, CountsFollowEveryChange) {
   EXPECT_TRUE(lines.AutoFitFlagsPresent());
   EXPECT_EQ(lines.TypeCount(TLineType::ltCheck), 1);
   TLineW w = Line("R", 1);
-  for (TLineType t : {TLineType::ltIncluded, TLineType::ltExcluded, TLineType::ltAutoFit,
-                      TLineType::ltCheck}) {
+  for (TLineType t :
+       {TLineType::ltIncluded, TLineType::ltExcluded, TLineType::ltAutoFit, TLineType::ltCheck}) {
     w.SetLineType(t);
     EXPECT_EQ(w.LineType(), t);
   }
@@ -253,10 +253,9 @@ TEST_F(AssignedLines, ByBranchComparesNumbersByValue) {
     const char* a;
     const char* b;
     int sign; // of the result: positive puts a first
-  } cases[] = {{"R(9)", "R(10)", 1},   {"R(10)", "R(9)", -1}, {"P(2)", "R(1)", 1},
-               {"R", "R(1)", 1},       {"R(1)", "R", -1},     {"R(1)", "R(1)", 0},
-               {"", "R", 1},           {"R", "", -1},         {"R9", "Ra", -1},
-               {"Ra", "R9", -1}};
+  } cases[] = {{"R(9)", "R(10)", 1}, {"R(10)", "R(9)", -1}, {"P(2)", "R(1)", 1}, {"R", "R(1)", 1},
+               {"R(1)", "R", -1},    {"R(1)", "R(1)", 0},   {"", "R", 1},        {"R", "", -1},
+               {"R9", "Ra", -1},     {"Ra", "R9", -1}};
   for (const Case& c : cases) {
     TLineW a = Line(c.a, 1), b = Line(c.b, 1);
     if (!*c.a) a.Line.Name = "x";
@@ -366,7 +365,8 @@ TEST_F(AssignedLines, TheStandardFormMarksMissingValues) {
                  "                   .25000 : R(0) : A 1 - X 0 : scan");
   // The tail keeps only what follows the label's first colon.
   const std::string branch = Split(CopyText(TLineListType::llBranch), '\n')[0];
-  EXPECT_EQ(branch, "           R(0)  -                    0.01            5                    : scan");
+  EXPECT_EQ(branch,
+            "           R(0)  -                    0.01            5                    : scan");
 }
 
 TEST_F(AssignedLines, BranchFormsCarryRankAndValuesDirectives) {
@@ -404,12 +404,14 @@ std::unique_ptr<TXMLDocument> Parse(const std::string& text) {
 }
 
 TEST_F(AssignedLines, AStoredLineWindowLoadsWithItsSettingsAndLines) {
-  const std::string rows = "Lin\tUpper\t1\t0\t1\tGround\t0\t0\t1\t100.5\t0.01\t2\t0.5\tR(0)\tA 1 - X 0";
-  auto doc = Parse("<?xml version=\"1.0\"?>\n<Mixture Version=\"10.1.147\">"
-                   "<FormSettings Name=\"Other\" Lines=\"x\"/>"
-                   "<FormSettings Name=\"LineWindow\" QuantumNumberFormat=\"2j\" FitStyle=\"fsUnWtI\""
-                   " AcceptEdit=\"0.3\" nLinesToShow=\"7\" IntensityFit=\"true\" Lines=\"&#10;" +
-                   rows + "&#10;\"/></Mixture>");
+  const std::string rows =
+      "Lin\tUpper\t1\t0\t1\tGround\t0\t0\t1\t100.5\t0.01\t2\t0.5\tR(0)\tA 1 - X 0";
+  auto doc =
+      Parse("<?xml version=\"1.0\"?>\n<Mixture Version=\"10.1.147\">"
+            "<FormSettings Name=\"Other\" Lines=\"x\"/>"
+            "<FormSettings Name=\"LineWindow\" QuantumNumberFormat=\"2j\" FitStyle=\"fsUnWtI\""
+            " AcceptEdit=\"0.3\" nLinesToShow=\"7\" IntensityFit=\"true\" Lines=\"&#10;" +
+            rows + "&#10;\"/></Mixture>");
   std::unique_ptr<TLineNoForm> f(LineNoForm::LoadLineNoForm(doc.get()));
   EXPECT_EQ(f->GetName(), "LineWindow");
   // Version 10.1.147 still knew the old intensity switch.
@@ -678,7 +680,9 @@ TEST_F(LinesAsObservations, AProjectFileReadsAsAnObservationFile) {
   std::string rows = lines.ToString();
   std::string escaped;
   for (char c : rows)
-    escaped += c == '\n' ? std::string("&#10;") : c == '\t' ? std::string("&#9;") : std::string(1, c);
+    escaped += c == '\n'   ? std::string("&#10;")
+               : c == '\t' ? std::string("&#9;")
+                           : std::string(1, c);
   const std::string full = write("h52_lines.ovt", escaped);
   const std::string empty = write("h52_empty.ovt", "");
   LogCapture log;
@@ -722,12 +726,12 @@ TEST_F(LinesAsObservations, TheLineListIncludeReadsTheWindowsLines) {
 }
 
 TEST_F(LinesAsObservations, ACalculatedLineIsTakenOverInPlotUnits) {
-  TEigenvalues* upper = model.Man->Eigenvalues(4, 0, TMatElemTypes{TMatElemType::meHrot},
-                                               StaticField::ZeroField, true, TPrintLevel::plNone,
-                                               nullptr, true, 0, true);
-  TEigenvalues* lower = model.Man->Eigenvalues(2, 1, TMatElemTypes{TMatElemType::meHrot},
-                                               StaticField::ZeroField, true, TPrintLevel::plNone,
-                                               nullptr, true, 0, true);
+  TEigenvalues* upper =
+      model.Man->Eigenvalues(4, 0, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                             true, TPrintLevel::plNone, nullptr, true, 0, true);
+  TEigenvalues* lower =
+      model.Man->Eigenvalues(2, 1, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                             true, TPrintLevel::plNone, nullptr, true, 0, true);
   ASSERT_NE(upper, nullptr);
   ASSERT_NE(lower, nullptr);
   TLine calc;
