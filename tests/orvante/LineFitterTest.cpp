@@ -513,4 +513,20 @@ TEST_F(LineFitter, TheDerivativeListingNamesItsParameters) {
   EXPECT_NEAR(f.Derivatives.GetValue(3, 2), 108, 1e-3);
 }
 
+TEST_F(LineFitter, TheModelGivesTheSameValuesOnWorkers) {
+  TRotorFit m;
+  TObservationArray obs = m.Lines(false);
+  TParameters none;
+  TLineFitter serial(none, obs, m.Mix.get(), 0);
+  ASSERT_TRUE(serial.CalculateAllObs(serial.Residuals));
+  m.Mix->ClearCache(true);
+  TPool pool(4);
+  TLineFitter parallel(none, obs, m.Mix.get(), 0);
+  ASSERT_TRUE(parallel.CalculateAllObs(parallel.Residuals));
+  for (int32_t i = 1; i <= 20; ++i) {
+    EXPECT_EQ(parallel.Residuals.GetValue(i), serial.Residuals.GetValue(i)) << i;
+    EXPECT_NEAR(serial.Residuals.GetValue(i), RLine(i - 1, TrueB, TrueD), 1e-9) << i;
+  }
+}
+
 } // namespace
