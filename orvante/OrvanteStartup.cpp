@@ -7,6 +7,8 @@
 #include "orvante/Hitran.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
+#include "orvante/LineList.h"
+#include "orvante/LineNoForm.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
@@ -65,6 +67,8 @@ void InitOrvante() {
   Fitter::Init();    // the model value of an observation, for the worker jobs
   ObsSelect::Init(); // the names of selection expressions
   Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
+  LineNoForm::Init(); // the stored line window of a project
+  LineList::Init();   // project files read as observation files
 }
 
 void DoneOrvante() {
