@@ -1,6 +1,7 @@
 #include "orvante/OrvanteStartup.h"
 
 #include "lutils/LutilsStartup.h"
+#include "orvante/CheckOrvante.h"
 #include "orvante/Constrain.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
@@ -53,6 +54,7 @@ void InitOrvante() {
   MNodeFunc::Init(); // the node methods callable by name
   Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
   Peaks::Init();
+  CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 
 void DoneOrvante() {
