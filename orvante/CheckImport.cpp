@@ -438,7 +438,7 @@ void RegisterChecks() {
   using CommandLine::TCheckContext;
   CommandLine::SetCheck("--testovtimport", [](TCheckContext& c) {
     if (!c.Mixture) throw EReportException("No Mixcture");
-    auto imported = std::make_unique<TMixture>(nullptr);
+    std::unique_ptr<TMixture> imported(TMNode::New<TMixture>(nullptr));
     imported->LoadFromStream(c.Reference, c.Reference.FileName, true);
     return CheckImported(std::move(imported), c.Mixture, CommandLine::NTried,
                          CommandLine::Tolerance, CommandLine::NFailures, c.Options.Script.get());
