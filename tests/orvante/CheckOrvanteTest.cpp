@@ -18,6 +18,7 @@
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
@@ -774,4 +775,62 @@ TEST_F(CheckRunTest, ImportedAndListedParametersAreChecked) {
   EXPECT_NE(log.find("out of tolerance -1.922528 1.922528"), std::string::npos) << log;
   log = Run({"--checkcalcpar", Project, negative, "--linelistmode", "1"});
   EXPECT_EQ(LastLine(log).rfind("OK (    1)", 0), 0u) << log;
+}
+
+// ---------------------------------------------------------------------------
+// Degenerate levels
+
+TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
+  // Two upper states of equal origin and B: each J block of the upper
+  // manifold holds two levels of one energy, reached with strengths in the
+  // ratio of the squared moments. R(2): 1000 + 0.9*3*4 - 1*2*3; Spol =
+  // mu^2 (J+1)/3, Hoenl-London units three times that.
+  TRotorModel m;
+  m.Mol->SetSetting(TMolecule::sJmax, 10);
+  m.Man->SetFlag(TManifold::sInitial, true);
+  m.State->SetParameter(TRotorState::pB, 1.0);
+  TManifold* upper = m.AddManifold("Upper");
+  const double mu[2] = {1.3, 0.7};
+  const char* names[2] = {"A", "B"};
+  auto* group = TMNodePair::New<TTransitionMoments>(m.Mol, m.Man, upper);
+  for (int k = 0; k < 2; ++k) {
+    TRotorState* s = m.AddState(upper, names[k]);
+    s->SetParameter(TState::pOrigin, 1000);
+    s->SetParameter(TRotorState::pB, 0.9);
+    auto* moment = TMNode::New<TRotorDipoleMoment>(group);
+    moment->SetBraKetName("X", names[k]);
+    moment->SetParameter(TSingleTransitionMoment::pStrength, mu[k]);
+  }
+  m.Sim()->SetSetting(TSimulation::sIntensityUnits, int32_t(TIntensityUnits::HonlLondon));
+  ASSERT_EQ(m.Fixup(), nullptr);
+
+  const double pos = 1000 + 0.9 * 12 - 1.0 * 6, eu = 1000 + 0.9 * 12, el = 6;
+  auto listing = [&](int indexOfA, double sA) {
+    std::string s = "Molecule M' J' S' #' M\" J\" S\" #\" Position I Eupper Elower Spol Width\n";
+    for (int k = 0; k < 2; ++k) {
+      const double S = k == 0 ? sA : mu[1] * mu[1] * 3 / 3;
+      const int index = k == 0 ? indexOfA : 3 - indexOfA;
+      s += "Rotor Upper 3 e " + IntToStr(index) + " Ground 2 e 1 " + FloatToStrFixed(pos, 4) +
+           " " + FloatToStrFixed(3 * S, 4) + " " + FloatToStrFixed(eu, 4) + " " +
+           FloatToStrFixed(el, 4) + " " + FloatToStrFixed(S, 4) + " 0.0000\n";
+    }
+    return s;
+  };
+  auto run = [&](const std::string& text, std::string& log) {
+    TMemoryStream s(text);
+    TTextStream reader(&s);
+    int32_t tried = 0, failures = 0;
+    LogCapture capture;
+    // 0x04: only these two lines are listed, so no list comparison.
+    CheckOrvante::CheckOrvanteFile(false, m.Mix.get(), reader, tried, 0, failures, 0, false, 0x04);
+    log = capture.Text();
+    EXPECT_EQ(tried, 2);
+    return failures;
+  };
+  std::string log;
+  const double sA = mu[0] * mu[0] * 3 / 3;
+  EXPECT_EQ(run(listing(1, sA), log), 0) << log;
+  EXPECT_EQ(run(listing(2, sA), log), 0) << log;
+  EXPECT_EQ(run(listing(1, 1.0), log), 1) << log;
+  EXPECT_NE(log.find("Line Strength out of tolerance("), std::string::npos) << log;
 }
