@@ -521,10 +521,14 @@ double TLineCheck::Run() {
     return C.Largest;
   }
 
+  // The bytes read so far, counted here: asking the reader for its position
+  // would seek it and lose the line it stands on.
+  int64_t bytes = 0;
   int32_t lineCount = 0;
   while (nextLine()) {
+    bytes += int64_t(text.size()) + 1;
     if (++lineCount % 100 == 0)
-      Progress::SetProgress(int32_t(std::min<int64_t>(Reader.Position(), INT32_MAX)), 0, false);
+      Progress::SetProgress(int32_t(std::min<int64_t>(bytes, INT32_MAX)), 0, false);
     TItems items(text);
     std::string first;
     if (!items.Next(first)) continue;

@@ -816,7 +816,7 @@ TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
     }
     return s;
   };
-  auto run = [&](const std::string& text, std::string& log) {
+  auto run = [&](const std::string& text, std::string& log, int32_t lines = 2) {
     TMemoryStream s(text);
     TTextStream reader(&s);
     int32_t tried = 0, failures = 0;
@@ -824,7 +824,7 @@ TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
     // 0x04: only these two lines are listed, so no list comparison.
     CheckOrvante::CheckOrvanteFile(false, m.Mix.get(), reader, tried, 0, failures, 0, false, 0x04);
     log = capture.Text();
-    EXPECT_EQ(tried, 2);
+    EXPECT_EQ(tried, lines);
     return failures;
   };
   std::string log;
@@ -833,4 +833,11 @@ TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
   EXPECT_EQ(run(listing(2, sA), log), 0) << log;
   EXPECT_EQ(run(listing(1, 1.0), log), 1) << log;
   EXPECT_NE(log.find("Line Strength out of tolerance("), std::string::npos) << log;
+
+  // A long listing: the progress shown every 100 lines loses no line.
+  std::string many = listing(1, sA);
+  const std::string rows = many.substr(many.find('\n') + 1);
+  for (int i = 1; i < 130; ++i)
+    many += rows;
+  EXPECT_EQ(run(many, log, 260), 0) << log;
 }
