@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int32_t JMax = 50000; // R and P lines: about 10^5
+constexpr int32_t JMax = 100000; // about 10^5 lines (the "lines" counter)
 
 struct TBand {
   TBand() {

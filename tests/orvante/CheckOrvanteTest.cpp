@@ -5,9 +5,11 @@
 // centrifugal distortion (CO, the sample project), never from the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <sstream>
 
@@ -310,6 +312,38 @@ TEST(CheckOrvanteTest, TheSampleReferencesFollowTheClosedForms) {
     ++levels;
   }
   EXPECT_EQ(levels, 21);
+
+  // CH3F, a prolate top: per J the energies B J(J+1) + (A-B) K^2 - DJ J^2(J+1)^2
+  // - DJK J(J+1) K^2 of K = 0..J, those of K = 3n > 0 twice (A+ and A-).
+  const double b = 0.851794, a = 5.182, dj = 2.008e-6, djk = 1.4667e-5;
+  auto top = [&](int j, int k) {
+    const double x = j * (j + 1.0);
+    return b * x + (a - b) * k * k - dj * x * x - djk * x * k * k;
+  };
+  std::map<int, std::vector<double>> listed;
+  std::istringstream ch(TTempFolder::Read(Sample("ch3f.levels")));
+  std::getline(ch, row);
+  while (std::getline(ch, row)) {
+    std::istringstream r(row);
+    int j, k;
+    std::string sym;
+    double e;
+    ASSERT_TRUE(r >> j >> sym >> k >> e) << row;
+    listed[j].push_back(e);
+  }
+  ASSERT_EQ(listed.size(), 11u);
+  for (auto& [j, energies] : listed) {
+    std::vector<double> want;
+    for (int k = 0; k <= j; ++k) {
+      want.push_back(top(j, k));
+      if (k > 0 && k % 3 == 0) want.push_back(top(j, k));
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(energies.begin(), energies.end());
+    ASSERT_EQ(energies.size(), want.size()) << j;
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_NEAR(energies[i], want[i], 1.6e-4) << j;
+  }
 }
 
 // ---------------------------------------------------------------------------
