@@ -875,3 +875,17 @@ TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
     many += rows;
   EXPECT_EQ(run(many, log, 260), 0) << log;
 }
+
+TEST(CheckImportTest, AnEmptyCorrelationsNodeIsNoDifferenceAndStaysWithTheReference) {
+  TTempFolder dir;
+  auto reference = Load(dir, Tree("2.0"));
+  TCorrelations* kept = reference->Correlations();
+  ASSERT_NE(kept, nullptr);
+  const int32_t children = reference->Count();
+  int32_t fails = 0, tried = 0;
+  LogCapture log;
+  CheckImport::CheckImported(Load(dir, Tree("2.0")), reference.get(), tried, 1e-4, fails, nullptr);
+  EXPECT_EQ(fails, 0) << log.Text();
+  EXPECT_EQ(reference->CorrelationsNode, kept);
+  EXPECT_EQ(reference->Count(), children);
+}
