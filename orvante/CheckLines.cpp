@@ -340,10 +340,13 @@ void TLineCheck::CheckLine() {
     return;
   }
   if (PopMode) {
+    // A population entry as the engine makes it: the level is its lower
+    // one, its strength the level's statistical weight.
     TLine line;
     line.Lower = lo;
     line.SetLowerIndex(il);
     line.Position = lo->GetEnergy(il);
+    line.Strength = lo->StatisticalWeight(il);
     CheckNo("Frequency", position, Pos.Value, Pos.Tol, false);
     const double i = Intensity(line);
     SumChecked += i;
@@ -620,9 +623,10 @@ double TLineCheck::Run() {
     if (failed && std::isnan(CalcPosition)) continue;
     if (!CalcList.empty()) {
       TSLine s;
-      s.Ju = JU;
+      // A population entry has no upper level: the calculated list marks it so.
+      s.Ju = PopMode ? -987 : JU;
       s.Jl = JL;
-      s.SymU = SymU;
+      s.SymU = PopMode ? -89 : SymU;
       s.SymL = SymL;
       s.Freq = Pos.Value;
       s.Intensity = Int.Value;

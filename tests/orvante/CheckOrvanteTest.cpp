@@ -903,3 +903,21 @@ TEST(CheckImportTest, AnEmptyCorrelationsNodeIsNoDifferenceAndStaysWithTheRefere
   EXPECT_EQ(reference->CorrelationsNode, kept);
   EXPECT_EQ(reference->Count(), children);
 }
+
+TEST_F(CheckRunTest, APopulationListingIsCheckedLevelByLevel) {
+  // Population units: each level J at its energy, of intensity
+  // (2J+1) exp(-E/kT) and statistical weight 1 (no nuclear spins).
+  std::string ref = "Molecule M J S # Position I E S Width\n";
+  double total = 0;
+  for (int j = 0; j <= 20; ++j) {
+    const double i = (2 * j + 1) * std::exp(-E(j) / (KCm * T));
+    total += i;
+    ref += Format("12C16O X %d e 1 ", j) + FloatToStrFixed(E(j), 4) + " " + FloatToStrFixed(i, 5) +
+           " " + FloatToStrFixed(E(j), 4) +
+           " 1 0 : " + Format("X1Sigma+ %2d e\n", j); // the label as written, J in 2
+  }
+  ref += "21 Lines above OThreshold, Total intensity = " + FloatToStrFixed(total, 5) + "\n";
+  std::string log = Run({"--testovt", Project, Ref(ref), "Mixture.IntensityUnits=PopDist"});
+  EXPECT_EQ(LastLine(log).rfind("OK (   21)", 0), 0u) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 0);
+}
