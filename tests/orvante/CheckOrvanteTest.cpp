@@ -921,3 +921,24 @@ TEST_F(CheckRunTest, APopulationListingIsCheckedLevelByLevel) {
   EXPECT_EQ(LastLine(log).rfind("OK (   21)", 0), 0u) << log;
   EXPECT_EQ(CommandLine::ExitCode(), 0);
 }
+
+TEST_F(CheckRunTest, GenericAndPseudoListingsAreRead) {
+  // The generic form: position, a T item and the intensity; a T of 0 skips
+  // the line without counting it.
+  const std::string generic =
+      "Molecule Position T I\n12C16O X 2 e 1 X 1 e 1 " + FloatToStrFixed(Nu(1), 4) + " - " +
+      FloatToStrExp(Intensity(1), 4) + "\n12C16O X 3 e 1 X 2 e 1 " + FloatToStrFixed(Nu(2), 4) +
+      " 1 " + FloatToStrExp(Intensity(2), 4) + "\n12C16O X 4 e 1 X 3 e 1 99.0 0 1e-6\n";
+  std::string log = Run({"--testgen", Project, Ref(generic)});
+  EXPECT_EQ(LastLine(log).rfind("OK (    2)", 0), 0u) << log;
+
+  // A symmetry the molecule does not name: the level is found by its label.
+  std::string text = CoListing();
+  const size_t at = text.find("12C16O X 5 e 1");
+  text.replace(at, 14, "12C16O X 5 ? 1");
+  const std::string ref = Ref(text);
+  log = Run({"--testpseudo", Project, ref});
+  EXPECT_EQ(LastLine(log).rfind("OK (   19)", 0), 0u) << log;
+  log = Run({"--testovt", Project, ref});
+  EXPECT_NE(log.find("Bad symmetry name:?"), std::string::npos) << log;
+}
