@@ -9,6 +9,7 @@
 
 #include "orvante/CheckOrvante.h"
 #include "orvante/Mixture.h"
+#include "orvante/OAsymT.h"
 #include "orvante/Progress.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
@@ -241,6 +242,12 @@ int32_t TLineCheck::NextQuantumVar(TItems& items) {
 int32_t TLineCheck::FindSym(TManifold* manifold, int32_t J, const std::string& text) {
   if (Sim->HasFields()) return -1;
   TMolecule* mol = manifold->Molecule();
+  // In these groups the listed symmetry does not find the level: its label does.
+  if (Pseudo)
+    if (auto* top = dynamic_cast<TAsymmetricMolecule*>(mol)) {
+      const TAbelianPointGroup g = top->GetPointGroup();
+      if (g == TAbelianPointGroup::Ci || g == TAbelianPointGroup::C2h) return -1;
+    }
   int32_t n;
   if (TryStrToInt(text, n)) return mol->FixSym(J, n, Version);
   int32_t sym;
