@@ -130,7 +130,7 @@ double CheckEigenvalueFile(TMixture* mixture, TTextStream& reader, int32_t& nTri
       else if (!molecule->TryStrToAnySymName(J, symText, sym))
         throw TLevelFailure{"Bad symmetry name:" + symText};
       TEigenvalues* block =
-          manifold->Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, sim->GetExField(),
+          manifold->Eigenvalues(J, sym, CheckOrvante::LevelTypes(), sim->GetExField(),
                                 true, mixture->GetPrintLevel(), nullptr, true, 0, true);
       const int32_t size = block && block->Energies ? block->Energies->Size() : 0;
       if (n <= 0 || n > size) throw TLevelFailure{Format("Eigenvalue (%d) > %d", n, size)};

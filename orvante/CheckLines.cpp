@@ -275,7 +275,7 @@ TEigenvalues* TLineCheck::Level(TManifold* manifold, const std::string& name, in
     throw TLineFailure{std::string(side) + " level not found by its label"};
 #endif
   } else {
-    block = manifold->Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, Sim->GetExField(),
+    block = manifold->Eigenvalues(J, sym, CheckOrvante::LevelTypes(), Sim->GetExField(),
                                   true, Mix->GetPrintLevel(), nullptr, true, 0, true);
   }
   const int32_t size = block && block->Energies ? block->Energies->Size() : 0;
