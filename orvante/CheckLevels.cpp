@@ -129,8 +129,9 @@ double CheckEigenvalueFile(TMixture* mixture, TTextStream& reader, int32_t& nTri
         sym = molecule->FixSym(J, k, version);
       else if (!molecule->TryStrToAnySymName(J, symText, sym))
         throw TLevelFailure{"Bad symmetry name:" + symText};
+      // The level listing asks its blocks for these.
       TEigenvalues* block =
-          manifold->Eigenvalues(J, sym, CheckOrvante::LevelTypes(), sim->GetExField(),
+          manifold->Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, sim->GetExField(),
                                 true, mixture->GetPrintLevel(), nullptr, true, 0, true);
       const int32_t size = block && block->Energies ? block->Energies->Size() : 0;
       if (n <= 0 || n > size) throw TLevelFailure{Format("Eigenvalue (%d) > %d", n, size)};

@@ -92,7 +92,7 @@ double CheckExprs(TTextStream& reader, int32_t& nTried, double tolerance, int32_
 // ("--testalg"); "Expand" expands every later entry.
 double CheckAlg(TTextStream& reader, int32_t& nTried, double tolerance, int32_t& nFailures);
 
-// What the checks ask of a level block: what the line walk asks, so that the
+// What the line check asks of a level block: what the line walk asks, so that the
 // blocks it left in the cache serve, widths and derivatives included.
 TMatElemTypes LevelTypes();
 
