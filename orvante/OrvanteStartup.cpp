@@ -1,6 +1,7 @@
 #include "orvante/OrvanteStartup.h"
 
 #include "lutils/LutilsStartup.h"
+#include "orvante/CheckOrvante.h"
 #include "orvante/Constrain.h"
 #include "orvante/ExternalList.h"
 #include "orvante/Fitter.h"
@@ -69,6 +70,7 @@ void InitOrvante() {
   Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
+  CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 
 void DoneOrvante() {
