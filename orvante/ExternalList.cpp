@@ -23,7 +23,9 @@ ORV_CLASS_INFO(THITRANMolecule, ",EDiff=1,IScale=1", Props::Parameter("WScale", 
 
 namespace {
 
-std::unique_ptr<TEigenvalues> g_empty;
+// Made at start-up, freed by Done: never a static destructor, which would
+// run after the timing tables it uses on the way out are gone.
+TEigenvalues* g_empty = nullptr;
 
 // Files from 7.1.485 on hold StrengthFromA; from 8.0.193 on the manifold
 // names follow a comma and a tab.
@@ -442,18 +444,19 @@ int32_t THITRANMolecule::ReadProperties(TDOMElement* element, bool reportUnread)
 namespace ExternalList {
 
 TEigenvalues* EmptyEigenvalues() {
-  return g_empty.get();
+  return g_empty;
 }
 
 void Init() {
-  g_empty = std::make_unique<TEigenvalues>(nullptr, 0, 0, StaticField::ZeroField, false,
-                                           nullptr, 0);
+  if (!g_empty)
+    g_empty = new TEigenvalues(nullptr, 0, 0, StaticField::ZeroField, false, nullptr, 0);
   MNode::RegisterClass<THITRANMolecule, TSpecies>();
   MNode::RegisterClass<THITRANManifold, THITRANMolecule>();
 }
 
 void Done() {
-  g_empty.reset();
+  delete g_empty;
+  g_empty = nullptr;
 }
 
 std::string EntriesText(const THITRANMolecule* Molecule) {
