@@ -680,3 +680,123 @@ TEST(SymTopSpectrumTest, ConvertingEveryParameterKeepsTheLevels) {
     EXPECT_EQ((*(first + 1))->GetParameter(TPerturbation::pValue), -2.5);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Branch labels
+
+namespace {
+
+// Quantum numbers in the J format, messages recorded, next items queued.
+class TTestReader : public TObservationsReaderBase {
+public:
+  bool ReadQuantumNumber(int32_t& value, const std::string& text) override {
+    return !QuantumNumber::TryStrToQuantumNumber(text, value, TQuantumNumberFormat::qftJ);
+  }
+  void ReportError(const std::string& msg) override { Errors.push_back(msg); }
+  std::string NextItem() override {
+    if (Items.empty()) return "";
+    std::string s = Items.front();
+    Items.erase(Items.begin());
+    return s;
+  }
+  std::vector<std::string> Errors, Items;
+};
+
+// The label of the level of a manifold's block with doubled |K|.
+std::string LevelText(TBandModel& m, TManifold* man, int32_t J2, int32_t sym, int32_t K2,
+                      int32_t N2 = -1) {
+  TEigenvalues* e = m.Block(man, J2, sym);
+  for (int32_t i = 1; i <= e->NBasis; ++i)
+    if (e->Qno(i, TQnoType::qtA) == K2 && (N2 < 0 || e->Qno(i, TQnoType::qtN) == N2))
+      return e->GetDominantBasisState(i)->StateLabel(TQuantumNumberFormat::qftJ);
+  return "(none)";
+}
+
+} // namespace
+
+TEST(SymTopSpectrumTest, BranchLabels) {
+  TBandModel m(E, A1);
+  m.Moment<TSphericalTransitionMoment>(2, TSphericalTransitionMoment::AutoComponent);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  auto read = [&](const std::string& label, TTestReader& r, TObservation& o) {
+    r.DefaultSymmetry = A1;
+    return m.X->ReadBranchFormat(label, o, m.A, &r);
+  };
+  {
+    // K" 3 has an A1 and an A2 level: the default species takes A1, whose
+    // dipole partner in the upper state is A2.
+    TTestReader r;
+    TObservation o;
+    EXPECT_TRUE(read("rR3(5)", r, o));
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(o.LowerJ, 10);
+    EXPECT_EQ(o.UpperJ, 12);
+    EXPECT_EQ(o.LowerSym, A1);
+    EXPECT_EQ(o.UpperSym, A2);
+    EXPECT_EQ(o.Name, " rR3(5) : " + LevelText(m, m.Upper, 12, A2, 8) + " - " +
+                          LevelText(m, m.Lower, 10, A1, 6));
+  }
+  {
+    // One letter is Delta J, with Delta K 0 (a parallel band).
+    TBandModel par;
+    par.Moment<TSphericalTransitionMoment>(2, 0);
+    ASSERT_EQ(par.Fixup(), nullptr);
+    TTestReader r;
+    TObservation o;
+    EXPECT_TRUE(par.X->ReadBranchFormat("Q3A2(5)", o, par.A, &r));
+    EXPECT_EQ(o.UpperJ, 10);
+    EXPECT_EQ(o.LowerSym, A2);
+    EXPECT_EQ(o.Name, " Q3A2(5) : " + LevelText(par, par.Upper, 10, A1, 6) + " - " +
+                          LevelText(par, par.Lower, 10, A2, 6));
+  }
+  {
+    // An unknown species is reported and the reading goes on without it.
+    TTestReader r;
+    TObservation o;
+    EXPECT_TRUE(read("rR3Q7(5)", r, o));
+    EXPECT_EQ(r.Errors, std::vector<std::string>{"Bad Symmetry:Q7"});
+  }
+  struct TCase {
+    const char* label;
+    const char* next; // null: not committed
+    bool result;
+    const char* error; // null: none
+  } cases[] = {{"rR+-+-3(5)", nullptr, false, nullptr},
+               {"rR", "+-+-3(5)", true, "More than three signs"},
+               {"rR+-3(5)", nullptr, false, nullptr},
+               {"rR", "+-3(5)", true, "More than one sign"},
+               {"rR3(5)x", nullptr, false, nullptr},
+               {"rR3(", nullptr, false, nullptr},
+               {"rR", "3()", true, "Bad Branch format"},
+               {"3(5)", nullptr, false, nullptr}};
+  for (const TCase& c : cases) {
+    TTestReader r;
+    if (c.next) r.Items.push_back(c.next);
+    TObservation o;
+    EXPECT_EQ(read(c.label, r, o), c.result) << c.label;
+    if (c.error)
+      EXPECT_EQ(r.Errors, std::vector<std::string>{c.error}) << c.label;
+    else
+      EXPECT_TRUE(r.Errors.empty()) << c.label << ": " << r.Errors.front();
+  }
+  // Steps are doubled.
+  EXPECT_EQ(m.X->BumpBranchQno("rR3(5)", 2, TQnoType::qtA), "rR4(5)");
+  EXPECT_EQ(m.X->BumpBranchQno("rR12,+3(5)", -2, TQnoType::qtA), "rR12,+2(5)");
+}
+
+// F labels of a doublet: the first is the upper level's, the second the
+// lower's, and the bracket holds the lower N.
+TEST(SymTopSpectrumTest, DoubletBranchLabels) {
+  TBandModel m(E, A1, 1);
+  m.Moment<TSphericalTransitionMoment>(2, TSphericalTransitionMoment::AutoComponent);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  TTestReader r;
+  r.DefaultSymmetry = A1;
+  TObservation o;
+  EXPECT_TRUE(m.X->ReadBranchFormat("rR12,3(5)", o, m.A, &r));
+  EXPECT_TRUE(r.Errors.empty());
+  EXPECT_EQ(o.LowerJ, 9);  // N" - 1/2
+  EXPECT_EQ(o.UpperJ, 13); // N' + 1/2, N' = 6
+  EXPECT_EQ(o.Name, " rR12,3(5) : " + LevelText(m, m.Upper, 13, A2, 8, 12) + " - " +
+                        LevelText(m, m.Lower, 9, A1, 6, 10));
+}
