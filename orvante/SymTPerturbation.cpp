@@ -138,8 +138,11 @@ TMatrixElements TSymmetricTopPerturbation::SymbolicMatrixElements(bool) {
   const std::string name = PairName();
   TMatrixElements r = SymT::SymbolicRotationalMatrixElement(PertEquiv(name));
   // The trees hold the operator alone; the engine's sets carry the value.
-  for (TMatrixElement& e : r)
+  const bool spin = BraState && BraState->S() > 0;
+  for (TMatrixElement& e : r) {
     e.Expr = Expr::EN({Expr::EB({ValueVariable()}), "*", e.Expr});
+    if (spin) e.Signature.push_back(0); // the change of J
+  }
   return r;
 }
 

@@ -19,6 +19,7 @@
 #include "orvante/Mixture.h"
 #include "orvante/SymT.h"
 #include "tests/ExceptionText.h"
+#include "tests/LogCapture.h"
 #include "utils/ComplexMatrix.h"
 
 namespace {
@@ -636,8 +637,8 @@ TEST(SymTopSpectrumTest, ConvertingSingleParameters) {
 
 // Every parameter with an operator, moved into perturbation nodes, leaves
 // every level where it was.
-TEST(SymTopSpectrumTest, ConvertingEveryParameterKeepsTheLevels) {
-  const std::pair<int32_t, double> values[] = {
+// A value for every state parameter.
+const std::pair<int32_t, double> EveryParameter[] = {
       {TState::pOrigin, 50},       {TState::pWidth, 0.01},     {TSymmetricTop::pB, 1.0},
       {TSymmetricTop::pC, 1.6},    {TSymmetricTop::pDJ, 1e-4}, {TSymmetricTop::pDJK, 2e-4},
       {TSymmetricTop::pDK, -1e-4}, {TSymmetricTop::pzeta, 0.3}, {TSymmetricTop::petaJ, 1e-3},
@@ -651,6 +652,9 @@ TEST(SymTopSpectrumTest, ConvertingEveryParameterKeepsTheLevels) {
       {TSymmetricTop::pDsKN, 3e-4}, {TSymmetricTop::pDsK, -4e-4}, {TSymmetricTop::palpha, 0.1},
       {TSymmetricTop::pbeta, 0.05}, {TSymmetricTop::paeff, 0.2}, {TSymmetricTop::pwK, 0.02},
       {TSymmetricTop::pwJ, 0.03}};
+
+TEST(SymTopSpectrumTest, ConvertingEveryParameterKeepsTheLevels) {
+  const auto& values = EveryParameter;
   for (const int32_t S2 : {1, 2}) {
     TPertModel m(false, S2, E);
     for (auto [i, v] : values)
@@ -799,4 +803,110 @@ TEST(SymTopSpectrumTest, DoubletBranchLabels) {
   EXPECT_EQ(o.UpperJ, 13); // N' + 1/2, N' = 6
   EXPECT_EQ(o.Name, " rR12,3(5) : " + LevelText(m, m.Upper, 13, A2, 8, 12) + " - " +
                         LevelText(m, m.Lower, 9, A1, 6, 10));
+}
+
+// ---------------------------------------------------------------------------
+// Symbolic elements
+
+namespace {
+
+// Expression checking for one scope; the failure count starts from 0.
+struct TExprChecking {
+  TExprChecking() {
+    Global::NExprFailures = 0;
+    MatrixElements::ExprChecking.store(true);
+  }
+  ~TExprChecking() { MatrixElements::ExprChecking.store(false); }
+};
+
+// Builds every block up to doubled J2max with expression checking on;
+// returns the number of functions built.
+int32_t CheckedLevels(TPertModel& m, int32_t J2min, int32_t J2max, std::string& log) {
+  TExprChecking checking;
+  m.Man->ClearCache(true);
+  m.Mix->MatrixElementsChecked = false;
+  m.Mix->CheckMatrixElementsAvailable();
+  LogCapture capture;
+  int32_t n = 0;
+  for (int32_t J2 = J2min; J2 <= J2max; J2 += 2)
+    for (int32_t s = 0; s <= m.Mol->LastSym(); ++s)
+      n += m.Block(J2, s)->NBasis;
+  log = capture.Text();
+  return n;
+}
+
+} // namespace
+
+// The state's symbolic Hamiltonian, that of its converted form and that of
+// operators of every supported power combination equal the numeric elements
+// of every pair of signed components.
+TEST(SymTopSpectrumTest, SymbolicElementsEqualTheNumericOnes) {
+  for (const int32_t S2 : {1, 2}) {
+    TPertModel m(false, S2, E);
+    for (auto [i, v] : EveryParameter)
+      m.X->SetParameter(i, v);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    const int32_t J2min = S2 % 2, J2max = 10 + S2 % 2;
+    std::string log;
+    EXPECT_GT(CheckedLevels(m, J2min, J2max, log), 100);
+    EXPECT_FALSE(m.X->RotationalElements.empty());
+    EXPECT_EQ(Global::NExprFailures.load(), 0) << "S2 " << S2 << "\n" << log.substr(0, 3000);
+    m.X->ConvertToPerturbations(true);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    // From J = S + 1 on: the engine's symbolic Sz^2 (the second operator of
+    // alpha), standing alone, is 0/0 at N = 0.
+    CheckedLevels(m, S2 + 2, J2max, log);
+    EXPECT_EQ(Global::NExprFailures.load(), 0) << "converted, S2 " << S2 << "\n"
+                                               << log.substr(0, 3000);
+  }
+  // One operator of each supported combination, on a triplet E state.
+  const std::vector<std::vector<std::pair<int32_t, int32_t>>> ops = {
+      {},
+      {{P::sJPower, 2}},
+      {{P::sJPower, 4}, {P::szPower, 2}},
+      {{P::szPower, 3}, {P::slPower, 1}},
+      {{P::spPower, 2}, {P::slChange, 2}},
+      {{P::spPower, 2}, {P::slChange, -2}, {P::sJPower, 2}},
+      {{P::spPower, 1}, {P::szPower, 1}, {P::slChange, -2}},
+      {{P::spPower, 1}, {P::szPower, -3}, {P::slChange, -2}},
+      {{P::spPower, 2}, {P::szPower, 2}},
+      {{P::sSzPower, 2}},
+      {{P::sSzPower, 1}, {P::szPower, 1}},
+      {{P::sSzPower, 1}, {P::slPower, 1}},
+      {{P::sSzPower, 1}, {P::sJPower, 2}, {P::szPower, 1}},
+      {{P::sSpPower, -1}, {P::spPower, 1}},
+      {{P::sSpPower, 2}},
+      {{P::sSpPower, 1}, {P::spPower, 1}},
+      {{P::sNSPower, 1}},
+      {{P::sNSPower, 2}, {P::sJPower, 2}},
+      {{P::sSPower, 2}},
+      {{P::sSPower, 2}, {P::szPower, 2}}};
+  TPertModel m(false, 2, E);
+  m.X->SetParameter(TSymmetricTop::pzeta, 0.2);
+  double v = 0.011;
+  for (const auto& op : ops) {
+    TSymmetricTopPerturbation* p = m.Pert(v);
+    v *= 1.3;
+    for (auto [i, x] : op)
+      p->SetSetting(i, x);
+  }
+  ASSERT_EQ(m.Fixup(), nullptr);
+  std::string log;
+  CheckedLevels(m, 4, 10, log); // N > 0, as above
+  for (TSymmetricTopPerturbation* p : Perts(m.Man))
+    EXPECT_FALSE(p->PrimaryElements.empty()) << p->PairName();
+  EXPECT_EQ(Global::NExprFailures.load(), 0) << log.substr(0, 3000);
+}
+
+TEST(SymTopSpectrumTest, ElementTypeAndOperatorsWithoutSymbolicForm) {
+  TPertModel m;
+  TMatrixElement e;
+  e.Signature = {0, 1, 0};
+  EXPECT_EQ(m.X->MatrixElementType(e, "H", false), "<N  ,K+1,l  |H|N,K,l>");
+  TSymmetricTopPerturbation* p = m.Pert(1);
+  p->SetSetting(P::sKSelect, 2);
+  EXPECT_EQ(Message([&] { p->SymbolicMatrixElements(true); }), "Not Yet Implemented");
+  p->SetSetting(P::sKSelect, P::AllK);
+  p->SetSetting(TPerturbation::sSymSelect, 0);
+  EXPECT_EQ(Message([&] { p->SymbolicMatrixElements(true); }), "Not Yet Implemented");
 }
