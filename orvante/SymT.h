@@ -335,6 +335,8 @@ public:
   TPerturbation* ConvertParameter(int32_t Index, bool Remove) override;
   void ConvertToPerturbations(bool WithNuclei) override;
 
+  // The symbolic form of HDip over the module's variables.
+  TMatrixElements HDipMatrixElements(TTransitionMoment* Moment, bool Symmetrised);
   // <N K l||T^k||N' K' l'> of a moment (doubled arguments, signed K and l).
   double HDip(TTransitionMoment* Moment, int32_t N2, int32_t K2, int32_t l2, int32_t N2k,
               int32_t K2k, int32_t l2k, int32_t ParityIndex) const;

@@ -208,8 +208,85 @@ TMatrixElements TSymmetricTop::SymbolicRotationalMatrixElement(int32_t i, int32_
   return r;
 }
 
+namespace {
+
+bool IsClass(const TMNode* n, const TClassInfo& c) {
+  return n->ClassInfo()->InheritsFrom(&c);
+}
+
+} // namespace
+
+// The moment's elements in the N basis, one per bra and ket l, change of K
+// and change of N; the strength is the compiled list's factor.
+TMatrixElements TSymmetricTop::HDipMatrixElements(TTransitionMoment* Moment, bool Symmetrised) {
+  if (!m_molecule) throw Mixture::NotYet();
+  auto* ket = dynamic_cast<TSymmetricTop*>(Moment->KetState());
+  if (!ket) throw Mixture::NotYet();
+  int32_t q2;
+  bool perpendicularCartesian = false;
+  if (IsClass(Moment, TSphericalTransitionMoment::StaticClassInfo())) {
+    q2 = Moment->Component;
+  } else if (IsClass(Moment, TCartesianTransitionMoment::StaticClassInfo())) {
+    const TabcAxis axis = static_cast<TCartesianTransitionMoment*>(Moment)->GetAxis();
+    q2 = axis == (Oblate ? TabcAxis::a : TabcAxis::c) ? 0 : 2;
+    perpendicularCartesian = q2 != 0;
+  } else {
+    throw Mixture::NotYet();
+  }
+  if (!Symmetrised && Moment->TransitionFunction) throw Mixture::NotYet();
+  const SymT::TCharacterTable& t = m_molecule->Table();
+  int32_t p = 0;
+  if (!Moment->Magnetic && QuantumNumber::Minus(Moment->Rank) < 0)
+    p = t.Entries[size_t(t.DipoleIrrep)].VerticalParity;
+  p += t.Entries[size_t(Symmetry())].VerticalParity -
+       t.Entries[size_t(ket->Symmetry())].VerticalParity;
+  const int32_t k2 = Moment->Rank, k = k2 / 2, q = q2 / 2, aq = std::abs(q);
+  const bool braDegenerate = m_molecule->IsDegenerate(Symmetry());
+  const bool ketDegenerate = m_molecule->IsDegenerate(ket->Symmetry());
+  TMatrixElements r;
+  for (int32_t lb = -1; lb <= 1; ++lb) {
+    if ((lb != 0) != braDegenerate) continue;
+    for (int32_t lk = -1; lk <= 1; ++lk) {
+      if ((lk != 0) != ketDegenerate) continue;
+      for (int32_t dK = -aq; dK <= aq; dK += (aq == 0 ? 1 : 2 * aq))
+        for (int32_t j = -k; j <= k; ++j) {
+          // The phase of the element that runs against the component.
+          int32_t P = 0;
+          if (-dK != q || (q == 0 && (lk > lb || lb < 0)))
+            P = 2 * p + t.VerticalNFactor * k2 + t.VerticalKFactor * q2;
+          Node Nj = NE(j), KB = KE(dK);
+          TExprNode* three = Expr::EN({Nj->Duplicate(), "threej", Expr::EB({-1, "*", KB.get()}), k,
+                                       dK, Expr::EB({SymT::EN}), Expr::EB({SymT::EK})});
+          TExprNode* phase = Expr::EN({-1, "^", Expr::EB({Nj.get(), "-", KB.get()})});
+          TExprNode* root = Expr::EN({Expr::EN({Expr::EB({2, "*", Nj.get(), "+", 1}), "*",
+                                                Expr::EB({2, "*", SymT::EN, "+", 1})}),
+                                      "sqrt"});
+          TExprNode* e = Expr::EN({three, "*", phase, "*", root});
+          if (QuantumNumber::Minus(P) < 0) e = Expr::EN({-1, "*", e});
+          if (perpendicularCartesian) e = Expr::EN({e, "/", Expr::EB({2, "sqrt"})});
+          Node ex(Expr::CheckSimplify(e, {}));
+          if (IsZeroExpr(ex.get())) continue;
+          TMatrixElement m;
+          m.Expr = ex.release();
+          m.Signature = {1000 + 10 * (lb + 1) + (lk + 1), dK, j};
+          r.push_back(std::move(m));
+        }
+    }
+  }
+  return r;
+}
+
 TMatrixElements TSymmetricTop::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
-                                                                         bool MainList,
-                                                                         bool Listing) {
-  return TState::SymbolicRotationalTransitionMatrixElements(Moment, MainList, Listing);
+                                                                         bool, bool Listing) {
+  // The numeric element has parts the list does not describe.
+  if ((MoleculeNode && MoleculeNode->NNuclei() > 0) || Moment->NPerturbations > 0 ||
+      Moment->TransitionFunction)
+    throw Mixture::NotYet();
+  TMatrixElements elements = HDipMatrixElements(Moment, true);
+  if (S() > 0)
+    SymmetricTop::AddOpenShellIntensity(SymT::EN, SymT::EJ, SymT::ES, Moment, 2, elements);
+  if (Listing)
+    for (TMatrixElement& e : elements)
+      e.Expr = Expr::EN({Expr::EB({Moment->StrengthNode()}), "*", e.Expr});
+  return elements;
 }

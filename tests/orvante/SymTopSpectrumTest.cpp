@@ -910,3 +910,44 @@ TEST(SymTopSpectrumTest, ElementTypeAndOperatorsWithoutSymbolicForm) {
   p->SetSetting(TPerturbation::sSymSelect, 0);
   EXPECT_EQ(Message([&] { p->SymbolicMatrixElements(true); }), "Not Yet Implemented");
 }
+
+// The symbolic transition elements against the numeric ones, for every
+// pair of signed components the bands compute.
+TEST(SymTopSpectrumTest, SymbolicTransitionElementsEqualTheNumericOnes) {
+  struct TCase {
+    int32_t upper, S2;
+    bool cartesian;
+  } cases[] = {{A1, 0, false}, {E, 0, false}, {A1, 1, true}, {E, 1, true}, {E, 2, false}};
+  for (const TCase& c : cases) {
+    TBandModel m(c.upper, A1, c.S2);
+    m.A->SetParameter(TSymmetricTop::pzeta, 0.3);
+    m.A->SetParameter(TSymmetricTop::pqplus, 0.01);
+    TTransitionMoment* t;
+    if (c.cartesian) {
+      auto* x = m.Moment<TCartesianTransitionMoment>();
+      x->SetAxis(c.upper == E ? TabcAxis::b : TabcAxis::a);
+      t = x;
+    } else {
+      t = m.Moment<TSphericalTransitionMoment>(2, TSphericalTransitionMoment::AutoComponent);
+    }
+    ASSERT_EQ(m.Fixup(), nullptr);
+    TExprChecking checking;
+    m.Mix->MatrixElementsChecked = false;
+    m.Mix->CheckMatrixElementsAvailable();
+    ASSERT_TRUE(t->CheckMatrixElementsAvailable());
+    ASSERT_FALSE(t->Elements.empty());
+    LogCapture log;
+    double total = 0;
+    for (int32_t J2 = c.S2 % 2; J2 <= 10; J2 += 2)
+      for (int32_t J2u = std::max(c.S2 % 2, J2 - 2); J2u <= J2 + 2; J2u += 2)
+        for (int32_t sl = 0; sl <= m.Mol->LastSym(); ++sl)
+          for (int32_t su = 0; su <= m.Mol->LastSym(); ++su)
+            for (const auto& row : m.Squares(m.Block(m.Lower, J2, sl), m.Block(m.Upper, J2u, su)))
+              for (double x : row)
+                total += x;
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(Global::NExprFailures.load(), 0)
+        << "upper " << c.upper << " S2 " << c.S2 << "\n"
+        << log.Text().substr(0, 3000);
+  }
+}
