@@ -16,11 +16,13 @@
 
 #include "orvante/Global.h"
 #include "orvante/MatrixElements.h"
+#include "orvante/OVWork.h"
 #include "orvante/Mixture.h"
 #include "orvante/SymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "utils/ComplexMatrix.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -950,4 +952,31 @@ TEST(SymTopSpectrumTest, SymbolicTransitionElementsEqualTheNumericOnes) {
         << "upper " << c.upper << " S2 " << c.S2 << "\n"
         << log.Text().substr(0, 3000);
   }
+}
+
+// The state's list made on eight workers, one job per parameter, is the
+// serial one, element for element.
+TEST(SymTopSpectrumTest, SymbolicListOnWorkersIsTheSerialOne) {
+  auto texts = [] {
+    TPertModel m(false, 2, E);
+    for (auto [i, v] : EveryParameter)
+      m.X->SetParameter(i, v);
+    EXPECT_EQ(m.Fixup(), nullptr);
+    m.X->CheckMatrixElementsAvailable(false);
+    std::vector<std::string> r;
+    for (const TMatrixElement& e : m.X->RotationalElements) {
+      std::string t;
+      for (int32_t v : e.Signature)
+        t += IntToStr(v) + " ";
+      r.push_back(t + (e.Expr ? e.Expr->Text(true) : std::string()));
+    }
+    return r;
+  };
+  const std::vector<std::string> serial = texts();
+  ASSERT_FALSE(serial.empty());
+  struct TPool {
+    TPool() { Worker::StartWorkers(8, &TOrvanteWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  EXPECT_EQ(texts(), serial);
 }
