@@ -22,6 +22,7 @@
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "utils/ComplexMatrix.h"
+#include "utils/Streams.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -979,4 +980,39 @@ TEST(SymTopSpectrumTest, SymbolicListOnWorkersIsTheSerialOne) {
     ~TPool() { Worker::StartWorkers(0); }
   } pool;
   EXPECT_EQ(texts(), serial);
+}
+
+// A perturbation node survives a project file: its powers, the "all" of
+// KSelect and a selected K.
+TEST(SymTopSpectrumTest, OperatorNodesInAProjectFile) {
+  TPertModel m(true);
+  TSymmetricTopPerturbation* a = m.Pert(0.25, "X", "Y");
+  a->SetSetting(P::spPower, 2);
+  a->SetSetting(P::slChange, -2);
+  TSymmetricTopPerturbation* b = m.Pert(-1.5);
+  b->SetSetting(P::sJPower, 2);
+  b->SetSetting(P::sKSelect, 6);
+  b->SetSetting(TPerturbation::sScalePrev, -3);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  TMemoryStream out;
+  m.Mix->SaveToStream(out, false, nullptr);
+  const std::string text(static_cast<const char*>(out.Memory()), size_t(out.GetSize()));
+  std::unique_ptr<TMixture> back(TMNode::New<TMixture>(nullptr));
+  TMemoryStream in(text);
+  back->LoadFromStream(in, "t.ovt", false);
+  auto* mol = dynamic_cast<TSymmetricMolecule*>(back->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  auto perts = Perts(mol->GetManifold(0));
+  ASSERT_EQ(perts.size(), 2u);
+  EXPECT_EQ(perts[0]->GetSetting(P::spPower), 2);
+  EXPECT_EQ(perts[0]->GetSetting(P::slChange), -2);
+  EXPECT_EQ(perts[0]->GetSetting(P::sKSelect), P::AllK);
+  EXPECT_EQ(perts[0]->BraName(), "X");
+  EXPECT_EQ(perts[0]->KetName(), "Y");
+  EXPECT_EQ(perts[0]->GetParameter(TPerturbation::pValue), 0.25);
+  EXPECT_EQ(perts[1]->GetSetting(P::sJPower), 2);
+  EXPECT_EQ(perts[1]->GetSetting(P::sKSelect), 6);
+  EXPECT_EQ(perts[1]->ScalePrev(), -3);
+  EXPECT_EQ(perts[1]->GetParameter(TPerturbation::pValue), -0.75); // follows the first
+  EXPECT_EQ(perts[1]->PairName(), "J^2(K=3)");
 }
