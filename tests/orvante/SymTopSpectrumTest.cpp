@@ -806,6 +806,24 @@ TEST(SymTopSpectrumTest, DoubletBranchLabels) {
   EXPECT_EQ(o.UpperJ, 13); // N' + 1/2, N' = 6
   EXPECT_EQ(o.Name, " rR12,3(5) : " + LevelText(m, m.Upper, 13, A2, 8, 12) + " - " +
                         LevelText(m, m.Lower, 9, A1, 6, 10));
+
+  // The name of that line reads back to the same two levels.
+  auto level = [&](TManifold* man, int32_t J2, int32_t sym, int32_t K2, int32_t N2) {
+    TEigenvalues* e = m.Block(man, J2, sym);
+    for (int32_t i = 1; i <= e->NBasis; ++i)
+      if (e->Qno(i, TQnoType::qtA) == K2 && e->Qno(i, TQnoType::qtN) == N2) return Dominant(e, i);
+    return static_cast<TSymmetricTopBasisState*>(nullptr);
+  };
+  TSymmetricTopBasisState* u = level(m.Upper, 13, A2, 8, 12);
+  TSymmetricTopBasisState* l = level(m.Lower, 9, A1, 6, 10);
+  ASSERT_TRUE(u && l);
+  const std::string name = u->TxName(u, l);
+  EXPECT_EQ(name, "rR12,3A1(5)");
+  TObservation back;
+  r.DefaultSymmetry = -1;
+  EXPECT_TRUE(m.X->ReadBranchFormat(name, back, m.A, &r));
+  EXPECT_EQ(back.Name, " " + name + o.Name.substr(o.Name.find(" : ")));
+  EXPECT_EQ(u->TxNameKey(u, l), "delta|K| deltaN Fn' Fn\", K\"(N\")");
 }
 
 // ---------------------------------------------------------------------------
