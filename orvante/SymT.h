@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +106,49 @@ int32_t AddG(int32_t v, int32_t n);
 // ones: "Not Yet Implemented", "SymT:2" or "SymT:3" on a mismatch.
 void CheckTables();
 
+// A state parameter as one operator of a symmetric-top perturbation: the
+// operator's powers (the perturbation's settings of the same names) and four
+// times the factor that multiplies it. The name of a table row is a literal;
+// a record made from a perturbation views that node's text.
+struct TPertEquiv {
+  std::string_view Name;
+  int32_t JPower = 0, zPower = 0, pPower = 0, lPower = 0, lChange = 0, SPower = 0, SzPower = 0,
+          SpPower = 0, NSPower = 0, Scale4 = 4;
+  // The nine operator fields agree (name and scale ignored).
+  bool SameOperator(const TPertEquiv& o) const {
+    return JPower == o.JPower && zPower == o.zPower && pPower == o.pPower && lPower == o.lPower &&
+           lChange == o.lChange && SPower == o.SPower && SzPower == o.SzPower &&
+           SpPower == o.SpPower && NSPower == o.NSPower;
+  }
+};
+inline constexpr TPertEquiv EmptyPertEquiv{};
+// The first row named Name (letter case ignored); Second gets the next row
+// when it has the same name, else a record with an empty name. No match: a
+// result with an empty name.
+TPertEquiv FindPertEquiv(std::string_view Name, TPertEquiv& Second);
+// The importers' reverse lookup: the name of the first row with the same
+// operator, Scale := Equiv.Scale4 / row.Scale4 and TwoRows whether the
+// parameter has a second row; "" (Scale untouched) when none matches.
+std::string FindParamEquiv(const TPertEquiv& Equiv, bool& TwoRows, double& Scale);
+// The rows of the table, in search order.
+std::span<const TPertEquiv> PertEquivs();
+// The operator of a record as symbolic elements over the module's variables.
+TMatrixElements SymbolicRotationalMatrixElement(const TPertEquiv& Equiv);
+
+// The signs and operator of the calling thread's last element, noted only
+// while expression checking is on: the engine asks for that element's
+// signature and variables next, and both depend on the signs, which the
+// basis function's side of the contract does not receive.
+struct TElementCall {
+  int32_t SignA = 1, SignB = 1;
+  TMNode* Node = nullptr;
+};
+TElementCall& LastElementCall();
+inline void NoteElementCall(int32_t SignA, int32_t SignB, TMNode* Node) {
+  if (MatrixElements::ExprChecking.load(std::memory_order_relaxed))
+    LastElementCall() = TElementCall{SignA, SignB, Node};
+}
+
 // The module's symbolic quantum-number variables J, N, S, K and l.
 extern TSortedVariableNode *EJ, *EN, *ES, *EK, *EL;
 TVariableList* VList();
@@ -156,6 +200,10 @@ public:
   bool DipoleAllowed(int32_t S1, int32_t S2) const;
   // 0 undecided (the spins differ), 1 allowed, 2 forbidden.
   int32_t VibronicallyAllowed(TTransitionMoment* Moment) const;
+  // The same rule for doubled component q2 and rank k2 of Moment between
+  // states of vibronic species SymBra and SymKet (the spins taken as equal).
+  int32_t VibronicallyAllowed(TTransitionMoment* Moment, int32_t q2, int32_t k2, int32_t SymBra,
+                              int32_t SymKet) const;
   bool IsDegenerate(int32_t S) const;
   bool IsPartialSymmetry(std::string_view Text) const;
   bool AdjustableSym(int32_t S) const;
@@ -276,6 +324,22 @@ public:
                                  TMNode* MNode, int32_t Rank) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
+  std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
+                                                       int32_t& Component) override;
+  TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                             bool MainList, bool Listing) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* State,
+                        TObservationsReaderBase* Reader) override;
+  std::string BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind) override;
+  TPerturbation* ConvertParameter(int32_t Index, bool Remove) override;
+  void ConvertToPerturbations(bool WithNuclei) override;
+
+  // The symbolic form of HDip over the module's variables.
+  TMatrixElements HDipMatrixElements(TTransitionMoment* Moment, bool Symmetrised);
+  // <N K l||T^k||N' K' l'> of a moment (doubled arguments, signed K and l).
+  double HDip(TTransitionMoment* Moment, int32_t N2, int32_t K2, int32_t l2, int32_t N2k,
+              int32_t K2k, int32_t l2k, int32_t ParityIndex) const;
 
   void AdjustDefaults() override;
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
@@ -322,6 +386,9 @@ public:
   TIntegerArray MakeSignature(TBasisState* Ket) override;
   void SetSymbolicVariables(TBasisState* Ket) override;
   std::string SymbolicVariableValues() override;
+  // Branch names such as qR1(5) or rR12,+3A1(5).
+  std::string TxName(TBasisState* Upper, TBasisState* Lower) override;
+  std::string TxNameKey(TBasisState* Upper, TBasisState* Lower) override;
   // The l text ("", "  ", "+1", "-1") and the sign text of the labels.
   void KLLabel(std::string& LText, std::string& SignText) const;
 
@@ -346,4 +413,44 @@ public:
 private:
   std::array<double, 5> m_q{};
   double m_z = 0, m_c0 = 0, m_c2 = 0;
+};
+
+// A general operator term between two symmetric-top states of a manifold
+// (or on one): Value times a product of powers of rotational, l and
+// electron-spin operators, anticommuted where the parts do not commute.
+class TSymmetricTopPerturbation : public TPerturbation {
+  ORV_CLASS(TSymmetricTopPerturbation, TPerturbation)
+public:
+  enum TIndex : int32_t {
+    sJPower = sScalePrev + 1,
+    szPower,
+    spPower,
+    slPower,
+    slChange,
+    sKSelect,
+    sSPower,
+    sSzPower,
+    sSpPower,
+    sNSPower
+  };
+  static constexpr int32_t AllK = -9999;
+  using TPerturbation::TPerturbation;
+  std::string HelpOnSetting(int32_t i) const override;
+  std::string SettingToStr(int32_t i) const override;
+  using TPerturbation::SetSettingFromStr;
+  void SetSettingFromStr(int32_t i, std::string_view text) override;
+  bool IsSettingQuantum(int32_t i) const override {
+    return i == sKSelect || TPerturbation::IsSettingQuantum(i);
+  }
+  std::string PairName() const override;
+  TMatrixElements SymbolicMatrixElements(bool Flag) override;
+
+  // The element between (N2b, K2b, L2b) and (N2k, K2k, L2k) of common J2 and
+  // S2 (doubled; K and l already signed).
+  using TPerturbation::MatrixElement;
+  double MatrixElement(int32_t J2, int32_t S2, int32_t N2b, int32_t K2b, int32_t L2b, int32_t N2k,
+                       int32_t K2k, int32_t L2k) const;
+  void SetFromPertEquiv(const SymT::TPertEquiv& Equiv);
+  // The settings as a record named Name, scale 4.
+  SymT::TPertEquiv PertEquiv(std::string_view Name) const;
 };

@@ -153,6 +153,7 @@ Complex TSymmetricTop::RotationalMatrixElement(TBasisState* A, TBasisState* B, i
   auto* b = static_cast<TSymmetricTopBasisState*>(B);
   if (a->J != b->J) throw Exception("TSymmetricTop.RotationalMatrixElement");
   const int32_t Kb = SignA * a->K2, lb = SignA * a->L2, Kk = SignB * b->K2, lk = SignB * b->L2;
+  SymT::NoteElementCall(SignA, SignB, nullptr);
   double r = 0;
   if (kind == TMatElemType::meHrot && a->S2 != 0 && std::abs(a->N - b->N) <= 4)
     r = HSR(a->J, a->S2, a->N, Kb, lb, b->N, Kk, lk);
@@ -169,6 +170,7 @@ Complex TSymmetricTop::HyperfineMatrixElement(TBasisState* A, TBasisState* B, in
   auto* b = static_cast<TSymmetricTopBasisState*>(B);
   auto* n = dynamic_cast<TsymmetricTopNucleus*>(MNode);
   if (!n) return 0;
+  SymT::NoteElementCall(SignA, SignB, MNode);
   const int32_t Kb = SignA * a->K2, lb = SignA * a->L2, Kk = SignB * b->K2, lk = SignB * b->L2;
   if (std::abs(Kk - Kb) > 4) return 0;
   const int32_t N2 = a->N, N2k = b->N, J2 = a->J, J2k = b->J, S2 = a->S2, S2k = b->S2;
@@ -201,16 +203,19 @@ Complex TSymmetricTop::HyperfineMatrixElement(TBasisState* A, TBasisState* B, in
   return r;
 }
 
-// The transition, perturbation and symbolic operations come with the
-// symmetric-top spectra.
-Complex TSymmetricTop::RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t,
-                                                         int32_t, TMNode*, int32_t, int32_t&) {
-  throw Mixture::NotYet();
-}
-
-Complex TSymmetricTop::RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t,
-                                                           int32_t, TMNode*, int32_t) {
-  throw Mixture::NotYet();
+Complex TSymmetricTop::RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,
+                                                           int32_t SignA, int32_t SignB,
+                                                           TMNode* MNode, int32_t Flag) {
+  if (TMatElemType(Flag) != TMatElemType::meHrot) throw Mixture::NotYet();
+  // A class comparison, not a cast: this runs for every pair of a block.
+  if (MNode->ClassInfo() != &TSymmetricTopPerturbation::StaticClassInfo()) throw Mixture::NotYet();
+  auto* p = static_cast<TSymmetricTopPerturbation*>(MNode);
+  auto* a = static_cast<TSymmetricTopBasisState*>(A);
+  auto* b = static_cast<TSymmetricTopBasisState*>(B);
+  if (a->J != b->J) throw Exception("TSymmetricTop.PerturbationMatrixElement");
+  SymT::NoteElementCall(SignA, SignB, nullptr);
+  return p->MatrixElement(a->J, a->S2, a->N, SignA * a->K2, SignA * a->L2, b->N, SignB * b->K2,
+                          SignB * b->L2);
 }
 
 // "<" + bra side + phases + ket side + ">", the bra side showing the change of

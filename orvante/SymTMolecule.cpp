@@ -121,7 +121,12 @@ int32_t TSymmetricMolecule::VibronicallyAllowed(TTransitionMoment* Moment) const
   if (bra->S() != ket->S()) return 0;
   int32_t q2 = Moment->GetSetting(TSphericalTransitionMoment::sComponent);
   if (q2 <= TSphericalTransitionMoment::AutoComponent) q2 = Moment->Component;
-  const int32_t k2 = Moment->GetSetting(TSphericalTransitionMoment::sRank);
+  return VibronicallyAllowed(Moment, q2, Moment->GetSetting(TSphericalTransitionMoment::sRank),
+                             bra->Symmetry(), ket->Symmetry());
+}
+
+int32_t TSymmetricMolecule::VibronicallyAllowed(TTransitionMoment* Moment, int32_t q2, int32_t k2,
+                                                int32_t SymBra, int32_t SymKet) const {
   int32_t mD = 0, aD = 0, pD = 0;
   if (QuantumNumber::Minus(k2) < 0 && !dynamic_cast<TMagneticTransitionMoment*>(Moment)) {
     const SymT::TCharacterTableEntry& d = m_table.Entries[size_t(m_table.DipoleIrrep)];
@@ -130,8 +135,8 @@ int32_t TSymmetricMolecule::VibronicallyAllowed(TTransitionMoment* Moment) const
     pD = d.HorizontalParity;
   }
   const int32_t order = m_table.Order;
-  const SymT::TCharacterTableEntry& b = m_table.Entries[size_t(bra->Symmetry())];
-  const SymT::TCharacterTableEntry& k = m_table.Entries[size_t(ket->Symmetry())];
+  const SymT::TCharacterTableEntry& b = m_table.Entries[size_t(SymBra)];
+  const SymT::TCharacterTableEntry& k = m_table.Entries[size_t(SymKet)];
   const int32_t x = SymT::AddG(mD + (q2 * m_table.KMultiplier) / 2, order);
   if ((pD + (q2 * m_table.HorizontalKFactor) / 2 + b.HorizontalParity + k.HorizontalParity) % 2 !=
       0)

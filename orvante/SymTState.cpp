@@ -9,6 +9,7 @@
 
 #include "orvante/Global.h"
 #include "orvante/SymT.h"
+#include "utils/QuantumNumber.h"
 
 #define SYMT_PROP(name, help) Props::Parameter(#name, p##name),
 ORV_CLASS_INFO(TSymmetricTop, ",Kmin=all,Kmax=all",
@@ -371,14 +372,52 @@ int32_t TSymmetricTopBasisState::Qno(TQnoType QnoType) {
   return r;
 }
 
-// The signature of an element: the changes of l, K and N, and of J for a
-// state with spin (ket minus bra, undoubled).
+namespace {
+
+// The signs of the element the engine checks (see SymT::TElementCall), and
+// whether its operator is a transition moment. The engine asks for the
+// signature first and then for the variables, so the signature call keeps
+// the signs for the variables and leaves plain signs for a later check of
+// the symmetrised element.
+struct TCheckSigns {
+  int32_t SignA = 1, SignB = 1;
+  bool Transition = false;
+};
+thread_local TCheckSigns g_checkSigns;
+
+TCheckSigns TakeSigns(TSymmetricTopBasisState* Bra, TSymmetricTopBasisState* Ket) {
+  SymT::TElementCall& c = SymT::LastElementCall();
+  TCheckSigns r{c.SignA, c.SignB, c.Node && dynamic_cast<TTransitionMoment*>(c.Node)};
+  c.SignA = c.SignB = 1;
+  if (r.Transition) {
+    auto* m = static_cast<TTransitionMoment*>(c.Node);
+    auto* top = static_cast<TSymmetricTop*>(Bra->State);
+    const TSymmetricMolecule* mol = top ? top->Molecule() : nullptr;
+    if (mol && !m->Magnetic && QuantumNumber::Minus(m->Rank) < 0 &&
+        mol->Table().Entries[size_t(mol->Table().DipoleIrrep)].CyclicLabel != 0 &&
+        Bra->SymmetrySign == 0 && Ket->SymmetrySign == 0 && mol->IsDegenerate(Bra->SymmetryNumber) &&
+        mol->IsDegenerate(Ket->SymmetryNumber))
+      r.SignB = -r.SignB;
+  }
+  return r;
+}
+
+} // namespace
+
+// The signature of an element: the changes of l (or, for a transition, a
+// code of both l), K and N, and of J for a state with spin (bra minus ket,
+// undoubled).
 TIntegerArray TSymmetricTopBasisState::MakeSignature(TBasisState* Ket) {
   auto* k = static_cast<TSymmetricTopBasisState*>(Ket);
+  g_checkSigns = TakeSigns(this, k);
+  const int32_t sa = g_checkSigns.SignA, sb = g_checkSigns.SignB;
   const int32_t n = S2 > 0 ? 4 : 3;
   TIntegerArray r = MakeHyperfineSignature(Ket, n);
-  r[0] = (L2 - k->L2) / 2;
-  r[1] = (K2 - k->K2) / 2;
+  if (g_checkSigns.Transition)
+    r[0] = 1000 + 10 * (sa * L2 / 2 + 1) + (sb * k->L2 / 2 + 1);
+  else
+    r[0] = (sa * L2 - sb * k->L2) / 2;
+  r[1] = (sa * K2 - sb * k->K2) / 2;
   r[2] = (N - k->N) / 2;
   if (n == 4) r[3] = (J - k->J) / 2;
   return r;
@@ -387,11 +426,12 @@ TIntegerArray TSymmetricTopBasisState::MakeSignature(TBasisState* Ket) {
 void TSymmetricTopBasisState::SetSymbolicVariables(TBasisState* Ket) {
   auto* k = static_cast<TSymmetricTopBasisState*>(Ket ? Ket : this);
   if (!SymT::EJ) return;
+  const int32_t sign = Ket ? g_checkSigns.SignB : 1;
   SymT::EJ->SetValue(k->J / 2.0);
   SymT::EN->SetValue(k->N / 2.0);
   SymT::ES->SetValue(k->S2 / 2.0);
-  SymT::EK->SetValue(k->K2 / 2.0);
-  SymT::EL->SetValue(k->L2 / 2.0);
+  SymT::EK->SetValue(sign * k->K2 / 2.0);
+  SymT::EL->SetValue(sign * k->L2 / 2.0);
   SetHyperfineVariables();
 }
 

@@ -458,6 +458,7 @@ void Init() {
   MNode::RegisterClass<TSymmetricMolecule, TSpecies>();
   MNode::RegisterClass<TSymmetricManifold, TSymmetricMolecule>();
   MNode::RegisterClass<TSymmetricTop, TSymmetricManifold>();
+  MNode::RegisterClass<TSymmetricTopPerturbation, TSymmetricManifold>();
   MNode::RegisterClass<TsymmetricTopNucleus, TSymmetricTop>();
   g_variables.reset(
       MatrixElements::MakeSortedVariables({"J", "N", "S", "K", "l"}, {&EJ, &EN, &ES, &EK, &EL}));
