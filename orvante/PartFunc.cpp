@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -183,10 +184,30 @@ struct TPartitionSum {
           }
           Progress::SetProgress(std::max(J / 2, 0), 0, true);
         }
+      // Blocks handed to the workers but not summed (the sum converged or
+      // failed first) are waited for, so that nobody frees the manifold's
+      // cache under a worker still filling it.
+      int32_t summedTo = jMin - 2;
+      struct TAwaitPrefetched {
+        std::function<void()> F;
+        ~TAwaitPrefetched() {
+          if (F) F();
+        }
+      } await;
+      if (prefetch)
+        await.F = [&, m] {
+          for (int32_t J = summedTo + 2; J <= jMax; J += 2)
+            for (int32_t sym = m->FirstSym(); sym >= 0; sym = m->NextSym(sym)) {
+              m->Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, exField, true,
+                             TPrintLevel::plDefault, nullptr, true, SpinIndex, true);
+              if (fields) break;
+            }
+        };
       bool stopAtJMax = !m->GetFlag(TManifold::sAutoQConverge) || fields;
       double ring[9] = {};
       int32_t steps = 0;
       for (int32_t J = jMin;; J += 2) {
+        summedTo = J;
         if (stopAtJMax && J > jMax) break;
         double jSum = 0;
         int32_t count = 0;
