@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "orvante/Global.h"
 #include "orvante/OAsymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
@@ -504,4 +505,160 @@ TEST(AsymTopPertTest, OldFileSignRule) {
         EXPECT_EQ(r->GetParameter(TPerturbation::pValue), 0.5);
       }
   }
+}
+
+namespace {
+
+// Compares the numeric elements with the symbolic lists between the signed
+// components of every pair of functions of each block up to doubled J
+// J2max; returns the number of non-zero elements compared.
+template <class F> int32_t CompareSigned(TPertModel& m, int32_t J2max, F Check) {
+  // The blocks are made before the check is switched on: the engine's
+  // assembly hands the signs of the components separately.
+  std::vector<TEigenvalues*> blocks;
+  for (int32_t J2 = m.State->GetSetting(TState::sS) % 2; J2 <= J2max; J2 += 2)
+    for (int32_t s = 0; s <= m.Mol->LastSym(); ++s)
+      blocks.push_back(m.Block(J2, s));
+  MatrixElements::ExprChecking.store(true);
+  int32_t compared = 0;
+  for (TEigenvalues* e : blocks) {
+    {
+      for (int32_t i = 0; i < e->NComponents(); ++i)
+        for (int32_t j = 0; j < e->NComponents(); ++j)
+          for (int32_t sa : {1, -1})
+            for (int32_t sb : {1, -1}) {
+              TAsymmetricTopBasisState a(nullptr, 0, 0, 0), b(nullptr, 0, 0, 0);
+              a.CopyFrom(e->Component(i), sa);
+              b.CopyFrom(e->Component(j), sb);
+              // The engine's closed forms of the spin operators divide by
+              // N: they are left out at N = 0.
+              if (a.S != 0 && (a.N == 0 || b.N == 0)) continue;
+              compared += Check(&a, &b);
+            }
+    }
+  }
+  MatrixElements::ExprChecking.store(false);
+  return compared;
+}
+
+} // namespace
+
+// The state's symbolic Hamiltonian, from the tables, equals the numeric one
+// for every parameter of both reductions, singlet and doublet.
+TEST(AsymTopPertTest, SymbolicStateElementsMatchNumeric) {
+  Global::NExprFailures = 0;
+  int32_t compared = 0;
+  for (bool sReduction : {false, true})
+    for (int32_t S : {0, 1}) {
+      const TRepresentation rep = sReduction ? TRepresentation::IIIl : TRepresentation::Ir;
+      TPertModel m;
+      m.Rep(rep);
+      m.Mol->SetPointGroup(TAsymmetricMolecule::sPointGroup, PG::C1);
+      m.Mix->SetFlag(TMixture::sAllowComplex, true);
+      // Real elements only: the engine checks an element against its real
+      // or its imaginary form, never a sum of both.
+      AllParameters(m, sReduction, false);
+      m.State->SetSetting(TState::sS, S);
+      m.State->SetParameter(TState::pOrigin, 0.5);
+      ASSERT_EQ(m.Fixup(), nullptr);
+      m.State->CheckMatrixElementsAvailable(false);
+      ASSERT_FALSE(m.State->RotationalElements.empty());
+      compared += CompareSigned(m, 5, [&](TBasisState* a, TBasisState* b) {
+        const Complex v =
+            m.State->RotationalMatrixElement(a, b, 1, 1, nullptr, int32_t(TMatElemType::meHrot));
+        m.State->CheckedMatrixElement(a, b, 1, 1, m.State->RotationalElements, v, nullptr, false);
+        return v.Re != 0 || v.Im != 0;
+      });
+    }
+  EXPECT_GT(compared, 500);
+  EXPECT_EQ(Global::NExprFailures.load(), 0);
+
+  // A parameter without a row has the inherited element.
+  TPertModel m;
+  ASSERT_EQ(m.Fixup(), nullptr);
+  EXPECT_EQ(Message([&] { m.State->SymbolicRotationalMatrixElement(TAsymmetricTop::pwKa, -1); }),
+            "Symbolic matrix elements not implemented for X.");
+  // BBar is the merged list of its two rows, Jb^2 + Jc^2.
+  TMatrixElements bbar = m.State->SymbolicRotationalMatrixElement(TAsymmetricTop::pBBar, -1);
+  TMatrixElements b = m.State->SymbolicRotationalMatrixElement(TAsymmetricTop::pB, -1);
+  EXPECT_EQ(bbar.size(), b.size());
+}
+
+// Every supported power combination of a perturbation: symbolic equals
+// numeric, with complex numbers allowed or not.
+TEST(AsymTopPertTest, SymbolicPerturbationElementsMatchNumeric) {
+  using Settings = std::vector<std::pair<int32_t, int32_t>>;
+  const Settings combos[] = {
+      {},
+      {{P::sJPower, 2}},
+      {{P::sJPower, 4}},
+      {{P::saPower, 1}},
+      {{P::sbPower, 1}},
+      {{P::scPower, 1}},
+      {{P::saPower, 2}},
+      {{P::sbPower, 2}},
+      {{P::scPower, 3}},
+      {{P::sbPower, 1}, {P::scPower, 1}},
+      {{P::sbPower, 2}, {P::scPower, 1}},
+      {{P::saPower, 1}, {P::scPower, 1}, {P::sJPower, 2}},
+      {{P::spPower, 2}},
+      {{P::spPower, -2}},
+      {{P::spPower, 2}, {P::saPower, 2}},
+      {{P::spPower, 4}, {P::sJPower, 2}},
+      {{P::sSaPower, 1}},
+      {{P::sSbPower, 1}},
+      {{P::sScPower, 1}},
+      {{P::sSaPower, 2}},
+      {{P::sSbPower, 2}},
+      {{P::sScPower, 2}},
+      {{P::saPower, 1}, {P::sSaPower, 1}},
+      {{P::sbPower, 1}, {P::sSbPower, 1}},
+      {{P::scPower, 1}, {P::sScPower, 1}},
+      {{P::saPower, 1}, {P::sSbPower, 1}},
+      {{P::scPower, 1}, {P::sSaPower, 1}},
+      {{P::sJPower, 2}, {P::saPower, 1}, {P::sSaPower, 1}},
+      {{P::sSbPower, 1}, {P::sNSPower, 1}},
+      {{P::sSpPower, 1}},
+      {{P::sSpPower, 2}},
+      {{P::spPower, 1}, {P::sSpPower, 1}},
+      {{P::spPower, 3}, {P::sSpPower, 1}},
+      {{P::sSPower, 2}},
+      {{P::sNSPower, 1}},
+      {{P::sNSPower, 2}, {P::sSPower, 2}},
+      {{P::sJPower, 2}, {P::sNSPower, 1}},
+      {{P::spPower, 2}, {P::sNSPower, 1}},
+      {{P::saPower, 1}, {P::sSaPower, 1}, {P::sNSPower, 1}},
+  };
+  Global::NExprFailures = 0;
+  int32_t compared = 0;
+  for (bool complex : {false, true})
+    for (size_t c = 0; c < std::size(combos); ++c) {
+      SCOPED_TRACE(std::to_string(c) + (complex ? " complex" : ""));
+      TPertModel m;
+      m.Mol->SetPointGroup(TAsymmetricMolecule::sPointGroup, PG::C1);
+      m.Mol->SetSetting(TMolecule::sJmax, 10);
+      m.Mix->SetFlag(TMixture::sAllowComplex, complex);
+      m.State->SetSetting(TState::sS, 1);
+      P* p = m.Pert(0.37);
+      for (const auto& [i, v] : combos[c])
+        p->SetSetting(i, v);
+      ASSERT_EQ(m.Fixup(), nullptr);
+      ASSERT_TRUE(p->CheckMatrixElementsAvailable());
+      ASSERT_FALSE(p->ElementsAbsent);
+      compared += CompareSigned(m, 5, [&](TBasisState* a, TBasisState* b) {
+        const Complex v = m.State->RotationalPerturbationMatrixElement(a, b, 1, 1, p, 0);
+        m.State->CheckedMatrixElement(a, b, 1, 1, p->SecondaryElements(), v, p, false);
+        return v.Re != 0 || v.Im != 0;
+      });
+    }
+  EXPECT_GT(compared, 5000);
+  EXPECT_EQ(Global::NExprFailures.load(), 0);
+
+  // Restricted perturbations have no symbolic set.
+  TPertModel m;
+  P* p = m.Pert(1);
+  p->SetSetting(P::sKSelect, 2);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  EXPECT_EQ(Message([&] { p->SymbolicMatrixElements(true); }),
+            std::string(Mixture::NotYet().what()));
 }
