@@ -550,6 +550,8 @@ TEST(AsymTopPertTest, SymbolicStateElementsMatchNumeric) {
   int32_t compared = 0;
   for (bool sReduction : {false, true})
     for (int32_t S : {0, 1}) {
+      // The A-reduced singlet's terms are all in the doublet's.
+      if (!sReduction && S == 0) continue;
       const TRepresentation rep = sReduction ? TRepresentation::IIIl : TRepresentation::Ir;
       TPertModel m;
       m.Rep(rep);
@@ -634,6 +636,11 @@ TEST(AsymTopPertTest, SymbolicPerturbationElementsMatchNumeric) {
   for (bool complex : {false, true})
     for (size_t c = 0; c < std::size(combos); ++c) {
       SCOPED_TRACE(std::to_string(c) + (complex ? " complex" : ""));
+      // Complex numbers matter only to odd powers on the y axis (c in Ir).
+      int32_t y = 0;
+      for (const auto& [i, v] : combos[c])
+        if (i == P::scPower || i == P::sScPower) y += v;
+      if (!complex && y % 2 == 0) continue;
       TPertModel m;
       m.Mol->SetPointGroup(TAsymmetricMolecule::sPointGroup, PG::C1);
       m.Mol->SetSetting(TMolecule::sJmax, 10);
