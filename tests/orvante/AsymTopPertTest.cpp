@@ -11,9 +11,11 @@
 
 #include "orvante/Global.h"
 #include "orvante/OAsymT.h"
+#include "orvante/OVWork.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -668,4 +670,34 @@ TEST(AsymTopPertTest, SymbolicPerturbationElementsMatchNumeric) {
   ASSERT_EQ(m.Fixup(), nullptr);
   EXPECT_EQ(Message([&] { p->SymbolicMatrixElements(true); }),
             std::string(Mixture::NotYet().what()));
+}
+
+// The state's lists derived on eight workers equal the serial ones.
+TEST(AsymTopPertTest, SymbolicListsOnWorkers) {
+  auto model = [](TPertModel& m) {
+    m.State->SetSetting(TState::sS, 1);
+    m.Mol->SetFlag(TAsymmetricMolecule::sSReduction, true);
+    for (int32_t i : {TAsymmetricTop::pDJK, TAsymmetricTop::pdeltaK, TAsymmetricTop::peaa,
+                      TAsymmetricTop::pDsNK, TAsymmetricTop::palpha})
+      m.State->SetParameter(i, 1e-3 * i);
+    ASSERT_EQ(m.Fixup(), nullptr);
+  };
+  auto texts = [](TPertModel& m) {
+    m.State->CheckMatrixElementsAvailable(false);
+    std::vector<std::string> r;
+    for (const TMatrixElement& e : m.State->RotationalElements)
+      r.push_back(m.State->MatrixElementType(e, "H", false) + " = " + e.Expr->Text(true));
+    return r;
+  };
+  TPertModel serial;
+  model(serial);
+  const std::vector<std::string> want = texts(serial);
+  ASSERT_GT(want.size(), 10u);
+  struct TPool {
+    TPool() { Worker::StartWorkers(8, &TOrvanteWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  TPertModel par;
+  model(par);
+  EXPECT_EQ(texts(par), want);
 }
