@@ -435,6 +435,8 @@ std::unique_ptr<Exception> TManifold::FixupProperties() {
   if (Cache.Lock().Armed() == false && Worker::NWorkers() > 0) Cache.Lock().SetupLock();
   UpdateCounts();
   std::unique_ptr<Exception> result = TMixtureMNode::FixupProperties();
+  // A perturbation knows its bra and ket states only after its own fixup.
+  UpdateCounts();
   HasWidth = MayHaveNegativeWidths = false;
   LowestOrigin = 0;
   LargestSpin = 0;

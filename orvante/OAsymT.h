@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -286,10 +287,10 @@ public:
   // An electric moment between |Na Ka> (bra) and |Nb Kb> (ket), doubled and signed K.
   Complex HDip(TSingleTransitionMoment* Moment, int32_t Na, int32_t Ka, int32_t Nb,
                int32_t Kb) const;
-  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                              int32_t) override {
-    throw Mixture::NotYet();
-  }
+  Complex RotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                              int32_t SignB, TMNode* MNode, int32_t Flag) override;
+  TPerturbation* ConvertParameter(int32_t Index, bool Clear) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
   Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
                                  TMNode* MNode, int32_t Rank) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
@@ -428,4 +429,98 @@ public:
   using TSpinSpin::TSpinSpin;
   std::unique_ptr<Exception> FixupProperties() override;
   OAsymT::TSecondRankTensor SpinSpinD{};
+};
+
+namespace OAsymT {
+
+// A state parameter as a product of operator powers (see the perturbation
+// node's settings); KPower and SzPower add to the z-axis powers of the
+// representation, SpPower -2 stands for Sx^2 + Sy^2.
+struct TPertEquiv {
+  std::string_view Name;
+  int32_t JPower = 0;
+  int32_t aPower = 0, bPower = 0, cPower = 0;
+  int32_t pPower = 0;
+  int32_t KPower = 0;
+  int32_t Scale4 = 4; // four times the factor of the term
+  int32_t SaPower = 0, SbPower = 0, ScPower = 0;
+  int32_t SpPower = 0;
+  int32_t SzPower = 0;
+  int32_t SPower = 0;
+  int32_t NSPower = 0;
+};
+inline constexpr TPertEquiv EmptyPertEquiv{};
+
+// Rows of one name follow each other; a name of two rows needs two terms.
+extern const std::span<const TPertEquiv> AReductionEquivs;
+extern const std::span<const TPertEquiv> SReductionEquivs;
+
+// The rows of a state parameter (case-insensitive), the S table first when
+// SReduction; PE2 and PE3 are empty when unused. A row of SpPower -2 is
+// written out on the two axes the representation puts on x and y. False
+// when the name has no row.
+bool FindPertEquiv(std::string_view Name, bool SReduction, TRepresentation Rep, TPertEquiv& PE1,
+                   TPertEquiv& PE2, TPertEquiv& PE3);
+// The parameter an operator stands for (every power equal), the table of
+// SReduction first; SReduction follows the table of the match, Scale is
+// PE.Scale4 over the row's, Ambiguous tells that the name has two rows.
+// Empty when none matches.
+std::string FindParamEquiv(const TPertEquiv& PE, bool& SReduction, bool& Ambiguous, double& Scale);
+// The symbolic list of the operator PE in the molecule's representation,
+// times Scale4 / 4; signature [dK, dN] of bra against ket.
+TMatrixElements SymbolicRotationalMatrixElement(const TPertEquiv& PE,
+                                                const TAsymmetricMolecule* Molecule);
+
+} // namespace OAsymT
+
+// A product of operator powers times Value, between two asymmetric-top
+// states or inside one.
+class TAsymmetricTopPerturbation : public TPerturbation {
+  ORV_CLASS(TAsymmetricTopPerturbation, TPerturbation)
+public:
+  enum TIndex : int32_t {
+    sJPower = sScalePrev + 1,
+    saPower,
+    sbPower,
+    scPower,
+    spPower,
+    sKSelect,
+    sSaPower,
+    sSbPower,
+    sScPower,
+    sSpPower,
+    sSPower,
+    sNSPower
+  };
+  static constexpr int32_t AllK = -9999;
+  using TPerturbation::TPerturbation;
+
+  TAsymmetricMolecule* Molecule() const;
+  void SetFromPertEquiv(const OAsymT::TPertEquiv& PE);
+  // The settings as a record (KPower = SzPower = 0, Scale4 4).
+  OAsymT::TPertEquiv PertEquiv() const;
+  int32_t KSelect() const { return GetSetting(sKSelect); }
+  // Bra (N1, K1), ket (N2, K2), all doubled, K signed.
+  using TPerturbation::MatrixElement;
+  Complex MatrixElement(int32_t J, int32_t S, int32_t N1, int32_t K1, int32_t N2, int32_t K2) const;
+  std::string PairName() const override;
+  TMatrixElements SymbolicMatrixElements(bool Flag) override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  bool IsSettingQuantum(int32_t i) const override;
+  std::string SettingToStr(int32_t i) const override;
+  void SetSettingFromStr(int32_t i, std::string_view text) override;
+  using TMNode::SetSettingFromStr;
+  std::string HelpOnSetting(int32_t i) const override;
+};
+
+// A perturbation of a transition moment's operator.
+class TAsymmetricTopIntensityPerturbation : public TAsymmetricTopPerturbation {
+  ORV_CLASS(TAsymmetricTopIntensityPerturbation, TAsymmetricTopPerturbation)
+public:
+  enum TIndex : int32_t { sAntiSym = sNSPower + 1 };
+  using TAsymmetricTopPerturbation::TAsymmetricTopPerturbation;
+  bool IsAntiSym() override { return GetFlag(sAntiSym); }
+  TMNode* BraOwner() const override;
+  TMNode* KetOwner() const override;
+  std::string HelpOnSetting(int32_t i) const override;
 };

@@ -67,6 +67,10 @@ void OAsymT::Init() {
   MNode::RegisterClass<TAsymmetricMolecule, TSpecies>();
   MNode::RegisterClass<TAsymmetricManifold, TAsymmetricMolecule>();
   MNode::RegisterClass<TAsymmetricTop, TAsymmetricManifold>();
+  MNode::RegisterClass<TAsymmetricTopPerturbation, TAsymmetricManifold>();
+  // Streams with its moment; its lines are not made yet.
+  MNode::RegisterClass<TAsymmetricTopIntensityPerturbation, TCartesianTransitionMoment>();
+  MNode::RegisterClass<TAsymmetricTopIntensityPerturbation, TSphericalTransitionMoment>();
   MNode::RegisterClass<TAsymmetricTopNucleus, TAsymmetricTop>();
   MNode::RegisterClass<TAsymmetricTopSpinSpin, TAsymmetricTop>();
   MNode::RegisterClass<TAsymmetricTopOrbitalTransitionMoment, TTransitionMoments>();
