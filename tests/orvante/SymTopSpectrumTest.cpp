@@ -243,8 +243,12 @@ TEST(SymTopSpectrumTest, ElementSelectionAndCartesianAxes) {
           for (int32_t K2k = -N2k; K2k <= N2k; K2k += 2) {
             const double p = m.A->HDip(par, N2, K2, 0, N2k, K2k, 0, 0);
             const double q = m.A->HDip(perp, N2, K2, 0, N2k, K2k, 0, 0);
-            if (K2 != K2k) EXPECT_EQ(p, 0);
-            if (std::abs(K2 - K2k) != 2) EXPECT_EQ(q, 0);
+            if (K2 != K2k) {
+              EXPECT_EQ(p, 0);
+            }
+            if (std::abs(K2 - K2k) != 2) {
+              EXPECT_EQ(q, 0);
+            }
             for (int32_t a = 0; a < 3; ++a) {
               const double c = m.A->HDip(cart[a], N2, K2, 0, N2k, K2k, 0, 0);
               const double want = TabcAxis(a) == along ? p : q / std::sqrt(2.0);
@@ -419,7 +423,9 @@ TEST(SymTopSpectrumTest, OperatorElementTable) {
     each([&](int32_t, int32_t K2, int32_t l2, int32_t K2k, int32_t l2k, double e) {
       const bool allowed = std::abs(K2k - K2) == 4 && std::abs(l2k - l2) == 4 &&
                            (K2k - K2) * (l2k - l2) * lc > 0;
-      if (!allowed) EXPECT_EQ(e, 0) << K2 << " " << l2 << " " << K2k << " " << l2k;
+      if (!allowed) {
+        EXPECT_EQ(e, 0) << K2 << " " << l2 << " " << K2k << " " << l2k;
+      }
       nonzero += e != 0;
     });
     EXPECT_GT(nonzero, 0);
@@ -438,7 +444,9 @@ TEST(SymTopSpectrumTest, OperatorElementTable) {
       for (int32_t K2 = -N2; K2 <= N2; K2 += 2)
         for (int32_t K2k = -N2k; K2k <= N2k; K2k += 2) {
           const double e = p->MatrixElement(J2, S2, N2, K2, 0, N2k, K2k, 0);
-          if (std::abs(K2 - K2k) != 4) EXPECT_EQ(e, 0);
+          if (std::abs(K2 - K2k) != 4) {
+            EXPECT_EQ(e, 0);
+          }
           if (e != 0) ++byDN[(N2k - N2) / 2];
         }
   for (int32_t d = -2; d <= 2; ++d)
@@ -450,7 +458,9 @@ TEST(SymTopSpectrumTest, OperatorElementTable) {
       for (int32_t K2 = -N2; K2 <= N2; K2 += 2)
         for (int32_t K2k = -N2k; K2k <= N2k; K2k += 2) {
           const double e = p->MatrixElement(J2, S2, N2, K2, 0, N2k, K2k, 0);
-          if (K2 != K2k) EXPECT_EQ(e, 0);
+          if (K2 != K2k) {
+            EXPECT_EQ(e, 0);
+          }
           diagonal += e != 0;
         }
   EXPECT_GT(diagonal, 0);
