@@ -6,6 +6,7 @@
 #include "lutils/DataSource.h"
 #include "lutils/Units.h"
 #include "orvante/CheckImport.h"
+#include "orvante/Exporter.h"
 #include "orvante/Global.h"
 #include "orvante/Main.h"
 #include "orvante/MatrixElements.h"
@@ -402,10 +403,21 @@ void Import(TBatchContext& ctx) {
   throw EReportException("Unknown import:" + Params[1]);
 }
 
+// The export reads the selection from the word's "(" on.
+void ExportH(TBatchContext&) {
+  LastUsedParam(1);
+  Exporter::ExportHamiltonian(Params[0].substr(3));
+}
+
+void ExportT(TBatchContext&) {
+  LastUsedParam(1);
+  Exporter::ExportTransitionMatrix(Params[0].substr(3));
+}
+
 std::vector<TCommandRow>& Commands() {
   static std::vector<TCommandRow> rows = {
-      {"--H(", true, {}},
-      {"--T(", true, {}},
+      {"--H(", true, ExportH},
+      {"--T(", true, ExportT},
       {"--fit", false, {}},
       {"--intensityfit", false, {}},
       {"--fitlower", false, {}},
