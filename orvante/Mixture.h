@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lutils/Units.h"
@@ -1673,6 +1674,16 @@ public:
 };
 
 // ---- One Hamiltonian block of a manifold.
+// What the observation lookups keep with a block: per quantum-number
+// format, the first level of each normalised state label. Made once on
+// first use (under Lock, then published), freed with the block.
+struct TLevelLabelIndex {
+  using TMap = std::unordered_map<std::string, int32_t>;
+  std::mutex Lock;
+  std::array<std::unique_ptr<TMap>, 4> Owned;
+  std::array<std::atomic<const TMap*>, 4> Ready{};
+};
+
 class TEigenvalues : public TInterlockedComponent {
 public:
   TEigenvalues(TManifold* Manifold, int32_t J, int32_t Symmetry, const TStaticFields& Fields,
@@ -1765,6 +1776,7 @@ public:
   uint8_t SpinsOmitted;
   bool IdenticalNuclei = false;
   std::vector<TDerivative> Derivatives;
+  TLevelLabelIndex LabelIndex; // the observation lookups' (Obs module)
 
 protected:
   void DoMake(uintptr_t attributes) override;

@@ -6,8 +6,8 @@
 #include "utils/Vector.h"
 
 namespace Fitter {
-std::function<bool(TObservation& obs, double& value, std::string& message, bool useCache,
-                   bool verbose)>
+std::function<bool(TObservation& obs, double& value, std::string& label, bool makeLabel,
+                   TObsType kind, bool asReturned)>
     CalculateObs;
 }
 
@@ -108,7 +108,7 @@ void TOrvanteWorker::CalculateOne(TObservation& obs, double& value) {
   std::string message;
   bool good = false;
   try {
-    good = Fitter::CalculateObs(obs, value, message, true, false);
+    good = Fitter::CalculateObs(obs, value, message, false, obs.ObsType, true);
   } catch (...) {
     // A failed observation must not pass for a calculated one: the other
     // workers stop, and the caller sees the flag.

@@ -48,10 +48,13 @@ public:
 };
 
 namespace Fitter {
-// Calculates one observation into `value`; false when it cannot. The fit
-// subsystem installs it; empty: "Not Yet Implemented".
-extern std::function<bool(TObservation& obs, double& value, std::string& message, bool useCache,
-                          bool verbose)>
+// The model value of one observation taken as `kind` (false when it cannot
+// be calculated); with makeLabel, `label` receives the assignment's text;
+// asReturned uses the eigenvalue blocks as the manifolds return them. The
+// fit subsystem installs it at start-up (orvante/Fitter.h); empty: "Not Yet
+// Implemented".
+extern std::function<bool(TObservation& obs, double& value, std::string& label, bool makeLabel,
+                          TObsType kind, bool asReturned)>
     CalculateObs;
 } // namespace Fitter
 

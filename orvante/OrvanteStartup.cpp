@@ -1,14 +1,19 @@
 #include "orvante/OrvanteStartup.h"
 
 #include "lutils/LutilsStartup.h"
+#include "orvante/CheckOrvante.h"
 #include "orvante/Constrain.h"
+#include "orvante/Fitter.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
+#include "orvante/LineList.h"
+#include "orvante/LineNoForm.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
+#include "orvante/ObsSelect.h"
 #include "orvante/OscFields.h"
 #include "orvante/Overlay.h"
 #include "orvante/Peaks.h"
@@ -53,10 +58,16 @@ void InitOrvante() {
   MNodeFunc::Init(); // the node methods callable by name
   Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
   Peaks::Init();
+  Fitter::Init();    // the model value of an observation, for the worker jobs
+  ObsSelect::Init(); // the names of selection expressions
+  LineNoForm::Init(); // the stored line window of a project
+  LineList::Init();   // project files read as observation files
+  CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
+  ObsSelect::Done();
   Peaks::Done();
   HundA::Done();
   OAsymT::Done();

@@ -78,11 +78,15 @@ TOrvanteWorker* TakeWorker() {
 
 class OVWorkTest : public testing::Test {
 protected:
-  void SetUp() override { Startup::InitOrvante(); }
+  void SetUp() override {
+    Startup::InitOrvante();
+    m_installed = Fitter::CalculateObs;
+  }
   void TearDown() override {
     OVWork::StartWorkers(0);
-    Fitter::CalculateObs = nullptr;
+    Fitter::CalculateObs = m_installed; // the fit subsystem's routine, for later tests
   }
+  decltype(Fitter::CalculateObs) m_installed;
 };
 
 } // namespace
@@ -128,7 +132,7 @@ TEST_F(OVWorkTest, ObservationBlocks) {
   std::mutex lock;
   std::vector<int> computed;
   std::atomic<int> failAt{-1};
-  Fitter::CalculateObs = [&](TObservation& o, double& v, std::string&, bool, bool) {
+  Fitter::CalculateObs = [&](TObservation& o, double& v, std::string&, bool, TObsType, bool) {
     {
       std::lock_guard<std::mutex> g(lock);
       computed.push_back(int(o.Value));
@@ -174,7 +178,7 @@ TEST_F(OVWorkTest, ObservationBlocks) {
   EXPECT_TRUE(std::isnan(results.GetValue(4)) || results.GetValue(4) == 0);
 
   // A non-finite value and a raised exception count as failures too.
-  Fitter::CalculateObs = [](TObservation& o, double& v, std::string&, bool, bool) {
+  Fitter::CalculateObs = [](TObservation& o, double& v, std::string&, bool, TObsType, bool) {
     if (o.Value == 4) throw EReportException("no level");
     v = std::numeric_limits<double>::infinity();
     return o.Value != 3;
@@ -199,7 +203,7 @@ TEST_F(OVWorkTest, AFailureStopsTheOtherWorkersAfterTheirCurrentObservation) {
   std::mutex lock;
   std::vector<int> computed;
   std::atomic<bool> ok{true};
-  Fitter::CalculateObs = [&](TObservation& o, double& v, std::string&, bool, bool) {
+  Fitter::CalculateObs = [&](TObservation& o, double& v, std::string&, bool, TObsType, bool) {
     {
       std::lock_guard<std::mutex> g(lock);
       computed.push_back(int(o.Value));

@@ -1,0 +1,478 @@
+// The line window's list of assigned lines: row text in both layouts, cell
+// editing, sorting, line-type counts, renames and peak assignments; the
+// text forms it leaves in as observation files; the stored line window of
+// a project file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvante/Global.h"
+#include "orvante/LineList.h"
+#include "orvante/LineNoForm.h"
+#include "tests/ExceptionText.h"
+#include "tests/orvante/LinearModel.h"
+#include "utils/Streams.h"
+#include "utils/xml/ovDOM.h"
+#include "utils/xml/ovXMLRead.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t p = 0;
+  while (true) {
+    const size_t q = s.find(sep, p);
+    out.push_back(s.substr(p, q == std::string::npos ? std::string::npos : q - p));
+    if (q == std::string::npos) break;
+    p = q + 1;
+  }
+  return out;
+}
+
+// The open project is a linear molecule "Lin" with manifolds "Ground" (state
+// X) and "Upper" (state A).
+struct AssignedLines : ::testing::Test {
+  AssignedLines() {
+    X = model.AddState("X", 0, 0);
+    Up = model.AddManifold("Upper");
+    A = model.AddState(Up, "A", 0, 0);
+    Global::GlobalMixtureHook = [this] { return model.Mix.get(); };
+  }
+  ~AssignedLines() override { Global::GlobalMixtureHook = nullptr; }
+
+  static TLineW Line(const std::string& branch, double position, double sd = 0.001,
+                     double intensity = 1, int32_t J2u = 2, int32_t J2l = 0) {
+    TLineW l;
+    l.Clear();
+    l.Molecule = "Lin";
+    l.Upper.Manifold = "Upper";
+    l.Upper.J = J2u;
+    l.Upper.Symmetry = 0;
+    l.Lower.Manifold = "Ground";
+    l.Lower.J = J2l;
+    l.Lower.Symmetry = 0;
+    l.Line.Position = position;
+    l.Line.Strength = intensity;
+    l.Line.Width = 0.25f;
+    l.Line.UpperIndex = 1;
+    l.Line.LowerIndex = 1;
+    l.StdDev = sd;
+    l.Line.Name = branch + " : A 1 - X 0";
+    return l;
+  }
+  std::string CopyText(TLineListType type) {
+    TMemoryStream s;
+    lines.CopyToStream(s, 0, lines.Count() - 1, type);
+    return std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+  }
+
+  TLinearModel model;
+  TLinear* X;
+  TManifold* Up;
+  TLinear* A;
+  TLines lines;
+};
+
+// Every cell of every line, as the window shows them.
+std::vector<std::string> Cells(const TLines& l) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < l.Count(); ++i)
+    for (int32_t c = 1; c <= l.LabelCol(); ++c)
+      out.push_back(l.FullStringRep(i, c));
+  return out;
+}
+
+TEST_F(AssignedLines, RowTextReadsBackInBothLayouts) {
+  for (bool intensity : {false, true}) {
+    TLines a;
+    a.IntensityColumns = intensity;
+    a.AddLine(Line("R(0)", 3.00000123456789, 0.001, 0.5, 2, 0));
+    TLineW b = Line("P(1)", -2.5e-7, -0.5, NaN, 0, 2);
+    b.IStdDev = 0.03;
+    b.Line.Width = NaN;
+    b.Line.UpperIndex = 3;
+    b.Line.LowerIndex = -32768;
+    b.Upper.J = LineList::NoJ;
+    b.Lower.Symmetry = -1;
+    b.Line.Name = "P(1) : A 1 - X 0 : spectrum.dat";
+    a.AddLine(b);
+    a.AddLine(Line("Q(2)", 1234.5, Inf, 2));
+    const std::string text = a.ToString();
+    TLines back;
+    back.IntensityColumns = intensity;
+    back.AddFromString(text, TQuantumNumberFormat::qftJ);
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_EQ(Cells(back), Cells(a)) << text;
+    EXPECT_EQ(back[0].Line.Position, a[0].Line.Position);
+    EXPECT_EQ(back[1].StdDev, -0.5);
+    EXPECT_EQ(back[2].StdDev, Inf);
+    const std::vector<std::string> rows = Split(text, '\n');
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], "");
+    const std::vector<std::string> fields = Split(rows[1], '\t');
+    // The first 15 fields mean the same in both layouts: the intensity
+    // standard deviation goes last.
+    ASSERT_EQ(fields.size(), intensity ? 16u : 15u);
+    EXPECT_EQ(fields[13], "P(1)");
+    EXPECT_EQ(fields[14], "A 1 - X 0 : spectrum.dat");
+    if (intensity) {
+      EXPECT_EQ(fields[15], "0.03");
+    }
+  }
+}
+
+TEST_F(AssignedLines, JFieldsAreReadInTheRowFormat) {
+  const std::string tail = "\tGround\t1\t0\t1\t10\t0.1\t1\t0\tR\tx\n";
+  lines.AddFromString("Lin\tUpper\t7/2\t0\t1" + tail, TQuantumNumberFormat::qftJ);
+  lines.AddFromString("Lin\tUpper\t3.5\t0\t1" + tail, TQuantumNumberFormat::qftJ);
+  lines.AddFromString("Lin\tUpper\tseven\t0\t1" + tail, TQuantumNumberFormat::qftJ);
+  ASSERT_EQ(lines.Count(), 3);
+  EXPECT_EQ(lines[0].Upper.J, 7);
+  EXPECT_EQ(lines[1].Upper.J, 7);
+  EXPECT_EQ(lines[2].Upper.J, LineList::NoJ);
+  EXPECT_EQ(lines.FullStringRep(2, TLines::colUpperJ), "");
+  EXPECT_EQ(lines[0].Lower.J, 2); // "1" in J is twice 1
+}
+
+TEST_F(AssignedLines, AShortRowKeepsThePreviousRowsValues) {
+  lines.AddFromString("Lin\tUpper\t1\t0\t1\tGround\t0\t0\t1\t100.5\t0.01\t2\t0.5\tR\tA 1 - X 0\n"
+                      "Mol2\tUpper\t2\n",
+                      TQuantumNumberFormat::qftJ);
+  ASSERT_EQ(lines.Count(), 2);
+  EXPECT_EQ(lines[1].Molecule, "Mol2");
+  EXPECT_EQ(lines[1].Upper.J, 4);
+  EXPECT_EQ(lines[1].Lower.Manifold, "Ground");
+  EXPECT_EQ(lines[1].Line.Position, 100.5);
+  EXPECT_EQ(lines[1].StdDev, 0.01);
+  EXPECT_EQ(lines.FullStringRep(1, lines.LabelCol()), "A 1 - X 0");
+}
+
+TEST_F(AssignedLines, TheStdDevCellCodesTheLineType) {
+  lines.AddLine(Line("R(0)", 10));
+  struct Case {
+    const char* typed;
+    TLineType type;
+    const char* shown;
+  } cases[] = {{"F", TLineType::ltAutoFit, nullptr},  {"f", TLineType::ltAutoFit, nullptr},
+               {"c", TLineType::ltCheck, nullptr},    {"C", TLineType::ltCheck, nullptr},
+               {"x", TLineType::ltExcluded, ""},      {"-0.5", TLineType::ltExcluded, "-0.5"},
+               {"0.02", TLineType::ltIncluded, "0.02"}, {"0", TLineType::ltExcluded, "0"}};
+  for (const Case& c : cases) {
+    lines.SetLineByIndex(lines[0], c.typed, TLines::colStdDev);
+    EXPECT_EQ(lines[0].LineType(), c.type) << c.typed;
+    if (c.shown) {
+      EXPECT_EQ(lines.FullStringRep(0, TLines::colStdDev), c.shown) << c.typed;
+    }
+  }
+  lines.SetLineByIndex(lines[0], "F", TLines::colStdDev);
+  EXPECT_EQ(lines[0].StdDev, LineList::AutoFitWeight);
+  lines.SetLineByIndex(lines[0], "c", TLines::colStdDev);
+  EXPECT_EQ(lines[0].StdDev, LineList::CheckWeight);
+  // Text that is no number never raises.
+  lines.SetLineByIndex(lines[0], "abc", TLines::colUpperNumber);
+  EXPECT_EQ(lines[0].Line.UpperIndex, -32768);
+  EXPECT_EQ(lines.FullStringRep(0, TLines::colUpperNumber), "");
+  lines.SetLineByIndex(lines[0], "abc", TLines::colUpperSym);
+  EXPECT_EQ(lines.FullStringRep(0, TLines::colUpperSym), "");
+  EXPECT_EQ(Message([&] { lines.FullStringRep(0, 17); }), "Not Yet Implemented");
+}
+
+TEST_F(AssignedLines, CountsFollowEveryChange) {
+  lines.AddLine(Line("R(0)", 10, Inf));
+  EXPECT_FALSE(lines.HasObservations());
+  EXPECT_TRUE(lines.AutoFitFlagsPresent());
+  lines.SetLineByIndex(lines[0], "0.1", TLines::colStdDev);
+  EXPECT_TRUE(lines.HasObservations());
+  EXPECT_FALSE(lines.AutoFitFlagsPresent());
+  lines.AddLine(Line("R(1)", 11, -Inf));
+  EXPECT_TRUE(lines.AutoFitFlagsPresent());
+  EXPECT_EQ(lines.TypeCount(TLineType::ltCheck), 1);
+  TLineW w = Line("R", 1);
+  for (TLineType t : {TLineType::ltIncluded, TLineType::ltExcluded, TLineType::ltAutoFit,
+                      TLineType::ltCheck}) {
+    w.SetLineType(t);
+    EXPECT_EQ(w.LineType(), t);
+  }
+}
+
+std::vector<std::string> Branches(const TLines& l) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < l.Count(); ++i)
+    out.push_back(l[i].Line.Branch());
+  return out;
+}
+
+TEST_F(AssignedLines, SortingOrders) {
+  for (const char* b : {"R(10)", "R(9)", "P(2)", "", "R(9)"}) {
+    TLineW l = Line(b, 1);
+    if (!*b) l.Line.Name = "unassigned";
+    lines.AddLine(l);
+  }
+  lines.SortLines(LineList::ByBranch, 0, lines.Count() - 1);
+  EXPECT_EQ(Branches(lines), (std::vector<std::string>{"", "P(2)", "R(9)", "R(9)", "R(10)"}));
+
+  TLines p;
+  for (double x : {3.0, NaN, 1.0, 2.0})
+    p.AddLine(Line("R(0)", x, 0.1, x));
+  p.SortLines(LineList::ByFrequency, 0, 3);
+  EXPECT_TRUE(std::isnan(p[0].Line.Position));
+  EXPECT_EQ(p[1].Line.Position, 1.0);
+  EXPECT_EQ(p[3].Line.Position, 3.0);
+  p.SortLines(LineList::ByIntensity, 0, 3);
+  EXPECT_EQ(p[0].Line.Strength, 3.0);
+  EXPECT_EQ(p[2].Line.Strength, 1.0);
+  EXPECT_TRUE(std::isnan(p[3].Line.Strength));
+
+  // Upper level: manifold names ignore case, then J, then the number.
+  TLines u;
+  TLineW a = Line("R", 1, 0.1, 1, 4), b = Line("R", 2, 0.1, 1, 2), c = Line("R", 3, 0.1, 1, 2);
+  c.Line.UpperIndex = 0;
+  a.Upper.Manifold = "upper";
+  for (const TLineW& l : {a, b, c})
+    u.AddLine(l);
+  u.SortLines(LineList::ByUpperState, 0, 2);
+  EXPECT_EQ(u[0].Line.Position, 3);
+  EXPECT_EQ(u[1].Line.Position, 2);
+  EXPECT_EQ(u[2].Line.Position, 1);
+}
+
+TEST_F(AssignedLines, ByBranchComparesNumbersByValue) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign; // of the result: positive puts a first
+  } cases[] = {{"R(9)", "R(10)", 1},   {"R(10)", "R(9)", -1}, {"P(2)", "R(1)", 1},
+               {"R", "R(1)", 1},       {"R(1)", "R", -1},     {"R(1)", "R(1)", 0},
+               {"", "R", 1},           {"R", "", -1},         {"R9", "Ra", -1},
+               {"Ra", "R9", -1}};
+  for (const Case& c : cases) {
+    TLineW a = Line(c.a, 1), b = Line(c.b, 1);
+    if (!*c.a) a.Line.Name = "x";
+    if (!*c.b) b.Line.Name = "x";
+    const int r = LineList::ByBranch(a, b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+TEST_F(AssignedLines, RenamesReachLabelsAndNames) {
+  TLineW l = Line("R(0)", 1);
+  l.Line.Name = "R(0) : Upper X 3 - Ground Z 2";
+  lines.AddLine(l);
+  // A state's old and new texts carry its manifold's name.
+  X->SetName("Y");
+  TLinear* state = X;
+  struct TFakeOwner {};
+  EXPECT_FALSE(lines.ConsiderRename(state, "X", false)); // its manifold is "Ground"
+  l.Line.Name = "R(0) : Ground X 3 - Upper Z 2";
+  lines[0] = l;
+  EXPECT_TRUE(lines.ConsiderRename(state, "X", false));
+  EXPECT_EQ(lines.FullStringRep(0, lines.LabelCol()), "Ground X 3 - Upper Z 2");
+  EXPECT_TRUE(lines.ConsiderRename(state, "X", true));
+  EXPECT_EQ(lines.FullStringRep(0, lines.LabelCol()), "Ground Y 3 - Upper Z 2");
+  EXPECT_EQ(lines.FullStringRep(0, lines.BranchCol()), "R(0)");
+  // The lower level after "- ".
+  lines[0].Line.Name = "R(0) : Upper Z 3 - Ground Y 2 : Ground Y";
+  A->SetName("Z");
+  X->SetName("W");
+  EXPECT_TRUE(lines.ConsiderRename(state, "Y", true));
+  EXPECT_EQ(lines.FullStringRep(0, lines.LabelCol()), "Upper Z 3 - Ground W 2 : Ground Y");
+  // Manifolds and molecules by their columns.
+  Up->SetName("Top");
+  EXPECT_TRUE(lines.ConsiderRename(Up, "Upper", true));
+  EXPECT_EQ(lines[0].Upper.Manifold, "Top");
+  model.Mol->SetName("Lin2");
+  EXPECT_TRUE(lines.ConsiderRename(model.Mol, "Lin", true));
+  EXPECT_EQ(lines[0].Molecule, "Lin2");
+  EXPECT_FALSE(lines.ConsiderRename(model.Mol, "Lin", false));
+}
+
+TEST_F(AssignedLines, APeakRebuildsTheLabelWithItsSource) {
+  TLineW l = Line("R(0)", 1, NaN);
+  l.Line.Name = "R(0) : A 1 - X 0 : old.dat";
+  lines.AddLine(l);
+  TFoundPeak peak;
+  peak.Position = 12.25;
+  peak.Second = 0.002;
+  peak.Intensity = 3;
+  peak.Fifth = 0.1;
+  peak.Source = "scan.dat";
+  lines.UpdateAssignment(0, peak, TValuesPresent{TValueTypes(0)});
+  EXPECT_EQ(lines[0].Line.Position, 12.25);
+  EXPECT_EQ(lines[0].StdDev, 0.002);
+  EXPECT_EQ(lines[0].Line.Name, "R(0) : A 1 - X 0 : scan.dat");
+  EXPECT_EQ(lines[0].Line.Strength, 1); // intensities were not given
+  lines.UpdateAssignment(0, peak, TValuesPresent{TValueTypes(1)});
+  EXPECT_EQ(lines[0].Line.Strength, 3);
+  EXPECT_EQ(lines[0].IStdDev, 0.1);
+  // Neither the line nor the peak is measured: nothing changes.
+  lines[0].StdDev = NaN;
+  peak.Second = 0;
+  peak.Position = 99;
+  lines.UpdateAssignment(0, peak, TValuesPresent{TValueTypes(0)});
+  EXPECT_EQ(lines[0].Line.Position, 12.25);
+}
+
+// ---------------------------------------------------------------------------
+// Text forms
+
+TEST_F(AssignedLines, TheBranchFormWritesTheBranchThenTheValues) {
+  lines.AddLine(Line("P(1)", 100.25, 0.001, 2));
+  lines.AddLine(Line("R(0)", 103.5, 0.001, 3));
+  TLineW none = Line("", 104, 0.001, 1);
+  none.Line.Name = "unassigned";
+  lines.AddLine(none);
+  const std::vector<std::string> rows = Split(CopyText(TLineListType::llBranch), '\n');
+  ASSERT_EQ(rows.size(), 4u);
+  // value fields: a blank, the number, blanks up to the width
+  const std::string tail = " 100.25               0.001           2                    : A 1 - X 0";
+  EXPECT_EQ(rows[0], "           P(1) " + tail);
+  EXPECT_EQ(rows[1].substr(0, 16), "           R(0) ");
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "");
+}
+
+TEST_F(AssignedLines, TheBranchExpressionFormGroupsByExpression) {
+  lines.AddLine(Line("R(0)", 1));
+  lines.AddLine(Line("R(1)", 2));
+  lines.AddLine(Line("P(1)", 3));
+  const std::vector<std::string> rows = Split(CopyText(TLineListType::llBranchExpr), '\n');
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], "BranchExpr R(J)");
+  EXPECT_EQ(rows[1].substr(0, 6), "  0 1 ");
+  EXPECT_EQ(rows[2].substr(0, 6), "  1 2 ");
+  EXPECT_EQ(rows[3], "BranchExpr P(J)");
+  EXPECT_EQ(rows[4].substr(0, 6), "  1 3 ");
+}
+
+TEST_F(AssignedLines, TheStandardFormMarksMissingValues) {
+  TLineW l = Line("R(0)", NaN, 0.01, 5);
+  l.Upper.J = LineList::NoJ;
+  l.Line.Name = "R(0) : A 1 - X 0 : scan";
+  lines.AddLine(l);
+  const std::string row = Split(CopyText(TLineListType::llStandard), '\n')[0];
+  EXPECT_EQ(row, "Lin Upper   -  0  1 Ground   0  0  1  -                    0.01            5"
+                 "                   .25000 : R(0) : A 1 - X 0 : scan");
+  // The tail keeps only what follows the label's first colon.
+  const std::string branch = Split(CopyText(TLineListType::llBranch), '\n')[0];
+  EXPECT_EQ(branch, "           R(0)  -                    0.01            5                    : scan");
+}
+
+TEST_F(AssignedLines, BranchFormsCarryRankAndValuesDirectives) {
+  lines.AddLine(Line("R(0)", 1));
+  auto* group = TMNodePair::New<TTransitionMoments>(model.Mol, Up, model.Man);
+  auto* moment = TMNode::New<TSphericalTransitionMoment>(group);
+  moment->SetBraKetName("A", "X");
+  moment->Rank = 4; // even: rank 2
+  EXPECT_EQ(LineList::DetermineBranchRank(model.Mix.get()), 0);
+  EXPECT_EQ(Split(CopyText(TLineListType::llBranch), '\n')[0], "BranchRank 2");
+  EXPECT_EQ(Split(CopyText(TLineListType::llBranchExpr), '\n')[0], "BranchRank 2");
+  EXPECT_EQ(CopyText(TLineListType::llStandard).find("BranchRank"), std::string::npos);
+  lines.IntensityColumns = true;
+  EXPECT_EQ(Split(CopyText(TLineListType::llBranch), '\n')[1], "ValuesPresent Position Intensity");
+  EXPECT_EQ(CopyText(TLineListType::llStandard).find("ValuesPresent"), std::string::npos);
+  moment->Rank = 2;
+  EXPECT_EQ(LineList::DetermineBranchRank(model.Mix.get()), 2);
+  EXPECT_EQ(CopyText(TLineListType::llBranch).find("BranchRank"), std::string::npos);
+  auto* second = TMNode::New<TSphericalTransitionMoment>(group);
+  second->SetBraKetName("A", "X");
+  second->Rank = 4;
+  EXPECT_EQ(LineList::DetermineBranchRank(model.Mix.get()), -2);
+}
+
+// ---------------------------------------------------------------------------
+// The stored line window
+
+std::unique_ptr<TXMLDocument> Parse(const std::string& text) {
+  TMemoryStream s;
+  s.Write(text.data(), int32_t(text.size()));
+  s.SetPosition(0);
+  ovXMLRead::TDocumentPtr doc;
+  ovXMLRead::ReadXMLFile(doc, s);
+  return doc;
+}
+
+TEST_F(AssignedLines, AStoredLineWindowLoadsWithItsSettingsAndLines) {
+  const std::string rows = "Lin\tUpper\t1\t0\t1\tGround\t0\t0\t1\t100.5\t0.01\t2\t0.5\tR(0)\tA 1 - X 0";
+  auto doc = Parse("<?xml version=\"1.0\"?>\n<Mixture Version=\"10.1.147\">"
+                   "<FormSettings Name=\"Other\" Lines=\"x\"/>"
+                   "<FormSettings Name=\"LineWindow\" QuantumNumberFormat=\"2j\" FitStyle=\"fsUnWtI\""
+                   " AcceptEdit=\"0.3\" nLinesToShow=\"7\" IntensityFit=\"true\" Lines=\"&#10;" +
+                   rows + "&#10;\"/></Mixture>");
+  std::unique_ptr<TLineNoForm> f(LineNoForm::LoadLineNoForm(doc.get()));
+  EXPECT_EQ(f->GetName(), "LineWindow");
+  // Version 10.1.147 still knew the old intensity switch.
+  EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsI);
+  EXPECT_EQ(f->GetSetting(TLineNoForm::snLinesToShow), 7);
+  EXPECT_EQ(f->GetSetting(TLineNoForm::sIncrement), 1);
+  EXPECT_EQ(f->GetSetting(TLineNoForm::sFirstLine), -1);
+  EXPECT_TRUE(f->GetFlag(TLineNoForm::sAuto));
+  EXPECT_DOUBLE_EQ(f->Accept(), 0.3);
+  EXPECT_EQ(f->SettingToStr(TLineNoForm::sMinAssignedIntensityIndex), "0.25");
+  EXPECT_DOUBLE_EQ(f->GetParameter(TLineNoForm::pMinIntensity), 0.05);
+  ASSERT_EQ(f->Lines.Count(), 1);
+  EXPECT_TRUE(f->Lines.IntensityColumns); // an unweighted intensity fit
+  EXPECT_EQ(f->Lines[0].Upper.J, 1);      // "2J": the text is the doubled value
+  EXPECT_EQ(f->Lines[0].Line.Position, 100.5);
+
+  // A later file ignores the old switch; an unknown format reads as J.
+  auto later = Parse("<Mixture Version=\"10.1.148\"><FormSettings Name=\"LineWindow\""
+                     " QuantumNumberFormat=\"K\" IntensityFit=\"true\" Lines=\"&#10;" +
+                     rows + "\"/></Mixture>");
+  f.reset(LineNoForm::LoadLineNoForm(later.get()));
+  EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsPosition);
+  EXPECT_FALSE(f->Lines.IntensityColumns);
+  EXPECT_EQ(f->Lines[0].Upper.J, 2);
+
+  auto none = Parse("<Mixture><Species Name=\"S\"/></Mixture>");
+  f.reset(LineNoForm::LoadLineNoForm(none.get()));
+  EXPECT_EQ(f->Lines.Count(), 0);
+  EXPECT_EQ(f->GetSetting(TLineNoForm::snLinesToShow), 10);
+
+  auto wrong = Parse("<Overlays/>");
+  EXPECT_EQ(Message([&] { delete LineNoForm::LoadLineNoForm(wrong.get()); }),
+            "File does not contain a ORVANTE mixture object");
+}
+
+TEST_F(AssignedLines, TheMixtureFindsItsStoredLineWindowThroughTheHook) {
+  LineNoForm::Init(); // other tests put stand-ins in the hook
+  TMixture* m = model.Mix.get();
+  TDOMElement* other = m->FormSettings->CreateElement("FormSettings");
+  other->SetAttribute("Name", "LogWindow");
+  m->FormSettings->AppendChild(other);
+  m->SetSubPropValue("LineWindow.Width", "5");
+  EXPECT_EQ(other->GetAttribute("Width"), "");
+  TDOMElement* window = m->FormSettings->CreateElement("FormSettings");
+  window->SetAttribute("Name", "LineWindow");
+  m->FormSettings->AppendChild(window);
+  m->SetSubPropValue("LineWindow.Width", "5");
+  EXPECT_EQ(window->GetAttribute("Width"), "5");
+  EXPECT_EQ(LineNoForm::FindLineWindowNode(nullptr), nullptr);
+}
+
+TEST_F(AssignedLines, FitStylesReadAndWriteUnderTheirNames) {
+  std::unique_ptr<TLineNoForm> f(TMNode::New<TLineNoForm>(nullptr));
+  f->SetSettingFromStr(TLineNoForm::sFitStyle, "fsCDLower");
+  EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsCDLower);
+  EXPECT_EQ(f->SettingToStr(TLineNoForm::sFitStyle), "fsCDLower");
+  f->SetSettingFromStr(TLineNoForm::sFitStyle, "Fractional Intensity Fit");
+  EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsScaledI);
+  int32_t first = -1;
+  MNodeColour::TValueNameList names = f->GetSettingsNames(TLineNoForm::sFitStyle, first);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names[0], "Fit Position");
+  EXPECT_STREQ(names[4], "Unweighted Intensity Fit");
+  EXPECT_EQ(names[5], nullptr);
+  f->SetSettingFromStr(TLineNoForm::sAcceptEdit, "wide");
+  EXPECT_ANY_THROW(f->Accept());
+  EXPECT_TRUE(LineList::IsIntensityFit(TFitStyle::fsScaledI));
+  EXPECT_FALSE(LineList::IsIntensityFit(TFitStyle::fsCDUpper));
+}
+
+} // namespace
