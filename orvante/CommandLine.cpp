@@ -5,6 +5,7 @@
 
 #include "lutils/DataSource.h"
 #include "lutils/Units.h"
+#include "orvante/CheckFit.h"
 #include "orvante/CheckImport.h"
 #include "orvante/Exporter.h"
 #include "orvante/Global.h"
@@ -414,17 +415,21 @@ void ExportT(TBatchContext&) {
   Exporter::ExportTransitionMatrix(Params[0].substr(3));
 }
 
+TBatchRoutine Fit(TFitEntry entry) {
+  return [entry](TBatchContext& ctx) { FitHelper(entry, ctx.Options); };
+}
+
 std::vector<TCommandRow>& Commands() {
   static std::vector<TCommandRow> rows = {
       {"--H(", true, ExportH},
       {"--T(", true, ExportT},
-      {"--fit", false, {}},
-      {"--intensityfit", false, {}},
-      {"--fitlower", false, {}},
-      {"--fitupper", false, {}},
+      {"--fit", false, Fit(TFitEntry::feLine)},
+      {"--intensityfit", false, Fit(TFitEntry::feIntensity)},
+      {"--fitlower", false, Fit(TFitEntry::feELower)},
+      {"--fitupper", false, Fit(TFitEntry::feEUpper)},
       {"--contourfit", false, {}},
-      {"--fitcdlower", false, {}},
-      {"--fitcdupper", false, {}},
+      {"--fitcdlower", false, Fit(TFitEntry::feCDLower)},
+      {"--fitcdupper", false, Fit(TFitEntry::feCDUpper)},
       {"--overlaysumfit", false, {}},
       {"--autofit", false, {}},
       {"--reassign", false, {}},

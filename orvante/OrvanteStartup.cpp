@@ -3,6 +3,7 @@
 #include "lutils/LutilsStartup.h"
 #include "orvante/CheckOrvante.h"
 #include "orvante/Constrain.h"
+#include "orvante/FitCycle.h"
 #include "orvante/Fitter.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
@@ -63,6 +64,7 @@ void InitOrvante() {
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
+  FitCycle::Init(); // where a fit takes its observations from
 }
 
 void DoneOrvante() {
