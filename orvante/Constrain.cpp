@@ -233,9 +233,13 @@ void FindOffsetScaleVariable(TConstrainReader* reader, const std::string& kind, 
   double start = offset ? 0 : 1;
   std::string name = kind + std::to_string(l.OffsetAndScaleVariables.size() + 1);
   if (next(item)) {
-    if (item != "=" && item != ":=") name = item;
+    const bool named = item != "=" && item != ":=";
+    if (named) name = item;
     std::string number;
-    if (next(number) && MathSup::TryStrToFloatEx(number, x)) start = x;
+    bool more = next(number);
+    // "variable name = value": the sign between name and value is optional.
+    if (more && named && (number == "=" || number == ":=")) more = next(number);
+    if (more && MathSup::TryStrToFloatEx(number, x)) start = x;
   }
   TMixture* mixture = reader->ReaderMixture();
   const std::vector<TMNode*> roots{mixture, reader->CurrentMolecule()};

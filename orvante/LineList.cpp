@@ -639,9 +639,9 @@ TObservation TLines::Observation(int32_t i) const {
     }
   };
   level(l.Lower, l.Line.LowerIndex, l.Line.Lower, o.LowerManifold, o.LowerJ, o.LowerSym,
-        o.LowerIndex, o.LowerNumber);
+        o.LowerNumber, o.LowerIndex);
   level(l.Upper, l.Line.UpperIndex, l.Line.Upper, o.UpperManifold, o.UpperJ, o.UpperSym,
-        o.UpperIndex, o.UpperNumber);
+        o.UpperNumber, o.UpperIndex);
   o.Source = Mixture::LineListFileName;
   o.Colour = l.Line.Colour();
   if (sim) o.IntensityUnits = sim->GetIntensityUnits(TSimulation::sIntensityUnits);

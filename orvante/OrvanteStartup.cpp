@@ -14,6 +14,7 @@
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
+#include "orvante/ObsReader.h"
 #include "orvante/ObsSelect.h"
 #include "orvante/OscFields.h"
 #include "orvante/Overlay.h"
@@ -61,6 +62,7 @@ void InitOrvante() {
   Peaks::Init();
   Fitter::Init();    // the model value of an observation, for the worker jobs
   ObsSelect::Init(); // the names of selection expressions
+  Obs::Init(); // the reader classes of observation files; importers replace stand-ins
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands

@@ -334,3 +334,27 @@ TMatrixElements TRotorPerturbation::SymbolicMatrixElements(bool) {
   r.push_back(std::move(e));
   return r;
 }
+
+bool TRotorState::ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                                   TObservationsReaderBase* Reader) {
+  const std::string t = Trim(Text);
+  Obs.Name = t;
+  const size_t open = t.find('(');
+  if (t.size() < 4 || open != 1 || t.back() != ')') return false;
+  static const std::string letters = "OPQRS";
+  const size_t d = letters.find(t[0]);
+  if (d == std::string::npos) return false;
+  int32_t J = 0;
+  if (Reader->ReadQuantumNumber(J, t.substr(2, t.size() - 3)) || J < 0) return false;
+  const int32_t upperJ = J + 2 * (int32_t(d) - 2);
+  if (upperJ < 0 || !UpperState) return false;
+  Obs.LowerJ = J;
+  Obs.UpperJ = upperJ;
+  Obs.LowerSym = int8_t((J / 2) % 2);
+  Obs.UpperSym = int8_t((upperJ / 2) % 2);
+  Obs.LowerNumber = 1;
+  Obs.UpperNumber = 1;
+  Obs.LowerManifold = Manifold();
+  Obs.UpperManifold = UpperState->Manifold();
+  return true;
+}

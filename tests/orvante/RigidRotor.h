@@ -92,6 +92,10 @@ public:
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
   TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  // "R(3)": a branch letter (O P Q R S) and J" in the reader's format; the
+  // one level of each J, found by number.
+  bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                        TObservationsReaderBase* Reader) override;
 };
 
 class TRotorNucleus : public TNucleusWithSpin {
