@@ -272,21 +272,24 @@ TState* FindStateEx(TMixture* Mixture, std::string& Label, bool Lower, TMolecule
 
 namespace {
 
-// The block's map from normalised label to first level, built once.
-const TLevelLabelIndex::TMap& LabelMap(TEigenvalues* Block, TQuantumNumberFormat Format) {
+// The block's map from normalised label to first level, built once; none
+// while the block is still being made (its levels may yet change).
+const TLevelLabelIndex::TMap* LabelMap(TEigenvalues* Block, TQuantumNumberFormat Format) {
   const size_t f = size_t(Format) & 3;
   TLevelLabelIndex& index = Block->LabelIndex;
-  if (const auto* ready = index.Ready[f].load(std::memory_order_acquire)) return *ready;
+  if (const auto* ready = index.Ready[f].load(std::memory_order_acquire)) return ready;
+  if (Block->NBasis < 0 || !Block->GetReady()) return nullptr;
   std::lock_guard<std::mutex> hold(index.Lock);
-  if (const auto* ready = index.Ready[f].load(std::memory_order_relaxed)) return *ready;
+  if (const auto* ready = index.Ready[f].load(std::memory_order_relaxed)) return ready;
   auto map = std::make_unique<TLevelLabelIndex::TMap>();
   map->reserve(size_t(std::max(Block->NBasis, 0)));
   for (int32_t i = 1; i <= Block->NBasis; ++i)
     if (TBasisState* b = Block->GetDominantBasisState(i))
       map->emplace(NormalisedStateLabel(b->CachedStateLabel(Format)), i); // the first stays
-  index.Ready[f].store(map.get(), std::memory_order_release);
+  const TLevelLabelIndex::TMap* made = map.get();
   index.Owned[f] = std::move(map);
-  return *index.Ready[f].load(std::memory_order_relaxed);
+  index.Ready[f].store(made, std::memory_order_release);
+  return made;
 }
 
 void ReportOnLine(const std::string& Message, int32_t LineNumber, const std::string& FileName) {
@@ -311,8 +314,14 @@ int32_t FindIndex(TEigenvalues* Block, const std::string& Label, bool Lower, int
           text.erase(0, name.size());
       }
     }
-    const TLevelLabelIndex::TMap& map = LabelMap(Block, Format);
-    if (auto it = map.find(NormalisedStateLabel(text)); it != map.end()) return it->second;
+    if (const TLevelLabelIndex::TMap* map = LabelMap(Block, Format)) {
+      if (auto it = map->find(NormalisedStateLabel(text)); it != map->end()) return it->second;
+    } else {
+      for (int32_t i = 1; i <= Block->NBasis; ++i)
+        if (TBasisState* b = Block->GetDominantBasisState(i);
+            b && CompareStateLabels(b->CachedStateLabel(Format), text))
+          return i;
+    }
   }
   if (Report) {
     TextChannel& log = Worker::Log();

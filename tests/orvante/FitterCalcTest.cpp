@@ -263,7 +263,16 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
   TLinear* S = m.AddState(side, "S", 0, 0);
   TLinearManifold* unused = m.AddManifold("Unused");
   m.AddState(unused, "U", 0, 0);
+  // A species of its own that no observation touches.
+  auto* sp2 = TMNode::New<TSpecies>(m.Mix.get());
+  sp2->SetName("Sp2");
+  auto* mol2 = TMNode::New<TLinearMolecule>(sp2);
+  mol2->SetName("Other");
+  auto* man2 = TMNode::New<TLinearManifold>(mol2);
+  man2->SetName("G");
+  m.AddState(man2, "W", 0, 0);
   ASSERT_EQ(m.Fixup(), nullptr);
+  ASSERT_EQ(m.Mix->NSpecies, 2);
 
   std::vector<TObservation> list;
   list.push_back(m.Line(mid, 1, m.Man, 0));     // M as upper level
@@ -283,7 +292,7 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
     bad.push_back(missing);
     LogCapture log;
     EXPECT_EQ(Message([&] { Fitter::DeleteUnusedStates(m.Mix.get(), bad); }), "Observation not found");
-    EXPECT_EQ(m.Mix->AllNodesWithClass(&TState::StaticClassInfo()).size(), 5u);
+    EXPECT_EQ(m.Mix->AllNodesWithClass(&TState::StaticClassInfo()).size(), 6u);
   }
   Fitter::DeleteUnusedStates(m.Mix.get(), list);
   const TMNodeArray states = m.Mix->AllNodesWithClass(&TState::StaticClassInfo());
@@ -297,7 +306,12 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
   EXPECT_TRUE(has("M"));
   EXPECT_TRUE(has("S"));
   EXPECT_FALSE(has("U"));
+  EXPECT_FALSE(has("W"));
   EXPECT_EQ(states.size(), 4u);
+  // The molecule left without states and its species went too.
+  EXPECT_EQ(m.Mix->NSpecies, 1);
+  EXPECT_EQ(m.Mix->GetSpecies(0), m.Species);
+  EXPECT_EQ(m.Mix->NMolecules, 1);
 }
 TEST_F(FitterCalcTest, HoenlLondonIntensitiesOfASigmaSigmaBand) {
   // In Hoenl-London units a 1Sigma-1Sigma line has mu^2 (J"+1) in R and
