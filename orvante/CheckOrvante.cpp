@@ -258,8 +258,8 @@ int32_t CompareLists(TSLineList calc, TSLineList read, double maxStrength, bool 
           ci += " " + FloatToStr(l->Intensity);
         }
         for (const TSLine* l : gr.Lines) {
-          rs += " " + FloatToStr(l->Strength) + PadLeft(FloatToStr(l->STol), 6);
-          ri += " " + FloatToStr(l->Intensity) + PadLeft(FloatToStr(l->ITol), 6);
+          rs += " " + FloatToStr(l->Strength) + " " + PadLeft(FloatToStr(l->STol), 6);
+          ri += " " + FloatToStr(l->Intensity) + " " + PadLeft(FloatToStr(l->ITol), 6);
         }
         log.WriteLn(cs);
         log.WriteLn(rs);
