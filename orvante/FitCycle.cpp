@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "orvante/Global.h"
+#include "orvante/LineFitter.h"
+#include "orvante/Obs.h"
 #include "orvante/Main.h"
 #include "orvante/Progress.h"
 #include "utils/RunTime.h"
@@ -40,8 +42,11 @@ const std::string ClipboardName = "<clipboard>";
 
 namespace FitCycle {
 
-TLineFitIteration LineFitIteration = [](TParameters&, int32_t, double, TMixture*, std::string&) {
-  throw Mixture::NotYet();
+TLineFitIteration LineFitIteration = [](TParameters& parameters, int32_t precision, double step,
+                                        TMixture* mixture, std::string& report) {
+  double oldError = 0, newError = 0;
+  report = Fitter::FitLines(parameters, Obs::Observations, precision, mixture, step, oldError,
+                            newError, false);
 };
 
 TObservationReader ObservationReader = [](TMixture* mixture, TStream& stream,
