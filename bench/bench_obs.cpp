@@ -91,8 +91,9 @@ void BM_FindIndexWarm(benchmark::State& state) {
   int64_t lookups = 0;
   for (auto _ : state) {
     for (int32_t k = 0; k < kCalls; ++k)
-      benchmark::DoNotOptimize(Obs::FindIndex(blocks[size_t(k % kBlocks)].get(), q[size_t(k)], false,
-                                              1, "bench", TQuantumNumberFormat::qftJ, false));
+      benchmark::DoNotOptimize(Obs::FindIndex(blocks[size_t(k % kBlocks)].get(), q[size_t(k)],
+                                              false, 1, "bench", TQuantumNumberFormat::qftJ,
+                                              false));
     lookups += kCalls;
   }
   state.counters["lookups/s"] = benchmark::Counter(double(lookups), benchmark::Counter::kIsRate);
@@ -143,8 +144,12 @@ void LeastSquares(benchmark::State& state, bool quiet) {
   TextFile::AssignStdOut(log);
 }
 
-void BM_LeastSqQuiet(benchmark::State& state) { LeastSquares(state, true); }
-void BM_LeastSqReported(benchmark::State& state) { LeastSquares(state, false); }
+void BM_LeastSqQuiet(benchmark::State& state) {
+  LeastSquares(state, true);
+}
+void BM_LeastSqReported(benchmark::State& state) {
+  LeastSquares(state, false);
+}
 BENCHMARK(BM_LeastSqQuiet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeastSqReported)->Unit(benchmark::kMillisecond);
 

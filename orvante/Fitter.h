@@ -82,20 +82,20 @@ public:
 
   int32_t NObs = 0;
   int32_t NPar = 0;
-  TMatrix Derivatives;       // NObs x NPar
-  TColumnVector Residuals;   // calculated values, then calc - obs
-  TColumnVector ObsStdDev;   // weights; also the work vector at a stepped parameter
+  TMatrix Derivatives;     // NObs x NPar
+  TColumnVector Residuals; // calculated values, then calc - obs
+  TColumnVector ObsStdDev; // weights; also the work vector at a stepped parameter
   double InitialError = 0;
   double PredictedError = 0;
   double InitialUnweightedError = 0;
   double PredictedUnweightedError = 0;
-  TColumnVector NewValues;         // sized by the first step
-  TColumnVector ParameterStdDev;   // sized by the first step
-  TMatrix Correlation;             // sized by the first step
-  std::unique_ptr<TMatrix> SingularVectors;       // SVD fits only; row i the i-th vector
-  std::unique_ptr<TColumnVector> SingularValues;  // SVD fits only
-  TDoubleArrayArray ObsCorrelations;              // row i: with earlier observations
-  std::unique_ptr<TColumnVector> ParameterScale;  // only with ScaledParameters
+  TColumnVector NewValues;                       // sized by the first step
+  TColumnVector ParameterStdDev;                 // sized by the first step
+  TMatrix Correlation;                           // sized by the first step
+  std::unique_ptr<TMatrix> SingularVectors;      // SVD fits only; row i the i-th vector
+  std::unique_ptr<TColumnVector> SingularValues; // SVD fits only
+  TDoubleArrayArray ObsCorrelations;             // row i: with earlier observations
+  std::unique_ptr<TColumnVector> ParameterScale; // only with ScaledParameters
   double AlternateStep = 0;
   std::unique_ptr<TFitter> Alternate;
   TMixture* Mixture = nullptr; // not owned

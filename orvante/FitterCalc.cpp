@@ -218,8 +218,8 @@ int32_t FindObservationColour(const TObservation& Obs, bool UpperToo) {
   int32_t c = levelColour(true);
   const TObsType k = Obs.ObsType;
   if (c == MNodeColour::clNoColour &&
-      (UpperToo || k == TObsType::obEUpper || k == TObsType::obLine ||
-       k == TObsType::obIntensity || k == TObsType::obCDLower || k == TObsType::obCDUpper))
+      (UpperToo || k == TObsType::obEUpper || k == TObsType::obLine || k == TObsType::obIntensity ||
+       k == TObsType::obCDLower || k == TObsType::obCDUpper))
     c = levelColour(false);
   return c == MNodeColour::clNoColour ? 0 : c;
 }
@@ -272,6 +272,8 @@ void DeleteUnusedStates(TMixture* Mixture, const std::vector<TObservation>& Obse
   Mixture->FixupProperties();
 }
 
-void Init() { CalculateObs = &DoCalculateObs; }
+void Init() {
+  CalculateObs = &DoCalculateObs;
+}
 
 } // namespace Fitter

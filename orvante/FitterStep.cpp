@@ -36,7 +36,9 @@ std::string ScientificText(double x) {
   return s;
 }
 
-double SVDThreshold(TMixture* m) { return m->GetParameter(TMixture::pSVDThresh); }
+double SVDThreshold(TMixture* m) {
+  return m->GetParameter(TMixture::pSVDThresh);
+}
 
 } // namespace
 
@@ -165,7 +167,8 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
       std::string row = RightAligned(std::to_string(i), 6);
       for (int32_t j = 1; j <= NPar; ++j) {
         row += MathSup::DToSMA(Derivatives.GetValue(i, j), columnWidth(j), -1);
-        if (Alternate) row += MathSup::DToSMA(Alternate->Derivatives.GetValue(i, j), columnWidth(j), -1);
+        if (Alternate)
+          row += MathSup::DToSMA(Alternate->Derivatives.GetValue(i, j), columnWidth(j), -1);
       }
       log.WriteLn(row);
     }
@@ -210,12 +213,11 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
   Correlation.Resize(NPar, NPar, true);
   SetupMatrices();
   const double threshold = SVDThreshold(Mixture);
-  NotFloated = NLFit::LeastSq(Derivatives, Residuals, NewValues, Weighted ? &ObsStdDev : nullptr,
-                              InitialError, PredictedError, InitialUnweightedError,
-                              PredictedUnweightedError, ParameterStdDev, Correlation,
-                              SingularValues.get(), SingularVectors.get(), threshold, details,
-                              Mixture->GetParameter(TMixture::pScaleChanges), ObsCorrelations,
-                              ParameterScale.get());
+  NotFloated = NLFit::LeastSq(
+      Derivatives, Residuals, NewValues, Weighted ? &ObsStdDev : nullptr, InitialError,
+      PredictedError, InitialUnweightedError, PredictedUnweightedError, ParameterStdDev,
+      Correlation, SingularValues.get(), SingularVectors.get(), threshold, details,
+      Mixture->GetParameter(TMixture::pScaleChanges), ObsCorrelations, ParameterScale.get());
 
   // 5. to 9. The summary.
   if (!Quiet) {
@@ -238,8 +240,8 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
   if (!Quiet) log.WriteLn(predicted);
   summary += " - " + predicted;
   if (NotFloated > 0) {
-    summary = "**** " + std::to_string(NotFloated) + " combinations of parameters not floated " +
-              summary;
+    summary =
+        "**** " + std::to_string(NotFloated) + " combinations of parameters not floated " + summary;
     if (!Quiet)
       log.WriteLn("**** " + std::to_string(NotFloated) +
                   " combinations of parameters not floated **** (SVD threshold = " +
@@ -262,7 +264,8 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
   const bool scaleColumn = (details || NotFloated > 0) && ParameterScale;
   if (!Quiet) {
     log.WriteLn("Parameters:");
-    std::string header = "  # Old                 New                 Std Dev   Change/Std Sens    ";
+    std::string header =
+        "  # Old                 New                 Std Dev   Change/Std Sens    ";
     if (Alternate) header += "Deriv Diff  Obs# ";
     if (scaleColumn) header += "Scale   ";
     header += "Summary              Name";
@@ -280,10 +283,10 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
       int32_t d = 2;
       if (std::isfinite(ratio) && ratio > 0)
         d = std::max(2, int32_t(std::trunc(std::log10(ratio))) + 1);
-      std::string row = Format("%3d%s%s%s%s %s", j, MathSup::DToSMA(old, 20, -1),
-                               MathSup::DToSMA(now, 20, -1), MathSup::DToSMA(sd, 10, -1),
-                               MathSup::DToSMA((now - old) / sd, 10, 4),
-                               MathSup::DToSMA(sens, 8, -1));
+      std::string row =
+          Format("%3d%s%s%s%s %s", j, MathSup::DToSMA(old, 20, -1), MathSup::DToSMA(now, 20, -1),
+                 MathSup::DToSMA(sd, 10, -1), MathSup::DToSMA((now - old) / sd, 10, 4),
+                 MathSup::DToSMA(sens, 8, -1));
       if (Alternate)
         row += MathSup::DToSMA(diff[size_t(j - 1)], 11, -1) + " " +
                RightAligned(std::to_string(worst[size_t(j - 1)]), 5);
@@ -375,7 +378,8 @@ void TFitter::ShowSVD(const TParameters& Parameters) {
       const int32_t j = sorter.Indices[k];
       if (j < 1) break;
       if (k > 0) row += "+";
-      std::string term = MathSup::DToSMA(SingularVectors->GetValue(i, j), P + 6, -1) + " " + name(j);
+      std::string term =
+          MathSup::DToSMA(SingularVectors->GetValue(i, j), P + 6, -1) + " " + name(j);
       term += std::string(longest + 1 - name(j).size(), ' ');
       row += term;
     }

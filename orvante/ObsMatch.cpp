@@ -36,7 +36,9 @@ constexpr std::string_view BlankDash = " - ";
 constexpr std::string_view TabDash = "\t-\t";
 constexpr size_t npos = std::string::npos;
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The first level separator of s at or after `from`: " - ", else
 // TAB-dash-TAB; its length in `len`.
@@ -310,7 +312,8 @@ int32_t FindIndex(TEigenvalues* Block, const std::string& Label, bool Lower, int
       TMolecule* m = Block->Manifold->Molecule();
       if (x && m && x->NMolecules > 1) {
         const std::string name = m->GetName() + " ";
-        if (text.size() >= name.size() && SameText(std::string_view(text).substr(0, name.size()), name))
+        if (text.size() >= name.size() &&
+            SameText(std::string_view(text).substr(0, name.size()), name))
           text.erase(0, name.size());
       }
     }
@@ -330,7 +333,8 @@ int32_t FindIndex(TEigenvalues* Block, const std::string& Label, bool Lower, int
                 FileName + " Possible matches:");
     for (int32_t i = 1; i <= Block->NBasis; ++i)
       if (TBasisState* b = Block->GetDominantBasisState(i)) log.WriteLn(b->StateLabel(Format));
-    if (text.find(" - ") != npos) log.WriteLn("Error may be due to space in manifold or state name");
+    if (text.find(" - ") != npos)
+      log.WriteLn("Error may be due to space in manifold or state name");
   }
   return 0;
 }
@@ -361,13 +365,14 @@ int32_t FindEigenvaluesAndIndex(TEigenvalues*& Block, TManifold* Manifold, int32
         Block = nullptr;
         return 0;
       }
-      index = Index > 0 ? Index : FindIndex(Block, Label, Lower, LineNumber, FileName, Format, single);
+      index =
+          Index > 0 ? Index : FindIndex(Block, Label, Lower, LineNumber, FileName, Format, single);
       if (index > 0) break;
     }
     if (!Block) return 0;
     if (index > Block->NBasis) {
-      ReportOnLine(::Format("%s eigenvalue not found (only %d present)",
-                                  Lower ? "Lower" : "Upper", Block->NBasis),
+      ReportOnLine(::Format("%s eigenvalue not found (only %d present)", Lower ? "Lower" : "Upper",
+                            Block->NBasis),
                    LineNumber, FileName);
       return 0;
     }

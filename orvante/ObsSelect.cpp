@@ -19,8 +19,18 @@ namespace {
 // Per thread: readers and fits on workers test their own observations.
 thread_local TObservation* t_current = nullptr;
 
-enum TPlain { vJUpper, vJLower, vFrequency, vWeight, vStdDev, vSymUpper, vSymLower, vIndexUpper,
-              vIndexLower, vCount };
+enum TPlain {
+  vJUpper,
+  vJLower,
+  vFrequency,
+  vWeight,
+  vStdDev,
+  vSymUpper,
+  vSymLower,
+  vIndexUpper,
+  vIndexLower,
+  vCount
+};
 constexpr std::array<const char*, vCount> PlainNames = {
     "J'", "J\"", "Frequency", "Weight", "StdDev", "Sym'", "Sym\"", "Index'", "Index\""};
 std::array<TVariable*, vCount> g_plain{};
@@ -34,7 +44,9 @@ void EnsureSlots() {
 
 } // namespace
 
-TObservation* CurrentObs() { return t_current; }
+TObservation* CurrentObs() {
+  return t_current;
+}
 
 void Init() {
   if (Parser) return;
@@ -48,8 +60,8 @@ void Init() {
     const char* Name;
     TQnoType Type;
   };
-  static constexpr TQnoName qnos[] = {{"K", TQnoType::qtA},  {"Kl", TQnoType::qtB},
-                                      {"Ka", TQnoType::qtA}, {"Kc", TQnoType::qtB},
+  static constexpr TQnoName qnos[] = {{"K", TQnoType::qtA},     {"Kl", TQnoType::qtB},
+                                      {"Ka", TQnoType::qtA},    {"Kc", TQnoType::qtB},
                                       {"Omega", TQnoType::qtA}, {"Fn", TQnoType::qtB}};
   for (const TQnoName& q : qnos) {
     Parser->AddFunction(new TComputedQno(std::string(q.Name) + "'", q.Type, true), true);
@@ -140,9 +152,9 @@ double TComputedQno::Value(std::span<const double>) {
       TEigenvalues* block = nullptr;
       int32_t sym = Upper ? obs->UpperSym : obs->LowerSym;
       const int32_t i = Obs::FindEigenvaluesAndIndex(
-          block, m, Upper ? obs->UpperJ : obs->LowerJ, sym, Upper ? obs->UpperNumber : obs->LowerNumber,
-          obs->Name, !Upper, obs->LineNumber, obs->Source, obs->OmitNuclei,
-          obs->QuantumNumberFormat, obs->Fields, true, true);
+          block, m, Upper ? obs->UpperJ : obs->LowerJ, sym,
+          Upper ? obs->UpperNumber : obs->LowerNumber, obs->Name, !Upper, obs->LineNumber,
+          obs->Source, obs->OmitNuclei, obs->QuantumNumberFormat, obs->Fields, true, true);
       (Upper ? obs->UpperSym : obs->LowerSym) = int8_t(sym);
       if (i > 0 && block)
         if (TBasisState* b = block->GetDominantBasisState(i)) {

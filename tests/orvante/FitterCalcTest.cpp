@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <atomic>
 #include <string>
 
 #include "orvante/Constrain.h"
@@ -16,6 +17,7 @@
 #include "tests/orvante/LinearModel.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -275,8 +277,8 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
   ASSERT_EQ(m.Mix->NSpecies, 2);
 
   std::vector<TObservation> list;
-  list.push_back(m.Line(mid, 1, m.Man, 0));     // M as upper level
-  list.push_back(m.Line(m.Upper, 2, mid, 1));   // M as lower level
+  list.push_back(m.Line(mid, 1, m.Man, 0));   // M as upper level
+  list.push_back(m.Line(m.Upper, 2, mid, 1)); // M as lower level
   TObservation p;
   p.ObsType = TObsType::obParameter;
   TValueInfo info;
@@ -291,7 +293,8 @@ TEST_F(FitterCalcTest, DeleteUnusedStatesKeepsWhatObservationsUse) {
     std::vector<TObservation> bad = list;
     bad.push_back(missing);
     LogCapture log;
-    EXPECT_EQ(Message([&] { Fitter::DeleteUnusedStates(m.Mix.get(), bad); }), "Observation not found");
+    EXPECT_EQ(Message([&] { Fitter::DeleteUnusedStates(m.Mix.get(), bad); }),
+              "Observation not found");
     EXPECT_EQ(m.Mix->AllNodesWithClass(&TState::StaticClassInfo()).size(), 6u);
   }
   Fitter::DeleteUnusedStates(m.Mix.get(), list);
@@ -328,4 +331,26 @@ TEST_F(FitterCalcTest, HoenlLondonIntensitiesOfASigmaSigmaBand) {
       ASSERT_TRUE(Fitter::CalculateObs(o, v, label, false, TObsType::obIntensity, false));
       EXPECT_NEAR(v, mu2 * (r ? J + 1 : J), 1e-12) << (r ? "R(" : "P(") << J << ")";
     }
+}
+
+TEST_F(FitterCalcTest, TheWorkerJobCalculatesThroughTheInstalledRoutine) {
+  TBand m;
+  auto list = std::make_shared<std::vector<TObservation>>();
+  for (int32_t J = 0; J < 12; ++J)
+    list->push_back(m.Line(m.Upper, J + 1, m.Man, J));
+  OVWork::StartWorkers(2);
+  struct TStop {
+    ~TStop() { OVWork::StartWorkers(0); }
+  } stop;
+  TColumnVector results(int32_t(list->size()));
+  std::atomic<bool> ok{true};
+  for (int32_t k = 0; k < 2; ++k) {
+    auto* w = dynamic_cast<TOrvanteWorker*>(Worker::FindWorkerWait());
+    ASSERT_NE(w, nullptr);
+    w->CalculateObsBlock(k, -2, &results, list, &ok);
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  EXPECT_TRUE(ok.load());
+  for (int32_t J = 0; J < 12; ++J)
+    EXPECT_NEAR(results.GetValue(J + 1), TBand::E(T0, Bu, J + 1) - TBand::E(0, Bl, J), 1e-8) << J;
 }

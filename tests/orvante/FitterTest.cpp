@@ -147,8 +147,9 @@ TEST_F(FitterTest, AStraightLineAgainstOrdinaryLeastSquares) {
   EXPECT_NE(summary.find(" - Predicted New Error:   "), std::string::npos);
   EXPECT_EQ(text.find("(Unweighted"), std::string::npos);
   EXPECT_TRUE(HasLine(text, "Parameters:"));
-  EXPECT_TRUE(HasLine(text, "  # Old                 New                 Std Dev   Change/Std Sens    "
-                            "Summary              Name"))
+  EXPECT_TRUE(HasLine(text,
+                      "  # Old                 New                 Std Dev   Change/Std Sens    "
+                      "Summary              Name"))
       << text;
   // Value(error) with two digits of the error: sigma / sensitivity is
   // 20 sqrt(0.6) = 15.5 for both parameters.
@@ -222,8 +223,21 @@ TEST_F(FitterTest, DetailsListDerivativesSingularValuesAndTheScaleColumn) {
   EXPECT_NEAR(f.Derivatives.GetValue(4, 2), -3, 1e-12);
   EXPECT_NE(text.find("\n     4 -1"), std::string::npos) << text;
   EXPECT_TRUE(HasLine(text, "Singular Value Decomposition"));
+  EXPECT_TRUE(HasLine(text, std::string(17, ' ') + header)); // the full table of vectors
   EXPECT_NE(text.find("Change/Std Sens    Scale   Summary"), std::string::npos);
   EXPECT_NEAR(p[0].Value, 2.004, 1e-12);
+
+  // QR with the same details: no singular values to list.
+  TPolyModel q;
+  q.Mix->SetParameter(TMixture::pSVDThresh, -1);
+  q.Mix->SetFlag(TMixture::sFitDetails, true);
+  TParameters pq = q.Float(2);
+  TPolyFitter g(q.Mix.get(), q.Node, 2);
+  LogCapture qlog;
+  q.Step(g, pq, Data(), {});
+  EXPECT_NE(qlog.Text().find("\nQR fit: 5 Observations,  2 Parameters"), std::string::npos);
+  EXPECT_EQ(qlog.Text().find("Singular Value Decomposition"), std::string::npos);
+  EXPECT_NEAR(pq[0].Value, 2.004, 1e-12);
 }
 
 TEST_F(FitterTest, AParabolaReportsTheLargestCorrelationAndMatchesQR) {
@@ -243,13 +257,15 @@ TEST_F(FitterTest, AParabolaReportsTheLargestCorrelationAndMatchesQR) {
       (threshold < 0 ? qr : svd).push_back(q.Value);
     // Normal equations of the parabola through x = 0..4 with the noise:
     // the fit of the noise alone adds to the exact coefficients.
-    EXPECT_NE(log.Text().find("\nLargest off-diagonal element = "), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("\nLargest off-diagonal element = "), std::string::npos)
+        << log.Text();
     // The largest is between a and c or b and c: c pairs with x^2.
     int32_t li = 0, lj = 0;
     double big = 0;
     for (int32_t i = 2; i <= 3; ++i)
       for (int32_t j = 1; j < i; ++j)
-        if (std::fabs(f.Correlation.GetValue(i, j)) > big) big = std::fabs(f.Correlation.GetValue(i, j)), li = i, lj = j;
+        if (std::fabs(f.Correlation.GetValue(i, j)) > big)
+          big = std::fabs(f.Correlation.GetValue(i, j)), li = i, lj = j;
     EXPECT_NE(log.Text().find(" at " + std::to_string(li) + "," + std::to_string(lj) + " = " +
                               p[size_t(li - 1)].Name + ", " + p[size_t(lj - 1)].Name + "\n"),
               std::string::npos);
@@ -294,10 +310,12 @@ TEST_F(FitterTest, ARankDeficientStepFloatsFewerCombinations) {
   LogCapture log;
   const std::string summary = m.Step(g, p, {3, 3, 3, 3, 3}, {});
   EXPECT_EQ(g.NotFloated, 1);
-  EXPECT_EQ(summary.rfind("**** 1 combinations of parameters not floated Initial Average Error: ", 0), 0u)
+  EXPECT_EQ(
+      summary.rfind("**** 1 combinations of parameters not floated Initial Average Error: ", 0), 0u)
       << summary;
-  EXPECT_NE(log.Text().find("**** 1 combinations of parameters not floated **** (SVD threshold = 1E-8)"),
-            std::string::npos)
+  EXPECT_NE(
+      log.Text().find("**** 1 combinations of parameters not floated **** (SVD threshold = 1E-8)"),
+      std::string::npos)
       << log.Text();
   // The minimum-norm solution: a = b = 1.5.
   EXPECT_NEAR(p[0].Value, 1.5, 1e-9);
@@ -334,7 +352,8 @@ TEST_F(FitterTest, CountsAndIncrements) {
     p[0].Increment = 1e-13;
     TPolyFitter f(m.Mix.get(), m.Node, 2);
     ASSERT_TRUE(f.CalculateAllObs(f.Residuals));
-    EXPECT_EQ(Message([&] { f.CalculateDerivatives(p); }), "Increment for parameter " + p[0].Name + " too small");
+    EXPECT_EQ(Message([&] { f.CalculateDerivatives(p); }),
+              "Increment for parameter " + p[0].Name + " too small");
     EXPECT_EQ(m.Node->GetParameter(TPolyNode::pa), 1000);
   }
   {
@@ -369,7 +388,8 @@ TEST_F(FitterTest, FailuresWhileSteppingRestoreTheParameter) {
     ASSERT_TRUE(f.CalculateAllObs(f.Residuals));
     f.OnCalculate = [] { return false; };
     LogCapture log;
-    EXPECT_EQ(Message([&] { f.CalculateDerivatives(p); }), "Transitions not found - see log for details");
+    EXPECT_EQ(Message([&] { f.CalculateDerivatives(p); }),
+              "Transitions not found - see log for details");
     EXPECT_EQ(m.Node->GetParameter(TPolyNode::pa), 0);
   }
   {
@@ -381,8 +401,9 @@ TEST_F(FitterTest, FailuresWhileSteppingRestoreTheParameter) {
     };
     LogCapture log;
     EXPECT_EQ(Message([&] { f.CalculateDerivatives(p); }), "no level");
-    EXPECT_EQ(log.Text(), "**** Error while stepping " + m.Node->FullParameterName(TPolyNode::pb, false) +
-                              " to " + FloatToStr(0.5 * 1.0001) + ": no level\n");
+    EXPECT_EQ(log.Text(), "**** Error while stepping " +
+                              m.Node->FullParameterName(TPolyNode::pb, false) + " to " +
+                              FloatToStr(0.5 * 1.0001) + ": no level\n");
     EXPECT_EQ(m.Node->GetParameter(TPolyNode::pb), 0.5);
   }
 }
@@ -455,4 +476,32 @@ TEST_F(FitterTest, AnAlternateStepComparesTheDerivatives) {
   EXPECT_NEAR(f.Alternate->NewValues.GetValue(1), 2.004, 1e-10);
   EXPECT_NEAR(p[0].Value, 2.004, 1e-12);
   EXPECT_EQ(f.Calls, 5);
+}
+
+TEST_F(FitterTest, TheCompactSingularVectorListingNamesTheLargestComponents) {
+  TPolyModel m;
+  m.Mix->SetParameter(TMixture::pSVDThresh, 0);
+  m.Mix->SetFlag(TMixture::sFitDetails, true);
+  m.Mix->SetSetting(TMixture::sSVDlimit, 2);
+  TParameters p = m.Float(3);
+  TPolyFitter f(m.Mix.get(), m.Node, 3);
+  LogCapture log;
+  m.Step(f, p, Data(), {});
+  const std::string& text = log.Text();
+  const size_t at = text.rfind("\nSingular Value Decomposition\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int32_t P = m.Mix->Precision();
+  for (int32_t i = 1; i <= 3; ++i) {
+    // The two largest components of row i, largest first.
+    int32_t first = 1;
+    for (int32_t j = 2; j <= 3; ++j)
+      if (std::fabs(f.SingularVectors->GetValue(i, j)) >
+          std::fabs(f.SingularVectors->GetValue(i, first)))
+        first = j;
+    std::string row = "  " + std::to_string(i) +
+                      MathSup::DToSMA(f.SingularValues->GetValue(i), 14, -1) +
+                      MathSup::DToSMA(f.SingularVectors->GetValue(i, first), P + 6, -1) + " " +
+                      p[size_t(first - 1)].Name + " +";
+    EXPECT_NE(text.find(row, at), std::string::npos) << row << "\n" << text.substr(at);
+  }
 }

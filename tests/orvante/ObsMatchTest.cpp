@@ -83,9 +83,9 @@ TEST_F(ObsMatchTest, CompareStateLabelsIgnoresBlankRunsAndEndsButNotCaseOrAMissi
     bool same;
   };
   const Case cases[] = {
-      {"J=1 e", "  J=1   e ", true}, {"J=1 e", "J=1 e", true},   {"X  1 e", "X 1 e", true},
-      {"J=1 e", "J=1 E", false},      {"J=1 e", "J=1e", false},    {"J=1e", "J=1 e", false},
-      {"J=1\te", "J=1 e", false},     {"", "   ", true},           {"a", "a b", false},
+      {"J=1 e", "  J=1   e ", true}, {"J=1 e", "J=1 e", true}, {"X  1 e", "X 1 e", true},
+      {"J=1 e", "J=1 E", false},     {"J=1 e", "J=1e", false}, {"J=1e", "J=1 e", false},
+      {"J=1\te", "J=1 e", false},    {"", "   ", true},        {"a", "a b", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Obs::CompareStateLabels(c.a, c.b), c.same) << "[" << c.a << "] [" << c.b << "]";
@@ -116,7 +116,8 @@ TEST_F(ObsMatchTest, FindStateExKeepsMoleculeAndManifoldWordsOnlyWhereTheyAreNee
     EXPECT_EQ(label, "Mol2 Excited S1 J=3 - X J=2");
     // The lower side takes no molecule word.
     manifold = nullptr;
-    EXPECT_EQ(Obs::FindStateEx(m.Mix.get(), label, true, m.Mol, manifold, ""), m.Mol->Manifolds[0]->GetState(0));
+    EXPECT_EQ(Obs::FindStateEx(m.Mix.get(), label, true, m.Mol, manifold, ""),
+              m.Mol->Manifolds[0]->GetState(0));
     EXPECT_EQ(label, "Mol2 Excited S1 J=3 - X J=2");
   }
   {
@@ -156,33 +157,40 @@ TEST_F(ObsMatchTest, FindIndexMatchesCachedLabelsAndListsThePossibleMatches) {
   TSigma m;
   TEigenvalues* block = LinearBlock(m.Man, 4, 0); // J = 2
   ASSERT_EQ(block->NBasis, 1);
-  const std::string label = block->GetDominantBasisState(1)->CachedStateLabel(TQuantumNumberFormat::qftJ);
+  const std::string label =
+      block->GetDominantBasisState(1)->CachedStateLabel(TQuantumNumberFormat::qftJ);
   {
     LogCapture log;
     EXPECT_EQ(Obs::FindIndex(block, "  " + label + "  - anything", false, 7, "f.obs",
                              TQuantumNumberFormat::qftJ, true),
               1);
     // Warm: the same answer from the block's index.
-    EXPECT_EQ(Obs::FindIndex(block, "x - " + label, true, 7, "f.obs", TQuantumNumberFormat::qftJ, true), 1);
+    EXPECT_EQ(
+        Obs::FindIndex(block, "x - " + label, true, 7, "f.obs", TQuantumNumberFormat::qftJ, true),
+        1);
     EXPECT_EQ(log.Text(), "");
   }
   {
     LogCapture log;
-    EXPECT_EQ(Obs::FindIndex(block, "X  9 e - Y", false, 7, "f.obs", TQuantumNumberFormat::qftJ, true), 0);
-    EXPECT_EQ(log.Text(), "\nNo match for X  9 e on line number 7 of f.obs Possible matches:\n" +
-                              block->GetDominantBasisState(1)->StateLabel(TQuantumNumberFormat::qftJ) +
-                              "\n");
+    EXPECT_EQ(
+        Obs::FindIndex(block, "X  9 e - Y", false, 7, "f.obs", TQuantumNumberFormat::qftJ, true),
+        0);
+    EXPECT_EQ(log.Text(),
+              "\nNo match for X  9 e on line number 7 of f.obs Possible matches:\n" +
+                  block->GetDominantBasisState(1)->StateLabel(TQuantumNumberFormat::qftJ) + "\n");
   }
   {
     // A lower text that itself holds the separator points at blanks in names.
     LogCapture log;
-    EXPECT_EQ(Obs::FindIndex(block, "x: - A - B", true, 7, "f.obs", TQuantumNumberFormat::qftJ, true), 0);
+    EXPECT_EQ(
+        Obs::FindIndex(block, "x: - A - B", true, 7, "f.obs", TQuantumNumberFormat::qftJ, true), 0);
     EXPECT_NE(log.Text().find("Error may be due to space in manifold or state name\n"),
               std::string::npos);
   }
   {
     LogCapture log;
-    EXPECT_EQ(Obs::FindIndex(block, "nothing", false, 7, "f.obs", TQuantumNumberFormat::qftJ, false), 0);
+    EXPECT_EQ(
+        Obs::FindIndex(block, "nothing", false, 7, "f.obs", TQuantumNumberFormat::qftJ, false), 0);
     EXPECT_EQ(log.Text(), "");
   }
 }
@@ -190,9 +198,12 @@ TEST_F(ObsMatchTest, FindIndexMatchesCachedLabelsAndListsThePossibleMatches) {
 TEST_F(ObsMatchTest, AnUpperTextMayBeginWithTheMoleculeNameOnlyInAMixtureOfSeveral) {
   TSigma m;
   TEigenvalues* block = LinearBlock(m.Man, 2, 1);
-  const std::string label = block->GetDominantBasisState(1)->CachedStateLabel(TQuantumNumberFormat::qftJ);
+  const std::string label =
+      block->GetDominantBasisState(1)->CachedStateLabel(TQuantumNumberFormat::qftJ);
   LogCapture log;
-  EXPECT_EQ(Obs::FindIndex(block, "lin " + label + " - x", false, 7, "f", TQuantumNumberFormat::qftJ, false), 0);
+  EXPECT_EQ(Obs::FindIndex(block, "lin " + label + " - x", false, 7, "f",
+                           TQuantumNumberFormat::qftJ, false),
+            0);
   auto* mol2 = TMNode::New<TLinearMolecule>(m.Species);
   mol2->SetName("Other");
   m.AddState(m.AddManifold("G2"), "Y", 0, 0);
@@ -205,22 +216,28 @@ TEST_F(ObsMatchTest, AnUpperTextMayBeginWithTheMoleculeNameOnlyInAMixtureOfSever
   // With a second manifold the label names the manifold too.
   const std::string label2 =
       block->GetDominantBasisState(1)->CachedStateLabel(TQuantumNumberFormat::qftJ);
-  EXPECT_EQ(Obs::FindIndex(block, "lin " + label2 + " - x", false, 7, "f", TQuantumNumberFormat::qftJ, false), 1);
-  EXPECT_EQ(Obs::FindIndex(block, "x - lin " + label2, true, 7, "f", TQuantumNumberFormat::qftJ, false), 0);
+  EXPECT_EQ(Obs::FindIndex(block, "lin " + label2 + " - x", false, 7, "f",
+                           TQuantumNumberFormat::qftJ, false),
+            1);
+  EXPECT_EQ(
+      Obs::FindIndex(block, "x - lin " + label2, true, 7, "f", TQuantumNumberFormat::qftJ, false),
+      0);
 }
 
 TEST_F(ObsMatchTest, FindEigenvaluesAndIndexSearchesSymmetriesAndReportsOnTheLine) {
   TSigma m;
-  const std::string j1 = LinearBlock(m.Man, 2, 1)->GetDominantBasisState(1)->CachedStateLabel(
-      TQuantumNumberFormat::qftJ);
+  const std::string j1 = LinearBlock(m.Man, 2, 1)
+                             ->GetDominantBasisState(1)
+                             ->CachedStateLabel(TQuantumNumberFormat::qftJ);
   TEigenvalues* block = nullptr;
   {
     // Any symmetry: the given index is dropped, the level found by label in
     // the first block that has it, and that block's symmetry returned.
     LogCapture log;
     int32_t sym = -1;
-    EXPECT_EQ(Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 5, j1 + " - x", false, 7, "f.obs", 0,
-                                           TQuantumNumberFormat::qftJ, StaticField::ZeroField, true, false),
+    EXPECT_EQ(Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 5, j1 + " - x", false, 7, "f.obs",
+                                           0, TQuantumNumberFormat::qftJ, StaticField::ZeroField,
+                                           true, false),
               1);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(sym, 1);
@@ -232,8 +249,9 @@ TEST_F(ObsMatchTest, FindEigenvaluesAndIndexSearchesSymmetriesAndReportsOnTheLin
     // Several blocks and no match: one line only.
     LogCapture log;
     int32_t sym = -1;
-    EXPECT_EQ(Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 0, "nothing - x", false, 7, "f.obs", 0,
-                                           TQuantumNumberFormat::qftJ, StaticField::ZeroField, true, false),
+    EXPECT_EQ(Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 0, "nothing - x", false, 7,
+                                           "f.obs", 0, TQuantumNumberFormat::qftJ,
+                                           StaticField::ZeroField, true, false),
               0);
     EXPECT_EQ(log.Text(), "State not found on line number 7 of f.obs\n");
     EXPECT_EQ(sym, -1);
@@ -242,11 +260,14 @@ TEST_F(ObsMatchTest, FindEigenvaluesAndIndexSearchesSymmetriesAndReportsOnTheLin
     LogCapture log;
     int32_t sym = 1;
     EXPECT_EQ(Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 4, "", false, 7, "f.obs", 0,
-                                           TQuantumNumberFormat::qftJ, StaticField::ZeroField, true, false),
+                                           TQuantumNumberFormat::qftJ, StaticField::ZeroField, true,
+                                           false),
               0);
-    EXPECT_EQ(log.Text(), "Upper eigenvalue not found (only 1 present) on line number 7 of f.obs\n");
+    EXPECT_EQ(log.Text(),
+              "Upper eigenvalue not found (only 1 present) on line number 7 of f.obs\n");
     EXPECT_EQ(Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 1, "", true, 7, "f.obs", 0,
-                                           TQuantumNumberFormat::qftJ, StaticField::ZeroField, true, false),
+                                           TQuantumNumberFormat::qftJ, StaticField::ZeroField, true,
+                                           false),
               1);
   }
   {
@@ -255,8 +276,9 @@ TEST_F(ObsMatchTest, FindEigenvaluesAndIndexSearchesSymmetriesAndReportsOnTheLin
     fields.E = 100;
     LogCapture log;
     int32_t sym = 1;
-    const int32_t i = Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 0, j1 + " - x", false, 7, "f.obs", 0,
-                                                   TQuantumNumberFormat::qftJ, fields, true, false);
+    const int32_t i =
+        Obs::FindEigenvaluesAndIndex(block, m.Man, 2, sym, 0, j1 + " - x", false, 7, "f.obs", 0,
+                                     TQuantumNumberFormat::qftJ, fields, true, false);
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(StaticField::IsNonZero(block->Fields));
     EXPECT_EQ(sym, 1); // a given symmetry stays
@@ -268,12 +290,14 @@ TEST_F(ObsMatchTest, FindEigenvaluesAndIndexSearchesSymmetriesAndReportsOnTheLin
     LogCapture log;
     int32_t sym = 0;
     int32_t i = -1;
-    EXPECT_NO_THROW(i = Obs::FindEigenvaluesAndIndex(block, m.Man, 1, sym, 1, "", false, 7, "f.obs", 0,
-                                                     TQuantumNumberFormat::qftJ, StaticField::ZeroField,
-                                                     true, false));
+    EXPECT_NO_THROW(i = Obs::FindEigenvaluesAndIndex(block, m.Man, 1, sym, 1, "", false, 7, "f.obs",
+                                                     0, TQuantumNumberFormat::qftJ,
+                                                     StaticField::ZeroField, true, false));
     EXPECT_EQ(i, 0);
-    EXPECT_NE(log.Text().find("Mix of integral and half integral quantum numbers: 1 0 on line number 7 of f.obs\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.Text().find(
+            "Mix of integral and half integral quantum numbers: 1 0 on line number 7 of f.obs\n"),
+        std::string::npos)
         << log.Text();
   }
 }

@@ -51,7 +51,9 @@ bool Selected(const TObservation& o, const std::vector<std::string>& texts) {
 class TJobWorker : public TWorkerThread {
 public:
   using TWorkerThread::TWorkerThread;
-  static TWorkerThread* Create(int32_t index, TextChannel& log) { return new TJobWorker(index, log); }
+  static TWorkerThread* Create(int32_t index, TextChannel& log) {
+    return new TJobWorker(index, log);
+  }
   std::function<void()> Job;
 
 protected:
@@ -107,8 +109,10 @@ TEST_F(ObsSelectTest, ComputedEnergiesAndQuantumNumbers) {
   TObservation any = o;
   any.UpperSym = -1;
   any.UpperNumber = 0;
-  any.Name = "R(2) : " + LinearBlock(m.Man, 6, 1)->GetDominantBasisState(1)->CachedStateLabel(
-                             TQuantumNumberFormat::qftJ) +
+  any.Name = "R(2) : " +
+             LinearBlock(m.Man, 6, 1)
+                 ->GetDominantBasisState(1)
+                 ->CachedStateLabel(TQuantumNumberFormat::qftJ) +
              " - x";
   EXPECT_TRUE(Selected(any, {"abs(E' - " + FloatToStr(B * 12) + ") < 1e-9"}));
   EXPECT_EQ(any.UpperSym, -1);
