@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "orvante/ObsPending.h"
+#include "orvante/Obs.h"
 #include "orvante/ObsReader.h"
 #include "lutils/Units.h"
 #include "utils/TextFile.h"

@@ -8,7 +8,7 @@
 
 #include "orvante/Global.h"
 #include "orvante/MNodeExpr.h"
-#include "orvante/ObsPending.h"
+#include "orvante/Obs.h"
 #include "orvante/ObsReader.h"
 #include "utils/Expr.h"
 #include "utils/MathSup.h"
@@ -387,11 +387,7 @@ bool TOrvanteReader::DoReadOneLine() {
 
   TState* state = nullptr;
   bool haveParameter = false;
-  auto storeValue = [&](const TValueInfo& info) {
-    Obs.Target = info.Node;
-    Obs.UpperNumber = int16_t(std::clamp<int32_t>(info.Index, INT16_MIN, INT16_MAX));
-    Obs.LowerNumber = int16_t(info.Kind);
-  };
+  auto storeValue = [&](const TValueInfo& info) { Obs::SetParameterValueInfo(Obs, info); };
   int32_t q;
   const bool isQno = !parameter && QuantumNumber::TryStrToQuantumNumber(Item, q, fmt);
   const bool noStateName = Item == "-" || isQno || !m_ignoredUpper.empty();

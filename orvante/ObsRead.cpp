@@ -11,7 +11,7 @@
 #include "orvante/MNodeColour.h"
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeNotify.h"
-#include "orvante/ObsPending.h"
+#include "orvante/Obs.h"
 #include "orvante/ObsReader.h"
 #include "orvante/Progress.h"
 #include "lutils/Units.h"
@@ -25,10 +25,7 @@
 
 namespace Obs {
 
-int32_t NObsFiles = 0;
-int32_t LongestObsLabel = 0;
 thread_local int32_t IncludeFileDepth = 0;
-TSelectionCompiler SelectionCompiler;
 TSimpleQnoHooks SimpleQnoHooks;
 
 std::recursive_mutex& ObservationsLock() {
@@ -157,9 +154,11 @@ void Init() {
 
 void ClearObservations() {
   std::lock_guard<std::recursive_mutex> guard(ObservationsLock());
-  std::vector<TObservation>& list = ObservationList();
-  if (!list.empty()) MNode::PerformMNodeNotification(nullptr, TMNodeChange::mnObsCleared, 0);
-  std::vector<TObservation>().swap(list);
+  if (!ObservationList().empty())
+    MNode::PerformMNodeNotification(nullptr, TMNodeChange::mnObsCleared, 0);
+  // A fit's workers may still hold the old list: they keep it, the readers
+  // start a new one.
+  Observations = std::make_shared<std::vector<TObservation>>();
   Constrain::ClearConstraintsAndExpressions();
   NObsFiles = 0;
   LongestObsLabel = 0;
@@ -360,8 +359,7 @@ TObservationsReader* TObservationsReader::AncestorWithClass(
 }
 
 bool TObservationsReader::CheckSelected(const TObservation& obs) {
-  for (const auto& s : m_selection)
-    if (!s->Accepts(obs)) return false;
+  if (!m_selection.empty() && !ObsSelect::CheckSelections(obs, &m_selection)) return false;
   return !Parent || Parent->CheckSelected(obs);
 }
 
@@ -1186,14 +1184,8 @@ void TObservationsReader::Directive_Select() {
     m_selection.clear();
     return;
   }
-  if (!Obs::SelectionCompiler) throw Mixture::NotYet();
-  std::string error;
-  std::unique_ptr<TObsSelection> s = Obs::SelectionCompiler(text, this, error);
-  if (!error.empty() || !s) {
-    ReportError(error.empty() ? std::string("Bad selection: ") + text : error);
-    return;
-  }
-  m_selection.push_back(std::move(s));
+  const std::string error = ObsSelect::AddSelection(m_selection, text);
+  if (!error.empty()) ReportError(error);
 }
 
 void TObservationsReader::ReadIndexOffsets(std::vector<int32_t>& offsets) {

@@ -15,6 +15,8 @@
 
 #include "orvante/Constrain.h"
 #include "orvante/Mixture.h"
+#include "orvante/Obs.h"
+#include "orvante/ObsSelect.h"
 #include "orvante/StaticField.h"
 #include "utils/EnumInfo.h"
 #include "utils/QuantumNumber.h"
@@ -72,14 +74,6 @@ struct TObsReaderSettings {
 };
 
 class TObservationsReader;
-
-// One compiled selection expression of a reader.
-class TObsSelection {
-public:
-  virtual ~TObsSelection() = default;
-  // May raise; the caller reports "Selection failure".
-  virtual bool Accepts(const TObservation& obs) = 0;
-};
 
 // One class of reader: made for a mixture (outermost) or for a parent (include).
 struct TObsReaderClass {
@@ -191,7 +185,7 @@ protected:
   void Directive_Select();
   int32_t m_itemColumn = 0;
   TTextStream* m_stream = nullptr;
-  std::vector<std::unique_ptr<TObsSelection>> m_selection;
+  ObsSelect::TSelectionList m_selection;
 
 public:
   // The file read (its directory resolves relative includes).
@@ -270,8 +264,6 @@ public:
 
 namespace Obs {
 
-extern int32_t NObsFiles;
-extern int32_t LongestObsLabel;
 extern thread_local int32_t IncludeFileDepth;
 constexpr int32_t MaxIncludeDepth = 20;
 // The markers of "search" and "searchall" in an index-offset list.
@@ -281,8 +273,8 @@ constexpr int32_t SearchAllMarker = -2147483647;
 // The global list is shared by every reader; the outermost reads and the
 // clear hold this lock for their whole run (includes re-enter it).
 std::recursive_mutex& ObservationsLock();
-// The global list itself (shared with Obs::Observations).
-std::vector<TObservation>& ObservationList();
+// The records of Obs::Observations.
+inline std::vector<TObservation>& ObservationList() { return *Observations; }
 
 // Clears the list, then reads the file (or the stream) as an outermost read.
 // A load with errors leaves nothing behind and raises the count.
@@ -305,13 +297,6 @@ PObsReaderClass FindReaderClass(const std::string& name);
 // The class of a file name's extension.
 PObsReaderClass ReaderClassForFile(const std::string& fileName);
 void Init();
-
-// The selection compiler: the compiled expression, or null with the error
-// text. Installed by the selection module.
-using TSelectionCompiler =
-    std::function<std::unique_ptr<TObsSelection>(const std::string& text, TObservationsReader* reader,
-                                                 std::string& error)>;
-extern TSelectionCompiler SelectionCompiler;
 
 // The simple-quantum-number helpers of the catalogue importers; until they
 // register, the calls raise "Not Yet Implemented".

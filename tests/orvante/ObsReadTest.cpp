@@ -13,7 +13,7 @@
 #include "lutils/Units.h"
 #include "orvante/Constrain.h"
 #include "orvante/MNodeExpr.h"
-#include "orvante/ObsPending.h"
+#include "orvante/Obs.h"
 #include "orvante/ObsReader.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -158,7 +158,7 @@ TEST(ObsLineForms, Table) {
        [&](const auto& o, const auto&) {
          EXPECT_EQ(o[0].ObsType, TObsType::obParameter);
          EXPECT_EQ(o[0].Target, x.Pi);
-         EXPECT_EQ(o[0].UpperNumber, TLinear::pB);
+         EXPECT_EQ(Obs::ParameterValueInfo(o[0]).Index, TLinear::pB);
          EXPECT_DOUBLE_EQ(o[0].Value, 1.2345);
          EXPECT_DOUBLE_EQ(o[0].Weight, 0.0001);
        }},
@@ -821,23 +821,24 @@ TEST(ObsFuzz, PrefixesAndMutations) {
   }
   Obs::ClearObservations();
 
+  // The mangled text comes as a stream under the main file's name, so that
+  // its includes resolve next to it.
+  LogCapture log;
   auto check = [&](const std::string& text) {
-    f.Write("main.obs", text);
     // What a failed load must leave as it found it.
     values0.clear();
     walk(mix);
     const std::vector<double> before = values0;
     const int32_t nodes0 = mix->Count();
     std::string message;
-    {
-      LogCapture log;
-      try {
-        Obs::LoadObservations(mix, nullptr, main, 0, TObsType::obLine, TTakeWeight::tkObs,
-                              {TValueTypes::vPosition});
-      } catch (const EReportException& e) {
-        message = e.what();
-      }
+    TMemoryStream stream(text);
+    try {
+      Obs::LoadObservations(mix, &stream, main, 0, TObsType::obLine, TTakeWeight::tkObs,
+                            {TValueTypes::vPosition});
+    } catch (const EReportException& e) {
+      message = e.what();
     }
+    log.text.clear();
     if (!message.empty()) {
       ASSERT_EQ(message.rfind("See log window for ", 0), 0u) << message;
       ASSERT_TRUE(Stored().empty());
