@@ -85,9 +85,8 @@ std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsTyp
       loader(name, obsType, take, false);
     }
     const int32_t n = SettleCycles(*mixture, step, cycles);
-    if (NoFit) return std::string();
     const int32_t precision = mixture->GetSetting(TMixture::sPrecision);
-    for (int32_t i = 1; i <= std::max(n, 1); ++i) {
+    for (int32_t i = 1; !NoFit && i <= std::max(n, 1); ++i) {
       // Only a cycle with parameters records its starting values, so only
       // such a cycle has an entry of its own to drop when it fails.
       const bool withParameters = n > 0;
