@@ -3,6 +3,7 @@
 // floated, read from a file, fitted and reported. The counter outside_share
 // is the part of the cycle spent outside the line fitter itself (loading,
 // preparing, history, report plumbing); the goal is below 5 %.
+// loading_share is the part of it that reads the observation file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -80,7 +81,14 @@ void BM_LineFitCycle(benchmark::State& state) {
   TFitDispatcher& d = LogUnit::Dispatcher();
   d.FitType = TFitEntry::feLine;
   const FitCycle::TLineFitIteration fitter = FitCycle::LineFitIteration;
-  double inside = 0, total = 0;
+  const FitCycle::TObservationReader reader = FitCycle::ObservationReader;
+  double inside = 0, total = 0, loading = 0;
+  FitCycle::ObservationReader = [&](TMixture* m, TStream& s, const std::string& name, double f,
+                                    TObsType t, TTakeWeight w) {
+    const auto t0 = std::chrono::steady_clock::now();
+    reader(m, s, name, f, t, w);
+    loading += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
   FitCycle::LineFitIteration = [&](TParameters& p, int32_t precision, double step, TMixture* m,
                                    std::string& report) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -93,8 +101,11 @@ void BM_LineFitCycle(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   FitCycle::LineFitIteration = fitter;
+  FitCycle::ObservationReader = reader;
   state.counters["observations"] = kStates * kJ * kRepeats;
   state.counters["outside_share"] = total > 0 ? (total - inside) / total : 0;
+  // Of that, reading the observation file.
+  state.counters["loading_share"] = total > 0 ? loading / total : 0;
 }
 BENCHMARK(BM_LineFitCycle)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -6,8 +6,8 @@
 
 #include "orvante/Global.h"
 #include "orvante/LineFitter.h"
-#include "orvante/Obs.h"
 #include "orvante/Main.h"
+#include "orvante/Obs.h"
 #include "orvante/Progress.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -114,7 +114,8 @@ std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsTyp
 
 void LoadAnyObservations() {
   TMainDocument* doc = Main::Document();
-  if (doc && doc->LineWindowInUse && LineWindowHasObservations && LineWindowHasObservations() &&
+  if (!doc) return; // like every call into the document
+  if (doc->LineWindowInUse && LineWindowHasObservations && LineWindowHasObservations() &&
       LineWindowLoadObservations) {
     LineWindowLoadObservations("", TObsType::obLine, TTakeWeight::tkObs, false);
     return;

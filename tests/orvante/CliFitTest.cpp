@@ -224,7 +224,8 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
   const std::string probeLog = TTempFolder::Read(dir.File("probe.log"));
   EXPECT_EQ(probe.Code, 1) << probeLog;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(probeLog, m, std::regex("\\*\\*\\*\\* failure: Fit mismatch :(.*)<>")))
+  ASSERT_TRUE(
+      std::regex_search(probeLog, m, std::regex("\\*\\*\\*\\* failure: Fit mismatch :(.*)<>")))
       << probeLog;
   const std::string summary = m[1].str();
   ASSERT_NE(summary.find("Average Error"), std::string::npos) << summary;
