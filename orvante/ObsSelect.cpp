@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "orvante/Fitter.h"
 #include "orvante/Obs.h"
@@ -72,7 +73,9 @@ void Init() {
 void Done() {
   delete Parser; // its owned functions go with it
   Parser = nullptr;
-  g_plain.fill(nullptr);
+  // The lexer does not own the variables it made.
+  for (TVariable*& v : g_plain)
+    delete std::exchange(v, nullptr);
 }
 
 std::string AddSelection(TSelectionList& List, const std::string& Text) {

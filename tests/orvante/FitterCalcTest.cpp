@@ -342,6 +342,7 @@ TEST_F(FitterCalcTest, TheWorkerJobCalculatesThroughTheInstalledRoutine) {
   struct TStop {
     ~TStop() { OVWork::StartWorkers(0); }
   } stop;
+  ASSERT_EQ(m.Fixup(), nullptr); // arms the caches' locks for the pool
   TColumnVector results(int32_t(list->size()));
   std::atomic<bool> ok{true};
   for (int32_t k = 0; k < 2; ++k) {

@@ -146,6 +146,7 @@ TEST_F(ObsSelectTest, TwoWorkersEvaluateSelectionsAtOnce) {
   struct TStop {
     ~TStop() { Worker::StartWorkers(0); }
   } stop;
+  ASSERT_EQ(m.Fixup(), nullptr); // arms the caches' locks for the pool
   // Compiled for the pool, on the main thread.
   // The computed energy reads the thread's current observation.
   ObsSelect::TSelectionList list;
