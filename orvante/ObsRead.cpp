@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -1303,8 +1304,12 @@ bool TObservationsReader::DoInclude(const std::string& keyword) {
       // A file that includes itself, directly or through others, could only
       // end at the nesting limit, and two such includes would read it 2^20
       // times: it fails at once.
+      const auto same = [](const std::string& a, const std::string& b) {
+        return std::filesystem::path(Obs::Normalised(a)).lexically_normal() ==
+               std::filesystem::path(Obs::Normalised(b)).lexically_normal();
+      };
       for (TObservationsReader* r = this; r; r = r->Parent)
-        if (!lineList && Obs::Normalised(r->SourcePath) == Obs::Normalised(path))
+        if (!lineList && same(r->SourcePath, path))
           throw EReportException("Include file includes itself: " + name);
       errors = Obs::AddToObservations(S.Mixture, path, warnings, nullptr, S.RelativeStdDev,
                                       S.ObsType, S.TakeWeight, S.ValuesPresent, cls, this,

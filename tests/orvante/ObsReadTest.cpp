@@ -191,6 +191,25 @@ TEST(ObsLineForms, Table) {
        [](const auto&, const auto& log) {
          EXPECT_NE(log.find("(Upper) Eigenvalue number must be >=0"), std::string::npos) << log;
        }},
+      // An ignored manifold field: the state is found by name in the label.
+      {"ignoremanifold upper\nMol X 3 e 1 2 e 1 128 0.1 Pi - Sig", 0, 1,
+       [&](const auto& o, const auto&) {
+         EXPECT_EQ(o[0].UpperManifold, x.m.Man);
+         // The level text in its normal form: manifold (the molecule has
+         // two), state, then the words after the state.
+         EXPECT_EQ(o[0].Name.rfind("A Pi ", 0), 0u) << o[0].Name;
+         EXPECT_NE(o[0].Name.find("- Sig"), std::string::npos) << o[0].Name;
+       }},
+      {"ignoremanifold upper\nMol X 3 e 1 2 e 1 128 0.1 Nobody - Sig", 1, 1,
+       [&](const auto& o, const auto& log) {
+         EXPECT_NE(log.find("State not found in Nobody"), std::string::npos) << log;
+       }},
+      // Simple quantum numbers are recognised; their conversion belongs to
+      // the catalogue importers, which are not there yet.
+      {"nqn 2\n3 1 2 1 100.5 0.1", 1, 0,
+       [](const auto&, const auto& log) {
+         EXPECT_NE(log.find("Exception:Not Yet Implemented"), std::string::npos) << log;
+       }},
       {"- - - 2 e 1 77.5 0.1", 0, 1,
        [&](const auto& o, const auto&) {
          EXPECT_EQ(o[0].ObsType, TObsType::obELower);
@@ -487,6 +506,18 @@ TEST(ObsIncludes, NestingLimit) {
   EXPECT_DOUBLE_EQ(Stored()[0].Value, 20);
   EXPECT_DOUBLE_EQ(Stored()[19].Value, 1);
   Obs::ClearObservations();
+}
+
+// A file that includes itself could only end at the nesting limit, and two
+// such lines would read it 2^20 times: it fails at once.
+TEST(ObsIncludes, SelfIncludeFailsAtOnce) {
+  TObsModel x;
+  TFiles f;
+  const std::string main =
+      f.Write("main.obs", "include main.obs\ninclude ./main.obs\n3 e 1 2 e 1 5\n");
+  LogCapture log;
+  EXPECT_EQ(Load(x.m.Mix.get(), main), "See log window for 2 errors detected in loading " + main);
+  EXPECT_EQ(log.Count("Include file includes itself"), 2) << log.Text();
 }
 
 TEST(ObsIncludes, NamelessIncludeReadsTheRestAndForgetsItsDirectives) {
@@ -789,6 +820,7 @@ TEST(ObsFuzz, PrefixesAndMutations) {
       "efield 100\nbfield 0.1\nangle 90\nefield\nbfield\nangle\n"
       "colour red\ncolour\nregeneratelabels false\nregeneratelabels\n"
       "quantumnumberformat J\nbranchrank 1\nremovespins 1\nremovespins\n"
+      "ignoremanifold upper\nMol X 3 e 1 2 e 1 128 0.1 Pi - Sig\nignoremanifold\n"
       "symmetry e\nsymmetry\ncorrelation 0.2\n"
       "cdupper\n3 e 1 2 e 1 100 0.1\n4 e 1 2 e 1 130 0.2\n5 e 1 2 e 1 170 0.3\ncorrelation 0.1\n"
       "line\ncdstart\n3 e 1 2 e 1 100 0.1\n4 e 1 2 e 1 130 0.2\nautocdupper include\n"

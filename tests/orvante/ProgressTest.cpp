@@ -75,10 +75,12 @@ TEST_F(ProgressTest, TheViewShowsTheInnermostStageAtMostFiveTimesASecond) {
   EXPECT_EQ(shown.back(), "Simulating Spectrum||10|7");
   Progress::PopProgress();
 
-  // The arrays grow ten levels at a time.
-  for (int i = 0; i < 11; ++i) {
+  // The arrays grow ten levels at a time, from the capacity earlier
+  // calculations of the process left (they never shrink).
+  const int32_t start = Progress::StageCapacity();
+  for (int32_t i = 0; i <= start; ++i) {
     Progress::PushProgress("s", 1);
-    EXPECT_EQ(Progress::StageCapacity() >= 20, i >= 10);
+    EXPECT_EQ(Progress::StageCapacity(), i < start ? start : start + 10);
   }
 }
 
