@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "lutils/Units.h"
+#include "orvante/Fitter.h"
 #include "orvante/Global.h"
+#include "orvante/Obs.h"
 #include "orvante/LineNoForm.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
@@ -528,14 +530,14 @@ void TLines::UpdateAssignment(int32_t i, const TFoundPeak& Peak, TValuesPresent 
   TLineW& l = Lines.at(size_t(i));
   m_countsValid = false;
   bool changed = false;
-  if (Values.Contains(TValueTypes(0))) {
+  if (Values.Contains(TValueTypes::vPosition)) {
     changed = MathSup::IsValidPositive(l.StdDev) || MathSup::IsValidPositive(Peak.Second);
     if (changed) {
       l.Line.Position = Peak.Position;
       l.StdDev = Peak.Second;
     }
   }
-  if (Values.Contains(TValueTypes(1))) {
+  if (Values.Contains(TValueTypes::vIntensity)) {
     changed = changed || MathSup::IsValidPositive(l.IStdDev) ||
               MathSup::IsValidPositive(Peak.Fifth);
     if (!changed) return;
@@ -649,8 +651,134 @@ TObservation TLines::Observation(int32_t i) const {
   return o;
 }
 
+bool TLines::MakeObs(TObservation& Obs, int32_t i, bool Force) {
+  TLineW& l = Lines.at(size_t(i));
+  Obs = Observation(i);
+  Obs.Name = l.Line.Name;
+  if (!l.Line.Upper || !l.Line.Lower || l.Line.UpperIndex < 1 || l.Line.LowerIndex < 1)
+    Force = true;
+  if (!Force) return true;
+  TMixture* m = LineList::CurrentMixture();
+  auto manifold = [&](bool lower) {
+    TManifold*& man = lower ? Obs.LowerManifold : Obs.UpperManifold;
+    if (man) return;
+    TMolecule* mol = m ? dynamic_cast<TMolecule*>(m->FindMolecule(l.Molecule)) : nullptr;
+    if (!mol) throw EReportException(l.Molecule + " not found");
+    const std::string& name = lower ? l.Lower.Manifold : l.Upper.Manifold;
+    if (!name.empty())
+      man = mol->ManifoldWithName(name);
+    else
+      Obs::FindStateEx(m, Obs.Name, lower, mol, man, std::string());
+    if (!man) throw Exception("Manifold " + name + " not found");
+  };
+  manifold(false);
+  manifold(true);
+  double value = 0;
+  std::string label;
+  TLine calc;
+  TEigenvalues* upper = l.Line.Upper;
+  TEigenvalues* lower = l.Line.Lower;
+  if (!Fitter::CalculateObsEx(Obs, value, label, true, Obs.ObsType, upper, lower, calc, false))
+    return false;
+  l.Line.Upper = upper;
+  l.Line.Lower = lower;
+  // The calculated line of the levels found.
+  calc.Upper = upper;
+  calc.Lower = lower;
+  calc.UpperIndex = Obs.UpperIndex;
+  calc.LowerIndex = Obs.LowerIndex;
+  calc.Position = value;
+  if (calc.Name.empty() && !label.empty()) calc.Name = label;
+  Obs.Name = Mixture::MakeTxName(calc);
+  if (!MathSup::IsValidPositive(l.StdDev)) {
+    l.Line.Position = double(Units::Convert(value, m ? m->GetEUnits() : TResonanceUnits::cm1,
+                                            PlotUnits(m)));
+    l.Line.Name = Obs.Name;
+  }
+  if (!MathSup::IsValidPositive(l.IStdDev)) l.Line.Strength = calc.Strength;
+  l.Line.Width = calc.Width;
+  m_countsValid = false;
+  return true;
+}
+
+int32_t TLines::AddToObservations(const std::string& FileName, int32_t First, int32_t Last,
+                                  TFitStyle FitStyle, TLineListType ListType,
+                                  TTakeWeight TakeWeight, int32_t& Warnings) {
+  (void)FileName; // the window's lines always come from "<Linelist>"
+  TMixture* m = LineList::CurrentMixture();
+  TOVTLineFormReader r(m);
+  TObsType kind = TObsType::obLine;
+  switch (FitStyle) {
+  case TFitStyle::fsPosition:
+    break;
+  case TFitStyle::fsUnwtPosition:
+    r.S.OverrideWeight = 1;
+    break;
+  case TFitStyle::fsI:
+    kind = TObsType::obIntensity;
+    break;
+  case TFitStyle::fsScaledI:
+    kind = TObsType::obIntensity;
+    r.S.RelativeStdDev = 1;
+    break;
+  case TFitStyle::fsUnWtI:
+    kind = TObsType::obIntensity;
+    r.S.OverrideWeight = 1;
+    break;
+  case TFitStyle::fsCDUpper:
+    kind = TObsType::obCDUpper;
+    break;
+  case TFitStyle::fsCDLower:
+    kind = TObsType::obCDLower;
+    break;
+  }
+  // Combination differences are formed over the whole array afterwards
+  // (LoadObservations): the lines are read as lines.
+  const bool cd = kind == TObsType::obCDUpper || kind == TObsType::obCDLower;
+  r.S.ObsType = cd ? TObsType::obLine : kind;
+  r.RequestedType = kind;
+  r.S.TakeWeight = TakeWeight;
+  r.ListType = ListType;
+  if ((ListType == TLineListType::llBranch || ListType == TLineListType::llBranchExpr) &&
+      LineList::DetermineBranchRank(m) == 0)
+    r.BranchRank = 2;
+  const int32_t errors = r.ReadLines(*this, Mixture::LineListFileName, First, Last);
+  Warnings = r.Warnings;
+  return errors;
+}
+
+void TLines::LoadObservations(int32_t First, int32_t Last, TTakeWeight TakeWeight,
+                              TLineListType ListType, TFitStyle FitStyle) {
+  std::lock_guard<std::recursive_mutex> guard(Obs::ObservationsLock());
+  Obs::ClearObservations();
+  int32_t warnings = 0;
+  int32_t errors = AddToObservations(Mixture::LineListFileName, First, Last, FitStyle, ListType,
+                                     TakeWeight, warnings);
+  if (FitStyle == TFitStyle::fsCDUpper || FitStyle == TFitStyle::fsCDLower) {
+    std::vector<TObservation>& list = Obs::ObservationList();
+    int32_t n = int32_t(list.size());
+    errors += Obs::AutoCommonDifferenceRange(FitStyle == TFitStyle::fsCDUpper, true, 0, n, 0);
+    if (int32_t(list.size()) > n) list.resize(size_t(n));
+  }
+  if (errors > 0) {
+    // As with observation files: a fit must never run on what a faulty
+    // load left behind.
+    Obs::ClearObservations();
+    throw EReportException("See log window for " + IntToStr(errors) +
+                           " errors detected in loading lines");
+  }
+  if (warnings > 0)
+    Global::ShowInfo(IntToStr(warnings) + " warnings detected in loading - see log window for details");
+}
+
 namespace LineList {
 
-void Init() {}
+void Init() {
+  TObsReaderClass cls;
+  cls.Name = "ovt";
+  cls.ForMixture = [](TMixture* x) { return std::make_unique<TOVTLineFormReader>(x); };
+  cls.ForParent = [](TObservationsReader* p) { return std::make_unique<TOVTLineFormReader>(p); };
+  Obs::RegisterReaderClass(cls);
+}
 
 } // namespace LineList

@@ -8,19 +8,16 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "orvante/Mixture.h"
+#include "orvante/ObsReader.h"
 #include "utils/EnumInfo.h"
 
 class TStream;
-
-// Of the observation reader (orvante/ObsReader.h).
-enum class TTakeWeight : uint8_t;
-enum class TValueTypes : uint8_t;
-using TValuesPresent = EnumSet<TValueTypes>;
 class TMolecule;
 class TManifold;
 
@@ -193,4 +190,36 @@ TMixture* CurrentMixture();
 // Registers the reader of project files as observation files.
 void Init();
 
+} // namespace LineList
+
+// Converts lines of the list into observations, as the observation reader
+// converts the rows of a file; a project file read as an observation file
+// goes through its stored line window.
+class TOVTLineFormReader : public TOrvanteReader {
+public:
+  using TOrvanteReader::TOrvanteReader;
+  using TOrvanteReader::DoReadOneLine;
+  // Lines First .. Last appended to the global observations; the error count.
+  int32_t ReadLines(const TLines& Lines, const std::string& FileName, int32_t First, int32_t Last);
+  // Fills Obs from one line; true when it is to be added.
+  bool DoReadOneLine(const TLineW& Line);
+  void ReportError(const std::string& Msg) override;
+  int32_t ReadStream(TStream* Stream, const std::string& FileName) override;
+
+  TLineListType ListType = TLineListType::llStandard;
+
+private:
+  // The cached manifold of one side; false (after reporting) when the name
+  // names no manifold of the current molecule.
+  bool FindManifold(const std::string& Name, TManifold*& Cache, TManifold*& Target);
+  TMolecule* m_molecule = nullptr;
+  TManifold* m_upperManifold = nullptr;
+  TManifold* m_lowerManifold = nullptr;
+  int32_t m_row = 0;
+};
+
+namespace LineList {
+// The lines that "<Linelist>" stands for: the line window's, or (headless)
+// those of a stored line window; nullptr when there are none.
+extern std::function<TLines*()> WindowLinesHook;
 } // namespace LineList

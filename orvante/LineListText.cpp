@@ -4,6 +4,11 @@
 #include <functional>
 
 #include "orvante/LineList.h"
+#include "orvante/LineNoForm.h"
+#include "orvante/Obs.h"
+#include "utils/Profile.h"
+#include "utils/Worker.h"
+#include "utils/xml/ovXMLRead.h"
 #include "utils/MathSup.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Streams.h"
@@ -170,7 +175,32 @@ struct TRowWriter {
 };
 
 void TRowWriter::SimpleRow(int32_t i) {
-  throw Mixture::NotYet();
+  const TLineW& l = L[i];
+  TMixture* x = LineList::CurrentMixture();
+  TMolecule* molecule = x ? dynamic_cast<TMolecule*>(x->FindMolecule(l.Molecule)) : nullptr;
+  if (!molecule && x && x->NSpecies == 1)
+    if (TSpecies* sp = x->GetSpecies(0); sp && sp->Count() > 0) {
+      TMolecule* only = nullptr;
+      int32_t n = 0;
+      for (int32_t k = 0; k < sp->Count(); ++k)
+        if (auto* m = dynamic_cast<TMolecule*>(sp->GetItem(k))) {
+          only = m;
+          ++n;
+        }
+      if (n == 1) molecule = only;
+    }
+  std::string row;
+  bool converted = false;
+  if (molecule) {
+    std::string prefix, upper, lower, rest;
+    Obs::SplitObsName(Cell(i, L.LabelCol()), prefix, upper, lower, rest);
+    converted = ConvertLevel(upper, molecule, molecule->ManifoldWithName(l.Upper.Manifold), row) &&
+                ConvertLevel(lower, molecule, molecule->ManifoldWithName(l.Lower.Manifold), row);
+  }
+  if (!converted)
+    T.WriteLn("#Unconverted: " + StandardRow(i));
+  else
+    T.WriteLn(row + Tail(i));
 }
 
 } // namespace
@@ -244,4 +274,162 @@ void TLines::CopyToStream(TStream& Stream, int32_t First, int32_t Last, TLineLis
     }
   }
   t.Close();
+}
+
+// ---------------------------------------------------------------------------
+// The line reader
+
+namespace LineList {
+std::function<TLines*()> WindowLinesHook;
+} // namespace LineList
+
+void TOVTLineFormReader::ReportError(const std::string& Msg) {
+  ++Errors;
+  Worker::Log().WriteLn("Error on line " + IntToStr(m_row + 1) + " of " + FileName + ": " + Msg);
+}
+
+bool TOVTLineFormReader::FindManifold(const std::string& Name, TManifold*& Cache,
+                                      TManifold*& Target) {
+  if (!(Cache && Cache->GetName() == Name && Cache->Molecule() == m_molecule))
+    Cache = m_molecule && !Name.empty() ? m_molecule->ManifoldWithName(Name) : nullptr;
+  if (!Cache && !Name.empty()) {
+    ReportError("Manifold " + Name + " not found");
+    return false;
+  }
+  if (Cache) Target = Cache;
+  return true;
+}
+
+bool TOVTLineFormReader::DoReadOneLine(const TLineW& Line) {
+  if (S.IgnoreMolecule) {
+    m_molecule = S.DefaultMolecule;
+  } else if (!m_molecule || m_molecule->GetName() != Line.Molecule) {
+    m_molecule = S.Mixture ? dynamic_cast<TMolecule*>(S.Mixture->FindMolecule(Line.Molecule))
+                           : nullptr;
+    if (!m_molecule) {
+      ReportError("Molecule " + Line.Molecule + " not found");
+      return false;
+    }
+  }
+  std::string upperText, lowerText;
+  if (S.IgnoreManifolds.Contains(TIgnoreManifold::imUpper)) {
+    upperText = Line.Upper.Manifold;
+    Obs.UpperManifold = S.DefaultUpperManifold;
+  } else if (!FindManifold(Line.Upper.Manifold, m_upperManifold, Obs.UpperManifold)) {
+    return false;
+  }
+  if (S.IgnoreManifolds.Contains(TIgnoreManifold::imLower)) {
+    lowerText = Line.Lower.Manifold;
+    Obs.LowerManifold = S.DefaultLowerManifold;
+  } else if (!FindManifold(Line.Lower.Manifold, m_lowerManifold, Obs.LowerManifold)) {
+    return false;
+  }
+  if (S.ValuesPresent.Contains(TValueTypes::vIntensity) && S.ObsType == TObsType::obIntensity) {
+    Obs.Intensity = Obs.Value;
+    Obs.IntensityWeight = Obs.Weight;
+    Obs.Value = Line.Line.Strength;
+    Obs.Weight = Line.IStdDev;
+  }
+  if (!std::isfinite(Line.Line.Width))
+    Obs.Name = "       : ";
+  else if (Line.Line.Width == 0)
+    Obs.Name = "0.0000 : ";
+  else
+    Obs.Name = WidthText(Line.Line.Width) + " : ";
+  Obs.Name += Line.Line.Name;
+  // The simple and branch-expression forms carry the same assignment as the
+  // standard and branch forms.
+  const bool branch =
+      ListType == TLineListType::llBranch || ListType == TLineListType::llBranchExpr;
+  TState* upperState = nullptr;
+  TState* lowerState = nullptr;
+  if (branch) {
+    if (TState* s = GetDefaultStateU())
+      upperState = s;
+    else
+      upperText = Line.Upper.Manifold;
+    if (TState* s = GetDefaultStateL())
+      lowerState = s;
+    else
+      lowerText = Line.Lower.Manifold;
+  }
+  auto find = [&](const std::string& text, bool lower, TState*& state) {
+    if (text.empty()) return true;
+    TManifold*& man = lower ? Obs.LowerManifold : Obs.UpperManifold;
+    state = Obs::FindStateEx(S.Mixture, Obs.Name, lower, m_molecule, man, text);
+    if (!state) {
+      ReportError(Obs.Name);
+      return false;
+    }
+    return true;
+  };
+  if (!find(upperText, false, upperState) || !find(lowerText, true, lowerState)) return false;
+  if (!branch) return true;
+  if (!lowerState || !lowerState->ReadBranchFormat(Line.Line.Branch(), Obs, upperState, this)) {
+    ReportError("Bad manifold or branch:" + Item + " " + Obs.Name);
+    return false;
+  }
+  return true;
+}
+
+int32_t TOVTLineFormReader::ReadLines(const TLines& Lines, const std::string& FileName, int32_t First,
+                                      int32_t Last) {
+  static Profile::TSectionName timing(LineList::ReadLinesTime);
+  Profile::TTimedSection section(timing);
+  this->FileName = FileName;
+  m_molecule = nullptr;
+  m_upperManifold = nullptr;
+  m_lowerManifold = nullptr;
+  std::vector<TObservation>& list = Obs::ObservationList();
+  NValid = int32_t(list.size());
+  struct TCut {
+    TOVTLineFormReader& r;
+    ~TCut() {
+      std::vector<TObservation>& l = Obs::ObservationList();
+      if (int32_t(l.size()) > r.NValid) l.resize(size_t(r.NValid));
+    }
+  } cut{*this};
+  S.ValuesPresent = Lines.IntensityColumns
+                        ? TValuesPresent{TValueTypes::vPosition, TValueTypes::vIntensity}
+                        : TValuesPresent{TValueTypes::vPosition};
+  for (int32_t i = First; i <= Last; ++i) {
+    m_row = i;
+    Obs = Lines.Observation(i);
+    Obs.Source = FileName;
+    Obs.OmitNuclei = uint8_t(RemoveSpins);
+    Obs.Colour = S.Colour;
+    Obs.ObsType = S.ObsType;
+    Obs.Flags = S.DefaultFlags;
+    Obs.Fields = S.Fields;
+    Obs.IntensityUnits = S.IntensityUnits;
+    if (TState* s = GetDefaultStateU()) Obs.UpperManifold = s->Manifold();
+    if (TState* s = GetDefaultStateL()) Obs.LowerManifold = s->Manifold();
+    if (DoReadOneLine(Lines[i])) AddObservation(Obs);
+  }
+  SwitchObsType(Parent ? Parent->S.ObsType : TObsType::obLine, true);
+  return Errors;
+}
+
+int32_t TOVTLineFormReader::ReadStream(TStream* Stream, const std::string& FileName) {
+  this->FileName = FileName;
+  std::vector<TObservation>& list = Obs::ObservationList();
+  NValid = int32_t(list.size());
+  m_row = 0;
+  std::unique_ptr<TLineNoForm> form;
+  const TLines* lines = nullptr;
+  if (!Stream && SameText(FileName, Mixture::LineListFileName)) {
+    lines = LineList::WindowLinesHook ? LineList::WindowLinesHook() : nullptr;
+  } else {
+    ovXMLRead::TDocumentPtr doc;
+    if (!Stream) throw Mixture::NotYet();
+    ovXMLRead::ReadXMLFile(doc, *Stream, FileName);
+    form.reset(LineNoForm::LoadLineNoForm(doc.get()));
+    lines = &form->Lines;
+  }
+  if (!lines || lines->Count() == 0)
+    ReportError("No observations in " + FileName);
+  else
+    ReadLines(*lines, FileName, 0, lines->Count() - 1);
+  if (int32_t(list.size()) > NValid) list.resize(size_t(NValid));
+  return Errors;
 }

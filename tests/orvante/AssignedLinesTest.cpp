@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,8 +14,12 @@
 #include "orvante/Global.h"
 #include "orvante/LineList.h"
 #include "orvante/LineNoForm.h"
+#include "orvante/Obs.h"
+#include "orvante/ObsReader.h"
 #include "tests/ExceptionText.h"
+#include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "tests/orvante/RotorModel.h"
 #include "utils/Streams.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
@@ -473,6 +478,230 @@ TEST_F(AssignedLines, FitStylesReadAndWriteUnderTheirNames) {
   EXPECT_ANY_THROW(f->Accept());
   EXPECT_TRUE(LineList::IsIntensityFit(TFitStyle::fsScaledI));
   EXPECT_FALSE(LineList::IsIntensityFit(TFitStyle::fsCDUpper));
+}
+
+// ---------------------------------------------------------------------------
+// Lines as observations
+
+// The R lines of the test rotor in one manifold, as the window holds
+// them: levels given by J, parity block and index 1.
+struct LinesAsObservations : ::testing::Test {
+  LinesAsObservations() {
+    model.State->SetParameter(TRotorState::pB, B);
+    model.Mol->SetSetting(TMolecule::sJmax, 60);
+    EXPECT_EQ(model.Fixup(), nullptr);
+    Global::GlobalMixtureHook = [this] { return model.Mix.get(); };
+    Obs::ClearObservations();
+  }
+  ~LinesAsObservations() override {
+    Obs::ClearObservations();
+    Global::GlobalMixtureHook = nullptr;
+  }
+  static TLineW R(int32_t J, double sd = 0.001) {
+    TLineW l;
+    l.Clear();
+    l.Molecule = "Rotor";
+    l.Upper = {"Ground", 2 * (J + 1), int8_t((J + 1) % 2), 1, int8_t((J + 1) % 2)};
+    l.Lower = {"Ground", 2 * J, int8_t(J % 2), 1, int8_t(J % 2)};
+    l.Line.Position = 2 * B * (J + 1) + 0.001 * (J % 3);
+    l.Line.Strength = 1;
+    l.Line.Width = 0;
+    l.Line.UpperIndex = 1;
+    l.Line.LowerIndex = 1;
+    l.StdDev = sd;
+    l.Line.Name = "R(" + IntToStr(J) + ") : X " + IntToStr(J + 1) + " - X " + IntToStr(J);
+    return l;
+  }
+  std::vector<TObservation> Direct(TLineListType type, TFitStyle style = TFitStyle::fsPosition) {
+    lines.LoadObservations(0, lines.Count() - 1, TTakeWeight::tkAll, type, style);
+    return Obs::ObservationList();
+  }
+  std::vector<TObservation> ReadBack(TLineListType type, std::string* text = nullptr) {
+    TMemoryStream s;
+    lines.CopyToStream(s, 0, lines.Count() - 1, type);
+    if (text) *text = std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+    s.SetPosition(0);
+    Obs::ClearObservations();
+    TOrvanteReader r(model.Mix.get());
+    EXPECT_EQ(r.ReadStream(&s, "copy.obs"), 0);
+    return Obs::ObservationList();
+  }
+  static constexpr double B = 1.5;
+  TRotorModel model;
+  TLines lines;
+};
+
+void ExpectSameAssignments(const std::vector<TObservation>& a, const std::vector<TObservation>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].UpperManifold, b[i].UpperManifold) << i;
+    EXPECT_EQ(a[i].LowerManifold, b[i].LowerManifold) << i;
+    EXPECT_EQ(a[i].UpperJ, b[i].UpperJ) << i;
+    EXPECT_EQ(a[i].LowerJ, b[i].LowerJ) << i;
+    EXPECT_EQ(a[i].UpperSym, b[i].UpperSym) << i;
+    EXPECT_EQ(a[i].LowerSym, b[i].LowerSym) << i;
+    EXPECT_EQ(a[i].Value, b[i].Value) << i;
+    EXPECT_EQ(a[i].Weight, b[i].Weight) << i;
+    EXPECT_EQ(a[i].ObsType, b[i].ObsType) << i;
+  }
+}
+
+TEST_F(LinesAsObservations, TextFormsReadBackAsTheSameObservations) {
+  for (int32_t J = 0; J < 20; ++J)
+    lines.AddLine(R(J, 0.001 * (1 + J % 4)));
+  const std::vector<TObservation> direct = Direct(TLineListType::llStandard);
+  ASSERT_EQ(direct.size(), 20u);
+  EXPECT_EQ(direct[3].UpperJ, 8);
+  EXPECT_EQ(direct[3].Source, "<Linelist>");
+  EXPECT_EQ(direct[3].LineNumber, 4);
+  std::string text;
+  ExpectSameAssignments(ReadBack(TLineListType::llStandard, &text), direct);
+  ExpectSameAssignments(ReadBack(TLineListType::llBranch, &text), direct);
+  EXPECT_NE(text.find("           R(3) "), std::string::npos) << text;
+  ExpectSameAssignments(Direct(TLineListType::llBranch), direct);
+}
+
+TEST_F(LinesAsObservations, TheSimpleAndExpressionListTypesConvertTheirAssignment) {
+  for (int32_t J = 0; J < 5; ++J)
+    lines.AddLine(R(J));
+  const std::vector<TObservation> standard = Direct(TLineListType::llStandard);
+  ExpectSameAssignments(Direct(TLineListType::llSimple), standard);
+  ExpectSameAssignments(Direct(TLineListType::llBranchExpr), standard);
+}
+
+TEST_F(LinesAsObservations, TheSimpleFormWritesLevelNumbers) {
+  lines.AddLine(R(0));
+  lines.AddLine(R(1));
+  TLineW bad = R(2);
+  bad.Upper.Manifold = "Nowhere";
+  lines.AddLine(bad);
+  TMemoryStream s;
+  lines.CopyToStream(s, 0, 2, TLineListType::llSimple);
+  const std::vector<std::string> rows =
+      Split(std::string(static_cast<const char*>(s.Memory()), size_t(s.Size())), '\n');
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "NQN 1");
+  EXPECT_EQ(rows[1].substr(0, 6), "1 0  3");
+  EXPECT_EQ(rows[2].substr(0, 6), "2 1  6");
+  EXPECT_EQ(rows[3].substr(0, 14), "#Unconverted: ");
+  EXPECT_NE(rows[3].find("Nowhere"), std::string::npos);
+}
+
+TEST_F(LinesAsObservations, ALineThatNamesAnUnknownManifoldIsReportedAndSkipped) {
+  lines.AddLine(R(0));
+  TLineW bad = R(1);
+  bad.Lower.Manifold = "Nowhere";
+  lines.AddLine(bad);
+  lines.AddLine(R(2));
+  LogCapture log;
+  int32_t warnings = 0;
+  EXPECT_EQ(lines.AddToObservations("ignored", 0, 2, TFitStyle::fsPosition,
+                                    TLineListType::llStandard, TTakeWeight::tkAll, warnings),
+            1);
+  EXPECT_NE(log.Text().find("Error on line 2 of <Linelist>: Manifold Nowhere not found"),
+            std::string::npos)
+      << log.Text();
+  EXPECT_EQ(Obs::ObservationList().size(), 2u);
+}
+
+TEST_F(LinesAsObservations, AFaultyLoadLeavesNoObservations) {
+  lines.AddLine(R(0));
+  TLineW bad = R(1);
+  bad.Molecule = "Other";
+  lines.AddLine(bad);
+  LogCapture log;
+  EXPECT_EQ(Message([&] {
+              lines.LoadObservations(0, 1, TTakeWeight::tkAll, TLineListType::llStandard,
+                                     TFitStyle::fsPosition);
+            }),
+            "See log window for 1 errors detected in loading lines");
+  EXPECT_NE(log.Text().find("Molecule Other not found"), std::string::npos);
+  EXPECT_TRUE(Obs::ObservationList().empty());
+}
+
+TEST_F(LinesAsObservations, FitStylesChooseTheKindAndWeights) {
+  lines.IntensityColumns = true;
+  TLineW l = R(0, 0.004);
+  l.Line.Strength = 5;
+  l.IStdDev = 0.5;
+  lines.AddLine(l);
+  std::vector<TObservation> o = Direct(TLineListType::llStandard, TFitStyle::fsUnwtPosition);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].Weight, 1);
+  o = Direct(TLineListType::llStandard, TFitStyle::fsI);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].ObsType, TObsType::obIntensity);
+  EXPECT_EQ(o[0].Value, 5);
+  EXPECT_EQ(o[0].Weight, 0.5);
+  EXPECT_EQ(o[0].Intensity, l.Line.Position);
+}
+
+TEST_F(LinesAsObservations, MakeObsRecalculatesAnUnlinkedLine) {
+  TLineW l = R(4, NaN);
+  l.Line.Position = 0;
+  l.Line.Name.clear();
+  l.Line.Width = 3;
+  lines.AddLine(l);
+  TObservation o;
+  ASSERT_TRUE(lines.MakeObs(o, 0, false));
+  // 2B(J+1) for B alone.
+  EXPECT_NEAR(lines[0].Line.Position, 2 * B * 5, 1e-9);
+  EXPECT_EQ(lines[0].Line.Width, 0);
+  EXPECT_NE(lines[0].Line.Upper, nullptr);
+  EXPECT_FALSE(lines[0].Line.Name.empty());
+  EXPECT_EQ(o.Name, lines[0].Line.Name);
+  // A measured line keeps its position.
+  lines[0].StdDev = 0.01;
+  lines[0].Line.Position = 15.5;
+  ASSERT_TRUE(lines.MakeObs(o, 0, true));
+  EXPECT_EQ(lines[0].Line.Position, 15.5);
+  TLineW stray = R(1);
+  stray.Molecule = "Other";
+  stray.Line.UpperIndex = 0;
+  lines.AddLine(stray);
+  EXPECT_EQ(Message([&] { lines.MakeObs(o, 1, false); }), "Other not found");
+}
+
+TEST_F(LinesAsObservations, AProjectFileReadsAsAnObservationFile) {
+  const std::string dir = ::testing::TempDir();
+  auto write = [&](const std::string& name, const std::string& lineText) {
+    const std::string path = dir + name;
+    TFileStream f(path, fmCreate);
+    const std::string text = "<?xml version=\"1.0\"?>\n<Mixture Version=\"10.2.0\">"
+                             "<FormSettings Name=\"LineWindow\" Lines=\"&#10;" +
+                             lineText + "\"/></Mixture>\n";
+    f.Write(text.data(), int32_t(text.size()));
+    return path;
+  };
+  lines.AddLine(R(0));
+  lines.AddLine(R(1));
+  std::string rows = lines.ToString();
+  std::string escaped;
+  for (char c : rows)
+    escaped += c == '\n' ? std::string("&#10;") : c == '\t' ? std::string("&#9;") : std::string(1, c);
+  const std::string full = write("h52_lines.ovt", escaped);
+  const std::string empty = write("h52_empty.ovt", "");
+  LogCapture log;
+  int32_t warnings = 0;
+  EXPECT_EQ(Obs::AddToObservations(model.Mix.get(), full, warnings, nullptr, 0, TObsType::obLine,
+                                   TTakeWeight::tkObs, {TValueTypes::vPosition}, nullptr, nullptr,
+                                   ""),
+            0)
+      << log.Text();
+  ASSERT_EQ(Obs::ObservationList().size(), 2u);
+  EXPECT_EQ(Obs::ObservationList()[1].UpperJ, 4);
+  EXPECT_EQ(Obs::ObservationList()[1].LineNumber, 2);
+  EXPECT_EQ(Obs::AddToObservations(model.Mix.get(), empty, warnings, nullptr, 0, TObsType::obLine,
+                                   TTakeWeight::tkObs, {TValueTypes::vPosition}, nullptr, nullptr,
+                                   ""),
+            1);
+  EXPECT_NE(log.Text().find("No observations in "), std::string::npos) << log.Text();
+  TLines more;
+  more.AddFromFile(full);
+  EXPECT_EQ(more.Count(), 2);
+  EXPECT_EQ(more.Capacity(), 2);
+  std::remove(full.c_str());
+  std::remove(empty.c_str());
 }
 
 } // namespace
