@@ -74,6 +74,14 @@ bool IsInteger(const std::string& s) {
   return TryStrToInt(s, n);
 }
 
+std::vector<TMolecule*> Molecules(TMixture* m) {
+  std::vector<TMolecule*> r;
+  for (int32_t i = 0; TSpecies* sp = m->GetSpecies(i); ++i)
+    for (int32_t k = 0; k < sp->Count(); ++k)
+      if (auto* mol = dynamic_cast<TMolecule*>(sp->GetItem(k))) r.push_back(mol);
+  return r;
+}
+
 class TLineCheck {
 public:
   TLineCheck(bool generic, TMixture* mixture, TTextStream& reader, int32_t& nTried,
@@ -153,6 +161,7 @@ private:
   double CalcPosition = NaN;
 
   // The whole check.
+  std::vector<TMolecule*> AllMolecules;
   TSLineList CalcList, ReadList;
   double SumChecked = 0;
   int32_t ZeroPositions = 0;
@@ -172,16 +181,9 @@ void TLineCheck::Fail(const std::string& message) {
               Format("%12.4f", EL.Value));
 }
 
-std::vector<TMolecule*> Molecules(TMixture* m) {
-  std::vector<TMolecule*> r;
-  for (int32_t i = 0; TSpecies* sp = m->GetSpecies(i); ++i)
-    for (int32_t k = 0; k < sp->Count(); ++k)
-      if (auto* mol = dynamic_cast<TMolecule*>(sp->GetItem(k))) r.push_back(mol);
-  return r;
-}
-
 void TLineCheck::ReadMolecule(TItems& items, std::string name) {
-  const std::vector<TMolecule*> all = Molecules(Mix);
+  if (AllMolecules.empty()) AllMolecules = Molecules(Mix);
+  const std::vector<TMolecule*>& all = AllMolecules;
   auto find = [&](const std::string& n) -> TMolecule* {
     for (TMolecule* m : all)
       if (m->GetName() == n) return m;
@@ -521,10 +523,14 @@ double TLineCheck::Run() {
     return C.Largest;
   }
 
+  // The bytes read so far, counted here: asking the reader for its position
+  // would seek it and lose the line it stands on.
+  int64_t bytes = 0;
   int32_t lineCount = 0;
   while (nextLine()) {
+    bytes += int64_t(text.size()) + 1;
     if (++lineCount % 100 == 0)
-      Progress::SetProgress(int32_t(std::min<int64_t>(Reader.Position(), INT32_MAX)), 0, false);
+      Progress::SetProgress(int32_t(std::min<int64_t>(bytes, INT32_MAX)), 0, false);
     TItems items(text);
     std::string first;
     if (!items.Next(first)) continue;

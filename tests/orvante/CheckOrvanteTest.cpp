@@ -5,9 +5,11 @@
 // centrifugal distortion (CO, the sample project), never from the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <sstream>
 
@@ -18,6 +20,7 @@
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
@@ -309,6 +312,38 @@ TEST(CheckOrvanteTest, TheSampleReferencesFollowTheClosedForms) {
     ++levels;
   }
   EXPECT_EQ(levels, 21);
+
+  // CH3F, a prolate top: per J the energies B J(J+1) + (A-B) K^2 - DJ J^2(J+1)^2
+  // - DJK J(J+1) K^2 of K = 0..J, those of K = 3n > 0 twice (A+ and A-).
+  const double b = 0.851794, a = 5.182, dj = 2.008e-6, djk = 1.4667e-5;
+  auto top = [&](int j, int k) {
+    const double x = j * (j + 1.0);
+    return b * x + (a - b) * k * k - dj * x * x - djk * x * k * k;
+  };
+  std::map<int, std::vector<double>> listed;
+  std::istringstream ch(TTempFolder::Read(Sample("ch3f.levels")));
+  std::getline(ch, row);
+  while (std::getline(ch, row)) {
+    std::istringstream r(row);
+    int j, k;
+    std::string sym;
+    double e;
+    ASSERT_TRUE(r >> j >> sym >> k >> e) << row;
+    listed[j].push_back(e);
+  }
+  ASSERT_EQ(listed.size(), 11u);
+  for (auto& [j, energies] : listed) {
+    std::vector<double> want;
+    for (int k = 0; k <= j; ++k) {
+      want.push_back(top(j, k));
+      if (k > 0 && k % 3 == 0) want.push_back(top(j, k));
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(energies.begin(), energies.end());
+    ASSERT_EQ(energies.size(), want.size()) << j;
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_NEAR(energies[i], want[i], 1.6e-4) << j;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -774,4 +809,69 @@ TEST_F(CheckRunTest, ImportedAndListedParametersAreChecked) {
   EXPECT_NE(log.find("out of tolerance -1.922528 1.922528"), std::string::npos) << log;
   log = Run({"--checkcalcpar", Project, negative, "--linelistmode", "1"});
   EXPECT_EQ(LastLine(log).rfind("OK (    1)", 0), 0u) << log;
+}
+
+// ---------------------------------------------------------------------------
+// Degenerate levels
+
+TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
+  // Two upper states of equal origin and B: each J block of the upper
+  // manifold holds two levels of one energy, reached with strengths in the
+  // ratio of the squared moments. R(2): 1000 + 0.9*3*4 - 1*2*3; Spol =
+  // mu^2 (J+1)/3, Hoenl-London units three times that.
+  TRotorModel m;
+  m.Mol->SetSetting(TMolecule::sJmax, 10);
+  m.Man->SetFlag(TManifold::sInitial, true);
+  m.State->SetParameter(TRotorState::pB, 1.0);
+  TManifold* upper = m.AddManifold("Upper");
+  const double mu[2] = {1.3, 0.7};
+  const char* names[2] = {"A", "B"};
+  auto* group = TMNodePair::New<TTransitionMoments>(m.Mol, m.Man, upper);
+  for (int k = 0; k < 2; ++k) {
+    TRotorState* s = m.AddState(upper, names[k]);
+    s->SetParameter(TState::pOrigin, 1000);
+    s->SetParameter(TRotorState::pB, 0.9);
+    auto* moment = TMNode::New<TRotorDipoleMoment>(group);
+    moment->SetBraKetName("X", names[k]);
+    moment->SetParameter(TSingleTransitionMoment::pStrength, mu[k]);
+  }
+  m.Sim()->SetSetting(TSimulation::sIntensityUnits, int32_t(TIntensityUnits::HonlLondon));
+  ASSERT_EQ(m.Fixup(), nullptr);
+
+  const double pos = 1000 + 0.9 * 12 - 1.0 * 6, eu = 1000 + 0.9 * 12, el = 6;
+  auto listing = [&](int indexOfA, double sA) {
+    std::string s = "Molecule M' J' S' #' M\" J\" S\" #\" Position I Eupper Elower Spol Width\n";
+    for (int k = 0; k < 2; ++k) {
+      const double S = k == 0 ? sA : mu[1] * mu[1] * 3 / 3;
+      const int index = k == 0 ? indexOfA : 3 - indexOfA;
+      s += "Rotor Upper 3 e " + IntToStr(index) + " Ground 2 e 1 " + FloatToStrFixed(pos, 4) +
+           " " + FloatToStrFixed(3 * S, 4) + " " + FloatToStrFixed(eu, 4) + " " +
+           FloatToStrFixed(el, 4) + " " + FloatToStrFixed(S, 4) + " 0.0000\n";
+    }
+    return s;
+  };
+  auto run = [&](const std::string& text, std::string& log, int32_t lines = 2) {
+    TMemoryStream s(text);
+    TTextStream reader(&s);
+    int32_t tried = 0, failures = 0;
+    LogCapture capture;
+    // 0x04: only these two lines are listed, so no list comparison.
+    CheckOrvante::CheckOrvanteFile(false, m.Mix.get(), reader, tried, 0, failures, 0, false, 0x04);
+    log = capture.Text();
+    EXPECT_EQ(tried, lines);
+    return failures;
+  };
+  std::string log;
+  const double sA = mu[0] * mu[0] * 3 / 3;
+  EXPECT_EQ(run(listing(1, sA), log), 0) << log;
+  EXPECT_EQ(run(listing(2, sA), log), 0) << log;
+  EXPECT_EQ(run(listing(1, 1.0), log), 1) << log;
+  EXPECT_NE(log.find("Line Strength out of tolerance("), std::string::npos) << log;
+
+  // A long listing: the progress shown every 100 lines loses no line.
+  std::string many = listing(1, sA);
+  const std::string rows = many.substr(many.find('\n') + 1);
+  for (int i = 1; i < 130; ++i)
+    many += rows;
+  EXPECT_EQ(run(many, log, 260), 0) << log;
 }
