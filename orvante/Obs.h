@@ -18,7 +18,8 @@ class TEigenvalues;
 
 namespace Obs {
 
-// The one list every reader appends to and every fit reads.
+// The one list every reader appends to and every fit reads; made empty by
+// Init at start-up.
 extern TObservationArray Observations;
 // Files read since the last clear; the longest label of a stored observation.
 extern int32_t NObsFiles;
@@ -30,6 +31,9 @@ TValueInfo ParameterValueInfo(const TObservation& Obs);
 void SetParameterValueInfo(TObservation& Obs, const TValueInfo& Info);
 
 inline constexpr const char* LookUpStateTime = "Looking Up State by Name";
+
+// Start-up of the module (main thread).
+void Init();
 
 // Splits a label into its prefix pieces (joined by " : "), the upper and
 // the lower level text and the rest after the lower text; without a level

@@ -11,9 +11,13 @@
 
 namespace Obs {
 
-TObservationArray Observations = std::make_shared<std::vector<TObservation>>();
+TObservationArray Observations;
 int32_t NObsFiles = 0;
 int32_t LongestObsLabel = 0;
+
+void Init() {
+  if (!Observations) Observations = std::make_shared<std::vector<TObservation>>();
+}
 
 TValueInfo ParameterValueInfo(const TObservation& Obs) {
   TValueInfo info;

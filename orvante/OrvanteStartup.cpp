@@ -14,6 +14,7 @@
 #include "orvante/MNodeExpr.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/OAsymT.h"
+#include "orvante/Obs.h"
 #include "orvante/ObsReader.h"
 #include "orvante/ObsSelect.h"
 #include "orvante/OscFields.h"
@@ -60,6 +61,7 @@ void InitOrvante() {
   MNodeFunc::Init(); // the node methods callable by name
   Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
   Peaks::Init();
+  Obs::Init();       // the global observation list
   Fitter::Init();    // the model value of an observation, for the worker jobs
   ObsSelect::Init(); // the names of selection expressions
   Obs::Init(); // the reader classes of observation files; importers replace stand-ins

@@ -3,9 +3,9 @@
 // T0 + B J(J+1); also the pruning of a model to the states observations use.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
-#include <atomic>
 #include <string>
 
 #include "orvante/Constrain.h"
