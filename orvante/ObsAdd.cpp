@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "lutils/Units.h"
 #include "orvante/Obs.h"
 #include "orvante/ObsReader.h"
-#include "lutils/Units.h"
 #include "utils/TextFile.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
@@ -24,11 +24,17 @@ TLineKind LineKindOf(double sigma) {
   return TLineKind::Excluded;
 }
 
-bool IsCD(TObsType k) { return k == TObsType::obCDLower || k == TObsType::obCDUpper; }
+bool IsCD(TObsType k) {
+  return k == TObsType::obCDLower || k == TObsType::obCDUpper;
+}
 
-bool OfTheModel(TObsType k) { return k != TObsType::obParameter && k != TObsType::obExpression; }
+bool OfTheModel(TObsType k) {
+  return k != TObsType::obParameter && k != TObsType::obExpression;
+}
 
-bool IsFinitePositive(double x) { return std::isfinite(x) && x > 0; }
+bool IsFinitePositive(double x) {
+  return std::isfinite(x) && x > 0;
+}
 
 struct TLabelParts {
   std::string Prefix, Upper, Lower, Rest;
@@ -38,8 +44,8 @@ struct TLabelParts {
 };
 
 void LogObsError(const TObservation& o, const std::string& msg) {
-  Worker::Log().WriteLn("Error on line " + std::to_string(o.LineNumber) + " of " + o.Source +
-                        ": " + msg);
+  Worker::Log().WriteLn("Error on line " + std::to_string(o.LineNumber) + " of " + o.Source + ": " +
+                        msg);
 }
 
 } // namespace
@@ -147,8 +153,11 @@ void TObservationsReader::AddObservation(const TObservation& source) {
     if (S.TakeWeight == TTakeWeight::tkFlagged) return;
     o.Weight = -1;
     break;
-  case TLineKind::AutoFit: o.Flags.Include(TObsFlag::ofTrial); break;
-  case TLineKind::Check: break;
+  case TLineKind::AutoFit:
+    o.Flags.Include(TObsFlag::ofTrial);
+    break;
+  case TLineKind::Check:
+    break;
   }
 
   if (kind != TObsType::obIntensity) {
@@ -159,8 +168,7 @@ void TObservationsReader::AddObservation(const TObservation& source) {
     const bool included = LineKindOf(o.Weight) == TLineKind::Included;
     const TResonanceUnits to = S.Mixture ? S.Mixture->GetEUnits() : S.Units;
     if (S.Units != to) {
-      if (included)
-        o.Weight = double(Units::ConvertWidth(o.Weight * factor, o.Value, S.Units, to));
+      if (included) o.Weight = double(Units::ConvertWidth(o.Weight * factor, o.Value, S.Units, to));
       o.Value = double(Units::Convert(o.Value, S.Units, to));
     } else if (included) {
       o.Weight *= factor;
@@ -171,7 +179,8 @@ void TObservationsReader::AddObservation(const TObservation& source) {
     return;
   }
 
-  if (const TLineKind k = LineKindOf(o.Weight); k == TLineKind::Included || k == TLineKind::Excluded) {
+  if (const TLineKind k = LineKindOf(o.Weight);
+      k == TLineKind::Included || k == TLineKind::Excluded) {
     if (S.OverrideWeight >= 0) o.Weight = S.OverrideWeight;
     o.Weight *= S.WeightScale;
   }
@@ -187,7 +196,8 @@ void TObservationsReader::AddObservation(const TObservation& source) {
     break;
   }
   case TTakeWeight::tkAll:
-  case TTakeWeight::tkFlagged: break;
+  case TTakeWeight::tkFlagged:
+    break;
   }
 
   if (modelKind) {
@@ -218,7 +228,11 @@ void TObservationsReader::AddObservation(const TObservation& source) {
   try {
     if (!CheckSelected(o)) return;
   } catch (const EAbort&) {
-    throw;
+    // A quantity that cannot be evaluated abandons a selection with the
+    // silent abort too; only the user's abort ends the read.
+    if (Worker::Aborted) throw;
+    ReportError("Selection failure");
+    return;
   } catch (const std::exception&) {
     ReportError("Selection failure");
     return;
@@ -320,7 +334,9 @@ int CompareTextQnos(const TObservation& a, const TObservation& b, bool upper) {
 }
 
 namespace {
-template <class T> int Cmp(T x, T y) { return x < y ? -1 : x > y ? 1 : 0; }
+template <class T> int Cmp(T x, T y) {
+  return x < y ? -1 : x > y ? 1 : 0;
+}
 
 int CompareLevel(const TObservation& a, const TObservation& b, bool upper) {
   if (int c = CompareManifolds(upper ? a.UpperManifold : a.LowerManifold,
@@ -338,8 +354,12 @@ int CompareLevel(const TObservation& a, const TObservation& b, bool upper) {
 }
 } // namespace
 
-int CompareUpper(const TObservation& a, const TObservation& b) { return CompareLevel(a, b, true); }
-int CompareLower(const TObservation& a, const TObservation& b) { return CompareLevel(a, b, false); }
+int CompareUpper(const TObservation& a, const TObservation& b) {
+  return CompareLevel(a, b, true);
+}
+int CompareLower(const TObservation& a, const TObservation& b) {
+  return CompareLevel(a, b, false);
+}
 
 int CompareControl(const TObservation& a, const TObservation& b) {
   if (int c = StaticField::FieldsDiff(a.Fields, b.Fields)) return c;
@@ -358,8 +378,8 @@ int CompareObservations(const TObservation& a, const TObservation& b, bool upper
   return CompareUpper(a, b);
 }
 
-TObservation MakeCombinationDifference(const TObservation& a, const TObservation& b,
-                                       bool& swapped, bool upper) {
+TObservation MakeCombinationDifference(const TObservation& a, const TObservation& b, bool& swapped,
+                                       bool upper) {
   // Lines of different files may share a line number.
   if (a.LineNumber == b.LineNumber && a.Source == b.Source)
     throw EReportException("Identical Observations");

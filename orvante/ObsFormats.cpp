@@ -194,8 +194,7 @@ bool TOrvanteReader::ReadValuePart() {
   }
   if (S.MergeBlends && TakeItem()) {
     double w;
-    Obs.BlendWeight =
-        MathSup::TryStrToFloatEx(m_stream->Token, w) && std::isfinite(w) ? w : 0.0;
+    Obs.BlendWeight = MathSup::TryStrToFloatEx(m_stream->Token, w) && std::isfinite(w) ? w : 0.0;
   }
   std::string rest = RestOfLineTrimmed();
   // A comment mark ends the data anywhere on a line, the label too.
@@ -318,7 +317,8 @@ bool TOrvanteReader::DoReadOneLine() {
   const TQuantumNumberFormat fmt = S.QuantumNumberFormat;
   if (!BranchExpression.Empty()) {
     int32_t q;
-    if (QuantumNumber::TryStrToQuantumNumber(Item, q, fmt)) Item = MakeBranchToken(q, BranchExpression);
+    if (QuantumNumber::TryStrToQuantumNumber(Item, q, fmt))
+      Item = MakeBranchToken(q, BranchExpression);
   }
   if (S.NQN != 0) {
     TMolecule* mol = nullptr;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 
+#include "lutils/Units.h"
 #include "orvante/Global.h"
 #include "orvante/MNodeColour.h"
 #include "orvante/MNodeExpr.h"
@@ -15,7 +16,6 @@
 #include "orvante/Obs.h"
 #include "orvante/ObsReader.h"
 #include "orvante/Progress.h"
-#include "lutils/Units.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/PropHelp.h"
@@ -48,9 +48,7 @@ std::map<std::string, TObsReaderClass>& ReaderClasses() {
 TObsReaderClass StandIn(const std::string& name) {
   TObsReaderClass c;
   c.Name = name;
-  c.ForMixture = [](TMixture*) -> std::unique_ptr<TObservationsReader> {
-    throw Mixture::NotYet();
-  };
+  c.ForMixture = [](TMixture*) -> std::unique_ptr<TObservationsReader> { throw Mixture::NotYet(); };
   c.ForParent = [](TObservationsReader*) -> std::unique_ptr<TObservationsReader> {
     throw Mixture::NotYet();
   };
@@ -115,7 +113,9 @@ struct TParameterSnapshot {
 
 } // namespace
 
-void RegisterReaderClass(const TObsReaderClass& cls) { ReaderClasses()[cls.Name] = cls; }
+void RegisterReaderClass(const TObsReaderClass& cls) {
+  ReaderClasses()[cls.Name] = cls;
+}
 
 PObsReaderClass FindReaderClass(const std::string& name) {
   auto& m = ReaderClasses();
@@ -129,7 +129,7 @@ PObsReaderClass ReaderClassForFile(const std::string& fileName) {
   const size_t dot = name.find_last_of('.');
   const std::string ext = dot == std::string::npos ? std::string() : LowerCase(name.substr(dot));
   static const std::pair<const char*, const char*> table[] = {
-      {".cat", "jpl"},       {".mrg", "jpl"},          {".par", "hitran"}, {".kevr9", "kevr9"},
+      {".cat", "jpl"},       {".mrg", "jpl"},           {".par", "hitran"}, {".kevr9", "kevr9"},
       {".states", "exomol"}, {".trans", "exomoltrans"}, {".ovt", "ovt"}};
   for (const auto& [e, cls] : table)
     if (ext == e) return FindReaderClass(cls);
@@ -326,9 +326,15 @@ void TObservationsReader::ChooseDefaultManifolds() {
   }
 }
 
-TMNode* TObservationsReader::CurrentMolecule() { return S.DefaultMolecule; }
-TMNode* TObservationsReader::CurrentUpperManifold() { return S.DefaultUpperManifold; }
-TMNode* TObservationsReader::CurrentLowerManifold() { return S.DefaultLowerManifold; }
+TMNode* TObservationsReader::CurrentMolecule() {
+  return S.DefaultMolecule;
+}
+TMNode* TObservationsReader::CurrentUpperManifold() {
+  return S.DefaultUpperManifold;
+}
+TMNode* TObservationsReader::CurrentLowerManifold() {
+  return S.DefaultLowerManifold;
+}
 
 TState* TObservationsReader::GetDefaultStateU() const {
   if (S.DefaultUpperState) return S.DefaultUpperState;
@@ -351,8 +357,8 @@ TObservationsReader* TObservationsReader::BaseReader() {
   return r;
 }
 
-TObservationsReader* TObservationsReader::AncestorWithClass(
-    const std::function<bool(TObservationsReader*)>& isClass) {
+TObservationsReader*
+TObservationsReader::AncestorWithClass(const std::function<bool(TObservationsReader*)>& isClass) {
   TObservationsReader* found = nullptr;
   for (TObservationsReader* r = this; r; r = r->Parent)
     if (isClass(r)) found = r;
@@ -680,15 +686,66 @@ bool TObservationsReader::ReadOneLine() {
 namespace {
 
 enum class TDirective {
-  dStop, dInclude, dIncludeOld, dIncludeJB95, dIncludeSpfit, dLineNumber, dVersion, dMolecule,
-  dUpperManifold, dLowerManifold, dUpperState, dLowerState, dSymmetry, dBranchRank, dRemoveSpins,
-  dIgnoreMolecule, dIgnoreManifold, dMapUpper, dMapLower, dMapState, dNameIsStateNumber, dNQN,
-  dQFmt, dSingle, dTakeAll, dTakeObs, dTakeCalc, dOverrideWeight, dScaleWeights, dWeightPercent,
-  dFrequencyOffset, dOffsetFrequencyOffset, dFrequencyScale, dUpperIndexOffsets,
-  dLowerIndexOffsets, dIndexOffsets, dValues, dUnits, dIntensityUnits, dEField, dBField, dAngle,
-  dColour, dQuantumNumberFormat, dRegenerateLabels, dNameOverride, dDiscardBlends, dMergeBlends,
-  dCorrelation, dLine, dIntensity, dELower, dEUpper, dCDLower, dCDUpper, dCDStart, dAutoCDUpper,
-  dAutoCDLower, dConstrain, dSelect
+  dStop,
+  dInclude,
+  dIncludeOld,
+  dIncludeJB95,
+  dIncludeSpfit,
+  dLineNumber,
+  dVersion,
+  dMolecule,
+  dUpperManifold,
+  dLowerManifold,
+  dUpperState,
+  dLowerState,
+  dSymmetry,
+  dBranchRank,
+  dRemoveSpins,
+  dIgnoreMolecule,
+  dIgnoreManifold,
+  dMapUpper,
+  dMapLower,
+  dMapState,
+  dNameIsStateNumber,
+  dNQN,
+  dQFmt,
+  dSingle,
+  dTakeAll,
+  dTakeObs,
+  dTakeCalc,
+  dOverrideWeight,
+  dScaleWeights,
+  dWeightPercent,
+  dFrequencyOffset,
+  dOffsetFrequencyOffset,
+  dFrequencyScale,
+  dUpperIndexOffsets,
+  dLowerIndexOffsets,
+  dIndexOffsets,
+  dValues,
+  dUnits,
+  dIntensityUnits,
+  dEField,
+  dBField,
+  dAngle,
+  dColour,
+  dQuantumNumberFormat,
+  dRegenerateLabels,
+  dNameOverride,
+  dDiscardBlends,
+  dMergeBlends,
+  dCorrelation,
+  dLine,
+  dIntensity,
+  dELower,
+  dEUpper,
+  dCDLower,
+  dCDUpper,
+  dCDStart,
+  dAutoCDUpper,
+  dAutoCDLower,
+  dConstrain,
+  dSelect
 };
 
 // Ends a directive whose fault has been reported.
@@ -801,11 +858,13 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
   };
   try {
     switch (d) {
-    case D::dStop: return true;
+    case D::dStop:
+      return true;
     case D::dInclude:
     case D::dIncludeOld:
     case D::dIncludeJB95:
-    case D::dIncludeSpfit: return DoInclude(key);
+    case D::dIncludeSpfit:
+      return DoInclude(key);
     case D::dLineNumber:
       if (TakeItem()) {
         int32_t n;
@@ -846,10 +905,16 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
       break;
     }
     case D::dUpperManifold:
-    case D::dLowerManifold: Directive_Manifold(d == D::dUpperManifold); break;
+    case D::dLowerManifold:
+      Directive_Manifold(d == D::dUpperManifold);
+      break;
     case D::dUpperState:
-    case D::dLowerState: Directive_State(d == D::dUpperState); break;
-    case D::dSymmetry: Directive_Symmetry(); break;
+    case D::dLowerState:
+      Directive_State(d == D::dUpperState);
+      break;
+    case D::dSymmetry:
+      Directive_Symmetry();
+      break;
     case D::dBranchRank: {
       int32_t q = 2;
       if (TakeItem() && ReadQuantumNumber(q, t.Token)) q = 2;
@@ -865,8 +930,12 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
         RemoveSpins = 0;
       }
       break;
-    case D::dIgnoreMolecule: S.IgnoreMolecule = HandleOnOrOff(true); break;
-    case D::dIgnoreManifold: Directive_IgnoreManifold(); break;
+    case D::dIgnoreMolecule:
+      S.IgnoreMolecule = HandleOnOrOff(true);
+      break;
+    case D::dIgnoreManifold:
+      Directive_IgnoreManifold();
+      break;
     case D::dMapUpper:
     case D::dMapLower: {
       std::vector<int32_t>& map = d == D::dMapUpper ? S.UpperMap : S.LowerMap;
@@ -914,10 +983,18 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
       S.QFmt = n;
       break;
     }
-    case D::dSingle: S.SingleLevel = HandleOnOrOff(!S.SingleLevel); break;
-    case D::dTakeAll: S.TakeWeight = TTakeWeight::tkAll; break;
-    case D::dTakeObs: S.TakeWeight = TTakeWeight::tkObs; break;
-    case D::dTakeCalc: S.TakeWeight = TTakeWeight::tkCalc; break;
+    case D::dSingle:
+      S.SingleLevel = HandleOnOrOff(!S.SingleLevel);
+      break;
+    case D::dTakeAll:
+      S.TakeWeight = TTakeWeight::tkAll;
+      break;
+    case D::dTakeObs:
+      S.TakeWeight = TTakeWeight::tkObs;
+      break;
+    case D::dTakeCalc:
+      S.TakeWeight = TTakeWeight::tkCalc;
+      break;
     case D::dOverrideWeight: {
       double x = -1;
       optionalNumber(x);
@@ -952,13 +1029,19 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
     case D::dFrequencyScale:
       Constrain::FindOffsetScaleVariable(this, "Scale", S.ScaleVariable, S.FrequencyScale);
       break;
-    case D::dUpperIndexOffsets: ReadIndexOffsets(S.UpperIndexOffsets); break;
-    case D::dLowerIndexOffsets: ReadIndexOffsets(S.LowerIndexOffsets); break;
+    case D::dUpperIndexOffsets:
+      ReadIndexOffsets(S.UpperIndexOffsets);
+      break;
+    case D::dLowerIndexOffsets:
+      ReadIndexOffsets(S.LowerIndexOffsets);
+      break;
     case D::dIndexOffsets:
       ReadIndexOffsets(S.UpperIndexOffsets);
       S.LowerIndexOffsets = S.UpperIndexOffsets;
       break;
-    case D::dValues: Directive_Values(); break;
+    case D::dValues:
+      Directive_Values();
+      break;
     case D::dUnits:
       if (TakeItem()) {
         try {
@@ -1034,16 +1117,36 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
       else
         S.DefaultFlags.Exclude(TObsFlag::ofRegenerateLabel);
       break;
-    case D::dNameOverride: S.NameOverride = RestOfLineTrimmed(); break;
-    case D::dDiscardBlends: S.DiscardBlends = HandleOnOrOff(true); break;
-    case D::dMergeBlends: S.MergeBlends = HandleOnOrOff(true); break;
-    case D::dCorrelation: DoCorrelation(); break;
-    case D::dLine: SwitchObsType(TObsType::obLine, false); break;
-    case D::dIntensity: SwitchObsType(TObsType::obIntensity, false); break;
-    case D::dELower: SwitchObsType(TObsType::obELower, false); break;
-    case D::dEUpper: SwitchObsType(TObsType::obEUpper, false); break;
-    case D::dCDLower: SwitchObsType(TObsType::obCDLower, true); break;
-    case D::dCDUpper: SwitchObsType(TObsType::obCDUpper, true); break;
+    case D::dNameOverride:
+      S.NameOverride = RestOfLineTrimmed();
+      break;
+    case D::dDiscardBlends:
+      S.DiscardBlends = HandleOnOrOff(true);
+      break;
+    case D::dMergeBlends:
+      S.MergeBlends = HandleOnOrOff(true);
+      break;
+    case D::dCorrelation:
+      DoCorrelation();
+      break;
+    case D::dLine:
+      SwitchObsType(TObsType::obLine, false);
+      break;
+    case D::dIntensity:
+      SwitchObsType(TObsType::obIntensity, false);
+      break;
+    case D::dELower:
+      SwitchObsType(TObsType::obELower, false);
+      break;
+    case D::dEUpper:
+      SwitchObsType(TObsType::obEUpper, false);
+      break;
+    case D::dCDLower:
+      SwitchObsType(TObsType::obCDLower, true);
+      break;
+    case D::dCDUpper:
+      SwitchObsType(TObsType::obCDUpper, true);
+      break;
     case D::dCDStart: {
       SwitchObsType(TObsType::obLine, true);
       TObservationsReader* b = BaseReader();
@@ -1051,12 +1154,18 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
       b->CDPending = true;
       break;
     }
-    case D::dAutoCDUpper: AutoCommonDifference(true); break;
-    case D::dAutoCDLower: AutoCommonDifference(false); break;
+    case D::dAutoCDUpper:
+      AutoCommonDifference(true);
+      break;
+    case D::dAutoCDLower:
+      AutoCommonDifference(false);
+      break;
     case D::dConstrain:
       Constrain::AddConstraint(RestOfLineTrimmed(), this, S.Mixture, Global::GlobalOverlays());
       break;
-    case D::dSelect: Directive_Select(); break;
+    case D::dSelect:
+      Directive_Select();
+      break;
     }
   } catch (const EAbortLine&) {
     // reported where it was found
@@ -1247,8 +1356,8 @@ void TObservationsReader::DoCorrelation() {
   if (c.size() < n) c.resize(n, 0.0);
   if (c[n - 1] != 0) {
     const TObservationsReader* b = BaseReader();
-    const bool cd = b->LastStoredType == TObsType::obCDLower ||
-                    b->LastStoredType == TObsType::obCDUpper;
+    const bool cd =
+        b->LastStoredType == TObsType::obCDLower || b->LastStoredType == TObsType::obCDUpper;
     if (!(n == 1 && cd)) ReportError("Duplicate correlation");
   }
   c[n - 1] = r;
@@ -1297,9 +1406,9 @@ bool TObservationsReader::DoInclude(const std::string& keyword) {
     if (name.empty()) {
       rest = true;
       if (!cls) cls = Obs::FindReaderClass("orvante");
-      errors = Obs::AddToObservations(S.Mixture, SourcePath, warnings, &t, S.RelativeStdDev,
-                                      S.ObsType, S.TakeWeight, S.ValuesPresent, cls, this,
-                                      FileName);
+      errors =
+          Obs::AddToObservations(S.Mixture, SourcePath, warnings, &t, S.RelativeStdDev, S.ObsType,
+                                 S.TakeWeight, S.ValuesPresent, cls, this, FileName);
     } else {
       // A file that includes itself, directly or through others, could only
       // end at the nesting limit, and two such includes would read it 2^20

@@ -173,8 +173,8 @@ protected:
   // The text of the rest of the line (trimmed), noting where it starts.
   std::string RestOfLineTrimmed();
   bool DoInclude(const std::string& keyword);
-  std::string FixOffset(int32_t J, int8_t& sym, int16_t& index, TManifold* manifold,
-                        TState* state, const std::vector<int32_t>& offsets);
+  std::string FixOffset(int32_t J, int8_t& sym, int16_t& index, TManifold* manifold, TState* state,
+                        const std::vector<int32_t>& offsets);
   void ReadIndexOffsets(std::vector<int32_t>& offsets);
   void DoCorrelation();
   void Directive_Manifold(bool upper);
@@ -274,7 +274,9 @@ constexpr int32_t SearchAllMarker = -2147483647;
 // clear hold this lock for their whole run (includes re-enter it).
 std::recursive_mutex& ObservationsLock();
 // The records of Obs::Observations.
-inline std::vector<TObservation>& ObservationList() { return *Observations; }
+inline std::vector<TObservation>& ObservationList() {
+  return *Observations;
+}
 
 // Clears the list, then reads the file (or the stream) as an outermost read.
 // A load with errors leaves nothing behind and raises the count.
@@ -302,8 +304,7 @@ void Init();
 // register, the calls raise "Not Yet Implemented".
 struct TSimpleQnoHooks {
   std::function<void(std::vector<int32_t>& map, int32_t n, const std::string& name)> AddToMap;
-  std::function<bool(TMolecule* molecule, std::vector<int32_t>& upper,
-                     std::vector<int32_t>& lower)>
+  std::function<bool(TMolecule* molecule, std::vector<int32_t>& upper, std::vector<int32_t>& lower)>
       NameIsStateNumber;
   // Fills the levels of reader.Obs from the two sets of numbers; false when
   // they do not convert.
@@ -315,8 +316,8 @@ extern TSimpleQnoHooks SimpleQnoHooks;
 
 int32_t AutoCommonDifferenceRange(bool upper, bool sort, int32_t first, int32_t& last,
                                   int32_t action);
-TObservation MakeCombinationDifference(const TObservation& a, const TObservation& b,
-                                       bool& swapped, bool upper);
+TObservation MakeCombinationDifference(const TObservation& a, const TObservation& b, bool& swapped,
+                                       bool upper);
 TObservation MergeObservations(const TObservation& a, const TObservation& b);
 int CompareManifolds(const TManifold* a, const TManifold* b);
 int CompareUpper(const TObservation& a, const TObservation& b);

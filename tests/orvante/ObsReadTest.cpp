@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<TObservation>& Stored() { return Obs::ObservationList(); }
+std::vector<TObservation>& Stored() {
+  return Obs::ObservationList();
+}
 
 // Mol: manifolds A (1Pi "Pi", 1Delta "Del") and B (1Sigma+ "Sig", 1Sigma-
 // "Sig2"). Two states in each, so that no manifold has a default state and
@@ -50,9 +52,8 @@ struct TObsModel {
 struct TFiles {
   TFiles() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    Dir = fs::temp_directory_path() /
-          ("orvante_obs_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-           std::to_string(::getpid()));
+    Dir = fs::temp_directory_path() / ("orvante_obs_" + std::string(info->test_suite_name()) + "_" +
+                                       info->name() + "_" + std::to_string(::getpid()));
     fs::remove_all(Dir);
     fs::create_directories(Dir);
   }
@@ -335,10 +336,20 @@ TEST(ObsDirectives, Table) {
        }},
       {"Constraints V1 := 2*V2\n", 0,
        [](auto&, auto&, auto&) { EXPECT_EQ(Constrain::Constraints().size(), 1u); }},
-      {"selection anything\n", 1,
-       [](auto&, auto&, const std::string& log) {
-         EXPECT_NE(log.find("Not Yet Implemented"), std::string::npos) << log;
+      {"selection J'>2\n3 e 1 2 e 1 5\n2 e 1 1 e 1 6\n", 0,
+       [](auto&, const auto& o, auto&) {
+         ASSERT_EQ(o.size(), 1u);
+         EXPECT_EQ(o[0].UpperJ, 6);
        }},
+      // An include checks its own selections and then its includer's.
+      {"select J'>2\ninclude\nselect J\"<3\n3 e 1 2 e 1 5\n4 e 1 3 e 1 6\n2 e 1 1 e 1 7\n", 0,
+       [](auto&, const auto& o, auto&) {
+         ASSERT_EQ(o.size(), 1u);
+         EXPECT_EQ(o[0].UpperJ, 6);
+       }},
+      {"select J'>2\nselect\n2 e 1 1 e 1 6\n", 0,
+       [](auto&, const auto& o, auto&) { EXPECT_EQ(o.size(), 1u); }},
+      {"select J' >\n", 1, nullptr},
       {"ignoremanifold upper\nignoremanifold\n", 0,
        [](TOrvanteReader& r, auto&, auto&) { EXPECT_TRUE(r.S.IgnoreManifolds.Empty()); }},
       {"ignoremanifold upper\n", 0,
@@ -429,8 +440,7 @@ TEST(ObsDirectives, Table) {
       {"removespins 2\nremovespins 1\n", 0,
        [](TOrvanteReader& r, auto&, auto&) { EXPECT_EQ(r.RemoveSpins, 3); }},
       {"branchrank 2\n", 0, [](TOrvanteReader& r, auto&, auto&) { EXPECT_EQ(r.BranchRank, 4); }},
-      {"symmetry f\n", 0,
-       [](TOrvanteReader& r, auto&, auto&) { EXPECT_EQ(r.DefaultSymmetry, 1); }},
+      {"symmetry f\n", 0, [](TOrvanteReader& r, auto&, auto&) { EXPECT_EQ(r.DefaultSymmetry, 1); }},
       {"symmetry +\n", 0,
        [](TOrvanteReader& r, auto&, auto&) { EXPECT_EQ(r.DefaultSymmetry, 1000); }},
       {"nameoverride  other name \n" + line + "5\n", 0,
@@ -458,7 +468,7 @@ TEST(ObsDirectives, Table) {
     SCOPED_TRACE(c.text);
     TRead r(mix, c.text);
     EXPECT_EQ(r.Errors, c.errors) << r.Log;
-    c.check(*r.Reader, Stored(), r.Log);
+    if (c.check) c.check(*r.Reader, Stored(), r.Log);
   }
   Obs::ClearObservations();
 }
@@ -488,10 +498,10 @@ TEST(ObsIncludes, NestingLimit) {
   TObsModel x;
   TFiles f;
   for (int i = 1; i <= 21; ++i)
-    f.Write("f" + std::to_string(i) + ".obs",
-            i < 21 ? "include f" + std::to_string(i + 1) + ".obs\n3 e 1 2 e 1 " +
-                         std::to_string(i) + "\n"
-                   : "3 e 1 2 e 1 21\n");
+    f.Write("f" + std::to_string(i) + ".obs", i < 21 ? "include f" + std::to_string(i + 1) +
+                                                           ".obs\n3 e 1 2 e 1 " +
+                                                           std::to_string(i) + "\n"
+                                                     : "3 e 1 2 e 1 21\n");
   LogCapture log;
   const std::string first = (f.Dir / "f1.obs").string();
   EXPECT_EQ(Load(x.m.Mix.get(), first), "See log window for 1 errors detected in loading " + first);
@@ -547,7 +557,8 @@ TEST(ObsIncludes, DiscardBlendsReachesEarlierFiles) {
   TFiles f;
   f.Write("b.obs", "discardblends\n3 e 1 2 e 1 50\n");
   const std::string main = f.Write(
-      "a.obs", "mergeblends\n3 e 1 2 e 1 40 1 2\n4 e 1 3 e 1 40 1 1\n3 e 1 2 e 1 45\ninclude b.obs\n");
+      "a.obs",
+      "mergeblends\n3 e 1 2 e 1 40 1 2\n4 e 1 3 e 1 40 1 1\n3 e 1 2 e 1 45\ninclude b.obs\n");
   EXPECT_EQ(Load(x.m.Mix.get(), main), "");
   ASSERT_EQ(Stored().size(), 2u);
   EXPECT_DOUBLE_EQ(Stored()[0].Value, 45);
@@ -718,14 +729,12 @@ TEST(ObsPositions, ErrorLinesCarryTheColumn) {
   TObsModel x;
   TRead r(x.m.Mix.get(), "\n\n3 e 1  2 e x 5\n3 e 1 2 e 1\nremovespins q\n");
   EXPECT_EQ(r.Errors, 3) << r.Log;
-  EXPECT_NE(r.Log.find("Error on line 3 of t.obs: Bad integer: x (column 12)\n"),
-            std::string::npos)
+  EXPECT_NE(r.Log.find("Error on line 3 of t.obs: Bad integer: x (column 12)\n"), std::string::npos)
       << r.Log;
   EXPECT_NE(r.Log.find("Error on line 4 of t.obs: Not enough items on line (column 12)\n"),
             std::string::npos)
       << r.Log;
-  EXPECT_NE(r.Log.find("Error on line 5 of t.obs: Bad integer: q (column 13)\n"),
-            std::string::npos)
+  EXPECT_NE(r.Log.find("Error on line 5 of t.obs: Bad integer: q (column 13)\n"), std::string::npos)
       << r.Log;
   EXPECT_EQ(CountOf(r.Log, "Error on line"), r.Errors);
   Obs::ClearObservations();
@@ -889,10 +898,25 @@ TEST(ObsFuzz, PrefixesAndMutations) {
     check(fixture.substr(0, n));
 
   std::mt19937 rng(20261227);
-  const std::vector<std::string> tokens = {
-      "1e400",       "-1e999", "nan", "99999999999", "2147483647", "-2147483648", "\"", "'",
-      "\t",          "#",      ";",   std::string(1, '\0'), "\r", std::string(300, 'x'),
-      "include main.obs", "-", "(", "=", "omc"};
+  const std::vector<std::string> tokens = {"1e400",
+                                           "-1e999",
+                                           "nan",
+                                           "99999999999",
+                                           "2147483647",
+                                           "-2147483648",
+                                           "\"",
+                                           "'",
+                                           "\t",
+                                           "#",
+                                           ";",
+                                           std::string(1, '\0'),
+                                           "\r",
+                                           std::string(300, 'x'),
+                                           "include main.obs",
+                                           "-",
+                                           "(",
+                                           "=",
+                                           "omc"};
   for (int run = 0; run < 3000; ++run) {
     std::string t = fixture;
     const int edits = 1 + int(rng() % 3);
@@ -912,8 +936,12 @@ TEST(ObsFuzz, PrefixesAndMutations) {
         if (end != std::string::npos) t.insert(b, t.substr(b, end - b + 1));
         break;
       }
-      case 3: t.insert(p, " " + tokens[rng() % tokens.size()] + " "); break;
-      case 4: t.insert(p, "\n" + tokens[rng() % tokens.size()] + "\n"); break;
+      case 3:
+        t.insert(p, " " + tokens[rng() % tokens.size()] + " ");
+        break;
+      case 4:
+        t.insert(p, "\n" + tokens[rng() % tokens.size()] + "\n");
+        break;
       }
     }
     SCOPED_TRACE(run);
