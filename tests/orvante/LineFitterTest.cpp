@@ -14,6 +14,8 @@
 #include "orvante/LineFitter.h"
 #include "orvante/OVWork.h"
 #include "utils/MathSup.h"
+#include "utils/Streams.h"
+#include "utils/TextAssign.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -438,6 +440,74 @@ TEST_F(LineFitter, TheAutoFitVariantRestoresItsStart) {
   const double s1 = f.SingularValues->GetValue(1), s2 = f.SingularValues->GetValue(2);
   EXPECT_DOUBLE_EQ(ratio, std::min(s1, s2) / std::max(s1, s2));
   EXPECT_GT(ratio, 0);
+}
+
+// The listing of residuals, into a list of lines.
+struct TListing {
+  TListing() {
+    TextAssign::AssignStrings(T, Lines);
+    T.Rewrite();
+  }
+  std::vector<std::string> Close() {
+    T.Close();
+    return Lines.Items();
+  }
+  TStringList Lines;
+  TextChannel T;
+};
+
+TEST_F(LineFitter, TheResidualListingShowsHeaderAndRows) {
+  TRotorFit m;
+  TObservationArray obs = m.Lines(false);
+  obs->resize(2);
+  (*obs)[0].Values = {0.25};
+  (*obs)[1].Values = {-0.5}; // the last row shows its correlations too
+  TParameters p;
+  TLineFitter f(p, obs, m.Mix.get(), 0);
+  f.Digits = 4;
+  f.PrepareCalculated(); // the levels found
+  TListing out;
+  f.ShowResidualHeader(out.T, "Residuals before fit", true);
+  f.ShowResidual(out.T, 0, 3.25, 0.001, true);
+  f.ShowResidual(out.T, 1, 6.5, 0.002, true);
+  const std::vector<std::string> lines = out.Close();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Residuals before fit for Lin for the Ground manifold");
+  const std::string sym(size_t(f.SymmetryWidth) + 1, ' ');
+  const std::string prefix = "    J'S'" + sym + "#'    J\"S\"" + sym + "#\"";
+  EXPECT_EQ(lines[2], prefix + "     Observed    Calculated      Obs-Calc StdDev  Correl");
+  auto symName = [&](int32_t J2, int32_t s) {
+    return PadRight(m.Mol->JAdjustedSymName(J2, s), f.SymmetryWidth) + " ";
+  };
+  const std::string row0 = "    1 " + symName(2, 1) + "  1     0 " + symName(0, 0) + "  1" +
+                           "        3.0000        3.2500       -0.2500" +
+                           MathSup::DToSMA(0.001, 8, -1) + MathSup::DToSMA(0.25, 7, 4) +
+                           " R(0)";
+  EXPECT_EQ(lines[3].substr(0, row0.size()), row0) << lines[3];
+  EXPECT_NE(lines[3].find("   1:<test>"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find(MathSup::DToSMA(-0.5, 7, 4) + " R(1)"), std::string::npos) << lines[4];
+}
+
+TEST_F(LineFitter, TheDerivativeListingNamesItsParameters) {
+  TRotorFit m;
+  TObservationArray obs = m.Lines(false);
+  TParameters p = m.Start(1);
+  TLineFitter f(p, obs, m.Mix.get(), 0);
+  f.Weighted = f.PrepareCalculated();
+  f.CalculateDerivatives(p);
+  TListing out;
+  f.ShowDerivativeHeader(out.T, "Derivatives");
+  f.ShowDerivative(out.T, 2);
+  const std::vector<std::string> lines = out.Close();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Derivatives");
+  EXPECT_EQ(lines[1], " " + PadLeft(p[0].Name, 13) + " " + PadLeft(p[1].Name, 13));
+  // R(2): minus d(nu)/dB = -2(J+1), minus d(nu)/dD = 4(J+1)^3.
+  EXPECT_EQ(lines[2], MathSup::DToSMA(f.Derivatives.GetValue(3, 1), 14, -1) +
+                          MathSup::DToSMA(f.Derivatives.GetValue(3, 2), 14, -1));
+  EXPECT_NEAR(f.Derivatives.GetValue(3, 1), -6, 1e-6);
+  EXPECT_NEAR(f.Derivatives.GetValue(3, 2), 108, 1e-3);
 }
 
 } // namespace
