@@ -15,8 +15,8 @@
 #include "tests/orvante/RotorModel.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
-#include "utils/TextStrm.h"
 #include "utils/TextFile.h"
+#include "utils/TextStrm.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -51,8 +51,8 @@ struct TBand {
                  FloatToStrFixed(l->Position, 4) + " " +
                  FloatToStrExp(m.Sim()->LineIntensity(*l, list->Units, e, 0), 8) + " " +
                  FloatToStrFixed(l->Upper->GetEnergy(1), 4) + " " +
-                 FloatToStrFixed(l->Lower->GetEnergy(1), 4) + " " +
-                 FloatToStrExp(l->Strength, 8) + " 0\n";
+                 FloatToStrFixed(l->Lower->GetEnergy(1), 4) + " " + FloatToStrExp(l->Strength, 8) +
+                 " 0\n";
       ++Lines;
     }
   }
@@ -85,8 +85,8 @@ void BM_CheckListing(benchmark::State& state) {
     TTextStream reader(&s);
     int32_t tried = 0;
     failures = 0;
-    benchmark::DoNotOptimize(
-        CheckOrvante::CheckOrvanteFile(false, b.m.Mix.get(), reader, tried, 0, failures, 0, false, 0));
+    benchmark::DoNotOptimize(CheckOrvante::CheckOrvanteFile(false, b.m.Mix.get(), reader, tried, 0,
+                                                            failures, 0, false, 0));
   }
   state.counters["lines"] = double(b.Lines);
   state.counters["failures"] = failures;

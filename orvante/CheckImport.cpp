@@ -99,7 +99,8 @@ private:
     }
     if (x.size() + y.size() > 100) {
       size_t i = 0;
-      while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
+      while (i < x.size() && i < y.size() && x[i] == y[i])
+        ++i;
       Fail(Format("%s difference at %d/%d %d (%s %s):\n%s\nOther:\n%s", name, int64_t(i + 1),
                   int64_t(x.size()), int64_t(y.size()), x.substr(std::min(i, x.size()), 10),
                   y.substr(std::min(i, y.size()), 10), x, y));
@@ -224,7 +225,8 @@ void TComparer::CompareXML(TDOMNode* na, TDOMNode* nb) {
     CheckStr("Child Tag", na->NodeName(), m->NodeName());
     CheckStr(na->NodeName(), na->GetNodeValue(), m->GetNodeValue());
     if (auto* ea = dynamic_cast<TDOMElement*>(na))
-      if (auto* em = dynamic_cast<TDOMElement*>(m)) CheckAttributes(ea, em, ea->GetAttribute("Name"));
+      if (auto* em = dynamic_cast<TDOMElement*>(m))
+        CheckAttributes(ea, em, ea->GetAttribute("Name"));
     CompareXML(na->GetFirstChild(), m->GetFirstChild());
     na = na->NextSibling();
     if (m == nb) {
@@ -257,8 +259,7 @@ void TComparer::CheckAttributes(TDOMElement* ea, TDOMElement* eb, const std::str
   }
 }
 
-void TComparer::CheckTokenStr(const std::string& name, const std::string& x,
-                              const std::string& y) {
+void TComparer::CheckTokenStr(const std::string& name, const std::string& x, const std::string& y) {
   if (x == y) return;
   const std::vector<std::string> tx = CheckOrvante::SplitItems(x), ty = CheckOrvante::SplitItems(y);
   double largest = 0;
@@ -301,8 +302,8 @@ void TComparer::CheckTokenStr(const std::string& name, const std::string& x,
         if (!(std::fabs(vx - vy) <= std::max(sx, sy))) DiffNos(MaxDiff, vx, vy, Tol);
       }
     } else if ((ix.size() == 3 || ix.size() == 4) &&
-               LowerCase(ix).find("inf") != std::string::npos &&
-               MathSup::TryStrToFloatEx(ix, vx) && MathSup::TryStrToFloatEx(iy, vy)) {
+               LowerCase(ix).find("inf") != std::string::npos && MathSup::TryStrToFloatEx(ix, vx) &&
+               MathSup::TryStrToFloatEx(iy, vy)) {
       pass = vx == vy;
     }
     if (!pass) fails("Token difference in " + name + ":" + ix + "<>" + iy);
@@ -322,8 +323,8 @@ void CompareNode(TMNode* a, TMNode* b, int32_t& nFail, double& maxDiff, double t
   c.CompareNode(a, b);
 }
 
-double CheckImported(std::unique_ptr<TMixture> imported, TMixture* reference, int32_t&,
-                     double tol, int32_t& nFail, const TStrings* script) {
+double CheckImported(std::unique_ptr<TMixture> imported, TMixture* reference, int32_t&, double tol,
+                     int32_t& nFail, const TStrings* script) {
   double maxDiff = 0;
   ApplyScript(imported.get(), script);
   if (std::unique_ptr<Exception> e = imported->FixupProperties())

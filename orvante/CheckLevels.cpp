@@ -9,9 +9,9 @@
 #include "orvante/CheckOrvante.h"
 #include "orvante/Mixture.h"
 #include "utils/QuantumNumber.h"
-#include "utils/Vector.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
+#include "utils/Vector.h"
 #include "utils/Worker.h"
 
 namespace CheckOrvante {
@@ -86,10 +86,12 @@ double CheckEigenvalueFile(TMixture* mixture, TTextStream& reader, int32_t& nTri
     std::string item;
     size_t pos = 0;
     auto next = [&](std::string& out) {
-      while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+      while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
       if (pos >= text.size()) return false;
       const size_t b0 = pos;
-      while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;
+      while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t')
+        ++pos;
       out = text.substr(b0, pos - b0);
       return true;
     };

@@ -13,9 +13,9 @@
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"
-#include "utils/Vector.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
+#include "utils/Vector.h"
 #include "utils/Worker.h"
 
 #if __has_include("orvante/Obs.h")
@@ -41,10 +41,12 @@ bool SameStateLabels(const std::string& a, const std::string& b) {
 struct TItems {
   explicit TItems(const std::string& text) : Text(text) {}
   bool Next(std::string& item) {
-    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
+    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t'))
+      ++Pos;
     if (Pos >= Text.size()) return false;
     const size_t b = Pos;
-    while (Pos < Text.size() && Text[Pos] != ' ' && Text[Pos] != '\t') ++Pos;
+    while (Pos < Text.size() && Text[Pos] != ' ' && Text[Pos] != '\t')
+      ++Pos;
     item = Text.substr(b, Pos - b);
     return true;
   }
@@ -99,8 +101,8 @@ private:
     if (!std::isfinite(calc))
       message = Format("%s fails: %g Nan", name, read);
     else if (bad)
-      message = Format("%s out of tolerance(%g): %g %g %g (%g)", name, tol, read, calc,
-                       read - calc, read / calc);
+      message = Format("%s out of tolerance(%g): %g %g %g (%g)", name, tol, read, calc, read - calc,
+                       read / calc);
     const double d = std::fabs(read - calc);
     if (!deferred) {
       if (!std::isnan(d)) C.Largest = std::max(C.Largest, d);
@@ -173,11 +175,10 @@ void TLineCheck::Fail(const std::string& message) {
   if (!C.Fail()) return;
   TextChannel& log = Worker::Log();
   log.WriteLn("Line " + IntToStr(Reader.Line) + ":" + message);
-  log.WriteLn((Mol ? Mol->GetName() : std::string()) + " " + UpperName + " " +
-              Format("%3d", JU) + Format("%2d", SymU) + Format("%2d", NU) + " " + LowerName + " " +
-              Format("%3d", JL) + Format("%2d", SymL) + Format("%2d", NL) +
-              Format("%12.4f", Pos.Value) + Format("%8.4f", Int.Value) +
-              Format("%8e", Width.Value) + Format("%12.4f", EU.Value) +
+  log.WriteLn((Mol ? Mol->GetName() : std::string()) + " " + UpperName + " " + Format("%3d", JU) +
+              Format("%2d", SymU) + Format("%2d", NU) + " " + LowerName + " " + Format("%3d", JL) +
+              Format("%2d", SymL) + Format("%2d", NL) + Format("%12.4f", Pos.Value) +
+              Format("%8.4f", Int.Value) + Format("%8e", Width.Value) + Format("%12.4f", EU.Value) +
               Format("%12.4f", EL.Value));
 }
 
@@ -272,7 +273,8 @@ TEigenvalues* TLineCheck::Level(TManifold* manifold, const std::string& name, in
   }
   const int32_t size = block && block->Energies ? block->Energies->Size() : 0;
   if (index <= 0 || index > size)
-    throw TLineFailure{Format("%s eigenvalue (%d) > number of eigenvalues (%d)", side, index, size)};
+    throw TLineFailure{
+        Format("%s eigenvalue (%d) > number of eigenvalues (%d)", side, index, size)};
   if (block->Widths && block->Widths->Size() >= index) WidthSum += block->Widths->GetValue(index);
   return block;
 }
@@ -325,8 +327,8 @@ void TLineCheck::CheckLine() {
     if (SymU >= 4) A.Value *= 0.5;
   }
   double position = PopMode ? lo->GetEnergy(il) : up->GetEnergy(iu) - lo->GetEnergy(il);
-  position = double(Units::Convert(position, Mix->GetEUnits(),
-                                   Sim->GetUnits(TSimulation::sPlotUnits)));
+  position =
+      double(Units::Convert(position, Mix->GetEUnits(), Sim->GetUnits(TSimulation::sPlotUnits)));
   CalcPosition = position;
   CheckNo("Frequency", position, Pos.Value, Pos.Tol, false);
   if (HasEstUnc)
@@ -391,7 +393,8 @@ void TLineCheck::CheckLine() {
           for (size_t i = 0; i < branch.size(); ++i) {
             if (branch[i] != ' ') {
               fixed += branch[i];
-            } else if (i > 0 && i + 1 < branch.size() && std::isdigit((unsigned char)branch[i - 1]) &&
+            } else if (i > 0 && i + 1 < branch.size() &&
+                       std::isdigit((unsigned char)branch[i - 1]) &&
                        std::isdigit((unsigned char)branch[i + 1])) {
               fixed += ',';
             }
@@ -543,7 +546,8 @@ double TLineCheck::Run() {
     Mol = nullptr;
     UpperName = LowerName = SymUText = SymLText = Label = "";
     JU = JL = NU = NL = SymU = SymL = 0;
-    for (TColumn* c : {&Pos, &EstUnc, &Int, &EU, &EL, &Str, &A, &Width}) c->Value = NaN;
+    for (TColumn* c : {&Pos, &EstUnc, &Int, &EU, &EL, &Str, &A, &Width})
+      c->Value = NaN;
     CalcPosition = NaN;
     bool check = true;
     try {
@@ -582,7 +586,8 @@ double TLineCheck::Run() {
         Str.Tol *= 6;
         A.Tol *= 54;
       }
-      MaxReadStrength = std::max(MaxReadStrength, std::isnan(Str.Value) ? 0.0 : std::fabs(Str.Value));
+      MaxReadStrength =
+          std::max(MaxReadStrength, std::isnan(Str.Value) ? 0.0 : std::fabs(Str.Value));
     } catch (const TLineFailure& f) {
       Profile::TEnd(readTime);
       ++C.NTried;

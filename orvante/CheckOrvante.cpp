@@ -137,10 +137,11 @@ TSLineList MakeTSLineList(TSimulation* simulation) {
 }
 
 void ShowSLine(const TSLine& line, bool full) {
-  std::string s = "Ju=" + PadLeft(QuantumNumber::QuantumNumberToStr(line.Ju, TQuantumNumberFormat::qftJ), 5) +
-                  " SymU=" + Format("%3d", line.SymU) + " Jl=" +
-                  PadLeft(QuantumNumber::QuantumNumberToStr(line.Jl, TQuantumNumberFormat::qftJ), 5) +
-                  " SymL=" + Format("%3d", line.SymL) + " Freq=" + FloatToStr(line.Freq);
+  std::string s =
+      "Ju=" + PadLeft(QuantumNumber::QuantumNumberToStr(line.Ju, TQuantumNumberFormat::qftJ), 5) +
+      " SymU=" + Format("%3d", line.SymU) +
+      " Jl=" + PadLeft(QuantumNumber::QuantumNumberToStr(line.Jl, TQuantumNumberFormat::qftJ), 5) +
+      " SymL=" + Format("%3d", line.SymL) + " Freq=" + FloatToStr(line.Freq);
   if (full)
     s += " " + FloatToStr(line.Strength) + " " + PadLeft(FloatToStr(line.STol), 6) + " " +
          FloatToStr(line.Intensity) + " " + PadLeft(FloatToStr(line.ITol), 6);
@@ -242,8 +243,7 @@ int32_t CompareLists(TSLineList calc, TSLineList read, double maxStrength, bool 
       const TSLine cur = read[size_t(ib)];
       const TGroup gr = SumLines(read, ib, cur, false);
       const TGroup gc = SumLines(calc, ia, cur, blend);
-      const bool mismatch =
-          std::fabs(gc.S - gr.S) > gr.STol || std::fabs(gc.I - gr.I) > gr.ITol;
+      const bool mismatch = std::fabs(gc.S - gr.S) > gr.STol || std::fabs(gc.I - gr.I) > gr.ITol;
       if (mismatch && calc[size_t(ia)].Freq > FreqDiffThreshold) {
         ++count;
         log.Write("Line intensity mismatch " + FloatToStr(gc.S) + " " + FloatToStr(gr.S) +
@@ -309,9 +309,11 @@ std::vector<std::string> SplitItems(const std::string& line) {
   std::vector<std::string> items;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+      ++i;
     const size_t b = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+      ++i;
     if (i > b) items.push_back(line.substr(b, i - b));
   }
   return items;
@@ -453,7 +455,8 @@ double CheckPlotStream(TMixture*, TTextStream& reader, TStream& stream, int32_t&
       }
       ++r;
     } while (calc.Next());
-    if (r != block.Rows) fail(Format("Different number of values: %d %d", r, block.Rows), calcReader);
+    if (r != block.Rows)
+      fail(Format("Different number of values: %d %d", r, block.Rows), calcReader);
   };
 
   for (;;) {
@@ -584,8 +587,8 @@ double CheckAlg(TTextStream& reader, int32_t& nTried, double tolerance, int32_t&
     if (std::isnan(before) != std::isnan(after)) {
       fail("Different");
     } else if (std::fabs(after - before) > tolerance) {
-      fail(Format("Out of tolerance(%s): Before=%g After=%g %g", TolText(tolerance), before,
-                  after, after - before));
+      fail(Format("Out of tolerance(%s): Before=%g After=%g %g", TolText(tolerance), before, after,
+                  after - before));
     }
     if (!std::isnan(after - before)) c.Largest = std::max(c.Largest, std::fabs(after - before));
     simplified.reset();
@@ -609,15 +612,16 @@ void ListLevels(TLevelListType type, double step) {
 
 double LineCheck(CommandLine::TCheckContext& c, bool generic, bool pseudo) {
   return CheckOrvanteFile(generic, c.Mixture, c.Reference, CommandLine::NTried,
-                          CommandLine::Tolerance, CommandLine::NFailures,
-                          c.Options.OrvanteVersion, pseudo, CommandLine::LineListMode);
+                          CommandLine::Tolerance, CommandLine::NFailures, c.Options.OrvanteVersion,
+                          pseudo, CommandLine::LineListMode);
 }
 
 } // namespace
 
 void RegisterCommands() {
   using CommandLine::TCheckContext;
-  CommandLine::SetCommand("--energies", [](auto&) { ListLevels(TLevelListType::lltByEnergy, 100); });
+  CommandLine::SetCommand("--energies",
+                          [](auto&) { ListLevels(TLevelListType::lltByEnergy, 100); });
   CommandLine::SetCommand("--energiesbysymmetry",
                           [](auto&) { ListLevels(TLevelListType::lltBySymmetry, 100); });
   CommandLine::SetCommand("--qtable", [](auto&) { ListLevels(TLevelListType::lltQTable, 10); });

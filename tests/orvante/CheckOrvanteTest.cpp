@@ -25,8 +25,8 @@
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
-#include "utils/xml/ovDOM.h"
 #include "utils/Worker.h"
+#include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -74,16 +74,15 @@ struct TListedLine {
 
 // The CO listing (lines R(1) .. R(19) above the intensity threshold) in the
 // program's table form.
-std::string CoListing(const std::function<void(TListedLine&)>& edit = {},
-                      bool summary = true) {
-  std::string s =
-      "Molecule M' J' S' #' M\" J\" S\" #\" Position I Eupper Elower Spol A Width\n";
+std::string CoListing(const std::function<void(TListedLine&)>& edit = {}, bool summary = true) {
+  std::string s = "Molecule M' J' S' #' M\" J\" S\" #\" Position I Eupper Elower Spol A Width\n";
   double total = 0;
   for (int j = 0; j < 20; ++j)
     total += Intensity(j);
   for (int j = 1; j < 20; ++j) {
-    TListedLine l{j,  Nu(j),     Intensity(j), E(j + 1), E(j), Spol(j), EinsteinA(j),
-                  Format("R(%d) : X1Sigma+ %d e - X1Sigma+ %d e", j, j + 1, j)};
+    TListedLine l{
+        j,    Nu(j),   Intensity(j), E(j + 1),
+        E(j), Spol(j), EinsteinA(j), Format("R(%d) : X1Sigma+ %d e - X1Sigma+ %d e", j, j + 1, j)};
     if (edit) edit(l);
     s += Format("12C16O X %d e 1 X %d e 1 ", j + 1, j) + FloatToStrFixed(l.Position, 4) + " " +
          FloatToStrExp(l.I, 4) + " " + FloatToStrFixed(l.Eu, 4) + " " + FloatToStrFixed(l.El, 4) +
@@ -112,7 +111,8 @@ std::string CoLevels(const std::function<void(int j, std::string& row)>& edit = 
 
 std::string LastLine(const std::string& log) {
   std::string t = log;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+    t.pop_back();
   const size_t p = t.rfind('\n');
   return p == std::string::npos ? t : t.substr(p + 1);
 }
@@ -161,17 +161,17 @@ TEST(CheckOrvanteTest, AReferenceNumberIsAsGoodAsItsLastWrittenDigit) {
     const char* text;
     double value, tol;
   } cases[] = {
-      {"1.234", 1.234, 0.0016}, {"-12.5", -12.5, 0.16}, {"7", 7, 1.6},
-      {"Nan", nan, 0},          {"NAN", nan, 0},        {"inf", nan, 0},
-      {"Inf", nan, 0},
+      {"1.234", 1.234, 0.0016}, {"-12.5", -12.5, 0.16}, {"7", 7, 1.6},   {"Nan", nan, 0},
+      {"NAN", nan, 0},          {"inf", nan, 0},        {"Inf", nan, 0},
   };
   for (const Case& c : cases) {
     double v = 0, t = -1, max = 0;
     VarAndTol(c.text, v, t, max);
-    if (std::isnan(c.value))
+    if (std::isnan(c.value)) {
       EXPECT_TRUE(std::isnan(v)) << c.text;
-    else
+    } else {
       EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
     EXPECT_NEAR(t, c.tol, 1e-12) << c.text;
   }
   // 0.0015 off passes, 0.0017 fails.
@@ -229,10 +229,12 @@ TEST(CheckOrvanteTest, CompareListsSumsBlendsAndCountsEveryUnmatchedLine) {
     // Two read lines at one position with the same quantum numbers are
     // compared summed with the calculated line there.
     LogCapture log;
-    EXPECT_EQ(CheckOrvante::CompareLists({L(10, 3)}, {L(10, 1, 1, 0.1), L(10, 2, 2, 0.1)}, 3, false), 0)
+    EXPECT_EQ(
+        CheckOrvante::CompareLists({L(10, 3)}, {L(10, 1, 1, 0.1), L(10, 2, 2, 0.1)}, 3, false), 0)
         << log.Text();
-    EXPECT_EQ(CheckOrvante::CompareLists({L(10, 3)}, {L(10, 1, 1, 0.1), L(10, 2.5, 2.5, 0.1)}, 3, false),
-              1);
+    EXPECT_EQ(
+        CheckOrvante::CompareLists({L(10, 3)}, {L(10, 1, 1, 0.1), L(10, 2.5, 2.5, 0.1)}, 3, false),
+        1);
     EXPECT_NE(log.Text().find("Line intensity mismatch "), std::string::npos) << log.Text();
   }
   {
@@ -252,8 +254,8 @@ TEST(CheckOrvanteTest, CompareListsSumsBlendsAndCountsEveryUnmatchedLine) {
         << log.Text();
     EXPECT_NE(log.Text().find("Strongest discarded calculated line: S=2, I=2"), std::string::npos)
         << log.Text();
-    EXPECT_EQ(CheckOrvante::CompareLists({L(10, 1)}, {L(10, 1, 1, 0.1), L(30, 4, 4, 0.1)}, 2, false),
-              1);
+    EXPECT_EQ(
+        CheckOrvante::CompareLists({L(10, 1)}, {L(10, 1, 1, 0.1), L(30, 4, 4, 0.1)}, 2, false), 1);
     EXPECT_NE(log.Text().find("Discarding 1 read lines (1 1) :"), std::string::npos);
     EXPECT_NE(log.Text().find("Strongest discarded read line: S=4, I=4"), std::string::npos);
   }
@@ -274,7 +276,8 @@ TEST(CheckOrvanteTest, TheSampleReferencesFollowTheClosedForms) {
     std::string mol, m1, s1, m2, s2;
     int ju, n1, jl, n2;
     double pos, i, eu, el, s, a;
-    if (!(r >> mol >> m1 >> ju >> s1 >> n1 >> m2 >> jl >> s2 >> n2 >> pos >> i >> eu >> el >> s >> a)) {
+    if (!(r >> mol >> m1 >> ju >> s1 >> n1 >> m2 >> jl >> s2 >> n2 >> pos >> i >> eu >> el >> s >>
+          a)) {
       std::istringstream t(row);
       t >> n;
       const size_t eq = row.find('=');
@@ -420,7 +423,8 @@ TEST_F(CheckRunTest, LineListModeBitsChangeWhatIsCompared) {
     std::function<void(TListedLine&)> edit;
     bool summary;
   } cases[] = {
-      {"labels", 0x01, [](TListedLine& l) { l.Label = "P(1) : X1Sigma+ 9 f - X1Sigma+ 8 f"; }, true},
+      {"labels", 0x01, [](TListedLine& l) { l.Label = "P(1) : X1Sigma+ 9 f - X1Sigma+ 8 f"; },
+       true},
       {"Einstein A", 0x08, [](TListedLine& l) { l.A *= 2; }, true},
       {"the summary line", 0x20, {}, false},
       {"old conventions", 0x40,
@@ -485,7 +489,9 @@ TEST_F(CheckRunTest, TheLevelCheckComparesEnergiesPopulationsAndLabels) {
   // Masked label tokens: bit 0 the last one, bit 1 the second last.
   for (int mode : {1, 2}) {
     const std::string ref = Ref(CoLevels([mode](int j, std::string& row) {
-      if (j == 4) row = row.substr(0, row.rfind(" X1Sigma+")) + (mode == 1 ? " X1Sigma+ 4 f" : " X1Sigma+ 9 e");
+      if (j == 4)
+        row =
+            row.substr(0, row.rfind(" X1Sigma+")) + (mode == 1 ? " X1Sigma+ 4 f" : " X1Sigma+ 9 e");
     }));
     CommandLine::SetExitCode(0);
     log = Run({"--testeig", Project, ref});
@@ -567,8 +573,9 @@ TEST_F(CheckRunTest, ExpressionValuesAreCheckedAgainstTheCommandLineTolerance) {
 
 TEST_F(CheckRunTest, SimplifiedTextsAreCheckedAndNoNodesLeak) {
   // Worked out by hand; after "Expand" products are multiplied out.
-  const std::string ok = Ref(">j+j\n2*j\n>3*(j+1)-3\n3*j\n>(a-a)*b\n0\nExpand\n>(x+1)*(x-1)\nx^2-1\n"
-                             ">(j+1)*(j+1)-j*j\n2*j+1\n");
+  const std::string ok =
+      Ref(">j+j\n2*j\n>3*(j+1)-3\n3*j\n>(a-a)*b\n0\nExpand\n>(x+1)*(x-1)\nx^2-1\n"
+          ">(j+1)*(j+1)-j*j\n2*j+1\n");
   std::string log = Run({"--testalg", Project, ok});
   EXPECT_EQ(LastLine(log).rfind("OK (    5)", 0), 0u) << log;
   EXPECT_EQ(log.find("nodes leaked"), std::string::npos);
@@ -651,10 +658,11 @@ TEST(CheckImportTest, NumbersAgreeAbsolutelyUpToOneAndRelativelyAbove) {
   for (const Case& c : cases) {
     double max = 0;
     EXPECT_EQ(CheckImport::DiffNos(max, c.a, c.b, c.tol), c.differ) << c.a << " " << c.b;
-    if (std::isinf(c.recorded))
+    if (std::isinf(c.recorded)) {
       EXPECT_TRUE(std::isinf(max) && max > 0);
-    else
+    } else {
       EXPECT_NEAR(max, c.recorded, 1e-9 * std::max(1.0, c.recorded)) << c.a << " " << c.b;
+    }
   }
 }
 
@@ -695,7 +703,9 @@ TEST(CheckImportTest, TreesAreComparedNodeByNode) {
     LogCapture log;
     CheckImport::CompareNode(a.get(), b.get(), fails, max, 1e-4);
     EXPECT_EQ(fails, c.failures) << c.what << "\n" << log.Text();
-    if (c.text) EXPECT_NE(log.Text().find(c.text), std::string::npos) << c.what << log.Text();
+    if (c.text) {
+      EXPECT_NE(log.Text().find(c.text), std::string::npos) << c.what << log.Text();
+    }
   }
   {
     // Nodes of different classes: one failure, nothing below them.
@@ -705,7 +715,8 @@ TEST(CheckImportTest, TreesAreComparedNodeByNode) {
     LogCapture log;
     CheckImport::CompareNode(a->GetSpecies(0), b->GetSpecies(0)->GetItem(0), fails, max, 1e-4);
     EXPECT_EQ(fails, 1) << log.Text();
-    EXPECT_NE(log.Text().find("Class difference: \"TSpecies\" \""), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("Class difference: \"TSpecies\" \""), std::string::npos)
+        << log.Text();
   }
   // Started at -2 the first two failures stay silent.
   auto b = Load(dir, Tree("3.0"));
@@ -731,7 +742,8 @@ TEST(CheckImportTest, StoredWindowSettingsAreMatchedByTagAndNameAndLeftAsTheyWer
       holder->FormSettings = std::make_unique<TXMLDocument>();
       doc = holder->FormSettings.get();
     }
-    while (doc->GetFirstChild()) delete doc->RemoveChild(doc->GetFirstChild());
+    while (doc->GetFirstChild())
+      delete doc->RemoveChild(doc->GetFirstChild());
     TDOMElement* root = doc->CreateElement("Forms");
     doc->AppendChild(root);
     std::istringstream in(children);
@@ -756,8 +768,8 @@ TEST(CheckImportTest, StoredWindowSettingsAreMatchedByTagAndNameAndLeftAsTheyWer
     int failures;
     const char* text;
   } cases[] = {
-      {"same values written otherwise, other order", "Grid:Three:1 Form:Two:Inf Form:One:1.0004_2.5", 0,
-       nullptr},
+      {"same values written otherwise, other order",
+       "Grid:Three:1 Form:Two:Inf Form:One:1.0004_2.5", 0, nullptr},
       {"integers differ", "Form:One:1.000_2.50 Form:Two:inf Grid:Three:2", 1,
        "Token difference in Value:1<>2"},
       {"extra child", "Form:One:1.000_2.50 Form:Two:inf Grid:Three:1 Grid:Four:1", 1,
@@ -772,7 +784,9 @@ TEST(CheckImportTest, StoredWindowSettingsAreMatchedByTagAndNameAndLeftAsTheyWer
     EXPECT_EQ(fails, c.failures) << c.what << "\n" << log.Text();
     EXPECT_EQ(tried, 7);
     EXPECT_GE(r, 0);
-    if (c.text) EXPECT_NE(log.Text().find(c.text), std::string::npos) << c.what << log.Text();
+    if (c.text) {
+      EXPECT_NE(log.Text().find(c.text), std::string::npos) << c.what << log.Text();
+    }
     // The reference is untouched by the comparison.
     EXPECT_EQ(CheckImport::ToString(a->FormSettings->GetFirstChild()), before) << c.what;
   }
@@ -844,9 +858,9 @@ TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
     for (int k = 0; k < 2; ++k) {
       const double S = k == 0 ? sA : mu[1] * mu[1] * 3 / 3;
       const int index = k == 0 ? indexOfA : 3 - indexOfA;
-      s += "Rotor Upper 3 e " + IntToStr(index) + " Ground 2 e 1 " + FloatToStrFixed(pos, 4) +
-           " " + FloatToStrFixed(3 * S, 4) + " " + FloatToStrFixed(eu, 4) + " " +
-           FloatToStrFixed(el, 4) + " " + FloatToStrFixed(S, 4) + " 0.0000\n";
+      s += "Rotor Upper 3 e " + IntToStr(index) + " Ground 2 e 1 " + FloatToStrFixed(pos, 4) + " " +
+           FloatToStrFixed(3 * S, 4) + " " + FloatToStrFixed(eu, 4) + " " + FloatToStrFixed(el, 4) +
+           " " + FloatToStrFixed(S, 4) + " 0.0000\n";
     }
     return s;
   };
@@ -874,4 +888,18 @@ TEST(CheckOrvanteTest, DegenerateUpperLevelsMayBeListedInEitherOrder) {
   for (int i = 1; i < 130; ++i)
     many += rows;
   EXPECT_EQ(run(many, log, 260), 0) << log;
+}
+
+TEST(CheckImportTest, AnEmptyCorrelationsNodeIsNoDifferenceAndStaysWithTheReference) {
+  TTempFolder dir;
+  auto reference = Load(dir, Tree("2.0"));
+  TCorrelations* kept = reference->Correlations();
+  ASSERT_NE(kept, nullptr);
+  const int32_t children = reference->Count();
+  int32_t fails = 0, tried = 0;
+  LogCapture log;
+  CheckImport::CheckImported(Load(dir, Tree("2.0")), reference.get(), tried, 1e-4, fails, nullptr);
+  EXPECT_EQ(fails, 0) << log.Text();
+  EXPECT_EQ(reference->CorrelationsNode, kept);
+  EXPECT_EQ(reference->Count(), children);
 }
