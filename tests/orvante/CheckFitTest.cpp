@@ -66,11 +66,13 @@ TEST(CheckResultTest, TokensAndTheReportLine) {
           std::regex("OK \\(    7\\) Largest Error = +1\\.5[0-9]*E-0*3 +[0-9]+\\.[0-9]{3} s  : "
                      "\\(" +
                      std::regex_replace(std::string(c.calculated), std::regex("[().]"), "\\$&") +
-                     "\\)\n")))
+                     "\\)( .*)?\n"))) // then the command line of a run, when there was one
           << text;
       EXPECT_EQ(CommandLine::ExitCode(), 0);
     } else {
-      EXPECT_EQ(text, std::string("**** failure: Fit mismatch :") + c.calculated + "<>\n");
+      const std::string head = std::string("**** failure: Fit mismatch :") + c.calculated + "<>";
+      EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+      EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
       EXPECT_EQ(CommandLine::ExitCode(), 1);
     }
   }
