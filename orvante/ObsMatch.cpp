@@ -15,10 +15,6 @@ TObservationArray Observations;
 int32_t NObsFiles = 0;
 int32_t LongestObsLabel = 0;
 
-void Init() {
-  if (!Observations) Observations = std::make_shared<std::vector<TObservation>>();
-}
-
 TValueInfo ParameterValueInfo(const TObservation& Obs) {
   TValueInfo info;
   info.Node = Obs.Target;

@@ -137,6 +137,7 @@ PObsReaderClass ReaderClassForFile(const std::string& fileName) {
 }
 
 void Init() {
+  if (!Observations) Observations = std::make_shared<std::vector<TObservation>>();
   auto& m = ReaderClasses();
   if (m.count("orvante")) return;
   TObsReaderClass own;
