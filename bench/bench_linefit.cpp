@@ -1,6 +1,7 @@
 // The line fit: every observation of 1e5 R lines of a 1Sigma+ linear
 // molecule (J up to 200) calculated on 1 and on 8 workers, in observations
-// per second; one whole iteration with B and D floated; the line window's
+// per second (the lines in level order, as a sorted file gives them); one
+// whole iteration with B and D floated; the line window's
 // row text of 1e5 lines written and read back, in lines per second.
 #include <benchmark/benchmark.h>
 
@@ -41,7 +42,8 @@ struct TModel {
     for (int32_t i = 0; i < n; ++i) {
       TObservation& o = (*a)[size_t(i)];
       o.Clear();
-      const int32_t J = i % kJmax;
+      // In the order of a file sorted by level: runs that share a level.
+      const int32_t J = int32_t(int64_t(i) * kJmax / n);
       o.UpperManifold = o.LowerManifold = Man;
       o.UpperJ = 2 * (J + 1);
       o.UpperSym = int8_t((J + 1) % 2);
@@ -66,6 +68,8 @@ TModel& Model() {
   return m;
 }
 
+// Arguments: workers, and 1 when every iteration starts from an empty
+// eigenvalue cache (as each step of a fit does, its parameters changed).
 void BM_CalculateAllObs(benchmark::State& state) {
   TModel& m = Model();
   const int32_t n = 100000;
@@ -73,12 +77,24 @@ void BM_CalculateAllObs(benchmark::State& state) {
   OVWork::StartWorkers(int32_t(state.range(0)));
   TParameters none;
   TLineFitter f(none, obs, m.Mix.get(), 0);
-  for (auto _ : state)
+  for (auto _ : state) {
+    if (state.range(1)) {
+      state.PauseTiming();
+      m.Mix->ClearCache(true);
+      state.ResumeTiming();
+    }
     benchmark::DoNotOptimize(f.CalculateAllObs(f.Residuals));
+  }
   state.SetItemsProcessed(state.iterations() * n);
   OVWork::StartWorkers(0);
 }
-BENCHMARK(BM_CalculateAllObs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CalculateAllObs)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FitLinesIteration(benchmark::State& state) {
   TModel& m = Model();
@@ -93,8 +109,7 @@ void BM_FitLinesIteration(benchmark::State& state) {
     m.Mix->FillParameters();
     TParameters p = m.Mix->Parameters;
     double oldError = 0, newError = 0;
-    benchmark::DoNotOptimize(
-        Fitter::FitLines(p, obs, 6, m.Mix.get(), 0, oldError, newError, true));
+    benchmark::DoNotOptimize(Fitter::FitLines(p, obs, 6, m.Mix.get(), 0, oldError, newError, true));
   }
   log.Flush();
   state.SetItemsProcessed(state.iterations() * 10000);

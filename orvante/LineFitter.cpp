@@ -73,8 +73,7 @@ TLineFitter::TLineFitter(TParameters& Parameters, TObservationArray& Observation
       const std::string label = ResidualLabel(o);
       if (label.size() > LabelColumn.size()) LabelColumn = label;
     }
-    TManifold* levelManifold =
-        o.ObsType == TObsType::obEUpper ? o.UpperManifold : o.LowerManifold;
+    TManifold* levelManifold = o.ObsType == TObsType::obEUpper ? o.UpperManifold : o.LowerManifold;
     if (levelManifold && levelManifold->Molecule()) {
       TMolecule* m = levelManifold->Molecule();
       CurrentMolecule = m->GetName();
@@ -122,7 +121,9 @@ bool TLineFitter::CalculateAllObs(TColumnVector& Values, const TObservationArray
     }
   }
   Progress::TStage stage("Calculating Observations", n);
-  if (Worker::NWorkers() > 0 && n > 1 && MNode::IsMainThread()) {
+  // Only this system's workers take observation jobs.
+  const bool pool = Worker::NWorkers() > 0 && dynamic_cast<TOrvanteWorker*>(Worker::WorkerAt(0));
+  if (pool && n > 1 && MNode::IsMainThread()) {
     int32_t start = First;
     while (start < total && ok) {
       const TObservation& head = list[size_t(start)];
@@ -134,7 +135,9 @@ bool TLineFitter::CalculateAllObs(TColumnVector& Values, const TObservationArray
         if (!sameUpper && !sameLower) break;
         ++count;
       }
-      auto* w = dynamic_cast<TOrvanteWorker*>(Worker::FindWorkerWait());
+      TWorkerThread* taken = Worker::FindWorkerWait();
+      auto* w = dynamic_cast<TOrvanteWorker*>(taken);
+      if (taken && !w) taken->SetBusy(false);
       if (!w || !ok) {
         if (w) w->Skip();
         ok = false;
@@ -305,7 +308,8 @@ std::string TLineFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool
         MoveRow(i, out++);
       }
     }
-    Worker::Log().WriteLn(IntToStr(NObs) + " observations in total reduced after combining blends to " +
+    Worker::Log().WriteLn(IntToStr(NObs) +
+                          " observations in total reduced after combining blends to " +
                           IntToStr(out - 1));
     NObs = out - 1;
     Residuals.SetSize(NObs);
@@ -431,8 +435,7 @@ void TLineFitter::ShowResidual(TextChannel& T, int32_t I, double Calc, double St
   s += value(O.Value);
   if (ShowCalc) s += value(Calc) + value(O.Value - Calc);
   s += MathSup::DToSMA(StdDev, 8, -1);
-  if (BlendCount > 0)
-    s += IsBlend(O) ? MathSup::DToSMA(std::fabs(O.BlendWeight), 9, 5) : Blanks(9);
+  if (BlendCount > 0) s += IsBlend(O) ? MathSup::DToSMA(std::fabs(O.BlendWeight), 9, 5) : Blanks(9);
   for (int32_t k = 0; k < CorrelationWidth; ++k) {
     const bool present = size_t(k) < O.Values.size() && O.Values[size_t(k)] != 0;
     s += present ? MathSup::DToSMA(O.Values[size_t(k)], 7, 4) : Blanks(7);

@@ -8,8 +8,8 @@
 #include "lutils/Units.h"
 #include "orvante/Fitter.h"
 #include "orvante/Global.h"
-#include "orvante/Obs.h"
 #include "orvante/LineNoForm.h"
+#include "orvante/Obs.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"
@@ -538,8 +538,8 @@ void TLines::UpdateAssignment(int32_t i, const TFoundPeak& Peak, TValuesPresent 
     }
   }
   if (Values.Contains(TValueTypes::vIntensity)) {
-    changed = changed || MathSup::IsValidPositive(l.IStdDev) ||
-              MathSup::IsValidPositive(Peak.Fifth);
+    changed =
+        changed || MathSup::IsValidPositive(l.IStdDev) || MathSup::IsValidPositive(Peak.Fifth);
     if (!changed) return;
     l.Line.Strength = Peak.Intensity > 0 ? Peak.Intensity : kNaN;
     l.IStdDev = Peak.Fifth > 0 ? Peak.Fifth : kNaN;
@@ -691,8 +691,8 @@ bool TLines::MakeObs(TObservation& Obs, int32_t i, bool Force) {
   if (calc.Name.empty() && !label.empty()) calc.Name = label;
   Obs.Name = Mixture::MakeTxName(calc);
   if (!MathSup::IsValidPositive(l.StdDev)) {
-    l.Line.Position = double(Units::Convert(value, m ? m->GetEUnits() : TResonanceUnits::cm1,
-                                            PlotUnits(m)));
+    l.Line.Position =
+        double(Units::Convert(value, m ? m->GetEUnits() : TResonanceUnits::cm1, PlotUnits(m)));
     l.Line.Name = Obs.Name;
   }
   if (!MathSup::IsValidPositive(l.IStdDev)) l.Line.Strength = calc.Strength;
@@ -768,7 +768,8 @@ void TLines::LoadObservations(int32_t First, int32_t Last, TTakeWeight TakeWeigh
                            " errors detected in loading lines");
   }
   if (warnings > 0)
-    Global::ShowInfo(IntToStr(warnings) + " warnings detected in loading - see log window for details");
+    Global::ShowInfo(IntToStr(warnings) +
+                     " warnings detected in loading - see log window for details");
 }
 
 namespace LineList {

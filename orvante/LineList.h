@@ -38,9 +38,8 @@ enum class TFitStyle : uint8_t {
 
 namespace LineList {
 
-inline constexpr std::string_view FitStyleNames[] = {"fsPosition", "fsUnwtPosition", "fsI",
-                                                     "fsScaledI",  "fsUnWtI",        "fsCDUpper",
-                                                     "fsCDLower"};
+inline constexpr std::string_view FitStyleNames[] = {
+    "fsPosition", "fsUnwtPosition", "fsI", "fsScaledI", "fsUnWtI", "fsCDUpper", "fsCDLower"};
 inline constexpr EnumInfo FitStyleInfo{"TFitStyle", 0, 6, FitStyleNames};
 
 // A line for the automatic assignment, and a check line of that search.
@@ -136,8 +135,8 @@ public:
   int32_t AddToObservations(const std::string& FileName, int32_t First, int32_t Last,
                             TFitStyle FitStyle, TLineListType ListType, TTakeWeight TakeWeight,
                             int32_t& Warnings);
-  void LoadObservations(int32_t First, int32_t Last, TTakeWeight TakeWeight,
-                        TLineListType ListType, TFitStyle FitStyle);
+  void LoadObservations(int32_t First, int32_t Last, TTakeWeight TakeWeight, TLineListType ListType,
+                        TFitStyle FitStyle);
 
   // Assignment from peaks and renames.
   void UpdateAssignment(int32_t i, const TFoundPeak& Peak, TValuesPresent Values);
@@ -197,8 +196,8 @@ void Init();
 // goes through its stored line window.
 class TOVTLineFormReader : public TOrvanteReader {
 public:
-  using TOrvanteReader::TOrvanteReader;
   using TOrvanteReader::DoReadOneLine;
+  using TOrvanteReader::TOrvanteReader;
   // Lines First .. Last appended to the global observations; the error count.
   int32_t ReadLines(const TLines& Lines, const std::string& FileName, int32_t First, int32_t Last);
   // Fills Obs from one line; true when it is to be added.

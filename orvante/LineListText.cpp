@@ -6,14 +6,14 @@
 #include "orvante/LineList.h"
 #include "orvante/LineNoForm.h"
 #include "orvante/Obs.h"
-#include "utils/Profile.h"
-#include "utils/Worker.h"
-#include "utils/xml/ovXMLRead.h"
 #include "utils/MathSup.h"
+#include "utils/Profile.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Streams.h"
 #include "utils/TextAssign.h"
 #include "utils/TextFile.h"
+#include "utils/Worker.h"
+#include "utils/xml/ovXMLRead.h"
 
 namespace {
 
@@ -304,8 +304,8 @@ bool TOVTLineFormReader::DoReadOneLine(const TLineW& Line) {
   if (S.IgnoreMolecule) {
     m_molecule = S.DefaultMolecule;
   } else if (!m_molecule || m_molecule->GetName() != Line.Molecule) {
-    m_molecule = S.Mixture ? dynamic_cast<TMolecule*>(S.Mixture->FindMolecule(Line.Molecule))
-                           : nullptr;
+    m_molecule =
+        S.Mixture ? dynamic_cast<TMolecule*>(S.Mixture->FindMolecule(Line.Molecule)) : nullptr;
     if (!m_molecule) {
       ReportError("Molecule " + Line.Molecule + " not found");
       return false;
@@ -372,8 +372,8 @@ bool TOVTLineFormReader::DoReadOneLine(const TLineW& Line) {
   return true;
 }
 
-int32_t TOVTLineFormReader::ReadLines(const TLines& Lines, const std::string& FileName, int32_t First,
-                                      int32_t Last) {
+int32_t TOVTLineFormReader::ReadLines(const TLines& Lines, const std::string& FileName,
+                                      int32_t First, int32_t Last) {
   static Profile::TSectionName timing(LineList::ReadLinesTime);
   Profile::TTimedSection section(timing);
   this->FileName = FileName;

@@ -28,9 +28,12 @@ TDOMElement* AsElement(TDOMNode* n) {
   return n && n->NodeType() == ELEMENT_NODE ? static_cast<TDOMElement*>(n) : nullptr;
 }
 
-const char* const kFitStyleDisplayNames[] = {"Fit Position", "Unweighted Position Fit",
-                                              "Fit Intensity", "Fractional Intensity Fit",
-                                              "Unweighted Intensity Fit", nullptr};
+const char* const kFitStyleDisplayNames[] = {"Fit Position",
+                                             "Unweighted Position Fit",
+                                             "Fit Intensity",
+                                             "Fractional Intensity Fit",
+                                             "Unweighted Intensity Fit",
+                                             nullptr};
 
 TQuantumNumberFormat DecodeQuantumNumberFormat(const std::string& text) {
   for (int32_t i = 0; i <= Mixture::QuantumNumberFormatInfo.High; ++i)

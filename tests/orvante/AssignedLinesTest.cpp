@@ -165,9 +165,9 @@ TEST_F(AssignedLines, TheStdDevCellCodesTheLineType) {
     const char* typed;
     TLineType type;
     const char* shown;
-  } cases[] = {{"F", TLineType::ltAutoFit, nullptr},  {"f", TLineType::ltAutoFit, nullptr},
-               {"c", TLineType::ltCheck, nullptr},    {"C", TLineType::ltCheck, nullptr},
-               {"x", TLineType::ltExcluded, ""},      {"-0.5", TLineType::ltExcluded, "-0.5"},
+  } cases[] = {{"F", TLineType::ltAutoFit, nullptr},    {"f", TLineType::ltAutoFit, nullptr},
+               {"c", TLineType::ltCheck, nullptr},      {"C", TLineType::ltCheck, nullptr},
+               {"x", TLineType::ltExcluded, ""},        {"-0.5", TLineType::ltExcluded, "-0.5"},
                {"0.02", TLineType::ltIncluded, "0.02"}, {"0", TLineType::ltExcluded, "0"}};
   for (const Case& c : cases) {
     lines.SetLineByIndex(lines[0], c.typed, TLines::colStdDev);
@@ -200,8 +200,8 @@ TEST_F(AssignedLines, CountsFollowEveryChange) {
   EXPECT_TRUE(lines.AutoFitFlagsPresent());
   EXPECT_EQ(lines.TypeCount(TLineType::ltCheck), 1);
   TLineW w = Line("R", 1);
-  for (TLineType t : {TLineType::ltIncluded, TLineType::ltExcluded, TLineType::ltAutoFit,
-                      TLineType::ltCheck}) {
+  for (TLineType t :
+       {TLineType::ltIncluded, TLineType::ltExcluded, TLineType::ltAutoFit, TLineType::ltCheck}) {
     w.SetLineType(t);
     EXPECT_EQ(w.LineType(), t);
   }
@@ -253,10 +253,9 @@ TEST_F(AssignedLines, ByBranchComparesNumbersByValue) {
     const char* a;
     const char* b;
     int sign; // of the result: positive puts a first
-  } cases[] = {{"R(9)", "R(10)", 1},   {"R(10)", "R(9)", -1}, {"P(2)", "R(1)", 1},
-               {"R", "R(1)", 1},       {"R(1)", "R", -1},     {"R(1)", "R(1)", 0},
-               {"", "R", 1},           {"R", "", -1},         {"R9", "Ra", -1},
-               {"Ra", "R9", -1}};
+  } cases[] = {{"R(9)", "R(10)", 1}, {"R(10)", "R(9)", -1}, {"P(2)", "R(1)", 1}, {"R", "R(1)", 1},
+               {"R(1)", "R", -1},    {"R(1)", "R(1)", 0},   {"", "R", 1},        {"R", "", -1},
+               {"R9", "Ra", -1},     {"Ra", "R9", -1}};
   for (const Case& c : cases) {
     TLineW a = Line(c.a, 1), b = Line(c.b, 1);
     if (!*c.a) a.Line.Name = "x";
@@ -366,7 +365,8 @@ TEST_F(AssignedLines, TheStandardFormMarksMissingValues) {
                  "                   .25000 : R(0) : A 1 - X 0 : scan");
   // The tail keeps only what follows the label's first colon.
   const std::string branch = Split(CopyText(TLineListType::llBranch), '\n')[0];
-  EXPECT_EQ(branch, "           R(0)  -                    0.01            5                    : scan");
+  EXPECT_EQ(branch,
+            "           R(0)  -                    0.01            5                    : scan");
 }
 
 TEST_F(AssignedLines, BranchFormsCarryRankAndValuesDirectives) {
@@ -404,12 +404,14 @@ std::unique_ptr<TXMLDocument> Parse(const std::string& text) {
 }
 
 TEST_F(AssignedLines, AStoredLineWindowLoadsWithItsSettingsAndLines) {
-  const std::string rows = "Lin\tUpper\t1\t0\t1\tGround\t0\t0\t1\t100.5\t0.01\t2\t0.5\tR(0)\tA 1 - X 0";
-  auto doc = Parse("<?xml version=\"1.0\"?>\n<Mixture Version=\"10.1.147\">"
-                   "<FormSettings Name=\"Other\" Lines=\"x\"/>"
-                   "<FormSettings Name=\"LineWindow\" QuantumNumberFormat=\"2j\" FitStyle=\"fsUnWtI\""
-                   " AcceptEdit=\"0.3\" nLinesToShow=\"7\" IntensityFit=\"true\" Lines=\"&#10;" +
-                   rows + "&#10;\"/></Mixture>");
+  const std::string rows =
+      "Lin\tUpper\t1\t0\t1\tGround\t0\t0\t1\t100.5\t0.01\t2\t0.5\tR(0)\tA 1 - X 0";
+  auto doc =
+      Parse("<?xml version=\"1.0\"?>\n<Mixture Version=\"10.1.147\">"
+            "<FormSettings Name=\"Other\" Lines=\"x\"/>"
+            "<FormSettings Name=\"LineWindow\" QuantumNumberFormat=\"2j\" FitStyle=\"fsUnWtI\""
+            " AcceptEdit=\"0.3\" nLinesToShow=\"7\" IntensityFit=\"true\" Lines=\"&#10;" +
+            rows + "&#10;\"/></Mixture>");
   std::unique_ptr<TLineNoForm> f(LineNoForm::LoadLineNoForm(doc.get()));
   EXPECT_EQ(f->GetName(), "LineWindow");
   // Version 10.1.147 still knew the old intensity switch.
@@ -678,7 +680,9 @@ TEST_F(LinesAsObservations, AProjectFileReadsAsAnObservationFile) {
   std::string rows = lines.ToString();
   std::string escaped;
   for (char c : rows)
-    escaped += c == '\n' ? std::string("&#10;") : c == '\t' ? std::string("&#9;") : std::string(1, c);
+    escaped += c == '\n'   ? std::string("&#10;")
+               : c == '\t' ? std::string("&#9;")
+                           : std::string(1, c);
   const std::string full = write("h52_lines.ovt", escaped);
   const std::string empty = write("h52_empty.ovt", "");
   LogCapture log;
@@ -702,6 +706,69 @@ TEST_F(LinesAsObservations, AProjectFileReadsAsAnObservationFile) {
   EXPECT_EQ(more.Capacity(), 2);
   std::remove(full.c_str());
   std::remove(empty.c_str());
+}
+
+TEST_F(LinesAsObservations, TheLineListIncludeReadsTheWindowsLines) {
+  LogCapture log;
+  {
+    TOVTLineFormReader r(model.Mix.get());
+    EXPECT_EQ(r.ReadStream(nullptr, "<Linelist>"), 1);
+    EXPECT_NE(log.Text().find("No observations in <Linelist>"), std::string::npos) << log.Text();
+  }
+  lines.AddLine(R(0));
+  lines.AddLine(R(1));
+  LineList::WindowLinesHook = [this] { return &lines; };
+  TOVTLineFormReader r(model.Mix.get());
+  EXPECT_EQ(r.ReadStream(nullptr, "<Linelist>"), 0);
+  LineList::WindowLinesHook = nullptr;
+  ASSERT_EQ(Obs::ObservationList().size(), 2u);
+  EXPECT_EQ(Obs::ObservationList()[1].Source, "<Linelist>");
+}
+
+TEST_F(LinesAsObservations, ACalculatedLineIsTakenOverInPlotUnits) {
+  TEigenvalues* upper =
+      model.Man->Eigenvalues(4, 0, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                             true, TPrintLevel::plNone, nullptr, true, 0, true);
+  TEigenvalues* lower =
+      model.Man->Eigenvalues(2, 1, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                             true, TPrintLevel::plNone, nullptr, true, 0, true);
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  TLine calc;
+  calc.Clear();
+  calc.Position = 2 * B * 2;
+  calc.Strength = 0.5;
+  calc.Width = 0.1f;
+  calc.Upper = upper;
+  calc.Lower = lower;
+  calc.UpperIndex = 1;
+  calc.LowerIndex = 1;
+  model.Mix->GetSimulation(0)->SetUnits(TSimulation::sPlotUnits, TResonanceUnits::MHz);
+  lines.AddLine(calc, TResonanceUnits::cm1);
+  ASSERT_EQ(lines.Count(), 1);
+  const TLineW& l = lines[0];
+  EXPECT_EQ(l.Molecule, "Rotor");
+  EXPECT_EQ(l.Upper.Manifold, "Ground");
+  EXPECT_EQ(l.Upper.J, 4);
+  EXPECT_EQ(l.Upper.Symmetry, 0);
+  EXPECT_EQ(l.Upper.Number, 1);
+  EXPECT_EQ(l.Upper.SymCopy, 0);
+  EXPECT_EQ(l.Lower.J, 2);
+  EXPECT_EQ(l.Lower.Symmetry, 1);
+  EXPECT_TRUE(std::isnan(l.StdDev));
+  EXPECT_TRUE(std::isnan(l.IStdDev));
+  // 1 cm-1 is 29979.2458 MHz.
+  EXPECT_NEAR(l.Line.Position, 6 * 29979.2458, 1e-3);
+  EXPECT_NEAR(l.Line.Width, 0.1 * 29979.2458, 1e-2);
+  EXPECT_FALSE(lines.CountsValid());
+  TObservation o = lines.Observation(0);
+  EXPECT_EQ(o.UpperManifold, model.Man);
+  EXPECT_EQ(o.UpperNumber, 1);
+  EXPECT_EQ(o.LowerSym, 1);
+  lines.ClearEV();
+  EXPECT_EQ(lines[0].Line.Upper, nullptr);
+  lines.ClearEigenvalueNumbers();
+  EXPECT_EQ(lines[0].Line.UpperIndex, -32768);
 }
 
 } // namespace

@@ -13,12 +13,12 @@
 
 #include "orvante/LineFitter.h"
 #include "orvante/OVWork.h"
-#include "utils/MathSup.h"
-#include "utils/Streams.h"
-#include "utils/TextAssign.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "utils/MathSup.h"
+#include "utils/Streams.h"
+#include "utils/TextAssign.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -34,7 +34,8 @@ struct TPool {
 // line number, so that every path must give the same numbers.
 struct TFakeCalculation {
   using TCalc = decltype(Fitter::CalculateObs);
-  explicit TFakeCalculation(std::function<bool(TObservation&, double&)> f) : saved(Fitter::CalculateObs) {
+  explicit TFakeCalculation(std::function<bool(TObservation&, double&)> f)
+      : saved(Fitter::CalculateObs) {
     Fitter::CalculateObs = [f](TObservation& obs, double& value, std::string&, bool, TObsType,
                                bool) { return f(obs, value); };
   }
@@ -88,14 +89,17 @@ TEST_F(LineFitter, WorkersGiveTheSerialValuesBitForBit) {
 
 TEST_F(LineFitter, AFailedObservationEndsTheCalculation) {
   TFakeCalculation fake([](TObservation& obs, double& value) {
-    if (obs.LineNumber == 250) return false;
-    return Smooth(obs, value);
+    if (obs.LineNumber != 250) return Smooth(obs, value);
+    Worker::Log().WriteLn("level of observation 250 not found");
+    return false;
   });
   TObservationArray obs = MakeObservations(500);
   for (int32_t workers : {0, 4}) {
     TPool pool(workers);
     TLineFitter f(none, obs, model.Mix.get(), 0);
+    LogCapture log;
     EXPECT_FALSE(f.CalculateAllObs(f.Residuals)) << workers;
+    EXPECT_EQ(log.Count("not found"), 1) << workers << log.Text();
     EXPECT_EQ(Message([&] { f.PrepareCalculated(); }),
               "Transitions not found - see log for details")
         << workers;
@@ -243,9 +247,9 @@ double RLine(int32_t J, double B, double D) {
 
 // Gaussian deviates, mean 0 and variance 1 (fixed, so the fit is the same
 // on every run).
-constexpr double Noise[20] = {0.4967, -0.1383, 0.6477, 1.5230,  -0.2342, -0.2341, 1.5792,
-                              0.7674, -0.4695, 0.5426, -0.4634, -0.4657, 0.2420,  -1.9133,
-                              -1.7249, -0.5623, -1.0128, 0.3142, -0.9080, -1.4123};
+constexpr double Noise[20] = {0.4967,  -0.1383, 0.6477,  1.5230,  -0.2342, -0.2341, 1.5792,
+                              0.7674,  -0.4695, 0.5426,  -0.4634, -0.4657, 0.2420,  -1.9133,
+                              -1.7249, -0.5623, -1.0128, 0.3142,  -0.9080, -1.4123};
 
 struct TRotorFit : TLinearModel {
   TRotorFit() {
@@ -482,8 +486,7 @@ TEST_F(LineFitter, TheResidualListingShowsHeaderAndRows) {
   };
   const std::string row0 = "    1 " + symName(2, 1) + "  1     0 " + symName(0, 0) + "  1" +
                            "        3.0000        3.2500       -0.2500" +
-                           MathSup::DToSMA(0.001, 8, -1) + MathSup::DToSMA(0.25, 7, 4) +
-                           " R(0)";
+                           MathSup::DToSMA(0.001, 8, -1) + MathSup::DToSMA(0.25, 7, 4) + " R(0)";
   EXPECT_EQ(lines[3].substr(0, row0.size()), row0) << lines[3];
   EXPECT_NE(lines[3].find("   1:<test>"), std::string::npos) << lines[3];
   EXPECT_NE(lines[4].find(MathSup::DToSMA(-0.5, 7, 4) + " R(1)"), std::string::npos) << lines[4];
@@ -508,6 +511,22 @@ TEST_F(LineFitter, TheDerivativeListingNamesItsParameters) {
                           MathSup::DToSMA(f.Derivatives.GetValue(3, 2), 14, -1));
   EXPECT_NEAR(f.Derivatives.GetValue(3, 1), -6, 1e-6);
   EXPECT_NEAR(f.Derivatives.GetValue(3, 2), 108, 1e-3);
+}
+
+TEST_F(LineFitter, TheModelGivesTheSameValuesOnWorkers) {
+  TRotorFit m;
+  TObservationArray obs = m.Lines(false);
+  TParameters none;
+  TLineFitter serial(none, obs, m.Mix.get(), 0);
+  ASSERT_TRUE(serial.CalculateAllObs(serial.Residuals));
+  m.Mix->ClearCache(true);
+  TPool pool(4);
+  TLineFitter parallel(none, obs, m.Mix.get(), 0);
+  ASSERT_TRUE(parallel.CalculateAllObs(parallel.Residuals));
+  for (int32_t i = 1; i <= 20; ++i) {
+    EXPECT_EQ(parallel.Residuals.GetValue(i), serial.Residuals.GetValue(i)) << i;
+    EXPECT_NEAR(serial.Residuals.GetValue(i), RLine(i - 1, TrueB, TrueD), 1e-9) << i;
+  }
 }
 
 } // namespace
