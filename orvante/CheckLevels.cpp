@@ -129,6 +129,7 @@ double CheckEigenvalueFile(TMixture* mixture, TTextStream& reader, int32_t& nTri
         sym = molecule->FixSym(J, k, version);
       else if (!molecule->TryStrToAnySymName(J, symText, sym))
         throw TLevelFailure{"Bad symmetry name:" + symText};
+      // The level listing asks its blocks for these.
       TEigenvalues* block =
           manifold->Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, sim->GetExField(),
                                 true, mixture->GetPrintLevel(), nullptr, true, 0, true);

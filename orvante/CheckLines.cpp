@@ -9,6 +9,7 @@
 
 #include "orvante/CheckOrvante.h"
 #include "orvante/Mixture.h"
+#include "orvante/OAsymT.h"
 #include "orvante/Progress.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
@@ -241,6 +242,12 @@ int32_t TLineCheck::NextQuantumVar(TItems& items) {
 int32_t TLineCheck::FindSym(TManifold* manifold, int32_t J, const std::string& text) {
   if (Sim->HasFields()) return -1;
   TMolecule* mol = manifold->Molecule();
+  // In these groups the listed symmetry does not find the level: its label does.
+  if (Pseudo)
+    if (auto* top = dynamic_cast<TAsymmetricMolecule*>(mol)) {
+      const TAbelianPointGroup g = top->GetPointGroup();
+      if (g == TAbelianPointGroup::Ci || g == TAbelianPointGroup::C2h) return -1;
+    }
   int32_t n;
   if (TryStrToInt(text, n)) return mol->FixSym(J, n, Version);
   int32_t sym;
@@ -268,7 +275,7 @@ TEigenvalues* TLineCheck::Level(TManifold* manifold, const std::string& name, in
     throw TLineFailure{std::string(side) + " level not found by its label"};
 #endif
   } else {
-    block = manifold->Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, Sim->GetExField(),
+    block = manifold->Eigenvalues(J, sym, CheckOrvante::LevelTypes(), Sim->GetExField(),
                                   true, Mix->GetPrintLevel(), nullptr, true, 0, true);
   }
   const int32_t size = block && block->Energies ? block->Energies->Size() : 0;
@@ -340,10 +347,13 @@ void TLineCheck::CheckLine() {
     return;
   }
   if (PopMode) {
+    // A population entry as the engine makes it: the level is its lower
+    // one, its strength the level's statistical weight.
     TLine line;
     line.Lower = lo;
     line.SetLowerIndex(il);
     line.Position = lo->GetEnergy(il);
+    line.Strength = lo->StatisticalWeight(il);
     CheckNo("Frequency", position, Pos.Value, Pos.Tol, false);
     const double i = Intensity(line);
     SumChecked += i;
@@ -620,9 +630,10 @@ double TLineCheck::Run() {
     if (failed && std::isnan(CalcPosition)) continue;
     if (!CalcList.empty()) {
       TSLine s;
-      s.Ju = JU;
+      // A population entry has no upper level: the calculated list marks it so.
+      s.Ju = PopMode ? -987 : JU;
       s.Jl = JL;
-      s.SymU = SymU;
+      s.SymU = PopMode ? -89 : SymU;
       s.SymL = SymL;
       s.Freq = Pos.Value;
       s.Intensity = Int.Value;

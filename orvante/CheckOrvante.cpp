@@ -305,6 +305,11 @@ int32_t CompareLists(TSLineList calc, TSLineList read, double maxStrength, bool 
 // ---------------------------------------------------------------------------
 // Plot columns
 
+TMatElemTypes LevelTypes() {
+  return TMatElemTypes{TMatElemType::meHrot, TMatElemType::meWidth,
+                       TMatElemType::meFloatedDerivatives, TMatElemType::meAllDerivatives};
+}
+
 std::vector<std::string> SplitItems(const std::string& line) {
   std::vector<std::string> items;
   size_t i = 0;

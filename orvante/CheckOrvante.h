@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "orvante/Mixture.h"
+
 class TMixture;
 class TSimulation;
 class TTextStream;
@@ -89,6 +91,10 @@ double CheckExprs(TTextStream& reader, int32_t& nTried, double tolerance, int32_
 // ">" expression lines, each followed by its expected simplified text
 // ("--testalg"); "Expand" expands every later entry.
 double CheckAlg(TTextStream& reader, int32_t& nTried, double tolerance, int32_t& nFailures);
+
+// What the line check asks of a level block: what the line walk asks, so that the
+// blocks it left in the cache serve, widths and derivatives included.
+TMatElemTypes LevelTypes();
 
 // The blank- or tab-separated items of a line.
 std::vector<std::string> SplitItems(const std::string& line);

@@ -903,3 +903,42 @@ TEST(CheckImportTest, AnEmptyCorrelationsNodeIsNoDifferenceAndStaysWithTheRefere
   EXPECT_EQ(reference->CorrelationsNode, kept);
   EXPECT_EQ(reference->Count(), children);
 }
+
+TEST_F(CheckRunTest, APopulationListingIsCheckedLevelByLevel) {
+  // Population units: each level J at its energy, of intensity
+  // (2J+1) exp(-E/kT) and statistical weight 1 (no nuclear spins).
+  std::string ref = "Molecule M J S # Position I E S Width\n";
+  double total = 0;
+  for (int j = 0; j <= 20; ++j) {
+    const double i = (2 * j + 1) * std::exp(-E(j) / (KCm * T));
+    total += i;
+    ref += Format("12C16O X %d e 1 ", j) + FloatToStrFixed(E(j), 4) + " " + FloatToStrFixed(i, 5) +
+           " " + FloatToStrFixed(E(j), 4) +
+           " 1 0 : " + Format("X1Sigma+ %2d e\n", j); // the label as written, J in 2
+  }
+  ref += "21 Lines above OThreshold, Total intensity = " + FloatToStrFixed(total, 5) + "\n";
+  std::string log = Run({"--testovt", Project, Ref(ref), "Mixture.IntensityUnits=PopDist"});
+  EXPECT_EQ(LastLine(log).rfind("OK (   21)", 0), 0u) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 0);
+}
+
+TEST_F(CheckRunTest, GenericAndPseudoListingsAreRead) {
+  // The generic form: position, a T item and the intensity; a T of 0 skips
+  // the line without counting it.
+  const std::string generic =
+      "Molecule Position T I\n12C16O X 2 e 1 X 1 e 1 " + FloatToStrFixed(Nu(1), 4) + " - " +
+      FloatToStrExp(Intensity(1), 4) + "\n12C16O X 3 e 1 X 2 e 1 " + FloatToStrFixed(Nu(2), 4) +
+      " 1 " + FloatToStrExp(Intensity(2), 4) + "\n12C16O X 4 e 1 X 3 e 1 99.0 0 1e-6\n";
+  std::string log = Run({"--testgen", Project, Ref(generic)});
+  EXPECT_EQ(LastLine(log).rfind("OK (    2)", 0), 0u) << log;
+
+  // A symmetry the molecule does not name: the level is found by its label.
+  std::string text = CoListing();
+  const size_t at = text.find("12C16O X 5 e 1");
+  text.replace(at, 14, "12C16O X 5 ? 1");
+  const std::string ref = Ref(text);
+  log = Run({"--testpseudo", Project, ref});
+  EXPECT_EQ(LastLine(log).rfind("OK (   19)", 0), 0u) << log;
+  log = Run({"--testovt", Project, ref});
+  EXPECT_NE(log.find("Bad symmetry name:?"), std::string::npos) << log;
+}
