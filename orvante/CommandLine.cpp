@@ -5,7 +5,9 @@
 
 #include "lutils/DataSource.h"
 #include "lutils/Units.h"
+#include "orvante/CheckFit.h"
 #include "orvante/CheckImport.h"
+#include "orvante/Exporter.h"
 #include "orvante/Global.h"
 #include "orvante/Main.h"
 #include "orvante/MatrixElements.h"
@@ -402,17 +404,32 @@ void Import(TBatchContext& ctx) {
   throw EReportException("Unknown import:" + Params[1]);
 }
 
+// The export reads the selection from the word's "(" on.
+void ExportH(TBatchContext&) {
+  LastUsedParam(1);
+  Exporter::ExportHamiltonian(Params[0].substr(3));
+}
+
+void ExportT(TBatchContext&) {
+  LastUsedParam(1);
+  Exporter::ExportTransitionMatrix(Params[0].substr(3));
+}
+
+TBatchRoutine Fit(TFitEntry entry) {
+  return [entry](TBatchContext& ctx) { FitHelper(entry, ctx.Options); };
+}
+
 std::vector<TCommandRow>& Commands() {
   static std::vector<TCommandRow> rows = {
-      {"--H(", true, {}},
-      {"--T(", true, {}},
-      {"--fit", false, {}},
-      {"--intensityfit", false, {}},
-      {"--fitlower", false, {}},
-      {"--fitupper", false, {}},
+      {"--H(", true, ExportH},
+      {"--T(", true, ExportT},
+      {"--fit", false, Fit(TFitEntry::feLine)},
+      {"--intensityfit", false, Fit(TFitEntry::feIntensity)},
+      {"--fitlower", false, Fit(TFitEntry::feELower)},
+      {"--fitupper", false, Fit(TFitEntry::feEUpper)},
       {"--contourfit", false, {}},
-      {"--fitcdlower", false, {}},
-      {"--fitcdupper", false, {}},
+      {"--fitcdlower", false, Fit(TFitEntry::feCDLower)},
+      {"--fitcdupper", false, Fit(TFitEntry::feCDUpper)},
       {"--overlaysumfit", false, {}},
       {"--autofit", false, {}},
       {"--reassign", false, {}},

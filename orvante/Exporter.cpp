@@ -4,7 +4,14 @@
 #include <bit>
 #include <cstring>
 
+#include "orvante/Global.h"
+#include "orvante/Mixture.h"
+#include "utils/ComplexMatrix.h"
+#include "utils/IntVec.h"
+#include "utils/MatrixVec.h"
+#include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -129,6 +136,40 @@ void TShower::ShowComplex(const Complex& z) {
   ShowBuffer();
 }
 
+void TShower::ShowTransitionMatrix(const std::string& Title, TEigenvalues* Rows, TEigenvalues* Cols,
+                                   const TMatrix* M, int32_t Offset, bool Basis) {
+  ShowField(Title);
+  if (!M) {
+    ShowEOL();
+    return;
+  }
+  auto label = [&](TEigenvalues* E, int32_t k) -> std::string {
+    const int32_t n = Offset + k;
+    if (Basis) return E->Basis.at(size_t(n))->BasisLabel();
+    TMixture* x = E->Manifold ? E->Manifold->Mixture() : nullptr;
+    const TQuantumNumberFormat format =
+        x ? x->GetQuantumNumberFormat() : TQuantumNumberFormat::qftJ;
+    const int32_t sorted = E->Assignment ? E->Assignment->GetValue(n) : n;
+    return E->Basis.at(size_t(sorted))->StateLabel(format);
+  };
+  const auto* complexMatrix = dynamic_cast<const TComplexMatrix*>(M);
+  const bool complex = ComplexMatrix::IsComplexMatrix(M);
+  const int32_t cols = complexMatrix ? complexMatrix->ColCount() : M->ColCount();
+  // The title heads the column of row labels.
+  for (int32_t j = 1; j <= cols; ++j)
+    ShowField(label(Cols, j));
+  ShowEOL();
+  for (int32_t i = 1; i <= M->RowCount(); ++i) {
+    ShowField(label(Rows, i));
+    for (int32_t j = 1; j <= cols; ++j)
+      if (complex)
+        ShowComplex(complexMatrix->GetValue(i, j));
+      else
+        ShowD(M->GetValue(i, j));
+    ShowEOL();
+  }
+}
+
 namespace Exporter {
 
 std::string FirstArg(std::string& S) {
@@ -142,6 +183,127 @@ std::string FirstArg(std::string& S) {
     S = Trim(std::string_view(S).substr(comma + 1));
   }
   return a;
+}
+
+namespace {
+
+TMixture* OpenMixture() {
+  auto* m = dynamic_cast<TMixture*>(Global::GlobalMixture());
+  if (!m) throw EReportException("No Mixture");
+  return m;
+}
+
+// The project's only manifold when it has one species holding one molecule
+// with one manifold.
+TManifold* SingleManifold(TMixture* mixture) {
+  TSpecies* species = mixture->GetSpecies(0);
+  if (!species || mixture->GetSpecies(1)) return nullptr;
+  auto* molecule = dynamic_cast<TMolecule*>(species->GetIsotopomer(0));
+  if (!molecule || species->GetIsotopomer(1)) return nullptr;
+  if (molecule->NManifolds() != 1) return nullptr;
+  return molecule->GetManifold(0);
+}
+
+// Checked before the argument text is taken apart.
+std::string Inner(const std::string& Arg, size_t least) {
+  if (Arg.size() < least || Arg.front() != '(' || Arg.back() != ')')
+    throw EReportException("Argument not recognized:" + Arg);
+  return Arg.substr(1, Arg.size() - 2);
+}
+
+TShower LogShower(TMixture* mixture) {
+  TShower shower;
+  shower.Setup(Worker::Log(), mixture->GetPrintLevel());
+  if (shower.Separator == ' ') shower.Separator = '\t';
+  return shower;
+}
+
+} // namespace
+
+std::unique_ptr<TEigenvalues> FindEV(std::string& Args, std::string& Name, bool AllowMore) {
+  TMixture* mixture = OpenMixture();
+  const TQuantumNumberFormat format = mixture->GetQuantumNumberFormat();
+  std::string a = FirstArg(Args);
+  std::string message;
+  TManifold* manifold =
+      dynamic_cast<TManifold*>(mixture->SubPropInfo(a + ".Initial", message, true).Node);
+  int32_t J = 0;
+  if (manifold) {
+    a = FirstArg(Args);
+  } else {
+    manifold = SingleManifold(mixture);
+    if (!manifold || !QuantumNumber::TryStrToQuantumNumber(a, J, format))
+      throw EReportException("Manifold not recognized:" + a + " (" + message + ")");
+  }
+  if (!QuantumNumber::TryStrToQuantumNumber(a, J, format)) throw EReportException("Bad J:" + a);
+  TMolecule* molecule = manifold->Molecule();
+  if (!molecule) throw EReportException("Manifold not recognized:" + a + " (no molecule)");
+
+  int32_t symmetry = 0;
+  a = FirstArg(Args);
+  if (!a.empty() && !molecule->TryStrToAnySymName(J, a, symmetry)) {
+    if (!AllowMore) throw EReportException("Bad Symmetry:" + a);
+    Args = a + "," + Args;
+    symmetry = 0;
+  }
+  // Text left behind the last block would be ignored without a word.
+  if (!AllowMore && !Args.empty())
+    throw EReportException("Too many arguments, or arguments not recognized");
+
+  TSimulation* simulation = mixture->GetSimulation(0);
+  const TStaticFields fields = simulation ? simulation->GetExField() : StaticField::ZeroField;
+  auto block = std::make_unique<TEigenvalues>(manifold, J, symmetry, fields, true, nullptr, 0);
+  block->MakeBasis(mixture->GetBasisOrder());
+  Name = manifold->FullHeirarchicName(false, true) + "," +
+         QuantumNumber::QuantumNumberToStr(J, format) + "," + molecule->SymName(symmetry) + ")";
+  return block;
+}
+
+void ExportHamiltonian(const std::string& Arg) {
+  std::string args = Inner(Arg, 3);
+  std::string name;
+  std::unique_ptr<TEigenvalues> block = FindEV(args, name, false);
+  TMixture* mixture = OpenMixture();
+  TMolecule* molecule = block->Molecule();
+  TEigenvalues::TComplexMatrices H;
+  block->MakeHamiltonian(H, molecule && molecule->GetFlag(TMolecule::sBlockMatrix));
+  TShower shower = LogShower(mixture);
+  const std::string title = "H(" + name;
+  if (H.empty()) {
+    shower.ShowTransitionMatrix(title, block.get(), block.get(), nullptr, 0, true);
+    return;
+  }
+  if (H.size() == 1) {
+    shower.ShowTransitionMatrix(title, block.get(), block.get(), H[0].get(), 0, true);
+    return;
+  }
+  int32_t offset = 0;
+  for (size_t i = 0; i < H.size(); ++i) {
+    shower.ShowTransitionMatrix(title + "#" + IntToStr(int32_t(i + 1)), block.get(), block.get(),
+                                H[i].get(), offset, true);
+    offset += H[i]->RowCount();
+  }
+}
+
+void ExportTransitionMatrix(const std::string& Arg) {
+  std::string args = Inner(Arg, 5);
+  std::string upperName, lowerName;
+  std::unique_ptr<TEigenvalues> upper = FindEV(args, upperName, true);
+  std::unique_ptr<TEigenvalues> lower = FindEV(args, lowerName, false);
+  TMixture* mixture = OpenMixture();
+  TMolecule* molecule = upper->Molecule();
+  TTransitionMoments* group =
+      molecule ? molecule->OnlyTransitionMoments(upper->Manifold, lower->Manifold) : nullptr;
+  if (!group || group->Count() == 0) throw EReportException("No Transition Moments");
+  if (group->Count() > 1) throw EReportException("Multiple ranks not implemented");
+  TTransitionMoment* moment = group->GetTransitionMoment(0);
+  // Not NilIfZero: blocks that the moment does not join show their zeros.
+  std::unique_ptr<TComplexMatrix> M =
+      group->OriginalTransitionMatrix(upper.get(), lower.get(), moment->Rank, moment, true, true,
+                                      true, mixture->GetSimulation(0), false);
+  TShower shower = LogShower(mixture);
+  shower.ShowTransitionMatrix("T(" + upperName + "," + lowerName + ")", upper.get(), lower.get(),
+                              M.get(), 0, true);
 }
 
 } // namespace Exporter

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "orvante/MNodePaths.h"
 #include "utils/MathSup.h"
 #include "utils/TextFile.h"
+
+class TEigenvalues;
+class TMatrix;
 
 class TShower {
 public:
@@ -34,6 +38,11 @@ public:
   void ShowComplex(const Complex& z);
   // Writes the binary record staged in Buffer and empties it.
   void ShowBuffer();
+  // The title, then (when M is given) a header row of the column labels and
+  // one row per matrix row led by its label. Labels are those of the blocks'
+  // functions Offset + k: basis labels with Basis, else state labels.
+  void ShowTransitionMatrix(const std::string& Title, TEigenvalues* Rows, TEigenvalues* Cols,
+                            const TMatrix* M, int32_t Offset, bool Basis);
 
   // The text ShowComplex writes outside the binary layout: "1.5+2i",
   // "1.5-2i", "2i", "3", "0".
@@ -54,5 +63,19 @@ namespace Exporter {
 // The text before the first ',' trimmed, leaving in S the trimmed rest after
 // it; without a ',' the whole trimmed S, and S becomes empty.
 std::string FirstArg(std::string& S);
+
+// Reads "manifold,J,symmetry" from the front of Args into a new block with
+// its basis built; Name becomes "path,J,symmetry)". The manifold may be left
+// out when the project has a single one, the symmetry (default 0) always.
+// With AllowMore a text that is no symmetry is left in Args for the next
+// block; without it any text left over raises.
+std::unique_ptr<TEigenvalues> FindEV(std::string& Args, std::string& Name, bool AllowMore);
+
+// "(manifold,J,symmetry)": the Hamiltonian matrices of the block, one table
+// per independent block when the molecule factors them, on the thread log.
+void ExportHamiltonian(const std::string& Arg);
+// "(manifold,J,symmetry,manifold,J,symmetry)": the basis-representation
+// transition-moment matrix from the first block to the second.
+void ExportTransitionMatrix(const std::string& Arg);
 
 } // namespace Exporter

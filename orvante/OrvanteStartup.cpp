@@ -4,6 +4,7 @@
 #include "orvante/CheckOrvante.h"
 #include "orvante/Constrain.h"
 #include "orvante/ExternalList.h"
+#include "orvante/FitCycle.h"
 #include "orvante/Fitter.h"
 #include "orvante/Hitran.h"
 #include "orvante/HundA.h"
@@ -71,6 +72,7 @@ void InitOrvante() {
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
+  FitCycle::Init(); // where a fit takes its observations from
 }
 
 void DoneOrvante() {

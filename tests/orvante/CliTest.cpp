@@ -94,7 +94,9 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
       {{"--import", "foo", "f.dat"}, "Unknown import:foo", false},
       {{"--import", "hitran"}, "Expecting at least 2 filenames", false},
       {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", true},
-      {{"--fit", "p.ovt", "r"}, "Bad test:--fit", true}, // its row has not landed
+      {{"--contourfit", "p.ovt", "r"}, "Bad test:--contourfit", true}, // its row has not landed
+      // A fit of a file that is no observation file: the reader's report.
+      {{"--fit", "p.ovt", "r"}, "See log window for 1 errors detected in loading r", false},
       // The number reader's conversion error: not an expected kind.
       {{"--tolerance"}, " is not a valid floating point number", true},
   };

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "utils/ExprTree.h"
+#include "utils/UCompat.h"
 #include "utils/nj.h"
 
 ORV_CLASS_INFO(TRotorMolecule, ",EvenWeight=1,OddWeight=1",
@@ -75,7 +76,9 @@ std::string TRotorMolecule::JAdjustedSymNameBase(int32_t J, int32_t Sym) {
 
 std::unique_ptr<Exception> TRotorMolecule::FixupProperties() {
   NSpinSpecies = GetFlag(sHomonuclear) ? 2 : 1;
-  return TMolecule::FixupProperties();
+  std::unique_ptr<Exception> e = TMolecule::FixupProperties();
+  if (!e && !FixupWarning.empty()) e = std::make_unique<EWarningException>(FixupWarning);
+  return e;
 }
 
 int32_t TRotorMolecule::WeightOf(int32_t J) const {
@@ -304,8 +307,8 @@ TMatrixElements TRotorNucleus::SymbolicRotationalMatrixElement(int32_t i, int32_
   if (i == pa) {
     // sqrt(j(j+1)(2j+1)) sqrt(i(i+1)(2i+1)), i(i+1)(2i+1) = I(I+2)(I+1)/4
     // EB copies the shared variable node; EN takes the fresh nodes over.
-    TExprNode* j = Expr::EN({Expr::EB({J, "+", 1, "*", J}), "*", Expr::EB({2, "*", J, "+", 1}),
-                             "sqrt"});
+    TExprNode* j =
+        Expr::EN({Expr::EB({J, "+", 1, "*", J}), "*", Expr::EB({2, "*", J, "+", 1}), "sqrt"});
     add(0, Expr::EN({j, "*", Expr::EN({I * (I + 2) * (I + 1), "/", 4, "sqrt"})}));
     return r;
   }

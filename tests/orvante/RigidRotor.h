@@ -27,6 +27,8 @@ public:
   std::string SymName(int32_t Sym) override;
   std::string JAdjustedSymNameBase(int32_t J, int32_t Sym) override;
   std::unique_ptr<Exception> FixupProperties() override;
+  // When set, the fix-up reports it as a warning (after a clean fix-up).
+  std::string FixupWarning;
   // Weight and spin species of the levels of J.
   int32_t WeightOf(int32_t J) const;
   int16_t SpeciesOf(int32_t J) const;
