@@ -5,7 +5,12 @@
 
 #include <cmath>
 #include <memory>
+// g++ 12 warns inside the standard library's regex engine (a known false
+// positive); nothing of ours is concerned.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 

@@ -6,7 +6,12 @@
 
 #include <cmath>
 #include <fcntl.h>
+// g++ 12 warns inside the standard library's regex engine (a known false
+// positive); nothing of ours is concerned.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
