@@ -760,13 +760,9 @@ void TLines::LoadObservations(int32_t First, int32_t Last, TTakeWeight TakeWeigh
     errors += Obs::AutoCommonDifferenceRange(FitStyle == TFitStyle::fsCDUpper, true, 0, n, 0);
     if (int32_t(list.size()) > n) list.resize(size_t(n));
   }
-  if (errors > 0) {
-    // As with observation files: a fit must never run on what a faulty
-    // load left behind.
-    Obs::ClearObservations();
+  if (errors > 0)
     throw EReportException("See log window for " + IntToStr(errors) +
                            " errors detected in loading lines");
-  }
   if (warnings > 0)
     Global::ShowInfo(IntToStr(warnings) +
                      " warnings detected in loading - see log window for details");

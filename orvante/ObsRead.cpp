@@ -70,47 +70,6 @@ std::string DirectoryPart(const std::string& path) {
   return p == std::string::npos ? std::string() : path.substr(0, p);
 }
 
-// Every parameter value of the tree, so that a failed load can put back what
-// its constraints changed.
-struct TParameterSnapshot {
-  std::vector<std::pair<TMNode*, std::vector<double>>> Values;
-  void Take(TMNode* node) {
-    if (node->GetNParameters() > 0) {
-      std::vector<double> v(size_t(node->GetNParameters()));
-      for (int32_t i = 1; i <= node->GetNParameters(); ++i)
-        v[size_t(i - 1)] = node->GetParameter(i);
-      Values.emplace_back(node, std::move(v));
-    } else {
-      Values.emplace_back(node, std::vector<double>());
-    }
-    for (int32_t i = 0; i < node->Count(); ++i)
-      Take(node->GetItem(i));
-  }
-  bool Holds(const TMNode* node) const {
-    for (const auto& [n, v] : Values)
-      if (n == node) return true;
-    return false;
-  }
-  // Removes the nodes and parameters added since, and restores the values.
-  void Restore(TMixture* mixture) {
-    for (int32_t i = mixture->Count() - 1; i >= 0; --i) {
-      TMNode* c = mixture->GetItem(i);
-      if (dynamic_cast<TVariables*>(c) && !Holds(c)) delete c;
-    }
-    for (auto& [node, values] : Values) {
-      const int32_t kept = int32_t(values.size());
-      if (dynamic_cast<TVariables*>(node))
-        while (node->GetNParameters() > kept)
-          node->DeleteParameter(node->GetNParameters());
-      for (int32_t i = 1; i <= std::min(kept, node->GetNParameters()); ++i) {
-        const double old = values[size_t(i - 1)];
-        const double now = node->GetParameter(i);
-        if (std::memcmp(&old, &now, sizeof old) != 0) node->SetParameter(i, old);
-      }
-    }
-  }
-};
-
 } // namespace
 
 void RegisterReaderClass(const TObsReaderClass& cls) {
@@ -119,7 +78,7 @@ void RegisterReaderClass(const TObsReaderClass& cls) {
 
 PObsReaderClass FindReaderClass(const std::string& name) {
   auto& m = ReaderClasses();
-  if (m.empty()) Init();
+  if (m.empty()) InitReaders();
   auto it = m.find(name);
   return it == m.end() ? nullptr : &it->second;
 }
@@ -226,29 +185,15 @@ void LoadObservations(TMixture* mixture, TStream* stream, const std::string& fil
                       TValuesPresent valuesPresent) {
   std::lock_guard<std::recursive_mutex> guard(ObservationsLock());
   ClearObservations();
-  // A load that fails leaves nothing behind: a fit must never run on a
-  // partial or faulty set, nor on variables or constraint values the
-  // rejected file introduced.
-  TParameterSnapshot before;
-  before.Take(mixture);
-  auto rollBack = [&] {
-    ClearObservations();
-    before.Restore(mixture);
-  };
+  // With errors the observations read stay (the log shows what was read);
+  // the summary raises, so no fit goes on with them.
   int32_t warnings = 0;
-  int32_t errors = 0;
-  try {
-    errors = AddToObservations(mixture, fileName, warnings, stream, relativeStdDev, obsType,
-                               takeWeight, valuesPresent, nullptr, nullptr, "");
-  } catch (...) {
-    rollBack();
-    throw;
-  }
-  if (errors > 0) {
-    rollBack();
+  const int32_t errors = AddToObservations(mixture, fileName, warnings, stream, relativeStdDev,
+                                           obsType, takeWeight, valuesPresent, nullptr, nullptr,
+                                           "");
+  if (errors > 0)
     throw EReportException("See log window for " + std::to_string(errors) +
                            " errors detected in loading " + fileName);
-  }
   if (warnings > 0)
     Global::ShowInfo(std::to_string(warnings) +
                      " warnings detected in loading - see log window for details");

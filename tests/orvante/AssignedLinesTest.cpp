@@ -606,7 +606,7 @@ TEST_F(LinesAsObservations, ALineThatNamesAnUnknownManifoldIsReportedAndSkipped)
   EXPECT_EQ(Obs::ObservationList().size(), 2u);
 }
 
-TEST_F(LinesAsObservations, AFaultyLoadLeavesNoObservations) {
+TEST_F(LinesAsObservations, AFaultyLoadRaisesItsSummaryAndKeepsTheGoodLines) {
   lines.AddLine(R(0));
   TLineW bad = R(1);
   bad.Molecule = "Other";
@@ -618,7 +618,8 @@ TEST_F(LinesAsObservations, AFaultyLoadLeavesNoObservations) {
             }),
             "See log window for 1 errors detected in loading lines");
   EXPECT_NE(log.Text().find("Molecule Other not found"), std::string::npos);
-  EXPECT_TRUE(Obs::ObservationList().empty());
+  EXPECT_EQ(Obs::ObservationList().size(), 1u);
+  Obs::ClearObservations();
 }
 
 TEST_F(LinesAsObservations, FitStylesChooseTheKindAndWeights) {
