@@ -80,6 +80,25 @@ void SetPEScaleFactor(TPertEquiv& pe, const TLinear* State);
 // the record's scale over the parameter's; empty text for none.
 std::string FindParamEquiv(const TPertEquiv& pe, double& Factor, const TLinear* State);
 
+// The symbolic elements of a record's operator between the signed
+// components of two states; Rank > 0 asks only for operators of that
+// nuclear rank. Signature: Lambda', Omega', Lambda", Omega" (signed,
+// doubled), then the hyperfine cycle from entry 4 on.
+TMatrixElements SymbolicRotationalMatrixElement(const TPertEquiv& pe, TLinearMolecule* Molecule,
+                                                TLinear* Bra, int32_t Rank, TNucleus* Nucleus,
+                                                TLinear* Ket);
+// The shared memo of symbolic N^n elements: made on the main thread by the
+// first fix-up, freed by Done.
+void MakeNrnEvaluator();
+void FreeNrnEvaluator();
+// <O1|N^n|O2> in the symbolic J (+ Joffset) within one component manifold,
+// all doubled, n even; a new tree owned by the caller.
+TExprNode* SymbolicNrn(int32_t n, int32_t L, int32_t S, int32_t O1, int32_t O2, int32_t Joffset,
+                       bool R);
+// Keys stored, and trees built since the memo was made.
+size_t NrnMemoSize();
+int64_t NrnTreesBuilt();
+
 // Doubled rank of the nuclear part of an operator kind (0 for none).
 int32_t NuclearOperatorRank(TLinearOperator Op);
 
@@ -279,6 +298,8 @@ public:
   std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
                                                        int32_t& Component) override;
   double EstimatedStateOrigin() override { return EstimatedOrigin; }
+  // Parameter i through its equivalence record(s).
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
   // A perturbation of the state with itself standing for parameter Index.
   TPerturbation* ConvertParameter(int32_t Index, bool Zero) override;
   // Called on the lower state of an observed line with the upper state.
@@ -382,6 +403,8 @@ public:
   std::string PairName() const override;
   std::unique_ptr<Exception> FixupProperties() override;
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  // With the value variable in every tree.
+  TMatrixElements SymbolicMatrixElements(bool AllRanks) override;
 };
 
 // ---- A J-dependent correction term of a transition moment.
@@ -431,6 +454,7 @@ public:
   std::string StateLabelKey() override;
   int32_t Qno(TQnoType QnoType) override;
   TIntegerArray MakeSignature(TBasisState* Ket) override;
+  TIntegerArray MakeSignedSignature(int32_t SignA, TBasisState* Ket, int32_t SignB) override;
   void SetSymbolicVariables(TBasisState* Ket) override;
   std::string SymbolicVariableValues() override;
   std::string TxName(TBasisState* Upper, TBasisState* Lower) override;
