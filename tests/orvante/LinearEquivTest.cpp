@@ -71,6 +71,18 @@ TEST(LinearEquivTest, RecordsAndLookups) {
   EXPECT_NO_THROW(HundA::SetPEScaleFactor(aq, q));
   EXPECT_EQ(aq.ScaleNum, 9 * 3 * 5 * 4);
   EXPECT_EQ(aq.ScaleDen, 4);
+  // Every spin and Lambda a model meets: a rounded 3j symbol is no
+  // disagreement.
+  int32_t made = 0;
+  for (int32_t S2 = 1; S2 <= 9; ++S2)
+    for (int32_t L2 = 2; L2 <= 12; L2 += 2) {
+      TLinear* st = m.AddState("T" + std::to_string(made++), S2, L2);
+      HundA::TPertEquiv r = a;
+      EXPECT_NO_THROW(HundA::SetPEScaleFactor(r, st)) << S2 << " " << L2;
+      std::unique_ptr<TExprNode> v(HundA::PEScaleFactor(a, st));
+      const double s = S2 / 2.0;
+      EXPECT_NEAR(v->RealValue(), L2 / 2.0 * std::sqrt(s * (s + 1) * (2 * s + 1)), 1e-12);
+    }
 
   // Back from an operator to a parameter name.
   double f = 7;
