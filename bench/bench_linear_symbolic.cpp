@@ -128,8 +128,9 @@ void BM_LinearPerturbedLevels(benchmark::State& state) {
     }
     for (int32_t J2 = 1; J2 <= 121; J2 += 2)
       for (int32_t s = 0; s <= 1; ++s)
-        levels += m.Man->Eigenvalues(J2, s, types, StaticField::ZeroField, true,
-                                     TPrintLevel::plNone, nullptr, true, 0, true)
+        levels += m.Man
+                      ->Eigenvalues(J2, s, types, StaticField::ZeroField, true, TPrintLevel::plNone,
+                                    nullptr, true, 0, true)
                       ->NBasis;
   }
   Worker::WaitNoBusyWorkers({}, 100000);

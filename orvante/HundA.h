@@ -69,8 +69,7 @@ TPertEquiv FindParameter(std::span<const TPertEquiv> Table, std::string_view Nam
                          TPertEquiv* Second = nullptr);
 // The record of a state parameter (the Delta table for Lambda doubling on
 // Delta states, none above).
-TPertEquiv FindPertEquiv(std::string_view Name, const TLinear* State,
-                         TPertEquiv* Second = nullptr);
+TPertEquiv FindPertEquiv(std::string_view Name, const TLinear* State, TPertEquiv* Second = nullptr);
 TPertEquiv FindNucleusEquiv(std::string_view Name, TPertEquiv* Second = nullptr);
 // The scale of a record on a state, a new tree owned by the caller.
 TExprNode* PEScaleFactor(const TPertEquiv& pe, const TLinear* State);

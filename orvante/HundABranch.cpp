@@ -111,10 +111,9 @@ bool TLinear::ReadBranchFormat(const std::string& Text, TObservation& Obs, TStat
     } else if (!trySym(other, 1)) {
       ok = true;
     } else {
-      const int32_t d =
-          Reader->DefaultSymmetry >= 0 && mol
-              ? mol->ConvertDefaultSymmetry(Obs.LowerJ, Reader->DefaultSymmetry)
-              : -1;
+      const int32_t d = Reader->DefaultSymmetry >= 0 && mol
+                            ? mol->ConvertDefaultSymmetry(Obs.LowerJ, Reader->DefaultSymmetry)
+                            : -1;
       // The default names the parity of the lower level wanted.
       if (d >= 0 && d == Obs.LowerSym) {
         ok = true;

@@ -19,39 +19,38 @@ using L = TLinearOperator;
 
 constexpr int32_t All = -9999;
 
-constexpr TPertEquiv StateTable[] = {
-    {"Origin", L::Luncouple, 0, 0, 0, 0, 1, 1, -1, All},
-    {"B", L::Luncouple, 0, 2, 0, 0, 1, 1, -1, All},
-    {"D", L::Luncouple, 0, 4, 0, 0, -1, 1, -1, All},
-    {"H", L::Luncouple, 0, 6, 0, 0, 1, 1, -1, All},
-    {"L", L::Luncouple, 0, 8, 0, 0, 1, 1, -1, All},
-    {"M", L::Luncouple, 0, 10, 0, 0, 1, 1, -1, All},
-    {"PP", L::Luncouple, 0, 12, 0, 0, 1, 1, -1, All},
-    {"A", L::LS, 1, 0, 0, 0, 0, 1, -1, All},
-    {"AD", L::LS, 1, 2, 0, 0, 0, 1, -1, All},
-    {"AH", L::LS, 1, 4, 0, 0, 0, 1, -1, All},
-    {"AL", L::LS, 1, 6, 0, 0, 0, 1, -1, All},
-    {"AM", L::LS, 1, 8, 0, 0, 0, 1, -1, All},
-    {"o", L::LNuncouple, 2, 0, -1, -4, 1, 4, -1, All},
-    {"oD", L::LNuncouple, 2, 2, -1, -4, 1, 4, -1, All},
-    {"oH", L::LNuncouple, 2, 4, -1, -4, 1, 4, -1, All},
-    {"oL", L::LNuncouple, 2, 6, -1, -4, 1, 4, -1, All},
-    {"p", L::LNuncouple, 2, 0, -1, -2, -1, 4, -1, All},
-    {"pD", L::LNuncouple, 2, 2, -1, -2, -1, 4, -1, All},
-    {"pH", L::LNuncouple, 2, 4, -1, -2, -1, 4, -1, All},
-    {"pL", L::LNuncouple, 2, 6, -1, -2, -1, 4, -1, All},
-    {"q", L::LNuncouple, 2, 0, 0, 0, 1, 4, -1, All},
-    {"qD", L::LNuncouple, 2, 2, 0, 0, 1, 4, -1, All},
-    {"qH", L::LNuncouple, 2, 4, 0, 0, 1, 4, -1, All},
-    {"qL", L::LNuncouple, 2, 6, 0, 0, 1, 4, -1, All},
-    {"gamma", L::NS, 1, 0, 0, 0, 1, 1, -1, All},
-    {"gammaD", L::NS, 1, 2, 0, 0, 1, 1, -1, All},
-    {"gammaH", L::NS, 1, 4, 0, 0, 1, 1, -1, All},
-    {"gammaL", L::NS, 1, 6, 0, 0, 1, 1, -1, All},
-    {"LambdaSS", L::Luncouple, 0, 0, 4, 0, 8, 3, -1, All},
-    {"LambdaD", L::Luncouple, 0, 2, 4, 0, 8, 3, -1, All},
-    {"LambdaH", L::Luncouple, 0, 4, 4, 0, 8, 3, -1, All},
-    {"theta", L::Luncouple, 0, 0, 8, 0, 70, 36, -1, All}};
+constexpr TPertEquiv StateTable[] = {{"Origin", L::Luncouple, 0, 0, 0, 0, 1, 1, -1, All},
+                                     {"B", L::Luncouple, 0, 2, 0, 0, 1, 1, -1, All},
+                                     {"D", L::Luncouple, 0, 4, 0, 0, -1, 1, -1, All},
+                                     {"H", L::Luncouple, 0, 6, 0, 0, 1, 1, -1, All},
+                                     {"L", L::Luncouple, 0, 8, 0, 0, 1, 1, -1, All},
+                                     {"M", L::Luncouple, 0, 10, 0, 0, 1, 1, -1, All},
+                                     {"PP", L::Luncouple, 0, 12, 0, 0, 1, 1, -1, All},
+                                     {"A", L::LS, 1, 0, 0, 0, 0, 1, -1, All},
+                                     {"AD", L::LS, 1, 2, 0, 0, 0, 1, -1, All},
+                                     {"AH", L::LS, 1, 4, 0, 0, 0, 1, -1, All},
+                                     {"AL", L::LS, 1, 6, 0, 0, 0, 1, -1, All},
+                                     {"AM", L::LS, 1, 8, 0, 0, 0, 1, -1, All},
+                                     {"o", L::LNuncouple, 2, 0, -1, -4, 1, 4, -1, All},
+                                     {"oD", L::LNuncouple, 2, 2, -1, -4, 1, 4, -1, All},
+                                     {"oH", L::LNuncouple, 2, 4, -1, -4, 1, 4, -1, All},
+                                     {"oL", L::LNuncouple, 2, 6, -1, -4, 1, 4, -1, All},
+                                     {"p", L::LNuncouple, 2, 0, -1, -2, -1, 4, -1, All},
+                                     {"pD", L::LNuncouple, 2, 2, -1, -2, -1, 4, -1, All},
+                                     {"pH", L::LNuncouple, 2, 4, -1, -2, -1, 4, -1, All},
+                                     {"pL", L::LNuncouple, 2, 6, -1, -2, -1, 4, -1, All},
+                                     {"q", L::LNuncouple, 2, 0, 0, 0, 1, 4, -1, All},
+                                     {"qD", L::LNuncouple, 2, 2, 0, 0, 1, 4, -1, All},
+                                     {"qH", L::LNuncouple, 2, 4, 0, 0, 1, 4, -1, All},
+                                     {"qL", L::LNuncouple, 2, 6, 0, 0, 1, 4, -1, All},
+                                     {"gamma", L::NS, 1, 0, 0, 0, 1, 1, -1, All},
+                                     {"gammaD", L::NS, 1, 2, 0, 0, 1, 1, -1, All},
+                                     {"gammaH", L::NS, 1, 4, 0, 0, 1, 1, -1, All},
+                                     {"gammaL", L::NS, 1, 6, 0, 0, 1, 1, -1, All},
+                                     {"LambdaSS", L::Luncouple, 0, 0, 4, 0, 8, 3, -1, All},
+                                     {"LambdaD", L::Luncouple, 0, 2, 4, 0, 8, 3, -1, All},
+                                     {"LambdaH", L::Luncouple, 0, 4, 4, 0, 8, 3, -1, All},
+                                     {"theta", L::Luncouple, 0, 0, 8, 0, 70, 36, -1, All}};
 
 // The Lambda-doubling names of a Delta state, where the operator changes
 // Lambda by four units.
@@ -62,16 +61,12 @@ constexpr TPertEquiv DeltaTable[] = {{"o", L::Luncouple, 4, 0, -1, -8, 1, 4, -1,
                                      {"q", L::Luncouple, 4, 0, 0, 0, 1, 4, -1, All}};
 
 // A name may have two consecutive rows (c is bF/9 plus cd).
-constexpr TPertEquiv NucleusTable[] = {{"a", L::aL, 0, 0, 0, 0, 1, 1, -1, All},
-                                       {"b", L::bF, 0, 0, 0, 0, 1, 1, -1, All},
-                                       {"c", L::bF, 0, 0, 0, 0, 1, 9, -1, All},
-                                       {"c", L::cd, 0, 0, 0, 0, 1, 1, -1, All},
-                                       {"d", L::bF, 2, 0, 0, 0, 1, 1, -1, All},
-                                       {"eQq0", L::eQq, 0, 0, 0, 0, 1, 1, -1, All},
-                                       {"eQq2", L::eQq, 2, 0, 0, 0, -1, 6, -1, All},
-                                       {"cI", L::IJ, 0, 0, 0, 0, 1, 1, -1, All},
-                                       {"cIp", L::IJ, 2, 0, 0, 0, 1, 1, -1, All},
-                                       {"dJ", L::bF, 2, 2, 0, 0, 1, 1, -1, All}};
+constexpr TPertEquiv NucleusTable[] = {
+    {"a", L::aL, 0, 0, 0, 0, 1, 1, -1, All},      {"b", L::bF, 0, 0, 0, 0, 1, 1, -1, All},
+    {"c", L::bF, 0, 0, 0, 0, 1, 9, -1, All},      {"c", L::cd, 0, 0, 0, 0, 1, 1, -1, All},
+    {"d", L::bF, 2, 0, 0, 0, 1, 1, -1, All},      {"eQq0", L::eQq, 0, 0, 0, 0, 1, 1, -1, All},
+    {"eQq2", L::eQq, 2, 0, 0, 0, -1, 6, -1, All}, {"cI", L::IJ, 0, 0, 0, 0, 1, 1, -1, All},
+    {"cIp", L::IJ, 2, 0, 0, 0, 1, 1, -1, All},    {"dJ", L::bF, 2, 2, 0, 0, 1, 1, -1, All}};
 
 bool SameOperator(const TPertEquiv& a, const TPertEquiv& b) {
   return a.Op == b.Op && a.n == b.n && a.Npower == b.Npower && a.Srank == b.Srank &&
@@ -141,9 +136,8 @@ TExprNode* PEScaleFactor(const TPertEquiv& pe, const TLinear* State) {
     if (L <= 0 || S <= 0) return new TIntegerNode(0);
     TExprNode* s = MatrixElements::Halve(S);
     // Lambda S / (S 1 S; -S 0 S) = Lambda sqrt(S(S+1)(2S+1)).
-    TExprNode* three =
-        Expr::EN({MatrixElements::Halve(S), "threej", MatrixElements::Halve(-S), 1, 0,
-                  MatrixElements::Halve(S), MatrixElements::Halve(S)});
+    TExprNode* three = Expr::EN({MatrixElements::Halve(S), "threej", MatrixElements::Halve(-S), 1,
+                                 0, MatrixElements::Halve(S), MatrixElements::Halve(S)});
     TExprNode* r = Expr::EN({MatrixElements::Halve(L), "*", s, "/", three});
     return r;
   }
@@ -176,8 +170,7 @@ std::string FindParamEquiv(const TPertEquiv& pe, double& Factor, const TLinear* 
     // A spin-orbit row on a state without spin or Lambda has no scale: no
     // parameter stands for the operator there.
     if (r.ScaleNum == 0 || r.ScaleDen == 0 || pe.ScaleDen == 0) return std::string();
-    const double ratio =
-        (double(pe.ScaleNum) / pe.ScaleDen) / (double(r.ScaleNum) / r.ScaleDen);
+    const double ratio = (double(pe.ScaleNum) / pe.ScaleDen) / (double(r.ScaleNum) / r.ScaleDen);
     Factor = ratio < 0 ? -std::sqrt(-ratio) : std::sqrt(ratio);
     return std::string(row.Name);
   }

@@ -142,16 +142,15 @@ TTerm TPertCall::Base(int32_t O1, int32_t O2) const {
     r *= n == 0 ? NJ::ThreeJ(J1, -O1, 2, q, J2, O2) : NJ::ThreeJ(J1, -O1, 2, -dS, J2, O2);
     if (r == 0) return TTerm{};
     if (Op == TLinearOperator::bF) return c(r * Minus(S - Sg1) * Reduced(S));
-    return c(r * Minus(q + S - Sg1) * NJ::ThreeJ(2, -q, 4, 0, 2, q) * std::sqrt(30.0) *
-             Reduced(S) / 3);
+    return c(r * Minus(q + S - Sg1) * NJ::ThreeJ(2, -q, 4, 0, 2, q) * std::sqrt(30.0) * Reduced(S) /
+             3);
   }
   case TLinearOperator::e: {
     if (std::abs(dL) != 2) return TTerm{};
     const double w = NJ::ThreeJ(J1, -O1, 2, -q, J2, O2);
     if (w == 0) return TTerm{};
-    return c(-V * phi * Minus(J1 - O1 + SThis - Sg1 + q) * w *
-             NJ::ThreeJ(S, -Sg1, 2, dS, S, Sg2) * NJ::ThreeJ(2, dS, 4, dL, 2, -q) *
-             std::sqrt(20.0) * Reduced(S) * PI);
+    return c(-V * phi * Minus(J1 - O1 + SThis - Sg1 + q) * w * NJ::ThreeJ(S, -Sg1, 2, dS, S, Sg2) *
+             NJ::ThreeJ(2, dS, 4, dL, 2, -q) * std::sqrt(20.0) * Reduced(S) * PI);
   }
   case TLinearOperator::eQq1:
   case TLinearOperator::eQq: {

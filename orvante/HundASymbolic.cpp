@@ -271,7 +271,8 @@ TMatrixElements TLinear::SymbolicRotationalMatrixElement(int32_t i, int32_t k) {
   HundA::TPertEquiv pe = HundA::FindPertEquiv(GetParameterNames(i), this, &second);
   if (pe.Name.empty()) return TState::SymbolicRotationalMatrixElement(i, k);
   pe.OmegaSelect = OmegaSelect();
-  TMatrixElements list = HundA::SymbolicRotationalMatrixElement(pe, Molecule(), this, k, nullptr, this);
+  TMatrixElements list =
+      HundA::SymbolicRotationalMatrixElement(pe, Molecule(), this, k, nullptr, this);
   if (!second.Name.empty()) {
     second.OmegaSelect = OmegaSelect();
     TMatrixElements more =

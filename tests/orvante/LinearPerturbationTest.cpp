@@ -346,7 +346,7 @@ TEST(LinearPerturbationTest, ElementTable) {
   ij->SetSetting(TPerturbation::sNucleus, 1);
   EXPECT_EQ(Message([&] { Element(pi, ij, o1, s1, -1, 1); }), "Not Yet Implemented");
   EXPECT_EQ(Element(pi, ij, o3, s1, -1, 1), 0.0); // Delta Sigma = -1
-  EXPECT_EQ(Element(pi, ij, o1, o3), 0.0); // Delta Lambda = 0
+  EXPECT_EQ(Element(pi, ij, o1, o3), 0.0);        // Delta Lambda = 0
 
   // OmegaSelect 1: only Omega = 1/2 functions on both sides.
   ns->SetSetting(TLinearPerturbation::sOmegaSelect, 1);

@@ -81,28 +81,28 @@ class LinearSymbolicStates : public testing::TestWithParam<TStateCase> {};
 TEST_P(LinearSymbolicStates, EveryParameterAgrees) {
   const TStateCase c = GetParam();
   for (bool convert : {false, true}) {
-      const std::string what = "S2 " + std::to_string(c.S2) + " Lambda " +
-                               std::to_string(c.Lambda) + (convert ? " converted" : "");
-      TLinearModel m;
-      TLinear* x = m.AddState("X", c.S2, c.Lambda);
-      SetAllParameters(x);
-      // On a Delta state the Lambda-doubling distortion constants of Pi
-      // states have no operator.
-      for (const char* name : {"oL", "pD", "pH", "pL", "qD", "qH", "qL"})
-        if (HundA::FindPertEquiv(name, x).Name.empty())
-          x->SetParameter(x->IndexOfParameter(name), 0);
-      m.SetJmax(13);
-      ASSERT_EQ(m.Fixup(), nullptr) << what;
+    const std::string what = "S2 " + std::to_string(c.S2) + " Lambda " + std::to_string(c.Lambda) +
+                             (convert ? " converted" : "");
+    TLinearModel m;
+    TLinear* x = m.AddState("X", c.S2, c.Lambda);
+    SetAllParameters(x);
+    // On a Delta state the Lambda-doubling distortion constants of Pi
+    // states have no operator.
+    for (const char* name : {"oL", "pD", "pH", "pL", "qD", "qH", "qL"})
+      if (HundA::FindPertEquiv(name, x).Name.empty()) x->SetParameter(x->IndexOfParameter(name), 0);
+    m.SetJmax(13);
+    ASSERT_EQ(m.Fixup(), nullptr) << what;
 
-      if (convert) {
-        x->ConvertToPerturbations(false);
-        ASSERT_EQ(m.Fixup(), nullptr) << what;
-      }
-      EXPECT_EQ(CheckedLevels(m, (c.S2 & 1) != 0), 0) << what;
-      EXPECT_FALSE(x->RotationalElements.empty()) << what;
-      if (convert)
-        for (TPerturbation* p : m.Man->Perturbations)
-          EXPECT_FALSE(p->PrimaryElements.empty() && !p->ElementsAbsent) << what;
+    if (convert) {
+      x->ConvertToPerturbations(false);
+      ASSERT_EQ(m.Fixup(), nullptr) << what;
+    }
+    EXPECT_EQ(CheckedLevels(m, (c.S2 & 1) != 0), 0) << what;
+    EXPECT_FALSE(x->RotationalElements.empty()) << what;
+    if (convert) {
+      for (TPerturbation* p : m.Man->Perturbations)
+        EXPECT_FALSE(p->PrimaryElements.empty() && !p->ElementsAbsent) << what;
+    }
   }
 }
 
