@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,56 @@ enum class TOmegaOrder : uint8_t { Auto, Regular, Inverted };
 inline constexpr std::string_view OmegaOrderNames[] = {"Auto", "Regular", "Inverted"};
 inline constexpr EnumInfo OmegaOrderInfo{"TOmegaOrder", 0, 2, OmegaOrderNames};
 
+// A parameter as a perturbation operator of the state (or nucleus) times
+// a scale: sign(ScaleNum) sqrt(|ScaleNum| / ScaleDen), or, for ScaleNum 0,
+// the spin-orbit scale Lambda sqrt(S(S+1)(2S+1)) of the state.
+struct TPertEquiv {
+  std::string_view Name;
+  TLinearOperator Op = TLinearOperator::Luncouple;
+  int32_t n = 0;
+  int32_t Npower = 0;
+  int32_t Srank = 0; // doubled; <= 0 for none
+  int32_t Scomp = 0; // doubled
+  int32_t ScaleNum = 1;
+  int32_t ScaleDen = 1;
+  int32_t SymSelect = -1;
+  int32_t OmegaSelect = -9999; // doubled; -9999 all
+};
+// The first row of that name (case ignored); the next row, when it has the
+// same name, goes into Second. An empty Name means not found.
+TPertEquiv FindParameter(std::span<const TPertEquiv> Table, std::string_view Name,
+                         TPertEquiv* Second = nullptr);
+// The record of a state parameter (the Delta table for Lambda doubling on
+// Delta states, none above).
+TPertEquiv FindPertEquiv(std::string_view Name, const TLinear* State, TPertEquiv* Second = nullptr);
+TPertEquiv FindNucleusEquiv(std::string_view Name, TPertEquiv* Second = nullptr);
+// The scale of a record on a state, a new tree owned by the caller.
+TExprNode* PEScaleFactor(const TPertEquiv& pe, const TLinear* State);
+// Replaces the spin-orbit scale by its integer form.
+void SetPEScaleFactor(TPertEquiv& pe, const TLinear* State);
+// The state parameter whose operator the record describes, and in Factor
+// the record's scale over the parameter's; empty text for none.
+std::string FindParamEquiv(const TPertEquiv& pe, double& Factor, const TLinear* State);
+
+// The symbolic elements of a record's operator between the signed
+// components of two states; Rank > 0 asks only for operators of that
+// nuclear rank. Signature: Lambda', Omega', Lambda", Omega" (signed,
+// doubled), then the hyperfine cycle from entry 4 on.
+TMatrixElements SymbolicRotationalMatrixElement(const TPertEquiv& pe, TLinearMolecule* Molecule,
+                                                TLinear* Bra, int32_t Rank, TNucleus* Nucleus,
+                                                TLinear* Ket);
+// The shared memo of symbolic N^n elements: made on the main thread by the
+// first fix-up, freed by Done.
+void MakeNrnEvaluator();
+void FreeNrnEvaluator();
+// <O1|N^n|O2> in the symbolic J (+ Joffset) within one component manifold,
+// all doubled, n even; a new tree owned by the caller.
+TExprNode* SymbolicNrn(int32_t n, int32_t L, int32_t S, int32_t O1, int32_t O2, int32_t Joffset,
+                       bool R);
+// Keys stored, and trees built since the memo was made.
+size_t NrnMemoSize();
+int64_t NrnTreesBuilt();
+
 // Doubled rank of the nuclear part of an operator kind (0 for none).
 int32_t NuclearOperatorRank(TLinearOperator Op);
 
@@ -85,6 +136,11 @@ extern bool BypassRMatCache;
 // The module's symbolic J.
 TSortedVariableNode* EJ();
 TVariableList* VList();
+
+// The phase (+1 or -1) and orientation of a pair of components (all
+// doubled, Lambda signed); First is the ket's state, Second the bra's.
+int32_t DeterminePhase(bool& flip, bool& which, int32_t O1, int32_t L1, int32_t O2, int32_t L2,
+                       const TLinear* First, const TLinear* Second);
 
 // The spin-dipolar factor of the d-type terms (all arguments doubled).
 double DHyp(int32_t J1, int32_t O1, int32_t S1, int32_t J2, int32_t O2, int32_t S2, int32_t S);
@@ -213,10 +269,16 @@ public:
   Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                             int32_t SignB, TMNode* MNode, int32_t Extra,
                                             int32_t& Component) override;
-  Complex RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t, TMNode*,
-                                              int32_t) override {
-    throw Mixture::NotYet();
-  }
+  // One perturbation operator between signed components; the bra and ket
+  // may belong to two linear states of the manifold.
+  Complex RotationalPerturbationMatrixElement(TBasisState* Bra, TBasisState* Ket, int32_t SignBra,
+                                              int32_t SignKet, TMNode* MNode,
+                                              int32_t Kind) override;
+  // The factor of an intensity perturbation towards an intermediate
+  // function; Component is the doubled Omega change of the moment's element.
+  Complex IntensityPerturbationMatrixElement(TBasisState* Bra, TBasisState* Ket, int32_t SignBra,
+                                             int32_t SignKet, TMNode* MNode, int32_t Extra,
+                                             int32_t Component) override;
   // The electronic-rotational factor of one nucleus (doubled Rank 2 or 4);
   // the engine adds the nuclear-spin recoupling.
   Complex HyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA, int32_t SignB,
@@ -235,6 +297,13 @@ public:
   std::unique_ptr<Exception> AllowedSphericalComponent(TTransitionMoment* Moment, TState* Other,
                                                        int32_t& Component) override;
   double EstimatedStateOrigin() override { return EstimatedOrigin; }
+  // Parameter i through its equivalence record(s).
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  // A perturbation of the state with itself standing for parameter Index.
+  TPerturbation* ConvertParameter(int32_t Index, bool Zero) override;
+  // Called on the lower state of an observed line with the upper state.
+  bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                        TObservationsReaderBase* Reader) override;
 
   // Node.
   void AdjustDefaults() override;
@@ -294,6 +363,8 @@ public:
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
   // A symmetric linear molecule can have identical nuclei.
   bool HasIdentical() override;
+  // One or two perturbations of the nucleus's state for parameter Index.
+  TPerturbation* ConvertParameter(int32_t Index, bool Zero) override;
 };
 
 // ---- Nuclear spin-spin coupling of a pair of equivalent nuclei.
@@ -316,6 +387,9 @@ public:
   }
   // Keeps NuclearRank with the operator kind.
   void SetOperator(HundA::TLinearOperator Op);
+  // Takes the operator of a record and returns its scale on the ket state;
+  // the comment says what the value stands for.
+  double SetFromPertEquiv(const HundA::TPertEquiv& pe);
   void SetSetting(int32_t i, int32_t value) override;
   using TPerturbation::SetSetting;
   std::string HelpOnSetting(int32_t i) const override;
@@ -328,6 +402,8 @@ public:
   std::string PairName() const override;
   std::unique_ptr<Exception> FixupProperties() override;
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  // With the value variable in every tree.
+  TMatrixElements SymbolicMatrixElements(bool AllRanks) override;
 };
 
 // ---- A J-dependent correction term of a transition moment.
@@ -377,6 +453,7 @@ public:
   std::string StateLabelKey() override;
   int32_t Qno(TQnoType QnoType) override;
   TIntegerArray MakeSignature(TBasisState* Ket) override;
+  TIntegerArray MakeSignedSignature(int32_t SignA, TBasisState* Ket, int32_t SignB) override;
   void SetSymbolicVariables(TBasisState* Ket) override;
   std::string SymbolicVariableValues() override;
   std::string TxName(TBasisState* Upper, TBasisState* Lower) override;

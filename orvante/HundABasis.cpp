@@ -307,12 +307,17 @@ int32_t TLinearBasisState::Qno(TQnoType QnoType) {
 }
 
 TIntegerArray TLinearBasisState::MakeSignature(TBasisState* Ket) {
+  return MakeSignedSignature(1, Ket, 1);
+}
+
+TIntegerArray TLinearBasisState::MakeSignedSignature(int32_t SignA, TBasisState* Ket,
+                                                     int32_t SignB) {
   auto* k = static_cast<TLinearBasisState*>(Ket);
   TIntegerArray r = MakeHyperfineSignature(Ket, 5);
-  r[0] = St()->Lambda();
-  r[1] = Omega;
-  r[2] = k->St()->Lambda();
-  r[3] = k->Omega;
+  r[0] = St()->Lambda() * SignA;
+  r[1] = Omega * SignA;
+  r[2] = k->St()->Lambda() * SignB;
+  r[3] = k->Omega * SignB;
   r[4] = (J - Ket->J) / 2;
   return r;
 }

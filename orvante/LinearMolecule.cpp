@@ -86,6 +86,7 @@ void HundA::Init() {
 
 void HundA::Done() {
   CleanRN();
+  FreeNrnEvaluator();
   vList.reset();
   jVar = nullptr;
 }

@@ -217,6 +217,7 @@ std::string TLinear::MatrixElementType(const TMatrixElement& Element, const std:
 }
 
 std::unique_ptr<Exception> TLinear::FixupProperties() {
+  HundA::MakeNrnEvaluator();
   if (TVariableList* l = HundA::VList()) l->CheckThreadVars();
   if (auto e = TState::FixupProperties()) return e;
   m_molecule = dynamic_cast<TLinearMolecule*>(MoleculeNode);

@@ -1618,6 +1618,14 @@ public:
   virtual std::string StateLabelKey();
   virtual int32_t Qno(TQnoType QnoType);
   virtual TIntegerArray MakeSignature(TBasisState* Ket) = 0;
+  // The signature of the element between the signed components SignA of
+  // this function and SignB of Ket; kinds whose signatures carry the
+  // component signs override it.
+  virtual TIntegerArray MakeSignedSignature(int32_t SignA, TBasisState* Ket, int32_t SignB) {
+    (void)SignA;
+    (void)SignB;
+    return MakeSignature(Ket);
+  }
   virtual void SetSymbolicVariables(TBasisState* Ket) = 0;
   virtual std::string SymbolicVariableValues() { return {}; }
   virtual std::string TxName(TBasisState* Upper, TBasisState* Lower) { return {}; }

@@ -50,7 +50,7 @@ void TState::CheckedMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
   TMatrixElement* found = nullptr;
   int32_t foundIndex = -1;
   try {
-    sig.Signature = A->MakeSignature(B);
+    sig.Signature = A->MakeSignedSignature(SignA, B, SignB);
     for (size_t i = 0; i < Elements.size(); ++i) {
       TMatrixElement& e = Elements[i];
       if (!MatrixElements::SignaturesMatch(e.Signature, sig.Signature)) continue;

@@ -495,31 +495,76 @@ TEST(LinearTransitionsTest, PartitionFunctionOfASigmaState) {
   }
 }
 
-// An intensity perturbation under a moment sums over intermediate functions
-// the kind would have to enumerate; until it can, the calculation says so
-// instead of leaving the perturbation out of every line.
-TEST(LinearTransitionsTest, AnIntensityPerturbationIsRefusedNotIgnored) {
-  TLinearModel m;
-  m.Man->SetFlag(TManifold::sInitial, true);
-  TLinear* x = m.AddState("X", 0, 0);
-  x->SetParameter(TLinear::pB, 1.9);
-  m.SetJmax(6);
-  auto* g = TMNodePair::New<TTransitionMoments>(m.Mol, m.Man, m.Man);
-  auto* mu = TMNode::New<TSphericalTransitionMoment>(g);
-  mu->SetSetting(TSphericalTransitionMoment::sComponent, 0);
-  mu->SetBraKetName("X", "X");
-  // A perturbation of value 0 adds nothing; this one must reach the element
-  // routine that the linear kind does not have yet.
-  TMNode::New<TLinearIntensityPerturbation>(mu)->SetParameter(TPerturbation::pValue, 0.1);
-  ASSERT_EQ(m.Fixup(), nullptr);
-  ASSERT_FALSE(mu->IntensityPerturbations.empty());
-  auto list = std::make_unique<TLineList>(TResonanceUnits::cm1, false);
-  std::unique_ptr<Exception> e;
-  EXPECT_EQ(Message([&] {
-              m.Mol->AddToSpectrum(list.get(), TPrintLevel::plNone, DRintensity::RandomExcitation,
-                                   e, m.Mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
-                                   nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true,
-                                   false, 0, nullptr);
-            }),
-            "Invalid Object: Not Yet Implemented"); // raised inside the cached matrix
+// Herman-Wallis terms: a 1Sigma+ - 1Sigma+ band whose dipole mu carries one
+// intensity perturbation with JPower 2 and value V. With m = J" + 1 (R) and
+// -J" (P) the strengths are those of V = 0 times ((mu + V m^2)/mu)^2, or,
+// with AntiSym, ((mu - s V m)/mu)^2 with one sign s for every line.
+TEST(LinearTransitionsTest, HermanWallisTerms) {
+  const double V = 0.004;
+  auto strengths = [&](double v, bool anti) {
+    TLinearBand b(0, 0, 0, 0);
+    b.SetJmax(24);
+    TSphericalTransitionMoment* mu = b.Dipole(0);
+    auto* p = TMNode::New<TLinearIntensityPerturbation>(mu);
+    p->SetSetting(TLinearIntensityPerturbation::sJPower, 2);
+    p->SetFlag(TLinearIntensityPerturbation::sAntiSym, anti);
+    p->SetParameter(TPerturbation::pValue, v);
+    std::map<int32_t, double> r; // keyed by m
+    auto list = b.Simulate();
+    for (int32_t i = 0; i < list->NLines; ++i) {
+      const TLine& l = *list->GetPLine(i);
+      const int32_t J = l.Lower->J / 2, dJ = (l.Upper->J - l.Lower->J) / 2;
+      r[dJ > 0 ? J + 1 : -J] = l.Strength;
+    }
+    return r;
+  };
+  const double mu = 1.4;
+  const std::map<int32_t, double> s0 = strengths(0, false), sym = strengths(V, false),
+                                  anti = strengths(V, true);
+  ASSERT_EQ(s0.size(), 24u);
+  ASSERT_EQ(sym.size(), s0.size());
+  ASSERT_EQ(anti.size(), s0.size());
+  double sigma = 0;
+  for (const auto& [m, s] : s0) {
+    const double f = (mu + V * m * m) / mu;
+    EXPECT_NEAR(sym.at(m) / s, f * f, 1e-10) << m;
+    // One sign for the whole band.
+    const double root = std::sqrt(anti.at(m) / s) * mu;
+    const double plus = (mu - V * m), minus = (mu + V * m);
+    const double here = std::fabs(root - plus) < std::fabs(root - minus) ? 1 : -1;
+    if (sigma == 0) sigma = here;
+    EXPECT_EQ(here, sigma) << m;
+    EXPECT_NEAR(anti.at(m) / s, std::pow((mu - sigma * V * m) / mu, 2), 1e-10) << m;
+  }
+}
+
+// The factors themselves: Jz alone is Omega (halved with the 1/2 of the
+// symmetrised sum), J(J+1) alone is independent of Omega.
+TEST(LinearTransitionsTest, IntensityPerturbationFactors) {
+  TLinearBand b(1, 2, 1, 0);
+  TSphericalTransitionMoment* mu = b.Dipole(2);
+  auto* p = TMNode::New<TLinearIntensityPerturbation>(mu);
+  ASSERT_EQ(b.Fixup(), nullptr);
+  TLinearBasisState* o1 = b.Fn(b.Man, 5, b.X, 1);
+  TLinearBasisState* o3 = b.Fn(b.Man, 5, b.X, 3);
+  TLinearBasisState* o1b = b.Fn(b.Man, 7, b.X, 1);
+  auto el = [&](TBasisState* a, TBasisState* c, int32_t component = 0) {
+    return b.X->IntensityPerturbationMatrixElement(a, c, 1, 1, p, 0, component).Re;
+  };
+  p->SetSetting(TLinearIntensityPerturbation::szPower, 1);
+  EXPECT_EQ(el(o1, o1), 0.25);
+  EXPECT_EQ(el(o1, o3), 0.0);
+  EXPECT_EQ(el(o1, o1b), 0.0); // different J
+  p->SetSetting(TLinearIntensityPerturbation::szPower, 0);
+  p->SetSetting(TLinearIntensityPerturbation::sJPower, 2);
+  EXPECT_EQ(el(o1, o1), 0.5 * 2.5 * 3.5);
+  EXPECT_EQ(el(o1, o3), 0.5 * 2.5 * 3.5);
+  // J+- with power 1: the ladder element, in the direction the component says.
+  p->SetSetting(TLinearIntensityPerturbation::sJPower, 0);
+  p->SetSetting(TLinearIntensityPerturbation::spPower, 1);
+  const double ladder = 0.5 * std::sqrt(2.5 * 3.5 - 0.5 * 1.5);
+  EXPECT_NEAR(el(o3, o1, 2), ladder, 1e-15);
+  EXPECT_EQ(el(o3, o1, -2), 0.0);
+  EXPECT_NEAR(el(o1, o3, -2), ladder, 1e-15);
+  EXPECT_NEAR(el(o1, o3, 0), ladder, 1e-15);
 }

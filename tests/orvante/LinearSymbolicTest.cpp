@@ -1,0 +1,234 @@
+// Symbolic elements of linear states and perturbations: with the
+// numeric-against-symbolic check on, the levels of states with every
+// parameter set (converted into perturbations or not) and of perturbations
+// of every electronic operator kind log no mismatch; the forms of single
+// lists; and derivation on workers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orvante/Global.h"
+#include "tests/ExceptionText.h"
+#include "tests/orvante/LinearModel.h"
+
+namespace {
+
+using Op = HundA::TLinearOperator;
+
+struct TChecking {
+  TChecking() : was(MatrixElements::ExprChecking.exchange(true)) {}
+  ~TChecking() { MatrixElements::ExprChecking.store(was); }
+  bool was;
+};
+
+// Every parameter of the equivalence tables non-zero.
+void SetAllParameters(TLinear* x) {
+  for (int32_t i = TLinear::pB; i <= TLinear::pAM; ++i)
+    x->SetParameter(i, 1e-3 * (1 + 0.37 * i));
+  x->SetParameter(TState::pOrigin, 3);
+  x->SetParameter(TLinear::pB, 1.7);
+  x->SetParameter(TLinear::pA, 31);
+  x->SetParameter(TLinear::pD, 6e-6);
+  x->SetParameter(TLinear::pH, 2e-10);
+  x->SetParameter(TLinear::pL, 3e-14);
+  x->SetParameter(TLinear::pM, 1e-18);
+  x->SetParameter(TLinear::pPP, 4e-22);
+}
+
+// Makes every block of the manifold up to doubled J 11 with the check on;
+// returns the mismatches logged.
+int32_t CheckedLevels(TLinearModel& m, bool halfInteger) {
+  TChecking on;
+  const int32_t before = Global::NExprFailures.load();
+  for (int32_t J2 = halfInteger ? 1 : 0; J2 <= 11; J2 += 2)
+    for (int32_t s = 0; s <= 1; ++s)
+      (void)LinearBlock(m.Man, J2, s);
+  return Global::NExprFailures.load() - before;
+}
+
+TLinearPerturbation* AddPerturbation(TLinearModel& m, const std::string& bra,
+                                     const std::string& ket, Op op, double value, int32_t n) {
+  auto* p = TMNode::New<TLinearPerturbation>(m.Man);
+  p->SetBraKetName(bra, ket);
+  p->SetOperator(op);
+  p->SetSetting(TLinearPerturbation::sn, n);
+  p->SetParameter(TPerturbation::pValue, value);
+  return p;
+}
+
+std::set<std::vector<int32_t>> Signatures(const TMatrixElements& l) {
+  std::set<std::vector<int32_t>> r;
+  for (const TMatrixElement& e : l)
+    r.insert(std::vector<int32_t>(e.Signature.begin(), e.Signature.begin() + 4));
+  return r;
+}
+
+} // namespace
+
+struct TStateCase {
+  int32_t S2, Lambda;
+};
+
+class LinearSymbolicStates : public testing::TestWithParam<TStateCase> {};
+
+// 2Pi, 3Pi, 2Delta and 4Sigma-, as they are and with every parameter
+// converted into a perturbation.
+TEST_P(LinearSymbolicStates, EveryParameterAgrees) {
+  const TStateCase c = GetParam();
+  for (bool convert : {false, true}) {
+    const std::string what = "S2 " + std::to_string(c.S2) + " Lambda " + std::to_string(c.Lambda) +
+                             (convert ? " converted" : "");
+    TLinearModel m;
+    TLinear* x = m.AddState("X", c.S2, c.Lambda);
+    SetAllParameters(x);
+    // On a Delta state the Lambda-doubling distortion constants of Pi
+    // states have no operator.
+    for (const char* name : {"oL", "pD", "pH", "pL", "qD", "qH", "qL"})
+      if (HundA::FindPertEquiv(name, x).Name.empty()) x->SetParameter(x->IndexOfParameter(name), 0);
+    m.SetJmax(13);
+    ASSERT_EQ(m.Fixup(), nullptr) << what;
+
+    if (convert) {
+      x->ConvertToPerturbations(false);
+      ASSERT_EQ(m.Fixup(), nullptr) << what;
+    }
+    EXPECT_EQ(CheckedLevels(m, (c.S2 & 1) != 0), 0) << what;
+    EXPECT_FALSE(x->RotationalElements.empty()) << what;
+    if (convert) {
+      for (TPerturbation* p : m.Man->Perturbations)
+        EXPECT_FALSE(p->PrimaryElements.empty() && !p->ElementsAbsent) << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinearSymbolicTest, LinearSymbolicStates,
+                         testing::Values(TStateCase{1, 2}, TStateCase{2, 2}, TStateCase{1, 4},
+                                         TStateCase{3, -1}));
+
+// One perturbation of each electronic operator kind, within a 2Pi state and
+// between it and a 2Sigma+ state, with powers of N and of J(J+1), spin
+// components on the uncoupling kinds and an Omega selection. (Spin tensors
+// of positive rank are the LambdaSS and theta operators of the converted
+// states above.)
+TEST(LinearSymbolicTest, PerturbationsOfEveryElectronicKind) {
+  TLinearModel m;
+  TLinear* x = m.AddState("X", 1, 2);
+  x->SetParameter(TLinear::pB, 1.7);
+  x->SetParameter(TLinear::pA, 40);
+  TLinear* y = m.AddState("Y", 1, 0);
+  y->SetParameter(TLinear::pB, 1.6);
+  y->SetParameter(TState::pOrigin, 60);
+  int32_t k = 0;
+  auto add = [&](const char* bra, const char* ket, Op op, int32_t n, int32_t npower,
+                 int32_t srank = 0, int32_t scomp = 0) {
+    auto* p = AddPerturbation(m, bra, ket, op, 0.01 * (1 + k++), n);
+    p->SetSetting(TLinearPerturbation::sNpower, npower);
+    p->SetSetting(TLinearPerturbation::sSrank, srank);
+    p->SetSetting(TLinearPerturbation::sScomp, scomp);
+    return p;
+  };
+  add("X", "X", Op::LS, 1, 0);
+  add("X", "X", Op::LS, 1, 2);
+  add("X", "Y", Op::Luncouple, 1, 0);
+  add("X", "Y", Op::Luncouple, 1, 2);
+  add("X", "X", Op::Luncouple, 2, 0, 0, -2);
+  add("X", "X", Op::Suncouple, 1, 0);
+  add("X", "X", Op::Suncouple, 1, -2);
+  add("X", "Y", Op::Homog, 0, 0);
+  add("Y", "X", Op::Homog, 2, -4);
+  add("X", "X", Op::NS, 1, 4);
+  add("Y", "Y", Op::NS, 1, 0);
+  add("X", "X", Op::RS, 1, -2);
+  add("X", "X", Op::LNuncouple, 2, 0, -1, -2);
+  add("X", "X", Op::LNuncouple, 2, 2, 0, 0);
+  add("X", "Y", Op::LNuncouple, 1, 0, 0, 0);
+  add("X", "X", Op::Homog, 0, 0)->SetSetting(TLinearPerturbation::sOmegaSelect, 3);
+  m.SetJmax(13);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  EXPECT_EQ(CheckedLevels(m, true), 0);
+  for (TPerturbation* p : m.Man->Perturbations)
+    EXPECT_FALSE(p->PrimaryElements.empty()) << p->PairName();
+}
+
+TEST(LinearSymbolicTest, FormsOfSingleLists) {
+  TLinearModel m;
+  TLinear* sigma = m.AddState("S", 1, 0);
+  TLinear* pi = m.AddState("P", 1, 2);
+  m.SetJmax(9);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  auto list = [&](HundA::TPertEquiv pe, TLinear* st) {
+    return HundA::SymbolicRotationalMatrixElement(pe, m.Mol, st, -1, nullptr, st);
+  };
+  HundA::EJ()->SetValue(4.5);
+  const double X = 4.5 * 5.5;
+
+  // Sigma: only Lambda = 0, so nothing changes Lambda.
+  HundA::TPertEquiv pe = HundA::FindPertEquiv("Origin", sigma);
+  pe.n = 1;
+  EXPECT_TRUE(list(pe, sigma).empty());
+  TMatrixElements origin = list(HundA::FindPertEquiv("Origin", sigma), sigma);
+  ASSERT_EQ(origin.size(), 2u);
+  for (const TMatrixElement& e : origin) {
+    EXPECT_EQ(e.Signature[1], e.Signature[3]);
+    EXPECT_EQ(e.Expr->RealValue(), 1);
+  }
+  // J(J+1) once for Npower -2, its square for -4.
+  pe = HundA::FindPertEquiv("Origin", sigma);
+  pe.Npower = -2;
+  for (const TMatrixElement& e : list(pe, sigma))
+    EXPECT_NEAR(e.Expr->RealValue(), X, 1e-12);
+  pe.Npower = -4;
+  for (const TMatrixElement& e : list(pe, sigma))
+    EXPECT_NEAR(e.Expr->RealValue(), X * X, 1e-9);
+
+  // AD: (LS N^2 + N^2 LS)/2 connects Omega 1/2 and 3/2 of one Lambda.
+  const auto ad = Signatures(list(HundA::FindPertEquiv("AD", pi), pi));
+  EXPECT_TRUE(ad.count({2, 1, 2, 3})) << ad.size();
+  EXPECT_TRUE(ad.count({-2, -3, -2, -1}));
+  // Omega 3/2 alone.
+  pe = HundA::FindPertEquiv("B", pi);
+  pe.OmegaSelect = 3;
+  const auto b3 = Signatures(list(pe, pi));
+  EXPECT_EQ(b3, (std::set<std::vector<int32_t>>{{2, 3, 2, 3}, {-2, -3, -2, -3}}));
+
+  EXPECT_EQ(Message([] { delete HundA::SymbolicNrn(3, 2, 1, 1, 1, 0, false); }),
+            "Nrn:NPower must be even:3");
+  for (Op op : {Op::e, Op::eQq1}) {
+    pe = HundA::TPertEquiv{};
+    pe.Op = op;
+    pe.n = 1;
+    EXPECT_EQ(Message([&] { list(pe, pi); }), "Not Yet Implemented");
+  }
+}
+
+// Deriving the lists again gives the same trees and builds no N-power
+// tree: every key is a memo hit.
+TEST(LinearSymbolicTest, SecondDerivationUsesTheMemo) {
+  TLinearModel m;
+  TLinear* x = m.AddState("X", 1, 2);
+  SetAllParameters(x);
+  m.SetJmax(9);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  auto texts = [&] {
+    x->ClearCache(false);
+    x->CheckMatrixElementsAvailable(false);
+    std::map<std::vector<int32_t>, std::string> r;
+    for (const TMatrixElement& e : x->RotationalElements)
+      r[std::vector<int32_t>(e.Signature.begin(), e.Signature.end())] = e.Expr->Text(true);
+    return r;
+  };
+  const auto first = texts();
+  const int64_t built = HundA::NrnTreesBuilt();
+  const size_t stored = HundA::NrnMemoSize();
+  EXPECT_GT(stored, 0u);
+  const auto second = texts();
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(HundA::NrnTreesBuilt(), built);
+  EXPECT_EQ(HundA::NrnMemoSize(), stored);
+}
