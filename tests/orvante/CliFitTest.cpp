@@ -22,6 +22,7 @@
 #include "orvante/FitCycle.h"
 #include "orvante/Global.h"
 #include "orvante/Main.h"
+#include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -124,39 +125,6 @@ TEST_F(CliFitRunTest, EachRowChoosesItsFitType) {
 
 // ---- through the program
 
-struct TRun {
-  int Code = -1;
-  std::string Out;
-};
-
-TRun RunCli(const TTempFolder& dir, const std::vector<std::string>& words) {
-  const std::string out = dir.File(".stdout");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path.c_str()) != 0) _exit(127);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(o, 2);
-    std::vector<std::string> env = {"HOME=" + dir.Path, "TMPDIR=" + dir.Path,
-                                    "ASAN_OPTIONS=detect_leaks=1"};
-    std::vector<char*> argv = {const_cast<char*>(ORVANTE_CLI_PATH)};
-    for (const auto& w : words)
-      argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& v : env)
-      envp.push_back(v.data());
-    envp.push_back(nullptr);
-    execve(ORVANTE_CLI_PATH, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  TRun r;
-  r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.Out = TTempFolder::Read(out);
-  return r;
-}
 
 // The R lines J+1 <- J of a 1Sigma+ rotor, 2B(J+1) - 4D(J+1)^3, with fixed
 // offsets, and the ordinary least-squares B and D of those positions.
@@ -214,7 +182,7 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
   const TRotorLines lines;
   dir.Write("p.ovt", FloatedProject());
   dir.Write("p.lin", lines.Text);
-  const TRun fit = RunCli(dir, {"--fit", "p.ovt", "p.lin", "-o", "f.log", "--np", "0"});
+  const TRun fit = RunCli(dir, {"--fit", "p.ovt", "p.lin", "-o", "f.log", "--np", "0"}, true);
   const std::string log = TTempFolder::Read(dir.File("f.log"));
   ASSERT_EQ(fit.Code, 0) << fit.Out << log;
   ASSERT_NE(log.find("Parameters:"), std::string::npos) << log;
@@ -225,7 +193,7 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
 
   // The calculated summary, as a mismatch reports it.
   const TRun probe =
-      RunCli(dir, {"--fit", "p.ovt", "p.lin", "--check", "x", "-o", "probe.log", "--np", "0"});
+      RunCli(dir, {"--fit", "p.ovt", "p.lin", "--check", "x", "-o", "probe.log", "--np", "0"}, true);
   const std::string probeLog = TTempFolder::Read(dir.File("probe.log"));
   EXPECT_EQ(probe.Code, 1) << probeLog;
   std::smatch m;
@@ -238,7 +206,7 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
   for (bool toFile : {true, false}) {
     std::vector<std::string> words = {"--fit", "p.ovt", "p.lin", "--check", summary, "--np", "0"};
     if (toFile) words.insert(words.end(), {"-o", "c.log"});
-    const TRun check = RunCli(dir, words);
+    const TRun check = RunCli(dir, words, true);
     const std::string out = toFile ? TTempFolder::Read(dir.File("c.log")) : check.Out;
     EXPECT_EQ(check.Code, 0) << out;
     const size_t version = out.find("ORVANTE "), params = out.find(" --check ", version),
@@ -257,7 +225,7 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
   for (bool toFile : {true, false}) {
     std::vector<std::string> words = {"--fit", "p.ovt", "p.lin", "--check", wrong, "--np", "0"};
     if (toFile) words.insert(words.end(), {"-o", "w.log"});
-    const TRun check = RunCli(dir, words);
+    const TRun check = RunCli(dir, words, true);
     const std::string out = toFile ? TTempFolder::Read(dir.File("w.log")) : check.Out;
     EXPECT_EQ(check.Code, 1) << out;
     EXPECT_NE(out.find("**** failure: Fit mismatch :" + summary + "<>"), std::string::npos) << out;

@@ -18,6 +18,7 @@
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"
 
@@ -385,45 +386,12 @@ TEST(HamiltonianExportTest, TransitionErrorsAndTitle) {
 
 // ---- through the program
 
-struct TRun {
-  int Code = -1;
-  std::string Out;
-};
-
-TRun RunCli(const TTempFolder& dir, const std::vector<std::string>& words) {
-  const std::string out = dir.File(".stdout");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path.c_str()) != 0) _exit(127);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(o, 2);
-    std::vector<std::string> env = {"HOME=" + dir.Path, "TMPDIR=" + dir.Path,
-                                    "ASAN_OPTIONS=detect_leaks=1"};
-    std::vector<char*> argv = {const_cast<char*>(ORVANTE_CLI_PATH)};
-    for (const auto& w : words)
-      argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& v : env)
-      envp.push_back(v.data());
-    envp.push_back(nullptr);
-    execve(ORVANTE_CLI_PATH, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  TRun r;
-  r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.Out = TTempFolder::Read(out);
-  return r;
-}
 
 TEST(HamiltonianExportTest, CommandLineRows) {
   TTempFolder dir;
   dir.Write("p.ovt", TTempFolder::Read(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt"));
   {
-    const TRun r = RunCli(dir, {"--H(2)", "p.ovt", "-o", "h.log", "--np", "0"});
+    const TRun r = RunCli(dir, {"--H(2)", "p.ovt", "-o", "h.log", "--np", "0"}, true);
     EXPECT_EQ(r.Code, 0) << r.Out;
     const auto rows = Table(TTempFolder::Read(dir.File("h.log")), '\t');
     ASSERT_EQ(rows.size(), 2u);
@@ -432,7 +400,7 @@ TEST(HamiltonianExportTest, CommandLineRows) {
     EXPECT_NEAR(Number(rows[1][1]), B * 6 - D * 36, 1e-12);
   }
   {
-    const TRun r = RunCli(dir, {"--T(X,1,e,X,0)", "p.ovt", "-o", "t.log", "--np", "0"});
+    const TRun r = RunCli(dir, {"--T(X,1,e,X,0)", "p.ovt", "-o", "t.log", "--np", "0"}, true);
     EXPECT_EQ(r.Code, 0) << r.Out;
     const auto rows = Table(TTempFolder::Read(dir.File("t.log")), '\t');
     ASSERT_EQ(rows.size(), 2u);
@@ -440,7 +408,7 @@ TEST(HamiltonianExportTest, CommandLineRows) {
     EXPECT_NEAR(v * v, 0.1098 * 0.1098 / 3, 1e-12);
   }
   {
-    const TRun r = RunCli(dir, {"--H(2)", "p.ovt", "x", "-o", "x.log", "--np", "0"});
+    const TRun r = RunCli(dir, {"--H(2)", "p.ovt", "x", "-o", "x.log", "--np", "0"}, true);
     EXPECT_EQ(r.Code, 1);
     const std::string log = TTempFolder::Read(dir.File("x.log"));
     EXPECT_NE(log.find("1 unused or unrecognized parameter(s), starting from x "),
