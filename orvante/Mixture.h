@@ -1627,6 +1627,12 @@ public:
     return MakeSignature(Ket);
   }
   virtual void SetSymbolicVariables(TBasisState* Ket) = 0;
+  // The variables for the element towards the signed component SignB of
+  // Ket; kinds whose variables carry the component sign override it.
+  virtual void SetSignedSymbolicVariables(TBasisState* Ket, int32_t SignB) {
+    (void)SignB;
+    SetSymbolicVariables(Ket);
+  }
   virtual std::string SymbolicVariableValues() { return {}; }
   virtual std::string TxName(TBasisState* Upper, TBasisState* Lower) { return {}; }
   virtual std::string TxNameKey(TBasisState* Upper, TBasisState* Lower) { return {}; }

@@ -60,7 +60,7 @@ void TState::CheckedMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
       break;
     }
     if (found) {
-      A->SetSymbolicVariables(B);
+      A->SetSignedSymbolicVariables(B, SignB);
       TEvaluator* ev = found->Evaluator;
       if (imaginary) {
         // Compiled once, by whichever thread needs it first.

@@ -199,6 +199,9 @@ public:
   std::string StateLabelKey() override;
   int32_t Qno(TQnoType QnoType) override;
   TIntegerArray MakeSignature(TBasisState* Ket) override;
+  // K of each side as the signed component (sign < 0: -K) sees it.
+  TIntegerArray MakeSignedSignature(int32_t SignA, TBasisState* Ket, int32_t SignB) override;
+  void SetSignedSymbolicVariables(TBasisState* Ket, int32_t SignB) override;
   void SetSymbolicVariables(TBasisState* Ket) override;
   std::string SymbolicVariableValues() override;
   std::string TxName(TBasisState* Upper, TBasisState* Lower) override;

@@ -443,6 +443,19 @@ TIntegerArray TAsymmetricTopBasisState::MakeSignature(TBasisState* Ket) {
   return r;
 }
 
+TIntegerArray TAsymmetricTopBasisState::MakeSignedSignature(int32_t SignA, TBasisState* Ket,
+                                                           int32_t SignB) {
+  TIntegerArray r = MakeSignature(Ket);
+  const int32_t kb = static_cast<TAsymmetricTopBasisState*>(Ket)->K;
+  r[0] = ((SignA < 0 ? -K : K) - (SignB < 0 ? -kb : kb)) / 2;
+  return r;
+}
+
+void TAsymmetricTopBasisState::SetSignedSymbolicVariables(TBasisState* Ket, int32_t SignB) {
+  SetSymbolicVariables(Ket);
+  if (SignB < 0) KVariable()->SetValue(-static_cast<TAsymmetricTopBasisState*>(Ket)->K / 2.0);
+}
+
 void TAsymmetricTopBasisState::SetSymbolicVariables(TBasisState* Ket) {
   auto* k = static_cast<TAsymmetricTopBasisState*>(Ket);
   NVariable()->SetValue(k->N / 2.0);

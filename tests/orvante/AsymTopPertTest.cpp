@@ -701,3 +701,27 @@ TEST(AsymTopPertTest, SymbolicListsOnWorkers) {
   model(par);
   EXPECT_EQ(texts(par), want);
 }
+
+// Expression checking through the engine's own block assembly: the signed
+// components of the Wang functions reach the symbolic elements with their
+// signs, so a rotor with distortion, spin and a perturbation logs nothing.
+TEST(AsymTopPertTest, ExpressionCheckingThroughTheBlocks) {
+  for (int32_t S : {0, 1}) {
+    TPertModel m;
+    m.State->SetSetting(TState::sS, S);
+    m.State->SetParameter(TAsymmetricTop::pDJ, 1e-4);
+    m.State->SetParameter(TAsymmetricTop::pDK, 3e-3);
+    m.Pert(0.01)->SetSetting(TAsymmetricTopPerturbation::sJPower, 2);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    Global::NExprFailures = 0;
+    MatrixElements::ExprChecking.store(true);
+    m.Mix->MatrixElementsChecked = false;
+    m.Mix->CheckMatrixElementsAvailable();
+    LogCapture log;
+    for (int32_t J2 = S + (S ? 2 : 0); J2 <= 10; J2 += 2)
+      for (int32_t s = 0; s <= m.Mol->LastSym(); ++s)
+        m.Block(J2, s);
+    MatrixElements::ExprChecking.store(false);
+    EXPECT_EQ(Global::NExprFailures.load(), 0) << log.Text().substr(0, 3000);
+  }
+}
