@@ -4,7 +4,8 @@
 // functions per J), on one and on eight workers; and the same levels from a
 // plain reference: one dense (2J+1)-square |J K> matrix per J filled by
 // direct formulas and handed to dsyevr for values only. Reported as levels
-// per second. The band's line list is timed on the calling thread.
+// per second. The band's line list is timed on the calling thread and on
+// the pool, against a dense reference of the same lines.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "orvante/OrvanteStartup.h"
 #include "utils/Lapack.h"
 #include "utils/Worker.h"
+#include "utils/nj.h"
 
 namespace {
 
@@ -150,6 +152,49 @@ BENCHMARK(BM_AsymTopLines)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same band through the molecule's line adding, on the pool: workers 0
+// runs it on the calling thread, 8 on eight workers (levels, transition
+// matrices and lines made again every iteration).
+void BM_AsymTopLinesOnThePool(benchmark::State& state) {
+  const bool c2v = state.range(0) != 0;
+  const int32_t workers = int32_t(state.range(1));
+  TModel m(c2v);
+  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  m.Man->SetFlag(TManifold::sInitial, true);
+  m.Man->SetName("Ground");
+  m.State->SetName("X");
+  auto* group = TMNode::New<TTransitionMoments>(m.Mol);
+  group->SetBraKetName("Ground", "Ground");
+  for (TabcAxis axis : {TabcAxis::a, TabcAxis::b, TabcAxis::c}) {
+    auto* t = TMNode::New<TCartesianTransitionMoment>(group);
+    t->SetBraKetName("X", "X");
+    t->SetAxis(axis);
+  }
+  (void)m.Mix->FixupProperties();
+  TSimulation* sim = m.Mix->GetSimulation(0);
+  int64_t lines = 0;
+  for (auto _ : state) {
+    Worker::WaitNoBusyWorkers({}, 1000);
+    m.Man->ClearCache(false);
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> problem;
+    m.Mol->AddToSpectrum(&list, problem, sim);
+    lines += list.NLines;
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  m.Man->ClearCache(false);
+  Worker::StartWorkers(0);
+  state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AsymTopLinesOnThePool)
+    ->ArgNames({"C2v", "workers"})
+    ->Args({1, 0})
+    ->Args({1, 8})
+    ->Args({0, 0})
+    ->Args({0, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The reference: per J one dense matrix of the A-reduced Hamiltonian in
 // |J K>, K = -J..J (Ir), values only.
 void BM_AsymTopDenseReference(benchmark::State& state) {
@@ -200,6 +245,85 @@ void BM_AsymTopDenseReference(benchmark::State& state) {
   state.counters["levels/s"] = benchmark::Counter(double(levels), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AsymTopDenseReference)->Unit(benchmark::kMillisecond);
+
+// The reference of the line list: per J the dense |J K> Hamiltonian with its
+// eigenvectors (dsyevr), the dipole matrices of the three axes between J and
+// J and J + 1 formed densely in |J K> from 3j symbols, transformed with two
+// dgemm calls, and every squared element above the threshold a line.
+void BM_AsymTopDenseReferenceLines(benchmark::State& state) {
+  struct TBlock {
+    std::vector<double> E, U; // values, vectors (column-major)
+  };
+  auto solve = [](int32_t J) {
+    const LapackInt n = 2 * J + 1;
+    std::vector<double> a(size_t(n) * size_t(n), 0.0);
+    const double x = J * (J + 1.0);
+    for (int32_t i = 0; i < n; ++i) {
+      const double k = i - J, k2 = k * k;
+      a[size_t(i) * size_t(n) + size_t(i)] = A * k2 + (B + C) / 2 * (x - k2) - DJ * x * x -
+                                             DJK * x * k2 - DK * k2 * k2;
+      if (i + 2 < n) {
+        const double f = std::sqrt((x - k * (k + 1)) * (x - (k + 1) * (k + 2)));
+        a[size_t(i) * size_t(n) + size_t(i + 2)] = a[size_t(i + 2) * size_t(n) + size_t(i)] =
+            f * ((B - C) / 4 - dJ * x);
+      }
+    }
+    TBlock b;
+    b.E.resize(size_t(n));
+    b.U.resize(size_t(n) * size_t(n));
+    std::vector<LapackInt> isuppz(2 * size_t(n));
+    const double vl = 0, vu = 0, abstol = 0;
+    const LapackInt il = 0, iu = 0;
+    LapackInt m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
+    double wq = 0;
+    dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, b.E.data(),
+            b.U.data(), &n, isuppz.data(), &wq, &lwork, &iq, &liwork, &info, 1, 1, 1);
+    lwork = LapackInt(wq);
+    liwork = iq;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    std::vector<LapackInt> iwork(static_cast<size_t>(liwork));
+    dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, b.E.data(),
+            b.U.data(), &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1,
+            1);
+    return b;
+  };
+  int64_t lines = 0;
+  for (auto _ : state) {
+    std::vector<TBlock> blocks;
+    for (int32_t J = 0; J <= kJmax; ++J)
+      blocks.push_back(solve(J));
+    std::vector<double> D, T, M;
+    for (int32_t J = 0; J <= kJmax; ++J)
+      for (int32_t Jf = J; Jf <= std::min(kJmax, J + 1); ++Jf) {
+        const LapackInt ni = 2 * J + 1, nf = 2 * Jf + 1;
+        // q = 0 (a axis) and the real combinations of q = +-1 (b and c).
+        for (int32_t axis = 0; axis < 3; ++axis) {
+          D.assign(size_t(nf) * size_t(ni), 0.0);
+          for (int32_t i = 0; i < ni; ++i)
+            for (int32_t f = 0; f < nf; ++f) {
+              const int32_t K = i - J, Kf = f - Jf;
+              const int32_t q = Kf - K;
+              if ((axis == 0 && q != 0) || (axis > 0 && std::abs(q) != 1)) continue;
+              const double w = std::sqrt(double(ni) * nf) *
+                               NJ::ThreeJ(2 * Jf, -2 * Kf, 2, 2 * q, 2 * J, 2 * K);
+              D[size_t(i) * size_t(nf) + size_t(f)] = axis == 2 && q < 0 ? -w : w;
+            }
+          // M = Uf^T D Ui
+          T.assign(size_t(nf) * size_t(ni), 0.0);
+          M.assign(size_t(nf) * size_t(ni), 0.0);
+          const double one = 1, zero = 0;
+          dgemm_("N", "N", &nf, &ni, &ni, &one, D.data(), &nf, blocks[size_t(J)].U.data(), &ni,
+                 &zero, T.data(), &nf, 1, 1);
+          dgemm_("T", "N", &nf, &ni, &nf, &one, blocks[size_t(Jf)].U.data(), &nf, T.data(), &nf,
+                 &zero, M.data(), &nf, 1, 1);
+          for (double v : M)
+            if (v * v > 1e-12) ++lines;
+        }
+      }
+  }
+  state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AsymTopDenseReferenceLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
