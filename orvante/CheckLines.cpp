@@ -573,7 +573,14 @@ double TLineCheck::Run() {
     std::string first;
     if (!items.Next(first)) continue;
     if (LowerCase(first) == "stop") return C.Largest;
-    if (IsInteger(first)) {
+    // Imported lists name molecules by number: a molecule's name comes first.
+    auto isMolecule = [&](const std::string& n) {
+      if (AllMolecules.empty()) AllMolecules = Molecules(Mix);
+      for (TMolecule* m : AllMolecules)
+        if (m->GetName() == n) return true;
+      return false;
+    };
+    if (IsInteger(first) && !isMolecule(first)) {
       Summary(items, StrToInt(first));
       continue;
     }

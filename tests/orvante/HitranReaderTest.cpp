@@ -3,6 +3,7 @@
 // linear-molecule and asymmetric-top local quanta.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "orvante/CheckOrvante.h"
 #include "orvante/CommandLine.h"
+#include "orvante/ExternalList.h"
+#include "orvante/Global.h"
 #include "orvante/Hitran.h"
 #include "orvante/Main.h"
 #include "orvante/Obs.h"
@@ -20,6 +23,7 @@
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -88,6 +92,17 @@ struct TRead {
   int32_t Errors = 0;
   std::string Log;
   std::vector<TObservation>& Stored() { return Obs::ObservationList(); }
+};
+
+// A batch run changes the version text and the logs: both are put back.
+struct TBatchGuard {
+  ~TBatchGuard() {
+    Global::SetVersionInfo("");
+    UCompat::VersionInfo = Version;
+    CommandLine::DisconnectLogs();
+    CommandLine::SetExitCode(0);
+  }
+  std::string Version = UCompat::VersionInfo;
 };
 
 TRecord Line(char branch, int J, const std::string& lowerSym = "") {
@@ -297,6 +312,7 @@ TEST(HitranReaderTest, AnUndeterminedLowerParityGivesBothComponents) {
 // entry by entry.
 TEST(HitranReaderTest, TheImportCheckComparesEveryListedStrength) {
   CheckOrvante::RegisterCommands();
+  TBatchGuard guard;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};
@@ -335,5 +351,92 @@ TEST(HitranReaderTest, TheImportCheckComparesEveryListedStrength) {
   log = run();
   EXPECT_EQ(CommandLine::ExitCode(), 1) << log;
   EXPECT_NE(log.find("Entry 1 Strength out of tolerance"), std::string::npos) << log;
+  CommandLine::SetExitCode(0);
+}
+
+// Records cut and changed at random: every error is reported, nothing
+// crashes and no observation has an undefined value.
+TEST(HitranReaderTest, MutatedRecordsNeverBreakTheReader) {
+  TModel x;
+  std::string text;
+  for (int J = 0; J < 4; ++J)
+    text += Record160(Line(J % 2 ? 'P' : 'R', J + 1)) + "\r\n";
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int variant = 0; variant < 1500; ++variant) {
+    std::string t = text;
+    if (variant % 3 == 0) t.resize(next() % t.size());
+    for (int k = 0; k < 3; ++k)
+      if (!t.empty()) t[next() % t.size()] = char(next() % 256);
+    const TRead r(x.m.Mix.get(), t);
+    for (const TObservation& o : Obs::ObservationList()) {
+      EXPECT_TRUE(std::isfinite(o.Value)) << variant;
+      EXPECT_TRUE(std::isfinite(o.Weight)) << variant;
+    }
+  }
+}
+
+// The line-list check finds a listed line by its levels and label; a strength
+// written wrong fails it.
+TEST(HitranReaderTest, TheLineCheckFindsListedLinesByTheirLabels) {
+  CheckOrvante::RegisterCommands();
+  TBatchGuard guard;
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+  std::string text;
+  for (int J = 0; J < 6; ++J) {
+    TRecord r = Line('R', J);
+    r.Nu = 2147.0 + 3.8 * J;
+    r.E = 1.93 * J * (J + 1);
+    text += Record160(r) + "\n";
+  }
+  TMemoryStream ms(text);
+  TTextStream ts(&ms);
+  std::unique_ptr<TMixture> mix = Hitran::ImportHITRANFile(ts);
+  ASSERT_TRUE(mix);
+  mix->SaveToFile(dir.File("p.ovt"));
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  auto* mol = dynamic_cast<THITRANMolecule*>(mix->FindMolecule("51"));
+  ASSERT_NE(mol, nullptr);
+  TSimulation* sim = mix->GetSimulation(0);
+  ASSERT_NE(sim, nullptr);
+  auto listing = [&](double strengthScale) {
+    std::string s = "Molecule M' J' S' #' M\" J\" S\" #\" Position I Eupper Elower Spol Width\n";
+    for (const TExternalEntry& e : mol->Entries()) {
+      TLine line;
+      line.Upper = e.UpperManifold->Eigenvalues(e.UpperDegeneracy, e.UpperJ);
+      line.Lower = e.LowerManifold->Eigenvalues(e.LowerDegeneracy, e.LowerJ);
+      line.SetUpperIndex(e.UpperLevel);
+      line.SetLowerIndex(e.LowerLevel);
+      EXPECT_GE(mol->FindLine(line, ""), 0);
+      std::unique_ptr<Exception> problem;
+      const double i = sim->LineIntensity(line, mix->GetEUnits(), problem, 0);
+      auto q = [](int32_t J2) { return J2 < 0 ? std::string("-") : std::to_string(J2 / 2); };
+      s += Format("51 %s %s 0 %d %s %s 0 %d %.6f %.9e %.6f %.6f %.9e %.6f : %s\n",
+                  e.UpperManifold->GetName(), q(e.UpperJ), e.UpperLevel,
+                  e.LowerManifold->GetName(), q(e.LowerJ), e.LowerLevel, line.Position, i,
+                  e.LowerEnergy + e.Position, e.LowerEnergy, strengthScale * line.Strength,
+                  double(line.Width), line.Name);
+    }
+    return s + "stop\n";
+  };
+  auto run = [&](const std::string& listingText) {
+    dir.Write("ref.txt", listingText);
+    CommandLine::SetExitCode(0);
+    CommandLine::HandleCommandLine({"orvante-cli", "--testovt", dir.File("p.ovt"),
+                                    dir.File("ref.txt"), "--np", "0", "-o", dir.File("out.log")});
+    CommandLine::DisconnectLogs();
+    return TTempFolder::Read(dir.File("out.log"));
+  };
+  std::string log = run(listing(1.0));
+  EXPECT_EQ(log.find("fail"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Line not found"), std::string::npos) << log;
+  log = run(listing(1.5));
+  EXPECT_NE(log.find("Line Strength out of tolerance"), std::string::npos) << log;
   CommandLine::SetExitCode(0);
 }
