@@ -6,6 +6,7 @@
 
 #include "orvante/CheckOrvante.h"
 #include "orvante/CommandLine.h"
+#include "orvante/ExternalList.h"
 #include "orvante/MNodeExprTables.h"
 #include "orvante/MNodePaths.h"
 #include "orvante/Mixture.h"
@@ -71,6 +72,7 @@ public:
       : NFail(nFail), MaxDiff(maxDiff), Tol(tol) {}
 
   void CompareNode(TMNode* a, TMNode* b);
+  void CompareEntries(THITRANMolecule* a, THITRANMolecule* b);
   void CompareXML(TDOMNode* na, TDOMNode* nb);
 
 private:
@@ -147,6 +149,43 @@ private:
   TMNode* A = nullptr;
 };
 
+// The listed lines are no nodes: each entry is compared field by field.
+void TComparer::CompareEntries(THITRANMolecule* a, THITRANMolecule* b) {
+  if (!CheckInt("Entry Count", a->EntryCount(), b->EntryCount())) return;
+  auto name = [](const THITRANManifold* m) { return m ? m->GetName() : std::string(); };
+  auto number = [&](const std::string& what, double x, double y) {
+    if (std::isnan(x) && std::isnan(y)) return;
+    CheckNo(what, x, y, std::max(Tol, Tol * std::fabs(x)));
+  };
+  // Strengths are tiny numbers: only a relative tolerance tells them apart.
+  auto strength = [&](const std::string& what, double x, double y) {
+    if (x == y) return;
+    const double rel = std::fabs(x - y) / std::max(std::fabs(x), std::fabs(y));
+    if (!(rel <= Tol)) {
+      MaxDiff = std::max(MaxDiff, rel);
+      Fail(Format("%s out of tolerance: %g %g %g (%g)", what, x, y, x - y, x / y));
+    }
+  };
+  for (int32_t i = 0; i < a->EntryCount(); ++i) {
+    const TExternalEntry& x = a->Entries()[size_t(i)];
+    const TExternalEntry& y = b->Entries()[size_t(i)];
+    const std::string at = "Entry " + IntToStr(i + 1) + " ";
+    number(at + "Position", x.Position, y.Position);
+    strength(at + "Strength", x.Strength, y.Strength);
+    strength(at + "StrengthFromA", x.StrengthFromA, y.StrengthFromA);
+    number(at + "Width", x.Width, y.Width);
+    number(at + "LowerEnergy", x.LowerEnergy, y.LowerEnergy);
+    CheckInt(at + "LowerDegeneracy", x.LowerDegeneracy, y.LowerDegeneracy);
+    CheckInt(at + "UpperDegeneracy", x.UpperDegeneracy, y.UpperDegeneracy);
+    CheckInt(at + "LowerJ", x.LowerJ, y.LowerJ);
+    CheckInt(at + "UpperJ", x.UpperJ, y.UpperJ);
+    CheckStr(at + "LowerManifold", name(x.LowerManifold), name(y.LowerManifold));
+    CheckStr(at + "UpperManifold", name(x.UpperManifold), name(y.UpperManifold));
+    CheckStr(at + "LowerQuanta", x.LowerQuanta, y.LowerQuanta);
+    CheckStr(at + "UpperQuanta", x.UpperQuanta, y.UpperQuanta);
+  }
+}
+
 void TComparer::CompareNode(TMNode* a, TMNode* b) {
   TMNode* outer = A;
   A = a;
@@ -181,6 +220,8 @@ void TComparer::CompareNode(TMNode* a, TMNode* b) {
     for (int32_t i = 0; i < b->Count(); ++i)
       log.WriteLn(b->GetItem(i)->GetName());
   }
+  if (auto* la = dynamic_cast<THITRANMolecule*>(a))
+    if (auto* lb = dynamic_cast<THITRANMolecule*>(b)) CompareEntries(la, lb);
   if (auto* ta = dynamic_cast<TMNodeWithArray*>(a))
     if (auto* tb = dynamic_cast<TMNodeWithArray*>(b)) {
       CheckArray("A", ta->MainArray, tb->MainArray);
@@ -452,6 +493,14 @@ void RegisterChecks() {
     return CheckImported(std::move(imported), c.Mixture, CommandLine::NTried,
                          CommandLine::Tolerance, CommandLine::NFailures, c.Options.Script.get());
   };
+  CommandLine::SetCheck("--testhitranimport", [](TCheckContext& c) {
+    if (!c.Mixture) throw EReportException("No Mixcture");
+    std::unique_ptr<TMixture> imported =
+        FileTypes::Importer(FileTypes::TImporterKind::ikHITRAN)->Run(c.Reference);
+    if (!imported) throw EReportException("Nothing imported from " + c.Reference.FileName);
+    return CheckImported(std::move(imported), c.Mixture, CommandLine::NTried,
+                         CommandLine::Tolerance, CommandLine::NFailures, c.Options.Script.get());
+  });
   CommandLine::SetCheck("--testparimport", parImport);
   CommandLine::SetCheck("--testparimportclosed", parImport);
   CommandLine::SetCheck("--checkcalcpar", [](TCheckContext& c) {

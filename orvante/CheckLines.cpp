@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "orvante/CheckOrvante.h"
+#include "orvante/ExternalList.h"
 #include "orvante/Mixture.h"
 #include "orvante/OAsymT.h"
 #include "orvante/Progress.h"
@@ -233,6 +234,8 @@ std::string TLineCheck::NextItem(TItems& items, const char*) {
 
 int32_t TLineCheck::NextQuantumVar(TItems& items) {
   const std::string s = NextItem(items, "J");
+  // Listed levels often have no J: the listing writes "-" for them.
+  if (s == "-" && dynamic_cast<TExternalMolecule*>(Mol)) return -1;
   int32_t q;
   if (!QuantumNumber::TryStrToQuantumNumber(s, q, Mix->GetQuantumNumberFormat()))
     throw TLineFailure{"Bad quantum number:" + s};
@@ -334,8 +337,10 @@ void TLineCheck::CheckLine() {
     if (SymU >= 4) A.Value *= 0.5;
   }
   double position = PopMode ? lo->GetEnergy(il) : up->GetEnergy(iu) - lo->GetEnergy(il);
-  position =
-      double(Units::Convert(position, Mix->GetEUnits(), Sim->GetUnits(TSimulation::sPlotUnits)));
+  // Listed positions are in the list's own units already.
+  if (!dynamic_cast<TExternalMolecule*>(Mol))
+    position =
+        double(Units::Convert(position, Mix->GetEUnits(), Sim->GetUnits(TSimulation::sPlotUnits)));
   CalcPosition = position;
   CheckNo("Frequency", position, Pos.Value, Pos.Tol, false);
   if (HasEstUnc)
@@ -359,6 +364,26 @@ void TLineCheck::CheckLine() {
     SumChecked += i;
     CheckI("Line Strength", lo->StatisticalWeight(il), Str.Value, Str.Tol, false);
     CheckNo("Line Width", WidthSum, Width.Value, Width.Tol, false);
+    CheckI("Intensity", i, Int.Value, Int.Tol, false);
+    const std::string calcLabel = Mixture::MakeTxName(line);
+    if (calcLabel != Label && !(Mode & 0x01))
+      throw TLineFailure{"TxDetails mismatch|" + Trim(calcLabel) + "|" + Label + "| "};
+    return;
+  }
+  if (auto* listed = dynamic_cast<THITRANMolecule*>(Mol)) {
+    // The line comes from the list, found by its levels and its label.
+    TLine line;
+    line.Upper = up;
+    line.Lower = lo;
+    line.SetUpperIndex(iu);
+    line.SetLowerIndex(il);
+    if (listed->FindLine(line, Label) < 0) throw TLineFailure{"Line not found"};
+    CheckNo("Frequency", line.Position, Pos.Value, Pos.Tol, false);
+    CheckI("Line Strength", line.Strength, Str.Value, Str.Tol, false);
+    if (HasA) CheckI("A", Mol->EinsteinA(line, Mix->GetEUnits()), A.Value, A.Tol, false);
+    CheckNo("Line Width", line.Width, Width.Value, Width.Tol, false);
+    const double i = Intensity(line);
+    SumChecked += i;
     CheckI("Intensity", i, Int.Value, Int.Tol, false);
     const std::string calcLabel = Mixture::MakeTxName(line);
     if (calcLabel != Label && !(Mode & 0x01))
@@ -548,7 +573,14 @@ double TLineCheck::Run() {
     std::string first;
     if (!items.Next(first)) continue;
     if (LowerCase(first) == "stop") return C.Largest;
-    if (IsInteger(first)) {
+    // Imported lists name molecules by number: a molecule's name comes first.
+    auto isMolecule = [&](const std::string& n) {
+      if (AllMolecules.empty()) AllMolecules = Molecules(Mix);
+      for (TMolecule* m : AllMolecules)
+        if (m->GetName() == n) return true;
+      return false;
+    };
+    if (IsInteger(first) && !isMolecule(first)) {
       Summary(items, StrToInt(first));
       continue;
     }

@@ -411,6 +411,11 @@ void Init() {
   FileTypes::RegisterImporter(FileTypes::TImporterKind::ikHITRAN,
                               [](TTextStream& s) { return ImportHITRANFile(s); });
   FileTypes::IsHitranFileHook = [](const std::string& name) { return IsHitranFile(name); };
+  TObsReaderClass cls;
+  cls.Name = "hitran";
+  cls.ForMixture = [](TMixture* x) { return std::make_unique<THITRANReader>(x); };
+  cls.ForParent = [](TObservationsReader* p) { return std::make_unique<THITRANReader>(p); };
+  Obs::RegisterReaderClass(cls);
 }
 
 } // namespace Hitran

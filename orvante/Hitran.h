@@ -95,3 +95,58 @@ private:
   int32_t m_withoutA = 0;
   int32_t m_skipped = 0;
 };
+
+#include "orvante/ObsReader.h"
+
+// The records of a HITRAN file as assigned observations of the current
+// model: the global quanta name the manifolds (or states), the local quanta
+// the levels, in the layout the molecule type implies.
+class THITRANReader : public TObservationsReader {
+public:
+  explicit THITRANReader(TMixture* mixture);
+  explicit THITRANReader(TObservationsReader* parent);
+  bool DoReadOneLine() override;
+  bool HandleDirective(bool& Handled) override;
+
+  // The global-quanta class of every record; 0 or less: from each record.
+  int32_t GlobalClass = 0;
+  // The l field of symmetric-top local quanta is ignored.
+  bool DiscardL = false;
+
+private:
+  struct TLookup {
+    int16_t Number = 0;
+    int8_t Sym = -1;
+    int8_t Second = -1;
+    std::string Text;
+  };
+  std::string GetField(int32_t Width);
+  double StrToFloatEx1(const std::string& Text, int32_t Column);
+  int32_t GetQno(int32_t Width);
+  int32_t GetOptionalQno(int32_t Width);
+  int32_t DetermineGlobalClass(const std::string& Q);
+  std::string ManifoldName(const std::string& Q, int32_t Class, std::string& Extra);
+  void FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
+                    TState*& State);
+  bool Local1();
+  bool Local4();
+  bool Local2_5_6(int32_t Kind);
+  void HandleSym(int32_t& N, int32_t& J, int32_t& F);
+  int32_t DetermineParity(const std::string& Sym, int32_t J);
+  int32_t DetermineN(TManifold* Manifold, int32_t J, const std::string& Extra);
+  // The level of the given quanta; false (after reporting Prefix and the
+  // failure) when none or several fit.
+  bool FindState(const std::string& Prefix, TManifold* Manifold, int32_t N, int32_t J,
+                 int32_t Hint, int32_t F, TState* State, int16_t& Number, int8_t& Sym,
+                 int8_t* SecondSym, std::string& Text);
+
+  std::string m_record;
+  int32_t m_column = 1;
+  TMolecule* m_molecule = nullptr;
+  TState* m_upperState = nullptr;
+  TState* m_lowerState = nullptr;
+  std::string m_upperExtra, m_lowerExtra;
+  int32_t m_parityFlip = 1;
+  bool m_haveSecond = false;
+  TObservation m_second;
+};
