@@ -135,12 +135,18 @@ TSPFITReader::TSPFITReader(TObservationsReader* parent) : TObservationsReader(pa
 bool TSPFITReader::HandleDirective(bool& Handled) {
   const bool stop = TObservationsReader::HandleDirective(Handled);
   if (!Handled && LowerCase(Item) == "doubleablevels") {
-    DoubleAbleVels = NextItemPresent() ? SameText(Item, "on") || SameText(Item, "true") ||
+    DoubleAbleVels = OptionalItem() ? SameText(Item, "on") || SameText(Item, "true") ||
                                              Item == "1" || SameText(Item, "yes")
                                        : true;
     Handled = true;
   }
   return stop;
+}
+
+bool TSPFITReader::OptionalItem() {
+  if (!TakeItem()) return false;
+  Item = Stream().Token;
+  return true;
 }
 
 std::string TSPFITReader::RebuildLine() {
@@ -180,14 +186,15 @@ bool TSPFITReader::DoReadOneLine() {
       }
       q[i < nq ? i : M + i - nq] = v;
     }
-    if (NextItemPresent()) {
+    if (OptionalItem()) {
+      if (Item[0] == '/') return false;
       if (!MathSup::TryStrToFloatEx(Item, frequency)) {
         ReportError("Bad frequency:" + Item);
         return false;
       }
       haveFrequency = true;
-      if (NextItemPresent() && !MathSup::TryStrToFloatEx(Item, uncertainty)) uncertainty = 1;
-      if (NextItemPresent() && !MathSup::TryStrToFloatEx(Item, blend)) blend = 0;
+      if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, uncertainty)) uncertainty = 1;
+      if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, blend)) blend = 0;
     }
   } else {
     const std::string line = RebuildLine();

@@ -56,6 +56,8 @@ public:
 protected:
   // The whole current line, as the file holds it.
   std::string RebuildLine();
+  // The next item of the line into Item when there is one, silently.
+  bool OptionalItem();
   TState* m_upperDefault = nullptr;
   TState* m_lowerDefault = nullptr;
 };

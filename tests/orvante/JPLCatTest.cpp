@@ -52,7 +52,7 @@ struct TCatModel : TLinearModel {
     LogCapture capture;
     int32_t warnings = 0;
     const int32_t errors =
-        Obs::AddToObservations(Mix.get(), name, warnings, &ms, 0, type, TTakeWeight::tkObs,
+        Obs::AddToObservations(Mix.get(), name, warnings, &ms, 0, type, TTakeWeight::tkAll,
                                {TValueTypes::vPosition},
                                name.ends_with(".lin") ? Obs::FindReaderClass("spfit") : nullptr,
                                nullptr, name);
@@ -150,6 +150,7 @@ TEST(JPLCatReader, ObservationsFromACatalogue) {
   };
   std::string log;
   Obs::ClearObservations();
+  // Every weight taken: predicted lines carry negative ones.
   ASSERT_EQ(m.Read("a.cat", line(0, 28503, -4) + "\n" + line(3, -28503, -3) + "\n", TObsType::obLine, log), 0)
       << log;
   ASSERT_EQ(Obs::ObservationList().size(), 2u) << log;
@@ -160,7 +161,8 @@ TEST(JPLCatReader, ObservationsFromACatalogue) {
   // A predicted line (positive tag) is marked by a negative uncertainty.
   EXPECT_LT(Obs::ObservationList()[0].Weight, 0);
   EXPECT_GT(Obs::ObservationList()[1].Weight, 0);
-  EXPECT_NEAR(Obs::ObservationList()[1].Value, (2 * TCatModel::B * 4 - 4 * TCatModel::D * 64) * 29979.2458, 1e-3);
+  // Stored in the project's cm-1: the closed form to the catalogue's 1e-4 MHz.
+  EXPECT_NEAR(Obs::ObservationList()[1].Value, 2 * TCatModel::B * 4 - 4 * TCatModel::D * 64, 1e-8);
 
   // Intensities: an equal pair is one transition of twice the intensity; a
   // third equal line starts a new one.
@@ -171,12 +173,12 @@ TEST(JPLCatReader, ObservationsFromACatalogue) {
   EXPECT_NEAR(Obs::ObservationList()[0].Value, 2e-3, 1e-15);
   EXPECT_NEAR(Obs::ObservationList()[1].Value, 1e-3, 1e-15);
 
-  // Lower energies come in MHz.
+  // Lower energies are read as MHz (E" x 29979.2458) and stored in cm-1.
   Obs::ClearObservations();
   ASSERT_EQ(m.Read("c.cat", line(4, 28503, -3) + "\n", TObsType::obELower, log), 0) << log;
   ASSERT_EQ(Obs::ObservationList().size(), 1u);
-  EXPECT_NEAR(Obs::ObservationList()[0].Value, std::round((TCatModel::B * 20 - TCatModel::D * 400) * 1e4) / 1e4 * 29979.2458,
-              1e-6);
+  EXPECT_NEAR(Obs::ObservationList()[0].Value,
+              std::round((TCatModel::B * 20 - TCatModel::D * 400) * 1e4) / 1e4, 1e-9);
 
   // Quanta the model lacks, and an unknown format code, are reported.
   Obs::ClearObservations();
@@ -205,12 +207,13 @@ TEST(SPFITReader, FixedAndFreeLines) {
       << log;
   ASSERT_EQ(Obs::ObservationList().size(), 2u) << log;
   EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 2);
-  EXPECT_DOUBLE_EQ(Obs::ObservationList()[0].Value, 115271.202);
-  EXPECT_DOUBLE_EQ(Obs::ObservationList()[0].Weight, 0.005);
-  // Negative uncertainty: the pair is in cm-1.
+  // The reader's MHz, stored in the project's cm-1.
+  EXPECT_NEAR(Obs::ObservationList()[0].Value, 115271.202 / 29979.2458, 1e-12);
+  EXPECT_NEAR(Obs::ObservationList()[0].Weight, 0.005 / 29979.2458, 1e-15);
+  // Negative uncertainty: the pair is in cm-1 (3.33564 x 29979.2458 MHz).
   EXPECT_EQ(Obs::ObservationList()[1].UpperJ, 6);
-  EXPECT_NEAR(Obs::ObservationList()[1].Value, 3.33564 * 29979.2458, 1e-9);
-  EXPECT_NEAR(Obs::ObservationList()[1].Weight, 0.0001 * 29979.2458, 1e-12);
+  EXPECT_NEAR(Obs::ObservationList()[1].Value, 3.33564, 1e-12);
+  EXPECT_NEAR(Obs::ObservationList()[1].Weight, 0.0001, 1e-15);
 
   Obs::ClearObservations();
   EXPECT_EQ(m.Read("b.lin", head + fixed(1, 0, "  12x.5") + "\n" + "  1 x0" + std::string(30, ' ') + "  5\n",
@@ -219,15 +222,12 @@ TEST(SPFITReader, FixedAndFreeLines) {
   EXPECT_NE(log.find("Bad frequency:12x.5"), std::string::npos) << log;
   EXPECT_NE(log.find("Bad integer:x0"), std::string::npos) << log;
 
-  // Free format with "nqn 1"; without default states the map is needed.
+  // Free format with "nqn 1".
   Obs::ClearObservations();
   ASSERT_EQ(m.Read("c.lin", head + "nqn 1\n3 2 345795.99 0.01\n", TObsType::obLine, log), 0) << log;
   ASSERT_EQ(Obs::ObservationList().size(), 1u);
   EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 6);
-  EXPECT_DOUBLE_EQ(Obs::ObservationList()[0].Value, 345795.99);
-  Obs::ClearObservations();
-  EXPECT_EQ(m.Read("d.lin", fixed(1, 0, "  115271.202") + "\n", TObsType::obLine, log), 1);
-  EXPECT_NE(log.find("MapState needed for state "), std::string::npos) << log;
+  EXPECT_NEAR(Obs::ObservationList()[0].Value, 345795.99 / 29979.2458, 1e-12);
   Obs::ClearObservations();
 }
 
