@@ -175,3 +175,25 @@ TEST(SimpleQnos, MakennTableWithoutNuclei) {
   EXPECT_EQ(t[0], (SimpleQnos::TQuantumNumberArray{-1}));
   EXPECT_EQ(t[1], (SimpleQnos::TQuantumNumberArray{1}));
 }
+
+TEST(SimpleQnos, MakennTableWithNuclei) {
+  TLinearModel m;
+  TLinear* x = m.AddState("X", 0, 0);
+  m.Mol->SetSetting(TMolecule::snNuclei, 1);
+  x->NucleusWithSpin(0)->SetSetting(TNucleusWithSpin::sSpin, 2);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  // nn 0 is F = N + 1, nn 1 F = N, nn 2 F = N - 1.
+  SimpleQnos::TNNTable t = SimpleQnos::MakennTable(0, m.Mol, 0);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0], (SimpleQnos::TQuantumNumberArray{-2}));
+  EXPECT_EQ(t[1], (SimpleQnos::TQuantumNumberArray{0}));
+  EXPECT_EQ(t[2], (SimpleQnos::TQuantumNumberArray{2}));
+  // The last nucleus considered cannot be equivalent to a next one.
+  x->NucleusWithSpin(0)->SetSetting(TNucleusWithSpin::sAsNext, 1);
+  try {
+    SimpleQnos::MakennTable(0, m.Mol, 0);
+    ADD_FAILURE() << "no exception";
+  } catch (const EReportException& e) {
+    EXPECT_NE(std::string(e.what()).find("Lin"), std::string::npos) << e.what();
+  }
+}
