@@ -9,6 +9,7 @@
 #include "orvante/Hitran.h"
 #include "orvante/HundA.h"
 #include "orvante/Interlock.h"
+#include "orvante/JPLCat.h"
 #include "orvante/LineList.h"
 #include "orvante/LineNoForm.h"
 #include "orvante/MatrixElements.h"
@@ -69,6 +70,7 @@ void InitOrvante() {
   Fitter::Init();    // the model value of an observation, for the worker jobs
   ObsSelect::Init(); // the names of selection expressions
   Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
+  JPLCat::Init();     // SPFIT line files and JPL catalogues: readers, stick loader
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands

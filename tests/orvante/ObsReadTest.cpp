@@ -205,11 +205,11 @@ TEST(ObsLineForms, Table) {
        [&](const auto& o, const auto& log) {
          EXPECT_NE(log.find("State not found in Nobody"), std::string::npos) << log;
        }},
-      // Simple quantum numbers are recognised; their conversion belongs to
-      // the catalogue importers, which are not there yet.
-      {"nqn 2\n3 1 2 1 100.5 0.1", 1, 0,
-       [](const auto&, const auto& log) {
-         EXPECT_NE(log.find("Exception:Not Yet Implemented"), std::string::npos) << log;
+      // Simple quantum numbers, converted by the catalogue module.
+      {"nqn 2\n3 1 2 1 100.5 0.1", 0, 1,
+       [](const auto& o, const auto& log) {
+         EXPECT_EQ(o[0].UpperJ, 6) << log;
+         EXPECT_EQ(o[0].LowerJ, 4) << log;
        }},
       {"- - - 2 e 1 77.5 0.1", 0, 1,
        [&](const auto& o, const auto&) {

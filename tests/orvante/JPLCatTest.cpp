@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lutils/ExpPlotLoader.h"
+#include "orvante/JPLCat.h"
+#include "orvante/ObsReader.h"
+#include "orvante/OrvanteStartup.h"
+#include "tests/LogCapture.h"
+#include "tests/orvante/LinearModel.h"
+#include "utils/Streams.h"
+#include "utils/Worker.h"
+
+namespace {
+
+// One catalogue line in the fixed 80-column form: F13.4 F8.4 F8.4 I2 F10.4
+// I3 I7 I4 (Q, H, NQN) then six upper and six lower I2 quanta (blank unused).
+std::string Cat(double f, double err, double logI, double elow, int32_t tag, int32_t q,
+                int32_t h, const std::vector<int32_t>& up, const std::vector<int32_t>& lo,
+                int32_t gup = 3) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d", f, err, logI, 3, elow,
+                gup, tag, q * 100 + h * 10 + int32_t(up.size()));
+  std::string s = buf;
+  for (const auto* v : {&up, &lo})
+    for (size_t i = 0; i < 6; ++i) {
+      if (i < v->size()) {
+        std::snprintf(buf, sizeof buf, "%2d", (*v)[i]);
+        s += buf;
+      } else {
+        s += "  ";
+      }
+    }
+  return s;
+}
+
+struct TCatModel : TLinearModel {
+  TCatModel() {
+    X = AddState("X", 0, 0);
+    X->SetParameter(TLinear::pB, B);
+    X->SetParameter(TLinear::pD, D);
+    SetJmax(40);
+    EXPECT_EQ(Fixup(), nullptr);
+  }
+  int32_t Read(const std::string& name, const std::string& text, TObsType type,
+               std::string& log) {
+    TMemoryStream ms(text);
+    LogCapture capture;
+    int32_t warnings = 0;
+    const int32_t errors =
+        Obs::AddToObservations(Mix.get(), name, warnings, &ms, 0, type, TTakeWeight::tkAll,
+                               {TValueTypes::vPosition},
+                               name.ends_with(".lin") ? Obs::FindReaderClass("spfit") : nullptr,
+                               nullptr, name);
+    log = capture.Text();
+    return errors;
+  }
+  static constexpr double B = 1.9225, D = 6.1e-6;
+  TLinear* X;
+};
+
+} // namespace
+
+TEST(JPLCatLine, FieldsAndQuanta) {
+  TJPLCatLine c;
+  std::string err;
+  // Q 14, H 0, NQN 3; three blank pairs between upper and lower quanta.
+  const std::string line = Cat(115271.2018, 0.0005, -5.0105, 0, -28503, 14, 0, {5, 2, 3}, {6, 1, 4});
+  ASSERT_TRUE(JPLCat::LoadLine(line, c, err)) << err;
+  EXPECT_DOUBLE_EQ(c.Frequency, 115271.2018);
+  EXPECT_DOUBLE_EQ(c.LogIntensity, -5.0105);
+  EXPECT_EQ(c.Tag, -28503);
+  EXPECT_EQ(c.Q, 14);
+  EXPECT_EQ(c.NQN, 3);
+  JPLCat::AdjustQuantumNumbers(c);
+  EXPECT_EQ(std::vector<int32_t>(c.UpperQuanta, c.UpperQuanta + 3), (std::vector<int32_t>{10, 4, 6}));
+  EXPECT_EQ(std::vector<int32_t>(c.LowerQuanta, c.LowerQuanta + 3), (std::vector<int32_t>{12, 2, 8}));
+  // H 5: first and last quanta are half-integers.
+  ASSERT_TRUE(JPLCat::LoadLine(Cat(1, 0, 0, 0, 1, 14, 5, {3, 0, 2}, {3, 0, 2}), c, err));
+  JPLCat::AdjustQuantumNumbers(c);
+  EXPECT_EQ(std::vector<int32_t>(c.UpperQuanta, c.UpperQuanta + 3), (std::vector<int32_t>{5, 0, 3}));
+
+  // Lettered and sign fields.
+  std::string coded = Cat(1, 0, 0, 0, 1, 1, 0, {0, 0, 0}, {0, 0, 0});
+  coded.replace(55, 6, "A3b3 +");
+  ASSERT_TRUE(JPLCat::LoadLine(coded, c, err)) << err;
+  EXPECT_EQ(c.UpperQuanta[0], 103);
+  EXPECT_EQ(c.UpperQuanta[1], -23);
+  EXPECT_EQ(c.UpperQuanta[2], 1);
+  std::string bad = coded;
+  bad.replace(55, 2, "x1");
+  EXPECT_FALSE(JPLCat::LoadLine(bad, c, err));
+  EXPECT_EQ(err, "Number not recognized:x1");
+  // No catalogue line, and no message: NQN 0, blank frequency, text.
+  for (std::string s : {Cat(1, 0, 0, 0, 1, 1, 0, {}, {}), std::string(80, ' '),
+                        std::string("comment line")}) {
+    EXPECT_FALSE(JPLCat::LoadLine(s, c, err)) << s;
+    EXPECT_EQ(err, "") << s;
+  }
+  // Missing lower quanta: fewer than 2 x NQN fields present.
+  EXPECT_FALSE(JPLCat::LoadLine(line.substr(0, 62), c, err));
+  // Same transition: columns 45-79 alone decide.
+  const std::string other = Cat(999, 1, -3, 7, -28503, 14, 0, {5, 2, 3}, {6, 1, 4});
+  EXPECT_TRUE(JPLCat::SameQuantumNumbers(line, other + "   "));
+  EXPECT_FALSE(JPLCat::SameQuantumNumbers(line, Cat(999, 1, -3, 7, 28503, 14, 0, {5, 2, 3}, {6, 1, 4})));
+}
+
+TEST(JPLCatLoader, SticksPairsAndRejectedLines) {
+  const std::string a = Cat(1000.5, 0.01, -3, 0, 28503, 1, 0, {1}, {0});
+  const std::string b = Cat(2000.25, 0.01, -2.5, 3.8, 28503, 1, 0, {2}, {1});
+  std::string bad = b;
+  bad.replace(55, 2, "x1");
+  // a, its pair (doubled), a third equal (new point), a bad line, b.
+  const std::string text = a + "\r\n" + a + "\r\n" + a + "\r\n" + bad + "\r\n" + b + "\r\n";
+  for (const char* name : {"x.cat", "x.mrg"}) {
+    TMemoryStream ms(text);
+    TInteractivePlotLoaderConnector c(nullptr, name);
+    TJPLCatLoader loader(c, ms, name, TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+    LogCapture log;
+    ASSERT_TRUE(loader.DoLoad(Worker::Log(), false)) << name << log.Text();
+    EXPECT_TRUE(c.LineList);
+    EXPECT_EQ(c.Units, TResonanceUnits::MHz);
+    EXPECT_EQ(c.IntensityUnits, TIntensityUnits::nm2MHzperMolecule);
+    EXPECT_EQ(c.Scale, 1.0);
+    ASSERT_EQ(c.Data[0].size(), 3u);
+    EXPECT_DOUBLE_EQ(c.Data[0][0], 1000.5);
+    EXPECT_NEAR(c.Data[1][0], 2e-3, 1e-15);
+    EXPECT_NEAR(c.Data[1][1], 1e-3, 1e-15);
+    EXPECT_DOUBLE_EQ(c.Data[0][2], 2000.25);
+    EXPECT_NEAR(c.Data[1][2], std::pow(10.0, -2.5), 1e-15);
+    EXPECT_NE(log.Text().find("Number not recognized:x1 on line 4"), std::string::npos) << log.Text();
+  }
+  TMemoryStream ms(text);
+  TInteractivePlotLoaderConnector c(nullptr, "x.txt");
+  TJPLCatLoader loader(c, ms, "x.txt", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+  EXPECT_FALSE(loader.DoLoad(Worker::Log(), false));
+}
+
+TEST(JPLCatReader, ObservationsFromACatalogue) {
+  TCatModel m;
+  // J+1 <- J rotational lines of a 1-Sigma rotor (Q 1: N alone).
+  auto line = [&](int32_t J, int32_t tag, double logI) {
+    const double f = 2 * TCatModel::B * (J + 1) - 4 * TCatModel::D * std::pow(J + 1, 3);
+    const double el = TCatModel::B * J * (J + 1) - TCatModel::D * std::pow(J * (J + 1), 2);
+    return Cat(f * 29979.2458, 0.002, logI, el, tag, 1, 0, {J + 1}, {J});
+  };
+  std::string log;
+  Obs::ClearObservations();
+  // Every weight taken: predicted lines carry negative ones.
+  ASSERT_EQ(m.Read("a.cat", line(0, 28503, -4) + "\n" + line(3, -28503, -3) + "\n", TObsType::obLine, log), 0)
+      << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 2u) << log;
+  EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 2);
+  EXPECT_EQ(Obs::ObservationList()[0].LowerJ, 0);
+  EXPECT_EQ(Obs::ObservationList()[1].UpperJ, 8);
+  EXPECT_EQ(Obs::ObservationList()[1].LowerJ, 6);
+  // A predicted line (positive tag) is marked by a negative uncertainty.
+  EXPECT_LT(Obs::ObservationList()[0].Weight, 0);
+  EXPECT_GT(Obs::ObservationList()[1].Weight, 0);
+  // Stored in the project's cm-1: the closed form to the catalogue's 1e-4 MHz.
+  EXPECT_NEAR(Obs::ObservationList()[1].Value, 2 * TCatModel::B * 4 - 4 * TCatModel::D * 64, 1e-8);
+
+  // Intensities: an equal pair is one transition of twice the intensity; a
+  // third equal line starts a new one.
+  Obs::ClearObservations();
+  const std::string l2 = line(2, 28503, -3);
+  ASSERT_EQ(m.Read("b.cat", l2 + "\n" + l2 + "\n" + l2 + "\n", TObsType::obIntensity, log), 0) << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 2u) << log;
+  EXPECT_NEAR(Obs::ObservationList()[0].Value, 2e-3, 1e-15);
+  EXPECT_NEAR(Obs::ObservationList()[1].Value, 1e-3, 1e-15);
+
+  // Lower energies are read as MHz (E" x 29979.2458) and stored in cm-1.
+  Obs::ClearObservations();
+  ASSERT_EQ(m.Read("c.cat", line(4, 28503, -3) + "\n", TObsType::obELower, log), 0) << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 1u);
+  EXPECT_NEAR(Obs::ObservationList()[0].Value,
+              std::round((TCatModel::B * 20 - TCatModel::D * 400) * 1e4) / 1e4, 1e-9);
+
+  // Quanta the model lacks, and an unknown format code, are reported.
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("d.cat", Cat(1, 0, 0, 0, 1, 99, 0, {1}, {0}) + "\n", TObsType::obLine, log), 1);
+  EXPECT_NE(log.find("Quantum number format 99 not implemented"), std::string::npos) << log;
+  EXPECT_NE(log.find("Bad Quantum numbers"), std::string::npos) << log;
+  Obs::ClearObservations();
+}
+
+TEST(SPFITReader, FixedAndFreeLines) {
+  TCatModel m;
+  std::string log;
+  auto fixed = [](int32_t up, int32_t lo, const std::string& rest) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%3d%3d", up, lo);
+    return std::string(buf) + std::string(30, ' ') + rest;
+  };
+  const std::string head = "upperstate X\nlowerstate X\n";
+  Obs::ClearObservations();
+  // Too short, a frequency word starting "/", both silent.
+  ASSERT_EQ(m.Read("a.lin",
+                   head + fixed(1, 0, "   115271.202  0.005") + "\n" + "  1  0\n" +
+                       fixed(2, 1, "  /no frequency") + "\n" + fixed(3, 2, "  3.33564 -0.0001") + "\n",
+                   TObsType::obLine, log),
+            0)
+      << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 2u) << log;
+  EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 2);
+  // The reader's MHz, stored in the project's cm-1.
+  EXPECT_NEAR(Obs::ObservationList()[0].Value, 115271.202 / 29979.2458, 1e-12);
+  EXPECT_NEAR(Obs::ObservationList()[0].Weight, 0.005 / 29979.2458, 1e-15);
+  // Negative uncertainty: the pair is in cm-1 (3.33564 x 29979.2458 MHz).
+  EXPECT_EQ(Obs::ObservationList()[1].UpperJ, 6);
+  EXPECT_NEAR(Obs::ObservationList()[1].Value, 3.33564, 1e-12);
+  EXPECT_NEAR(Obs::ObservationList()[1].Weight, 0.0001, 1e-15);
+
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("b.lin", head + fixed(1, 0, "  12x.5") + "\n" + "  1 x0" + std::string(30, ' ') + "  5\n",
+                   TObsType::obLine, log),
+            2);
+  EXPECT_NE(log.find("Bad frequency:12x.5"), std::string::npos) << log;
+  EXPECT_NE(log.find("Bad integer:x0"), std::string::npos) << log;
+
+  // Free format with "nqn 1".
+  Obs::ClearObservations();
+  ASSERT_EQ(m.Read("c.lin", head + "nqn 1\n3 2 345795.99 0.01\n", TObsType::obLine, log), 0) << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 1u);
+  EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 6);
+  EXPECT_NEAR(Obs::ObservationList()[0].Value, 345795.99 / 29979.2458, 1e-12);
+  Obs::ClearObservations();
+}
+
+TEST(SPFITReader, DoubleAbleVelsDirective) {
+  TCatModel m;
+  TSPFITReader r(m.Mix.get());
+  EXPECT_FALSE(r.DoubleAbleVels);
+  r.DoubleAbleVels = true;
+  TSPFITReader child(&r);
+  EXPECT_TRUE(child.DoubleAbleVels);
+  TJPLCatReader cat(&r);
+  EXPECT_TRUE(cat.DoubleAbleVels);
+}
+
+TEST(JPLCatFuzz, CutAndMutatedFilesNeverCrash) {
+  TCatModel m;
+  std::string cat;
+  for (int32_t J = 0; J < 6; ++J)
+    cat += Cat(1000.0 * (J + 1), 0.01, -3, J, 28503, 1, 0, {J + 1}, {J}) + "\n";
+  std::mt19937 rng(43);
+  std::string log;
+  for (int32_t k = 0; k < 600; ++k) {
+    std::string t = cat.substr(0, rng() % (cat.size() + 1));
+    const int32_t changes = int32_t(rng() % 6);
+    for (int32_t c = 0; c < changes && !t.empty(); ++c) t[rng() % t.size()] = char(rng() % 256);
+    Obs::ClearObservations();
+    m.Read(k % 2 ? "f.cat" : "f.lin", (k % 2 ? "" : "upperstate X\nlowerstate X\n") + t,
+           TObsType::obLine, log);
+    TMemoryStream ms(t);
+    TInteractivePlotLoaderConnector conn(nullptr, "f.cat");
+    TJPLCatLoader loader(conn, ms, "f.cat", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+    LogCapture quiet;
+    loader.DoLoad(Worker::Log(), false);
+  }
+  Obs::ClearObservations();
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvante/OAsymT.h"
+#include "orvante/SimpleQnos.h"
+#include "orvante/SymT.h"
+#include "tests/LogCapture.h"
+#include "tests/orvante/LinearModel.h"
+
+TEST(SimpleQnos, AddToMap) {
+  TIntegerArray map;
+  SimpleQnos::AddToMap(map, 7, "5");
+  EXPECT_EQ(map, (TIntegerArray{0, 1, 2, 3, 4, 5, 6, 5}));
+  SimpleQnos::AddToMap(map, 2, "1.2");
+  EXPECT_EQ(map[2], 4002);
+  SimpleQnos::AddToMap(map, 3, "0.3");
+  EXPECT_EQ(map[3], 2003);
+  EXPECT_ANY_THROW(SimpleQnos::AddToMap(map, 1, "x"));
+  EXPECT_EQ(map.size(), 8u);
+}
+
+TEST(SimpleQnos, NameIsStateNumber) {
+  TLinearModel m;
+  m.AddState("0", 0, 0);
+  m.AddState("1", 0, 0);
+  TLinearManifold* second = m.AddManifold("Upper");
+  TLinear* last = m.AddState(second, "2", 0, 0);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  TIntegerArray a{7}, b{8};
+  ASSERT_TRUE(SimpleQnos::NameIsStateNumber(m.Mol, a, b));
+  EXPECT_EQ(a, (TIntegerArray{2000, 2001, 4000}));
+  EXPECT_EQ(b, a);
+  // A name that is no number, a duplicate, or a number past the count.
+  for (const char* name : {"x", "1", "3"}) {
+    last->SetName(name);
+    TIntegerArray c{7}, d{8};
+    EXPECT_FALSE(SimpleQnos::NameIsStateNumber(m.Mol, c, d)) << name;
+    EXPECT_EQ(c, TIntegerArray{7});
+    EXPECT_EQ(d, TIntegerArray{8});
+  }
+}
+
+TEST(SimpleQnos, ComputeQ) {
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* sp = TMNode::New<TSpecies>(mix.get());
+  auto* asym = TMNode::New<TAsymmetricMolecule>(sp);
+  int32_t NV = 0;
+  struct Case {
+    int32_t nuclei, maxQuanta, q, nv;
+  } cases[] = {{0, 6, 14, 4}, {4, 6, 43, -1}, {0, 3, 3, -1}};
+  for (const Case& c : cases) {
+    asym->SetSetting(TMolecule::snNuclei, c.nuclei);
+    EXPECT_EQ(SimpleQnos::ComputeQ(nullptr, nullptr, asym, mix.get(), c.maxQuanta, 0, -1, false, NV),
+              c.q);
+    EXPECT_EQ(NV, c.nv);
+  }
+  asym->SetSetting(TMolecule::snNuclei, 0);
+  // A symmetric top before an asymmetric one in the mixture.
+  std::unique_ptr<TMixture> mix2(TMNode::New<TMixture>(nullptr));
+  auto* sp2 = TMNode::New<TSpecies>(mix2.get());
+  TMNode::New<TSymmetricMolecule>(sp2);
+  TMNode::New<TAsymmetricMolecule>(sp2);
+  mix2->FixupProperties();
+  try {
+    SimpleQnos::ComputeQ(nullptr, nullptr, nullptr, mix2.get(), 6, 0, -1, false, NV);
+    ADD_FAILURE() << "no exception";
+  } catch (const EReportException& e) {
+    EXPECT_STREQ(e.what(), "Inconsistent nV values: 3 <> 2");
+  }
+}
+
+TEST(SimpleQnos, EveryProducedCodeConverts) {
+  // 73 had a leading-quanta count but no conversion.
+  EXPECT_EQ(SimpleQnos::NVFromQ(73), -1);
+  EXPECT_EQ(SimpleQnos::NVFromQ(14), 4);
+  EXPECT_EQ(SimpleQnos::NVFromQ(52), 2);
+  TLinearModel m;
+  m.AddState("X", 0, 0);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  SimpleQnos::TConversionContext ctx;
+  int32_t q[20];
+  std::fill(std::begin(q), std::end(q), -1);
+  for (int32_t base : {1, 2, 3, 12, 13, 14, 41, 42, 43, 52, 53, 54})
+    for (int32_t code : {base, base + 10000}) {
+      LogCapture log;
+      TManifold *um = m.Man, *lm = m.Man;
+      TState *us = nullptr, *ls = nullptr;
+      int32_t uj = 0, lj = 0;
+      int8_t usym = 0, lsym = 0;
+      int16_t ui = 0, li = 0;
+      std::string name;
+      try {
+        SimpleQnos::ConvertQuantumNumbers(ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li, name,
+                                          m.Mol, code, 6, q, StaticField::ZeroField, {}, {}, {},
+                                          TQuantumNumberFormat::qftJ, 0, 2, -1, false);
+      } catch (const std::exception&) {
+        // Code 3 with a linear manifold is refused by another rule.
+      }
+      EXPECT_EQ(log.Text().find("not implemented"), std::string::npos) << code << log.Text();
+    }
+  // A code outside the table fails the line with the message.
+  LogCapture log;
+  TManifold *um = m.Man, *lm = m.Man;
+  TState *us = nullptr, *ls = nullptr;
+  int32_t uj = 0, lj = 0;
+  int8_t usym = 0, lsym = 0;
+  int16_t ui = 0, li = 0;
+  std::string name;
+  EXPECT_TRUE(SimpleQnos::ConvertQuantumNumbers(ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li,
+                                                name, m.Mol, 77, 2, q, StaticField::ZeroField, {},
+                                                {}, {}, TQuantumNumberFormat::qftJ, 0, 2, -1,
+                                                false));
+  EXPECT_NE(log.Text().find("Quantum number format 77 not implemented"), std::string::npos);
+}
+
+TEST(SimpleQnos, StateNumbersAndLookup) {
+  TLinearModel m;
+  TLinear* x = m.AddState("X", 0, 0);
+  x->SetParameter(TLinear::pB, 2.0);
+  m.SetJmax(20);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  SimpleQnos::TConversionContext ctx;
+  auto convert = [&](TManifold* man, int32_t code, std::vector<int32_t> upper,
+                     std::vector<int32_t> lower, const TIntegerArray& map, TMolecule* mol,
+                     std::string& log, int32_t& uj, int16_t& ui) {
+    int32_t q[20];
+    std::fill(std::begin(q), std::end(q), -1);
+    for (size_t i = 0; i < upper.size(); ++i) q[i] = upper[i];
+    for (size_t i = 0; i < lower.size(); ++i) q[10 + i] = lower[i];
+    LogCapture capture;
+    TManifold *um = man, *lm = man;
+    TState *us = nullptr, *ls = nullptr;
+    int32_t lj = 0;
+    int8_t usym = 0, lsym = 0;
+    int16_t li = 0;
+    std::string name;
+    const bool failed = SimpleQnos::ConvertQuantumNumbers(
+        ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li, name, mol, code, int32_t(upper.size()), q,
+        StaticField::ZeroField, {}, map, map, TQuantumNumberFormat::qftJ, 0, 2, -1, false);
+    log = capture.Text();
+    return failed;
+  };
+  std::string log;
+  int32_t uj = 0;
+  int16_t ui = 0;
+  // N alone, doubled: J = 3 <- 2; the index is stored negated.
+  ASSERT_FALSE(convert(m.Man, 1, {6}, {4}, {}, m.Mol, log, uj, ui)) << log;
+  EXPECT_EQ(uj, 6);
+  EXPECT_EQ(ui, -1);
+  // A state number through the map; a negative one is refused.
+  ASSERT_FALSE(convert(m.Man, 12, {6, 0}, {4, 0}, {2000}, m.Mol, log, uj, ui)) << log;
+  EXPECT_TRUE(convert(m.Man, 12, {6, -2}, {4, -2}, {2000}, m.Mol, log, uj, ui));
+  EXPECT_NE(log.find("State Index must be positive"), std::string::npos) << log;
+  // A manifold named by number needs a molecule to count in.
+  EXPECT_TRUE(convert(nullptr, 12, {6, 0}, {4, 0}, {2000}, nullptr, log, uj, ui));
+  EXPECT_NE(log.find("Must specify Molecule"), std::string::npos) << log;
+  EXPECT_TRUE(convert(nullptr, 12, {6, 0}, {4, 0}, {0}, nullptr, log, uj, ui));
+  EXPECT_NE(log.find("Must specify Manifold or State"), std::string::npos) << log;
+  EXPECT_TRUE(convert(m.Man, 12, {6, 0}, {4, 0}, {5}, m.Mol, log, uj, ui));
+  EXPECT_NE(log.find("Requested State 5 but only 1 available"), std::string::npos) << log;
+  // All quanta of the lower state -1: it is left as given and counts.
+  ASSERT_FALSE(convert(m.Man, 1, {6}, {-1}, {}, m.Mol, log, uj, ui)) << log;
+}
+
+TEST(SimpleQnos, MakennTableWithoutNuclei) {
+  TLinearModel m;
+  m.AddState("X", 0, 0);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  EXPECT_TRUE(SimpleQnos::MakennTable(0, m.Mol, 0).empty());
+  // An electron spin of 1/2 alone: J - F = 0 in one vector per ... N - F = -1, +1.
+  SimpleQnos::TNNTable t = SimpleQnos::MakennTable(1, m.Mol, 0);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], (SimpleQnos::TQuantumNumberArray{-1}));
+  EXPECT_EQ(t[1], (SimpleQnos::TQuantumNumberArray{1}));
+}
+
+TEST(SimpleQnos, MakennTableWithNuclei) {
+  TLinearModel m;
+  TLinear* x = m.AddState("X", 0, 0);
+  m.Mol->SetSetting(TMolecule::snNuclei, 1);
+  x->NucleusWithSpin(0)->SetSetting(TNucleusWithSpin::sSpin, 2);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  // nn 0 is F = N + 1, nn 1 F = N, nn 2 F = N - 1.
+  SimpleQnos::TNNTable t = SimpleQnos::MakennTable(0, m.Mol, 0);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0], (SimpleQnos::TQuantumNumberArray{-2}));
+  EXPECT_EQ(t[1], (SimpleQnos::TQuantumNumberArray{0}));
+  EXPECT_EQ(t[2], (SimpleQnos::TQuantumNumberArray{2}));
+  // The last nucleus considered cannot be equivalent to a next one.
+  x->NucleusWithSpin(0)->SetSetting(TNucleusWithSpin::sAsNext, 1);
+  try {
+    SimpleQnos::MakennTable(0, m.Mol, 0);
+    ADD_FAILURE() << "no exception";
+  } catch (const EReportException& e) {
+    EXPECT_NE(std::string(e.what()).find("Lin"), std::string::npos) << e.what();
+  }
+}
