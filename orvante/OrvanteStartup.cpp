@@ -3,11 +3,13 @@
 #include "lutils/LutilsStartup.h"
 #include "orvante/CheckOrvante.h"
 #include "orvante/Constrain.h"
+#include "orvante/ExoMol.h"
 #include "orvante/ExternalList.h"
 #include "orvante/FitCycle.h"
 #include "orvante/Fitter.h"
 #include "orvante/Hitran.h"
 #include "orvante/HundA.h"
+#include "orvante/ImportKEVR.h"
 #include "orvante/Interlock.h"
 #include "orvante/LineList.h"
 #include "orvante/LineNoForm.h"
@@ -56,6 +58,7 @@ void InitOrvante() {
   HundA::Init(); // linear molecules
   ExternalList::Init(); // molecules whose levels and lines come from a list
   Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
+  ExoMol::Init();       // ExoMol states and transitions: the molecule and its importer
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
@@ -69,6 +72,7 @@ void InitOrvante() {
   Fitter::Init();    // the model value of an observation, for the worker jobs
   ObsSelect::Init(); // the names of selection expressions
   Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
+  ImportKEVR::Init(); // KEVR constants files and the ".kevr9" reader
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
