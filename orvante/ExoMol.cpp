@@ -117,13 +117,17 @@ template <class F> void ForEachLine(TTextStream& Stream, const std::string& Stag
   }
   Progress::TStage stage(Stage, int32_t(std::clamp<int64_t>(size, 1, INT32_MAX)));
   int32_t n = 0;
+  // Counted here: asking the text stream for its position would cost it
+  // its look-ahead.
+  int64_t done = 0;
   bool started = false;
   while (!(started && Stream.NextLine())) {
     started = true;
     const std::string text = Stream.RestOfLine();
+    done += int64_t(text.size()) + 1;
     Line(text);
     if (++n % ProgressEvery == 0)
-      Progress::SetProgress(int32_t(std::clamp<int64_t>(Stream.Position(), 0, INT32_MAX)), 0, true);
+      Progress::SetProgress(int32_t(std::clamp<int64_t>(done, 0, INT32_MAX)), 0, true);
   }
 }
 

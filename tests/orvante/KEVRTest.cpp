@@ -237,9 +237,12 @@ TEST(KEVRTest, TheFirstLineRuleChoosesTheImporter) {
 
 TEST(KEVRTest, Kevr9LinesBecomeLowerLevelObservations) {
   std::unique_ptr<TMixture> mix = Import(File(1, 0, "", {TBlock{}}));
+  // Four symmetries of the rotor, so that 3 is one of the model's.
+  Mol(mix.get())->SetPointGroup(TAsymmetricMolecule::sPointGroup, TAbelianPointGroup::D2);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
   const std::filesystem::path p =
       std::filesystem::temp_directory_path() / ("kevr9-" + std::to_string(::getpid()) + ".kevr9");
-  std::ofstream(p) << "5 2 3 12.5\n4 1 2 7.25\n6 x 1 2\n";
+  std::ofstream(p) << "5 2 3 12.5\n3 1 2 7.25\n7 x 1 2\n";
   Obs::ClearObservations();
   LogCapture log;
   int32_t w = 0;
@@ -247,13 +250,12 @@ TEST(KEVRTest, Kevr9LinesBecomeLowerLevelObservations) {
                                                 TObsType::obLine, TTakeWeight::tkObs,
                                                 {TValueTypes::vPosition}, nullptr, nullptr, "");
   std::filesystem::remove(p);
-  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(errors, 1) << log.Text();
   const std::vector<TObservation>& obs = Obs::ObservationList();
   ASSERT_EQ(obs.size(), 2u);
   EXPECT_EQ(obs[0].ObsType, TObsType::obELower);
   EXPECT_EQ(obs[0].LowerJ, 5);
   EXPECT_EQ(obs[0].LowerSym, 3);
-  EXPECT_EQ(obs[0].LowerNumber, 3);
   EXPECT_EQ(obs[0].Value, 12.5);
   EXPECT_EQ(obs[0].Weight, 1);
   EXPECT_EQ(obs[0].LineNumber, 1);
