@@ -414,10 +414,14 @@ int32_t TExoMolTransitions::ReadProperties(TDOMElement* element, bool reportUnre
   int32_t count = TTransitionMoments::ReadProperties(element, false);
   TDOMNode* c = element->GetFirstChild();
   if (c && c->NodeType() == CDATA_SECTION_NODE) {
-    TMemoryStream ms(c->NodeValueRef());
-    TTextStream ts(&ms);
-    ts.FileName = GetName();
-    ReadTransStream(ts);
+    // A node without transitions needs no manifolds bound to read them.
+    const std::string& text = c->NodeValueRef();
+    if (!Trimmed(text).empty()) {
+      TMemoryStream ms(text);
+      TTextStream ts(&ms);
+      ts.FileName = GetName();
+      ReadTransStream(ts);
+    }
     delete c;
   }
   if (reportUnread) count += NUnreadProperties(element);
