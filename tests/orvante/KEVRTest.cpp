@@ -285,3 +285,32 @@ TEST(KEVRTest, CutAndMutatedFilesNeverBreakTheImporter) {
   }
   EXPECT_GT(failed, 0);
 }
+
+TEST(KEVRTest, CutAndMutatedLevelListsNeverBreakTheReader) {
+  std::unique_ptr<TMixture> mix = Import(File(1, 0, "", {TBlock{}}));
+  Mol(mix.get())->SetPointGroup(TAsymmetricMolecule::sPointGroup, TAbelianPointGroup::D2);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  std::string text;
+  for (int J = 1; J < 12; J += 2)
+    for (int sym = 0; sym < 4; ++sym)
+      text += std::to_string(J) + " " + std::to_string(sym) + " 1 " + std::to_string(10.5 * J) + "\n";
+  std::mt19937 rng(4503);
+  const char bytes[] = "0123456789 .-+eE\n\r\t!#/";
+  LogCapture log;
+  for (int i = 0; i < 2000; ++i) {
+    std::string s = text;
+    if (rng() % 3 == 0) s.resize(std::uniform_int_distribution<size_t>(0, s.size())(rng));
+    for (int k = int(rng() % 6); k > 0 && !s.empty(); --k)
+      s[std::uniform_int_distribution<size_t>(0, s.size() - 1)(rng)] =
+          rng() % 4 == 0 ? char(rng() % 256) : bytes[rng() % (sizeof bytes - 1)];
+    TMemoryStream ms(s);
+    int32_t w = 0;
+    try {
+      Obs::AddToObservations(mix.get(), "fuzz.kevr9", w, &ms, 0, TObsType::obLine,
+                             TTakeWeight::tkObs, {TValueTypes::vPosition}, nullptr, nullptr, "");
+    } catch (const std::exception&) {
+    }
+    if (i % 100 == 0) Obs::ClearObservations();
+  }
+  Obs::ClearObservations();
+}
