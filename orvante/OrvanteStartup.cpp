@@ -3,11 +3,13 @@
 #include "lutils/LutilsStartup.h"
 #include "orvante/CheckOrvante.h"
 #include "orvante/Constrain.h"
+#include "orvante/ExoMol.h"
 #include "orvante/ExternalList.h"
 #include "orvante/FitCycle.h"
 #include "orvante/Fitter.h"
 #include "orvante/Hitran.h"
 #include "orvante/HundA.h"
+#include "orvante/ImportKEVR.h"
 #include "orvante/Interlock.h"
 #include "orvante/JPLCat.h"
 #include "orvante/LineList.h"
@@ -57,6 +59,7 @@ void InitOrvante() {
   HundA::Init(); // linear molecules
   ExternalList::Init(); // molecules whose levels and lines come from a list
   Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
+  ExoMol::Init();       // ExoMol states and transitions: the molecule and its importer
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
@@ -71,6 +74,7 @@ void InitOrvante() {
   ObsSelect::Init(); // the names of selection expressions
   Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
   JPLCat::Init();     // SPFIT line files and JPL catalogues: readers, stick loader
+  ImportKEVR::Init(); // KEVR constants files and the ".kevr9" reader
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
