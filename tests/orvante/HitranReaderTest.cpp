@@ -178,9 +178,12 @@ TEST(HitranReaderTest, RecordErrorsGiveNoObservation) {
     const TRead t(x.m.Mix.get(), c.text + "\n");
     EXPECT_EQ(t.Errors, c.errors) << c.message << "\n" << t.Log;
     EXPECT_TRUE(Obs::ObservationList().empty()) << c.message;
-    if (!c.message.empty()) EXPECT_NE(t.Log.find(c.message), std::string::npos) << t.Log;
-    if (c.message == " Bad number: 1.2x3 (column 46)")
+    if (!c.message.empty()) {
+      EXPECT_NE(t.Log.find(c.message), std::string::npos) << t.Log;
+    }
+    if (c.message == " Bad number: 1.2x3 (column 46)") {
       EXPECT_NE(t.Log.find("line 1 of t.par"), std::string::npos) << t.Log;
+    }
   }
 }
 
