@@ -742,6 +742,21 @@ TEST(ObsPositions, ErrorLinesCarryTheColumn) {
 // ---------------------------------------------------------------------------
 // Failed loads leave no trace
 
+// A long file (the reader shows its progress every 100 lines) gives every
+// one of its lines.
+TEST(ObsLoad, EveryLineOfALongFileIsRead) {
+  TObsModel x;
+  TFiles f;
+  std::string text;
+  for (int i = 0; i < 12000; ++i)
+    text += "3 e 1 2 e 1 " + std::to_string(1000 + i) + " 0.1" + (i % 2 ? "\r\n" : "\n");
+  const std::string path = f.Write("long.obs", text);
+  LogCapture log;
+  EXPECT_EQ(Load(x.m.Mix.get(), path), "") << log.Text().substr(0, 2000);
+  EXPECT_EQ(Stored().size(), 12000u);
+  Obs::ClearObservations();
+}
+
 TEST(ObsLoad, AFailedLoadRaisesItsSummaryAndKeepsWhatWasRead) {
   TObsModel x;
   TMixture* mix = x.m.Mix.get();

@@ -278,3 +278,39 @@ TEST(TextStrm, MemoryStreamPositionIsTheTextStreamsOwn) {
   EXPECT_EQ(h.Position(), 11);
   EXPECT_EQ(h.ReadRest(), "rest");
 }
+
+// Asking where the stream stands (a progress display does it every so many
+// lines) changes nothing it reads: every line and item comes through, from
+// memory and from a file, at every point of a line.
+TEST(TextStrm, APositionQueryLeavesTheReadingAlone) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += std::to_string(i) + " " + std::to_string(2 * i) + (i % 3 ? "\r\n" : "\n");
+  char path[] = "/tmp/orvante_posqXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+  for (int source = 0; source < 2; ++source)
+    for (int where = 0; where < 3; ++where) {
+      TMemoryStream m(text);
+      std::unique_ptr<TTextStream> t = source == 0 ? std::make_unique<TTextStream>(&m)
+                                                   : std::make_unique<TTextStream>(path, false);
+      int lines = 0;
+      bool atEnd = false;
+      while (!atEnd) {
+        if (where == 0) (void)t->Position();
+        const int32_t a = t->NextInteger(-1);
+        if (where == 1) (void)t->Position();
+        const int32_t b = t->NextInteger(-1);
+        if (a < 0 && b < 0) break;
+        EXPECT_EQ(a, lines) << source << where;
+        EXPECT_EQ(b, 2 * lines) << source << where;
+        ++lines;
+        atEnd = t->NextLine();
+        if (where == 2) (void)t->Position();
+      }
+      EXPECT_EQ(lines, 3000) << source << where;
+    }
+  unlink(path);
+}
