@@ -291,11 +291,14 @@ TEST(TextStrm, APositionQueryLeavesTheReadingAlone) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
   close(fd);
-  for (int source = 0; source < 2; ++source)
+  for (int source = 0; source < 4; ++source)
     for (int where = 0; where < 3; ++where) {
       TMemoryStream m(text);
-      std::unique_ptr<TTextStream> t = source == 0 ? std::make_unique<TTextStream>(&m)
-                                                   : std::make_unique<TTextStream>(path, false);
+      std::unique_ptr<TTextStream> t;
+      if (source == 0) t = std::make_unique<TTextStream>(&m);
+      if (source == 1) t = std::make_unique<TTextStream>(path, false);
+      if (source == 2) t = std::make_unique<TFreeFormatStream>(&m);
+      if (source == 3) t = std::make_unique<TFreeFormatStream>(path, false);
       int lines = 0;
       bool atEnd = false;
       while (!atEnd) {
