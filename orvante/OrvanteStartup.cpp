@@ -25,6 +25,7 @@
 #include "orvante/PartFunc.h"
 #include "orvante/PopFunc.h"
 #include "orvante/VibPart.h"
+#include "orvante/import/ImportCALPGM.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/SymT.h"
 #include "orvante/TranFunc.h"
@@ -56,6 +57,7 @@ void InitOrvante() {
   HundA::Init(); // linear molecules
   ExternalList::Init(); // molecules whose levels and lines come from a list
   Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
+  ImportCALPGM::Init(); // SPFIT/SPCAT parameter and variance files
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
