@@ -93,6 +93,10 @@ TCALPGMReader::TCALPGMReader(TTextStream& stream, bool quiet) : Stream(stream), 
   EndLine(Stream);
   Stream.ItemsSpanLines = false;
   Options = ReadOptions(true);
+  // Three digits per state is the widest the identifiers have.
+  if (Options.NVIB < -999 || Options.NVIB > 999)
+    throw EReportException(
+        Format("NVIB = %d: at most 999 vibrational states can be read", Options.NVIB));
   const int32_t n = NVib();
   OptionList.assign(size_t(n), Options);
   int64_t last = Options.VibSymmetry;
@@ -682,42 +686,31 @@ void TMoleculeReader::SeparateStates(TManifold* manifold, const std::string& nam
     for (int32_t i = 0; i < manifold->Count() && !state; ++i)
       state = dynamic_cast<TState*>(manifold->GetItem(i));
     if (!state) break;
-    // The copy has the manifold's children in the same order; pair them up
-    // before anything is taken out of it.
-    TMNode* copy = manifold->Clone(molecule);
+    // A manifold of the same kind and settings holding a copy of the state
+    // and of the perturbations that start at it.
+    auto* copy = static_cast<TMNode*>(manifold->ClassInfo()->Create(molecule));
+    copy->GetAll(manifold);
     copy->SetName(name + std::to_string(counter++));
     std::map<TMNode*, TMNode*> map;
-    std::vector<TMNode*> keep(size_t(copy->Count()), nullptr);
-    std::vector<TMNode*> drop;
-    std::vector<TMNode*> moved;
-    for (int32_t i = 0; i < manifold->Count() && i < copy->Count(); ++i) {
-      TMNode* a = manifold->GetItem(i);
-      TMNode* b = copy->GetItem(i);
-      bool mine = a == state;
-      bool isPert = false;
-      if (auto* p = dynamic_cast<TPerturbation*>(a)) {
-        isPert = true;
-        mine = p->Bra() == state;
-      }
-      if (dynamic_cast<TState*>(a) || isPert) {
-        if (mine) {
-          map[a] = b;
-          // the state's own children follow it
-          std::vector<std::pair<TMNode*, TMNode*>> stack{{a, b}};
-          while (!stack.empty()) {
-            auto [x, y] = stack.back();
-            stack.pop_back();
-            for (int32_t k = 0; k < x->Count() && k < y->Count(); ++k) {
-              map[x->GetItem(k)] = y->GetItem(k);
-              stack.push_back({x->GetItem(k), y->GetItem(k)});
-            }
-          }
-          if (isPert) moved.push_back(a);
-        } else {
-          drop.push_back(b);
+    auto pair = [&map](TMNode* a, TMNode* b) {
+      map[a] = b;
+      std::vector<std::pair<TMNode*, TMNode*>> stack{{a, b}};
+      while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        for (int32_t k = 0; k < x->Count() && k < y->Count(); ++k) {
+          map[x->GetItem(k)] = y->GetItem(k);
+          stack.push_back({x->GetItem(k), y->GetItem(k)});
         }
       }
-    }
+    };
+    pair(state, state->Clone(copy));
+    std::vector<TMNode*> moved;
+    for (int32_t i = 0; i < manifold->Count(); ++i)
+      if (auto* p = dynamic_cast<TPerturbation*>(manifold->GetItem(i)); p && p->Bra() == state) {
+        pair(p, p->Clone(copy));
+        moved.push_back(p);
+      }
     for (TCalParamRef& p : Params) {
       auto it = map.find(p.Node);
       if (it != map.end()) p.Node = it->second;
@@ -726,10 +719,6 @@ void TMoleculeReader::SeparateStates(TManifold* manifold, const std::string& nam
       auto it = map.find(s);
       if (it != map.end()) s = static_cast<TState*>(it->second);
     }
-    // perturbations before states, so that none outlives its bra
-    std::stable_partition(drop.begin(), drop.end(),
-                          [](TMNode* x) { return dynamic_cast<TPerturbation*>(x) != nullptr; });
-    for (TMNode* x : drop) delete x;
     for (TMNode* x : moved) delete x;
     delete state;
   }
@@ -768,6 +757,7 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
   stream.Seek(pos, TSeekOrigin::soBeginning);
   Progress::TStage stage("Importing SPCAT/SPFIT", int32_t(std::min<int64_t>(size / 60, INT32_MAX)));
   TCALPGMReader reader(stream, quiet);
+
   reader.AllowOpenShell = allowOpenShell;
   std::unique_ptr<TMixture> mixture(TMNode::New<TMixture>(nullptr));
   mixture->SetName("Mixture");
