@@ -524,12 +524,9 @@ void TMoleculeReader::Read() {
       ++Problems;
       continue;
     }
-    if (++lines % 100 == 0) {
-      const int64_t pos = Reader.Stream.Seek(0, TSeekOrigin::soCurrent);
-      const int64_t size = Reader.Stream.Seek(0, TSeekOrigin::soEnd);
-      Reader.Stream.Seek(pos, TSeekOrigin::soCurrent);
-      (void)size;
-    }
+    // The stream is not moved to learn where it stands: the line count is
+    // the position, and the stage keeps the total it opened with.
+    if (++lines % 100 == 0) Progress::SetProgress(lines, 0, true);
     if (Params.size() <= size_t(ParamCount)) Params.resize(size_t(ParamCount) + 20);
     EntrySet = false;
     const TCalIdentifier id = Reader.Id;

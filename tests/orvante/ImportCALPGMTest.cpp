@@ -525,6 +525,22 @@ TEST(CALPGMImport, InteractionLinesAreRows) {
   EXPECT_NEAR(c->Matrix[1][0], M[0][1] * M[0][0] + M[1][1] * M[1][0], 1e-12);
 }
 
+TEST(CALPGMImport, LongParameterListKeepsItsMatrix) {
+  // past the hundredth line, where the progress is reported
+  LogCapture log;
+  const int n = 150;
+  std::string text = "t\n" + std::to_string(n) + "\n1 1 0 9\n";
+  for (int i = 0; i < n; ++i) text += "20000 1 0\n";
+  for (int r = 1; r <= n; ++r) {
+    for (int c = 1; c <= r; ++c) text += c == r ? " 1" : " 0";
+    text += "\n";
+  }
+  TImport im(text);
+  ASSERT_TRUE(im.mix);
+  EXPECT_DOUBLE_EQ(im.First()->GetParameter(TAsymmetricTop::pB), n);
+  EXPECT_EQ(im.mix->Correlations()->Matrix.size(), size_t(n));
+}
+
 TEST(CALPGMImport, UnknownIdentifierReadsNoMatrix) {
   LogCapture log;
   TImport im("t\n2\n1 1 0 9\n10000 9000 1\n990000 1 1\n 0.5\n 0.25 2\n");
