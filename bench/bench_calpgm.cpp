@@ -23,7 +23,8 @@ std::string VarFile() {
   const int idis[] = {100, 200, 300, 2, 11, 20, 401, 410, 3, 12, 21, 30, 402, 411, 420};
   std::string t = "Bench, generated\n 300 1000 10 0 0 1e6 1 1\n";
   t += " 1 -20 0 99 0 1 1 1 -1 / s0\n";
-  for (int s = 1; s < 20; ++s) t += Format(" 1 %d 0 99 0 1 1 1 %d / s%d\n", s, s < 19 ? -1 : 0, s);
+  for (int s = 1; s < 20; ++s)
+    t += Format(" 1 %d 0 99 0 1 1 1 %d / s%d\n", s, s < 19 ? -1 : 0, s);
   for (int s = 0; s < 20; ++s)
     for (int idi : idis)
       t += Format("%d %.6f 1e-4 / p\n", int64_t(idi) * 10000 + s * 100 + s, 1000.0 / (idi + 1));

@@ -30,11 +30,14 @@ TImportTimes LastImportTimes;
 
 namespace {
 
-std::string G(double v) { return Format("%g", v); }
+std::string G(double v) {
+  return Format("%g", v);
+}
 
 std::string TrimLeadingBlanksAndCommas(const std::string& s) {
   size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ','))
+    ++i;
   return s.substr(i);
 }
 
@@ -43,7 +46,9 @@ std::string SpinText(int32_t twoS) {
   return twoS % 2 ? std::to_string(twoS) + "/2" : std::to_string(twoS / 2);
 }
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t) {
@@ -114,7 +119,9 @@ TCALPGMReader::TCALPGMReader(TTextStream& stream, bool quiet) : Stream(stream), 
     if (v % 10 != 0) std::swap(OptionList[i].FirstWeight, OptionList[i].SecondWeight);
 }
 
-int32_t TCALPGMReader::NVib() const { return std::abs(Options.NVIB); }
+int32_t TCALPGMReader::NVib() const {
+  return std::abs(Options.NVIB);
+}
 
 TCalOptionInfo TCALPGMReader::ReadOptions(bool first) {
   TCalOptionInfo o;
@@ -208,9 +215,13 @@ TMoleculeReader::~TMoleculeReader() = default;
 
 // The stream's own count does not advance past the last line of a file, so
 // the reader keeps the number of the line it read.
-int32_t TMoleculeReader::LineNo() const { return Reader.LineNumber; }
+int32_t TMoleculeReader::LineNo() const {
+  return Reader.LineNumber;
+}
 
-void TMoleculeReader::Log(const std::string& text) const { Worker::Log().WriteLn(text); }
+void TMoleculeReader::Log(const std::string& text) const {
+  Worker::Log().WriteLn(text);
+}
 
 void TMoleculeReader::ShowProblem() {
   ++Problems;
@@ -339,7 +350,8 @@ void TMoleculeReader::AddSpins(const TCalOptionInfo& option, TMolecule* molecule
   }
   const int64_t spindShown = a;
   std::vector<int32_t> digits;
-  for (int64_t v = a; v > 0; v /= SpinBase) digits.push_back(int32_t(v % SpinBase) - 1);
+  for (int64_t v = a; v > 0; v /= SpinBase)
+    digits.push_back(int32_t(v % SpinBase) - 1);
   // A digit above 1 (a spin above 0) makes the spins worth a look.
   const bool anySpin = std::any_of(digits.begin(), digits.end(), [](int32_t d) { return d > 0; });
   int32_t n = 0;
@@ -347,9 +359,8 @@ void TMoleculeReader::AddSpins(const TCalOptionInfo& option, TMolecule* molecule
     if (!ElectronAsked) {
       ElectronSpin = -1;
       if (Reader.AllowOpenShell) {
-        const std::string prompt =
-            Format("Enter spin number for electron (Enter 0 for singlet states) (SPIND=%d)",
-                   spindShown);
+        const std::string prompt = Format(
+            "Enter spin number for electron (Enter 0 for singlet states) (SPIND=%d)", spindShown);
         TPrompts& prompts = Prompts ? *Prompts : Prompts::Current();
         for (;;) {
           std::string answer = "1";
@@ -373,15 +384,13 @@ void TMoleculeReader::AddSpins(const TCalOptionInfo& option, TMolecule* molecule
         ElectronTwoS = spin;
         SpinMap[size_t(k)] = -1;
         if (isNew && !Reader.Quiet)
-          Log(Format("#  Assuming electron is spin number %d (%s)", ElectronSpin,
-                     SpinText(spin)));
+          Log(Format("#  Assuming electron is spin number %d (%s)", ElectronSpin, SpinText(spin)));
         continue;
       }
       if (isNew) {
         spins.push_back(spin);
         if (!Reader.Quiet)
-          Log(Format("  Assuming spin number %d is a nuclear spin of %s", k,
-                     SpinText(spin)));
+          Log(Format("  Assuming spin number %d is a nuclear spin of %s", k, SpinText(spin)));
       } else if (size_t(n) >= spins.size() || spins[size_t(n)] != spin) {
         ++Problems;
         Log(Format("Nuclar spin %d changing:%d to %d in %s %d %d %d", n,
@@ -417,7 +426,8 @@ bool TMoleculeReader::SetTemplate(const TCalOptionInfo& option, TManifold*& mani
       factor = 10;
     }
     int64_t p = 1;
-    for (int32_t k = 1; k < ElectronSpin; ++k) p *= SpinBase;
+    for (int32_t k = 1; k < ElectronSpin; ++k)
+      p *= SpinBase;
     const int64_t digit = (a / p) % SpinBase;
     key = (a - digit * p) * factor;
   }
@@ -430,7 +440,8 @@ bool TMoleculeReader::SetTemplate(const TCalOptionInfo& option, TManifold*& mani
       int64_t a = k, factor = 1;
       if (SpinBase == 100) a /= 10, factor = 10;
       int64_t p = 1;
-      for (int32_t j = 1; j < ElectronSpin; ++j) p *= SpinBase;
+      for (int32_t j = 1; j < ElectronSpin; ++j)
+        p *= SpinBase;
       k = (a - ((a / p) % SpinBase) * p) * factor;
     }
     if (k != key) continue;
@@ -447,11 +458,16 @@ bool TMoleculeReader::SetTemplate(const TCalOptionInfo& option, TManifold*& mani
   ItotNuclei = 0;
   if (option.IAX < 0) {
     const int32_t n = -option.IAX;
-    if (n < 6) ItotNuclei = 2;
-    else if (n == 6) ItotNuclei = 3;
-    else if (n <= 8) ItotNuclei = 4;
-    else if (n == 9) ItotNuclei = 5;
-    else if (n <= 11) ItotNuclei = 6;
+    if (n < 6)
+      ItotNuclei = 2;
+    else if (n == 6)
+      ItotNuclei = 3;
+    else if (n <= 8)
+      ItotNuclei = 4;
+    else if (n == 9)
+      ItotNuclei = 5;
+    else if (n <= 11)
+      ItotNuclei = 6;
     else {
       ++Problems;
       Log(Format("Itot coupling indicated; IAX = %d - need to set Nucleus.AsNext", option.IAX));
@@ -467,7 +483,8 @@ void TMoleculeReader::Read() {
   const int32_t nVib = Reader.NVib();
   StateMap.assign(size_t(nVib), nullptr);
   VibMap.resize(size_t(nVib));
-  for (int32_t i = 0; i < nVib; ++i) VibMap[size_t(i)] = i;
+  for (int32_t i = 0; i < nVib; ++i)
+    VibMap[size_t(i)] = i;
   Merged.assign(size_t(nVib), false);
   for (int32_t i = 0; i < nVib; ++i) {
     const TCalOptionInfo& o = Reader.OptionList[size_t(i)];
@@ -509,7 +526,8 @@ void TMoleculeReader::Read() {
   // A chain of merges ends at a state that is not merged itself.
   for (int32_t i = 0; i < nVib; ++i) {
     int32_t j = VibMap[size_t(i)], guard = 0;
-    while (VibMap[size_t(j)] != j && guard++ < nVib) j = VibMap[size_t(j)];
+    while (VibMap[size_t(j)] != j && guard++ < nVib)
+      j = VibMap[size_t(j)];
     StateMap[size_t(i)] = StateMap[size_t(j)];
   }
 
@@ -544,7 +562,8 @@ void TMoleculeReader::Read() {
       }
       double scale = 1;
       TMNode* node = nullptr;
-      const int32_t index = ConvertPerturbation(id, StateMap[size_t(s1)], StateMap[size_t(s2)], scale, node);
+      const int32_t index =
+          ConvertPerturbation(id, StateMap[size_t(s1)], StateMap[size_t(s2)], scale, node);
       CheckForDuplicatePerturbation(node);
       SetValues(node, index, scale, {});
       if (StateMap[size_t(s1)] != StateMap[size_t(s2)] && id.ID >= 0) ++interactions;
@@ -646,7 +665,8 @@ void TMoleculeReader::StoreCorrelations(const std::vector<double>& m) {
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = j; i < n; ++i) {
       double sum = 0;
-      for (int32_t k = i; k < n; ++k) sum += m[size_t(k) + size_t(i) * n] * m[size_t(k) + size_t(j) * n];
+      for (int32_t k = i; k < n; ++k)
+        sum += m[size_t(k) + size_t(i) * n] * m[size_t(k) + size_t(j) * n];
       cm[size_t(i) + size_t(j) * n] = sum;
     }
   TMixture* mixture = Reader.Mixture;
@@ -716,7 +736,8 @@ void TMoleculeReader::SeparateStates(TManifold* manifold, const std::string& nam
       auto it = map.find(s);
       if (it != map.end()) s = static_cast<TState*>(it->second);
     }
-    for (TMNode* x : moved) delete x;
+    for (TMNode* x : moved)
+      delete x;
     delete state;
   }
   delete manifold;
@@ -729,7 +750,8 @@ namespace {
 
 std::unique_ptr<TMoleculeReader> MakeReader(TCALPGMReader& r) {
   const TCalOptionInfo& o = r.Options;
-  if (o.KMin == o.KMax) throw EReportException("Linear molecules are not imported from SPFIT/SPCAT files yet");
+  if (o.KMin == o.KMax)
+    throw EReportException("Linear molecules are not imported from SPFIT/SPCAT files yet");
   if (o.SPIND >= 0) return std::make_unique<TAsymmetricMoleculeReader>(r);
   return std::make_unique<TSymmetricMoleculeReader>(r);
 }
@@ -770,8 +792,8 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
   m->Read();
   (void)mixture->FixupProperties();
   for (int32_t i = 0; i < reader.NVib(); ++i)
-    Worker::Log().WriteLn(Format("MapState%5d %s", i,
-                                 m->StateMap[size_t(i)]->FullHeirarchicName(false, false)));
+    Worker::Log().WriteLn(
+        Format("MapState%5d %s", i, m->StateMap[size_t(i)]->FullHeirarchicName(false, false)));
   if (m->Problems > 0) Prompts::Current().Inform("Problems with import - see log window");
   LastImportTimes = {m->ReadSeconds, m->SeparateSeconds, m->CorrelationSeconds};
   m.reset();

@@ -29,23 +29,40 @@ struct TAsymRow {
 };
 
 constexpr std::array<TAsymRow, 34> AsymRows{{
-    {0, "Origin", 1, TAsymAction::None},       {1, "BBar", 1, TAsymAction::BBar},
-    {2, "DJ", -1, TAsymAction::None},          {3, "HJ", 1, TAsymAction::None},
-    {4, "LJ", 1, TAsymAction::None},           {10, "z", 1, TAsymAction::None},
-    {11, "DJK", -1, TAsymAction::None},        {12, "HJK", 1, TAsymAction::None},
-    {13, "LJJK", 1, TAsymAction::None},        {20, "DK", -1, TAsymAction::None},
-    {21, "HKJ", 1, TAsymAction::None},         {22, "LJK", 1, TAsymAction::None},
-    {30, "HK", 1, TAsymAction::None},          {31, "LKKJ", 1, TAsymAction::None},
-    {40, "LK", 1, TAsymAction::None},          {100, "A", 1, TAsymAction::None},
-    {200, "B", 1, TAsymAction::None},          {300, "C", 1, TAsymAction::None},
-    {400, "BDelta", 4, TAsymAction::None},     {401, "deltaJ", -1, TAsymAction::DeltaJ},
-    {402, "phiJ", 1, TAsymAction::None},       {403, "llJ", 1, TAsymAction::None},
-    {410, "deltaK", -1, TAsymAction::AReduction}, {411, "phiJK", 1, TAsymAction::AReduction},
-    {412, "llJK", 1, TAsymAction::AReduction}, {420, "phiK", 1, TAsymAction::AReduction},
-    {421, "llKJ", 1, TAsymAction::AReduction}, {430, "llK", 1, TAsymAction::AReduction},
-    {500, "deltaK", 1, TAsymAction::SReduction}, {501, "phiJK", 1, TAsymAction::SReduction},
-    {502, "llJK", 1, TAsymAction::SReduction}, {600, "phiK", 1, TAsymAction::SReduction},
-    {601, "llKJ", 1, TAsymAction::SReduction}, {700, "llK", 1, TAsymAction::SReduction},
+    {0, "Origin", 1, TAsymAction::None},
+    {1, "BBar", 1, TAsymAction::BBar},
+    {2, "DJ", -1, TAsymAction::None},
+    {3, "HJ", 1, TAsymAction::None},
+    {4, "LJ", 1, TAsymAction::None},
+    {10, "z", 1, TAsymAction::None},
+    {11, "DJK", -1, TAsymAction::None},
+    {12, "HJK", 1, TAsymAction::None},
+    {13, "LJJK", 1, TAsymAction::None},
+    {20, "DK", -1, TAsymAction::None},
+    {21, "HKJ", 1, TAsymAction::None},
+    {22, "LJK", 1, TAsymAction::None},
+    {30, "HK", 1, TAsymAction::None},
+    {31, "LKKJ", 1, TAsymAction::None},
+    {40, "LK", 1, TAsymAction::None},
+    {100, "A", 1, TAsymAction::None},
+    {200, "B", 1, TAsymAction::None},
+    {300, "C", 1, TAsymAction::None},
+    {400, "BDelta", 4, TAsymAction::None},
+    {401, "deltaJ", -1, TAsymAction::DeltaJ},
+    {402, "phiJ", 1, TAsymAction::None},
+    {403, "llJ", 1, TAsymAction::None},
+    {410, "deltaK", -1, TAsymAction::AReduction},
+    {411, "phiJK", 1, TAsymAction::AReduction},
+    {412, "llJK", 1, TAsymAction::AReduction},
+    {420, "phiK", 1, TAsymAction::AReduction},
+    {421, "llKJ", 1, TAsymAction::AReduction},
+    {430, "llK", 1, TAsymAction::AReduction},
+    {500, "deltaK", 1, TAsymAction::SReduction},
+    {501, "phiJK", 1, TAsymAction::SReduction},
+    {502, "llJK", 1, TAsymAction::SReduction},
+    {600, "phiK", 1, TAsymAction::SReduction},
+    {601, "llKJ", 1, TAsymAction::SReduction},
+    {700, "llK", 1, TAsymAction::SReduction},
 }};
 
 struct TAsymSpinRow {
@@ -53,10 +70,23 @@ struct TAsymSpinRow {
   std::string_view Name;
 };
 constexpr std::array<TAsymSpinRow, 17> AsymSpinRows{{
-    {1, "DsN"},       {10, "DsKN"},     {100, "eaa"},     {101, "DsNK"},  {110, "DsK"},
-    {200, "ebb"},     {300, "ecc"},     {500, "ds2"},     {2100, "ebcbar"}, {4100, "eacbar"},
-    {6100, "eabbar"}, {10001, "DsN"},   {10010, "DsKN"},  {10400, "ds1"}, {50001, "DsNK"},
-    {50010, "DsK"},   {50400, "ds2"},
+    {1, "DsN"},
+    {10, "DsKN"},
+    {100, "eaa"},
+    {101, "DsNK"},
+    {110, "DsK"},
+    {200, "ebb"},
+    {300, "ecc"},
+    {500, "ds2"},
+    {2100, "ebcbar"},
+    {4100, "eacbar"},
+    {6100, "eabbar"},
+    {10001, "DsN"},
+    {10010, "DsKN"},
+    {10400, "ds1"},
+    {50001, "DsNK"},
+    {50010, "DsK"},
+    {50400, "ds2"},
 }};
 
 const TAsymRow* FindAsymRow(int64_t idi) {
@@ -82,31 +112,47 @@ OAsymT::TPertEquiv MakePE(const TCalIdentifier& id, int32_t electronSpin, int32_
     }
     const int32_t t = id.TYP;
     if (t == 0) {
-    } else if (t == 1) pe.aPower = 1, pe.SaPower = 1, pe.Scale4 = 2;
-    else if (t == 2) pe.bPower = 1, pe.SbPower = 1, pe.Scale4 = 2;
-    else if (t == 3) pe.cPower = 1, pe.ScPower = 1, pe.Scale4 = 2;
+    } else if (t == 1)
+      pe.aPower = 1, pe.SaPower = 1, pe.Scale4 = 2;
+    else if (t == 2)
+      pe.bPower = 1, pe.SbPower = 1, pe.Scale4 = 2;
+    else if (t == 3)
+      pe.cPower = 1, pe.ScPower = 1, pe.Scale4 = 2;
     else if (t >= 4 && t <= 11) {
       pe.pPower = 2 * (t - 3);
       if (id.Digit7 + id.Digit4 == 0) pe.pPower -= 1, pe.SpPower += 1, pe.Scale4 = 2;
-    } else if (t == 21) pe.bPower = 1, pe.ScPower = 1, pe.Scale4 = 2;
-    else if (t == 41) pe.aPower = 1, pe.ScPower = 1, pe.Scale4 = 2;
-    else if (t == 61) pe.aPower = 1, pe.SbPower = 1, pe.Scale4 = 2;
-    else unknown();
+    } else if (t == 21)
+      pe.bPower = 1, pe.ScPower = 1, pe.Scale4 = 2;
+    else if (t == 41)
+      pe.aPower = 1, pe.ScPower = 1, pe.Scale4 = 2;
+    else if (t == 61)
+      pe.aPower = 1, pe.SbPower = 1, pe.Scale4 = 2;
+    else
+      unknown();
     if (id.Digit7 + id.Digit4 + id.TYP == 0) pe.NSPower += 1;
   } else if (id.Spin1 + id.Spin2 > 0) {
     unknown();
   } else {
     const int32_t t = id.TYP;
     if (t == 0) {
-    } else if (t == 1) pe.aPower = 2;
-    else if (t == 2) pe.bPower = 2;
-    else if (t == 3) pe.cPower = 2;
-    else if (t >= 4 && t <= 11) pe.pPower = 2 * (t - 3);
-    else if (t == 20) pe.aPower = 1;
-    else if (t == 21) pe.bPower = 1, pe.cPower = 1;
-    else if (t == 40) pe.bPower = 1;
-    else if (t == 41) pe.aPower = 1, pe.cPower = 1;
-    else if (t == 60) pe.cPower = 1;
+    } else if (t == 1)
+      pe.aPower = 2;
+    else if (t == 2)
+      pe.bPower = 2;
+    else if (t == 3)
+      pe.cPower = 2;
+    else if (t >= 4 && t <= 11)
+      pe.pPower = 2 * (t - 3);
+    else if (t == 20)
+      pe.aPower = 1;
+    else if (t == 21)
+      pe.bPower = 1, pe.cPower = 1;
+    else if (t == 40)
+      pe.bPower = 1;
+    else if (t == 41)
+      pe.aPower = 1, pe.cPower = 1;
+    else if (t == 60)
+      pe.cPower = 1;
     else if (t == 61) {
       pe.aPower = 1, pe.bPower = 1;
       if (pe.KPower > 0) {
@@ -114,7 +160,8 @@ OAsymT::TPertEquiv MakePE(const TCalIdentifier& id, int32_t electronSpin, int32_
         mr.ShowProblem();
         pe.Scale4 = 8;
       }
-    } else unknown();
+    } else
+      unknown();
     if (pe.Name != "?") {
       const int32_t n = pe.bPower + pe.pPower + (nVib >= 0 ? pe.cPower : pe.aPower);
       if (pe.KPower > 0 && n > 0) pe.Scale4 /= 2;
@@ -131,10 +178,15 @@ void TAsymmetricMoleculeReader::Read() {
   ReductionFixed = true;
   switch (Reader.Options.OptionLetter) {
   case 'A':
-  case 'a': SReduction = false; break;
+  case 'a':
+    SReduction = false;
+    break;
   case 'S':
-  case 's': SReduction = true; break;
-  default: ReductionFixed = false;
+  case 's':
+    SReduction = true;
+    break;
+  default:
+    ReductionFixed = false;
   }
   TMoleculeReader::Read();
 }
@@ -144,9 +196,9 @@ TManifold* TAsymmetricMoleculeReader::SwitchIsotopomer(TMolecule*& slot,
   if (!slot) {
     auto* m = TMNode::New<TAsymmetricMolecule>(Species);
     slot = m;
-    m->SetRepresentation(TAsymmetricMolecule::sRepresentation,
-                         Reader.Options.NVIB > 0 ? OAsymT::TRepresentation::Ir
-                                                 : OAsymT::TRepresentation::IIIl);
+    m->SetRepresentation(TAsymmetricMolecule::sRepresentation, Reader.Options.NVIB > 0
+                                                                   ? OAsymT::TRepresentation::Ir
+                                                                   : OAsymT::TRepresentation::IIIl);
     m->SetPointGroup(TAsymmetricMolecule::sPointGroup, option.FirstWeight == option.SecondWeight
                                                            ? TAbelianPointGroup::C1
                                                            : TAbelianPointGroup::C2v);
@@ -158,7 +210,8 @@ TManifold* TAsymmetricMoleculeReader::SwitchIsotopomer(TMolecule*& slot,
       m->SetSetting(TAsymmetricMolecule::sooWt, oo);
     };
     switch (std::abs(option.IAX)) {
-    case 0: break;
+    case 0:
+      break;
     case 1:
       m->SetAxis(TAsymmetricMolecule::sC2zAxis, TabcAxis::a);
       weights(w1, w1, w2, w2);
@@ -201,9 +254,15 @@ TState* TAsymmetricMoleculeReader::AddState(TManifold* manifold, int32_t, bool s
   auto* m = static_cast<TAsymmetricMolecule*>(manifold->Owner());
   if (swapped && m->GetPointGroup() != TAbelianPointGroup::C1) {
     switch (m->GetAxis(TAsymmetricMolecule::sC2zAxis)) {
-    case TabcAxis::a: s->SetSetting(TAsymmetricTop::sSymmetry, 2); break;
-    case TabcAxis::b: s->SetSetting(TAsymmetricTop::sSymmetry, 3); break;
-    case TabcAxis::c: s->SetSetting(TAsymmetricTop::sSymmetry, 1); break;
+    case TabcAxis::a:
+      s->SetSetting(TAsymmetricTop::sSymmetry, 2);
+      break;
+    case TabcAxis::b:
+      s->SetSetting(TAsymmetricTop::sSymmetry, 3);
+      break;
+    case TabcAxis::c:
+      s->SetSetting(TAsymmetricTop::sSymmetry, 1);
+      break;
     }
   }
   s->SetSetting(TAsymmetricTop::sKmin, 2 * option.KMin);
@@ -257,8 +316,8 @@ int32_t TAsymmetricMoleculeReader::ConvertPE(TCalIdentifier id, const OAsymT::TP
   return p->IndexOfParameter("Value");
 }
 
-int32_t TAsymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* state,
-                                                    double& scale, TMNode*& node) {
+int32_t TAsymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* state, double& scale,
+                                                    TMNode*& node) {
   scale = 1;
   node = state;
   auto* st = static_cast<TAsymmetricTop*>(state);
@@ -276,13 +335,20 @@ int32_t TAsymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* s
     name = std::string(row->Name);
     scale = row->Scale;
     switch (row->Action) {
-    case TAsymAction::BBar: SetValues(state, st->ZIndex(), 1, "BBar"); break;
+    case TAsymAction::BBar:
+      SetValues(state, st->ZIndex(), 1, "BBar");
+      break;
     case TAsymAction::DeltaJ:
       if (AsymMolecule(st)->SReduction()) scale = 1;
       break;
-    case TAsymAction::AReduction: SetReduction(false); break;
-    case TAsymAction::SReduction: SetReduction(true); break;
-    case TAsymAction::None: break;
+    case TAsymAction::AReduction:
+      SetReduction(false);
+      break;
+    case TAsymAction::SReduction:
+      SetReduction(true);
+      break;
+    case TAsymAction::None:
+      break;
     }
     if (name == "z") name = state->GetParameterNames(st->ZIndex());
   }
@@ -352,9 +418,12 @@ int32_t TAsymmetricMoleculeReader::SParameter(TCalIdentifier id, int64_t code, T
     scale = 0.5;
     neighbour = true;
   };
-  if (code == 102100) pair(0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0);
-  else if (code == 104100) pair(1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0);
-  else if (code == 106100) pair(1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0);
+  if (code == 102100)
+    pair(0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0);
+  else if (code == 104100)
+    pair(1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+  else if (code == 106100)
+    pair(1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0);
   else if (code == 1100100) {
     const int32_t s = state->GetSetting(TState::sS);
     if (s * (2 * s - 2) == 0) {
@@ -384,7 +453,9 @@ int32_t AxisRule(TAsymmetricTop* st, TabcAxis axis, bool chi, double& scale, TMN
   const int32_t zz = chi ? TAsymmetricTopNucleus::pCHIzz : TAsymmetricTopNucleus::pTzz;
   const int32_t xxmyy = chi ? TAsymmetricTopNucleus::pCHIxxmyy : TAsymmetricTopNucleus::pTxxmyy;
   switch (x) {
-  case OAsymT::TxyzAxis::zAxis: scale = 2.0 / 3.0; return zz;
+  case OAsymT::TxyzAxis::zAxis:
+    scale = 2.0 / 3.0;
+    return zz;
   case OAsymT::TxyzAxis::yAxis:
     if (chi) mr.SetValues(nucleus, zz, -1.0 / 3.0, "CHIxxmyy");
     scale = -1;
@@ -406,15 +477,25 @@ int32_t TAsymmetricMoleculeReader::IsParameter(TCalIdentifier, int32_t spin, int
   if (!node) return -1;
   auto* st = static_cast<TAsymmetricTop*>(state);
   switch (code) {
-  case 0: return TAsymmetricTopNucleus::paF;
-  case 100: return AxisRule(st, TabcAxis::a, false, scale, node, *this);
-  case 200: return AxisRule(st, TabcAxis::b, false, scale, node, *this);
-  case 300: return AxisRule(st, TabcAxis::c, false, scale, node, *this);
-  case 400: scale = 4; return TAsymmetricTopNucleus::pTxxmyy;
-  case 2100: return TAsymmetricTopNucleus::pTbc;
-  case 4100: return TAsymmetricTopNucleus::pTac;
-  case 6100: return TAsymmetricTopNucleus::pTab;
-  default: return -1;
+  case 0:
+    return TAsymmetricTopNucleus::paF;
+  case 100:
+    return AxisRule(st, TabcAxis::a, false, scale, node, *this);
+  case 200:
+    return AxisRule(st, TabcAxis::b, false, scale, node, *this);
+  case 300:
+    return AxisRule(st, TabcAxis::c, false, scale, node, *this);
+  case 400:
+    scale = 4;
+    return TAsymmetricTopNucleus::pTxxmyy;
+  case 2100:
+    return TAsymmetricTopNucleus::pTbc;
+  case 4100:
+    return TAsymmetricTopNucleus::pTac;
+  case 6100:
+    return TAsymmetricTopNucleus::pTab;
+  default:
+    return -1;
   }
 }
 
@@ -425,17 +506,29 @@ int32_t TAsymmetricMoleculeReader::IParameter(TCalIdentifier, int32_t spin, int6
   if (!node) return -1;
   auto* st = static_cast<TAsymmetricTop*>(state);
   switch (code) {
-  case 100: return TAsymmetricTopNucleus::pCaa;
-  case 200: return TAsymmetricTopNucleus::pCbb;
-  case 300: return TAsymmetricTopNucleus::pCcc;
-  case 1100100: return AxisRule(st, TabcAxis::a, true, scale, node, *this);
-  case 1100200: return AxisRule(st, TabcAxis::b, true, scale, node, *this);
-  case 1100300: return AxisRule(st, TabcAxis::c, true, scale, node, *this);
-  case 1100400: scale = 4; return TAsymmetricTopNucleus::pCHIxxmyy;
-  case 1102100: return TAsymmetricTopNucleus::pCHIbc;
-  case 1104100: return TAsymmetricTopNucleus::pCHIac;
-  case 1106100: return TAsymmetricTopNucleus::pCHIab;
-  default: return -1;
+  case 100:
+    return TAsymmetricTopNucleus::pCaa;
+  case 200:
+    return TAsymmetricTopNucleus::pCbb;
+  case 300:
+    return TAsymmetricTopNucleus::pCcc;
+  case 1100100:
+    return AxisRule(st, TabcAxis::a, true, scale, node, *this);
+  case 1100200:
+    return AxisRule(st, TabcAxis::b, true, scale, node, *this);
+  case 1100300:
+    return AxisRule(st, TabcAxis::c, true, scale, node, *this);
+  case 1100400:
+    scale = 4;
+    return TAsymmetricTopNucleus::pCHIxxmyy;
+  case 1102100:
+    return TAsymmetricTopNucleus::pCHIbc;
+  case 1104100:
+    return TAsymmetricTopNucleus::pCHIac;
+  case 1106100:
+    return TAsymmetricTopNucleus::pCHIab;
+  default:
+    return -1;
   }
 }
 

@@ -35,7 +35,8 @@ public:
   virtual void Read();
   virtual TState* AddState(TManifold* manifold, int32_t index, bool swapped,
                            const TCalOptionInfo& option) = 0;
-  virtual int32_t ConvertParameter(TCalIdentifier id, TState* state, double& scale, TMNode*& node) = 0;
+  virtual int32_t ConvertParameter(TCalIdentifier id, TState* state, double& scale,
+                                   TMNode*& node) = 0;
   virtual int32_t SParameter(TCalIdentifier id, int64_t code, TState* state, double& scale,
                              TMNode*& node) = 0;
   virtual int32_t IsParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state,
@@ -114,7 +115,8 @@ public:
                       double& scale, TMNode*& node) override;
   int32_t ConvertPerturbation(TCalIdentifier id, TState* bra, TState* ket, double& scale,
                               TMNode*& node) override;
-  TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option, bool swapped) override;
+  TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
+                              bool swapped) override;
   bool SetReduction(bool s);
   int32_t ConvertPE(TCalIdentifier id, const OAsymT::TPertEquiv& pe, TState* bra, TState* ket,
                     double& scale, TMNode*& node);
@@ -141,7 +143,8 @@ public:
                       double& scale, TMNode*& node) override;
   int32_t ConvertPerturbation(TCalIdentifier id, TState* bra, TState* ket, double& scale,
                               TMNode*& node) override;
-  TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option, bool swapped) override;
+  TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
+                              bool swapped) override;
   int32_t ConvertPE(TCalIdentifier id, const SymT::TPertEquiv& pe, TState* bra, TState* ket,
                     double& scale, TMNode*& node);
 
@@ -150,7 +153,6 @@ protected:
   void AfterParameters() override;
 
 public:
-
   TSymmetricMolecule* Molecule = nullptr;
   int32_t PendingPartner = -999;
   bool ZetaWarned = false;

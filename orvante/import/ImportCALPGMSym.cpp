@@ -24,15 +24,24 @@ struct TSymRow {
 };
 
 constexpr std::array<TSymRow, 18> SymRows{{
-    {0, "Origin", 1, TSymAction::None}, {1, "B", 1, TSymAction::AlsoC},
-    {2, "DJ", -1, TSymAction::None},    {3, "HJ", 1, TSymAction::None},
-    {4, "LJ", 1, TSymAction::None},     {10, "C", 1, TSymAction::None},
-    {11, "DJK", -1, TSymAction::None},  {12, "HJK", 1, TSymAction::None},
-    {13, "LJJK", 1, TSymAction::None},  {20, "DK", -1, TSymAction::None},
-    {21, "HKJ", 1, TSymAction::None},   {22, "LJK", 1, TSymAction::None},
-    {30, "HK", 1, TSymAction::None},    {31, "LKKJ", 1, TSymAction::None},
-    {40, "LK", 1, TSymAction::None},    {2000, "zeta", -0.5, TSymAction::Zeta},
-    {2001, "etaJ", 1, TSymAction::Eta}, {2010, "etaK", 1, TSymAction::Eta},
+    {0, "Origin", 1, TSymAction::None},
+    {1, "B", 1, TSymAction::AlsoC},
+    {2, "DJ", -1, TSymAction::None},
+    {3, "HJ", 1, TSymAction::None},
+    {4, "LJ", 1, TSymAction::None},
+    {10, "C", 1, TSymAction::None},
+    {11, "DJK", -1, TSymAction::None},
+    {12, "HJK", 1, TSymAction::None},
+    {13, "LJJK", 1, TSymAction::None},
+    {20, "DK", -1, TSymAction::None},
+    {21, "HKJ", 1, TSymAction::None},
+    {22, "LJK", 1, TSymAction::None},
+    {30, "HK", 1, TSymAction::None},
+    {31, "LKKJ", 1, TSymAction::None},
+    {40, "LK", 1, TSymAction::None},
+    {2000, "zeta", -0.5, TSymAction::Zeta},
+    {2001, "etaJ", 1, TSymAction::Eta},
+    {2010, "etaK", 1, TSymAction::Eta},
 }};
 
 const TSymRow* FindSymRow(int64_t idi) {
@@ -71,11 +80,18 @@ TManifold* TSymmetricMoleculeReader::SwitchIsotopomer(TMolecule*& slot,
       }
       break;
     case 7:
-    case 8: m->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C4v); break;
-    case 9: m->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C5v); break;
+    case 8:
+      m->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C4v);
+      break;
+    case 9:
+      m->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C5v);
+      break;
     case 10:
-    case 11: m->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C6v); break;
-    default: break;
+    case 11:
+      m->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C6v);
+      break;
+    default:
+      break;
     }
   }
   Molecule = static_cast<TSymmetricMolecule*>(slot);
@@ -110,8 +126,10 @@ TState* TSymmetricMoleculeReader::AddState(TManifold* manifold, int32_t i, bool,
         s->SetSetting(TSymmetricTop::sSymmetry, 4);
     } else if (l == n) {
     } else if (n > l) {
-      if (PendingPartner >= 0) Log(Format("State order problem for %d", i));
-      else if (PendingPartner == -999) PendingPartner = i;
+      if (PendingPartner >= 0)
+        Log(Format("State order problem for %d", i));
+      else if (PendingPartner == -999)
+        PendingPartner = i;
       else {
         VibMap[size_t(-(PendingPartner + 1))] = i;
         PendingPartner = -999;
@@ -121,8 +139,10 @@ TState* TSymmetricMoleculeReader::AddState(TManifold* manifold, int32_t i, bool,
       if (PendingPartner >= 0) {
         VibMap[size_t(i)] = PendingPartner;
         PendingPartner = -999;
-      } else if (PendingPartner == -999) PendingPartner = -(i + 1);
-      else Log(Format("State ordering problem for %d", i));
+      } else if (PendingPartner == -999)
+        PendingPartner = -(i + 1);
+      else
+        Log(Format("State ordering problem for %d", i));
       s->SetSetting(TSymmetricTop::sSymmetry, 2);
     }
   }
@@ -153,13 +173,18 @@ int32_t TSymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* st
   } else if (t >= 4 && t <= 11) {
     pe.pPower = 2 * (t - 3);
     if (pe.zPower > 0) pe.Scale4 = 2;
-  } else if (t == 20 && nVib > 0) pe.zPower += 1, pe.lPower = 1;
-  else if (t == 60 && nVib < 0) pe.zPower += 1, pe.lPower = 1;
-  else peName = "?";
+  } else if (t == 20 && nVib > 0)
+    pe.zPower += 1, pe.lPower = 1;
+  else if (t == 60 && nVib < 0)
+    pe.zPower += 1, pe.lPower = 1;
+  else
+    peName = "?";
   bool neighbour = false;
   double peScale = 1;
-  if (peName == "?") Log(Format("Unknown TYP=%d, IDI=%d %s", t, id.IDI, Reader.Comment));
-  else peName = SymT::FindParamEquiv(pe, neighbour, peScale);
+  if (peName == "?")
+    Log(Format("Unknown TYP=%d, IDI=%d %s", t, id.IDI, Reader.Comment));
+  else
+    peName = SymT::FindParamEquiv(pe, neighbour, peScale);
   node = state;
   std::string name;
   if (const TSymRow* row = FindSymRow(id.IDI)) {
@@ -182,7 +207,8 @@ int32_t TSymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* st
     Log(Format("Inconsistent ID=%d %g %s <> %g %s %s %d", id.IDI, peScale, peName, scale, name,
                Reader.Comment, LineNo()));
   if (!name.empty()) return state->IndexOfParameter(name);
-  if (peName != "?" && !peName.empty() && !neighbour) return ConvertPE(id, pe, state, state, scale, node);
+  if (peName != "?" && !peName.empty() && !neighbour)
+    return ConvertPE(id, pe, state, state, scale, node);
   return ConvertPerturbation(id, state, state, scale, node);
 }
 
@@ -193,14 +219,18 @@ int32_t TSymmetricMoleculeReader::SParameter(TCalIdentifier id, int64_t code, TS
   SymT::TPertEquiv pe = SymT::EmptyPertEquiv;
   pe.JPower = 2 * id.Digit0;
   pe.zPower = 2 * id.Digit1;
-  if (id.Digit4 > 4) pe.zPower += 1, pe.SzPower = 1, pe.Scale4 = 2, pe.NSPower = id.Digit4 - 5;
-  else pe.NSPower = id.Digit4;
+  if (id.Digit4 > 4)
+    pe.zPower += 1, pe.SzPower = 1, pe.Scale4 = 2, pe.NSPower = id.Digit4 - 5;
+  else
+    pe.NSPower = id.Digit4;
   std::string peName;
   const int32_t t = id.TYP;
   if (t == 0) {
   } else if (t == 1) {
-    if (Reader.Options.NVIB > 0) pe.zPower += 1, pe.SzPower += 1;
-    else pe.pPower = 1, pe.SpPower = -1, pe.Scale4 = 1;
+    if (Reader.Options.NVIB > 0)
+      pe.zPower += 1, pe.SzPower += 1;
+    else
+      pe.pPower = 1, pe.SpPower = -1, pe.Scale4 = 1;
   } else if (t >= 4 && t <= 11) {
     pe.pPower = 2 * (t - 3);
     if (code < 1000) pe.pPower -= 1, pe.SpPower += 1, pe.Scale4 = 2;
@@ -220,18 +250,30 @@ int32_t TSymmetricMoleculeReader::SParameter(TCalIdentifier id, int64_t code, TS
     name = "ebb";
     neighbour = true;
     break;
-  case 100: name = "ecc"; break;
-  case 10001: name = "DsN"; break;
-  case 10010: name = "DsKN"; break;
-  case 50001: name = "DsNK"; break;
-  case 50010: name = "DsK"; break;
-  default: break;
+  case 100:
+    name = "ecc";
+    break;
+  case 10001:
+    name = "DsN";
+    break;
+  case 10010:
+    name = "DsKN";
+    break;
+  case 50001:
+    name = "DsNK";
+    break;
+  case 50010:
+    name = "DsK";
+    break;
+  default:
+    break;
   }
   if (name != peName && !neighbour && !name.empty() && !peName.empty() && peName != "?")
     Log(Format("Inconsistent ID=%d %g %s <> %g %s %s %d", id.IDI, peScale, peName, scale, name,
                Reader.Comment, LineNo()));
   if (!name.empty()) return node->IndexOfParameter(name);
-  if (peName != "?" && !peName.empty() && !neighbour) return ConvertPE(id, pe, state, state, scale, node);
+  if (peName != "?" && !peName.empty() && !neighbour)
+    return ConvertPE(id, pe, state, state, scale, node);
   return -1;
 }
 
@@ -246,10 +288,16 @@ int32_t TSymmetricMoleculeReader::IParameter(TCalIdentifier, int32_t spin, int64
   node = NucleusOf(state, spin);
   if (!node) return -1;
   switch (code) {
-  case 0: SetValues(node, TsymmetricTopNucleus::pCzz, 1, "Cperp"); return TsymmetricTopNucleus::pCperp;
-  case 100: return TsymmetricTopNucleus::pCzz;
-  case 1100100: scale = 2.0 / 3.0; return TsymmetricTopNucleus::peQq;
-  default: return -1;
+  case 0:
+    SetValues(node, TsymmetricTopNucleus::pCzz, 1, "Cperp");
+    return TsymmetricTopNucleus::pCperp;
+  case 100:
+    return TsymmetricTopNucleus::pCzz;
+  case 1100100:
+    scale = 2.0 / 3.0;
+    return TsymmetricTopNucleus::peQq;
+  default:
+    return -1;
   }
 }
 
@@ -263,9 +311,12 @@ int32_t TSymmetricMoleculeReader::ConvertPerturbation(TCalIdentifier id, TState*
   scale = 1;
   if (bra == ket) {
     int32_t index = -1;
-    if (id.IDI == 400) index = bra->IndexOfParameter("qplus"), scale = -2;
-    else if (id.IDI == 401) index = bra->IndexOfParameter("DqJ"), scale = -2;
-    else if (id.IDI == 410) index = bra->IndexOfParameter("DqK"), scale = -1;
+    if (id.IDI == 400)
+      index = bra->IndexOfParameter("qplus"), scale = -2;
+    else if (id.IDI == 401)
+      index = bra->IndexOfParameter("DqJ"), scale = -2;
+    else if (id.IDI == 410)
+      index = bra->IndexOfParameter("DqK"), scale = -1;
     if (index >= 0) {
       node = bra;
       return index;
@@ -320,8 +371,10 @@ int32_t TSymmetricMoleculeReader::ConvertPerturbation(TCalIdentifier id, TState*
   if (zPower != 0 && pPower != 0) {
     scale /= std::sqrt(2.0);
     if (zPower >= 2) {
-      if (zPower % 2) zPower = -zPower, scale *= 0.5;
-      else scale /= std::sqrt(2.0);
+      if (zPower % 2)
+        zPower = -zPower, scale *= 0.5;
+      else
+        scale /= std::sqrt(2.0);
     }
   }
   p->SetSetting(TSymmetricTopPerturbation::szPower, zPower);

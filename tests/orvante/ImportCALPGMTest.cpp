@@ -87,7 +87,8 @@ std::vector<double> Levels(TManifold* man, int32_t J2) {
   for (int32_t s = 0; s <= mol->LastSym(); ++s) {
     TEigenvalues* e = man->Eigenvalues(J2, s, Hrot, StaticField::ZeroField, true,
                                        TPrintLevel::plNone, nullptr, true, 0, true);
-    for (int32_t i = 1; i <= e->NBasis; ++i) r.push_back(e->GetEnergy(i));
+    for (int32_t i = 1; i <= e->NBasis; ++i)
+      r.push_back(e->GetEnergy(i));
   }
   std::sort(r.begin(), r.end());
   return r;
@@ -122,7 +123,8 @@ TEST(CALPGMReader, CountOptionsAndParameterLines) {
     EXPECT_EQ(r.NPAR, c.npar) << c.text;
     int32_t n = 0;
     bool ok;
-    while (r.ReadParameterLine(ok)) ++n;
+    while (r.ReadParameterLine(ok))
+      ++n;
     EXPECT_EQ(n, c.lines) << c.text;
   }
 }
@@ -241,7 +243,8 @@ TEST(CALPGMReader, IdentifierDigits) {
 TEST(CALPGMImport, SpeciesNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"ABC,x", "ABC"}, {"AB!x", "AB"}, {"A!B", "A!B"}, {"ABCD     more", "ABCD"}, {"", "S"}};
-  for (const auto& [title, name] : cases) EXPECT_EQ(ImportCALPGM::SpeciesName(title), name) << title;
+  for (const auto& [title, name] : cases)
+    EXPECT_EQ(ImportCALPGM::SpeciesName(title), name) << title;
 }
 
 TEST(CALPGMImport, AsymmetricRotorLevels) {
@@ -279,16 +282,19 @@ TEST(CALPGMImport, SymmetricTopLevels) {
   EXPECT_DOUBLE_EQ(st->GetParameter(TSymmetricTop::pC), v100 + v1000);
   for (int32_t J = 1; J <= 2; ++J) {
     std::vector<double> expect;
-    for (int32_t K = -J; K <= J; ++K) expect.push_back(v100 * J * (J + 1) + v1000 * K * K);
+    for (int32_t K = -J; K <= J; ++K)
+      expect.push_back(v100 * J * (J + 1) + v1000 * K * K);
     std::sort(expect.begin(), expect.end());
     std::vector<double> e = Levels(im.Manifold(mol, 0), 2 * J);
     // the engine may join +K and -K into one level of a degenerate species
     std::vector<double> distinct = expect;
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    e.erase(std::unique(e.begin(), e.end(), [](double a, double b) { return std::fabs(a - b) < 1e-6; }),
-            e.end());
+    e.erase(
+        std::unique(e.begin(), e.end(), [](double a, double b) { return std::fabs(a - b) < 1e-6; }),
+        e.end());
     ASSERT_EQ(e.size(), distinct.size()) << J;
-    for (size_t i = 0; i < e.size(); ++i) EXPECT_NEAR(e[i], distinct[i], 1e-6) << J;
+    for (size_t i = 0; i < e.size(); ++i)
+      EXPECT_NEAR(e[i], distinct[i], 1e-6) << J;
   }
   // every symmetric-top import asks for the symmetries to be checked
   EXPECT_TRUE(im.InformedProblems());
@@ -478,8 +484,8 @@ TEST(CALPGMImport, SymmetricIdentifiers) {
   {
     // two components of a degenerate state share one node, in either order
     for (const auto& [w0, w1, merged] : {std::tuple{201, 401, 1}, std::tuple{401, 201, 0}}) {
-      TImport im(Format("t\n1\n-1 2 0 9 0 6 1 1 -1 %d / a\n-1 1 0 9 0 6 1 1 0 %d / b\n199 1 0\n",
-                        w0, w1));
+      TImport im(
+          Format("t\n1\n-1 2 0 9 0 6 1 1 -1 %d / a\n-1 1 0 9 0 6 1 1 0 %d / b\n199 1 0\n", w0, w1));
       ASSERT_TRUE(im.mix);
       int32_t states = 0;
       for (TMNode* n : im.mix->AllNodesWithClass(&TSymmetricTop::StaticClassInfo())) {
@@ -509,7 +515,8 @@ TEST(CALPGMImport, VarianceCorrelations) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < i; ++j) {
       double mtm = 0;
-      for (int k = 0; k < 3; ++k) mtm += M[k][i] * M[k][j];
+      for (int k = 0; k < 3; ++k)
+        mtm += M[k][i] * M[k][j];
       EXPECT_NEAR(c->Matrix[size_t(i)][size_t(j)], mtm * sign[i] * sign[j], 1e-12) << i << j;
     }
 }
@@ -530,9 +537,11 @@ TEST(CALPGMImport, LongParameterListKeepsItsMatrix) {
   LogCapture log;
   const int n = 150;
   std::string text = "t\n" + std::to_string(n) + "\n1 1 0 9\n";
-  for (int i = 0; i < n; ++i) text += "20000 1 0\n";
+  for (int i = 0; i < n; ++i)
+    text += "20000 1 0\n";
   for (int r = 1; r <= n; ++r) {
-    for (int c = 1; c <= r; ++c) text += c == r ? " 1" : " 0";
+    for (int c = 1; c <= r; ++c)
+      text += c == r ? " 1" : " 0";
     text += "\n";
   }
   TImport im(text);
@@ -604,12 +613,14 @@ TEST(CALPGMImport, DamagedFiles) {
   for (const std::string& f : fixtures) {
     for (size_t i = 0; i < f.size(); ++i)
       if (f[i] == '\n') Survives(f.substr(0, i + 1));
-    for (int k = 0; k < 200; ++k) Survives(f.substr(0, rng() % f.size()));
+    for (int k = 0; k < 200; ++k)
+      Survives(f.substr(0, rng() % f.size()));
     const char alphabet[] = "0123456789-. /,\n9a!";
     for (int k = 0; k < 2000; ++k) {
       std::string g = f;
       const int changes = 1 + int(rng() % 3);
-      for (int c = 0; c < changes; ++c) g[rng() % g.size()] = alphabet[rng() % (sizeof alphabet - 1)];
+      for (int c = 0; c < changes; ++c)
+        g[rng() % g.size()] = alphabet[rng() % (sizeof alphabet - 1)];
       Survives(g);
     }
   }
