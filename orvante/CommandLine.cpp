@@ -9,6 +9,7 @@
 #include "orvante/CheckImport.h"
 #include "orvante/Exporter.h"
 #include "orvante/Global.h"
+#include "orvante/import/ImportCALPGM.h"
 #include "orvante/Main.h"
 #include "orvante/MatrixElements.h"
 #include "orvante/Mixture.h"
@@ -135,8 +136,10 @@ const TSwitch kSwitches[] = {
     {"--exprcheck", 0, [](RunOptions& o, const auto&) { o.ExprCheck = true; }},
     {"--overwrite", 0, [](RunOptions&, const auto&) {}},
     {"--newovt", 0, [](RunOptions&, const auto&) {}},
-    {"--AllCALPGMpert", 0, [](RunOptions& o, const auto&) { o.AllCALPGMPert = true; }},
-    {"--closed", 0, [](RunOptions& o, const auto&) { o.Closed = true; }},
+    {"--AllCALPGMpert", 0,
+     [](RunOptions& o, const auto&) { o.AllCALPGMPert = ImportCALPGM::AllCALPGMPert = true; }},
+    {"--closed", 0,
+     [](RunOptions& o, const auto&) { o.Closed = ImportCALPGM::DefaultClosed = true; }},
     {"--CO06", 0, [](RunOptions& o, const auto&) { o.ConstantsYear = 2006; }},
     {"--CO10", 0, [](RunOptions& o, const auto&) { o.ConstantsYear = 2010; }},
     {"--overlay", 1,

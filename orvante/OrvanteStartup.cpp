@@ -28,6 +28,7 @@
 #include "orvante/PartFunc.h"
 #include "orvante/PopFunc.h"
 #include "orvante/VibPart.h"
+#include "orvante/import/ImportCALPGM.h"
 #include "orvante/SpectrumPlot.h"
 #include "orvante/SymT.h"
 #include "orvante/TranFunc.h"
@@ -60,6 +61,7 @@ void InitOrvante() {
   ExternalList::Init(); // molecules whose levels and lines come from a list
   Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
   ExoMol::Init();       // ExoMol states and transitions: the molecule and its importer
+  ImportCALPGM::Init(); // SPFIT/SPCAT parameter and variance files
   OscFields::Init(); // the polarization node under the simulation
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();

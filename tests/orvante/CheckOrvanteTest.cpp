@@ -803,10 +803,12 @@ TEST_F(CheckRunTest, ImportedAndListedParametersAreChecked) {
   EXPECT_NE(log.find("B out of tolerance: 1.922528 1.941753"), std::string::npos) << log;
   EXPECT_EQ(CommandLine::ExitCode(), 1);
 
-  // The SPFIT/SPCAT importer is a later module: its absence is reported.
+  // The SPFIT/SPCAT import runs; an asymmetric rotor read from a file of one
+  // option line is not the linear molecule of the project.
   CommandLine::SetExitCode(0);
   log = Run({"--testparimport", Project, Ref("1 2 3\n", "co.par")});
-  EXPECT_NE(log.find("Not Yet Implemented"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Not Yet Implemented"), std::string::npos) << log;
+  EXPECT_NE(log.find("Class difference"), std::string::npos) << log;
   EXPECT_EQ(CommandLine::ExitCode(), 1);
 
   CommandLine::SetExitCode(0);

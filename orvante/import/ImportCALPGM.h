@@ -1,0 +1,93 @@
+// Import of the parameter (".par") and variance (".var") files of the
+// SPFIT/SPCAT fitting and prediction programs as a new project: the file
+// layout reader, the common model builder and the molecule-type readers that
+// give the parameter identifiers their meaning.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TMixture;
+class TMNode;
+class TManifold;
+class TMolecule;
+class TSpecies;
+class TState;
+class TTextStream;
+
+namespace ImportCALPGM {
+
+// Set by "--AllCALPGMpert": every asymmetric-top parameter but the origin
+// becomes a perturbation term.
+extern bool AllCALPGMPert;
+// Set by "--closed": the one-argument entry point never asks for an
+// electron spin.
+extern bool DefaultClosed;
+
+std::unique_ptr<TMixture> ImportCALPGMFile(TTextStream& stream);
+std::unique_ptr<TMixture> ImportCALPGMFile(TTextStream& stream, bool allowOpenShell, bool quiet);
+
+// Where the last import spent its time, in seconds: reading the lines,
+// separating the states into manifolds, the correlation product.
+struct TImportTimes {
+  double Read = 0, Separate = 0, Correlations = 0;
+};
+extern TImportTimes LastImportTimes;
+
+// The species name a title line gives.
+std::string SpeciesName(const std::string& title);
+
+// Fills the importer slot of the file-type registry.
+void Init();
+
+} // namespace ImportCALPGM
+
+// One parameter identifier cut into its digit fields once, in 64 bits; the
+// type readers get it by value, so none can change the line's own copy.
+struct TCalIdentifier {
+  int64_t ID = 0;
+  int32_t VibFirst = 0, VibSecond = 0;
+  int64_t IDI = 0;
+  int32_t Digit0 = 0, Digit1 = 0, TYP = 0, Digit4 = 0, Spin1 = 0, Spin2 = 0, Digit7 = 0;
+  // nVib is |NVIB| of the first option line: it sets the width of the
+  // vibrational digit group (one, two or three digits per state).
+  static TCalIdentifier Cut(int64_t id, int32_t nVib);
+};
+
+// The contents of one option line.
+struct TCalOptionInfo {
+  char OptionLetter = 0; // 0: none
+  int64_t SPIND = 0;
+  int32_t NVIB = 0, KMin = 0, KMax = -1, IXX = 0, IAX = 1, FirstWeight = 1, SecondWeight = 1;
+  int64_t VibSymmetry = 0;
+  int32_t ExtraWeight = 99, DiagOption = 0, XOPT = 0;
+  std::string Remainder;
+};
+
+class TCALPGMReader {
+public:
+  // Reads the title, the count line and every option line; the stream is
+  // left at the first parameter line.
+  TCALPGMReader(TTextStream& stream, bool quiet);
+  TCalOptionInfo ReadOptions(bool first);
+  // False when no parameter line is left; OK false for a consumed line that
+  // could not be read.
+  bool ReadParameterLine(bool& OK);
+  int32_t NVib() const;
+
+  std::string Title;
+  TCalOptionInfo Options;
+  std::vector<TCalOptionInfo> OptionList;
+  int32_t NPAR = 999;
+  TCalIdentifier Id;
+  double Value = 0, Error = 0;
+  std::string Comment;
+  // The number of the parameter line read last.
+  int32_t LineNumber = 0;
+  TTextStream& Stream;
+  TMixture* Mixture = nullptr;
+  bool Quiet = false;
+  bool AllowOpenShell = false;
+};

@@ -1,0 +1,167 @@
+// The molecule readers behind the SPFIT/SPCAT importer: the common model
+// builder and the asymmetric- and symmetric-top identifier readers. Only the
+// importer's own files and its tests include this.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orvante/import/ImportCALPGM.h"
+
+class TAsymmetricMolecule;
+class TSymmetricMolecule;
+class TPrompts;
+namespace OAsymT {
+struct TPertEquiv;
+}
+namespace SymT {
+struct TPertEquiv;
+}
+
+// One row of the correlation matrix's parameter list.
+struct TCalParamRef {
+  TMNode* Node = nullptr;
+  int32_t Index = 0;
+  int32_t Sign = 0;
+};
+
+class TMoleculeReader {
+public:
+  explicit TMoleculeReader(TCALPGMReader& reader);
+  virtual ~TMoleculeReader();
+
+  virtual void Read();
+  virtual TState* AddState(TManifold* manifold, int32_t index, bool swapped,
+                           const TCalOptionInfo& option) = 0;
+  virtual int32_t ConvertParameter(TCalIdentifier id, TState* state, double& scale,
+                                   TMNode*& node) = 0;
+  virtual int32_t SParameter(TCalIdentifier id, int64_t code, TState* state, double& scale,
+                             TMNode*& node) = 0;
+  virtual int32_t IsParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state,
+                              double& scale, TMNode*& node) = 0;
+  virtual int32_t IParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state,
+                             double& scale, TMNode*& node) = 0;
+  virtual int32_t IIParameter(TCalIdentifier id, int32_t spin1, int32_t spin2, int64_t code,
+                              TState* state, double& scale, TMNode*& node) = 0;
+  virtual int32_t ConvertPerturbation(TCalIdentifier id, TState* bra, TState* ket, double& scale,
+                                      TMNode*& node) = 0;
+  virtual TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
+                                      bool swapped) = 0;
+
+  void ShowProblem();
+  void SetValues(TMNode* node, int32_t index, double scale, const std::string& other);
+  void CheckForDuplicatePerturbation(TMNode*& node);
+  int32_t ConvertParametersWithSpin(TCalIdentifier id, TState* state, double& scale, TMNode*& node);
+  void AddSpins(const TCalOptionInfo& option, TMolecule* molecule);
+  bool SetTemplate(const TCalOptionInfo& option, TManifold*& manifold);
+  void SeparateStates(TManifold* manifold, const std::string& name);
+  // The number of the line just read, as the messages show it.
+  int32_t LineNo() const;
+  void Log(const std::string& text) const;
+  // The molecule of a state or perturbation of a manifold (before any
+  // fix-up has linked the state to it).
+  static TMolecule* MoleculeOf(const TMNode* node);
+  // The nucleus of SPIND position k in the state, nullptr when none.
+  TMNode* NucleusOf(TState* state, int32_t k) const;
+
+  TCALPGMReader& Reader;
+  int32_t Problems = 0;
+  int32_t ElectronTwoS = 0;
+  int32_t ElectronSpin = -1;
+  int32_t SpinBase = 10;
+  int32_t ItotNuclei = 0;
+  std::vector<int32_t> SpinMap; // by SPIND position, 1-based (entry 0 unused)
+  std::vector<TState*> StateMap;
+  std::vector<int32_t> VibMap;
+  std::vector<bool> Merged;
+  std::vector<TCalParamRef> Params;
+  int32_t ParamCount = 0;
+  std::vector<TMolecule*> Molecules;
+  std::vector<TCalOptionInfo> Templates;
+  TSpecies* Species = nullptr;
+  bool ElectronAsked = false;
+  bool Ignored = false;
+  // The correlation matrix's row of the current line already has its entry.
+  bool EntrySet = false;
+  // The doubled nuclear spins of each molecule, in nucleus order.
+  std::map<TMolecule*, std::vector<int32_t>> MoleculeSpins;
+  TPrompts* Prompts = nullptr;
+  // Time split of the last import, seconds (the benchmark reads it).
+  double ReadSeconds = 0, SeparateSeconds = 0, CorrelationSeconds = 0;
+
+protected:
+  // After the last parameter line, before the states are separated.
+  virtual void AfterParameters();
+  void ReadCorrelations();
+  void StoreCorrelations(const std::vector<double>& m);
+};
+
+class TAsymmetricMoleculeReader : public TMoleculeReader {
+public:
+  using TMoleculeReader::TMoleculeReader;
+  void Read() override;
+  TState* AddState(TManifold* manifold, int32_t index, bool swapped,
+                   const TCalOptionInfo& option) override;
+  int32_t ConvertParameter(TCalIdentifier id, TState* state, double& scale, TMNode*& node) override;
+  int32_t SParameter(TCalIdentifier id, int64_t code, TState* state, double& scale,
+                     TMNode*& node) override;
+  int32_t IsParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state, double& scale,
+                      TMNode*& node) override;
+  int32_t IParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state, double& scale,
+                     TMNode*& node) override;
+  int32_t IIParameter(TCalIdentifier id, int32_t spin1, int32_t spin2, int64_t code, TState* state,
+                      double& scale, TMNode*& node) override;
+  int32_t ConvertPerturbation(TCalIdentifier id, TState* bra, TState* ket, double& scale,
+                              TMNode*& node) override;
+  TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
+                              bool swapped) override;
+  bool SetReduction(bool s);
+  int32_t ConvertPE(TCalIdentifier id, const OAsymT::TPertEquiv& pe, TState* bra, TState* ket,
+                    double& scale, TMNode*& node);
+
+  TAsymmetricMolecule* Molecule = nullptr;
+  bool ReductionFixed = false;
+  bool SReduction = false;
+};
+
+class TSymmetricMoleculeReader : public TMoleculeReader {
+public:
+  using TMoleculeReader::TMoleculeReader;
+  void Read() override;
+  TState* AddState(TManifold* manifold, int32_t index, bool swapped,
+                   const TCalOptionInfo& option) override;
+  int32_t ConvertParameter(TCalIdentifier id, TState* state, double& scale, TMNode*& node) override;
+  int32_t SParameter(TCalIdentifier id, int64_t code, TState* state, double& scale,
+                     TMNode*& node) override;
+  int32_t IsParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state, double& scale,
+                      TMNode*& node) override;
+  int32_t IParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state, double& scale,
+                     TMNode*& node) override;
+  int32_t IIParameter(TCalIdentifier id, int32_t spin1, int32_t spin2, int64_t code, TState* state,
+                      double& scale, TMNode*& node) override;
+  int32_t ConvertPerturbation(TCalIdentifier id, TState* bra, TState* ket, double& scale,
+                              TMNode*& node) override;
+  TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
+                              bool swapped) override;
+  int32_t ConvertPE(TCalIdentifier id, const SymT::TPertEquiv& pe, TState* bra, TState* ket,
+                    double& scale, TMNode*& node);
+
+protected:
+  // Converts the zeta lines once every line is read, when C is known.
+  void AfterParameters() override;
+
+public:
+  TSymmetricMolecule* Molecule = nullptr;
+  int32_t PendingPartner = -999;
+  bool ZetaWarned = false;
+  // zeta contributions waiting for the state's C: (state, value, error, line).
+  struct TPendingZeta {
+    TState* State;
+    double Value, Error;
+    int32_t Line;
+    size_t Entry;
+  };
+  std::vector<TPendingZeta> PendingZeta;
+};
