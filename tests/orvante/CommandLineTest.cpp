@@ -11,6 +11,7 @@
 #include "orvante/Global.h"
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
+#include "orvante/import/ImportCALPGM.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
@@ -89,6 +90,10 @@ TEST(CommandLineScanTest, EachSwitchTakesExactlyItsArguments) {
   // "--tolerance" as the last word: the empty text is no number.
   RunOptions bad;
   EXPECT_THROW(CommandLine::ScanWords({"--tolerance"}, bad), Exception);
+  // The two import switches set the importer's process-wide choices: put
+  // them back for the tests that import.
+  ImportCALPGM::AllCALPGMPert = false;
+  ImportCALPGM::DefaultClosed = false;
 }
 
 TEST(CommandLineScanTest, BatchModeNeedsTwoWordsOfWhichTheFirstIsACommand) {
