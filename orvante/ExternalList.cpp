@@ -265,8 +265,6 @@ std::string TExternalEntry::LineName() const {
   return UpperQuanta + LowerQuanta;
 }
 
-THITRANMolecule::THITRANMolecule(TMNode* owner) : TExternalMolecule(owner) {}
-
 std::string THITRANMolecule::HelpOnParameter(int32_t i) const {
   if (i == pWScale) return "Scale factor for widths";
   if (i == pEDiff) return "Energy levels closer than this considered identical";

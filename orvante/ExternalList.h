@@ -151,7 +151,7 @@ class THITRANMolecule : public TExternalMolecule {
   ORV_CLASS(THITRANMolecule, TExternalMolecule)
 public:
   enum TIndex : int32_t { pWScale = pAssumedOrigin + 1, pEDiff, pIScale, sgDiv = sAbsoluteE + 1 };
-  explicit THITRANMolecule(TMNode* owner);
+  using TExternalMolecule::TExternalMolecule;
 
   void AddEntry(const TExternalEntry& Entry);
   THITRANManifold* DummyManifold();

@@ -189,7 +189,6 @@ TEST(HitranTest, ImportsOneSpeciesPerMoleculeAndOneMoleculePerIsotopologue) {
     EXPECT_NEAR(e.StrengthFromA, r.gU * A / fA, 1e-12 * e.StrengthFromA);
   }
   // The levels: one per J of each manifold, shared by the R and P lines.
-  for (const TRecord& r : band) (void)r;
   auto* lower = mol->Entries()[0].LowerManifold;
   for (int J = 0; J <= 4; ++J)
     EXPECT_EQ(lower->Eigenvalues(2 * J)->NLevels(), 1) << J;
