@@ -142,9 +142,7 @@ std::string StreamName(const TTextStream& Stream) {
 
 TExoMolStateEntry TExoMolManifold::StateEntry(int32_t ID) const {
   if (ID < 0) return {};
-  if (size_t(ID) < m_dense.size()) return m_dense[size_t(ID)];
-  if (auto it = m_sparse.find(ID); it != m_sparse.end()) return it->second;
-  return {};
+  return m_map.Get(ID);
 }
 
 bool TExoMolManifold::MapEV(int32_t ID, int32_t& Level, TExternalEigenvalues*& Block) {
@@ -155,10 +153,7 @@ bool TExoMolManifold::MapEV(int32_t ID, int32_t& Level, TExternalEigenvalues*& B
 }
 
 void TExoMolManifold::SetEntry(int32_t ID, const TExoMolStateEntry& E) {
-  if (size_t(ID) < m_dense.size())
-    m_dense[size_t(ID)] = E;
-  else
-    m_sparse[ID] = E;
+  m_map.Set(ID, E);
   m_mapLength = std::max(m_mapLength, ID + 1);
 }
 
@@ -177,10 +172,7 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
       TExternalEigenvalues* b = Eigenvalues(e.J);
       read.push_back({id, b->Degeneracy(e.Level), e.J, 0, b->GetEnergy(e.Level), b->Quanta(e.Level)});
     };
-    for (size_t id = 0; id < m_dense.size(); ++id)
-      add(int32_t(id), m_dense[id]);
-    for (const auto& [id, e] : m_sparse)
-      add(id, e);
+    m_map.ForEach(add);
   }
   const size_t held = read.size();
   ForEachLine(Stream, "Reading " + StreamName(Stream), [&](const std::string& text) {
@@ -234,13 +226,11 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     kept += d ? 0 : 1;
   // The whole file was read: the manifold changes now.
   ClearEigenvalues();
-  m_dense.clear();
-  m_sparse.clear();
+  m_map.Clear();
   m_mapLength = 0;
   m_stateCount = 0;
   // Dense up to a bound set by the number of states, never by an ID alone.
-  const int64_t bound = std::min<int64_t>(int64_t(maxID) + 1, 2 * int64_t(kept) + 65536);
-  m_dense.assign(size_t(std::max<int64_t>(bound, 0)), TExoMolStateEntry{});
+  if (maxID >= 0) m_map.Reserve(maxID, int64_t(kept));
   int32_t maxJ = -1;
   for (size_t i = 0; i < read.size(); ++i) {
     if (dropped[i]) continue;
@@ -250,7 +240,7 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     ++m_stateCount;
     if (i >= held) maxJ = std::max(maxJ, e.J);
   }
-  m_dense.shrink_to_fit();
+  m_map.ShrinkToFit();
   return maxJ;
 }
 
@@ -271,15 +261,7 @@ std::string TExoMolManifold::StatesText() {
     s += b->Quanta(e.Level);
     s += '\n';
   };
-  for (size_t id = 0; id < m_dense.size(); ++id)
-    line(int32_t(id), m_dense[id]);
-  std::vector<int32_t> ids;
-  ids.reserve(m_sparse.size());
-  for (const auto& kv : m_sparse)
-    ids.push_back(kv.first);
-  std::sort(ids.begin(), ids.end());
-  for (int32_t id : ids)
-    line(id, m_sparse[id]);
+  m_map.ForEach(line);
   return s;
 }
 
@@ -590,6 +572,7 @@ void Init() {
   MNode::RegisterClass<TExoMolMolecule, TSpecies>();
   FileTypes::RegisterImporter(FileTypes::TImporterKind::ikExoMol,
                               [](TTextStream& s) { return ImportExoMolFile(s); });
+  InitReaders();
   CommandLine::LoadExoMolTransHook = [](TMixture* mixture, const std::string& transFile) {
     TExoMolMolecule* mol = nullptr;
     for (TMNode* n : mixture->AllNodesWithClass(&TExoMolMolecule::StaticClassInfo())) {
