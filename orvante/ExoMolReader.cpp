@@ -33,7 +33,8 @@ bool IsBlank(char c) {
 // Line; a negative Last reaches to the end.
 std::string_view Columns(const std::string& Line, int32_t First, int32_t Last) {
   const int64_t from = std::max<int64_t>(First, 1) - 1;
-  const int64_t to = Last < 0 ? int64_t(Line.size()) : std::min<int64_t>(Last, int64_t(Line.size()));
+  const int64_t to =
+      Last < 0 ? int64_t(Line.size()) : std::min<int64_t>(Last, int64_t(Line.size()));
   if (from >= to) return {};
   return std::string_view(Line).substr(size_t(from), size_t(to - from));
 }
@@ -65,11 +66,12 @@ bool InRange(std::string_view Word) {
   while (a < Word.size() && (Word[a] == 'F' || Word[a] == '+' || Word[a] == '-'))
     ++a;
   size_t b = a;
-  while (b < Word.size() && ((Word[b] >= '0' && Word[b] <= '9') || Word[b] == '.' || Word[b] == '/'))
+  while (b < Word.size() &&
+         ((Word[b] >= '0' && Word[b] <= '9') || Word[b] == '.' || Word[b] == '/'))
     ++b;
   int32_t v;
-  if (b == a || !QuantumNumber::TryStrToQuantumNumber(Word.substr(a, b - a), v,
-                                                       TQuantumNumberFormat::qftJ))
+  if (b == a ||
+      !QuantumNumber::TryStrToQuantumNumber(Word.substr(a, b - a), v, TQuantumNumberFormat::qftJ))
     return b - a < 12;
   return std::abs(int64_t(v)) <= MaxQuantum;
 }
@@ -281,8 +283,8 @@ bool TExoMolBaseReader::ReadState(TManifold*& Manifold, TState*& State, const st
   std::string name;
   ForEachPair(StateCols, [&](size_t pair, int32_t first, int32_t last) {
     const std::string separator = pair < StateNames.size() ? StateNames[pair]
-                                  : pair == 0            ? std::string()
-                                                         : std::string("_");
+                                  : pair == 0              ? std::string()
+                                                           : std::string("_");
     for (std::string_view word : Words(Columns(Line, first, last))) {
       if (!name.empty()) name += separator;
       name += word;
