@@ -15,6 +15,7 @@
 #include "lutils/Units.h"
 #include "orvante/ExoMol.h"
 #include "orvante/Fitter.h"
+#include "orvante/OAsymT.h"
 #include "orvante/ObsReader.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -470,4 +471,88 @@ TEST_F(ExoMolReaderTest, CutAndMutatedFilesNeverCrash) {
       r.ReadStream(&ms, "f.trans");
     }
   }
+}
+
+TEST_F(ExoMolReaderTest, AsymmetricTopLevelsByKaAndKcColumns) {
+  // A rigid asymmetric rotor and its levels up to J = 2 in closed form.
+  constexpr double A = 3.0, Bb = 1.5, C = 1.0;
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(mix.get());
+  species->SetName("Sp");
+  auto* mol = TMNode::New<TAsymmetricMolecule>(species);
+  mol->SetName("Asym");
+  mol->SetSetting(TMolecule::sJmax, 8);
+  auto* man = TMNode::New<TAsymmetricManifold>(mol);
+  man->SetName("Ground");
+  auto* top = TMNode::New<TAsymmetricTop>(man);
+  top->SetName("X");
+  top->SetParameter(TAsymmetricTop::pA, A);
+  top->SetParameter(TAsymmetricTop::pB, Bb);
+  top->SetParameter(TAsymmetricTop::pC, C);
+  mix->GetSimulation(0)->SetIntensityUnits(TSimulation::sIntensityUnits,
+                                           TIntensityUnits::EinsteinA);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  const double root = 2 * std::sqrt((Bb - C) * (Bb - C) + (A - C) * (A - Bb));
+  struct TLevel {
+    int J, Ka, Kc;
+    double E;
+  } levels[] = {{0, 0, 0, 0},
+                {1, 0, 1, Bb + C},
+                {1, 1, 1, A + C},
+                {1, 1, 0, A + Bb},
+                {2, 0, 2, 2 * (A + Bb + C) - root},
+                {2, 1, 2, A + Bb + 4 * C},
+                {2, 1, 1, A + 4 * Bb + C},
+                {2, 2, 1, 4 * A + Bb + C},
+                {2, 2, 0, 2 * (A + Bb + C) + root}};
+  std::string states;
+  for (size_t i = 0; i < std::size(levels); ++i) {
+    const TLevel& l = levels[i];
+    char kak[16];
+    std::snprintf(kak, sizeof kak, "%2d %2d", l.Ka, l.Kc);
+    states += StateLine(int64_t(i + 1), l.E, 2 * l.J + 1, std::to_string(l.J), "X", kak);
+  }
+  TTempDir dir;
+  dir.Write("a.states", states);
+  const std::string statesPath = dir.Write("b.states", "qnocols 43 47\n" + states);
+  Obs::ClearObservations();
+  LogCapture log;
+  int32_t warnings = 0;
+  ASSERT_EQ(Obs::AddToObservations(mix.get(), statesPath, warnings, nullptr, 0, TObsType::obLine,
+                                   TTakeWeight::tkAll, {TValueTypes::vPosition}, nullptr, nullptr,
+                                   ""),
+            0)
+      << log.Text();
+  ASSERT_EQ(Obs::ObservationList().size(), std::size(levels)) << log.Text();
+  for (size_t i = 0; i < std::size(levels); ++i) {
+    SCOPED_TRACE(i);
+    const TObservation& o = Obs::ObservationList()[i];
+    EXPECT_EQ(o.LowerJ, 2 * levels[i].J);
+    EXPECT_NEAR(Calculated(o, TObsType::obELower), levels[i].E, 1e-9);
+  }
+
+  // Transitions between them: 1_01 - 0_00, 2_12 - 1_01, 2_11 - 1_10, 2_02 - 1_11.
+  const std::pair<int, int> lines[] = {{2, 1}, {6, 2}, {7, 4}, {5, 3}};
+  std::string trans = "qnocols 43 47\n";
+  for (auto [u, l] : lines)
+    trans += TransLine(u, l, 1e-4 * u);
+  const std::string transPath = dir.Write("a.trans", trans);
+  Obs::ClearObservations();
+  ASSERT_EQ(Obs::AddToObservations(mix.get(), transPath, warnings, nullptr, 0, TObsType::obLine,
+                                   TTakeWeight::tkAll, {TValueTypes::vPosition}, nullptr, nullptr,
+                                   ""),
+            0)
+      << log.Text();
+  ASSERT_EQ(Obs::ObservationList().size(), std::size(lines)) << log.Text();
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    SCOPED_TRACE(i);
+    const TObservation& o = Obs::ObservationList()[i];
+    const auto [u, l] = lines[i];
+    EXPECT_EQ(o.UpperJ, 2 * levels[size_t(u - 1)].J);
+    EXPECT_EQ(o.LowerJ, 2 * levels[size_t(l - 1)].J);
+    EXPECT_NEAR(o.Value, 1e-4 * u, 1e-15);
+    EXPECT_NEAR(Calculated(o, TObsType::obLine), levels[size_t(u - 1)].E - levels[size_t(l - 1)].E,
+                1e-9);
+  }
+  Obs::ClearObservations();
 }
