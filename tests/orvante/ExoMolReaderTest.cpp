@@ -531,6 +531,19 @@ TEST_F(ExoMolReaderTest, AsymmetricTopLevelsByKaAndKcColumns) {
     EXPECT_NEAR(Calculated(o, TObsType::obELower), levels[i].E, 1e-9);
   }
 
+  // Symmetry columns are read for linear molecules only.
+  const std::string symPath = dir.Write("c.states", "qnocols 43 47\nsymcols 43 44\n" + states);
+  Obs::ClearObservations();
+  EXPECT_EQ(Obs::AddToObservations(mix.get(), symPath, warnings, nullptr, 0, TObsType::obLine,
+                                   TTakeWeight::tkAll, {TValueTypes::vPosition}, nullptr, nullptr,
+                                   ""),
+            int32_t(std::size(levels)));
+  EXPECT_NE(log.Text().find("Error on line 3 of " + symPath +
+                            ": SymCols only implemented for Linear Molecules"),
+            std::string::npos)
+      << log.Text();
+  EXPECT_TRUE(Obs::ObservationList().empty());
+
   // Transitions between them: 1_01 - 0_00, 2_12 - 1_01, 2_11 - 1_10, 2_02 - 1_11.
   const std::pair<int, int> lines[] = {{2, 1}, {6, 2}, {7, 4}, {5, 3}};
   std::string trans = "qnocols 43 47\n";
