@@ -209,6 +209,13 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
   const int32_t R = std::max<int32_t>(RemoveSpins, nNuclei - nucleiKnown);
   const int32_t nF = std::max(0, nNuclei - R);
   const int32_t jPos = NQN - hasStateNo - nF;
+  // Wrong half-integer flags give a J the manifold cannot have: the line
+  // fails here rather than the level search raising for the whole file.
+  if (const int32_t half = manifold->HalfSpin(uint8_t(std::clamp(R, 0, 255)));
+      ((J ^ half) & 1) != 0) {
+    log.WriteLn(::Format("Mix of integral and half integral quantum numbers: %d %d", J, half));
+    return false;
+  }
   THyperfineBasis hyperfine(static_cast<size_t>(nF), 0);
   int32_t JJ = 0;
   const int32_t S = state ? state->S() : 0;
