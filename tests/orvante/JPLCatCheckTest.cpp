@@ -333,3 +333,71 @@ TEST(JPLCatCheck, ControlLinesStopMapsAndInclude) {
     EXPECT_EQ(r.Entries(), 2) << r.Run.Out;
   }
 }
+
+TEST(JPLCatCheck, LevelsTheLabelSearchDoesNotFindAreNotCalledTooLarge) {
+  // A colon in the state's name confuses the label search of the levels.
+  std::string project = kProject;
+  for (size_t p; (p = project.find("X1Sigma+")) != std::string::npos;) project.replace(p, 8, "a:b");
+  TTempFolder dir;
+  dir.Write("p.ovt", project);
+  dir.Write("ref.cat", Catalogue(Lines(1)));
+  const TRun r = RunCli(dir, {"--testjplcat", "p.ovt", "ref.cat", "--np", "0"}, true);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Out.find("Line 1:Upper eigenvalue (0) not found\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Line 1:Lower eigenvalue (0) not found\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("eigenvalue (0) >"), std::string::npos) << r.Out;
+}
+
+TEST(JPLCatCheck, MaskedSearchIgnoresTheMaskedQuanta) {
+  // The masked search reads the calculated labels as plain numbers: the
+  // parity letters are not shown. Format 12 (N, state number), a third
+  // quantum that the model has no place for.
+  std::string project = kProject;
+  project.replace(project.find("Jmax=\"120\""), 10, "Jmax=\"120\" Showef=\"False\"");
+  std::vector<TCatLine> lines = Lines(6);
+  for (TCatLine& l : lines) {
+    l.Q = 12;
+    l.Upper.insert(l.Upper.end(), {0, 7});
+    l.Lower.insert(l.Lower.end(), {0, 7});
+  }
+  auto run = [&](const std::string& text, std::vector<std::string> extra) {
+    TTempFolder dir;
+    dir.Write("p.ovt", project);
+    dir.Write("ref.cat", text);
+    std::vector<std::string> words = {"--testjplcat", "p.ovt", "ref.cat", "--np", "0"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return RunCli(dir, words, true);
+  };
+  {
+    const TRun r = run(Catalogue(lines), {"--QNOmask", "4"});
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    EXPECT_NE(r.Out.find("OK (    6)"), std::string::npos) << r.Out;
+  }
+  {
+    const TRun r = run(Catalogue(lines), {"--QNOmask", "8"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Out.find("Line 1:Can't find line"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("6 failure(s) out of 6"), std::string::npos) << r.Out;
+  }
+  // The offset means in the search what it means in the direct check:
+  // catalogue energy = model energy + offset.
+  for (TCatLine& l : lines) l.ELower += 12.5;
+  {
+    const TRun r = run(Catalogue(lines), {"--QNOmask", "4", "--offset", "12.5"});
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    const TRun d = run(Catalogue(lines), {"--QNOmask", "4", "--offset", "-12.5"});
+    EXPECT_EQ(d.Code, 1) << d.Out;
+  }
+  // Map entries below 2000 name states of the line's own manifold: state
+  // number 1 of the catalogue is the model's only state.
+  for (TCatLine& l : lines) {
+    l.ELower -= 12.5;
+    l.Upper[1] = l.Lower[1] = 1;
+  }
+  const std::string maps = "MapUpper 0 7\nMapUpper 1 0\nMapLower 0 7\nMapLower 1 0\n";
+  {
+    const TRun r = run(maps + Catalogue(lines), {"--QNOmask", "4"});
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    EXPECT_NE(r.Out.find("OK (    6)"), std::string::npos) << r.Out;
+  }
+}
