@@ -401,3 +401,105 @@ TEST(JPLCatCheck, MaskedSearchIgnoresTheMaskedQuanta) {
     EXPECT_NE(r.Out.find("OK (    6)"), std::string::npos) << r.Out;
   }
 }
+
+namespace {
+
+// Methyl fluoride as in the samples: a prolate C3v top, J <= 60 (doubled
+// setting 120), so that the partition sum has converged.
+const char* kTopProject = R"(<?xml version="1.0"?>
+<Mixture Version="ORVANTE 11.0.0" Name="CH3F">
+  <Species Name="CH3F">
+    <SymmetricMolecule Name="12CH3F" Jmax="120" PointGroup="C3v">
+      <SymmetricManifold Name="X" Initial="True">
+        <SymmetricTop Name="X1A1">
+          <Parameter Name="B" Value="0.851794"/>
+          <Parameter Name="C" Value="5.182"/>
+          <Parameter Name="DJ" Value="2.008E-6"/>
+          <Parameter Name="DJK" Value="1.4667E-5"/>
+        </SymmetricTop>
+      </SymmetricManifold>
+      <TransitionMoments Bra="X" Ket="X">
+        <SphericalTransitionMoment Component="0" Bra="X1A1" Ket="X1A1">
+          <Parameter Name="Strength" Value="1.8585"/>
+        </SphericalTransitionMoment>
+      </TransitionMoments>
+    </SymmetricMolecule>
+  </Species>
+</Mixture>
+)";
+
+constexpr double TB = 0.851794, TA = 5.182, TDJ = 2.008e-6, TDJK = 1.4667e-5, TMU = 1.8585;
+
+double TopEnergy(int32_t J, int32_t K) {
+  const double j = J * (J + 1.0);
+  return TB * j + (TA - TB) * K * K - TDJ * j * j - TDJK * j * K * K;
+}
+
+// The weight of the levels of one J and |K| from the spins of the three
+// protons: 4 for K = 0, 8 for K = 3n (A1 and A2), 4 for the E pair; in
+// units of 4.
+double SpinWeight(int32_t K) { return K == 0 || K % 3 != 0 ? 1 : 2; }
+
+double TopPartitionSum() {
+  double q = 0;
+  for (int32_t J = 0; J <= 60; ++J)
+    for (int32_t K = 0; K <= J; ++K)
+      q += SpinWeight(K) * (2 * J + 1) * std::exp(-TopEnergy(J, K) / (KCM * T));
+  return q;
+}
+
+// J + 1 <- J at K: nu = 2B(J+1) - 4DJ(J+1)^3 - 2DJK(J+1)K^2, the Hoenl-
+// London factor ((J+1)^2 - K^2)/(J+1).
+TCatLine TopR(int32_t J, int32_t K, double q) {
+  TCatLine l;
+  l.Frequency = (2 * TB * (J + 1) - 4 * TDJ * std::pow(J + 1, 3) - 2 * TDJK * (J + 1) * K * K) *
+                MHzPerWavenumber;
+  const double s = TMU * TMU * ((J + 1.0) * (J + 1) - K * K) / (3 * (J + 1)) * SpinWeight(K);
+  l.LogI = std::log10(s *
+                      (std::exp(-TopEnergy(J, K) / (KCM * T)) -
+                       std::exp(-TopEnergy(J + 1, K) / (KCM * T))) /
+                      q);
+  l.ELower = TopEnergy(J, K);
+  l.Q = 2;
+  l.Tag = 34001;
+  l.Upper = {J + 1, K};
+  l.Lower = {J, K};
+  return l;
+}
+
+} // namespace
+
+TEST(JPLCatCheck, SymmetricTopFromItsClosedForms) {
+  const double q = TopPartitionSum();
+  // K = 3n > 0: the A1 and A2 levels, written as two equal lines of half
+  // the intensity each.
+  std::string text;
+  int32_t n = 0, pairs = 0;
+  for (int32_t J = 0; J < 8; ++J)
+    for (int32_t K = 0; K <= J; ++K, ++n) {
+      TCatLine l = TopR(J, K, q);
+      if (K > 0 && K % 3 == 0) {
+        l.LogI -= std::log10(2.0);
+        text += l.Text() + "\n";
+        ++pairs;
+      }
+      text += l.Text() + "\n";
+    }
+  TTempFolder dir;
+  dir.Write("p.ovt", kTopProject);
+  dir.Write("ref.cat", text);
+  dir.Write("b.cat", "DoubleABlevels \n" + text);
+  // A pair is one line of both levels: the model's level is one of them,
+  // and is doubled for the comparison only when asked.
+  const TRun ok = RunCli(dir, {"--testjplcat", "p.ovt", "ref.cat", "--np", "0", "--doubleablevels"}, true);
+  EXPECT_EQ(ok.Code, 0) << ok.Out;
+  EXPECT_NE(ok.Out.find("OK (   " + std::to_string(n) + ")"), std::string::npos) << ok.Out;
+  const TRun ctl = RunCli(dir, {"--testjplcat", "p.ovt", "b.cat", "--np", "0"}, true);
+  EXPECT_EQ(ctl.Code, 0) << ctl.Out;
+  const TRun single = RunCli(dir, {"--testjplcat", "p.ovt", "ref.cat", "--np", "0"}, true);
+  EXPECT_EQ(single.Code, 1);
+  EXPECT_NE(single.Out.find(std::to_string(pairs) + " failure(s) out of " + std::to_string(n)),
+            std::string::npos)
+      << single.Out;
+  EXPECT_NE(single.Out.find("(Ratio = 2"), std::string::npos) << single.Out;
+}
