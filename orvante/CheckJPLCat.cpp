@@ -29,6 +29,7 @@ constexpr const char* kFileName = "JPL .cat file";
 // How close a calculated line must come to a catalogue line in the masked
 // search, whatever the tolerance of the direct comparisons.
 constexpr double kMatchTolerance = 1.5e-4;
+constexpr int32_t kMaxMapIndex = 99999;
 
 // The lines of one text stream, one at a time, as they stand in the file.
 struct TSource {
@@ -86,7 +87,6 @@ private:
                   int32_t(USym), int32_t(UIndex), LJ, int32_t(LSym), int32_t(LIndex)));
     if (record && d > Largest) Largest = d;
   }
-  TIntegerArray MakeDefaultMap(TManifold* manifold);
   void ReadMap(TIntegerArray& map);
   // Handles a line that is no catalogue line; true for an "include ".
   bool ControlLine(const std::string& line, const std::string& parseMessage);
@@ -142,30 +142,14 @@ private:
   std::vector<std::array<int32_t, 2 * SimpleQnos::MaxQnosPerState>> CatQnos;
 };
 
-TIntegerArray TCatCheck::MakeDefaultMap(TManifold* manifold) {
-  TIntegerArray map;
-  if (!manifold) return map;
-  int32_t nE = 0;
-  for (TState* s : manifold->States)
-    if (auto* st = dynamic_cast<TSymmetricTop*>(s);
-        st && Mol->SymName(st->GetSetting(TSymmetricTop::sSymmetry)).starts_with("E"))
-      ++nE;
-  if (nE == 0) return map;
-  map.push_back(0);
-  for (int32_t s = 0; s < manifold->NStates(); ++s) {
-    map.push_back(s);
-    auto* st = dynamic_cast<TSymmetricTop*>(manifold->States[size_t(s)]);
-    if (st && Mol->SymName(st->GetSetting(TSymmetricTop::sSymmetry)).starts_with("E"))
-      map.push_back(s + 1000);
-  }
-  return map;
-}
-
 void TCatCheck::ReadMap(TIntegerArray& map) {
   std::string item;
   std::string rest = AfterFirstItem(LineText, item);
   rest = AfterFirstItem(rest, item);
   const int32_t n = StrToInt(item);
+  // Catalogue state numbers are two-column fields; a larger index is a
+  // typing error, and would make the map as long as the number.
+  if (n < 0 || n > kMaxMapIndex) throw EReportException("Bad map index:" + item);
   AfterFirstItem(rest, item);
   SimpleQnos::AddToMap(map, n, item);
 }
@@ -402,8 +386,8 @@ double TCatCheck::Run() {
     DefaultUpper = m1->NStates() > 0 ? m1->States[0] : nullptr;
   }
   if (dynamic_cast<TSymmetricMolecule*>(Mol)) {
-    UpperMap = MakeDefaultMap(DefaultUpperManifold);
-    LowerMap = MakeDefaultMap(m0);
+    UpperMap = JPLCat::MakeDefaultMap(DefaultUpperManifold);
+    LowerMap = JPLCat::MakeDefaultMap(m0);
   } else {
     SimpleQnos::NameIsStateNumber(Mol, UpperMap, LowerMap);
   }
@@ -483,6 +467,24 @@ double TCatCheck::Run() {
 } // namespace
 
 namespace JPLCat {
+
+TIntegerArray MakeDefaultMap(TManifold* Manifold) {
+  TIntegerArray map;
+  TMolecule* molecule = Manifold ? Manifold->Molecule() : nullptr;
+  if (!molecule) return map;
+  auto isE = [&](TState* s) {
+    auto* st = dynamic_cast<TSymmetricTop*>(s);
+    return st && molecule->SymName(st->GetSetting(TSymmetricTop::sSymmetry)).starts_with("E");
+  };
+  if (std::none_of(Manifold->States.begin(), Manifold->States.end(), isE)) return map;
+  map.push_back(0);
+  for (int32_t s = 0; s < Manifold->NStates(); ++s) {
+    map.push_back(s);
+    // The same state again, with the flag of the upper l component.
+    if (isE(Manifold->States[size_t(s)])) map.push_back(s + 1000);
+  }
+  return map;
+}
 
 double CheckJPLCatFile(TMixture* Mixture, TTextStream& Stream, int32_t& NTried, double Tolerance,
                        int32_t& NFailures, double Offset, bool SkipELowerCheck,

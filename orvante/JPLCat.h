@@ -52,6 +52,10 @@ double CheckJPLCatFile(TMixture* Mixture, TTextStream& Stream, int32_t& NTried, 
                        int32_t& NFailures, double Offset, bool SkipELowerCheck,
                        bool DoubleAbleVels, int32_t QNOmask);
 void RegisterCheck();
+// The catalogue check's state map for a symmetric-top manifold with
+// degenerate states: entry 0 and then each state, an "E" state followed by
+// itself with the upper-component flag (+1000); empty without "E" states.
+TIntegerArray MakeDefaultMap(TManifold* Manifold);
 
 } // namespace JPLCat
 

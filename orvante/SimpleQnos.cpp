@@ -483,8 +483,13 @@ void AddToMap(TIntegerArray& Map, int32_t Index, const std::string& Text) {
   int32_t v;
   if (dot == std::string::npos)
     v = StrToInt(Text);
-  else
-    v = (StrToInt(Text.substr(0, dot)) + 1) * 2000 + StrToInt(Text.substr(dot + 1));
+  else {
+    // Counted wide: a manifold number from a file must not wrap around.
+    const int64_t w =
+        (int64_t(StrToInt(Text.substr(0, dot))) + 1) * 2000 + StrToInt(Text.substr(dot + 1));
+    if (w < INT32_MIN || w > INT32_MAX) throw EConvertError("'" + Text + "' is not a valid map entry");
+    v = int32_t(w);
+  }
   if (size_t(Index) >= Map.size()) {
     const size_t old = Map.size();
     Map.resize(size_t(Index) + 1);

@@ -503,3 +503,9 @@ TEST(JPLCatCheck, SymmetricTopFromItsClosedForms) {
       << single.Out;
   EXPECT_NE(single.Out.find("(Ratio = 2"), std::string::npos) << single.Out;
 }
+
+TEST(JPLCatCheck, AMapIndexBeyondAnyStateNumberEndsTheCheck) {
+  const TCheckRun r = Check("MapUpper 100000000 0\n" + Catalogue(Lines(2)));
+  EXPECT_EQ(r.Code(), 1);
+  EXPECT_NE(r.Run.Out.find("Bad map index:100000000"), std::string::npos) << r.Run.Out;
+}

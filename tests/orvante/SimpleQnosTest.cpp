@@ -20,6 +20,8 @@ TEST(SimpleQnos, AddToMap) {
   SimpleQnos::AddToMap(map, 3, "0.3");
   EXPECT_EQ(map[3], 2003);
   EXPECT_ANY_THROW(SimpleQnos::AddToMap(map, 1, "x"));
+  // A manifold number that would wrap the entry around.
+  EXPECT_THROW(SimpleQnos::AddToMap(map, 1, "2000000.1"), EConvertError);
   EXPECT_EQ(map.size(), 8u);
 }
 
