@@ -14,6 +14,7 @@
 #include "orvante/JPLCat.h"
 #include "orvante/Mixture.h"
 #include "orvante/Obs.h"
+#include "orvante/Progress.h"
 #include "orvante/StaticField.h"
 #include "orvante/SymT.h"
 #include "utils/QuantumNumber.h"
@@ -408,6 +409,10 @@ double TCatCheck::Run() {
   std::string ahead;
   int32_t aheadNo = 0;
   bool haveAhead = false;
+  // The bytes read so far, counted here: asking the stream for its
+  // position would seek it.
+  int64_t bytes = 0;
+  int32_t lineCount = 0;
   for (;;) {
     if (haveAhead) {
       LineText = ahead;
@@ -417,6 +422,9 @@ double TCatCheck::Run() {
       break;
     }
     if (Trim(LineText) == "stop") break;
+    bytes += int64_t(LineText.size()) + 1;
+    if (++lineCount % 100 == 0)
+      Progress::SetProgress(int32_t(std::min<int64_t>(bytes, INT32_MAX)), 0, false);
     haveAhead = source.Next(ahead, aheadNo);
     if (Trim(LineText).empty()) continue;
     Failed = false;

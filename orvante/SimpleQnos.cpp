@@ -211,7 +211,8 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
   const int32_t jPos = NQN - hasStateNo - nF;
   // Wrong half-integer flags give a J the manifold cannot have: the line
   // fails here rather than the level search raising for the whole file.
-  if (const int32_t half = manifold->HalfSpin(uint8_t(std::clamp(R, 0, 255)));
+  const uint8_t omitted = uint8_t(std::clamp(R, 0, 255));
+  if (const int32_t half = state ? state->HalfSpin(omitted) : manifold->HalfSpin(omitted);
       ((J ^ half) & 1) != 0) {
     log.WriteLn(::Format("Mix of integral and half integral quantum numbers: %d %d", J, half));
     return false;
