@@ -509,3 +509,16 @@ TEST(JPLCatCheck, AMapIndexBeyondAnyStateNumberEndsTheCheck) {
   EXPECT_EQ(r.Code(), 1);
   EXPECT_NE(r.Run.Out.find("Bad map index:100000000"), std::string::npos) << r.Run.Out;
 }
+
+TEST(JPLCatCheck, WithoutTransitionMomentsEachLineSaysSo) {
+  std::string project = kProject;
+  project.erase(project.find("      <TransitionMoments"),
+                project.find("    </LinearMolecule>") - project.find("      <TransitionMoments"));
+  TTempFolder dir;
+  dir.Write("p.ovt", project);
+  dir.Write("ref.cat", Catalogue(Lines(2)));
+  const TRun r = RunCli(dir, {"--testjplcat", "p.ovt", "ref.cat", "--np", "0"}, true);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Out.find("Line 2:Transition moment not found for "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("2 failure(s) out of 2"), std::string::npos) << r.Out;
+}
