@@ -4,12 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "lutils/ExpPlotLoader.h"
 #include "orvante/JPLCat.h"
 #include "orvante/OrvanteStartup.h"
+#include "orvante/Mixture.h"
 #include "utils/Streams.h"
+#include "utils/TextStrm.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -45,6 +48,57 @@ void BM_LoadCatalogue(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_LoadCatalogue)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The catalogue check over a 1-Sigma rotor's R lines (J < 60, repeated),
+// apart from making the levels: one pass over the lines first fills the
+// level cache.
+void BM_CheckCatalogue(benchmark::State& state) {
+  static bool started = false;
+  if (!started) {
+    started = true;
+    Startup::InitOrvante();
+  }
+  const char* project = R"(<?xml version="1.0"?>
+<Mixture Name="CO"><Species Name="CO"><LinearMolecule Name="12C16O" Jmax="120">
+<LinearManifold Name="X" Initial="True"><Linear Name="X1Sigma+">
+<Parameter Name="B" Value="1.922528"/><Parameter Name="D" Value="6.121E-6"/></Linear>
+</LinearManifold><TransitionMoments Bra="X" Ket="X">
+<SphericalTransitionMoment Component="0" Bra="X1Sigma+" Ket="X1Sigma+">
+<Parameter Name="Strength" Value="0.1098"/></SphericalTransitionMoment></TransitionMoments>
+</LinearMolecule></Species></Mixture>
+)";
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  {
+    TMemoryStream ms(project);
+    TTextStream ts(&ms);
+    mix->LoadFromStream(ts, "p.ovt", true);
+  }
+  mix->FixupProperties();
+  std::string text;
+  char buf[128];
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    const int J = int(i % 60);
+    const double B = 1.922528, D = 6.121e-6;
+    std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%2d          %2d          \n",
+                  (2 * B * (J + 1) - 4 * D * (J + 1) * (J + 1) * (J + 1)) * 29979.2458, 0.001,
+                  -5.0, 3, B * J * (J + 1) - D * J * J * (J + 1) * (J + 1), 2 * J + 3, 28503, 101,
+                  J + 1, J);
+    text += buf;
+  }
+  auto run = [&](const std::string& t) {
+    TMemoryStream ms(t);
+    TTextStream ts(&ms);
+    int32_t tried = 0, failures = 0;
+    // The intensities are not the model's: a wide tolerance keeps the log quiet.
+    return JPLCat::CheckJPLCatFile(mix.get(), ts, tried, 1e9, failures, 0, false, false, 0);
+  };
+  size_t warm = 0;
+  for (int i = 0; i < 60 && warm != std::string::npos; ++i) warm = text.find('\n', warm + 1);
+  run(text.substr(0, warm == std::string::npos ? text.size() : warm + 1));
+  for (auto _ : state) benchmark::DoNotOptimize(run(text));
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CheckCatalogue)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -472,6 +472,7 @@ void Init() {
   spfit.ForParent = [](TObservationsReader* p) { return std::make_unique<TSPFITReader>(p); };
   Obs::RegisterReaderClass(spfit);
   ExpPlotLoader::RegisterPlotLoader(&TJPLCatLoader::Create, "JPL Line lists", "*.cat;*.mrg");
+  RegisterCheck();
 }
 
 } // namespace JPLCat

@@ -38,8 +38,24 @@ bool SameQuantumNumbers(const std::string& A, const std::string& B);
 // The quanta as the conversion takes them: upper then lower, 10 each, -1 unused.
 void PackQuanta(const TJPLCatLine& CatLine, int32_t (&Qnos)[2 * SimpleQnos::MaxQnosPerState]);
 
-// Registers the readers and the loader (start-up, main thread).
+// Registers the readers, the loader and the catalogue check (start-up, main
+// thread).
 void Init();
+
+// The catalogue check ("--testjplcat"): each catalogue line of Stream is
+// compared with the first molecule of the mixture (lower energy, frequency,
+// estimated error, intensity); one log entry per disagreement. Returns the
+// largest difference; NTried counts the lines examined and NFailures the
+// failures. A non-zero QNOmask matches lines to the calculated line list,
+// ignoring the quantum places of its set bits.
+double CheckJPLCatFile(TMixture* Mixture, TTextStream& Stream, int32_t& NTried, double Tolerance,
+                       int32_t& NFailures, double Offset, bool SkipELowerCheck,
+                       bool DoubleAbleVels, int32_t QNOmask);
+void RegisterCheck();
+// The catalogue check's state map for a symmetric-top manifold with
+// degenerate states: entry 0 and then each state, an "E" state followed by
+// itself with the upper-component flag (+1000); empty without "E" states.
+TIntegerArray MakeDefaultMap(TManifold* Manifold);
 
 } // namespace JPLCat
 

@@ -209,6 +209,14 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
   const int32_t R = std::max<int32_t>(RemoveSpins, nNuclei - nucleiKnown);
   const int32_t nF = std::max(0, nNuclei - R);
   const int32_t jPos = NQN - hasStateNo - nF;
+  // Wrong half-integer flags give a J the manifold cannot have: the line
+  // fails here rather than the level search raising for the whole file.
+  const uint8_t omitted = uint8_t(std::clamp(R, 0, 255));
+  if (const int32_t half = state ? state->HalfSpin(omitted) : manifold->HalfSpin(omitted);
+      ((J ^ half) & 1) != 0) {
+    log.WriteLn(::Format("Mix of integral and half integral quantum numbers: %d %d", J, half));
+    return false;
+  }
   THyperfineBasis hyperfine(static_cast<size_t>(nF), 0);
   int32_t JJ = 0;
   const int32_t S = state ? state->S() : 0;
@@ -357,11 +365,17 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
     if (nV <= 2) N = nV == 2 ? N : -1;
   }
   // The model's rotational labels beyond N are the lookup's qtA and qtB.
-  std::vector<int32_t> labels;
-  if (!dynamic_cast<TLinear*>(state) || L1 != Unset || L2 != Unset) {
-    labels = {L1 == Unset ? INT32_MIN : L1, L2 == Unset ? INT32_MIN : L2};
-    while (!labels.empty() && labels.back() == INT32_MIN) labels.pop_back();
-  }
+  auto makeLabels = [&] {
+    std::vector<int32_t> l;
+    if (!dynamic_cast<TLinear*>(state) || L1 != Unset || L2 != Unset) {
+      l = {L1 == Unset ? INT32_MIN : L1, L2 == Unset ? INT32_MIN : L2};
+      while (!l.empty() && l.back() == INT32_MIN) l.pop_back();
+    }
+    return l;
+  };
+  std::vector<int32_t> labels = makeLabels();
+  auto* symTop = dynamic_cast<TSymmetricTop*>(state);
+  const int32_t stateSym = symTop ? symTop->GetSetting(TSymmetricTop::sSymmetry) : -1;
   const int32_t hint = sym;
   TManifold::TLevelMatch match;
   auto lookup = [&](int32_t s, bool verbose) {
@@ -405,6 +419,38 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
       }
     } else if (ambiguous) {
       Deferrable = false;
+    } else if (match.Level == -3 && symMolecule && symTop && BranchRank >= 0 &&
+               symMolecule->IsDegenerate(stateSym)) {
+      // Both l components of a degenerate state fit: the cyclic label G of
+      // the other level, moved by the dipole's for a perpendicular branch,
+      // says which sign of l this level has.
+      if (!Deferrable && CarriedG != Unset && CarriedK != Unset && L1 != Unset &&
+          L1 + CarriedK > BranchRank) {
+        const int32_t gp = symMolecule->G(L1, 2, stateSym);
+        const int32_t gm = symMolecule->G(L1, -2, stateSym);
+        if (gp != gm) {
+          const SymT::TCharacterTable& table = symMolecule->Table();
+          const int32_t dipoleG = (BranchRank / 2) % 2 != 0
+                                      ? table.Entries[size_t(table.DipoleIrrep)].CyclicLabel
+                                      : 0;
+          const int32_t t = SymT::AddG(CarriedG + dipoleG, table.Order);
+          if (t == gp)
+            L2 = 2;
+          else if (t == gm)
+            L2 = -2;
+          else
+            throw EReportException(
+                ::Format("Fail in SymT SimpleQnos:%d %d %d %d", t, gp, gm, dipoleG));
+          const std::string text = match.Text;
+          labels = makeLabels();
+          found = lookup(hint, false);
+          if (!found) {
+            L2 = Unset;
+            labels = makeLabels();
+            match.Text = text;
+          }
+        }
+      }
     } else {
       Deferrable = Deferrable && symMolecule;
     }
@@ -419,6 +465,10 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
   }
   CarriedK = L1;
   CarriedG = Unset;
+  if (found && symMolecule && symTop) {
+    if (L2 == Unset && !symMolecule->IsDegenerate(stateSym)) L2 = 0;
+    if (L2 != Unset && L1 != Unset) CarriedG = symMolecule->G(L1, L2, stateSym);
+  }
   if (!found) return false;
   side.J = J;
   side.Sym = int8_t(match.Sym1);
@@ -434,8 +484,13 @@ void AddToMap(TIntegerArray& Map, int32_t Index, const std::string& Text) {
   int32_t v;
   if (dot == std::string::npos)
     v = StrToInt(Text);
-  else
-    v = (StrToInt(Text.substr(0, dot)) + 1) * 2000 + StrToInt(Text.substr(dot + 1));
+  else {
+    // Counted wide: a manifold number from a file must not wrap around.
+    const int64_t w =
+        (int64_t(StrToInt(Text.substr(0, dot))) + 1) * 2000 + StrToInt(Text.substr(dot + 1));
+    if (w < INT32_MIN || w > INT32_MAX) throw EConvertError("'" + Text + "' is not a valid map entry");
+    v = int32_t(w);
+  }
   if (size_t(Index) >= Map.size()) {
     const size_t old = Map.size();
     Map.resize(size_t(Index) + 1);

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "orvante/MNodePair.h"
 #include "orvante/OAsymT.h"
 #include "orvante/SimpleQnos.h"
 #include "orvante/SymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "utils/ComplexMatrix.h"
 
 TEST(SimpleQnos, AddToMap) {
   TIntegerArray map;
@@ -18,6 +20,8 @@ TEST(SimpleQnos, AddToMap) {
   SimpleQnos::AddToMap(map, 3, "0.3");
   EXPECT_EQ(map[3], 2003);
   EXPECT_ANY_THROW(SimpleQnos::AddToMap(map, 1, "x"));
+  // A manifold number that would wrap the entry around.
+  EXPECT_THROW(SimpleQnos::AddToMap(map, 1, "2000000.1"), EConvertError);
   EXPECT_EQ(map.size(), 8u);
 }
 
@@ -195,5 +199,90 @@ TEST(SimpleQnos, MakennTableWithNuclei) {
     ADD_FAILURE() << "no exception";
   } catch (const EReportException& e) {
     EXPECT_NE(std::string(e.what()).find("Lin"), std::string::npos) << e.what();
+  }
+}
+
+TEST(SimpleQnos, SymmetricTopLSignFromTheOtherLevel) {
+  // C3v: a ground state of species A1 and an excited E state whose K = 3
+  // levels of both l signs are of species E. A perpendicular line from
+  // K" = 2 or 4 reaches only one of them; the quanta (J, K) name both, and
+  // the other level's cyclic label must pick the one the moment joins.
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TSymmetricMolecule>(species);
+  mol->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C3v);
+  mol->SetFlag(TMolecule::sJAdjustSym, false);
+  mol->SetSetting(TMolecule::sJmax, 20);
+  auto* lower = TMNode::New<TSymmetricManifold>(mol);
+  lower->SetName("Lower");
+  lower->SetFlag(TManifold::sInitial, true);
+  auto* upper = TMNode::New<TSymmetricManifold>(mol);
+  upper->SetName("Upper");
+  auto state = [](TSymmetricManifold* m, const char* name, int32_t sym, double origin, double B,
+                  double C) {
+    auto* s = TMNode::New<TSymmetricTop>(m);
+    s->SetName(name);
+    s->SetSetting(TSymmetricTop::sSymmetry, sym);
+    s->SetParameter(TState::pOrigin, origin);
+    s->SetParameter(TSymmetricTop::pB, B);
+    s->SetParameter(TSymmetricTop::pC, C);
+    return s;
+  };
+  state(lower, "X", 0, 0, 1.0, 1.5);
+  TSymmetricTop* a = state(upper, "A", 2, 1000, 0.95, 1.45);
+  a->SetParameter(TSymmetricTop::pzeta, 0.3);
+  auto* group = TMNodePair::New<TTransitionMoments>(mol, upper, lower);
+  auto* perp = TMNode::New<TSphericalTransitionMoment>(group);
+  perp->SetSetting(TSphericalTransitionMoment::sRank, 2);
+  perp->SetSetting(TSphericalTransitionMoment::sComponent, 2);
+  perp->SetBraKetNameE("A", "X", nullptr);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  auto block = [&](TManifold* m, int32_t J2, int32_t sym) {
+    return m->Eigenvalues(J2, sym, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                          true, TPrintLevel::plNone, nullptr, true, 0, true);
+  };
+  SimpleQnos::TConversionContext ctx;
+  for (int32_t K2lower : {4, 8}) {
+    int32_t q[20];
+    std::fill(std::begin(q), std::end(q), -1);
+    q[0] = 8;  // J' = 4
+    q[1] = 6;  // K' = 3
+    q[10] = 8; // J" = 4
+    q[11] = K2lower;
+    TManifold *um = upper, *lm = lower;
+    TState *us = nullptr, *ls = nullptr;
+    int32_t uj = 0, lj = 0;
+    int8_t usym = -1, lsym = -1;
+    int16_t ui = 0, li = 0;
+    std::string name;
+    LogCapture log;
+    // Positive K with negative ones encoded leaves the l sign open.
+    ASSERT_FALSE(SimpleQnos::ConvertQuantumNumbers(
+        ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li, name, mol, 2, 2, q,
+        StaticField::ZeroField, {}, {}, {}, TQuantumNumberFormat::qftJ, 0, 2, -1, true))
+        << log.Text();
+    ASSERT_EQ(usym, 2);
+    TEigenvalues* lo = block(lower, lj, lsym);
+    TEigenvalues* up = block(upper, uj, usym);
+    const TTransitionMatrices tm = group->TransitionMatrix(lo, up, true, false, nullptr,
+                                                           mix->GetSimulation(0),
+                                                           TPrintLevel::plNone);
+    const auto& M = tm.Matrices[0];
+    ASSERT_TRUE(M);
+    const bool rowsLower = M->RowCount() == lo->NBasis && M->ColCount() == up->NBasis;
+    auto square = [&](int32_t i, int32_t j) {
+      const double v = rowsLower ? M->GetRe(i, j) : M->GetRe(j, i);
+      return v * v;
+    };
+    int32_t candidates = 0;
+    for (int32_t j = 1; j <= up->NBasis; ++j) {
+      if (up->Qno(j, TQnoType::qtA) != 6) continue;
+      ++candidates;
+      if (j == -ui)
+        EXPECT_GT(square(-li, j), 1e-6) << "K\" " << K2lower / 2;
+      else
+        EXPECT_LT(square(-li, j), 1e-20) << "K\" " << K2lower / 2;
+    }
+    EXPECT_EQ(candidates, 2);
   }
 }
