@@ -8,6 +8,7 @@
 
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
+#include "utils/Sync.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
 #include "utils/ComplexMatrix.h"
@@ -341,6 +342,13 @@ void TEigenValueCache::Add(std::unique_ptr<TEigenvalues> Block, int32_t Index) {
 void TEigenValueCache::Clear() {
   // Blocks are read by calculations without a lock: they go only when no
   // worker can be using one.
+#ifndef NDEBUG
+  // A worker that has just handed back its last block says it is free a
+  // moment later; give it that moment before holding the caller to the rule.
+  for (int i = 0; i < 50 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
+       ++i)
+    Worker::WaitAllWorkersFree({}, 100);
+#endif
   assert(Worker::NWorkers() == 0 || Worker::NFreeWorkers() == Worker::NWorkers());
   for (auto& b : Buckets)
     for (auto& e : b)
