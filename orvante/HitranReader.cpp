@@ -311,6 +311,9 @@ bool THITRANReader::Local1() {
 bool THITRANReader::DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN) {
   auto* top = dynamic_cast<TSymmetricMolecule*>(m_molecule);
   if (!top) throw EInvalidCast("Invalid type conversion");
+  // A field that did not convert fails the state as well: converting the
+  // row with a stand-in value would only add a second, misleading error.
+  const int32_t errors = Errors;
   // A state without an F column starts its J three columns later.
   Q[0] = GetOptionalQno(3);
   const bool withF = Q[0] != Unset;
@@ -364,7 +367,7 @@ bool THITRANReader::DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN)
   } else {
     Obs.OmitNuclei = uint8_t(std::clamp<int32_t>(std::max<int32_t>(nuclei, Obs.OmitNuclei), 0, 255));
   }
-  return ok;
+  return ok && Errors == errors;
 }
 
 bool THITRANReader::Local4() {

@@ -595,6 +595,12 @@ TEST(HitranReaderTest, SymmetricTopRecordsFindTheirLevels) {
       // K = 0 drops the l code: the one K = 0 level of V6, without symmetry.
       {"K = 0, l = 1", TopLine("V6", "GS", TopLocal(1, 0, " 1"), TopLocal(1, 1, "", "E")), 1, 1,
        M::E, M::E, M::EV6(1, 0, 0), M::EGround(1, 1)},
+      {"K = 0, l = 1, E", TopLine("V6", "GS", TopLocal(1, 0, " 1", "E"), TopLocal(1, 1, "", "E")),
+       1, 1, M::E, M::E, M::EV6(1, 0, 0), M::EGround(1, 1)},
+      // An l field that is no number: the symmetry stands in the last four
+      // columns (the three before them unused) and there is no F.
+      {"l not a number", TopLine("GS", "GS", "  4  3 a   A2  ", "  3  3 a   A1  "), 4, 3, M::A2,
+       M::A1, M::EGround(4, 3), M::EGround(3, 3)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -667,7 +673,9 @@ TEST(HitranReaderTest, SymmetricTopRecordErrorsArePositioned) {
       // No level has K above J: the conversion's descriptions are the error.
       {rec(TopLocal(3, 4), TopLocal(2, 3)), "matches for"},
       {rec(TopLocal(2, 1, "", "A1"), TopLocal(1, 0, "", "A2")), "matches for"},
-      {rec(TopLocal(4, 3, "", "A2"), "  3  x    A1    "), " Bad number: x (column 116)"},
+      {rec(TopLocal(4, 3, "", "A2"), "  3  x   A1    "), " Bad number: x (column 116)"},
+      // Beyond what the K encoding can carry: refused, not wrapped round.
+      {rec(TopLocal(4, 3, "", "A2"), "  31e5   A1    "), " Bad number: 1e5 (column 116)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.message);
@@ -742,7 +750,7 @@ std::string AsymLocal(int J, int Ka, int Kc, const std::string& sym = "") {
 // parities of Ka and Kc.
 struct TAsymModel {
   static constexpr double A = 3, B = 1.5, C = 1;
-  TAsymModel() {
+  explicit TAsymModel(int32_t S2 = 0) {
     Mix.reset(TMNode::New<TMixture>(nullptr));
     auto* species = TMNode::New<TSpecies>(Mix.get());
     species->SetName("H2X");
@@ -758,6 +766,7 @@ struct TAsymModel {
     s->SetParameter(TAsymmetricTop::pA, A);
     s->SetParameter(TAsymmetricTop::pB, B);
     s->SetParameter(TAsymmetricTop::pC, C);
+    s->SetSetting(TState::sS, S2);
     EXPECT_EQ(Mix->FixupProperties(), nullptr);
   }
   // The rigid-rotor closed forms of J <= 2.
@@ -835,6 +844,44 @@ TEST(HitranReaderTest, AsymmetricTopRecordsFindTheirLevels) {
   std::set<int32_t> distinct;
   for (const auto& [k, s] : classes) distinct.insert(s);
   EXPECT_EQ(distinct.size(), 4u);
+}
+
+// A doublet: "+" and "-" after the quanta give J = N + 1/2 and N - 1/2.
+TEST(HitranReaderTest, AsymmetricTopSpinSignsChooseJ) {
+  TAsymModel x(1);
+  struct TCase {
+    int Nu, Kau, Kcu;
+    std::string signU;
+    int Nl, Kal, Kcl;
+    std::string signL;
+    int32_t Ju2, Jl2; // doubled
+  } cases[] = {{1, 0, 1, "+", 0, 0, 0, "+", 3, 1},
+               {1, 0, 1, "-", 0, 0, 0, "+", 1, 1},
+               {2, 1, 2, "+", 1, 0, 1, "-", 5, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ju2);
+    TRecord r;
+    r.GlobalU = r.GlobalL = "000";
+    r.LocalU = AsymLocal(c.Nu, c.Kau, c.Kcu, c.signU);
+    r.LocalL = AsymLocal(c.Nl, c.Kal, c.Kcl, c.signL);
+    const TRead t(x.Mix.get(), Record160(r) + "\n");
+    EXPECT_EQ(t.Errors, 0) << t.Log;
+    ASSERT_EQ(Obs::ObservationList().size(), 1u) << t.Log;
+    const TObservation& o = Obs::ObservationList()[0];
+    EXPECT_EQ(o.UpperJ, c.Ju2);
+    EXPECT_EQ(o.LowerJ, c.Jl2);
+    const TAssigned up = Assigned(o.UpperManifold, o.UpperJ, o.UpperSym, o.UpperNumber);
+    const TAssigned low = Assigned(o.LowerManifold, o.LowerJ, o.LowerSym, o.LowerNumber);
+    ASSERT_NE(up.Block, nullptr);
+    ASSERT_NE(low.Block, nullptr);
+    EXPECT_EQ(up.Basis()->N, 2 * c.Nu);
+    EXPECT_EQ(low.Basis()->N, 2 * c.Nl);
+    EXPECT_EQ(up.Basis()->J, c.Ju2);
+    EXPECT_EQ(low.Basis()->J, c.Jl2);
+    // No spin-rotation: both J of one N lie at the rotor's energy.
+    EXPECT_NEAR(up.Energy(), TAsymModel::E(c.Nu, c.Kau, c.Kcu), 1e-9);
+    EXPECT_NEAR(low.Energy(), TAsymModel::E(c.Nl, c.Kal, c.Kcl), 1e-9);
+  }
 }
 
 TEST(HitranReaderTest, AsymmetricTopRecordErrorsArePositioned) {
