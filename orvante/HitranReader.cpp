@@ -365,7 +365,8 @@ bool THITRANReader::DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN)
     Obs.OmitNuclei = uint8_t(std::max(nuclei - 1, 0));
     NQN = 3;
   } else {
-    Obs.OmitNuclei = uint8_t(std::clamp<int32_t>(std::max<int32_t>(nuclei, Obs.OmitNuclei), 0, 255));
+    Obs.OmitNuclei =
+        uint8_t(std::clamp<int32_t>(std::max<int32_t>(nuclei, Obs.OmitNuclei), 0, 255));
   }
   return ok && Errors == errors;
 }
@@ -386,8 +387,8 @@ bool THITRANReader::Local4() {
   const bool failed = SimpleQnos::ConvertQuantumNumbers(
       m_conversion, Obs.UpperManifold, m_upperState, Obs.UpperJ, Obs.UpperSym, Obs.UpperNumber,
       Obs.LowerManifold, m_lowerState, Obs.LowerJ, Obs.LowerSym, Obs.LowerNumber, Obs.Name,
-      m_molecule, 2, nQN, q, StaticField::ZeroField, S.StateMap, {}, {},
-      TQuantumNumberFormat::qftJ, Obs.OmitNuclei, 2, DefaultSymmetry, true);
+      m_molecule, 2, nQN, q, StaticField::ZeroField, S.StateMap, {}, {}, TQuantumNumberFormat::qftJ,
+      Obs.OmitNuclei, 2, DefaultSymmetry, true);
   if (failed) {
     // The name then leads with the two state descriptions.
     SetErrorColumn(column);

@@ -503,8 +503,8 @@ struct TTopModel {
     const std::unique_ptr<Exception> problem = Mix->FixupProperties();
     EXPECT_EQ(problem, nullptr) << problem->what();
   }
-  TSymmetricTop* State(TSymmetricManifold* m, const std::string& name, int32_t sym,
-                       double origin, double B, double C) {
+  TSymmetricTop* State(TSymmetricManifold* m, const std::string& name, int32_t sym, double origin,
+                       double B, double C) {
     auto* s = TMNode::New<TSymmetricTop>(m);
     s->SetName(name);
     s->SetSetting(TSymmetricTop::sSymmetry, sym);
@@ -568,30 +568,31 @@ TEST(HitranReaderTest, SymmetricTopRecordsFindTheirLevels) {
     double Eu, El;
     int32_t kLabelU = 0; // the level's l sign relative to K (qtB), 0 without l
   } cases[] = {
-      {"K = 3 A2 <- A1", TopLine("GS", "GS", TopLocal(4, 3, "", "A2"), TopLocal(3, 3, "", "A1")),
-       4, 3, M::A2, M::A1, M::EGround(4, 3), M::EGround(3, 3)},
+      {"K = 3 A2 <- A1", TopLine("GS", "GS", TopLocal(4, 3, "", "A2"), TopLocal(3, 3, "", "A1")), 4,
+       3, M::A2, M::A1, M::EGround(4, 3), M::EGround(3, 3)},
       {"K = 0 without symmetry", TopLine("GS", "GS", TopLocal(3, 0), TopLocal(2, 0)), 3, 2, M::A2,
        M::A1, M::EGround(3, 0), M::EGround(2, 0)},
-      {"K = 0, no F column", TopLine("GS", "GS", TopLocalNoF(2, 0), TopLocalNoF(1, 0)), 2, 1,
-       M::A1, M::A2, M::EGround(2, 0), M::EGround(1, 0)},
-      {"K = 1 E", TopLine("GS", "GS", TopLocal(3, 1, "", "E"), TopLocal(2, 1, "", "E")), 3, 2,
-       M::E, M::E, M::EGround(3, 1), M::EGround(2, 1)},
+      {"K = 0, no F column", TopLine("GS", "GS", TopLocalNoF(2, 0), TopLocalNoF(1, 0)), 2, 1, M::A1,
+       M::A2, M::EGround(2, 0), M::EGround(1, 0)},
+      {"K = 1 E", TopLine("GS", "GS", TopLocal(3, 1, "", "E"), TopLocal(2, 1, "", "E")), 3, 2, M::E,
+       M::E, M::EGround(3, 1), M::EGround(2, 1)},
       // The upper symmetry of the A pair follows from the lower one by the
       // dipole rule (A1 <-> A2); "A" alone names the pair.
       {"K = 3 upper open", TopLine("GS", "GS", TopLocal(4, 3), TopLocal(3, 3, "", "A2")), 4, 3,
        M::A1, M::A2, M::EGround(4, 3), M::EGround(3, 3)},
-      {"K = 3 upper partial", TopLine("GS", "GS", TopLocal(4, 3, "", "A"), TopLocal(3, 3, "", "A1")),
-       4, 3, M::A2, M::A1, M::EGround(4, 3), M::EGround(3, 3)},
+      {"K = 3 upper partial",
+       TopLine("GS", "GS", TopLocal(4, 3, "", "A"), TopLocal(3, 3, "", "A1")), 4, 3, M::A2, M::A1,
+       M::EGround(4, 3), M::EGround(3, 3)},
       // Perpendicular band: l = +1 with K = 1 is the A pair, l = -1 the E level.
       {"l = +1", TopLine("V6", "GS", TopLocal(2, 1, " 1", "A1"), TopLocal(1, 0, "", "A2")), 2, 1,
        M::A1, M::A2, M::EV6(2, 1, 1), M::EGround(1, 0), 2},
-      {"l = -1", TopLine("V6", "GS", TopLocal(2, 1, "-1", "E"), TopLocal(3, 2, "", "E")), 2, 3, M::E,
-       M::E, M::EV6(2, 1, -1), M::EGround(3, 2), -2},
+      {"l = -1", TopLine("V6", "GS", TopLocal(2, 1, "-1", "E"), TopLocal(3, 2, "", "E")), 2, 3,
+       M::E, M::E, M::EV6(2, 1, -1), M::EGround(3, 2), -2},
       {"l = -1, K = 2 A pair",
-       TopLine("V6", "GS", TopLocal(3, 2, "-1", "A2"), TopLocal(3, 3, "", "A1")), 3, 3, M::A2, M::A1,
-       M::EV6(3, 2, -2), M::EGround(3, 3), -2},
-      {"l = +1, K = 2 E", TopLine("V6", "GS", TopLocal(3, 2, " 1", "E"), TopLocal(2, 1, "", "E")), 3,
-       2, M::E, M::E, M::EV6(3, 2, 2), M::EGround(2, 1), 2},
+       TopLine("V6", "GS", TopLocal(3, 2, "-1", "A2"), TopLocal(3, 3, "", "A1")), 3, 3, M::A2,
+       M::A1, M::EV6(3, 2, -2), M::EGround(3, 3), -2},
+      {"l = +1, K = 2 E", TopLine("V6", "GS", TopLocal(3, 2, " 1", "E"), TopLocal(2, 1, "", "E")),
+       3, 2, M::E, M::E, M::EV6(3, 2, 2), M::EGround(2, 1), 2},
       // K = 0 drops the l code: the one K = 0 level of V6, without symmetry.
       {"K = 0, l = 1", TopLine("V6", "GS", TopLocal(1, 0, " 1"), TopLocal(1, 1, "", "E")), 1, 1,
        M::E, M::E, M::EV6(1, 0, 0), M::EGround(1, 1)},
@@ -668,8 +669,10 @@ TEST(HitranReaderTest, SymmetricTopRecordErrorsArePositioned) {
     std::string record, message;
   } cases[] = {
       // The lower symmetry field starts in column 121, the upper in 106.
-      {rec(TopLocal(4, 3, "", "A2"), TopLocal(3, 3, "", "B1")), "Lower:Unknown Symmetry:B1 (column 121)"},
-      {rec(TopLocal(4, 3, "", "Q"), TopLocal(3, 3, "", "A1")), "Upper:Unknown Symmetry:Q (column 106)"},
+      {rec(TopLocal(4, 3, "", "A2"), TopLocal(3, 3, "", "B1")),
+       "Lower:Unknown Symmetry:B1 (column 121)"},
+      {rec(TopLocal(4, 3, "", "Q"), TopLocal(3, 3, "", "A1")),
+       "Upper:Unknown Symmetry:Q (column 106)"},
       // No level has K above J: the conversion's descriptions are the error.
       {rec(TopLocal(3, 4), TopLocal(2, 3)), "matches for"},
       {rec(TopLocal(2, 1, "", "A1"), TopLocal(1, 0, "", "A2")), "matches for"},
@@ -697,7 +700,8 @@ TEST(HitranReaderTest, SymmetricTopFColumnsNameHyperfineLevels) {
   TTopModel x(eQq);
   auto casimir = [&](double J, double K, double F) {
     const double c = F * (F + 1) - I * (I + 1) - J * (J + 1);
-    return eQq * (3 * K * K / (J * (J + 1)) - 1) * (0.75 * c * (c + 1) - I * (I + 1) * J * (J + 1)) /
+    return eQq * (3 * K * K / (J * (J + 1)) - 1) *
+           (0.75 * c * (c + 1) - I * (I + 1) * J * (J + 1)) /
            (2 * I * (2 * I - 1) * (2 * J - 1) * (2 * J + 3));
   };
   struct TCase {
@@ -706,7 +710,8 @@ TEST(HitranReaderTest, SymmetricTopFColumnsNameHyperfineLevels) {
     int Jl, Kl;
     double Fl;
     const char* sym;
-  } cases[] = {{2, 1, 3.5, 1, 1, 2.5, "E"}, {2, 1, 0.5, 1, 1, 1.5, "E"}, {3, 0, 2.5, 2, 0, 1.5, ""}};
+  } cases[] = {
+      {2, 1, 3.5, 1, 1, 2.5, "E"}, {2, 1, 0.5, 1, 1, 1.5, "E"}, {3, 0, 2.5, 2, 0, 1.5, ""}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Ju << " " << c.Fu << " <- " << c.Jl << " " << c.Fl);
     auto f = [](double F) { return Format("%.1f", F); };
@@ -729,8 +734,7 @@ TEST(HitranReaderTest, SymmetricTopFColumnsNameHyperfineLevels) {
     EXPECT_NEAR(low.Energy(), TTopModel::EGround(c.Jl, c.Kl) + casimir(c.Jl, c.Kl, c.Fl), 1e-9);
   }
   // An F for the upper state only would make the lower row's missing F its J.
-  const TRecord r =
-      TopLine("GS", "GS", TopLocal(2, 1, "", "E", "3.5"), TopLocal(1, 1, "", "E"));
+  const TRecord r = TopLine("GS", "GS", TopLocal(2, 1, "", "E", "3.5"), TopLocal(1, 1, "", "E"));
   const TRead t(x.Mix.get(), Record160(r) + "\n");
   EXPECT_EQ(t.Errors, 1) << t.Log;
   EXPECT_TRUE(Obs::ObservationList().empty());
@@ -774,15 +778,24 @@ struct TAsymModel {
     const double root = std::sqrt((B - C) * (B - C) + (A - C) * (A - B));
     const int key = J * 100 + Ka * 10 + Kc;
     switch (key) {
-    case 0: return 0;
-    case 101: return B + C;
-    case 111: return A + C;
-    case 110: return A + B;
-    case 202: return 2 * (A + B + C) - 2 * root;
-    case 212: return A + B + 4 * C;
-    case 211: return A + 4 * B + C;
-    case 221: return 4 * A + B + C;
-    case 220: return 2 * (A + B + C) + 2 * root;
+    case 0:
+      return 0;
+    case 101:
+      return B + C;
+    case 111:
+      return A + C;
+    case 110:
+      return A + B;
+    case 202:
+      return 2 * (A + B + C) - 2 * root;
+    case 212:
+      return A + B + 4 * C;
+    case 211:
+      return A + 4 * B + C;
+    case 221:
+      return 4 * A + B + C;
+    case 220:
+      return 2 * (A + B + C) + 2 * root;
     }
     ADD_FAILURE() << key;
     return 0;
@@ -828,8 +841,8 @@ TEST(HitranReaderTest, AsymmetricTopRecordsFindTheirLevels) {
     const TAssigned low = Assigned(o.LowerManifold, o.LowerJ, o.LowerSym, o.LowerNumber);
     ASSERT_NE(up.Block, nullptr);
     ASSERT_NE(low.Block, nullptr);
-    EXPECT_NEAR(up.Energy() - low.Energy(), TAsymModel::E(Ju, Kau, Kcu) - TAsymModel::E(Jl, Kal, Kcl),
-                1e-9);
+    EXPECT_NEAR(up.Energy() - low.Energy(),
+                TAsymModel::E(Ju, Kau, Kcu) - TAsymModel::E(Jl, Kal, Kcl), 1e-9);
     EXPECT_NEAR(low.Energy(), TAsymModel::E(Jl, Kal, Kcl), 1e-9);
     sameClass(Kau, Kcu, o.UpperSym);
     sameClass(Kal, Kcl, o.LowerSym);
@@ -842,7 +855,8 @@ TEST(HitranReaderTest, AsymmetricTopRecordsFindTheirLevels) {
   // The four parity classes are four symmetries.
   ASSERT_EQ(classes.size(), 4u);
   std::set<int32_t> distinct;
-  for (const auto& [k, s] : classes) distinct.insert(s);
+  for (const auto& [k, s] : classes)
+    distinct.insert(s);
   EXPECT_EQ(distinct.size(), 4u);
 }
 
