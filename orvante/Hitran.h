@@ -97,6 +97,7 @@ private:
 };
 
 #include "orvante/ObsReader.h"
+#include "orvante/SimpleQnos.h"
 
 // The records of a HITRAN file as assigned observations of the current
 // model: the global quanta name the manifolds (or states), the local quanta
@@ -124,12 +125,16 @@ private:
   double StrToFloatEx1(const std::string& Text, int32_t Column);
   int32_t GetQno(int32_t Width);
   int32_t GetOptionalQno(int32_t Width);
+  int32_t Qno(const std::string& Text, int32_t Column);
   int32_t DetermineGlobalClass(const std::string& Q);
   std::string ManifoldName(const std::string& Q, int32_t Class, std::string& Extra);
   void FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
                     TState*& State);
   bool Local1();
   bool Local4();
+  // One symmetric-top state's 15 columns into its row of simple quanta
+  // (J, K with the l code and symmetry folded in, F); false after reporting.
+  bool DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN);
   bool Local2_5_6(int32_t Kind);
   void HandleSym(int32_t& N, int32_t& J, int32_t& F);
   int32_t DetermineParity(const std::string& Sym, int32_t J);
@@ -149,4 +154,6 @@ private:
   int32_t m_parityFlip = 1;
   bool m_haveSecond = false;
   TObservation m_second;
+  // The combination table of the symmetric-top conversions, kept per reader.
+  SimpleQnos::TConversionContext m_conversion;
 };

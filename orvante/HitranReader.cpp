@@ -10,6 +10,8 @@
 #include "orvante/Hitran.h"
 #include "orvante/OAsymT.h"
 #include "orvante/QuantumMath.h"
+#include "orvante/SimpleQnos.h"
+#include "orvante/StaticField.h"
 #include "orvante/SymT.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -93,17 +95,27 @@ double THITRANReader::StrToFloatEx1(const std::string& Text, int32_t Column) {
 
 int32_t THITRANReader::GetQno(int32_t Width) {
   const int32_t at = m_column;
-  const double v = StrToFloatEx1(GetField(Width), at);
-  if (!std::isfinite(v) || std::fabs(v) > 1e9) return 0;
-  return int32_t(std::lround(2 * v));
+  return Qno(GetField(Width), at);
 }
 
 int32_t THITRANReader::GetOptionalQno(int32_t Width) {
   const int32_t at = m_column;
   const std::string f = GetField(Width);
   if (f.empty()) return Unset;
-  const double v = StrToFloatEx1(f, at);
-  if (!std::isfinite(v) || std::fabs(v) > 1e9) return 0;
+  return Qno(f, at);
+}
+
+int32_t THITRANReader::Qno(const std::string& Text, int32_t Column) {
+  const double v = StrToFloatEx1(Text, Column);
+  if (!std::isfinite(v)) return 0;
+  // A doubled quantum number must fit the symmetric-top K encoding (K +
+  // 100000, times 1600): beyond that no level of any model has it, and the
+  // arithmetic would overflow.
+  if (std::fabs(2 * v) >= 100000) {
+    SetErrorColumn(Column);
+    ReportError(" Bad number: " + Text);
+    return 0;
+  }
   return int32_t(std::lround(2 * v));
 }
 
@@ -296,10 +308,94 @@ bool THITRANReader::Local1() {
   return ok;
 }
 
+bool THITRANReader::DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN) {
+  auto* top = dynamic_cast<TSymmetricMolecule*>(m_molecule);
+  if (!top) throw EInvalidCast("Invalid type conversion");
+  // A field that did not convert fails the state as well: converting the
+  // row with a stand-in value would only add a second, misleading error.
+  const int32_t errors = Errors;
+  // A state without an F column starts its J three columns later.
+  Q[0] = GetOptionalQno(3);
+  const bool withF = Q[0] != Unset;
+  if (!withF) Q[0] = GetQno(3);
+  const int32_t K = GetQno(3);
+  Q[1] = K;
+  const std::string lText = GetField(2);
+  int32_t code = 0;
+  bool lIsNumber = true;
+  if (!lText.empty()) {
+    double x;
+    if (MathSup::TryStrToFloatEx(lText, x) && std::isfinite(x)) {
+      const double l2 = std::round(2 * x);
+      code = l2 < 0 ? 2 : l2 > 0 ? 1 : 0;
+      if (K == 0 || DiscardL) code = 0;
+    } else {
+      // Not an l: the symmetry stands further right, in a wider field.
+      lIsNumber = false;
+    }
+  }
+  int32_t symColumn = m_column;
+  std::string sym = GetField(3);
+  if (!lIsNumber) {
+    symColumn = m_column;
+    sym = GetField(4);
+  }
+  bool ok = true;
+  int32_t s = -1;
+  if (!m_molecule->TryStrToAnySymName(Q[0], sym, s) && !sym.empty() &&
+      !top->IsPartialSymmetry(sym)) {
+    SetErrorColumn(symColumn);
+    ReportError(Prefix + "Unknown Symmetry:" + sym);
+    ok = false;
+    s = -1;
+  }
+  if (s >= 0 || code != 0) {
+    // The form the conversion decodes: K, the l code and the symmetry in one.
+    Q[1] = (K + 100000) * 1600 + 100 * code + s + 1;
+  }
+  Q[2] = Unset;
+  if (lIsNumber) {
+    if (withF)
+      Q[2] = GetOptionalQno(4);
+    else
+      m_column += 1;
+  }
+  const int32_t nuclei = m_molecule->NNuclei();
+  if (Q[2] >= 0 && nuclei - int32_t(Obs.OmitNuclei) > 0) {
+    Obs.OmitNuclei = uint8_t(std::max(nuclei - 1, 0));
+    NQN = 3;
+  } else {
+    Obs.OmitNuclei =
+        uint8_t(std::clamp<int32_t>(std::max<int32_t>(nuclei, Obs.OmitNuclei), 0, 255));
+  }
+  return ok && Errors == errors;
+}
+
 bool THITRANReader::Local4() {
-  // The symmetric-top layout converts through the catalogue quantum-number
-  // helpers, which are not part of this build yet.
-  throw Mixture::NotYet();
+  int32_t q[2 * SimpleQnos::MaxQnosPerState];
+  std::fill(std::begin(q), std::end(q), -1);
+  int32_t nQN = 2;
+  const int32_t column = m_column;
+  if (!DoState("Upper:", q, nQN)) return false;
+  if (!DoState("Lower:", q + SimpleQnos::MaxQnosPerState, nQN)) return false;
+  if (nQN > 2 && (q[2] < 0 || q[SimpleQnos::MaxQnosPerState + 2] < 0)) {
+    // The row would take the missing F of one state for its J.
+    SetErrorColumn(column);
+    ReportError("F only specified for one state");
+    return false;
+  }
+  const bool failed = SimpleQnos::ConvertQuantumNumbers(
+      m_conversion, Obs.UpperManifold, m_upperState, Obs.UpperJ, Obs.UpperSym, Obs.UpperNumber,
+      Obs.LowerManifold, m_lowerState, Obs.LowerJ, Obs.LowerSym, Obs.LowerNumber, Obs.Name,
+      m_molecule, 2, nQN, q, StaticField::ZeroField, S.StateMap, {}, {}, TQuantumNumberFormat::qftJ,
+      Obs.OmitNuclei, 2, DefaultSymmetry, true);
+  if (failed) {
+    // The name then leads with the two state descriptions.
+    SetErrorColumn(column);
+    ReportError(Obs.Name);
+    return false;
+  }
+  return true;
 }
 
 int32_t THITRANReader::DetermineParity(const std::string& Sym, int32_t J) {

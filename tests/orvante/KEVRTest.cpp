@@ -242,7 +242,7 @@ TEST(KEVRTest, Kevr9LinesBecomeLowerLevelObservations) {
   ASSERT_EQ(mix->FixupProperties(), nullptr);
   const std::filesystem::path p =
       std::filesystem::temp_directory_path() / ("kevr9-" + std::to_string(::getpid()) + ".kevr9");
-  std::ofstream(p) << "5 2 3 12.5\n3 1 2 7.25\n7 x 1 2\n";
+  std::ofstream(p) << "5 2 3 12.5\n3 1 2 7.25\n7 x 1 2\n5 2 4 1.0\n";
   Obs::ClearObservations();
   LogCapture log;
   int32_t w = 0;
@@ -250,16 +250,31 @@ TEST(KEVRTest, Kevr9LinesBecomeLowerLevelObservations) {
                                                 TObsType::obLine, TTakeWeight::tkObs,
                                                 {TValueTypes::vPosition}, nullptr, nullptr, "");
   std::filesystem::remove(p);
-  EXPECT_EQ(errors, 1) << log.Text();
+  EXPECT_EQ(errors, 2) << log.Text();
   const std::vector<TObservation>& obs = Obs::ObservationList();
   ASSERT_EQ(obs.size(), 2u);
   EXPECT_EQ(obs[0].ObsType, TObsType::obELower);
   EXPECT_EQ(obs[0].LowerJ, 5);
   EXPECT_EQ(obs[0].LowerSym, 3);
+  // The only state of the lower manifold is the default lower state, so the
+  // index counts within its basis: the level is named by the label of basis
+  // function 3 and found by that label (index 0), and index 4 of a block of
+  // three functions is refused.
+  EXPECT_EQ(obs[0].LowerNumber, 0);
+  TManifold* lower = obs[0].LowerManifold;
+  ASSERT_NE(lower, nullptr);
+  TEigenvalues block(lower, 5, 3, StaticField::ZeroField, true, lower->GetState(0), 0);
+  block.MakeBasis(mix->GetBasisOrder());
+  ASSERT_EQ(block.NBasis, 3);
+  EXPECT_EQ(obs[0].Name, ": - " + block.Basis[3]->StateLabel(TQuantumNumberFormat::qftJ) + ":")
+      << obs[0].Name;
+  EXPECT_NE(log.Text().find("Index too large (4 > 3) for X in Lower"), std::string::npos)
+      << log.Text();
   EXPECT_EQ(obs[0].Value, 12.5);
   EXPECT_EQ(obs[0].Weight, 1);
   EXPECT_EQ(obs[0].LineNumber, 1);
   EXPECT_EQ(obs[1].LowerSym, 1);
+  EXPECT_EQ(obs[1].LowerNumber, 0);
   Obs::ClearObservations();
 }
 
