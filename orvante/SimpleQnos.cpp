@@ -209,14 +209,6 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
   const int32_t R = std::max<int32_t>(RemoveSpins, nNuclei - nucleiKnown);
   const int32_t nF = std::max(0, nNuclei - R);
   const int32_t jPos = NQN - hasStateNo - nF;
-  // Wrong half-integer flags give a J the manifold cannot have: the line
-  // fails here rather than the level search raising for the whole file.
-  const uint8_t omitted = uint8_t(std::clamp(R, 0, 255));
-  if (const int32_t half = state ? state->HalfSpin(omitted) : manifold->HalfSpin(omitted);
-      ((J ^ half) & 1) != 0) {
-    log.WriteLn(::Format("Mix of integral and half integral quantum numbers: %d %d", J, half));
-    return false;
-  }
   THyperfineBasis hyperfine(static_cast<size_t>(nF), 0);
   int32_t JJ = 0;
   const int32_t S = state ? state->S() : 0;
@@ -253,6 +245,14 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
     }
     if (nF == 0) J = JJ;
     for (int32_t i = 0; i <= nF - 2; ++i) hyperfine[size_t(i)] = q[NQN - nF + i];
+  }
+  // Wrong half-integer flags give a J the manifold cannot have: the line
+  // fails here, once J is known, rather than the level search raising for the whole file.
+  const uint8_t omitted = uint8_t(std::clamp(R, 0, 255));
+  if (const int32_t half = state ? state->HalfSpin(omitted) : manifold->HalfSpin(omitted);
+      ((J ^ half) & 1) != 0) {
+    log.WriteLn(::Format("Mix of integral and half integral quantum numbers: %d %d", J, half));
+    return false;
   }
   if (nF > 0) {
     hyperfine[size_t(nF - 1)] = J;

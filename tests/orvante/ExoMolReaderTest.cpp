@@ -365,7 +365,7 @@ TEST_F(ExoMolReaderTest, ErrorsArePositionedAndGiveNoObservation) {
       {"1 0.0 1\n", "Not enough items on line"},
       {"statecols 35 37\n" + StateLine(2, 0, 1, "0", "Z"), "State not found:Z"},
       // J 1/2 is no level of a singlet.
-      {StateLine(2, 0, 1, "0.5"), "Exception:Invalid Object: Mix of integral and half integral"},
+      {StateLine(2, 0, 1, "0.5"), "Bad Quantum numbers"},
       // v in the quanta columns is a state number: there is no state 7.
       {"qnocols 39 41\n" + StateLine(2, 0, 1, "0", "X").replace(80, 1, "7") + "qnocols\n",
        "Bad Quantum numbers"},

@@ -625,7 +625,9 @@ TEST(HitranReaderTest, SymmetricTopRecordsFindTheirLevels) {
     EXPECT_NEAR(up.Energy() - low.Energy(), c.Eu - c.El, 1e-9);
     EXPECT_EQ(up.Basis()->State, o.UpperManifold == x.V6 ? (TState*)x.V : (TState*)x.X);
     EXPECT_EQ(low.Basis()->State, x.X);
-    if (c.kLabelU != 0) EXPECT_EQ(up.Basis()->Qno(TQnoType::qtB), c.kLabelU);
+    if (c.kLabelU != 0) {
+      EXPECT_EQ(up.Basis()->Qno(TQnoType::qtB), c.kLabelU);
+    }
     // The name leads with both level descriptions, then the record.
     EXPECT_NE(o.Name.find(" - "), std::string::npos) << o.Name;
     EXPECT_NE(o.Name.find(Record160(c.record)), std::string::npos) << o.Name;
