@@ -126,7 +126,7 @@ private:
         if (ta[i][k] == tb[i][k]) continue;
         double x, y;
         if (TryStrToFloat(ta[i][k], x) && TryStrToFloat(tb[i][k], y) &&
-            !DiffNos(MaxDiff, x, y, std::max(Tol, Tol * std::fabs(x))))
+            !DiffNos(MaxDiff, x, y, Tol))
           continue;
         Fail(Format("%s[%d][%d] difference: %s %s", name, int64_t(i), int64_t(k), ta[i][k],
                     tb[i][k]));
@@ -155,7 +155,7 @@ void TComparer::CompareEntries(THITRANMolecule* a, THITRANMolecule* b) {
   auto name = [](const THITRANManifold* m) { return m ? m->GetName() : std::string(); };
   auto number = [&](const std::string& what, double x, double y) {
     if (std::isnan(x) && std::isnan(y)) return;
-    CheckNo(what, x, y, std::max(Tol, Tol * std::fabs(x)));
+    CheckNo(what, x, y, Tol);
   };
   // Strengths are tiny numbers: only a relative tolerance tells them apart.
   auto strength = [&](const std::string& what, double x, double y) {
@@ -205,7 +205,7 @@ void TComparer::CompareNode(TMNode* a, TMNode* b) {
   if (CheckInt("nParameters", a->GetNParameters(), b->GetNParameters()))
     for (int32_t i = 1; i <= a->GetNParameters(); ++i) {
       const double x = a->GetParameter(i);
-      CheckNo(a->GetParameterNames(i), x, b->GetParameter(i), std::max(Tol, Tol * std::fabs(x)));
+      CheckNo(a->GetParameterNames(i), x, b->GetParameter(i), Tol);
       CheckStr("Parameter name", a->GetParameterNames(i), b->GetParameterNames(i));
     }
   if (CheckInt("Component Count", a->Count(), b->Count())) {

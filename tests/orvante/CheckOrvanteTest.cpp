@@ -693,7 +693,8 @@ TEST(CheckImportTest, TreesAreComparedNodeByNode) {
     const char* text;
   } cases[] = {
       {"same", Tree("2.0"), 0, nullptr},
-      {"parameter within 2e-4 of 2", Tree("2.0003"), 0, nullptr},
+      {"parameter within 1e-4 relative of 2", Tree("2.00015"), 0, nullptr},
+      {"parameter 1.5e-4 relative from 2", Tree("2.0003"), 1, "B out of tolerance: 2 2.0003 "},
       {"parameter", Tree("2.1"), 1, "B out of tolerance: 2 2.1 "},
   };
   for (const Case& c : cases) {
@@ -705,6 +706,19 @@ TEST(CheckImportTest, TreesAreComparedNodeByNode) {
     EXPECT_EQ(fails, c.failures) << c.what << "\n" << log.Text();
     if (c.text) {
       EXPECT_NE(log.Text().find(c.text), std::string::npos) << c.what << log.Text();
+    }
+  }
+  {
+    // Above 1 the tolerance is relative once: a rotational constant in MHz
+    // 14 MHz off (2.4e-4) fails at 1e-4, 4 MHz off (7e-5) passes.
+    auto big = Load(dir, Tree("57636.0"));
+    for (const auto& [value, failures] : {std::pair{"57640.0", 0}, std::pair{"57650.0", 1}}) {
+      auto b = Load(dir, Tree(value));
+      int32_t fails = 0;
+      double max = 0;
+      LogCapture log;
+      CheckImport::CompareNode(big.get(), b.get(), fails, max, 1e-4);
+      EXPECT_EQ(fails, failures) << value << "\n" << log.Text();
     }
   }
   {
