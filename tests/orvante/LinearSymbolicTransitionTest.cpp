@@ -413,15 +413,13 @@ TEST(LinearSymbolicTransitionTest, EngineChecksOnBands) {
         TCase{"1Sigma+ 1Sigma+, I = 3/2", 0, 0, 0, 0, false, TKind::Spherical, 0, 0, 3},
         TCase{"2Pi 2Sigma+, I = 1/2", 1, 0, 1, 2, false, TKind::Spherical, 2, 0, 1},
         TCase{"2Pi spin, I = 1", 1, 2, 0, 0, true, TKind::Spin, 2, 0, 2},
+        // gN -2.3: the rotational factor the engine compares has no gN.
         TCase{"2Sigma+ nuclear, I = 1/2", 1, 0, 0, 0, true, TKind::Nuclear, 0, 0, 1}}) {
     TBand b(c.S2l, c.Ll, c.S2u, c.Lu, c.Within, c.Spin2);
     b.X->SetParameter(TLinear::pgamma, c.Ll == 0 && c.S2l > 0 ? 0.03 : 0);
     if (c.Ll > 0) b.X->SetParameter(TLinear::pp, 0.02);
     if (!c.Within && c.Lu > 0) b.A->SetParameter(TLinear::pq, 0.01);
     TTransitionMoment* m = b.Add(c.Kind, c.Component, c.Lambda);
-    // The nuclear moment's strength stays 1: the engine compares the
-    // rotational factor, which has no strength, with the list times it.
-    if (c.Kind == TKind::Nuclear) m->SetParameter(1, 1);
     b.SetJmax(9);
     int32_t lines = 0;
     EXPECT_EQ(CheckedLines(b, lines), 0) << c.Name;
