@@ -182,60 +182,68 @@ TEST_P(LinearNuclearOperators, SymbolicEqualsNumericOnEverySignedPair) {
   EXPECT_EQ(count > 0, c.nonZero) << what;
 }
 
-INSTANTIATE_TEST_SUITE_P(LinearNuclearSymbolicTest, LinearNuclearOperators,
-                         testing::Values(
-                             // 2Pi: each kind, with I = 1/2 (rank-2 terms vanish) and 3/2.
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::aL, 0, 0, 1, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::aL, 0, -2, 3, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::aL, 1, 0, 3, false},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 0, 0, 1, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 0, 2, 3, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 1, 0, 3, false},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 2, 0, 1, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 2, 2, 3, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::cd, 0, 0, 3, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::cd, 1, 0, 3, false},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 0, 0, 3, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 0, 0, 1, false},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 2, 0, 3, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 2, 2, 5, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::IJ, 0, 0, 1, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::IJ, 2, 0, 3, true},
-                             TNuclearOperatorCase{1, 2, -1, 0, Op::IJ, 2, -2, 1, true},
-                             // 3Pi: integer J from 0.
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::aL, 0, 0, 3, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::bF, 0, 0, 3, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::bF, 2, 0, 1, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::bF, 2, 2, 3, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::cd, 0, 2, 1, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::eQq, 0, 0, 3, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::eQq, 2, -2, 2, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::IJ, 0, 2, 3, true},
-                             TNuclearOperatorCase{2, 2, -1, 0, Op::IJ, 2, 0, 3, true},
-                             // Sigma states: 2Sigma+, 1Sigma+, 4Sigma-.
-                             TNuclearOperatorCase{1, 0, -1, 0, Op::aL, 0, 0, 1, false},
-                             TNuclearOperatorCase{1, 0, -1, 0, Op::bF, 0, 0, 1, true},
-                             TNuclearOperatorCase{1, 0, -1, 0, Op::cd, 0, 0, 3, true},
-                             TNuclearOperatorCase{1, 0, -1, 0, Op::IJ, 0, 0, 1, true},
-                             TNuclearOperatorCase{0, 0, -1, 0, Op::eQq, 0, 0, 3, true},
-                             TNuclearOperatorCase{0, 0, -1, 0, Op::IJ, 0, 4, 2, true},
-                             TNuclearOperatorCase{3, -1, -1, 0, Op::bF, 0, 0, 3, true},
-                             TNuclearOperatorCase{3, -1, -1, 0, Op::cd, 0, 0, 1, true},
-                             TNuclearOperatorCase{3, -1, -1, 0, Op::eQq, 0, 0, 3, true},
-                             // Between 2Pi and 2Sigma+ or 2Sigma-, and 3Pi - 3Sigma-: the sign
-                             // of the Sigma- partner and the quadrupole sign rule.
-                             TNuclearOperatorCase{1, 2, 1, 0, Op::aL, 1, 0, 3, true},
-                             TNuclearOperatorCase{1, 2, 1, -1, Op::aL, 1, 0, 1, true},
-                             TNuclearOperatorCase{1, 2, 1, 0, Op::bF, 1, 0, 3, false},
-                             TNuclearOperatorCase{1, 2, 1, 0, Op::bF, 0, 0, 3, false},
-                             TNuclearOperatorCase{1, 2, 1, 0, Op::eQq, 1, 0, 3, true},
-                             TNuclearOperatorCase{1, 2, 1, -1, Op::eQq, 1, 2, 3, true},
-                             TNuclearOperatorCase{2, 2, 2, -1, Op::aL, 1, 2, 3, true},
-                             TNuclearOperatorCase{2, 2, 2, -1, Op::eQq, 1, 0, 3, true},
-                             // 2Delta - 2Sigma+: a change of Lambda by two between states.
-                             TNuclearOperatorCase{1, 4, 1, 0, Op::eQq, 2, 0, 3, true},
-                             TNuclearOperatorCase{1, 4, 1, 0, Op::bF, 2, 0, 3, true},
-                             TNuclearOperatorCase{1, 4, 1, 0, Op::IJ, 2, 0, 1, true}));
+INSTANTIATE_TEST_SUITE_P(
+    LinearNuclearSymbolicTest, LinearNuclearOperators,
+    testing::Values(
+        // 2Pi: each kind, with I = 1/2 (rank-2 terms vanish) and 3/2.
+        TNuclearOperatorCase{1, 2, -1, 0, Op::aL, 0, 0, 1, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::aL, 0, -2, 3, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::aL, 1, 0, 3, false},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 0, 0, 1, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 0, 2, 3, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 1, 0, 3, false},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 2, 0, 1, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::bF, 2, 2, 3, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::cd, 0, 0, 3, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::cd, 1, 0, 3, false},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 0, 0, 3, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 0, 0, 1, false},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 2, 0, 3, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::eQq, 2, 2, 5, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::IJ, 0, 0, 1, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::IJ, 2, 0, 3, true},
+        TNuclearOperatorCase{1, 2, -1, 0, Op::IJ, 2, -2, 1, true},
+        // 3Pi: integer J from 0.
+        TNuclearOperatorCase{2, 2, -1, 0, Op::aL, 0, 0, 3, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::bF, 0, 0, 3, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::bF, 2, 0, 1, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::bF, 2, 2, 3, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::cd, 0, 2, 1, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::eQq, 0, 0, 3, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::eQq, 2, -2, 2, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::IJ, 0, 2, 3, true},
+        TNuclearOperatorCase{2, 2, -1, 0, Op::IJ, 2, 0, 3, true},
+        // Sigma states: 2Sigma+, 1Sigma+, 4Sigma-.
+        TNuclearOperatorCase{1, 0, -1, 0, Op::aL, 0, 0, 1, false},
+        TNuclearOperatorCase{1, 0, -1, 0, Op::bF, 0, 0, 1, true},
+        TNuclearOperatorCase{1, 0, -1, 0, Op::cd, 0, 0, 3, true},
+        TNuclearOperatorCase{1, 0, -1, 0, Op::IJ, 0, 0, 1, true},
+        TNuclearOperatorCase{0, 0, -1, 0, Op::eQq, 0, 0, 3, true},
+        TNuclearOperatorCase{0, 0, -1, 0, Op::IJ, 0, 4, 2, true},
+        TNuclearOperatorCase{3, -1, -1, 0, Op::bF, 0, 0, 3, true},
+        TNuclearOperatorCase{3, -1, -1, 0, Op::cd, 0, 0, 1, true},
+        TNuclearOperatorCase{3, -1, -1, 0, Op::eQq, 0, 0, 3, true},
+        // Between 2Pi and 2Sigma+ or 2Sigma-, and 3Pi - 3Sigma-: the sign
+        // of the Sigma- partner and the quadrupole sign rule.
+        TNuclearOperatorCase{1, 2, 1, 0, Op::aL, 1, 0, 3, true},
+        TNuclearOperatorCase{1, 2, 1, -1, Op::aL, 1, 0, 1, true},
+        TNuclearOperatorCase{1, 2, 1, 0, Op::bF, 1, 0, 3, false},
+        TNuclearOperatorCase{1, 2, 1, 0, Op::bF, 0, 0, 3, false},
+        TNuclearOperatorCase{1, 2, 1, 0, Op::eQq, 1, 0, 3, true},
+        TNuclearOperatorCase{1, 2, 1, -1, Op::eQq, 1, 2, 3, true},
+        TNuclearOperatorCase{2, 2, 2, -1, Op::aL, 1, 2, 3, true},
+        TNuclearOperatorCase{2, 2, 2, -1, Op::eQq, 1, 0, 3, true},
+        // 2Delta - 2Sigma+: a change of Lambda by two between states.
+        TNuclearOperatorCase{1, 4, 1, 0, Op::eQq, 2, 0, 3, true},
+        TNuclearOperatorCase{1, 4, 1, 0, Op::bF, 2, 0, 3, true},
+        TNuclearOperatorCase{1, 4, 1, 0, Op::IJ, 2, 0, 1, true}),
+    [](const testing::TestParamInfo<TNuclearOperatorCase>& i) {
+      const TNuclearOperatorCase& c = i.param;
+      auto n = [](int32_t v) { return v < 0 ? "m" + std::to_string(-v) : std::to_string(v); };
+      return std::to_string(i.index) + "_" + std::string(HundA::LinearOperatorNames[size_t(c.op)]) +
+             "_n" + n(c.n) + "_N" + n(c.npower) + "_S" + n(c.S2) + "L" + n(c.Lambda) +
+             (c.YS2 >= 0 ? "_S" + n(c.YS2) + "L" + n(c.YLambda) : std::string()) + "_I" + n(c.I2);
+    });
 
 // Each nucleus parameter with a record: its list of rank 1 or 2 (without
 // the recoupling) equals the numeric hyperfine element, on every signed
@@ -415,7 +423,14 @@ INSTANTIATE_TEST_SUITE_P(LinearNuclearSymbolicTest, LinearNuclearStates,
                                          TNuclearStateCase{1, 2, {1}}, TNuclearStateCase{1, 2, {3}},
                                          TNuclearStateCase{2, 2, {1}}, TNuclearStateCase{2, 2, {3}},
                                          TNuclearStateCase{0, 0, {1}}, TNuclearStateCase{0, 0, {3}},
-                                         TNuclearStateCase{1, 2, {1, 3}}));
+                                         TNuclearStateCase{1, 2, {1, 3}}),
+                         [](const testing::TestParamInfo<TNuclearStateCase>& i) {
+                           std::string r = "S" + std::to_string(i.param.S2) + "_L" +
+                                           std::to_string(i.param.Lambda + 1);
+                           for (int32_t s : i.param.spins)
+                             r += "_I" + std::to_string(s);
+                           return r;
+                         });
 
 // One perturbation of each nuclear kind that has a symbolic form, within a
 // 2Pi state and between it and a 2Sigma+ state, with powers of N and of
@@ -485,6 +500,9 @@ TEST(LinearNuclearSymbolicTest, ListingOfNucleusElements) {
   for (const char* name : {"|a|", "|eQq0|", "|cIp|", "Symmetrized"})
     EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
   EXPECT_EQ(text.find("|b|"), std::string::npos) << text;
+  // The elements are functions of the ket's J: a change of J is the bra's.
+  EXPECT_NE(text.find(",J+1|a|"), std::string::npos) << text;
+  EXPECT_NE(text.find(",J-2|eQq0|"), std::string::npos) << text;
   EXPECT_EQ(text.find("not available"), std::string::npos) << text;
   // A set parameter without a record ends the listing with the notice.
   n->SetParameter(TLinearNucleus::pbJ, 0.1);
@@ -492,4 +510,14 @@ TEST(LinearNuclearSymbolicTest, ListingOfNucleusElements) {
   EXPECT_FALSE(Mixture::ShowMatrixElements(more.channel, n, m.X, TLinearNucleus::pa,
                                            TLinearNucleus::peQq2J, false, ""));
   EXPECT_NE(more.Text().find("not available"), std::string::npos);
+
+  // With two nuclei the elements of the second differ in the intermediate F1.
+  TNuclearModel two(1, 2, {1, 3});
+  TLinearNucleus* second = two.Nucleus(two.X, 1);
+  second->SetParameter(TLinearNucleus::pb, 0.1);
+  ASSERT_EQ(two.Fixup(), nullptr);
+  ChannelCapture both;
+  EXPECT_TRUE(Mixture::ShowMatrixElements(both.channel, second, two.X, TLinearNucleus::pb,
+                                          TLinearNucleus::pb, false, ""));
+  EXPECT_NE(both.Text().find(",J+1,F1-1|b|"), std::string::npos) << both.Text();
 }
