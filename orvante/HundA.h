@@ -270,6 +270,14 @@ public:
   Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                             int32_t SignB, TMNode* MNode, int32_t Extra,
                                             int32_t& Component) override;
+  // The symbolic twins of those elements, without the strength; with
+  // IncludeHyperfine the molecule's hyperfine factor is in each tree.
+  TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                             bool IncludeHyperfine,
+                                                             bool AllowTransitionFunction) override;
+  // Signed elements into elements between the parity-adapted functions:
+  // flags SymA/SymB the parity signs (0 for a Lambda = 0, Omega = 0 side).
+  TMatrixElements ConvertToSymmetrized(TMatrixElements& Elements) override;
   // One perturbation operator between signed components; the bra and ket
   // may belong to two linear states of the manifold.
   Complex RotationalPerturbationMatrixElement(TBasisState* Bra, TBasisState* Ket, int32_t SignBra,
