@@ -98,7 +98,8 @@ TExprNode* SymbolicNrn(int32_t n, int32_t L, int32_t S, int32_t O1, int32_t O2, 
 size_t NrnMemoSize();
 int64_t NrnTreesBuilt();
 
-// Doubled rank of the nuclear part of an operator kind (0 for none).
+// Rank of the nuclear part of an operator kind (0 for none; 1 or 2, not
+// doubled).
 int32_t NuclearOperatorRank(TLinearOperator Op);
 
 // The signed (Lambda, Sigma) pairs of a state, doubled: -|L| with Sigma =
@@ -269,6 +270,14 @@ public:
   Complex RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                             int32_t SignB, TMNode* MNode, int32_t Extra,
                                             int32_t& Component) override;
+  // The symbolic twins of those elements, without the strength; with
+  // IncludeHyperfine the molecule's hyperfine factor is in each tree.
+  TMatrixElements SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
+                                                             bool IncludeHyperfine,
+                                                             bool AllowTransitionFunction) override;
+  // Signed elements into elements between the parity-adapted functions:
+  // flags SymA/SymB the parity signs (0 for a Lambda = 0, Omega = 0 side).
+  TMatrixElements ConvertToSymmetrized(TMatrixElements& Elements) override;
   // One perturbation operator between signed components; the bra and ket
   // may belong to two linear states of the manifold.
   Complex RotationalPerturbationMatrixElement(TBasisState* Bra, TBasisState* Ket, int32_t SignBra,
@@ -363,6 +372,10 @@ public:
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
   // A symmetric linear molecule can have identical nuclei.
   bool HasIdentical() override;
+  // Parameter i through its record(s) in the nucleus table; Rank > 0 gives
+  // the bare operator of that nuclear rank, otherwise the whole element
+  // with the recoupling of the nuclear spins.
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t Rank) override;
   // One or two perturbations of the nucleus's state for parameter Index.
   TPerturbation* ConvertParameter(int32_t Index, bool Zero) override;
 };

@@ -14,6 +14,9 @@
 #include "orvante/HundA.h"
 #include "orvante/HundAOperators.h"
 #include "orvante/QuantumMath.h"
+#include "utils/QuantumNumber.h"
+#include "utils/nj.h"
+#include "utils/njExpr.h"
 
 namespace HundA {
 
@@ -85,6 +88,145 @@ TExprNode* TermTree(const TTerm& t) {
   }
   default:
     return Constant(t.C);
+  }
+}
+
+// ---- The nuclear operators. Their elements carry 3j symbols in the bra's
+// and the ket's J; the constant factors (spin 3j symbols, reduced elements,
+// phases fixed by the components) are worked out here as numbers, exactly
+// as the numeric elements form them.
+
+using QuantumNumber::Minus;
+
+// sqrt(j(j+1)(2j+1)) of a doubled j.
+double ReducedOf(int32_t j2) {
+  const double j = j2 / 2.0;
+  return std::sqrt(j * (j + 1) * (2 * j + 1));
+}
+
+// A 3j symbol that stays a call of the numeric routine: the closed Racah
+// sum the expression language expands "threej" into takes factorials of
+// negative numbers as 1, which is wrong at the smallest J of a component,
+// where the symbol's projection reaches its J. Made once; the trees refer
+// to it for the life of the program.
+TFunction* ThreejCall() {
+  static TNadicFunction* f =
+      new TNadicFunction(&njExpr::ThreejValue, 6, "threej", "threej(j1,m1,j2,m2,j3,m3)");
+  return f;
+}
+
+// threej(j1, m1, j2, m2, j3, m3) of nodes taken over.
+TExprNode* ThreeJ(TExprNode* j1, TExprNode* m1, TExprNode* j2, TExprNode* m2, TExprNode* j3,
+                  TExprNode* m3) {
+  TExprNode* n = ThreejCall()->CreateExprNode();
+  for (TExprNode* a : {j1, m1, j2, m2, j3, m3})
+    n->AddNode(a);
+  return n;
+}
+
+// J + doubled/2, a new tree.
+TExprNode* JHalf(int32_t doubled) {
+  if (doubled % 2 == 0) return JPlus(doubled / 2);
+  return Expr::EN({Expr::EB({HundA::EJ()}), "+", MatrixElements::Halve(doubled)});
+}
+
+// sqrt((2a + 1)(2b + 1)) of J + a/2 and J + b/2 (doubled offsets).
+TExprNode* RootDims(int32_t a, int32_t b) {
+  return Expr::EN(
+      {Expr::EN({Expr::EN({2, "*", JHalf(a), "+", 1}), "*", Expr::EN({2, "*", JHalf(b), "+", 1})}),
+       "sqrt"});
+}
+
+// sqrt(j(j+1)(2j+1)) of j = J + a/2.
+TExprNode* ReducedJ(int32_t a) {
+  return Expr::EN({Expr::EN({JHalf(a), "*", Expr::EN({JHalf(a), "+", 1}), "*",
+                             Expr::EN({2, "*", JHalf(a), "+", 1})}),
+                   "sqrt"});
+}
+
+// (-1)^(J - O/2): the one phase that varies with J (J - O/2 is whole at
+// every function the element is evaluated for).
+TExprNode* PhaseJ(int32_t O) {
+  return Expr::EN({-1, "^", JHalf(-O)});
+}
+
+// C times the rank-1 rotational factor (-1)^(J' - O1) (J' 1 J"; -O1 k O2)
+// sqrt((2J'+1)(2J"+1)), J' = J + d, J" = J (O1, k, O2 doubled, d whole);
+// null when the projections cannot add up.
+TExprNode* RankOneFactor(double C, int32_t d, int32_t O1, int32_t k, int32_t O2) {
+  if (C == 0 || -O1 + k + O2 != 0 || std::abs(k) > 2) return nullptr;
+  // J' - O1 = (J - O2) + d - (O1 - O2): the last two are whole.
+  C *= Minus(2 * d - (O1 - O2));
+  return Expr::EN({Constant(C), "*", PhaseJ(O2), "*",
+                   ThreeJ(JHalf(2 * d), MatrixElements::Halve(-O1), new TIntegerNode(1),
+                          MatrixElements::Halve(k), JHalf(0), MatrixElements::Halve(O2)),
+                   "*", RootDims(2 * d, 0)});
+}
+
+// The bare nuclear operator of c between the bra component of Omega O1 and
+// the ket component of Omega O2 (doubled; the Lambdas are c's), the bra at
+// J + d; null for zero. The same selection and factors as the numeric
+// element.
+TExprNode* NuclearBase(const TPertCall& c, int32_t O1, int32_t O2, int32_t d) {
+  const int32_t L1 = c.L1, L2 = c.L2, Sg1 = O1 - L1, Sg2 = O2 - L2;
+  const int32_t dL = L1 - L2, dS = Sg1 - Sg2, q = O1 - O2, S = c.S2, n = c.n, I = c.I;
+  bool flip = false, which = false;
+  const double phi = HundA::DeterminePhase(flip, which, O1, L1, O2, L2, c.St2, c.St1);
+  switch (c.Op) {
+  case TLinearOperator::aL: {
+    if (dS != 0 || std::abs(dL) != 2 * n) return nullptr;
+    const double F = n == 0 ? L2 / 2.0 : -(q / 2.0) * M_SQRT1_2;
+    return RankOneFactor(c.V * phi * ReducedOf(I) * F, d, O1, q, O2);
+  }
+  case TLinearOperator::bF:
+  case TLinearOperator::cd: {
+    if (std::abs(dL) != 2 * n) return nullptr;
+    double r = c.V * phi * NJ::ThreeJ(S, -Sg1, 2, dS, S, Sg2);
+    if (r == 0) return nullptr;
+    r *= ReducedOf(I);
+    const int32_t k = n == 0 ? q : -dS;
+    if (-O1 + k + O2 != 0 || std::abs(k) > 2) return nullptr;
+    if (c.Op == TLinearOperator::bF)
+      r *= Minus(S - Sg1) * ReducedOf(S);
+    else
+      r *= Minus(q + S - Sg1) * NJ::ThreeJ(2, -q, 4, 0, 2, q) * std::sqrt(30.0) * ReducedOf(S) / 3;
+    return RankOneFactor(r, d, O1, k, O2);
+  }
+  case TLinearOperator::eQq: {
+    if (dS != 0 || std::abs(dL) != 2 * n) return nullptr;
+    // A spin below 1 has no quadrupole moment.
+    if (I < 2 || std::abs(q) > 4) return nullptr;
+    double v = c.V * phi / (4 * NJ::ThreeJ(I, -I, 4, 0, I, I));
+    if ((L1 > L2 && L2 < 0) || (L2 > L1 && L2 > 0)) v = -v;
+    // (-1)^(J" + O1) = (-1)^(J - O2) (-1)^(O1 + O2), the last whole.
+    v *= Minus(O1 + O2);
+    return Expr::EN({Constant(v), "*", PhaseJ(O2), "*", RootDims(2 * d, 0), "*",
+                     ThreeJ(new TIntegerNode(2), MatrixElements::Halve(-q), JHalf(0),
+                            MatrixElements::Halve(-O2), JHalf(2 * d), MatrixElements::Halve(O1))});
+  }
+  case TLinearOperator::IJ: {
+    if (dS != 0 || std::abs(dL) != 2 * n) return nullptr;
+    const double C = c.V * phi * ReducedOf(I);
+    if (n == 0) return d == 0 ? Expr::EN({Constant(C), "*", ReducedJ(0)}) : nullptr;
+    if (n != 2) throw Mixture::NotYet();
+    // -1/2 (-1)^(J1 - O1) P_I (X1 + X2) through the mean Omega; the phases
+    // of each product pair up into constants.
+    const int32_t Ob = (O1 + O2) / 2, m = O1 - Ob, D = 2 * d;
+    auto three = [](int32_t a, int32_t mA, int32_t mq, int32_t b, int32_t mB) {
+      return ThreeJ(JHalf(a), MatrixElements::Halve(-mA), new TIntegerNode(1),
+                    MatrixElements::Halve(mq), JHalf(b), MatrixElements::Halve(mB));
+    };
+    // (-1)^(J1 - O1) (-1)^(J2 - Ob) and (-1)^(J1 - O1) (-1)^(J1 - Ob).
+    const int32_t s1 = Minus((D - O1) + (0 - Ob) + 2 * O2);
+    const int32_t s2 = Minus((D - O1) + (D - Ob) + 2 * O2);
+    TExprNode* X1 = Expr::EN(
+        {Constant(s1), "*", three(D, O1, m, 0, Ob), "*", three(0, Ob, m, 0, O2), "*", ReducedJ(0)});
+    TExprNode* X2 = Expr::EN(
+        {Constant(s2), "*", three(D, O1, m, D, Ob), "*", three(D, Ob, m, 0, O2), "*", ReducedJ(D)});
+    return Expr::EN({Constant(-0.5 * C), "*", RootDims(D, 0), "*", Expr::EN({X1, "+", X2})});
+  }
+  default:
+    throw Mixture::NotYet();
   }
 }
 
@@ -184,12 +326,13 @@ TMatrixElements SymbolicRotationalMatrixElement(const TPertEquiv& pe, TLinearMol
   TMatrixElements list;
   const int32_t nuclear = NuclearOperatorRank(pe.Op);
   if (Rank > 0 && nuclear != Rank) return list;
-  // The nuclear operators have no symbolic form here yet.
-  if (nuclear > 0 || Nucleus) throw Mixture::NotYet();
+  if (pe.Op == TLinearOperator::e || pe.Op == TLinearOperator::eQq1) throw Mixture::NotYet();
   if ((pe.Srank != 0 || pe.Scomp != 0) &&
       (pe.Op == TLinearOperator::LS || pe.Op == TLinearOperator::Homog ||
        pe.Op == TLinearOperator::NS || pe.Op == TLinearOperator::RS))
     throw Mixture::NotYet();
+  // A nuclear operator without its nucleus acts on no spin.
+  if (nuclear > 0 && (!Nucleus || !Molecule)) return list;
   std::unique_ptr<TExprNode> scale(PEScaleFactor(pe, Ket));
   if (EqualTo(scale.get(), 0)) return list;
   const bool R = Molecule && Molecule->RSquaredH();
@@ -209,58 +352,85 @@ TMatrixElements SymbolicRotationalMatrixElement(const TPertEquiv& pe, TLinearMol
   c.St1 = Bra;
   c.St2 = Ket;
   const int32_t S1 = c.S1, S2 = c.S2;
-  const std::vector<int32_t> hf(5, 0);
+  const int32_t nucleusIndex = Nucleus ? Nucleus->NodeIndex() : -1;
+  if (Nucleus && Molecule && nucleusIndex >= 0 && nucleusIndex < Molecule->NNuclei())
+    c.I = Molecule->NuclearInfo[size_t(nucleusIndex)].Spin;
+  // The whole element (Rank < 0) takes the recoupling of the nuclear spins;
+  // so does a nuclear operator asked for with Rank 0. An electronic
+  // operator asked for by its own rank 0 is the bare element.
+  const bool coupled = Nucleus && Molecule && (Rank < 0 || (Rank == 0 && nuclear > 0));
 
-  int32_t O1, L1, Sg1;
-  StartQnoCycle(Bra, O1, L1, Sg1);
+  std::vector<int32_t> hf;
+  if (Molecule)
+    Molecule->StartHyperfineCycle(Nucleus, 5, nuclear, hf);
+  else
+    hf.assign(5, 0);
+  // The bare operator between two components, the bra at J + hf[4].
+  auto base = [&](int32_t O1, int32_t O2) -> TExprNode* {
+    if (nuclear > 0) return NuclearBase(c, O1, O2, hf[4]);
+    return TermTree(c.Base(O1, O2));
+  };
   do {
-    int32_t O2, L2, Sg2;
-    StartQnoCycle(Ket, O2, L2, Sg2);
+    int32_t O1, L1, Sg1;
+    StartQnoCycle(Bra, O1, L1, Sg1);
     do {
-      if (pe.OmegaSelect > TLinear::AllOmegas &&
-          (!CheckOmega(L1, Sg1, pe.OmegaSelect) || !CheckOmega(L2, Sg2, pe.OmegaSelect)))
-        continue;
-      c.L1 = L1;
-      c.L2 = L2;
-      c.Sign1 = SignBK(L1, Sg1);
-      c.Sign2 = SignBK(L2, Sg2);
-      TExprNode* e = nullptr;
-      if (p <= 0) {
-        e = TermTree(c.Base(O1, O2));
-        if (e && p < 0) {
-          std::unique_ptr<TExprNode> J(JPlus(0));
-          e = Expr::EN({e, "*", Expr::EN({JJ(J.get()), "^", (-p) / 2})});
+      int32_t O2, L2, Sg2;
+      StartQnoCycle(Ket, O2, L2, Sg2);
+      do {
+        if (pe.OmegaSelect > TLinear::AllOmegas &&
+            (!CheckOmega(L1, Sg1, pe.OmegaSelect) || !CheckOmega(L2, Sg2, pe.OmegaSelect)))
+          continue;
+        c.L1 = L1;
+        c.L2 = L2;
+        c.Sign1 = SignBK(L1, Sg1);
+        c.Sign2 = SignBK(L2, Sg2);
+        TExprNode* e = nullptr;
+        if (p <= 0) {
+          e = base(O1, O2);
+          if (e && p < 0) {
+            std::unique_ptr<TExprNode> J(JPlus(0));
+            e = Expr::EN({e, "*", Expr::EN({JJ(J.get()), "^", (-p) / 2})});
+          }
+        } else {
+          for (int32_t k = std::max(L2 - S2, O2 - p); k <= std::min(L2 + S2, O2 + p); k += 2) {
+            TExprNode* b = base(O1, k);
+            if (!b) continue;
+            TExprNode* t = Expr::EN({b, "*", nrnEvaluator->Nrn(p, L2, S2, k, O2, 0, R)});
+            e = e ? Expr::EN({t, "+", e}) : t;
+          }
+          for (int32_t k = std::max(L1 - S1, O1 - p); k <= std::min(L1 + S1, O1 + p); k += 2) {
+            TExprNode* b = base(k, O2);
+            if (!b) continue;
+            TExprNode* t = Expr::EN({nrnEvaluator->Nrn(p, L1, S1, O1, k, hf[4], R), "*", b});
+            e = e ? Expr::EN({t, "+", e}) : t;
+          }
+          if (e) e = Expr::EN({e, "/", 2}, {TSimplifyAction::siExpand});
         }
-      } else {
-        for (int32_t k = std::max(L2 - S2, O2 - p); k <= std::min(L2 + S2, O2 + p); k += 2) {
-          TExprNode* b = TermTree(c.Base(O1, k));
-          if (!b) continue;
-          TExprNode* t = Expr::EN({b, "*", nrnEvaluator->Nrn(p, L2, S2, k, O2, 0, R)});
-          e = e ? Expr::EN({t, "+", e}) : t;
+        if (EqualTo(e, 0)) {
+          delete e;
+          continue;
         }
-        for (int32_t k = std::max(L1 - S1, O1 - p); k <= std::min(L1 + S1, O1 + p); k += 2) {
-          TExprNode* b = TermTree(c.Base(k, O2));
-          if (!b) continue;
-          TExprNode* t = Expr::EN({nrnEvaluator->Nrn(p, L1, S1, O1, k, hf[4], R), "*", b});
-          e = e ? Expr::EN({t, "+", e}) : t;
+        if (coupled) {
+          TExprNode* f =
+              Molecule->HyperfineCouplingMatrixElement(nucleusIndex, c.I, 5, EJ(), hf, nuclear);
+          if (!f) {
+            delete e;
+            continue;
+          }
+          e = Expr::EN({e, "*", f});
         }
-        if (e) e = Expr::EN({e, "/", 2}, {TSimplifyAction::siExpand});
-      }
-      if (EqualTo(e, 0)) {
-        delete e;
-        continue;
-      }
-      e = Expr::EN({e, "*", scale->Duplicate()});
-      TMatrixElement m;
-      m.Expr = e;
-      m.Signature.assign(hf.begin(), hf.end());
-      m.Signature[0] = L1;
-      m.Signature[1] = O1;
-      m.Signature[2] = L2;
-      m.Signature[3] = O2;
-      list.push_back(std::move(m));
-    } while (!QnoCycle(Ket, O2, L2, Sg2));
-  } while (!QnoCycle(Bra, O1, L1, Sg1));
+        e = Expr::EN({e, "*", scale->Duplicate()});
+        TMatrixElement m;
+        m.Expr = e;
+        m.Signature.assign(hf.begin(), hf.end());
+        m.Signature[0] = L1;
+        m.Signature[1] = O1;
+        m.Signature[2] = L2;
+        m.Signature[3] = O2;
+        list.push_back(std::move(m));
+      } while (!QnoCycle(Ket, O2, L2, Sg2));
+    } while (!QnoCycle(Bra, O1, L1, Sg1));
+  } while (Molecule && !Molecule->NextHyperfineCycle(Nucleus, 5, nuclear, hf));
   return list;
 }
 

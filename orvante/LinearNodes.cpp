@@ -2,6 +2,8 @@
 // their settings and texts, the operator shown in the tree, the fix-up
 // checks and the conversions of older files.
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "orvante/HundA.h"
 #include "utils/xml/ovDOM.h"
@@ -233,4 +235,30 @@ int32_t TLinearNucleus::ReadProperties(TDOMElement* element, bool reportUnread) 
   convert("eQq0J", 0, 2);
   convert("eQq2J", 2, -2);
   return TNucleusWithSpin::ReadProperties(element, reportUnread);
+}
+
+TMatrixElements TLinearNucleus::SymbolicRotationalMatrixElement(int32_t i, int32_t Rank) {
+  HundA::TPertEquiv second;
+  HundA::TPertEquiv pe = HundA::FindNucleusEquiv(GetParameterNames(i), &second);
+  if (pe.Name.empty()) return TNucleusWithSpin::SymbolicRotationalMatrixElement(i, Rank);
+  auto* st = dynamic_cast<TLinear*>(State());
+  if (!st) throw EInvalidCast("Invalid class typecast");
+  pe.OmegaSelect = st->OmegaSelect();
+  TMatrixElements list =
+      HundA::SymbolicRotationalMatrixElement(pe, st->Molecule(), st, Rank, this, st);
+  if (!second.Name.empty()) {
+    second.OmegaSelect = st->OmegaSelect();
+    TMatrixElements more =
+        HundA::SymbolicRotationalMatrixElement(second, st->Molecule(), st, Rank, this, st);
+    MatrixElements::MergeElements(list, more, 1, false, false);
+    MatrixElements::DiscardMatrixElements(more);
+  }
+  // The Hamiltonian leaves out the changes of J beyond MaxDJ; so must the
+  // elements that stand for it.
+  if (const int32_t maxDJ = MaxDJ(); maxDJ >= 0) {
+    std::erase_if(list, [maxDJ](const TMatrixElement& e) {
+      return e.Signature.size() > 4 && 2 * std::abs(e.Signature[4]) > maxDJ;
+    });
+  }
+  return list;
 }

@@ -201,18 +201,25 @@ std::string TLinear::SettingToPrettyStr(int32_t i) const {
 
 std::string TLinear::MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                        bool Symmetrized) {
-  // Signature: Lambda, Omega of the bra, Lambda, Omega of the ket, Delta J.
+  // Signature: Lambda, Omega of the bra, Lambda, Omega of the ket, Delta J,
+  // then the hyperfine changes.
   const TIntegerArray& g = Element.Signature;
   auto q = [this](int32_t v) { return TMixtureMNode::QuantumNumberToStr(MixtureNode, v); };
   if (g.size() < 5)
     return MatrixElements::ShowElementPhases(Element, "<|" + Name + "|>", Symmetrized);
+  // The elements are functions of the ket's J: the offset and the changes
+  // of the intermediate F_k (with two nuclei or more; the total F never
+  // changes) belong to the bra.
+  std::string bra = "J";
   const int32_t dJ = g[4];
-  std::string ket = "J";
-  if (dJ > 0) ket += "+" + IntToStr(dJ);
-  if (dJ < 0) ket += IntToStr(dJ);
+  if (dJ > 0) bra += "+" + IntToStr(dJ);
+  if (dJ < 0) bra += IntToStr(dJ);
+  for (size_t k = 5; k + 1 < g.size(); ++k)
+    if (const int32_t v = g[k]; v != 0)
+      bra += ",F" + IntToStr(int32_t(k) - 4) + (v > 0 ? "+" : "") + IntToStr(v);
   return MatrixElements::ShowElementPhases(Element,
-                                           "<" + q(g[0]) + "," + q(g[1]) + ",J|" + Name + "|" +
-                                               q(g[2]) + "," + q(g[3]) + "," + ket + ">",
+                                           "<" + q(g[0]) + "," + q(g[1]) + "," + bra + "|" + Name +
+                                               "|" + q(g[2]) + "," + q(g[3]) + ",J>",
                                            Symmetrized);
 }
 

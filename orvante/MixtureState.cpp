@@ -356,9 +356,12 @@ void TState::CheckMatrixElementsAvailable(bool WithNuclei) {
     ElementsAbsent = RotationalElements.empty();
   }
   if (WithNuclei && !NucleiMerged) {
+    // The whole-element check looks up symmetrised elements: a nucleus
+    // adds its symmetrised set. Merging empties the set merged; the
+    // nucleus's own main set stays, which tells it its sets are made.
     for (TNucleus* n : Nuclei) {
       n->CheckMatrixElementsAvailable();
-      MatrixElements::MergeElements(SymmetrizedElements, n->MainElements, 1, true, false);
+      MatrixElements::MergeElements(SymmetrizedElements, n->WorkElements, 1, true, false);
     }
     NucleiMerged = true;
   }
