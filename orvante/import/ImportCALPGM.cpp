@@ -750,8 +750,7 @@ namespace {
 
 std::unique_ptr<TMoleculeReader> MakeReader(TCALPGMReader& r) {
   const TCalOptionInfo& o = r.Options;
-  if (o.KMin == o.KMax)
-    throw EReportException("Linear molecules are not imported from SPFIT/SPCAT files yet");
+  if (o.KMin == o.KMax) return std::make_unique<TLinearMoleculeReader>(r);
   if (o.SPIND >= 0) return std::make_unique<TAsymmetricMoleculeReader>(r);
   return std::make_unique<TSymmetricMoleculeReader>(r);
 }

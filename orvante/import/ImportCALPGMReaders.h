@@ -13,6 +13,7 @@
 
 class TAsymmetricMolecule;
 class TSymmetricMolecule;
+class TLinearMolecule;
 class TPrompts;
 class TClassInfo;
 class TTransitionMoment;
@@ -24,6 +25,9 @@ struct TPertEquiv;
 namespace SymT {
 struct TPertEquiv;
 }
+// The operator description of a linear-molecule identifier (defined with
+// the linear reader).
+struct TLinearCalPE;
 
 // One row of the correlation matrix's parameter list.
 struct TCalParamRef {
@@ -226,4 +230,43 @@ public:
     size_t Entry;
   };
   std::vector<TPendingZeta> PendingZeta;
+};
+
+class TLinearMoleculeReader : public TMoleculeReader {
+public:
+  using TMoleculeReader::TMoleculeReader;
+  TState* AddState(TManifold* manifold, int32_t index, bool swapped,
+                   const TCalOptionInfo& option) override;
+  int32_t ConvertParameter(TCalIdentifier id, TState* state, double& scale, TMNode*& node) override;
+  int32_t SParameter(TCalIdentifier id, int64_t code, TState* state, double& scale,
+                     TMNode*& node) override;
+  int32_t IsParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state, double& scale,
+                      TMNode*& node) override;
+  int32_t IParameter(TCalIdentifier id, int32_t spin, int64_t code, TState* state, double& scale,
+                     TMNode*& node) override;
+  int32_t IIParameter(TCalIdentifier id, int32_t spin1, int32_t spin2, int64_t code, TState* state,
+                      double& scale, TMNode*& node) override;
+  int32_t ConvertPerturbation(TCalIdentifier id, TState* bra, TState* ket, double& scale,
+                              TMNode*& node) override;
+  TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
+                              bool swapped) override;
+  TLinearCalPE MakePE(const TCalIdentifier& id, TState* bra, TState* ket);
+  int32_t ConvertPE(const TCalIdentifier& id, const TLinearCalPE& pe, TState* bra, TState* ket,
+                    double& scale, TMNode*& node);
+
+  TLinearMolecule* Molecule = nullptr;
+
+private:
+  // The name the equivalence search gives an operator description, with
+  // its scale; "?" stays "?".
+  void NamePE(TLinearCalPE& pe, double& peScale, TState* state);
+  // The consistency note and the result shared by the state-parameter
+  // readers; folded multiplies the scale of whatever is not in the table.
+  int32_t Finish(const TCalIdentifier& id, TLinearCalPE& pe, double peScale, const std::string& name,
+                 const std::string& head, TState* state, double folded, double& scale,
+                 TMNode*& node);
+  // The nucleus terms: a name in the nucleus or an operator as a term.
+  int32_t NucleusResult(const TCalIdentifier& id, int32_t spin, TLinearCalPE* pe,
+                        const std::string& name, TState* state, TMNode* nucleus, bool halved,
+                        double& scale, TMNode*& node);
 };
