@@ -28,6 +28,7 @@
 #include "utils/ComplexMatrix.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -221,8 +222,10 @@ TEST(CALPGMIntImport, AsymmetricRotorSumRule) {
         if (e1->GetEnergy(j) < e1->GetEnergy(lowest)) lowest = j;
       EXPECT_NEAR(e1->GetEnergy(lowest), 4000 + 3000, 1e-6);
       EXPECT_NEAR(sq[1][size_t(lowest)], mu2 / 3, 1e-12);
-      for (int32_t j = 1; j <= e1->NBasis; ++j)
-        if (j != lowest) EXPECT_NEAR(sq[1][size_t(j)], 0, 1e-12);
+      for (int32_t j = 1; j <= e1->NBasis; ++j) {
+        if (j == lowest) continue;
+        EXPECT_NEAR(sq[1][size_t(j)], 0, 1e-12);
+      }
     }
   }
 }
@@ -336,6 +339,51 @@ TEST(CALPGMIntImport, PerpendicularBandSumRule) {
       }
     }
   EXPECT_GT(checked, 15);
+}
+
+// A 1Sigma molecule with a dipole along its axis: one spherical moment of
+// component 0; a second line for the same moment replaces the value. The
+// rigid-rotor lines R(J) and P(J) carry mu^2 (J+1)/3 and mu^2 J/3.
+TEST(CALPGMIntImport, LinearMoleculeDipole) {
+  LogCapture log;
+  const double mu = 0.1098;
+  TIntImport im("CO\n2\n1 1 0 0 0 1 1 1 0 / X1Sigma\n100 57635.968 0\n200 -0.18 0\n",
+                "CO\n0 28 1 0 10 -10 -10 500 300\n1 0.5 / first\n1 0.1098 / mu\n");
+  ASSERT_TRUE(im.mix);
+  EXPECT_FALSE(im.InformedProblems()) << log.Text();
+  auto moments = im.Moments();
+  ASSERT_EQ(moments.size(), 1u);
+  auto* t = dynamic_cast<TSphericalTransitionMoment*>(moments[0]);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->ClassInfo(), &TSphericalTransitionMoment::StaticClassInfo());
+  EXPECT_EQ(t->GetSetting(TSphericalTransitionMoment::sComponent), 0);
+  EXPECT_DOUBLE_EQ(t->GetParameter(TSingleTransitionMoment::pStrength), mu);
+  EXPECT_EQ(t->GetComment(), "mu 1");
+  TMolecule* mol = im.Molecule(0);
+  TManifold* man = mol->GetManifold(0);
+  TTransitionMoments* g = im.Groups(mol).at(0);
+  Prepare(im.mix.get());
+  const double mu2 = mu * mu;
+  int32_t levels = 0;
+  for (int32_t J = 0; J <= 8; ++J)
+    for (int32_t s = 0; s <= mol->LastSym(); ++s) {
+      TEigenvalues* ei = Block(man, 2 * J, s);
+      for (int32_t i = 1; i <= ei->NBasis; ++i) {
+        ++levels;
+        for (int32_t dJ : {-1, 1}) {
+          if (J + dJ < 0) continue;
+          double sum = 0;
+          for (int32_t sf = 0; sf <= mol->LastSym(); ++sf) {
+            auto sq = Squares(g, ei, Block(man, 2 * (J + dJ), sf), im.Sim());
+            for (size_t f = 1; f < (sq.empty() ? 0 : sq[0].size()); ++f)
+              sum += sq[size_t(i)][f];
+          }
+          EXPECT_NEAR(sum, mu2 * (dJ > 0 ? J + 1 : J) / 3, 1e-12 * mu2)
+              << "J " << J << " dJ " << dJ;
+        }
+      }
+    }
+  EXPECT_EQ(levels, 9); // one level per J
 }
 
 TEST(CALPGMIntImport, ScaleFactor) {
@@ -490,6 +538,17 @@ TEST(CALPGMIntImport, BadSettingsLineRaises) {
 // intensity file: the project saved from the import passes.
 
 TEST(CALPGMIntImport, CommandLineCheckReadsTheIntensityFile) {
+  // A command-line run sets the program's version and exit code; later
+  // tests must see them as they were.
+  struct TRestore {
+    std::string version = UCompat::VersionInfo;
+    ~TRestore() {
+      Global::SetVersionInfo("");
+      UCompat::VersionInfo = version;
+      CommandLine::DisconnectLogs();
+      CommandLine::SetExitCode(0);
+    }
+  } restore;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};
@@ -520,7 +579,6 @@ TEST(CALPGMIntImport, CommandLineCheckReadsTheIntensityFile) {
   log = run(par);
   EXPECT_EQ(log.find("OK ("), std::string::npos) << log;
   EXPECT_EQ(CommandLine::ExitCode(), 1);
-  CommandLine::SetExitCode(0);
 }
 
 // ---------------------------------------------------------------------------
