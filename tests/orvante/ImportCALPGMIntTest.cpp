@@ -299,6 +299,7 @@ TEST(CALPGMIntImport, PerpendicularComponentIsScaled) {
               1e-15);
   const std::string factor = ImportCALPGM::ShowScale(1, 2);
   EXPECT_EQ(moments[0]->GetComment(), "mu_b 2 * " + factor);
+  EXPECT_EQ(factor, "1/sqrt(2)");
   EXPECT_NE(factor.find('2'), std::string::npos) << factor;
 }
 
