@@ -492,6 +492,58 @@ TEST(CALPGMLinear, ProblemsAreCountedAndReported) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The import check of the command line
+
+// 12C16O X 1Sigma+ in MHz as the parameter file states it, written as a
+// project: one species, the molecule named by its SPIND, the simulation in
+// the importer's units (the default Fmax of 50000 cm-1 is 1498962290 MHz).
+const char* const CoProject = R"(<?xml version="1.0"?>
+<Mixture Version="ORVANTE 11.0.0" Name="CO" Units="MHz">
+  <Simulation IntensityUnits="nm2MHzperMolecule" PlotUnits="MHz">
+    <Parameter Name="Fmax" Value="1498962290"/>
+  </Simulation>
+  <Species Name="CO">
+    <LinearMolecule Name="1" Comment="CO">
+      <LinearManifold Name="X" Initial="True">
+        <Linear Name="X1Sigma" Comment="X1Sigma">
+          <Parameter Name="B" Value="57635.968"/>
+          <Parameter Name="D" Value="%s"/>
+        </Linear>
+      </LinearManifold>
+    </LinearMolecule>
+  </Species>
+</Mixture>
+)";
+
+TEST(CALPGMLinear, TestParImportPassesOnALinearFile) {
+  CheckOrvante::RegisterCommands();
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+  const std::string par =
+      dir.Write("co.par", "CO\n2\n1 1 0 0 0 1 1 1 0 / X1Sigma\n100 57635.968 0\n"
+                          "200 -0.18354 0\n");
+  auto run = [&](const std::string& D) {
+    const std::string project = dir.Write("co.ovt", Format(CoProject, D));
+    CommandLine::SetExitCode(0);
+    CommandLine::HandleCommandLine({"orvante-cli", "--testparimport", project, par, "--np", "0",
+                                    "-o", dir.File("out.log")});
+    CommandLine::DisconnectLogs();
+    return TTempFolder::Read(dir.File("out.log"));
+  };
+  std::string log = run("0.18354");
+  EXPECT_NE(log.find("\nOK (    0)"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  EXPECT_EQ(log.find("Unknown attribute"), std::string::npos) << log;
+  // D is the negated value of 200: a reference with the value as written fails
+  log = run("-0.18354");
+  EXPECT_NE(log.find("D out of tolerance: -0.18354 0.18354"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  CommandLine::SetExitCode(0);
+}
+
 // Every damaged variant gives a mixture or one of the system's exceptions.
 void Survives(const std::string& text) {
   TText t(text);
