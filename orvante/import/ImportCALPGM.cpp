@@ -790,6 +790,7 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
   m->Species = species;
   m->Read();
   (void)mixture->FixupProperties();
+  if (!stream.FileName.empty()) m->ReadIntBeside(stream.FileName);
   for (int32_t i = 0; i < reader.NVib(); ++i)
     Worker::Log().WriteLn(
         Format("MapState%5d %s", i, m->StateMap[size_t(i)]->FullHeirarchicName(false, false)));
