@@ -10,7 +10,6 @@
 
 #include "orvante/HundA.h"
 #include "orvante/import/ImportCALPGMReaders.h"
-#include "utils/CODATA.h"
 #include "utils/ExprTree.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
@@ -475,58 +474,4 @@ int32_t TLinearMoleculeReader::ConvertPE(const TCalIdentifier& id, const TLinear
     }
   }
   return p->IndexOfParameter("Value");
-}
-
-// Between g and g (or u and u) of a centrosymmetric molecule only magnetic
-// moments act. The electric moments are spherical: T(1,0) along the axis,
-// T(1,1) across it with 1/sqrt(2) of the Cartesian value.
-void TLinearMoleculeReader::MakeTransitionMoment(bool simple) {
-  TIntReader& r = *IntReader;
-  const int32_t component = r.SYM <= 1 ? 0 : 2;
-  if (r.SYM > 1) r.ScaleDen = 2;
-  auto* mol = dynamic_cast<TLinearMolecule*>(MoleculeOf(r.State1));
-  if (mol && mol->Symmetric() &&
-      r.State1->GetFlag(TLinear::sgerade) == r.State2->GetFlag(TLinear::sgerade))
-    simple = true;
-  const TClassInfo* spherical = &TSphericalTransitionMoment::StaticClassInfo();
-  if (simple) {
-    if (r.SpinDigit == ElectronSpin) {
-      if (r.TYP != 0) return;
-      const TClassInfo* spin = &TSpinTransitionMoment::StaticClassInfo();
-      if (r.SYM == 0) r.CompleteTM(r.FindTM(spin, 2));
-      r.FindTM(spin, component);
-    } else if (r.SpinDigit <= 0 && r.TYP == 0) {
-      if (r.SYM == 0) {
-        TTransitionMoment* t =
-            r.FindTM(&TRotationalTransitionMoment::StaticClassInfo(), component);
-        Log(t->FullHeirarchicName(false, false) + " will also contribute " + G(r.Value / 2) +
-            " to gS");
-        // The rotational moment is held in units of me/mp of the file's.
-        r.Value /= CODATA::MeOverMp;
-      } else {
-        r.FindTM(&TOrbitalTransitionMoment::StaticClassInfo(), component);
-      }
-    }
-    return;
-  }
-  switch (r.TYP) {
-  case 0:
-    r.FindTM(spherical, component);
-    break;
-  case 3:
-  case 5:
-  case 9:
-  case 10: {
-    // A J-dependent correction of the moment: J(J+1) or its square.
-    TTransitionMoment* t = r.FindTM(spherical, component);
-    auto* p = TMNode::New<TLinearIntensityPerturbation>(t);
-    p->SetSetting(TLinearIntensityPerturbation::sJPower, r.TYP <= 5 ? 2 : 4);
-    p->SetFlag(TLinearIntensityPerturbation::sAntiSym, r.TYP == 5 || r.TYP == 10);
-    if (r.TYP == 10) r.ScaleDen *= 4;
-    r.TM = p;
-    break;
-  }
-  default:
-    break;
-  }
 }

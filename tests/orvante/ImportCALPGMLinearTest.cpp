@@ -13,6 +13,7 @@
 
 #include "orvante/CheckOrvante.h"
 #include "orvante/CommandLine.h"
+#include "orvante/Global.h"
 #include "orvante/HundA.h"
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
@@ -22,6 +23,7 @@
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -517,6 +519,17 @@ const char* const CoProject = R"(<?xml version="1.0"?>
 )";
 
 TEST(CALPGMLinear, TestParImportPassesOnALinearFile) {
+  // A command-line run sets the program's version and exit code; later
+  // tests must see them as they were.
+  struct TRestore {
+    std::string version = UCompat::VersionInfo;
+    ~TRestore() {
+      Global::SetVersionInfo("");
+      UCompat::VersionInfo = version;
+      CommandLine::DisconnectLogs();
+      CommandLine::SetExitCode(0);
+    }
+  } restore;
   CheckOrvante::RegisterCommands();
   TTempFolder dir;
   TScriptedPrompts prompts;
@@ -664,6 +677,35 @@ TEST(CALPGMLinear, DamagedFiles) {
       " 0.5\n-0.25 0.75\n 0.125 -0.5 1.5\n",
   };
   std::mt19937 rng(4321);
+  // An intensity file beside a linear parameter file, cut and mutated.
+  {
+    TTempFolder dir;
+    const std::string par = dir.Write(
+        "t.par", "N2\n2\n2 2 0 0 0 1 1 3 -1\n2 1 1 1 0 1 3 1 0\n199 2000 0\n10010011 5 0\n");
+    const std::string text = "N2\n1000 28 1 0 40 -8 -8 500 300 9\n1 0.3\n11 0.4\n1000 2\n"
+                             "0 0.5\n30011 1e-4\n100011 1e-6\n40011 1\n";
+    auto survives = [&](const std::string& intText) {
+      dir.Write("t.int", intText);
+      try {
+        TTextStream ts(par, false);
+        ts.FileName = par;
+        TScriptedPrompts prompts;
+        prompts.Texts = {"1"};
+        Prompts::TScopedPrompts scope(prompts);
+        auto mix = ImportCALPGM::ImportCALPGMFile(ts, true, true);
+        if (mix) (void)mix->FixupProperties();
+      } catch (const Exception&) {
+      }
+    };
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') survives(text.substr(0, i + 1));
+    const char alphabet[] = "0123456789-. /,\n9a!";
+    for (int k = 0; k < 500; ++k) {
+      std::string g = text;
+      g[rng() % g.size()] = alphabet[rng() % (sizeof alphabet - 1)];
+      survives(g);
+    }
+  }
   for (const std::string& f : fixtures) {
     for (size_t i = 0; i < f.size(); ++i)
       if (f[i] == '\n') Survives(f.substr(0, i + 1));
