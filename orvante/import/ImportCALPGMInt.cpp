@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <limits>
 
+#include "orvante/HundA.h"
 #include "orvante/Mixture.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "utils/CODATA.h"
 #include "utils/ExprTree.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -290,4 +292,66 @@ void TIntReader::CompleteTM(TMNode* node) {
     node->SetParameter(TSingleTransitionMoment::pStrength, v);
   else if (dynamic_cast<TPerturbation*>(node))
     node->SetParameter(TPerturbation::pValue, v);
+}
+
+// ---------------------------------------------------------------------------
+// Linear molecules: spin, rotational and orbital (magnetic) moments, electric
+// spherical moments and their J-dependent intensity terms. A second line for
+// the same moment replaces the first one's value.
+
+void TLinearMoleculeReader::MakeTransitionMoment(bool simple) {
+  TIntReader& r = *IntReader;
+  int32_t component = 0;
+  if (r.SYM > 1) {
+    component = 2;
+    r.ScaleDen = 2;
+  }
+  auto* molecule = static_cast<TLinearMolecule*>(MoleculeOf(r.State1));
+  auto* s1 = static_cast<TLinear*>(r.State1);
+  auto* s2 = static_cast<TLinear*>(r.State2);
+  // Between states of one parity an electric dipole has no element.
+  if (molecule->Symmetric() && s1->Gerade() == s2->Gerade()) simple = true;
+  if (simple) {
+    if (r.TYP != 0) return;
+    if (ElectronSpin > 0 && r.SpinDigit == ElectronSpin) {
+      if (r.SYM == 0) {
+        TTransitionMoment* t = r.FindTM(&TSpinTransitionMoment::StaticClassInfo(), 2);
+        r.CompleteTM(t);
+      }
+      r.FindTM(&TSpinTransitionMoment::StaticClassInfo(), component);
+    } else if (r.SpinDigit <= 0) {
+      if (r.SYM == 0) {
+        TTransitionMoment* t = r.FindTM(&TRotationalTransitionMoment::StaticClassInfo(), component);
+        Log(t->FullHeirarchicName(false, false) + " will also contribute " + G(r.Value / 2) +
+            " to gS");
+        // The rotational moment is held on a scale that differs from the
+        // file's by the electron-to-proton mass ratio.
+        r.Value /= CODATA::MeOverMp;
+      } else {
+        r.FindTM(&TOrbitalTransitionMoment::StaticClassInfo(), component);
+      }
+    }
+    return;
+  }
+  switch (r.TYP) {
+  case 0:
+    r.FindTM(&TSphericalTransitionMoment::StaticClassInfo(), component);
+    return;
+  case 3:
+  case 5:
+  case 9:
+  case 10: {
+    TTransitionMoment* t = r.FindTM(&TSphericalTransitionMoment::StaticClassInfo(), component);
+    auto* p = TMNode::New<TLinearIntensityPerturbation>(t);
+    (void)p->SetBraKetNameE(t->BraName(), t->KetName(), nullptr);
+    const bool j4 = r.TYP >= 9;
+    p->SetSetting(TLinearIntensityPerturbation::sJPower, j4 ? 4 : 2);
+    p->SetFlag(TLinearIntensityPerturbation::sAntiSym, r.TYP == 5 || r.TYP == 10);
+    if (r.TYP == 10) r.ScaleDen *= 4;
+    r.TM = p;
+    return;
+  }
+  default:
+    return;
+  }
 }

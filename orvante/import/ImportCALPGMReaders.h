@@ -248,6 +248,7 @@ public:
                       double& scale, TMNode*& node) override;
   int32_t ConvertPerturbation(TCalIdentifier id, TState* bra, TState* ket, double& scale,
                               TMNode*& node) override;
+  void MakeTransitionMoment(bool simple) override;
   TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
                               bool swapped) override;
   TLinearCalPE MakePE(const TCalIdentifier& id, TState* bra, TState* ket);

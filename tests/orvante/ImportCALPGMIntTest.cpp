@@ -16,6 +16,7 @@
 #include "orvante/CheckOrvante.h"
 #include "orvante/CommandLine.h"
 #include "orvante/Global.h"
+#include "orvante/HundA.h"
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
 #include "orvante/OAsymT.h"
@@ -25,9 +26,11 @@
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"
+#include "utils/CODATA.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -42,16 +45,16 @@ const char* const kRotorPar = "Rotor\n3\n1 1 0 9 0 1 1 1 0\n10000 9000 0\n20000 
 // own, imported from a stream named by the full path while the current
 // folder is elsewhere.
 struct TIntImport {
-  TIntImport(const std::string& par, const std::string& intText, bool withInt = true) {
+  // electron: the answer to the electron-spin question; empty: closed shell.
+  TIntImport(const std::string& par, const std::string& intText, bool withInt = true,
+             const std::string& electron = {}) {
     parFile = dir.Write("sub/t.par", par);
     if (withInt) dir.Write("sub/t.int", intText);
-    Run();
-  }
-  void Run() {
+    if (!electron.empty()) prompts.Texts = {electron};
     TTextStream ts(parFile, false);
     ts.FileName = parFile;
     Prompts::TScopedPrompts scope(prompts);
-    mix = ImportCALPGM::ImportCALPGMFile(ts, false, false);
+    mix = ImportCALPGM::ImportCALPGMFile(ts, !electron.empty(), false);
   }
   TMolecule* Molecule(int32_t i) const {
     return dynamic_cast<TMolecule*>(mix->GetSpecies(0)->GetIsotopomer(i));
@@ -221,8 +224,10 @@ TEST(CALPGMIntImport, AsymmetricRotorSumRule) {
         if (e1->GetEnergy(j) < e1->GetEnergy(lowest)) lowest = j;
       EXPECT_NEAR(e1->GetEnergy(lowest), 4000 + 3000, 1e-6);
       EXPECT_NEAR(sq[1][size_t(lowest)], mu2 / 3, 1e-12);
-      for (int32_t j = 1; j <= e1->NBasis; ++j)
-        if (j != lowest) EXPECT_NEAR(sq[1][size_t(j)], 0, 1e-12);
+      for (int32_t j = 1; j <= e1->NBasis; ++j) {
+        if (j == lowest) continue;
+        EXPECT_NEAR(sq[1][size_t(j)], 0, 1e-12);
+      }
     }
   }
 }
@@ -336,6 +341,106 @@ TEST(CALPGMIntImport, PerpendicularBandSumRule) {
       }
     }
   EXPECT_GT(checked, 15);
+}
+
+// A 1Sigma molecule with a dipole along its axis: one spherical moment of
+// component 0; a second line for the same moment replaces the value. The
+// rigid-rotor lines R(J) and P(J) carry mu^2 (J+1)/3 and mu^2 J/3.
+TEST(CALPGMIntImport, LinearMoleculeDipole) {
+  LogCapture log;
+  const double mu = 0.1098;
+  TIntImport im("CO\n2\n1 1 0 0 0 1 1 1 0 / X1Sigma\n100 57635.968 0\n200 -0.18 0\n",
+                "CO\n0 28 1 0 10 -10 -10 500 300\n1 0.5 / first\n1 0.1098 / mu\n");
+  ASSERT_TRUE(im.mix);
+  EXPECT_FALSE(im.InformedProblems()) << log.Text();
+  auto moments = im.Moments();
+  ASSERT_EQ(moments.size(), 1u);
+  auto* t = dynamic_cast<TSphericalTransitionMoment*>(moments[0]);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->ClassInfo(), &TSphericalTransitionMoment::StaticClassInfo());
+  EXPECT_EQ(t->GetSetting(TSphericalTransitionMoment::sComponent), 0);
+  EXPECT_DOUBLE_EQ(t->GetParameter(TSingleTransitionMoment::pStrength), mu);
+  EXPECT_EQ(t->GetComment(), "mu 1");
+  TMolecule* mol = im.Molecule(0);
+  TManifold* man = mol->GetManifold(0);
+  TTransitionMoments* g = im.Groups(mol).at(0);
+  Prepare(im.mix.get());
+  const double mu2 = mu * mu;
+  int32_t levels = 0;
+  for (int32_t J = 0; J <= 8; ++J)
+    for (int32_t s = 0; s <= mol->LastSym(); ++s) {
+      TEigenvalues* ei = Block(man, 2 * J, s);
+      for (int32_t i = 1; i <= ei->NBasis; ++i) {
+        ++levels;
+        for (int32_t dJ : {-1, 1}) {
+          if (J + dJ < 0) continue;
+          double sum = 0;
+          for (int32_t sf = 0; sf <= mol->LastSym(); ++sf) {
+            auto sq = Squares(g, ei, Block(man, 2 * (J + dJ), sf), im.Sim());
+            for (size_t f = 1; f < (sq.empty() ? 0 : sq[0].size()); ++f)
+              sum += sq[size_t(i)][f];
+          }
+          EXPECT_NEAR(sum, mu2 * (dJ > 0 ? J + 1 : J) / 3, 1e-12 * mu2)
+              << "J " << J << " dJ " << dJ;
+        }
+      }
+    }
+  EXPECT_EQ(levels, 9); // one level per J
+}
+
+// The other moments of a linear molecule, by the digits of the identifier
+// (SYM, states, spin digit, TYP): J-dependent intensity terms inside the
+// spherical moment, the rotational moment for SYM 0, the electron-spin
+// moments of a doublet; an electric component never lands in a magnetic
+// moment of the same component.
+TEST(CALPGMIntImport, LinearMoleculeMomentKinds) {
+  LogCapture log;
+  TIntImport im("CN\n2\n2 1 0 0\n100 10000 0\n10000000 37.5 0\n",
+                "t\n\n1 0.3\n30001 0.2\n100002 0.8\n0 1.5\n1000 0.5\n70001 1\n1 0.4\n", true, "1");
+  ASSERT_TRUE(im.mix);
+  TTransitionMoments* g = im.Groups(im.Molecule(0)).at(0);
+  auto kind = [&](const TClassInfo* cls, int32_t component) -> TTransitionMoment* {
+    TTransitionMoment* found = nullptr;
+    for (int32_t i = 0; i < g->Count(); ++i)
+      if (auto* t = dynamic_cast<TTransitionMoment*>(g->GetItem(i));
+          t && t->ClassInfo() == cls &&
+          (component < 0 || t->GetSetting(TSphericalTransitionMoment::sComponent) == component)) {
+        EXPECT_EQ(found, nullptr) << "two moments of one kind";
+        found = t;
+      }
+    return found;
+  };
+  TTransitionMoment* e0 = kind(&TSphericalTransitionMoment::StaticClassInfo(), 0);
+  ASSERT_NE(e0, nullptr);
+  EXPECT_DOUBLE_EQ(e0->GetParameter(TSingleTransitionMoment::pStrength), 0.4);
+  ASSERT_EQ(e0->Count(), 1);
+  auto* p = dynamic_cast<TLinearIntensityPerturbation*>(e0->GetItem(0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetSetting(TLinearIntensityPerturbation::sJPower), 2);
+  EXPECT_FALSE(p->GetFlag(TLinearIntensityPerturbation::sAntiSym));
+  EXPECT_DOUBLE_EQ(p->GetParameter(TPerturbation::pValue), 0.2);
+  TTransitionMoment* e2 = kind(&TSphericalTransitionMoment::StaticClassInfo(), 2);
+  ASSERT_NE(e2, nullptr);
+  ASSERT_EQ(e2->Count(), 1);
+  auto* p4 = dynamic_cast<TLinearIntensityPerturbation*>(e2->GetItem(0));
+  ASSERT_NE(p4, nullptr);
+  EXPECT_EQ(p4->GetSetting(TLinearIntensityPerturbation::sJPower), 4);
+  EXPECT_TRUE(p4->GetFlag(TLinearIntensityPerturbation::sAntiSym));
+  EXPECT_NEAR(p4->GetParameter(TPerturbation::pValue), 0.8 / std::sqrt(8.0), 1e-15);
+  EXPECT_EQ(p4->GetComment(), "100002 * " + ImportCALPGM::ShowScale(1, 8));
+  TTransitionMoment* rot = kind(&TRotationalTransitionMoment::StaticClassInfo(), -1);
+  ASSERT_NE(rot, nullptr);
+  EXPECT_NEAR(rot->GetParameter(TSingleTransitionMoment::pStrength), 1.5 / CODATA::MeOverMp,
+              1e-9 / CODATA::MeOverMp);
+  EXPECT_EQ(log.Count(" will also contribute 0.75 to gS"), 1) << log.Text();
+  for (int32_t c : {0, 2}) {
+    TTransitionMoment* s = kind(&TSpinTransitionMoment::StaticClassInfo(), c);
+    ASSERT_NE(s, nullptr) << c;
+    EXPECT_DOUBLE_EQ(s->GetParameter(TSingleTransitionMoment::pStrength), 0.5) << c;
+  }
+  EXPECT_EQ(log.Count("TYP =7, SYM =1 - Problem with intensity parameter on line 8"), 1)
+      << log.Text();
+  EXPECT_TRUE(im.InformedProblems());
 }
 
 TEST(CALPGMIntImport, ScaleFactor) {
@@ -490,6 +595,17 @@ TEST(CALPGMIntImport, BadSettingsLineRaises) {
 // intensity file: the project saved from the import passes.
 
 TEST(CALPGMIntImport, CommandLineCheckReadsTheIntensityFile) {
+  // A command-line run sets the program's version and exit code; later
+  // tests must see them as they were.
+  struct TRestore {
+    std::string version = UCompat::VersionInfo;
+    ~TRestore() {
+      Global::SetVersionInfo("");
+      UCompat::VersionInfo = version;
+      CommandLine::DisconnectLogs();
+      CommandLine::SetExitCode(0);
+    }
+  } restore;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};
@@ -520,13 +636,13 @@ TEST(CALPGMIntImport, CommandLineCheckReadsTheIntensityFile) {
   log = run(par);
   EXPECT_EQ(log.find("OK ("), std::string::npos) << log;
   EXPECT_EQ(CommandLine::ExitCode(), 1);
-  CommandLine::SetExitCode(0);
 }
 
 // ---------------------------------------------------------------------------
 // Damaged intensity files: cut at every line end and at random bytes, and
-// changed by a seeded random byte changer. Each gives a mixture or one of
-// the system's exceptions.
+// changed by a seeded random byte changer; and damaged parameter files with
+// a sound intensity file. Each gives a mixture or one of the system's
+// exceptions.
 
 TEST(CALPGMIntImport, DamagedFiles) {
   LogCapture log;
@@ -540,6 +656,9 @@ TEST(CALPGMIntImport, DamagedFiles) {
                   "2. -1.25\n3 0.75\n"},
       {"Top\n2\n-1 2 0 9 0 1 1 1 0\n100 2500 0\n1000 1200 0\n11 1000 0\n",
        "Top\n0 1 1 0 12 -10 -10 1000 300\n1 1.5\n2 0.5\n11 0.3\n103 0.2\n"},
+      {"CN\n3\n2 2 0 0 0 1 1 1 0\n199 10000 0\n10000099 37.5 0\n11 50000 0\n",
+       "CN\n0 26 1 0 10 -10 -10 500 300\n1 0.3\n30011 0.2\n100002 0.8\n0 1.5\n1000 0.5\n"
+       "90012 0.1\n"},
   };
   const std::string par = dir.File("d.par");
   auto survives = [&](const std::string& in) {
@@ -563,12 +682,18 @@ TEST(CALPGMIntImport, DamagedFiles) {
       if (in[i] == '\n') survives(in.substr(0, i + 1));
     for (int k = 0; k < 150; ++k)
       survives(in.substr(0, rng() % in.size()));
-    for (int k = 0; k < 1500; ++k) {
-      std::string g = in;
+    auto mutate = [&](std::string g) {
       const int changes = 1 + int(rng() % 3);
       for (int c = 0; c < changes; ++c)
         g[rng() % g.size()] = alphabet[rng() % (sizeof alphabet - 1)];
-      survives(g);
+      return g;
+    };
+    for (int k = 0; k < 1000; ++k)
+      survives(mutate(in));
+    // a damaged parameter file changes the states the components refer to
+    for (int k = 0; k < 300; ++k) {
+      dir.Write("d.par", mutate(f.par));
+      survives(in);
     }
   }
 }
