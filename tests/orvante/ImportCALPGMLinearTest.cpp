@@ -13,6 +13,7 @@
 
 #include "orvante/CheckOrvante.h"
 #include "orvante/CommandLine.h"
+#include "orvante/Global.h"
 #include "orvante/HundA.h"
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
@@ -22,6 +23,7 @@
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -492,6 +494,166 @@ TEST(CALPGMLinear, ProblemsAreCountedAndReported) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The import check of the command line
+
+// 12C16O X 1Sigma+ in MHz as the parameter file states it, written as a
+// project: one species, the molecule named by its SPIND, the simulation in
+// the importer's units (the default Fmax of 50000 cm-1 is 1498962290 MHz).
+const char* const CoProject = R"(<?xml version="1.0"?>
+<Mixture Version="ORVANTE 11.0.0" Name="CO" Units="MHz">
+  <Simulation IntensityUnits="nm2MHzperMolecule" PlotUnits="MHz">
+    <Parameter Name="Fmax" Value="1498962290"/>
+  </Simulation>
+  <Species Name="CO">
+    <LinearMolecule Name="1" Comment="CO">
+      <LinearManifold Name="X" Initial="True">
+        <Linear Name="X1Sigma" Comment="X1Sigma">
+          <Parameter Name="B" Value="57635.968"/>
+          <Parameter Name="D" Value="%s"/>
+        </Linear>
+      </LinearManifold>
+    </LinearMolecule>
+  </Species>
+</Mixture>
+)";
+
+TEST(CALPGMLinear, TestParImportPassesOnALinearFile) {
+  // A command-line run sets the program's version and exit code; later
+  // tests must see them as they were.
+  struct TRestore {
+    std::string version = UCompat::VersionInfo;
+    ~TRestore() {
+      Global::SetVersionInfo("");
+      UCompat::VersionInfo = version;
+      CommandLine::DisconnectLogs();
+      CommandLine::SetExitCode(0);
+    }
+  } restore;
+  CheckOrvante::RegisterCommands();
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+  const std::string par =
+      dir.Write("co.par", "CO\n2\n1 1 0 0 0 1 1 1 0 / X1Sigma\n100 57635.968 0\n"
+                          "200 -0.18354 0\n");
+  auto run = [&](const std::string& D) {
+    const std::string project = dir.Write("co.ovt", Format(CoProject, D));
+    CommandLine::SetExitCode(0);
+    CommandLine::HandleCommandLine({"orvante-cli", "--testparimport", project, par, "--np", "0",
+                                    "-o", dir.File("out.log")});
+    CommandLine::DisconnectLogs();
+    return TTempFolder::Read(dir.File("out.log"));
+  };
+  std::string log = run("0.18354");
+  EXPECT_NE(log.find("\nOK (    0)"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  EXPECT_EQ(log.find("Unknown attribute"), std::string::npos) << log;
+  // D is the negated value of 200: a reference with the value as written fails
+  log = run("-0.18354");
+  EXPECT_NE(log.find("D out of tolerance: -0.18354 0.18354"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  CommandLine::SetExitCode(0);
+}
+
+// ---------------------------------------------------------------------------
+// Intensity files
+
+// The parameter file and its intensity file in a folder of their own.
+struct TIntImport {
+  TIntImport(const std::string& par, const std::string& intText, bool open = false) {
+    const std::string parFile = dir.Write("t.par", par);
+    dir.Write("t.int", intText);
+    TTextStream ts(parFile, false);
+    ts.FileName = parFile;
+    prompts.Texts = {"1"};
+    Prompts::TScopedPrompts scope(prompts);
+    mix = ImportCALPGM::ImportCALPGMFile(ts, open, false);
+  }
+  template <class T> std::vector<T*> All() const {
+    std::vector<T*> r;
+    for (TMNode* n : mix->AllNodesWithClass(&T::StaticClassInfo()))
+      if (n->ClassInfo() == &T::StaticClassInfo()) r.push_back(static_cast<T*>(n));
+    return r;
+  }
+  int32_t Problems() const {
+    return int32_t(std::count(prompts.Asked.begin(), prompts.Asked.end(),
+                              std::string("Inform: Problems with import - see log window")));
+  }
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  std::unique_ptr<TMixture> mix;
+};
+
+TEST(CALPGMLinear, IntensityLinesOfASigmaState) {
+  LogCapture log;
+  // SYM 1: along the axis, T(1,0); SYM 2: across it, T(1,1) with 1/sqrt 2;
+  // TYP 3 (30001) and 10 (100001): J(J+1) and [J(J+1)]^2 corrections.
+  TIntImport im("CO\n1\n1 1 0 0\n100 57635.968 0\n",
+                "CO\n0 28 1 0 40 -8 -8 500 300\n1 0.1098\n1 0.2\n2 0.5\n30001 1e-4\n"
+                "100001 1e-6\n");
+  ASSERT_TRUE(im.mix);
+  auto moments = im.All<TSphericalTransitionMoment>();
+  ASSERT_EQ(moments.size(), 2u);
+  // the second line of one moment replaces the value of the first
+  EXPECT_EQ(moments[0]->GetSetting(TSphericalTransitionMoment::sComponent), 0);
+  EXPECT_DOUBLE_EQ(moments[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.2);
+  EXPECT_EQ(moments[1]->GetSetting(TSphericalTransitionMoment::sComponent), 2);
+  EXPECT_NEAR(moments[1]->GetParameter(TSingleTransitionMoment::pStrength), 0.5 / std::sqrt(2.0),
+              1e-15);
+  EXPECT_EQ(moments[1]->GetComment().rfind("2 * ", 0), 0u) << moments[1]->GetComment();
+  auto terms = im.All<TLinearIntensityPerturbation>();
+  ASSERT_EQ(terms.size(), 2u);
+  for (auto* t : terms)
+    EXPECT_EQ(t->Owner(), moments[0]);
+  EXPECT_EQ(terms[0]->GetSetting(TLinearIntensityPerturbation::sJPower), 2);
+  EXPECT_FALSE(terms[0]->GetFlag(TLinearIntensityPerturbation::sAntiSym));
+  EXPECT_DOUBLE_EQ(terms[0]->GetParameter(TPerturbation::pValue), 1e-4);
+  EXPECT_EQ(terms[1]->GetSetting(TLinearIntensityPerturbation::sJPower), 4);
+  EXPECT_TRUE(terms[1]->GetFlag(TLinearIntensityPerturbation::sAntiSym));
+  EXPECT_DOUBLE_EQ(terms[1]->GetParameter(TPerturbation::pValue), 1e-6 / 2);
+  EXPECT_EQ(im.Problems(), 0) << log.Text();
+}
+
+TEST(CALPGMLinear, IntensityLinesMagneticAndParity) {
+  LogCapture log;
+  {
+    // 2Sigma: spin digit 1 (the electron), SYM 0: the spin moment's two
+    // components; identifier 0 the rotational moment, held in me/mp.
+    TIntImport im("CN\n2\n2 1 0 0\n100 10000 0\n", "CN\n\n1000 2.0\n0 0.5\n", true);
+    ASSERT_TRUE(im.mix);
+    auto spin = im.All<TSpinTransitionMoment>();
+    ASSERT_EQ(spin.size(), 2u);
+    EXPECT_EQ(spin[0]->GetSetting(TSphericalTransitionMoment::sComponent), 2);
+    EXPECT_EQ(spin[1]->GetSetting(TSphericalTransitionMoment::sComponent), 0);
+    for (auto* t : spin)
+      EXPECT_DOUBLE_EQ(t->GetParameter(TSingleTransitionMoment::pStrength), 2.0);
+    auto rot = im.All<TRotationalTransitionMoment>();
+    ASSERT_EQ(rot.size(), 1u);
+    EXPECT_NEAR(rot[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.5 / 0.000544617021352,
+                1e-9);
+    EXPECT_EQ(log.Count(" will also contribute 0.25 to gS"), 1);
+  }
+  {
+    // g and u: within g only a magnetic (orbital) moment, between u and g
+    // the electric one; an unknown TYP makes nothing and is a problem.
+    TIntImport im("N2\n1\n1 2 0 0 0 1 1 3 -1\n1 1 0 0 0 1 3 1 0\n199 2000 0\n",
+                  "N2\n\n1 0.3\n11 0.4\n40011 1\n");
+    ASSERT_TRUE(im.mix);
+    auto orbital = im.All<TOrbitalTransitionMoment>();
+    ASSERT_EQ(orbital.size(), 1u);
+    EXPECT_EQ(orbital[0]->Bra(), orbital[0]->Ket());
+    EXPECT_TRUE(static_cast<TLinear*>(orbital[0]->Bra())->Gerade());
+    auto electric = im.All<TSphericalTransitionMoment>();
+    ASSERT_EQ(electric.size(), 1u);
+    EXPECT_NE(electric[0]->Bra(), electric[0]->Ket());
+    EXPECT_DOUBLE_EQ(electric[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.4);
+    EXPECT_EQ(log.Count("TYP =4, SYM =1 - "), 1);
+    EXPECT_EQ(im.Problems(), 1);
+  }
+}
+
 // Every damaged variant gives a mixture or one of the system's exceptions.
 void Survives(const std::string& text) {
   TText t(text);
@@ -515,6 +677,35 @@ TEST(CALPGMLinear, DamagedFiles) {
       " 0.5\n-0.25 0.75\n 0.125 -0.5 1.5\n",
   };
   std::mt19937 rng(4321);
+  // An intensity file beside a linear parameter file, cut and mutated.
+  {
+    TTempFolder dir;
+    const std::string par = dir.Write(
+        "t.par", "N2\n2\n2 2 0 0 0 1 1 3 -1\n2 1 1 1 0 1 3 1 0\n199 2000 0\n10010011 5 0\n");
+    const std::string text = "N2\n1000 28 1 0 40 -8 -8 500 300 9\n1 0.3\n11 0.4\n1000 2\n"
+                             "0 0.5\n30011 1e-4\n100011 1e-6\n40011 1\n";
+    auto survives = [&](const std::string& intText) {
+      dir.Write("t.int", intText);
+      try {
+        TTextStream ts(par, false);
+        ts.FileName = par;
+        TScriptedPrompts prompts;
+        prompts.Texts = {"1"};
+        Prompts::TScopedPrompts scope(prompts);
+        auto mix = ImportCALPGM::ImportCALPGMFile(ts, true, true);
+        if (mix) (void)mix->FixupProperties();
+      } catch (const Exception&) {
+      }
+    };
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') survives(text.substr(0, i + 1));
+    const char alphabet[] = "0123456789-. /,\n9a!";
+    for (int k = 0; k < 500; ++k) {
+      std::string g = text;
+      g[rng() % g.size()] = alphabet[rng() % (sizeof alphabet - 1)];
+      survives(g);
+    }
+  }
   for (const std::string& f : fixtures) {
     for (size_t i = 0; i < f.size(); ++i)
       if (f[i] == '\n') Survives(f.substr(0, i + 1));
