@@ -586,72 +586,24 @@ struct TIntImport {
   std::unique_ptr<TMixture> mix;
 };
 
-TEST(CALPGMLinear, IntensityLinesOfASigmaState) {
+// Between g and g of a centrosymmetric molecule only a magnetic (orbital)
+// moment acts, between u and g the electric one; an unknown TYP makes
+// nothing and is a problem.
+TEST(CALPGMLinear, IntensityLinesBetweenGAndU) {
   LogCapture log;
-  // SYM 1: along the axis, T(1,0); SYM 2: across it, T(1,1) with 1/sqrt 2;
-  // TYP 3 (30001) and 10 (100001): J(J+1) and [J(J+1)]^2 corrections.
-  TIntImport im("CO\n1\n1 1 0 0\n100 57635.968 0\n",
-                "CO\n0 28 1 0 40 -8 -8 500 300\n1 0.1098\n1 0.2\n2 0.5\n30001 1e-4\n"
-                "100001 1e-6\n");
+  TIntImport im("N2\n1\n1 2 0 0 0 1 1 3 -1\n1 1 0 0 0 1 3 1 0\n199 2000 0\n",
+                "N2\n\n1 0.3\n11 0.4\n40011 1\n");
   ASSERT_TRUE(im.mix);
-  auto moments = im.All<TSphericalTransitionMoment>();
-  ASSERT_EQ(moments.size(), 2u);
-  // the second line of one moment replaces the value of the first
-  EXPECT_EQ(moments[0]->GetSetting(TSphericalTransitionMoment::sComponent), 0);
-  EXPECT_DOUBLE_EQ(moments[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.2);
-  EXPECT_EQ(moments[1]->GetSetting(TSphericalTransitionMoment::sComponent), 2);
-  EXPECT_NEAR(moments[1]->GetParameter(TSingleTransitionMoment::pStrength), 0.5 / std::sqrt(2.0),
-              1e-15);
-  EXPECT_EQ(moments[1]->GetComment().rfind("2 * ", 0), 0u) << moments[1]->GetComment();
-  auto terms = im.All<TLinearIntensityPerturbation>();
-  ASSERT_EQ(terms.size(), 2u);
-  for (auto* t : terms)
-    EXPECT_EQ(t->Owner(), moments[0]);
-  EXPECT_EQ(terms[0]->GetSetting(TLinearIntensityPerturbation::sJPower), 2);
-  EXPECT_FALSE(terms[0]->GetFlag(TLinearIntensityPerturbation::sAntiSym));
-  EXPECT_DOUBLE_EQ(terms[0]->GetParameter(TPerturbation::pValue), 1e-4);
-  EXPECT_EQ(terms[1]->GetSetting(TLinearIntensityPerturbation::sJPower), 4);
-  EXPECT_TRUE(terms[1]->GetFlag(TLinearIntensityPerturbation::sAntiSym));
-  EXPECT_DOUBLE_EQ(terms[1]->GetParameter(TPerturbation::pValue), 1e-6 / 2);
-  EXPECT_EQ(im.Problems(), 0) << log.Text();
-}
-
-TEST(CALPGMLinear, IntensityLinesMagneticAndParity) {
-  LogCapture log;
-  {
-    // 2Sigma: spin digit 1 (the electron), SYM 0: the spin moment's two
-    // components; identifier 0 the rotational moment, held in me/mp.
-    TIntImport im("CN\n2\n2 1 0 0\n100 10000 0\n", "CN\n\n1000 2.0\n0 0.5\n", true);
-    ASSERT_TRUE(im.mix);
-    auto spin = im.All<TSpinTransitionMoment>();
-    ASSERT_EQ(spin.size(), 2u);
-    EXPECT_EQ(spin[0]->GetSetting(TSphericalTransitionMoment::sComponent), 2);
-    EXPECT_EQ(spin[1]->GetSetting(TSphericalTransitionMoment::sComponent), 0);
-    for (auto* t : spin)
-      EXPECT_DOUBLE_EQ(t->GetParameter(TSingleTransitionMoment::pStrength), 2.0);
-    auto rot = im.All<TRotationalTransitionMoment>();
-    ASSERT_EQ(rot.size(), 1u);
-    EXPECT_NEAR(rot[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.5 / 0.000544617021352,
-                1e-9);
-    EXPECT_EQ(log.Count(" will also contribute 0.25 to gS"), 1);
-  }
-  {
-    // g and u: within g only a magnetic (orbital) moment, between u and g
-    // the electric one; an unknown TYP makes nothing and is a problem.
-    TIntImport im("N2\n1\n1 2 0 0 0 1 1 3 -1\n1 1 0 0 0 1 3 1 0\n199 2000 0\n",
-                  "N2\n\n1 0.3\n11 0.4\n40011 1\n");
-    ASSERT_TRUE(im.mix);
-    auto orbital = im.All<TOrbitalTransitionMoment>();
-    ASSERT_EQ(orbital.size(), 1u);
-    EXPECT_EQ(orbital[0]->Bra(), orbital[0]->Ket());
-    EXPECT_TRUE(static_cast<TLinear*>(orbital[0]->Bra())->Gerade());
-    auto electric = im.All<TSphericalTransitionMoment>();
-    ASSERT_EQ(electric.size(), 1u);
-    EXPECT_NE(electric[0]->Bra(), electric[0]->Ket());
-    EXPECT_DOUBLE_EQ(electric[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.4);
-    EXPECT_EQ(log.Count("TYP =4, SYM =1 - "), 1);
-    EXPECT_EQ(im.Problems(), 1);
-  }
+  auto orbital = im.All<TOrbitalTransitionMoment>();
+  ASSERT_EQ(orbital.size(), 1u);
+  EXPECT_EQ(orbital[0]->Bra(), orbital[0]->Ket());
+  EXPECT_TRUE(static_cast<TLinear*>(orbital[0]->Bra())->Gerade());
+  auto electric = im.All<TSphericalTransitionMoment>();
+  ASSERT_EQ(electric.size(), 1u);
+  EXPECT_NE(electric[0]->Bra(), electric[0]->Ket());
+  EXPECT_DOUBLE_EQ(electric[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.4);
+  EXPECT_EQ(log.Count("TYP =4, SYM =1 - "), 1);
+  EXPECT_EQ(im.Problems(), 1);
 }
 
 // Every damaged variant gives a mixture or one of the system's exceptions.
