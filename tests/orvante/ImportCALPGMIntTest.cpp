@@ -508,7 +508,7 @@ TEST(CALPGMIntImport, GroupsOfTheStatesOwnMolecule) {
 TEST(CALPGMIntImport, ProblemLinesAreCounted) {
   LogCapture log;
   TIntImport im(kRotorPar, "t\n\nabc 1.0\n4 1.0\n51 2.0\n10001 3.0\n1001 4.0\n0 5\n"
-                           "1 x\n2. 0.5\n\n3 9\n");
+                           "1 x\n2. 0.5\n3\n\n3 9\n");
   ASSERT_TRUE(im.mix);
   const std::string at = " of " + im.dir.File("sub/t.int") + ": ";
   EXPECT_EQ(log.Count("Format problem on line 3:"), 1) << log.Text();
@@ -520,11 +520,14 @@ TEST(CALPGMIntImport, ProblemLinesAreCounted) {
   EXPECT_EQ(log.Count("TYP =0, SYM =1 - Problem with intensity parameter on line 7"), 1);
   EXPECT_EQ(log.Count("TYP =0, SYM =0 - Problem with intensity parameter on line 8"), 1);
   EXPECT_EQ(log.Count("Format problem on line 9:"), 1) << log.Text();
-  // the trailing point is dropped; the empty line ends the list
+  // the trailing point is dropped; a line without a value is a component of
+  // 0, not the last line's value; the empty line ends the list
   auto moments = im.Moments();
-  ASSERT_EQ(moments.size(), 1u);
+  ASSERT_EQ(moments.size(), 2u);
   EXPECT_EQ(static_cast<TCartesianTransitionMoment*>(moments[0])->GetAxis(), TabcAxis::b);
   EXPECT_DOUBLE_EQ(moments[0]->GetParameter(TSingleTransitionMoment::pStrength), 0.5);
+  EXPECT_EQ(static_cast<TCartesianTransitionMoment*>(moments[1])->GetAxis(), TabcAxis::c);
+  EXPECT_DOUBLE_EQ(moments[1]->GetParameter(TSingleTransitionMoment::pStrength), 0);
   // the refused lines left no empty group behind
   EXPECT_EQ(im.Groups(im.Molecule(0)).size(), 1u);
   EXPECT_TRUE(im.InformedProblems());
