@@ -750,8 +750,7 @@ namespace {
 
 std::unique_ptr<TMoleculeReader> MakeReader(TCALPGMReader& r) {
   const TCalOptionInfo& o = r.Options;
-  if (o.KMin == o.KMax)
-    throw EReportException("Linear molecules are not imported from SPFIT/SPCAT files yet");
+  if (o.KMin == o.KMax) return std::make_unique<TLinearMoleculeReader>(r);
   if (o.SPIND >= 0) return std::make_unique<TAsymmetricMoleculeReader>(r);
   return std::make_unique<TSymmetricMoleculeReader>(r);
 }
@@ -791,6 +790,7 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
   m->Species = species;
   m->Read();
   (void)mixture->FixupProperties();
+  if (!stream.FileName.empty()) m->ReadIntBeside(stream.FileName);
   for (int32_t i = 0; i < reader.NVib(); ++i)
     Worker::Log().WriteLn(
         Format("MapState%5d %s", i, m->StateMap[size_t(i)]->FullHeirarchicName(false, false)));

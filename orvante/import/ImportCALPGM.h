@@ -39,6 +39,11 @@ extern TImportTimes LastImportTimes;
 // The species name a title line gives.
 std::string SpeciesName(const std::string& title);
 
+// The factor sign(num) sqrt(|num| / den) of the intensity and linear-molecule
+// readers, and its exact text for comments.
+double MakeScale(int32_t num, int32_t den);
+std::string ShowScale(int32_t num, int32_t den);
+
 // Fills the importer slot of the file-type registry.
 void Init();
 

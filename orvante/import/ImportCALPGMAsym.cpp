@@ -545,3 +545,13 @@ int32_t TAsymmetricMoleculeReader::ConvertPerturbation(TCalIdentifier id, TState
   pe.Name = "";
   return ConvertPE(id, pe, bra, ket, scale, node);
 }
+
+// Electric dipole components along a principal axis only; the intensity
+// reader counts every other line as a problem.
+void TAsymmetricMoleculeReader::MakeTransitionMoment(bool simple) {
+  TIntReader& r = *IntReader;
+  if (simple || r.TYP != 0 || r.SYM < 1 || r.SYM > 3) return;
+  auto* t = static_cast<TCartesianTransitionMoment*>(
+      r.MakeTM(&TCartesianTransitionMoment::StaticClassInfo()));
+  t->SetAxis(TabcAxis(r.SYM - 1));
+}

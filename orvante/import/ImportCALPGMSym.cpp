@@ -406,3 +406,16 @@ void TSymmetricMoleculeReader::AfterParameters() {
   Reader.Value = value;
   Reader.Error = error;
 }
+
+// The dipole along the symmetry axis (a for a prolate, c for an oblate top)
+// gives a parallel band; one across it a perpendicular band, the component
+// T(1,1) of which carries 1/sqrt(2) of the Cartesian value.
+void TSymmetricMoleculeReader::MakeTransitionMoment(bool simple) {
+  TIntReader& r = *IntReader;
+  if (simple || r.TYP != 0) return;
+  const int32_t nVib = Reader.Options.NVIB;
+  const bool parallel = (nVib > 0 && r.SYM == 1) || (nVib < 0 && r.SYM == 3);
+  TTransitionMoment* t = r.MakeTM(&TSphericalTransitionMoment::StaticClassInfo());
+  t->SetSetting(TSphericalTransitionMoment::sComponent, parallel ? 0 : 2);
+  if (!parallel) r.ScaleDen = 2;
+}
