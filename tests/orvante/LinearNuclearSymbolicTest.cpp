@@ -387,8 +387,17 @@ TEST_P(LinearNuclearStates, EveryNucleusParameterAgrees) {
   const TNuclearStateCase c = GetParam();
   for (bool convert : {false, true}) {
     TNuclearModel m(c.S2, c.Lambda, c.spins);
-    m.X->SetParameter(TLinear::pgamma, c.S2 > 0 ? 0.02 : 0);
-    if (c.Lambda > 0) m.X->SetParameter(TLinear::pq, 0.003);
+    // Fine structure and Lambda doubling beside the hyperfine terms.
+    struct TValue {
+      int32_t i;
+      double v;
+    };
+    for (const TValue& p :
+         {TValue{TLinear::pD, 3e-6}, TValue{TLinear::pgamma, 0.02}, TValue{TLinear::pLambdaSS, 0.4},
+          TValue{TLinear::pAD, 1e-4}, TValue{TLinear::po, 0.05}, TValue{TLinear::pp, 0.007},
+          TValue{TLinear::pq, 0.003}})
+      if (!HundA::FindPertEquiv(m.X->GetParameterNames(p.i), m.X).Name.empty())
+        m.X->SetParameter(p.i, p.v);
     for (int32_t k = 0; k < int32_t(c.spins.size()); ++k) {
       TLinearNucleus* n = m.Nucleus(m.X, k);
       const double f = 1 + 0.4 * k;
@@ -435,6 +444,8 @@ INSTANTIATE_TEST_SUITE_P(LinearNuclearSymbolicTest, LinearNuclearStates,
                                          TNuclearStateCase{1, 2, {1}}, TNuclearStateCase{1, 2, {3}},
                                          TNuclearStateCase{2, 2, {1}}, TNuclearStateCase{2, 2, {3}},
                                          TNuclearStateCase{0, 0, {1}}, TNuclearStateCase{0, 0, {3}},
+                                         TNuclearStateCase{1, 4, {3}},
+                                         TNuclearStateCase{3, -1, {3}},
                                          TNuclearStateCase{1, 2, {1, 3}}),
                          [](const testing::TestParamInfo<TNuclearStateCase>& i) {
                            const int32_t L = i.param.Lambda;
