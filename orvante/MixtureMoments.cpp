@@ -229,7 +229,10 @@ bool TTransitionMoment::CheckMatrixElementsAvailable() {
     if (m && m->NNuclei() > 0) {
       RotationalElements = SymbolicMatrixElements(true, false, false);
       RotationalShared = false;
-      MatrixElements::CompileMatrixElements(RotationalElements, StrengthNode());
+      // A nuclear magnetic moment's g factor is part of the nuclear factor,
+      // not of the rotational one this list is checked against.
+      MatrixElements::CompileMatrixElements(RotationalElements,
+                                            MagneticNucleus >= 0 ? nullptr : StrengthNode());
     }
     if (TState* s = BraState()) {
       SymmetrizedElements = s->ConvertToSymmetrized(Elements);

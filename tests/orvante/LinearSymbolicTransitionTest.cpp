@@ -391,8 +391,9 @@ int32_t CheckedLines(TBand& b, int32_t& Lines) {
 } // namespace
 
 // The engine compares every transition element it computes, and every
-// Hamiltonian element, with the converted lists: on these bands no
-// mismatch, and the comparisons do run (a list with a wrong sign is caught).
+// Hamiltonian element (with its nucleus's hyperfine terms), with the
+// converted lists: on these bands no mismatch, and the comparisons do run
+// (a list with a wrong sign is caught).
 TEST(LinearSymbolicTransitionTest, EngineChecksOnBands) {
   struct TCase {
     const char* Name;
@@ -413,15 +414,23 @@ TEST(LinearSymbolicTransitionTest, EngineChecksOnBands) {
         TCase{"1Sigma+ 1Sigma+, I = 3/2", 0, 0, 0, 0, false, TKind::Spherical, 0, 0, 3},
         TCase{"2Pi 2Sigma+, I = 1/2", 1, 0, 1, 2, false, TKind::Spherical, 2, 0, 1},
         TCase{"2Pi spin, I = 1", 1, 2, 0, 0, true, TKind::Spin, 2, 0, 2},
+        // gN -2.3: the rotational factor the engine compares has no gN.
         TCase{"2Sigma+ nuclear, I = 1/2", 1, 0, 0, 0, true, TKind::Nuclear, 0, 0, 1}}) {
     TBand b(c.S2l, c.Ll, c.S2u, c.Lu, c.Within, c.Spin2);
     b.X->SetParameter(TLinear::pgamma, c.Ll == 0 && c.S2l > 0 ? 0.03 : 0);
     if (c.Ll > 0) b.X->SetParameter(TLinear::pp, 0.02);
     if (!c.Within && c.Lu > 0) b.A->SetParameter(TLinear::pq, 0.01);
+    if (c.Spin2 > 0)
+      for (TLinear* s : {b.X, b.A}) {
+        TNucleusWithSpin* n = s->NucleusWithSpin(0);
+        n->SetParameter(TLinearNucleus::pa, 0.011);
+        n->SetParameter(TLinearNucleus::pb, 0.023);
+        n->SetParameter(TLinearNucleus::pc, 0.007);
+        n->SetParameter(TLinearNucleus::pd, 0.004);
+        n->SetParameter(TLinearNucleus::peQq0, c.Spin2 > 1 ? -0.05 : 0);
+        n->SetParameter(TLinearNucleus::pcI, 2e-4);
+      }
     TTransitionMoment* m = b.Add(c.Kind, c.Component, c.Lambda);
-    // The nuclear moment's strength stays 1: the engine compares the
-    // rotational factor, which has no strength, with the list times it.
-    if (c.Kind == TKind::Nuclear) m->SetParameter(1, 1);
     b.SetJmax(9);
     int32_t lines = 0;
     EXPECT_EQ(CheckedLines(b, lines), 0) << c.Name;
