@@ -1,8 +1,9 @@
-// Symbolic matrix elements of linear states: every parameter and every
-// perturbation operator as expression trees in J between signed Hund's case
-// (a) components, built from the equivalence records through the operator
-// table the numeric elements use; and the program-wide memo of the N-power
-// elements that the trees share.
+// Symbolic matrix elements of linear states: every parameter, nucleus
+// parameter and perturbation operator as expression trees in J (and the
+// hyperfine F) between signed Hund's case (a) components, built from the
+// equivalence records through the operator table the numeric elements use
+// (the nuclear operators with the same factors and phase rule); and the
+// program-wide memo of the N-power elements that the trees share.
 #include <array>
 #include <atomic>
 #include <cmath>

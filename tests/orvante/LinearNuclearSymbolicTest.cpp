@@ -8,14 +8,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "orvante/Global.h"
+#include "orvante/OVWork.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -157,6 +161,10 @@ struct TNuclearOperatorCase {
   int32_t n, npower, I2;
   bool nonZero;
 };
+
+void PrintTo(const TNuclearOperatorCase& c, std::ostream* os) {
+  *os << HundA::LinearOperatorNames[size_t(c.op)] << " n " << c.n << " Npower " << c.npower;
+}
 
 class LinearNuclearOperators : public testing::TestWithParam<TNuclearOperatorCase> {};
 
@@ -367,6 +375,10 @@ struct TNuclearStateCase {
   std::vector<int32_t> spins;
 };
 
+void PrintTo(const TNuclearStateCase& c, std::ostream* os) {
+  *os << "S2 " << c.S2 << " Lambda " << c.Lambda << " nuclei " << c.spins.size();
+}
+
 class LinearNuclearStates : public testing::TestWithParam<TNuclearStateCase> {};
 
 // Every nucleus parameter with a record non-zero, as given and converted
@@ -375,8 +387,17 @@ TEST_P(LinearNuclearStates, EveryNucleusParameterAgrees) {
   const TNuclearStateCase c = GetParam();
   for (bool convert : {false, true}) {
     TNuclearModel m(c.S2, c.Lambda, c.spins);
-    m.X->SetParameter(TLinear::pgamma, c.S2 > 0 ? 0.02 : 0);
-    if (c.Lambda > 0) m.X->SetParameter(TLinear::pq, 0.003);
+    // Fine structure and Lambda doubling beside the hyperfine terms.
+    struct TValue {
+      int32_t i;
+      double v;
+    };
+    for (const TValue& p :
+         {TValue{TLinear::pD, 3e-6}, TValue{TLinear::pgamma, 0.02}, TValue{TLinear::pLambdaSS, 0.4},
+          TValue{TLinear::pAD, 1e-4}, TValue{TLinear::po, 0.05}, TValue{TLinear::pp, 0.007},
+          TValue{TLinear::pq, 0.003}})
+      if (!HundA::FindPertEquiv(m.X->GetParameterNames(p.i), m.X).Name.empty())
+        m.X->SetParameter(p.i, p.v);
     for (int32_t k = 0; k < int32_t(c.spins.size()); ++k) {
       TLinearNucleus* n = m.Nucleus(m.X, k);
       const double f = 1 + 0.4 * k;
@@ -423,10 +444,13 @@ INSTANTIATE_TEST_SUITE_P(LinearNuclearSymbolicTest, LinearNuclearStates,
                                          TNuclearStateCase{1, 2, {1}}, TNuclearStateCase{1, 2, {3}},
                                          TNuclearStateCase{2, 2, {1}}, TNuclearStateCase{2, 2, {3}},
                                          TNuclearStateCase{0, 0, {1}}, TNuclearStateCase{0, 0, {3}},
+                                         TNuclearStateCase{1, 4, {3}},
+                                         TNuclearStateCase{3, -1, {3}},
                                          TNuclearStateCase{1, 2, {1, 3}}),
                          [](const testing::TestParamInfo<TNuclearStateCase>& i) {
+                           const int32_t L = i.param.Lambda;
                            std::string r = "S" + std::to_string(i.param.S2) + "_L" +
-                                           std::to_string(i.param.Lambda + 1);
+                                           (L < 0 ? "m" + std::to_string(-L) : std::to_string(L));
                            for (int32_t s : i.param.spins)
                              r += "_I" + std::to_string(s);
                            return r;
@@ -520,4 +544,33 @@ TEST(LinearNuclearSymbolicTest, ListingOfNucleusElements) {
   EXPECT_TRUE(Mixture::ShowMatrixElements(both.channel, second, two.X, TLinearNucleus::pb,
                                           TLinearNucleus::pb, false, ""));
   EXPECT_NE(both.Text().find(",J+1,F1-1|b|"), std::string::npos) << both.Text();
+}
+
+// The nucleus's three sets derived on eight workers (one job per
+// parameter) are the serial ones.
+TEST(LinearNuclearSymbolicTest, WorkersDeriveTheSerialSets) {
+  auto texts = [] {
+    TNuclearModel m(2, 2, {3});
+    TLinearNucleus* n = m.Nucleus(m.X);
+    for (int32_t i = TLinearNucleus::pa; i <= TLinearNucleus::pcIp; ++i)
+      n->SetParameter(i, 0.01 * i);
+    n->SetParameter(TLinearNucleus::pdJ, 1e-4);
+    EXPECT_EQ(m.Fixup(), nullptr);
+    n->CheckMatrixElementsAvailable();
+    std::map<std::string, std::string> r;
+    int32_t k = 0;
+    for (const TMatrixElements* l : {&n->MainElements, &n->Elements1, &n->Elements2}) {
+      ++k;
+      for (const TMatrixElement& e : *l)
+        r[std::to_string(k) + m.X->MatrixElementType(e, "x", false)] = e.Expr->Text(true);
+    }
+    return r;
+  };
+  const auto want = texts();
+  ASSERT_GT(want.size(), 20u);
+  struct TPool {
+    TPool() { Worker::StartWorkers(8, &TOrvanteWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  EXPECT_EQ(texts(), want);
 }
