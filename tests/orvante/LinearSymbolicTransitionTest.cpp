@@ -436,7 +436,9 @@ TEST(LinearSymbolicTransitionTest, EngineChecksOnBands) {
     EXPECT_EQ(CheckedLines(b, lines), 0) << c.Name;
     // The nuclear lines fall below the intensity cut; their elements are
     // compared below.
-    if (c.Kind != TKind::Nuclear) EXPECT_GT(lines, 4) << c.Name;
+    if (c.Kind != TKind::Nuclear) {
+      EXPECT_GT(lines, 4) << c.Name;
+    }
     EXPECT_FALSE(m->SymmetrizedElements.empty()) << c.Name;
     EXPECT_FALSE(b.A->SymmetrizedElements.empty()) << c.Name;
 
