@@ -239,33 +239,47 @@ TEST(HitranTest, SimulatingAtTheReferenceTemperatureGivesBackTheListedIntensitie
   // Records without A: the simulated intensity at 296 K, with the listed
   // levels' own partition function Q, is S / Q (the list's S holds the
   // abundance and 1/Q(296), the model's Q here is the sum over listed levels).
+  // At another T the population difference scales it:
+  // I(T) Q(T) = S (exp(-E"/kT) - exp(-E'/kT)) / (exp(-E"/296k) - exp(-E'/296k)).
   std::vector<std::string> lines;
   for (TRecord r : Band(1)) {
     r.A = 0;
     lines.push_back(Record160(r));
   }
-  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
-  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
-  ASSERT_NE(mol, nullptr);
-  // Both manifolds are initial: Q sums every listed level.
-  std::map<std::pair<double, int>, int> levels;
-  for (const TExternalEntry& e : mol->Entries()) {
-    levels[{std::round(e.LowerEnergy * 1e6), e.LowerDegeneracy}] = 1;
-    levels[{std::round((e.LowerEnergy + e.Position) * 1e6), e.UpperDegeneracy}] = 1;
-  }
-  double Q = 0;
-  for (const auto& [key, one] : levels)
-    Q += key.second * std::exp(-key.first * 1e-6 / (296 * kB));
-  TLineList list(TResonanceUnits::cm1, false);
-  std::unique_ptr<Exception> problem;
-  mol->AddToSpectrum(&list, problem, mix->GetSimulation(0));
-  ASSERT_EQ(problem, nullptr);
-  ASSERT_EQ(list.NLines, mol->EntryCount());
-  for (int32_t i = 0; i < list.NLines; ++i) {
-    const TLine line = list.GetLine(i);
-    const double I = mix->GetSimulation(0)->LineIntensity(line, TResonanceUnits::cm1, problem, 0);
-    const double S = std::stod(lines[size_t(i)].substr(15, 10));
-    EXPECT_NEAR(I * Q, S, 1e-9 * S) << i;
+  for (double T : {296.0, 150.0, 1200.0}) {
+    SCOPED_TRACE(T);
+    std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+    auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    TSimulation* sim = mix->GetSimulation(0);
+    sim->SetParameter(TSimulation::pTemperature, T);
+    ASSERT_EQ(mix->FixupProperties(), nullptr);
+    // Both manifolds are initial: Q sums every listed level, from the records.
+    std::map<std::pair<double, int>, int> levels;
+    for (const std::string& rec : lines) {
+      const double nu = std::stod(rec.substr(3, 12)), E = std::stod(rec.substr(45, 10));
+      const int gU = std::stoi(rec.substr(146, 7)), gL = std::stoi(rec.substr(153, 7));
+      levels[{std::round(E * 1e6), gL}] = 1;
+      levels[{std::round((E + nu) * 1e6), gU}] = 1;
+    }
+    double Q = 0;
+    for (const auto& [key, one] : levels)
+      Q += key.second * std::exp(-key.first * 1e-6 / (T * kB));
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> problem;
+    mol->AddToSpectrum(&list, problem, sim);
+    ASSERT_EQ(problem, nullptr);
+    ASSERT_EQ(list.NLines, mol->EntryCount());
+    for (int32_t i = 0; i < list.NLines; ++i) {
+      const TLine line = list.GetLine(i);
+      const double I = sim->LineIntensity(line, TResonanceUnits::cm1, problem, 0);
+      const std::string& rec = lines[size_t(i)];
+      const double S = std::stod(rec.substr(15, 10)), nu = std::stod(rec.substr(3, 12)),
+                   E = std::stod(rec.substr(45, 10));
+      const double scale = (std::exp(-E / (kB * T)) - std::exp(-(E + nu) / (kB * T))) /
+                           (std::exp(-E / (kB * 296)) - std::exp(-(E + nu) / (kB * 296)));
+      EXPECT_NEAR(I * Q, S * scale, 1e-9 * S * scale) << i;
+    }
   }
 }
 
