@@ -111,7 +111,14 @@ TEST(ExternalListTest, LevelsMergeByLabelEnergyAndDegeneracy) {
   EXPECT_NE(log.Text().find("Warning: Quanta equal, but energy or degeneracy mismatch in state "),
             std::string::npos)
       << log.Text();
-  EXPECT_NE(log.Text().find(" Quanta:a "), std::string::npos);
+  // The whole line: the stored level counted from 0, both energies, both
+  // degeneracies and the difference.
+  EXPECT_NE(log.Text().find("Warning: Quanta equal, but energy or degeneracy mismatch in state " +
+                            x->UniqueName(false) +
+                            " #  0 Quanta:a        5.000000        6.000000   3   3 "
+                            "Difference:       1.000000\n"),
+            std::string::npos)
+      << log.Text();
   auto* block = x->Eigenvalues(2);
   const int32_t n = block->NLevels();
   EXPECT_EQ(n, 2);
