@@ -440,9 +440,9 @@ TEST(HitranReaderTest, TheLineCheckFindsListedLinesByTheirLabels) {
       const double i = sim->LineIntensity(line, mix->GetEUnits(), problem, 0);
       auto q = [](int32_t J2) { return J2 < 0 ? std::string("-") : std::to_string(J2 / 2); };
       s += Format("51 %s %s 0 %d %s %s 0 %d %.6f %.9e %.6f %.6f %.9e %.6f : %s\n",
-                  e.UpperManifold->GetName(), q(e.UpperJ), e.UpperLevel,
-                  e.LowerManifold->GetName(), q(e.LowerJ), e.LowerLevel, line.Position, i,
-                  e.LowerEnergy + e.Position, e.LowerEnergy,
+                  e.UpperManifold->GetName(), q(e.UpperJ), e.UpperLevel, e.LowerManifold->GetName(),
+                  q(e.LowerJ), e.LowerLevel, line.Position, i, e.LowerEnergy + e.Position,
+                  e.LowerEnergy,
                   (&e == &mol->Entries().back() ? strengthScale : 1.0) * line.Strength,
                   double(line.Width), line.Name);
     }

@@ -339,11 +339,12 @@ TEST(HitranTest, ABadFieldOrAZeroPositionGivesNoEntry) {
   auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
   ASSERT_NE(mol, nullptr);
   EXPECT_EQ(mol->EntryCount(), int32_t(lines.size()) - 2);
-  EXPECT_NE(log.Text().find("Bad Floating point value:   2x00.1234 (column 4) on line 2"), std::string::npos)
-      << log.Text();
-  EXPECT_NE(log.Text().find("Line position 0: record skipped on line " +
-                            std::to_string(lines.size())),
+  EXPECT_NE(log.Text().find("Bad Floating point value:   2x00.1234 (column 4) on line 2"),
             std::string::npos)
+      << log.Text();
+  EXPECT_NE(
+      log.Text().find("Line position 0: record skipped on line " + std::to_string(lines.size())),
+      std::string::npos)
       << log.Text();
   for (const TExternalEntry& e : mol->Entries())
     EXPECT_NE(e.LineNumber, 2);
@@ -450,9 +451,8 @@ TEST(HitranTest, FieldsOfTheRecordNameSpeciesManifoldsAndJ) {
     std::string field;
     int32_t J2;
   } js[] = {
-      {"12345", 246},  {"7", 14},       {" 123", 24},  {" 9", 18},     {"  5 1", 10},
-      {"  123", 246},  {"  5.5", 11},   {"   456", 90}, {"    67", 12}, {"     8", -1},
-      {"#1", -1},      {"", -1},
+      {"12345", 246}, {"7", 14},      {" 123", 24},   {" 9", 18},     {"  5 1", 10}, {"  123", 246},
+      {"  5.5", 11},  {"   456", 90}, {"    67", 12}, {"     8", -1}, {"#1", -1},    {"", -1},
   };
   for (const JCase& c : js) {
     TRecord r;
@@ -471,8 +471,8 @@ TEST(HitranTest, FieldsOfTheRecordNameSpeciesManifoldsAndJ) {
     std::string field;
     int32_t lowerJ2, upperJ2;
   } branches[] = {
-      {"     P 12", 24, 22}, {"     Q  3", 6, 6},  {"     R  0", 0, 2},
-      {" P     7", 14, 12},  {"R 4", 8, 10},       {"PR 5", 10, 12}, {"     Rxx", -1, -1},
+      {"     P 12", 24, 22}, {"     Q  3", 6, 6}, {"     R  0", 0, 2},  {" P     7", 14, 12},
+      {"R 4", 8, 10},        {"PR 5", 10, 12},    {"     Rxx", -1, -1},
   };
   for (const BranchCase& c : branches) {
     TRecord r;
@@ -554,8 +554,9 @@ TEST(HitranTest, ABadFieldIsReportedWithFileLineAndColumn) {
     auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
     ASSERT_NE(mol, nullptr);
     EXPECT_EQ(mol->EntryCount(), int32_t(lines.size()) - 1);
-    EXPECT_NE(log.Text().find("Bad Floating point value:  12.3q456 (lines.par, column 46) on line 3"),
-              std::string::npos)
+    EXPECT_NE(
+        log.Text().find("Bad Floating point value:  12.3q456 (lines.par, column 46) on line 3"),
+        std::string::npos)
         << log.Text();
   }
   // The stick spectrum: the same report from the file's own name.
