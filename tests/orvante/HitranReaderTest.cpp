@@ -1050,3 +1050,28 @@ TEST(HitranReaderTest, MutatedTopRecordsNeverBreakTheReader) {
     }
   }
 }
+
+// Every ".par" given as observations goes to this reader (an SPFIT
+// parameter file there gives "Bad line length" for each of its lines), and
+// the plot loaders offer HITRAN lists under their own filter.
+TEST(HitranReaderTest, ParFilesAreReadAsHitranObservationsAndOfferedAsLineLists) {
+  TModel x;
+  PObsReaderClass cls = Obs::ReaderClassForFile("/d/LINES.PAR");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->Name, "hitran");
+  std::unique_ptr<TObservationsReader> reader = cls->ForMixture(x.m.Mix.get());
+  ASSERT_NE(dynamic_cast<THITRANReader*>(reader.get()), nullptr);
+  Obs::ClearObservations();
+  LogCapture log;
+  TMemoryStream s("CO test\n   1  100   1  0  0.0E+00  1.0E+05  1.0E+00 1.0000000000\n"
+                  " a   1  0  99  0  1\n");
+  EXPECT_EQ(reader->ReadStream(&s, "s.par"), 3) << log.Text();
+  EXPECT_TRUE(Obs::ObservationList().empty());
+  size_t n = 0;
+  for (size_t p = log.Text().find("Bad line length"); p != std::string::npos;
+       p = log.Text().find("Bad line length", p + 1))
+    ++n;
+  EXPECT_EQ(n, 3u) << log.Text();
+  EXPECT_NE(ExpPlotLoader::PlotLoaderFilter().find("HITRAN Line lists|*.par|"), std::string::npos)
+      << ExpPlotLoader::PlotLoaderFilter();
+}
