@@ -158,7 +158,10 @@ TEST(ExoMolTest, BadStatesLinesRaisePositionedErrors) {
     std::string Text, Want;
   } cases[] = {
       {"1 0 1 0\n2 5 3 x\n", "Bad J value:x"},
-      {"1 0 1 0\n2 5 3\n", "Error reading t.states on line 2"},
+      // A missing item: the stream's error at the end of its line.
+      {"1 0 1 0\n2 5 3\n", "Error reading t.states on line 2 column 6: No string ()"},
+      {"1 0 1 0\n2 5\n", "Error reading t.states on line 2 column 4: No integer ()"},
+      {"1 0 1 0\n\n2\n", "Error reading t.states on line 3 column 2: No double ()"},
       {"1 0 1 0\n2 5.0 3.5 1\n", "line 2 column 7: Bad Integer (3.5)"},
       {"1 0 1 0\n2 abc 3 1\n", "line 2 column 3: Bad Floating Point Number"},
       {"1 0 1 0\n2147483647 5 3 1\n", "line 2 column 1: State ID too large"},
@@ -188,6 +191,38 @@ TEST(ExoMolTest, ManyStatesOfOneJAndSparseIDsNeedNoMapOfTheirSize) {
   TExternalEigenvalues* block;
   ASSERT_TRUE(m->MapEV(40000, level, block));
   EXPECT_EQ(block->GetEnergy(level), 39999.5);
+}
+
+TEST(ExoMolTest, TheIDMapIsSizedByTheValuesSetNotByTheirIDs) {
+  // Dense IDs fill the array; one huge ID among them, or alone, stays out
+  // of it; every ID reads back, an unset one as empty.
+  struct TCase {
+    std::vector<int32_t> IDs;
+    size_t MaxDense;
+  } cases[] = {
+      {{0, 1, 5}, 6 + TExoMolIDMap<int32_t>::Slack},
+      {{0x7FFFFFFE}, 2 + TExoMolIDMap<int32_t>::Slack},
+      {{3, 2000000000, 1, 0x7FFFFFFF, 2}, 10 + TExoMolIDMap<int32_t>::Slack},
+  };
+  for (const TCase& c : cases) {
+    TExoMolIDMap<int32_t> map;
+    for (int32_t id : c.IDs)
+      map.Set(id, id % 1000 + 1);
+    EXPECT_LE(map.DenseSize(), c.MaxDense);
+    std::vector<int32_t> order;
+    map.ForEach([&](int32_t id, int32_t v) {
+      if (v) order.push_back(id);
+    });
+    std::vector<int32_t> sorted = c.IDs;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(order, sorted);
+    for (int32_t id : c.IDs)
+      EXPECT_EQ(map.Get(id), id % 1000 + 1) << id;
+    EXPECT_EQ(map.Get(4), 0);
+    // Made ready for the count read, the map still holds no more.
+    map.Reserve(0x7FFFFFFE, int64_t(c.IDs.size()));
+    EXPECT_LE(map.DenseSize(), 2 * c.IDs.size() + TExoMolIDMap<int32_t>::Slack);
+  }
 }
 
 TEST(ExoMolTest, ARepeatedStateIDReplacesTheEarlierLevel) {
@@ -437,7 +472,17 @@ TEST(ExoMolTest, CutAndMutatedFilesNeverBreakTheReaders) {
   LogCapture log;
   std::unique_ptr<TMixture> base = Import(states);
   TExoMolTransitions* t = AddTransitions(base.get(), trans);
+  TExoMolManifold* held = ManifoldOf(base.get());
   for (int i = 0; i < 2500; ++i) {
+    // Read into the open project's manifold: a failed read leaves it as it was.
+    const std::string statesBefore = held->StatesText();
+    try {
+      TMemoryStream ms(mutate(states));
+      TTextStream ts(&ms);
+      held->ReadStatesFile(ts);
+    } catch (const Exception&) {
+      ASSERT_EQ(held->StatesText(), statesBefore);
+    }
     try {
       std::unique_ptr<TMixture> m = Import(mutate(states));
       TLineList list(TResonanceUnits::cm1, false);
@@ -445,7 +490,7 @@ TEST(ExoMolTest, CutAndMutatedFilesNeverBreakTheReaders) {
       MoleculeOf(m.get())->AddToSpectrum(&list, problem, m->GetSimulation(0));
     } catch (const Exception&) {
     }
-    const std::vector<TExoMolTransition> before = t->Transitions;
+    const std::string before = t->TransText();
     bool failed = false;
     try {
       ReadTrans(t, mutate(trans));
@@ -453,7 +498,7 @@ TEST(ExoMolTest, CutAndMutatedFilesNeverBreakTheReaders) {
       failed = true;
     }
     if (failed) {
-      ASSERT_EQ(t->Transitions.size(), before.size());
+      ASSERT_EQ(t->TransText(), before);
     }
     if (t->Transitions.size() > 2000) t->Transitions.resize(trans.size() / 40);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "orvante/Global.h"
 #include "orvante/ImportKEVR.h"
 #include "orvante/Mixture.h"
 #include "orvante/OAsymT.h"
@@ -233,6 +234,28 @@ TEST(KEVRTest, TheFirstLineRuleChoosesTheImporter) {
   std::unique_ptr<TMixture> mix = r->Run(ts);
   ASSERT_NE(Mol(mix.get()), nullptr);
   EXPECT_EQ(Children<TManifold>(Mol(mix.get())).size(), 1u);
+}
+
+TEST(KEVRTest, AFirstLineWithIDNSendsAFileOfAnyExtensionToThisImporter) {
+  // Handed to the importer of its extension, the file goes to this one by
+  // its first line, read from its start.
+  const std::filesystem::path keep = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kevr-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "c.par").string();
+  TBlock b;
+  b.A = "4.5";
+  std::ofstream(file) << File(1, 0, "", {b});
+  std::unique_ptr<TMixture> mix =
+      Global::ImportMixture(FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM), file);
+  std::filesystem::current_path(keep);
+  std::filesystem::remove_all(dir);
+  ASSERT_NE(mix, nullptr);
+  ASSERT_NE(Mol(mix.get()), nullptr);
+  auto* X = Children<TAsymmetricTop>(Children<TManifold>(Mol(mix.get())).at(0)).at(0);
+  EXPECT_EQ(X->GetParameter(TAsymmetricTop::pA), 4.5);
+  EXPECT_EQ(mix->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 12.5);
 }
 
 TEST(KEVRTest, Kevr9LinesBecomeLowerLevelObservations) {
