@@ -191,6 +191,17 @@ TEST(ExoMolTest, ManyStatesOfOneJAndSparseIDsNeedNoMapOfTheirSize) {
   TExternalEigenvalues* block;
   ASSERT_TRUE(m->MapEV(40000, level, block));
   EXPECT_EQ(block->GetEnergy(level), 39999.5);
+  // A line carries 16-bit level numbers: one to level 40000 is refused by
+  // name, not wrapped onto another level.
+  text += "40001 100000.5 3 1\n";
+  mix = Import(text);
+  AddTransitions(mix.get(), TransLine(40001, 40000, 1e-3));
+  TLineList list(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> problem;
+  EXPECT_EQ(ErrorOf([&] { MoleculeOf(mix.get())->AddToSpectrum(&list, problem, mix->GetSimulation(0)); }),
+            "ExoMolecule: level 40000 of ExoManifold at J=0: a line can number at most 32767 "
+            "levels of one block");
+  EXPECT_EQ(list.NLines, 0);
 }
 
 TEST(ExoMolTest, TheIDMapIsSizedByTheValuesSetNotByTheirIDs) {
@@ -441,6 +452,42 @@ TEST(ExoMolTest, TheCommandLineKindLoadsEveryTransitionsFileInOrder) {
   prompts.Files = {t1};
   ManifoldOf(mix.get())->LoadFromTransFileClick();
   EXPECT_EQ(t->Transitions.size(), 6u);
+}
+
+TEST(ExoMolTest, TheNodeCommandIsOfferedWhereAFileHasOneTarget) {
+  TTempDir dir;
+  const std::string t1 = dir.Write("a1.trans", TransLine(2, 1, 0.5));
+  std::unique_ptr<TMixture> mix = Import(RotorStates());
+  TExoMolMolecule* mol = MoleculeOf(mix.get());
+  auto command = [](TMNode* n) -> std::function<void()> {
+    TNodeCommandList menu;
+    n->AddHandlersToMenu(menu);
+    for (const TNodeCommand& c : menu)
+      if (c.Caption == "Add .trans file...") {
+        EXPECT_EQ(c.Hint, "Load transitions from .trans file");
+        return c.Call;
+      }
+    return nullptr;
+  };
+  ASSERT_TRUE(command(ManifoldOf(mix.get())));
+  // One manifold: the molecule's command asks for the file and loads it.
+  std::function<void()> add = command(mol);
+  ASSERT_TRUE(add);
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped(prompts);
+  prompts.Files = {t1};
+  add();
+  EXPECT_EQ(prompts.Asked, (std::vector<std::string>{"ChooseOpenFile: Load .trans file"}));
+  auto* t = dynamic_cast<TExoMolTransitions*>(
+      mol->ChildWithClass(&TExoMolTransitions::StaticClassInfo(), -1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Transitions.size(), 1u);
+  ASSERT_TRUE(command(t));
+  // Two manifolds and one group: still one target; two groups: none.
+  TMNode::New<TExoMolManifold>(mol)->SetName("Other");
+  EXPECT_TRUE(command(mol));
+  TMNode::New<TExoMolTransitions>(mol)->SetBraKetName("Other", "Other");
+  EXPECT_FALSE(command(mol));
 }
 
 TEST(ExoMolTest, TheFileTypeHandsStatesFilesToTheImporter) {
