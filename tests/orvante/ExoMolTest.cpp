@@ -15,12 +15,14 @@
 #include "orvante/CommandLine.h"
 #include "orvante/DRintensity.h"
 #include "orvante/ExoMol.h"
+#include "orvante/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -274,6 +276,31 @@ TEST(ExoMolTest, ATransitionsFileThatFailsHalfWayAddsNothing) {
       ErrorOf([&] { ReadTrans(t, TransLine(3, 2, 1) + TransLine(4, 3, 1) + "5 x 1\n"); });
   EXPECT_NE(e.find("line 3 column 3: Bad Integer (x)"), std::string::npos) << e;
   EXPECT_EQ(t->Transitions.size(), before);
+}
+
+TEST(ExoMolTest, AnAbortedReadChangesNothing) {
+  std::unique_ptr<TMixture> mix = Import(RotorStates());
+  TExoMolTransitions* t = AddTransitions(mix.get(), RotorTrans());
+  TExoMolManifold* m = ManifoldOf(mix.get());
+  const std::string states = m->StatesText(), trans = t->TransText();
+  // Long enough for the reader to look at the abort flag.
+  std::string moreStates, moreTrans;
+  for (int i = 0; i < 20000; ++i) {
+    moreStates += StateLine(100 + i, i, 1, "0");
+    moreTrans += TransLine(2, 1, 1);
+  }
+  for (const std::string* text : {&moreStates, &moreTrans}) {
+    Worker::Aborted = true;
+    TMemoryStream ms(*text);
+    TTextStream ts(&ms);
+    if (text == &moreStates)
+      EXPECT_THROW(m->ReadStatesFile(ts), EAbort);
+    else
+      EXPECT_THROW(t->ReadTransStream(ts), EAbort);
+    Progress::ResetProgress();
+  }
+  EXPECT_EQ(m->StatesText(), states);
+  EXPECT_EQ(t->TransText(), trans);
 }
 
 TEST(ExoMolTest, SimulationFollowsTheRigidRotorClosedForms) {
