@@ -138,6 +138,34 @@ TEST(ExternalListTest, LevelsMergeByLabelEnergyAndDegeneracy) {
   EXPECT_EQ(m.Mol->QnoInfo(TQnoType::qtA).Name, "#");
 }
 
+TEST(ExternalListTest, ASearchFindsTheLevelsAddedBeforeWithoutOne) {
+  THitranModel m;
+  THITRANManifold* x = m.Manifold("X", true);
+  TExternalEigenvalues* b = x->Eigenvalues(2);
+  // Added without a search (Tol 0): every call is a new level.
+  EXPECT_EQ(b->AddLevel(5.0, 3, "a", 0), 1);
+  EXPECT_EQ(b->AddLevel(5.0, 3, "a", 0), 2);
+  EXPECT_EQ(b->AddLevel(7.0, 5, "", 0), 3);
+  // A later search sees them all, and the levels it adds after them.
+  struct TCase {
+    double E;
+    int32_t g;
+    std::string Q;
+    int32_t Want;
+  } cases[] = {
+      {5.004, 3, "a", 1}, // the first of its label within Tol
+      {7.003, 5, "", 3},  // no label: by degeneracy and energy
+      {7.003, 3, "", 4},  // another degeneracy: new
+      {7.001, 3, "", 4},  // found the level just added
+      {9.0, 3, "b", 5},
+      {9.002, 3, "b", 5},
+  };
+  LogCapture quiet;
+  for (const TCase& c : cases)
+    EXPECT_EQ(b->AddLevel(c.E, c.g, c.Q, 0.01), c.Want) << c.E << " " << c.g << " " << c.Q;
+  EXPECT_EQ(b->NLevels(), 5);
+}
+
 TEST(ExternalListTest, JFromTheDegeneracy) {
   THitranModel m;
   m.Mol->SetSetting(THITRANMolecule::sgDiv, 2);
