@@ -6,6 +6,7 @@
 #include "lutils/Units.h"
 #include "orvante/ExternalList.h"
 #include "orvante/Mixture.h"
+#include "orvante/Progress.h"
 #include "orvante/QuantumMath.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/MathSup.h"
@@ -175,6 +176,9 @@ bool TBaseHITRANLoader::Load() {
   const char other = EOLChar == '\n' ? '\r' : '\n';
   bool atEnd = false, stop = false;
   size_t pos = 0;
+  // Counted here: asking the text stream for its position would cost it its
+  // look-ahead.
+  int64_t bytesRead = std::max<int64_t>(got, 0);
   auto refill = [&] {
     // Keeps the unread tail and appends the next chunk.
     data.erase(0, pos);
@@ -184,6 +188,8 @@ bool TBaseHITRANLoader::Load() {
     const int64_t n = Stream.Read(data.data() + old, ChunkSize);
     data.resize(old + size_t(std::max<int64_t>(n, 0)));
     if (n <= 0) atEnd = true;
+    bytesRead += std::max<int64_t>(n, 0);
+    ChunkRead(bytesRead);
   };
   while (!stop) {
     size_t e = data.find(EOLChar, pos);
@@ -384,6 +390,10 @@ void TExternalHITRANLoader::AddLine() {
   mol->AddEntry(e);
 }
 
+void TExternalHITRANLoader::ChunkRead(int64_t BytesRead) {
+  Progress::SetProgress(int32_t(std::clamp<int64_t>(BytesRead >> 10, 0, INT32_MAX)), 0, true);
+}
+
 void TExternalHITRANLoader::Done() {
   if (m_withoutA > 0)
     Worker::Log().WriteLn(
@@ -407,6 +417,14 @@ std::unique_ptr<TMixture> ImportHITRANFile(TTextStream& Stream) {
                                             Stream.FileName.empty() ? ".par" : Stream.FileName);
   {
     Profile::TTimedSection timed(g_importTime);
+    int64_t size = 0;
+    try {
+      size = Stream.Size();
+    } catch (...) {
+      size = 0;
+    }
+    Progress::TStage stage("Importing HITRAN lines",
+                           int32_t(std::clamp<int64_t>(size >> 10, 1, INT32_MAX)));
     TExternalHITRANLoader loader(connector, Stream, ".par", TResonanceUnits::cm1,
                                  TIntensityUnits::cm2WavenumberperMolecule);
     loader.TargetMixture = mix.get();

@@ -47,6 +47,8 @@ protected:
   virtual void AddLine() = 0;
   // After the last line, whenever reading began.
   virtual void Done() = 0;
+  // After each chunk read, with the bytes read so far.
+  virtual void ChunkRead(int64_t) {}
   // The number in the next Width columns; "Bad Floating point value:" on
   // failure (BadField is then set for the record).
   double GF(int32_t Width);
@@ -87,6 +89,8 @@ protected:
   void Setup(int32_t RecordLength) override;
   void AddLine() override;
   void Done() override;
+  // The import's progress stage, in kilobytes (lists run to gigabytes).
+  void ChunkRead(int64_t BytesRead) override;
 
 private:
   // Name lookups of the import, so a long list does not search the tree.

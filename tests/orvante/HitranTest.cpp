@@ -14,6 +14,7 @@
 #include "orvante/ExternalList.h"
 #include "orvante/Hitran.h"
 #include "orvante/Main.h"
+#include "orvante/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
@@ -569,4 +570,36 @@ TEST(HitranTest, ABadFieldIsReportedWithFileLineAndColumn) {
   EXPECT_NE(log.Text().find("Bad Floating point value:  21x3.00000 (/d/b.par, column 4) on line 3"),
             std::string::npos)
       << log.Text();
+}
+
+TEST(HitranTest, TheImportShowsItsProgressAndCanBeAborted) {
+  // Several megabytes, so the reader takes more than one chunk.
+  std::vector<std::string> lines;
+  const std::vector<TRecord> band = Band(1);
+  for (int i = 0; i < 30000; ++i)
+    lines.push_back(Record160(band[size_t(i) % band.size()]));
+  const std::string text = Join(lines, "\n");
+  int64_t now = 0;
+  std::vector<std::pair<std::string, int32_t>> shown;
+  Progress::ResetProgress();
+  Progress::SetClock([&] { return now += 500; }, 1000.0); // half a second a look
+  Progress::SetView({[&](const std::string& name, const std::string&, int32_t total, int32_t at) {
+                       shown.emplace_back(name, at);
+                       EXPECT_EQ(total, int32_t(text.size() >> 10));
+                     },
+                     nullptr});
+  std::unique_ptr<TMixture> mix = Import(text);
+  EXPECT_NE(mix, nullptr);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front().first, "Importing HITRAN lines");
+  for (size_t i = 1; i < shown.size(); ++i)
+    EXPECT_GE(shown[i].second, shown[i - 1].second); // the byte position only grows
+  // An abort asked for while reading ends the import with nothing made.
+  Worker::Aborted = true;
+  std::unique_ptr<TMixture> aborted;
+  EXPECT_THROW(aborted = Import(text), EAbort);
+  EXPECT_EQ(aborted, nullptr);
+  Progress::ResetProgress();
+  Progress::SetClock(nullptr, 0);
+  Progress::SetView({});
 }
