@@ -435,6 +435,50 @@ TEST(LinearTransitionsTest, PiSigmaDoubletBandSumRule) {
   EXPECT_GT(n, 20);
 }
 
+// A spin-parity moment with Delta Lambda = 1 in a 2Pi - 2Sigma+ band: a
+// spin step against the Lambda step (Delta Omega = 0) or a spin component
+// 0 (Delta Omega = Delta Lambda). As a magnetic moment it joins levels of
+// equal parity only, and every lower signed component reaches its upper
+// ones with one electronic factor, so (as for the electric band above) the
+// strength summed over the lines of one lower level is (2J" + 1) times one
+// constant whatever the mixing.
+TEST(LinearTransitionsTest, SpinParityPiSigmaBandKeepsTheParityRule) {
+  struct TCase {
+    int32_t Lambda, Component;
+  };
+  for (const TCase& c : {TCase{-2, 2}, TCase{-2, -2}, TCase{2, 0}}) {
+    const std::string what = "Lambda " + std::to_string(c.Lambda) + " component " +
+                             std::to_string(c.Component);
+    TLinearBand b(1, 0, 1, 2);
+    b.A->SetParameter(TLinear::pA, 25);
+    b.A->SetParameter(TLinear::pp, 0.02);
+    b.X->SetParameter(TLinear::pgamma, 0.03);
+    b.SetJmax(31);
+    auto* m = b.Add<TSpinParityTransitionMoment>();
+    m->SetSetting(TSpinParityTransitionMoment::sLambda, c.Lambda);
+    m->SetSetting(TSphericalTransitionMoment::sComponent, c.Component);
+    m->SetParameter(TSingleTransitionMoment::pStrength, 1.3);
+    auto list = b.Simulate();
+    std::map<std::pair<const void*, int32_t>, double> perLevel;
+    for (int32_t i = 0; i < list->NLines; ++i) {
+      const TLine& l = *list->GetPLine(i);
+      EXPECT_EQ(Dominant(l.Upper, l.UpperIndex)->Parity(), Dominant(l.Lower, l.LowerIndex)->Parity())
+          << what;
+      perLevel[{l.Lower, l.LowerIndex}] += l.Strength / (l.Lower->J + 1);
+    }
+    double ref = 0;
+    int32_t n = 0;
+    for (const auto& [key, v] : perLevel) {
+      auto* lower = static_cast<const TEigenvalues*>(key.first);
+      if (lower->J + 2 > 31) continue; // its R lines would pass Jmax
+      if (ref == 0) ref = v;
+      EXPECT_NEAR(v, ref, 1e-9 * ref) << what << " J2 " << lower->J << " " << key.second;
+      ++n;
+    }
+    EXPECT_GT(n, 20) << what;
+  }
+}
+
 TEST(LinearTransitionsTest, HyperfineBandOnEightWorkersGivesTheSerialLines) {
   TLinearBand b(1, 0, 1, 2);
   b.A->SetParameter(TLinear::pA, 30);
