@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Interlock.h"
 #include "lutils/Units.h"
+#include "orvante/Interlock.h"
 #include "orvante/TranFunc.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LineKeys.h"
@@ -456,8 +456,8 @@ TEST(LinearTransitionsTest, SpinParityPiSigmaBandKeepsTheParityRule) {
     int32_t Lambda, Component;
   };
   for (const TCase& c : {TCase{-2, 2}, TCase{-2, -2}, TCase{2, 0}}) {
-    const std::string what = "Lambda " + std::to_string(c.Lambda) + " component " +
-                             std::to_string(c.Component);
+    const std::string what =
+        "Lambda " + std::to_string(c.Lambda) + " component " + std::to_string(c.Component);
     TLinearBand b(1, 0, 1, 2);
     b.A->SetParameter(TLinear::pA, 25);
     b.A->SetParameter(TLinear::pp, 0.02);
@@ -471,7 +471,8 @@ TEST(LinearTransitionsTest, SpinParityPiSigmaBandKeepsTheParityRule) {
     std::map<std::pair<const void*, int32_t>, double> perLevel;
     for (int32_t i = 0; i < list->NLines; ++i) {
       const TLine& l = *list->GetPLine(i);
-      EXPECT_EQ(Dominant(l.Upper, l.UpperIndex)->Parity(), Dominant(l.Lower, l.LowerIndex)->Parity())
+      EXPECT_EQ(Dominant(l.Upper, l.UpperIndex)->Parity(),
+                Dominant(l.Lower, l.LowerIndex)->Parity())
           << what;
       perLevel[{l.Lower, l.LowerIndex}] += l.Strength / (l.Lower->J + 1);
     }
@@ -574,8 +575,8 @@ TEST(LinearTransitionsTest, NormalizedIntensityIsDividedByQ) {
       std::unique_ptr<Exception> e;
       const double v = sim->LineIntensity(l, TResonanceUnits::cm1, e, 0);
       EXPECT_EQ(e, nullptr);
-      return v / Units::IntensityFactor(l.Position, TResonanceUnits::cm1, u,
-                                        TTransitionType::ttDipole);
+      return v /
+             Units::IntensityFactor(l.Position, TResonanceUnits::cm1, u, TTransitionType::ttDipole);
     };
     const double arbitrary = intensity(TIntensityUnits::Arbitrary);
     ASSERT_GT(arbitrary, 0);
