@@ -319,10 +319,12 @@ TEST(LinearHyperfineTest, OutlineFactorW) {
     double W;
   };
   for (const TCase& c : {TCase{2, 3, 3, 3.0}, TCase{2, 1, 3, 1.5}, TCase{4, 3, 5, 5.0}}) {
-    TEigenvalues* e = LinearBlock(m.Man, c.F2, 0);
+    // A basis of its own: a changed parameter clears the cached blocks.
+    TEigenvalues e(m.Man, c.F2, 0, StaticField::ZeroField, true, nullptr, 0);
+    e.MakeBasis(TBasisOrder::boDefault);
     TBasisState *x = nullptr, *y = nullptr;
-    for (int32_t i = 1; i <= e->NBasis; ++i) {
-      TBasisState* f = e->Basis.at(size_t(i));
+    for (int32_t i = 1; i <= e.NBasis; ++i) {
+      TBasisState* f = e.Basis.at(size_t(i));
       if (f->J == c.J2a && !x) x = f;
       if (f->J == c.J2b && !y) y = f;
     }
