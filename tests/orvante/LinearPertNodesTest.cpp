@@ -2,12 +2,14 @@
 // their operator texts, fix-up checks, help texts and the older file forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "orvante/MNodeRegistry.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/xml/ovDOM.h"
@@ -112,7 +114,7 @@ TEST(LinearPertNodesTest, FixupChecks) {
   p->SetOperator(Op::aL);
   e = p->FixupProperties();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(std::string(e->what()).rfind("Nuclear spin not specified in ", 0), 0u) << e->what();
+  EXPECT_EQ(std::string(e->what()), "Nuclear spin not specified in " + p->UniqueName(false));
   p->SetOperator(Op::Luncouple);
   p->SetSetting(TLinearPerturbation::sScomp, 2);
   EXPECT_EQ(p->FixupProperties(), nullptr);
@@ -211,4 +213,26 @@ TEST(LinearPertNodesTest, OldNucleusQuadrupoleConstants) {
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->GetParameter(TLinearNucleus::peQq2J), 0);
   EXPECT_EQ(n->GetParameter(TLinearNucleus::peQq0J), 0);
+}
+
+// The linear classes' owners in the registry: the intensity perturbation
+// under the four moment kinds it corrects, the spin-parity moment under a
+// moment group, nuclei and spin-spin terms under a state.
+TEST(LinearPertNodesTest, RegisteredOwners) {
+  using V = std::vector<const TClassInfo*>;
+  const V corrected = MNode::RegisteredParents(&TLinearIntensityPerturbation::StaticClassInfo());
+  for (const TClassInfo* c :
+       {&TSphericalTransitionMoment::StaticClassInfo(),
+        &TForbiddenTransitionMoment::StaticClassInfo(), &TSpinTransitionMoment::StaticClassInfo(),
+        &TOrbitalTransitionMoment::StaticClassInfo()})
+    EXPECT_NE(std::find(corrected.begin(), corrected.end(), c), corrected.end()) << c->Name();
+  EXPECT_EQ(corrected.size(), 4u);
+  EXPECT_EQ(MNode::RegisteredParents(&TSpinParityTransitionMoment::StaticClassInfo()),
+            V{&TTransitionMoments::StaticClassInfo()});
+  EXPECT_EQ(MNode::RegisteredParents(&TLinearNucleus::StaticClassInfo()),
+            V{&TLinear::StaticClassInfo()});
+  EXPECT_EQ(MNode::RegisteredParents(&TLinearSpinSpin::StaticClassInfo()),
+            V{&TLinear::StaticClassInfo()});
+  EXPECT_EQ(MNode::RegisteredParents(&TLinearPerturbation::StaticClassInfo()),
+            V{&TLinearManifold::StaticClassInfo()});
 }
