@@ -3,8 +3,10 @@
 // the per-level accessors, and the manifold's cache of blocks.
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
@@ -345,9 +347,11 @@ void TEigenValueCache::Clear() {
 #ifndef NDEBUG
   // A worker that has just handed back its last block says it is free a
   // moment later; give it that moment before holding the caller to the rule.
-  for (int i = 0; i < 50 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
+  // A sleep, not a wait for the all-free event: that wait has no time limit,
+  // and a worker that stays busy must fail the assertion, not hang here.
+  for (int i = 0; i < 100 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
        ++i)
-    Worker::WaitAllWorkersFree({}, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 #endif
   assert(Worker::NWorkers() == 0 || Worker::NFreeWorkers() == Worker::NWorkers());
   for (auto& b : Buckets)
