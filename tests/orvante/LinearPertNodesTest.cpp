@@ -83,6 +83,12 @@ TEST(LinearPertNodesTest, OperatorTexts) {
     p->SetSetting(TLinearPerturbation::sScomp, c.scomp);
     EXPECT_EQ(p->PairName(), c.text);
     EXPECT_EQ(p->NuclearRank, 2 * HundA::NuclearOperatorRank(c.op));
+    // The rank follows the setting set from its text too.
+    const std::string name = p->SettingToStr(TLinearPerturbation::sOp);
+    p->SetOperator(c.op == Op::LS ? Op::aL : Op::LS);
+    p->SetSettingFromStr(TLinearPerturbation::sOp, name);
+    EXPECT_EQ(p->GetOperator(), c.op) << name;
+    EXPECT_EQ(p->NuclearRank, 2 * HundA::NuclearOperatorRank(c.op)) << name;
   }
   p->SetOperator(Op::LS);
   p->SetSetting(TLinearPerturbation::sNpower, 0);
@@ -153,6 +159,7 @@ TEST(LinearPertNodesTest, OlderFiles) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetSetting(TLinearPerturbation::sn), std::string(version) == "8.0.216" ? 1 : 0)
         << version;
+    EXPECT_EQ(p->NuclearRank, 2) << version; // read, before any fix-up
   }
 }
 
