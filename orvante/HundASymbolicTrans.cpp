@@ -121,7 +121,9 @@ TMatrixElements TLinear::SymbolicRotationalTransitionMatrixElements(TTransitionM
       } else if (L1 != L2) {
         return nullptr;
       }
-      flip = dO != c || (c == 0 && Sg2 < 0);
+      // As in the numeric element: the spin step when Omega changes by other than +-c.
+      const int32_t step = std::abs(dO) == std::abs(c) ? dO : Sg1 - Sg2;
+      flip = step != c || (c == 0 && Sg2 < 0);
       if (c == 0) {
         if (Sg2 == 0) return nullptr;
         f = MatrixElements::Halve(std::abs(Sg2));

@@ -78,7 +78,13 @@ Complex TLinear::RotationalTransitionMatrixElement(TBasisState* A, TBasisState* 
       } else if (a.Lambda != b.Lambda) {
         return 0.0;
       }
-      flip = dO != c || (c == 0 && b.Sigma < 0);
+      // Flip marks one member of each pair of mirror images. With a change
+      // of Lambda, Omega may change by other than +-c (Delta Lambda = 1
+      // against the spin step); both members then fail the Omega test, so
+      // the spin step tells them apart, else a magnetic moment would lose its
+      // parity rule (+ <-> + only).
+      const int32_t step = std::abs(dO) == std::abs(c) ? dO : a.Sigma - b.Sigma;
+      flip = step != c || (c == 0 && b.Sigma < 0);
       if (c == 0) {
         factor = std::abs(b.Sigma) / 2.0;
       } else if (std::abs(c) == 2) {

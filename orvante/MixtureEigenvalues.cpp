@@ -2,8 +2,8 @@
 // states' order or sorted by diagonal energy), the memory check of the basis,
 // the per-level accessors, and the manifold's cache of blocks.
 #include <algorithm>
-#include <chrono>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>

@@ -2,12 +2,14 @@
 // their operator texts, fix-up checks, help texts and the older file forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "orvante/MNodeRegistry.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/xml/ovDOM.h"
@@ -81,6 +83,12 @@ TEST(LinearPertNodesTest, OperatorTexts) {
     p->SetSetting(TLinearPerturbation::sScomp, c.scomp);
     EXPECT_EQ(p->PairName(), c.text);
     EXPECT_EQ(p->NuclearRank, 2 * HundA::NuclearOperatorRank(c.op));
+    // The rank follows the setting set from its text too.
+    const std::string name = p->SettingToStr(TLinearPerturbation::sOp);
+    p->SetOperator(c.op == Op::LS ? Op::aL : Op::LS);
+    p->SetSettingFromStr(TLinearPerturbation::sOp, name);
+    EXPECT_EQ(p->GetOperator(), c.op) << name;
+    EXPECT_EQ(p->NuclearRank, 2 * HundA::NuclearOperatorRank(c.op)) << name;
   }
   p->SetOperator(Op::LS);
   p->SetSetting(TLinearPerturbation::sNpower, 0);
@@ -112,7 +120,7 @@ TEST(LinearPertNodesTest, FixupChecks) {
   p->SetOperator(Op::aL);
   e = p->FixupProperties();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(std::string(e->what()).rfind("Nuclear spin not specified in ", 0), 0u) << e->what();
+  EXPECT_EQ(std::string(e->what()), "Nuclear spin not specified in " + p->UniqueName(false));
   p->SetOperator(Op::Luncouple);
   p->SetSetting(TLinearPerturbation::sScomp, 2);
   EXPECT_EQ(p->FixupProperties(), nullptr);
@@ -151,6 +159,7 @@ TEST(LinearPertNodesTest, OlderFiles) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetSetting(TLinearPerturbation::sn), std::string(version) == "8.0.216" ? 1 : 0)
         << version;
+    EXPECT_EQ(p->NuclearRank, 2) << version; // read, before any fix-up
   }
 }
 
@@ -211,4 +220,26 @@ TEST(LinearPertNodesTest, OldNucleusQuadrupoleConstants) {
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->GetParameter(TLinearNucleus::peQq2J), 0);
   EXPECT_EQ(n->GetParameter(TLinearNucleus::peQq0J), 0);
+}
+
+// The linear classes' owners in the registry: the intensity perturbation
+// under the four moment kinds it corrects, the spin-parity moment under a
+// moment group, nuclei and spin-spin terms under a state.
+TEST(LinearPertNodesTest, RegisteredOwners) {
+  using V = std::vector<const TClassInfo*>;
+  const V corrected = MNode::RegisteredParents(&TLinearIntensityPerturbation::StaticClassInfo());
+  for (const TClassInfo* c :
+       {&TSphericalTransitionMoment::StaticClassInfo(),
+        &TForbiddenTransitionMoment::StaticClassInfo(), &TSpinTransitionMoment::StaticClassInfo(),
+        &TOrbitalTransitionMoment::StaticClassInfo()})
+    EXPECT_NE(std::find(corrected.begin(), corrected.end(), c), corrected.end()) << c->Name();
+  EXPECT_EQ(corrected.size(), 4u);
+  EXPECT_EQ(MNode::RegisteredParents(&TSpinParityTransitionMoment::StaticClassInfo()),
+            V{&TTransitionMoments::StaticClassInfo()});
+  EXPECT_EQ(MNode::RegisteredParents(&TLinearNucleus::StaticClassInfo()),
+            V{&TLinear::StaticClassInfo()});
+  EXPECT_EQ(MNode::RegisteredParents(&TLinearSpinSpin::StaticClassInfo()),
+            V{&TLinear::StaticClassInfo()});
+  EXPECT_EQ(MNode::RegisteredParents(&TLinearPerturbation::StaticClassInfo()),
+            V{&TLinearManifold::StaticClassInfo()});
 }

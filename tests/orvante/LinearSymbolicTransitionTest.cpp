@@ -410,9 +410,15 @@ TEST(LinearSymbolicTransitionTest, EngineChecksOnBands) {
         TCase{"3Pi 3Pi", 2, 2, 2, 2, false, TKind::Spherical, 0, 0, 0},
         TCase{"2Pi spin", 1, 2, 0, 0, true, TKind::Spin, 2, 0, 0},
         TCase{"2Delta 2Sigma+ spin-parity", 1, 0, 1, 4, false, TKind::SpinParity, 2, -4, 0},
+        TCase{"2Pi 2Sigma+ spin-parity", 1, 0, 1, 2, false, TKind::SpinParity, 2, -2, 0},
+        TCase{"2Pi 2Sigma+ spin-parity, component 0", 1, 0, 1, 2, false, TKind::SpinParity, 0, 2,
+              0},
         TCase{"2Pi rotational", 1, 2, 0, 0, true, TKind::Rotational, 0, 0, 0},
         TCase{"1Sigma+ 1Sigma+, I = 3/2", 0, 0, 0, 0, false, TKind::Spherical, 0, 0, 3},
+        TCase{"1Pi 1Sigma+, I = 1", 0, 0, 0, 2, false, TKind::Spherical, 2, 0, 2},
         TCase{"2Pi 2Sigma+, I = 1/2", 1, 0, 1, 2, false, TKind::Spherical, 2, 0, 1},
+        TCase{"2Pi 2Sigma+ spin-parity, I = 1/2", 1, 0, 1, 2, false, TKind::SpinParity, 2, -2, 1},
+        TCase{"2Pi rotational, I = 1/2", 1, 2, 0, 0, true, TKind::Rotational, 0, 0, 1},
         TCase{"2Pi spin, I = 1", 1, 2, 0, 0, true, TKind::Spin, 2, 0, 2},
         // gN -2.3: the rotational factor the engine compares has no gN.
         TCase{"2Sigma+ nuclear, I = 1/2", 1, 0, 0, 0, true, TKind::Nuclear, 0, 0, 1}}) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lutils/Units.h"
 #include "orvante/Interlock.h"
 #include "orvante/TranFunc.h"
 #include "tests/ExceptionText.h"
@@ -226,10 +227,9 @@ TEST(LinearTransitionsTest, SpinMoments) {
   d.Fixup();
   TLinearBasisState* k = d.Fn(d.Man, 2, d.X, 0);
   TLinearBasisState* u = d.Fn(d.Upper, 2, d.A, 2);
-  EXPECT_EQ(Message([&] {
-              d.A->RotationalTransitionMatrixElement(u, k, 1, 1, f, 0, c);
-            }).rfind("Spin forbidden transitions not implemented - use gL instead in ", 0),
-            0u);
+  EXPECT_EQ(Message([&] { d.A->RotationalTransitionMatrixElement(u, k, 1, 1, f, 0, c); }),
+            "Spin forbidden transitions not implemented - use gL instead in " +
+                f->UniqueName(false));
 }
 
 TEST(LinearTransitionsTest, SpinParityMoment) {
@@ -320,17 +320,18 @@ TEST(LinearTransitionsTest, SigmaSigmaBand) {
     ASSERT_EQ(l.Upper->Manifold, b.Upper);
     const int32_t J = l.Lower->J / 2, dJ = (l.Upper->J - l.Lower->J) / 2;
     EXPECT_NE(Dominant(l.Upper, l.UpperIndex)->Parity(), Dominant(l.Lower, l.LowerIndex)->Parity());
+    // "branch : upper - lower", the branch named from the lower J.
     const std::string label = Mixture::MakeTxName(l);
-    EXPECT_NE(label.find(" : "), std::string::npos) << label;
-    EXPECT_NE(label.find(" - "), std::string::npos) << label;
+    EXPECT_EQ(label, l.Upper->TxName(l.UpperIndex, l.Lower, l.LowerIndex) + " : " +
+                         l.Upper->DominantLabel(l.UpperIndex, TQuantumNumberFormat::qftJ) + " - " +
+                         l.Lower->DominantLabel(l.LowerIndex, TQuantumNumberFormat::qftJ));
+    EXPECT_EQ(label.rfind((dJ == 1 ? "R(" : "P(") + std::to_string(J) + ")", 0), 0u) << label;
     if (dJ == 1) {
       EXPECT_NEAR(l.Position, b.T0 + b.Bu * (J + 1) * (J + 2) - b.Bl * J * (J + 1), 1e-9);
-      EXPECT_EQ(label[0], 'R') << label;
       R[J] = l.Strength;
     } else {
       ASSERT_EQ(dJ, -1) << "no Q branch";
       EXPECT_NEAR(l.Position, b.T0 + b.Bu * (J - 1) * J - b.Bl * J * (J + 1), 1e-9);
-      EXPECT_EQ(label[0], 'P') << label;
       P[J] = l.Strength;
     }
   }
@@ -389,17 +390,25 @@ TEST(LinearTransitionsTest, PiSigmaBand) {
   EXPECT_EQ(S[0].size(), 1u);
 }
 
+// The 1Sigma+ - 1Sigma+ pair and a 2Pi - 2Sigma+ band in intermediate
+// coupling: four workers, three passes, the serial line list each time.
 TEST(LinearTransitionsTest, WorkersGiveTheSerialLines) {
-  TLinearBand b(1, 0, 1, 2);
-  b.A->SetParameter(TLinear::pA, 30);
-  b.X->SetParameter(TLinear::pgamma, 0.01);
-  b.SetJmax(41);
-  b.Add<TSphericalTransitionMoment>()->SetParameter(TSingleTransitionMoment::pStrength, 1.2);
-  const auto serial = LineKeys(*b.Simulate());
-  ASSERT_GT(serial.size(), 200u);
-  TPool pool(4);
-  for (int run = 0; run < 3; ++run)
-    EXPECT_EQ(LineKeys(*b.Simulate()), serial) << run;
+  struct TCase {
+    int32_t S2, Lower, Upper, Jmax;
+    size_t Lines;
+  };
+  for (const TCase& c : {TCase{0, 0, 0, 160, 150}, TCase{1, 0, 2, 41, 200}}) {
+    TLinearBand b(c.S2, c.Lower, c.S2, c.Upper);
+    if (c.Upper > 0) b.A->SetParameter(TLinear::pA, 30);
+    if (c.S2 > 0) b.X->SetParameter(TLinear::pgamma, 0.01);
+    b.SetJmax(c.Jmax);
+    b.Add<TSphericalTransitionMoment>()->SetParameter(TSingleTransitionMoment::pStrength, 1.2);
+    const auto serial = LineKeys(*b.Simulate());
+    ASSERT_GT(serial.size(), c.Lines);
+    TPool pool(4);
+    for (int run = 0; run < 3; ++run)
+      EXPECT_EQ(LineKeys(*b.Simulate()), serial) << c.S2 << " " << run;
+  }
 }
 
 // 2Pi - 2Sigma+ in intermediate coupling: the perpendicular moment reaches
@@ -433,6 +442,51 @@ TEST(LinearTransitionsTest, PiSigmaDoubletBandSumRule) {
     ++n;
   }
   EXPECT_GT(n, 20);
+}
+
+// A spin-parity moment with Delta Lambda = 1 in a 2Pi - 2Sigma+ band: a
+// spin step against the Lambda step (Delta Omega = 0) or a spin component
+// 0 (Delta Omega = Delta Lambda). As a magnetic moment it joins levels of
+// equal parity only, and every lower signed component reaches its upper
+// ones with one electronic factor, so (as for the electric band above) the
+// strength summed over the lines of one lower level is (2J" + 1) times one
+// constant whatever the mixing.
+TEST(LinearTransitionsTest, SpinParityPiSigmaBandKeepsTheParityRule) {
+  struct TCase {
+    int32_t Lambda, Component;
+  };
+  for (const TCase& c : {TCase{-2, 2}, TCase{-2, -2}, TCase{2, 0}}) {
+    const std::string what =
+        "Lambda " + std::to_string(c.Lambda) + " component " + std::to_string(c.Component);
+    TLinearBand b(1, 0, 1, 2);
+    b.A->SetParameter(TLinear::pA, 25);
+    b.A->SetParameter(TLinear::pp, 0.02);
+    b.X->SetParameter(TLinear::pgamma, 0.03);
+    b.SetJmax(31);
+    auto* m = b.Add<TSpinParityTransitionMoment>();
+    m->SetSetting(TSpinParityTransitionMoment::sLambda, c.Lambda);
+    m->SetSetting(TSphericalTransitionMoment::sComponent, c.Component);
+    m->SetParameter(TSingleTransitionMoment::pStrength, 1.3);
+    auto list = b.Simulate();
+    std::map<std::pair<const void*, int32_t>, double> perLevel;
+    for (int32_t i = 0; i < list->NLines; ++i) {
+      const TLine& l = *list->GetPLine(i);
+      EXPECT_EQ(Dominant(l.Upper, l.UpperIndex)->Parity(),
+                Dominant(l.Lower, l.LowerIndex)->Parity())
+          << what;
+      perLevel[{l.Lower, l.LowerIndex}] += l.Strength / (l.Lower->J + 1);
+    }
+    double ref = 0;
+    int32_t n = 0;
+    for (const auto& [key, v] : perLevel) {
+      auto* lower = static_cast<const TEigenvalues*>(key.first);
+      if (lower->J + 2 > 31) continue; // its R lines would pass Jmax
+      if (ref == 0) ref = v;
+      EXPECT_NEAR(v, ref, 1e-9 * ref) << what << " J2 " << lower->J << " " << key.second;
+      ++n;
+    }
+    EXPECT_GT(n, 20) << what;
+  }
 }
 
 TEST(LinearTransitionsTest, HyperfineBandOnEightWorkersGivesTheSerialLines) {
@@ -493,6 +547,85 @@ TEST(LinearTransitionsTest, PartitionFunctionOfASigmaState) {
     }
     EXPECT_NEAR(q / want, 1, c.tolerance) << c.kToverB;
   }
+}
+
+// Normalized intensities of a 1Sigma+ pure-rotation line are those of the
+// arbitrary unit divided by the partition function, the direct sum.
+TEST(LinearTransitionsTest, NormalizedIntensityIsDividedByQ) {
+  const double B = 1.3, kToverB = 20;
+  TLinearBand b(0, 0, 0, 0);
+  b.X->SetParameter(TLinear::pB, B);
+  b.Mol->SetParameter(TMolecule::pAssumedOrigin, 0);
+  b.Man->SetFlag(TManifold::sAutoQConverge, false);
+  b.SetJmax(2 * 60);
+  b.Dipole(0, TMNodePair::New<TTransitionMoments>(b.Mol, b.Man, b.Man));
+  TSimulation* sim = b.Mix->GetSimulation(0);
+  const double kT = kToverB * B;
+  sim->SetParameter(TSimulation::pTemperature, kT / b.Mix->BoltzmannConstant());
+  auto list = b.Simulate();
+  double q = 0;
+  for (int32_t J = 0; J <= 60; ++J)
+    q += (2 * J + 1) * std::exp(-B * J * (J + 1) / kT);
+  int32_t checked = 0;
+  for (int32_t i = 0; i < list->NLines; ++i) {
+    const TLine& l = *list->GetPLine(i);
+    if (l.Upper->Manifold != b.Man || l.Lower->J > 20) continue;
+    auto intensity = [&](TIntensityUnits u) {
+      sim->SetIntensityUnits(TSimulation::sIntensityUnits, u);
+      std::unique_ptr<Exception> e;
+      const double v = sim->LineIntensity(l, TResonanceUnits::cm1, e, 0);
+      EXPECT_EQ(e, nullptr);
+      return v /
+             Units::IntensityFactor(l.Position, TResonanceUnits::cm1, u, TTransitionType::ttDipole);
+    };
+    const double arbitrary = intensity(TIntensityUnits::Arbitrary);
+    ASSERT_GT(arbitrary, 0);
+    EXPECT_NEAR(intensity(TIntensityUnits::Normalized) * q / arbitrary, 1, 1e-10) << l.Lower->J;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 11);
+}
+
+// Nuclear magnetic lines within one 1Sigma+ rotational level, I = 1/2 and
+// the spin-rotation constant cI only: F = J + 1/2 - J - 1/2 at cI (J + 1/2),
+// with |<F'||I||F>|^2 = (2F+1) [I(I+1) - <I.F>^2/(F(F+1))] = 2J(J+1)/(2J+1)
+// (the projection theorem and the sum rule over F' of one J). No line
+// changes J.
+TEST(LinearTransitionsTest, NuclearMagneticLinesWithinOneLevel) {
+  const double cI = 0.004;
+  TLinearBand b(0, 0, 0, 0);
+  b.SetJmax(24);
+  b.Mol->SetSetting(TMolecule::snNuclei, 1);
+  for (TLinear* s : {b.X, b.A}) {
+    TNucleusWithSpin* n = s->NucleusWithSpin(0);
+    n->SetSetting(TNucleusWithSpin::sSpin, 1);
+    n->SetSetting(TNucleusWithSpin::sMaxDJ, 0);
+    n->SetParameter(TLinearNucleus::pcI, cI);
+  }
+  auto* g = TMNodePair::New<TTransitionMoments>(b.Mol, b.Man, b.Man);
+  b.Add<TNuclearMagneticMoment>(g)->SetParameter(TSingleTransitionMoment::pStrength, -2.3);
+  auto list = b.Simulate();
+  std::map<int32_t, double> S; // by J
+  for (int32_t i = 0; i < list->NLines; ++i) {
+    const TLine& l = *list->GetPLine(i);
+    const int32_t J2 = Dominant(l.Upper, l.UpperIndex)->J;
+    ASSERT_EQ(Dominant(l.Lower, l.LowerIndex)->J, J2);
+    const double J = J2 / 2.0;
+    EXPECT_EQ(l.Upper->J, J2 + 1);
+    EXPECT_EQ(l.Lower->J, J2 - 1);
+    EXPECT_NEAR(l.Position, cI * (J + 0.5), 1e-12) << J;
+    EXPECT_EQ(S.count(J2 / 2), 0u);
+    S[J2 / 2] = l.Strength / (2 * J * (J + 1) / (2 * J + 1));
+  }
+  ASSERT_EQ(S.size(), 11u); // J = 1 ... 11: F up to 11 1/2 within the F limit
+  for (const auto& [J, v] : S)
+    EXPECT_NEAR(v / S.begin()->second, 1, 1e-10) << J;
+  // On the scale of the electric lines (mu^2 (J+1)/3 for R(J) of a dipole
+  // mu in debye): gN^2 muN^2 / 3 with muN = 5.0507837e-6 D, so such lines
+  // are some 1e-11 of an allowed band's, and weaker still at their low
+  // frequency, but they are there.
+  const double muN = 5.0507837461e-6;
+  EXPECT_NEAR(S.begin()->second / (2.3 * 2.3 * muN * muN / 3), 1, 1e-6); // CODATA editions
 }
 
 // Herman-Wallis terms: a 1Sigma+ - 1Sigma+ band whose dipole mu carries one
