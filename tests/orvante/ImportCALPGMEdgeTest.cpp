@@ -97,6 +97,15 @@ TEST(CALPGMEdges, LongIdentifiersAndWeightDigits) {
     for (size_t i = 0; i < r.OptionList.size(); ++i)
       EXPECT_EQ(r.OptionList[i].FirstWeight, i == 0 || i == 10 ? 3 : 1) << i;
   }
+  // Any digit but 0 exchanges, an even one as well.
+  {
+    TText t("t\n1\n1 3 0 9 0 1 1 3 20\n");
+    TCALPGMReader r(t.ts, false);
+    ASSERT_EQ(r.OptionList.size(), 3u);
+    EXPECT_EQ(r.OptionList[0].FirstWeight, 1);
+    EXPECT_EQ(r.OptionList[1].FirstWeight, 3);
+    EXPECT_EQ(r.OptionList[2].FirstWeight, 1);
+  }
 }
 
 // ---------------------------------------------------------------------------
