@@ -3,8 +3,10 @@
 // the per-level accessors, and the manifold's cache of blocks.
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
@@ -344,10 +346,12 @@ void TEigenValueCache::Clear() {
   // worker can be using one.
 #ifndef NDEBUG
   // A worker that has just handed back its last block says it is free a
-  // moment later; give it that moment before holding the caller to the rule.
-  for (int i = 0; i < 50 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
+  // moment later; give it that moment (about a second, polled: the default
+  // wait for free workers has no time limit and would never return while a
+  // worker stays busy) before holding the caller to the rule.
+  for (int i = 0; i < 500 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
        ++i)
-    Worker::WaitAllWorkersFree({}, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 #endif
   assert(Worker::NWorkers() == 0 || Worker::NFreeWorkers() == Worker::NWorkers());
   for (auto& b : Buckets)
