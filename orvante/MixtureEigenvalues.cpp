@@ -346,9 +346,8 @@ void TEigenValueCache::Clear() {
   // worker can be using one.
 #ifndef NDEBUG
   // A worker that has just handed back its last block says it is free a
-  // moment later; give it that moment (about a second, polled: the default
-  // wait for free workers has no time limit and would never return while a
-  // worker stays busy) before holding the caller to the rule.
+  // moment later; give it that moment before holding the caller to the rule.
+  // (The pool's own wait has no time limit, so this one polls.)
   for (int i = 0; i < 500 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
