@@ -51,6 +51,11 @@ void BM_ImportVar(benchmark::State& state) {
     TTextStream ts(&ms);
     auto mix = ImportCALPGM::ImportCALPGMFile(ts, false, true);
     benchmark::DoNotOptimize(mix.get());
+    // a file the importer refused in part would time less work
+    if (mix->Correlations()->Matrix.size() != 300 || mix->Correlations()->Parameters.size() != 300) {
+      state.SkipWithError("the correlation matrix was not read whole");
+      break;
+    }
     read += ImportCALPGM::LastImportTimes.Read;
     separate += ImportCALPGM::LastImportTimes.Separate;
     corr += ImportCALPGM::LastImportTimes.Correlations;

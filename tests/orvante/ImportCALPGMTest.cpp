@@ -360,6 +360,8 @@ TEST(CALPGMImport, ThreeStatesThreeManifolds) {
     EXPECT_DOUBLE_EQ(im.State(m, 0)->GetParameter(TAsymmetricTop::pA), i + 1);
   }
   EXPECT_EQ(im.Manifold(mol, 3), nullptr);
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(log.Count(Format("MapState%5d ", i)), 1) << i << log.Text();
 }
 
 TEST(CALPGMImport, NucleiFromSpind) {
@@ -430,14 +432,24 @@ TEST(CALPGMImport, AsymmetricIdentifiers) {
     auto* n = dynamic_cast<TAsymmetricTopNucleus*>(im.First()->Nucleus(0));
     ASSERT_NE(n, nullptr);
     auto* mol = static_cast<TAsymmetricTop*>(im.First())->Molecule();
-    const auto x = mol->XYZAxis(TabcAxis::b);
-    if (x == OAsymT::TxyzAxis::xAxis) {
-      EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIxxmyy), 3);
-      EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIzz), -1);
-    } else if (x == OAsymT::TxyzAxis::yAxis) {
-      EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIxxmyy), -3);
-      EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIzz), -1);
-    }
+    // NVIB > 0: representation Ir, where b is x
+    ASSERT_EQ(mol->XYZAxis(TabcAxis::b), OAsymT::TxyzAxis::xAxis);
+    EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIxxmyy), 3);
+    EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIzz), -1);
+    EXPECT_FALSE(im.InformedProblems());
+  }
+  {
+    // with an error: the deviation stays with CHIxxmyy, the line's row, and
+    // is left out of the share in CHIzz
+    TImport im("t\n9\n3 1 0 9 0 1\n110020000 3 0.1\n", false);
+    auto* n = dynamic_cast<TAsymmetricTopNucleus*>(im.First()->Nucleus(0));
+    ASSERT_NE(n, nullptr);
+    EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIxxmyy), 3);
+    EXPECT_DOUBLE_EQ(n->GetParameter(TAsymmetricTopNucleus::pCHIzz), -1);
+    EXPECT_NEAR(n->GetStdDev(TAsymmetricTopNucleus::pCHIxxmyy), 0.1, 1e-15);
+    EXPECT_EQ(n->GetStdDev(TAsymmetricTopNucleus::pCHIzz), 0);
+    EXPECT_EQ(log.Count("Standard Deviation ignored as it contributes to "), 1) << log.Text();
+    EXPECT_TRUE(im.InformedProblems());
   }
   {
     // an unknown identifier is a problem and stops the correlation matrix
@@ -511,6 +523,9 @@ TEST(CALPGMImport, VarianceCorrelations) {
   TCorrelations* c = im.mix->Correlations();
   ASSERT_EQ(c->Parameters.size(), 3u);
   ASSERT_EQ(c->Matrix.size(), 3u);
+  // the line applied to both states is one row, held by the first state
+  EXPECT_EQ(c->Parameters[0].Node, im.First());
+  EXPECT_EQ(c->Parameters[0].Index, TAsymmetricTop::pA);
   const double sign[3] = {1, 1, -1};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < i; ++j) {
