@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "orvante/Global.h"
+#include "orvante/OVWork.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -231,4 +233,104 @@ TEST(LinearSymbolicTest, SecondDerivationUsesTheMemo) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(HundA::NrnTreesBuilt(), built);
   EXPECT_EQ(HundA::NrnMemoSize(), stored);
+}
+
+// The lists of a state with every parameter set and of perturbations with
+// N powers, derived from an empty memo on eight workers at once, are the
+// serial ones, and the memo holds each N-power key once: as many trees as
+// the serial derivation stored.
+TEST(LinearSymbolicTest, WorkersDeriveTheSerialLists) {
+  auto derive = [](size_t& stored) {
+    HundA::FreeNrnEvaluator();
+    TLinearModel m;
+    TLinear* x = m.AddState("X", 1, 2);
+    SetAllParameters(x);
+    TLinear* y = m.AddState("Y", 1, 0);
+    y->SetParameter(TLinear::pB, 1.2);
+    y->SetParameter(TState::pOrigin, 80);
+    for (int32_t np : {2, 4}) {
+      auto* p = AddPerturbation(m, "X", "Y", Op::Luncouple, 0.01 * np, 1);
+      p->SetSetting(TLinearPerturbation::sNpower, np);
+    }
+    m.SetJmax(9);
+    EXPECT_EQ(m.Fixup(), nullptr);
+    x->CheckMatrixElementsAvailable(false);
+    std::map<std::string, std::string> r;
+    for (const TMatrixElement& e : x->RotationalElements)
+      r["X" + x->MatrixElementType(e, "x", false)] = e.Expr->Text(true);
+    for (TPerturbation* p : m.Man->Perturbations) {
+      p->CheckMatrixElementsAvailable();
+      for (const TMatrixElement& e : p->PrimaryElements)
+        r[p->PairName() + x->MatrixElementType(e, "x", false)] = e.Expr->Text(true);
+    }
+    stored = HundA::NrnMemoSize();
+    return r;
+  };
+  size_t serialStored = 0, parallelStored = 0;
+  const auto want = derive(serialStored);
+  ASSERT_GT(want.size(), 40u);
+  EXPECT_GT(serialStored, 0u);
+  {
+    struct TPool {
+      TPool() { Worker::StartWorkers(8, &TOrvanteWorker::Create); }
+      ~TPool() { Worker::StartWorkers(0); }
+    } pool;
+    EXPECT_EQ(derive(parallelStored), want);
+  }
+  EXPECT_EQ(parallelStored, serialStored);
+}
+
+// Two states of equal Lambda and S share every signature between the two
+// orders of bra and ket, so the list of one order serves both: it must give
+// the other order's numeric element too. Between different S (a 2Pi - 4Pi
+// pair) only the operators that may change S are checked: the others take
+// the ket's spin and are not symmetric between the orders.
+TEST(LinearSymbolicTest, PairsOfEqualLambda) {
+  struct TPair {
+    int32_t S2a, La, S2b, Lb;
+  } pairs[] = {{1, 2, 1, 2}, {2, 2, 2, 2}, {1, 4, 1, 4}, {2, 0, 2, -1}, {1, 2, 3, 2}};
+  struct TKind {
+    Op op;
+    int32_t n, npower, srank, scomp;
+  } kinds[] = {{Op::LS, 1, 0, 0, 0},         {Op::LS, 1, 2, 0, 0},
+               {Op::Luncouple, 0, 0, 0, 0},  {Op::Luncouple, 0, 2, 4, 0},
+               {Op::Luncouple, 2, 0, 0, -2}, {Op::Suncouple, 1, 0, 0, 0},
+               {Op::Suncouple, 0, 0, 0, 2},  {Op::Homog, 0, 0, 0, 0},
+               {Op::Homog, 2, -2, 0, 0},     {Op::NS, 1, 0, 0, 0},
+               {Op::RS, 1, 2, 0, 0},         {Op::LNuncouple, 2, 0, -1, -4},
+               {Op::LNuncouple, 2, 0, 0, 0}, {Op::LNuncouple, 2, 2, -1, -2}};
+  int32_t checked = 0;
+  for (const TPair& pr : pairs) {
+    for (const TKind& k : kinds) {
+      const bool sameS = pr.S2a == pr.S2b;
+      if (!sameS && !(k.op == Op::LS || k.op == Op::Homog ||
+                      (k.op == Op::Luncouple && k.n == 0 && k.srank == 0)))
+        continue;
+      // Sigma states have no Lambda to change.
+      if (pr.La <= 0 && k.n == 2 && (k.op == Op::Luncouple || k.op == Op::LNuncouple)) continue;
+      const std::string what = std::to_string(pr.S2a) + " " + std::to_string(pr.La) + " - " +
+                               std::to_string(pr.S2b) + " " + std::to_string(pr.Lb) + " op " +
+                               std::to_string(int(k.op)) + " n " + std::to_string(k.n) +
+                               " Npower " + std::to_string(k.npower);
+      TLinearModel m;
+      TLinear* x = m.AddState("X", pr.S2a, pr.La);
+      x->SetParameter(TLinear::pB, 1.7);
+      x->SetParameter(TLinear::pA, 20);
+      TLinear* y = m.AddState("Y", pr.S2b, pr.Lb);
+      y->SetParameter(TLinear::pB, 1.5);
+      y->SetParameter(TLinear::pA, 7);
+      y->SetParameter(TState::pOrigin, 50);
+      auto* p = AddPerturbation(m, "X", "Y", k.op, 0.3, k.n);
+      p->SetSetting(TLinearPerturbation::sNpower, k.npower);
+      p->SetSetting(TLinearPerturbation::sSrank, k.srank);
+      p->SetSetting(TLinearPerturbation::sScomp, k.scomp);
+      m.SetJmax(13);
+      ASSERT_EQ(m.Fixup(), nullptr) << what;
+      EXPECT_EQ(CheckedLevels(m, (pr.S2a & 1) != 0), 0) << what;
+      if (!p->PrimaryElements.empty()) ++checked;
+    }
+  }
+  // (Some kinds have no element on some pairs: a rank-2 spin tensor on a
+  // doublet, a change of Lambda by 2 on Delta.)
+  EXPECT_GT(checked, 40);
 }
