@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <set>
@@ -111,6 +112,53 @@ TEST_P(LinearSymbolicStates, EveryParameterAgrees) {
 INSTANTIATE_TEST_SUITE_P(LinearSymbolicTest, LinearSymbolicStates,
                          testing::Values(TStateCase{1, 2}, TStateCase{2, 2}, TStateCase{1, 4},
                                          TStateCase{3, -1}));
+
+// The lines of the same four states, each with a nucleus of spin 3/2 whose
+// parameters are set, as given and converted: the rotational lines within
+// the state, every transition and Hamiltonian element checked.
+TEST_P(LinearSymbolicStates, LinesOfEveryParameterAgree) {
+  const TStateCase c = GetParam();
+  for (bool convert : {false, true}) {
+    const std::string what = "S2 " + std::to_string(c.S2) + " Lambda " + std::to_string(c.Lambda) +
+                             (convert ? " converted" : "");
+    TLinearModel m;
+    m.Man->SetFlag(TManifold::sInitial, true);
+    TLinear* x = m.AddState("X", c.S2, c.Lambda);
+    SetAllParameters(x);
+    for (const char* name : {"oL", "pD", "pH", "pL", "qD", "qH", "qL"})
+      if (HundA::FindPertEquiv(name, x).Name.empty()) x->SetParameter(x->IndexOfParameter(name), 0);
+    m.Mol->SetSetting(TMolecule::snNuclei, 1);
+    TNucleusWithSpin* n = x->NucleusWithSpin(0);
+    n->SetSetting(TNucleusWithSpin::sSpin, 3);
+    for (int32_t i : {TLinearNucleus::pa, TLinearNucleus::pb, TLinearNucleus::pc,
+                      TLinearNucleus::pd, TLinearNucleus::peQq0, TLinearNucleus::peQq2,
+                      TLinearNucleus::pcI, TLinearNucleus::pcIp, TLinearNucleus::pdJ})
+      n->SetParameter(i, 1e-3 * (2 + 0.29 * i));
+    auto* group = TMNodePair::New<TTransitionMoments>(m.Mol, m.Man, m.Man);
+    auto* mu = TMNode::New<TSphericalTransitionMoment>(group);
+    mu->SetBraKetName("X", "X");
+    mu->SetParameter(TSingleTransitionMoment::pStrength, 1.2);
+    m.SetJmax(5);
+    ASSERT_EQ(m.Fixup(), nullptr) << what;
+    if (convert) {
+      x->ConvertToPerturbations(true);
+      ASSERT_EQ(m.Fixup(), nullptr) << what;
+    }
+    TChecking on;
+    const int32_t before = Global::NExprFailures.load();
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> e;
+    EXPECT_TRUE(m.Mol->AddToSpectrum(&list, TPrintLevel::plNone, DRintensity::RandomExcitation, e,
+                                     m.Mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
+                                     nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true,
+                                     false, 0, nullptr))
+        << what;
+    EXPECT_EQ(e, nullptr) << what << (e ? e->what() : "");
+    EXPECT_EQ(Global::NExprFailures.load() - before, 0) << what;
+    EXPECT_GT(list.NLines, 20) << what;
+    EXPECT_FALSE(mu->SymmetrizedElements.empty()) << what;
+  }
+}
 
 // One perturbation of each electronic operator kind, within a 2Pi state and
 // between it and a 2Sigma+ state, with powers of N and of J(J+1), spin
