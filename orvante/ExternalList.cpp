@@ -55,8 +55,19 @@ TExternalEigenvalues::TExternalEigenvalues(TManifold* Manifold, int32_t J)
   NBasis = 0;
 }
 
+void TExternalEigenvalues::BuildIndexes() {
+  m_indexed = true;
+  for (int32_t i = 1; i <= NLevels(); ++i) {
+    const std::string& q = m_quanta[size_t(i - 1)];
+    const double e = GetEnergy(i);
+    if (!q.empty()) m_byLabel[q].push_back(i);
+    if (!std::isnan(e)) m_byDegeneracy[m_degeneracies[size_t(i - 1)]].emplace(e, i);
+  }
+}
+
 int32_t TExternalEigenvalues::AddLevel(double E, int32_t g, const std::string& Q, double Tol) {
   if (Tol > 0) {
+    if (!m_indexed) BuildIndexes();
     if (!Q.empty()) {
       // Candidates: the levels with this label, in storage order.
       if (auto it = m_byLabel.find(Q); it != m_byLabel.end())
@@ -84,8 +95,10 @@ int32_t TExternalEigenvalues::AddLevel(double E, int32_t g, const std::string& Q
   Energies->SetValue(n, E);
   m_degeneracies.push_back(g);
   m_quanta.push_back(Q);
-  if (!Q.empty()) m_byLabel[Q].push_back(n);
-  if (!std::isnan(E)) m_byDegeneracy[g].emplace(E, n);
+  if (m_indexed) {
+    if (!Q.empty()) m_byLabel[Q].push_back(n);
+    if (!std::isnan(E)) m_byDegeneracy[g].emplace(E, n);
+  }
   NBasis = n;
   return n;
 }

@@ -53,6 +53,10 @@ private:
   std::vector<std::string> m_quanta;
   // Search indexes: the levels of each label in storage order, and of each
   // degeneracy by energy, so a long list is not searched level by level.
+  // Built at the first search: a list that never searches (ExoMol states,
+  // millions of them) pays neither their time nor their memory.
+  void BuildIndexes();
+  bool m_indexed = false;
   std::unordered_map<std::string, std::vector<int32_t>> m_byLabel;
   std::unordered_map<int32_t, std::multimap<double, int32_t>> m_byDegeneracy;
 };

@@ -121,10 +121,16 @@ bool IsHitranFile(const std::string& FileName) {
 // The record reader
 
 double TBaseHITRANLoader::GF(int32_t Width) {
+  const int32_t start = Column;
   const std::string text = F(Width);
   double x = 0;
   if (!MathSup::TryStrToFloatEx(Trimmed(text), x)) {
-    FileErr("Bad Floating point value:" + text);
+    // Where the field starts, so the record can be mended in the file; a
+    // stream without a name of its own shows only the extension.
+    const std::string& file = Connector.FileName();
+    const bool named = !file.empty() && file != Extension;
+    FileErr("Bad Floating point value:" + text + " (" + (named ? file + ", " : std::string()) +
+            "column " + std::to_string(start) + ")");
     BadField = true;
     return 0;
   }
@@ -395,7 +401,10 @@ namespace Hitran {
 std::unique_ptr<TMixture> ImportHITRANFile(TTextStream& Stream) {
   std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
   if (TSimulation* s = mix->GetSimulation(0)) s->SetParameter(TSimulation::pTemperature, 296);
-  TInteractivePlotLoaderConnector connector(nullptr, ".par");
+  // The loader keeps ".par" (it reads only that extension); the connector
+  // carries the stream's own name for the reports.
+  TInteractivePlotLoaderConnector connector(nullptr,
+                                            Stream.FileName.empty() ? ".par" : Stream.FileName);
   {
     Profile::TTimedSection timed(g_importTime);
     TExternalHITRANLoader loader(connector, Stream, ".par", TResonanceUnits::cm1,

@@ -19,12 +19,21 @@ public:
   explicit TKEVRFile(TTextStream& Stream) : m_stream(Stream) {}
 
   void ReadLine() {
-    if (m_started && m_stream.NextLine()) {
+    ++m_number;
+    if (m_ended || (m_started && m_stream.NextLine())) {
       m_line.clear();
+      m_ended = true;
       return;
     }
     m_started = true;
-    m_line = m_stream.AtEndOfFile() ? std::string() : m_stream.RestOfLine();
+    m_ended = m_stream.AtEndOfFile();
+    m_line = m_ended ? std::string() : m_stream.RestOfLine();
+  }
+  // The line last read lies beyond the end of the file.
+  bool Ended() const { return m_ended; }
+  int32_t LineNumber() const { return m_number; }
+  std::string FileName() const {
+    return m_stream.FileName.empty() ? std::string("data file") : m_stream.FileName;
   }
   // The field of `width` columns numbered i from 1, every blank removed.
   std::string Field(int32_t i, int32_t width) const {
@@ -51,7 +60,8 @@ public:
 private:
   TTextStream& m_stream;
   std::string m_line;
-  bool m_started = false;
+  bool m_started = false, m_ended = false;
+  int32_t m_number = 0;
 };
 
 struct TKEVRImport {
@@ -72,6 +82,12 @@ struct TKEVRImport {
     };
     using S = TAsymmetricTop;
     F.ReadLine(); // 1
+    // A file cut before a block would give a state of zero constants, a
+    // model that reads as imported but is none. Later lines of a block may
+    // be missing: they read as zero, as blank ones do.
+    if (F.Ended())
+      throw EReportException(Format("%s ends before line %d: no constants for the state of %s",
+                                    F.FileName(), F.LineNumber(), Manifold->GetName()));
     set({{1, S::pA}, {2, S::pB}, {3, S::pC}});
     F.ReadLine(); // 2
     set({{1, S::pDJ}, {2, S::pDJK}, {3, S::pDK}, {4, S::pdeltaJ}, {5, S::pdeltaK}});

@@ -2,9 +2,11 @@
 // states' order or sorted by diagonal energy), the memory check of the basis,
 // the per-level accessors, and the manifold's cache of blocks.
 #include <algorithm>
+#include <chrono>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "orvante/Mixture.h"
 #include "orvante/Progress.h"
@@ -345,9 +347,10 @@ void TEigenValueCache::Clear() {
 #ifndef NDEBUG
   // A worker that has just handed back its last block says it is free a
   // moment later; give it that moment before holding the caller to the rule.
-  for (int i = 0; i < 50 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
+  // (The pool's own wait has no time limit, so this one polls.)
+  for (int i = 0; i < 500 && Worker::NFreeWorkers() != Worker::NWorkers() && Sync::IsMainThread();
        ++i)
-    Worker::WaitAllWorkersFree({}, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 #endif
   assert(Worker::NWorkers() == 0 || Worker::NFreeWorkers() == Worker::NWorkers());
   for (auto& b : Buckets)

@@ -8,6 +8,7 @@
 #include "lutils/Units.h"
 #include "orvante/CheckImport.h"
 #include "orvante/CommandLine.h"
+#include "orvante/ExoMol.h"
 #include "orvante/Global.h"
 #include "orvante/Main.h"
 #include "orvante/Mixture.h"
@@ -291,6 +292,36 @@ TEST_F(CommandLineRunTest, AnImportedProjectReceivesTheAssignmentsAndTheScript) 
   // A known kind whose importer has not landed.
   const std::string missing = Run({"--import", "lmatrix", f});
   EXPECT_NE(missing.find("Not Yet Implemented"), std::string::npos) << missing;
+}
+
+TEST_F(CommandLineRunTest, ImportExoMolReadsTheStatesThenEachTransitionsFileInOrder) {
+  const std::string states = dir.Write("a.states", "1 0 1 0\n2 3.8 3 1\n3 11.5 5 2\n");
+  const std::string t1 = dir.Write("a1.trans", "2 1 0.5\n");
+  const std::string t2 = dir.Write("a2.trans", "3 2 0.25\n3 1 0.125\n");
+  const std::string log = Run({"--import", "exomol", states, t1, t2});
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  TMixture* imported = doc.Mixture();
+  ASSERT_NE(imported, nullptr);
+  auto transitionsOf = [](TMixture* m) {
+    const auto t = m->AllNodesWithClass(&TExoMolTransitions::StaticClassInfo());
+    return t.size() == 1 ? static_cast<TExoMolTransitions*>(t[0])->TransText() : std::string();
+  };
+  EXPECT_EQ(transitionsOf(imported), "\n2 1 0.5\n3 2 0.25\n3 1 0.125\n");
+
+  // A states or transitions file that fails half-way imports nothing: the
+  // open project stays.
+  const std::string badStates = dir.Write("b.states", "1 0 1 0\n2 x 3 1\n");
+  const std::string badTrans = dir.Write("b.trans", "2 1 0.5\n3 x 1\n");
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--import", "exomol", badStates, t1},
+        std::vector<std::string>{"--import", "exomol", states, t1, badTrans}}) {
+    CommandLine::SetExitCode(0);
+    const std::string failed = Run(words);
+    EXPECT_NE(failed.find("Error reading"), std::string::npos) << failed;
+    EXPECT_NE(CommandLine::ExitCode(), 0);
+    EXPECT_EQ(doc.Mixture(), imported);
+    EXPECT_EQ(transitionsOf(imported), "\n2 1 0.5\n3 2 0.25\n3 1 0.125\n");
+  }
 }
 
 TEST_F(CommandLineRunTest, TheCheckSummaryCountsFailuresAgainstTheExpectedNumber) {

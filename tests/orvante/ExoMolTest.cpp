@@ -15,12 +15,14 @@
 #include "orvante/CommandLine.h"
 #include "orvante/DRintensity.h"
 #include "orvante/ExoMol.h"
+#include "orvante/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -158,7 +160,10 @@ TEST(ExoMolTest, BadStatesLinesRaisePositionedErrors) {
     std::string Text, Want;
   } cases[] = {
       {"1 0 1 0\n2 5 3 x\n", "Bad J value:x"},
-      {"1 0 1 0\n2 5 3\n", "Error reading t.states on line 2"},
+      // A missing item: the stream's error at the end of its line.
+      {"1 0 1 0\n2 5 3\n", "Error reading t.states on line 2 column 6: No string ()"},
+      {"1 0 1 0\n2 5\n", "Error reading t.states on line 2 column 4: No integer ()"},
+      {"1 0 1 0\n\n2\n", "Error reading t.states on line 3 column 2: No double ()"},
       {"1 0 1 0\n2 5.0 3.5 1\n", "line 2 column 7: Bad Integer (3.5)"},
       {"1 0 1 0\n2 abc 3 1\n", "line 2 column 3: Bad Floating Point Number"},
       {"1 0 1 0\n2147483647 5 3 1\n", "line 2 column 1: State ID too large"},
@@ -188,6 +193,49 @@ TEST(ExoMolTest, ManyStatesOfOneJAndSparseIDsNeedNoMapOfTheirSize) {
   TExternalEigenvalues* block;
   ASSERT_TRUE(m->MapEV(40000, level, block));
   EXPECT_EQ(block->GetEnergy(level), 39999.5);
+  // A line carries 16-bit level numbers: one to level 40000 is refused by
+  // name, not wrapped onto another level.
+  text += "40001 100000.5 3 1\n";
+  mix = Import(text);
+  AddTransitions(mix.get(), TransLine(40001, 40000, 1e-3));
+  TLineList list(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> problem;
+  EXPECT_EQ(ErrorOf([&] { MoleculeOf(mix.get())->AddToSpectrum(&list, problem, mix->GetSimulation(0)); }),
+            "ExoMolecule: level 40000 of ExoManifold at J=0: a line can number at most 32767 "
+            "levels of one block");
+  EXPECT_EQ(list.NLines, 0);
+}
+
+TEST(ExoMolTest, TheIDMapIsSizedByTheValuesSetNotByTheirIDs) {
+  // Dense IDs fill the array; one huge ID among them, or alone, stays out
+  // of it; every ID reads back, an unset one as empty.
+  struct TCase {
+    std::vector<int32_t> IDs;
+    size_t MaxDense;
+  } cases[] = {
+      {{0, 1, 5}, 6 + TExoMolIDMap<int32_t>::Slack},
+      {{0x7FFFFFFE}, 2 + TExoMolIDMap<int32_t>::Slack},
+      {{3, 2000000000, 1, 0x7FFFFFFF, 2}, 10 + TExoMolIDMap<int32_t>::Slack},
+  };
+  for (const TCase& c : cases) {
+    TExoMolIDMap<int32_t> map;
+    for (int32_t id : c.IDs)
+      map.Set(id, id % 1000 + 1);
+    EXPECT_LE(map.DenseSize(), c.MaxDense);
+    std::vector<int32_t> order;
+    map.ForEach([&](int32_t id, int32_t v) {
+      if (v) order.push_back(id);
+    });
+    std::vector<int32_t> sorted = c.IDs;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(order, sorted);
+    for (int32_t id : c.IDs)
+      EXPECT_EQ(map.Get(id), id % 1000 + 1) << id;
+    EXPECT_EQ(map.Get(4), 0);
+    // Made ready for the count read, the map still holds no more.
+    map.Reserve(0x7FFFFFFE, int64_t(c.IDs.size()));
+    EXPECT_LE(map.DenseSize(), 2 * c.IDs.size() + TExoMolIDMap<int32_t>::Slack);
+  }
 }
 
 TEST(ExoMolTest, ARepeatedStateIDReplacesTheEarlierLevel) {
@@ -228,6 +276,31 @@ TEST(ExoMolTest, ATransitionsFileThatFailsHalfWayAddsNothing) {
       ErrorOf([&] { ReadTrans(t, TransLine(3, 2, 1) + TransLine(4, 3, 1) + "5 x 1\n"); });
   EXPECT_NE(e.find("line 3 column 3: Bad Integer (x)"), std::string::npos) << e;
   EXPECT_EQ(t->Transitions.size(), before);
+}
+
+TEST(ExoMolTest, AnAbortedReadChangesNothing) {
+  std::unique_ptr<TMixture> mix = Import(RotorStates());
+  TExoMolTransitions* t = AddTransitions(mix.get(), RotorTrans());
+  TExoMolManifold* m = ManifoldOf(mix.get());
+  const std::string states = m->StatesText(), trans = t->TransText();
+  // Long enough for the reader to look at the abort flag.
+  std::string moreStates, moreTrans;
+  for (int i = 0; i < 20000; ++i) {
+    moreStates += StateLine(100 + i, i, 1, "0");
+    moreTrans += TransLine(2, 1, 1);
+  }
+  for (const std::string* text : {&moreStates, &moreTrans}) {
+    Worker::Aborted = true;
+    TMemoryStream ms(*text);
+    TTextStream ts(&ms);
+    if (text == &moreStates)
+      EXPECT_THROW(m->ReadStatesFile(ts), EAbort);
+    else
+      EXPECT_THROW(t->ReadTransStream(ts), EAbort);
+    Progress::ResetProgress();
+  }
+  EXPECT_EQ(m->StatesText(), states);
+  EXPECT_EQ(t->TransText(), trans);
 }
 
 TEST(ExoMolTest, SimulationFollowsTheRigidRotorClosedForms) {
@@ -408,6 +481,42 @@ TEST(ExoMolTest, TheCommandLineKindLoadsEveryTransitionsFileInOrder) {
   EXPECT_EQ(t->Transitions.size(), 6u);
 }
 
+TEST(ExoMolTest, TheNodeCommandIsOfferedWhereAFileHasOneTarget) {
+  TTempDir dir;
+  const std::string t1 = dir.Write("a1.trans", TransLine(2, 1, 0.5));
+  std::unique_ptr<TMixture> mix = Import(RotorStates());
+  TExoMolMolecule* mol = MoleculeOf(mix.get());
+  auto command = [](TMNode* n) -> std::function<void()> {
+    TNodeCommandList menu;
+    n->AddHandlersToMenu(menu);
+    for (const TNodeCommand& c : menu)
+      if (c.Caption == "Add .trans file...") {
+        EXPECT_EQ(c.Hint, "Load transitions from .trans file");
+        return c.Call;
+      }
+    return nullptr;
+  };
+  ASSERT_TRUE(command(ManifoldOf(mix.get())));
+  // One manifold: the molecule's command asks for the file and loads it.
+  std::function<void()> add = command(mol);
+  ASSERT_TRUE(add);
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped(prompts);
+  prompts.Files = {t1};
+  add();
+  EXPECT_EQ(prompts.Asked, (std::vector<std::string>{"ChooseOpenFile: Load .trans file"}));
+  auto* t = dynamic_cast<TExoMolTransitions*>(
+      mol->ChildWithClass(&TExoMolTransitions::StaticClassInfo(), -1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Transitions.size(), 1u);
+  ASSERT_TRUE(command(t));
+  // Two manifolds and one group: still one target; two groups: none.
+  TMNode::New<TExoMolManifold>(mol)->SetName("Other");
+  EXPECT_TRUE(command(mol));
+  TMNode::New<TExoMolTransitions>(mol)->SetBraKetName("Other", "Other");
+  EXPECT_FALSE(command(mol));
+}
+
 TEST(ExoMolTest, TheFileTypeHandsStatesFilesToTheImporter) {
   const TMixtureReader r = FileTypes::Importer(FileTypes::TImporterKind::ikExoMol);
   ASSERT_NE(r, nullptr);
@@ -437,7 +546,17 @@ TEST(ExoMolTest, CutAndMutatedFilesNeverBreakTheReaders) {
   LogCapture log;
   std::unique_ptr<TMixture> base = Import(states);
   TExoMolTransitions* t = AddTransitions(base.get(), trans);
+  TExoMolManifold* held = ManifoldOf(base.get());
   for (int i = 0; i < 2500; ++i) {
+    // Read into the open project's manifold: a failed read leaves it as it was.
+    const std::string statesBefore = held->StatesText();
+    try {
+      TMemoryStream ms(mutate(states));
+      TTextStream ts(&ms);
+      held->ReadStatesFile(ts);
+    } catch (const Exception&) {
+      ASSERT_EQ(held->StatesText(), statesBefore);
+    }
     try {
       std::unique_ptr<TMixture> m = Import(mutate(states));
       TLineList list(TResonanceUnits::cm1, false);
@@ -445,7 +564,7 @@ TEST(ExoMolTest, CutAndMutatedFilesNeverBreakTheReaders) {
       MoleculeOf(m.get())->AddToSpectrum(&list, problem, m->GetSimulation(0));
     } catch (const Exception&) {
     }
-    const std::vector<TExoMolTransition> before = t->Transitions;
+    const std::string before = t->TransText();
     bool failed = false;
     try {
       ReadTrans(t, mutate(trans));
@@ -453,7 +572,7 @@ TEST(ExoMolTest, CutAndMutatedFilesNeverBreakTheReaders) {
       failed = true;
     }
     if (failed) {
-      ASSERT_EQ(t->Transitions.size(), before.size());
+      ASSERT_EQ(t->TransText(), before);
     }
     if (t->Transitions.size() > 2000) t->Transitions.resize(trans.size() / 40);
   }

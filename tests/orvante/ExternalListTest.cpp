@@ -111,7 +111,14 @@ TEST(ExternalListTest, LevelsMergeByLabelEnergyAndDegeneracy) {
   EXPECT_NE(log.Text().find("Warning: Quanta equal, but energy or degeneracy mismatch in state "),
             std::string::npos)
       << log.Text();
-  EXPECT_NE(log.Text().find(" Quanta:a "), std::string::npos);
+  // The whole line: the stored level counted from 0, both energies, both
+  // degeneracies and the difference.
+  EXPECT_NE(log.Text().find("Warning: Quanta equal, but energy or degeneracy mismatch in state " +
+                            x->UniqueName(false) +
+                            " #  0 Quanta:a        5.000000        6.000000   3   3 "
+                            "Difference:       1.000000\n"),
+            std::string::npos)
+      << log.Text();
   auto* block = x->Eigenvalues(2);
   const int32_t n = block->NLevels();
   EXPECT_EQ(n, 2);
@@ -129,6 +136,34 @@ TEST(ExternalListTest, LevelsMergeByLabelEnergyAndDegeneracy) {
   EXPECT_EQ(b->Qno(2, TQnoType::qtJ), 2);
   EXPECT_EQ(b->DominantLabel(1, TQuantumNumberFormat::qftJ), x->UniqueName(false) + " a 1");
   EXPECT_EQ(m.Mol->QnoInfo(TQnoType::qtA).Name, "#");
+}
+
+TEST(ExternalListTest, ASearchFindsTheLevelsAddedBeforeWithoutOne) {
+  THitranModel m;
+  THITRANManifold* x = m.Manifold("X", true);
+  TExternalEigenvalues* b = x->Eigenvalues(2);
+  // Added without a search (Tol 0): every call is a new level.
+  EXPECT_EQ(b->AddLevel(5.0, 3, "a", 0), 1);
+  EXPECT_EQ(b->AddLevel(5.0, 3, "a", 0), 2);
+  EXPECT_EQ(b->AddLevel(7.0, 5, "", 0), 3);
+  // A later search sees them all, and the levels it adds after them.
+  struct TCase {
+    double E;
+    int32_t g;
+    std::string Q;
+    int32_t Want;
+  } cases[] = {
+      {5.004, 3, "a", 1}, // the first of its label within Tol
+      {7.003, 5, "", 3},  // no label: by degeneracy and energy
+      {7.003, 3, "", 4},  // another degeneracy: new
+      {7.001, 3, "", 4},  // found the level just added
+      {9.0, 3, "b", 5},
+      {9.002, 3, "b", 5},
+  };
+  LogCapture quiet;
+  for (const TCase& c : cases)
+    EXPECT_EQ(b->AddLevel(c.E, c.g, c.Q, 0.01), c.Want) << c.E << " " << c.g << " " << c.Q;
+  EXPECT_EQ(b->NLevels(), 5);
 }
 
 TEST(ExternalListTest, JFromTheDegeneracy) {
@@ -347,4 +382,96 @@ TEST(ExternalListTest, ABlockTooLargeForLineLevelNumbersIsNamed) {
   const std::string msg = Message([&] { m.Mol->AddToSpectrum(list.get(), e, m.Sim()); });
   EXPECT_NE(msg.find("a line can number at most 32767 levels"), std::string::npos) << msg;
   EXPECT_NE(msg.find("X"), std::string::npos) << msg;
+}
+
+// The version of the writer chooses the layout: StrengthFromA from
+// 7.1.485 on, the manifold names after a comma and tabs from 8.0.193 on
+// (before, the last "/" parted the two labels).
+TEST(ExternalListTest, TheWritersVersionChoosesTheEntryLayout) {
+  const std::string nine = "3\t100.5\t0.25\t0.01\t12.5\t5\t3\t2\t1,A,X\tuq/lq\n";
+  const std::string tenOld = "3\t100.5\t0.25\t0.75\t0.01\t12.5\t5\t3\t2\t1,A,X\tuq/lq\n";
+  const std::string tenNew = "3\t100.5\t0.25\t0.75\t0.01\t12.5\t5\t3\t2\t1,A\tX\tu/q\tlq\n";
+  struct TCase {
+    int32_t version;
+    std::string text;
+    double strengthFromA;
+    std::string upperQuanta;
+  } cases[] = {
+      {7001484, nine, 0, "uq"},
+      {7001485, tenOld, 0.75, "uq"},
+      {8000192, tenOld, 0.75, "uq"},
+      {8000193, tenNew, 0.75, "u/q"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.version);
+    THitranModel m;
+    ExternalList::ReadEntriesText(m.Mol, "\n" + c.text, c.version);
+    ASSERT_EQ(m.Mol->EntryCount(), 1);
+    const TExternalEntry& e = m.Mol->Entries()[0];
+    EXPECT_EQ(e.LineNumber, 3);
+    EXPECT_DOUBLE_EQ(e.Position, 100.5);
+    EXPECT_DOUBLE_EQ(e.Strength, 0.25);
+    EXPECT_DOUBLE_EQ(e.StrengthFromA, c.strengthFromA);
+    EXPECT_DOUBLE_EQ(e.Width, 0.01);
+    EXPECT_DOUBLE_EQ(e.LowerEnergy, 12.5);
+    EXPECT_EQ(e.UpperDegeneracy, 5);
+    EXPECT_EQ(e.LowerDegeneracy, 3);
+    EXPECT_EQ(e.UpperJ, 4);
+    EXPECT_EQ(e.LowerJ, 2);
+    EXPECT_EQ(e.UpperManifold->GetName(), "A");
+    EXPECT_EQ(e.LowerManifold->GetName(), "X");
+    EXPECT_EQ(e.UpperQuanta, c.upperQuanta);
+    EXPECT_EQ(e.LowerQuanta, "lq");
+  }
+}
+
+// EDiff: every new molecule works with 1, and a user's other value survives
+// a save and load whatever the writer leaves out.
+TEST(ExternalListTest, EDiffKeepsItsValueThroughTheProject) {
+  for (double ediff : {1.0, 1e-3, 0.0}) {
+    SCOPED_TRACE(ediff);
+    THitranModel m;
+    EXPECT_EQ(m.Mol->GetParameter(THITRANMolecule::pEDiff), 1);
+    EXPECT_EQ(m.Mol->GetParameter(THITRANMolecule::pIScale), 1);
+    m.Mol->SetParameter(THITRANMolecule::pEDiff, ediff);
+    THITRANManifold* x = m.Manifold("X", true);
+    m.Mol->AddEntry(Entry(10, 0, 1, 3, 0, 2, "0", "1", x, x));
+    std::unique_ptr<TMixture> back = ProjectFromText(ProjectText(m.Mix.get()));
+    auto* mol = dynamic_cast<THITRANMolecule*>(back->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    EXPECT_EQ(mol->GetParameter(THITRANMolecule::pEDiff), ediff);
+  }
+}
+
+// Projects of older versions name the classes "ExternalMolecule" and
+// "ExternalManifold".
+TEST(ExternalListTest, TheOldElementNamesLoadAsTheseClasses) {
+  THitranModel m;
+  TBand band(m);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  std::string text = ProjectText(m.Mix.get());
+  auto replaceAll = [&](const std::string& from, const std::string& to) {
+    int32_t n = 0;
+    for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) {
+      text.replace(p, from.size(), to);
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_GT(replaceAll("HITRANMolecule", "ExternalMolecule"), 0) << text;
+  ASSERT_GT(replaceAll("HITRANManifold", "ExternalManifold"), 0) << text;
+  std::unique_ptr<TMixture> back = ProjectFromText(text);
+  ASSERT_EQ(back->FixupProperties(), nullptr);
+  auto* mol = dynamic_cast<THITRANMolecule*>(back->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  ASSERT_EQ(mol->EntryCount(), m.Mol->EntryCount());
+  for (int32_t i = 0; i < mol->EntryCount(); ++i) {
+    const TExternalEntry& a = m.Mol->Entries()[size_t(i)];
+    const TExternalEntry& b = mol->Entries()[size_t(i)];
+    EXPECT_EQ(b.UpperManifold->ClassInfo(), &THITRANManifold::StaticClassInfo());
+    EXPECT_EQ(a.UpperManifold->GetName(), b.UpperManifold->GetName());
+    EXPECT_EQ(a.LowerManifold->GetName(), b.LowerManifold->GetName());
+    EXPECT_EQ(a.LowerLevel, b.LowerLevel);
+    EXPECT_EQ(a.UpperLevel, b.UpperLevel);
+  }
 }

@@ -402,12 +402,27 @@ TEST(HitranReaderTest, TheLineCheckFindsListedLinesByTheirLabels) {
     r.E = 1.93 * J * (J + 1);
     text += Record160(r) + "\n";
   }
+  {
+    // Local quanta that give no J: the listing writes its J as "-".
+    TRecord r;
+    r.Nu = 2200.25;
+    r.E = 10.5;
+    r.LocalU = "#1";
+    r.LocalL = "#0";
+    text += Record160(r) + "\n";
+  }
   TMemoryStream ms(text);
   TTextStream ts(&ms);
   std::unique_ptr<TMixture> mix = Hitran::ImportHITRANFile(ts);
   ASSERT_TRUE(mix);
   mix->SaveToFile(dir.File("p.ovt"));
   ASSERT_EQ(mix->FixupProperties(), nullptr);
+  {
+    auto* m = dynamic_cast<THITRANMolecule*>(mix->FindMolecule("51"));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->EntryCount(), 7);
+    ASSERT_EQ(m->Entries()[6].LowerJ, -1);
+  }
   auto* mol = dynamic_cast<THITRANMolecule*>(mix->FindMolecule("51"));
   ASSERT_NE(mol, nullptr);
   TSimulation* sim = mix->GetSimulation(0);
@@ -425,9 +440,10 @@ TEST(HitranReaderTest, TheLineCheckFindsListedLinesByTheirLabels) {
       const double i = sim->LineIntensity(line, mix->GetEUnits(), problem, 0);
       auto q = [](int32_t J2) { return J2 < 0 ? std::string("-") : std::to_string(J2 / 2); };
       s += Format("51 %s %s 0 %d %s %s 0 %d %.6f %.9e %.6f %.6f %.9e %.6f : %s\n",
-                  e.UpperManifold->GetName(), q(e.UpperJ), e.UpperLevel,
-                  e.LowerManifold->GetName(), q(e.LowerJ), e.LowerLevel, line.Position, i,
-                  e.LowerEnergy + e.Position, e.LowerEnergy, strengthScale * line.Strength,
+                  e.UpperManifold->GetName(), q(e.UpperJ), e.UpperLevel, e.LowerManifold->GetName(),
+                  q(e.LowerJ), e.LowerLevel, line.Position, i, e.LowerEnergy + e.Position,
+                  e.LowerEnergy,
+                  (&e == &mol->Entries().back() ? strengthScale : 1.0) * line.Strength,
                   double(line.Width), line.Name);
     }
     return s + "stop\n";
@@ -443,9 +459,64 @@ TEST(HitranReaderTest, TheLineCheckFindsListedLinesByTheirLabels) {
   std::string log = run(listing(1.0));
   EXPECT_EQ(log.find("fail"), std::string::npos) << log;
   EXPECT_EQ(log.find("Line not found"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  // Only the line written with J "-" is off: it was found and checked.
   log = run(listing(1.5));
   EXPECT_NE(log.find("Line Strength out of tolerance"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 1) << log;
   CommandLine::SetExitCode(0);
+}
+
+// "--import hitran" makes the imported model the open project.
+TEST(HitranReaderTest, TheImportCommandMakesTheListTheProject) {
+  CheckOrvante::RegisterCommands();
+  TBatchGuard guard;
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+  std::string text;
+  for (int J = 0; J < 6; ++J) {
+    TRecord r = Line('R', J);
+    r.Nu = 2147.0 + 3.8 * J;
+    text += Record160(r) + "\n";
+  }
+  dir.Write("lines.par", text);
+  CommandLine::SetExitCode(0);
+  CommandLine::HandleCommandLine({"orvante-cli", "--import", "hitran", dir.File("lines.par"),
+                                  "--np", "0", "-o", dir.File("out.log")});
+  CommandLine::DisconnectLogs();
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << TTempFolder::Read(dir.File("out.log"));
+  ASSERT_NE(doc.Mixture(), nullptr);
+  auto* mol = dynamic_cast<THITRANMolecule*>(doc.Mixture()->FindMolecule("51"));
+  ASSERT_NE(mol, nullptr);
+  ASSERT_EQ(mol->EntryCount(), 6);
+  for (int J = 0; J < 6; ++J) {
+    EXPECT_NEAR(mol->Entries()[size_t(J)].Position, 2147.0 + 3.8 * J, 1e-6);
+    EXPECT_EQ(mol->Entries()[size_t(J)].LowerJ, 2 * J);
+  }
+}
+
+// A global-quanta field of no known format, or a class that does not
+// exist, leaves the record without an observation.
+TEST(HitranReaderTest, ABadGlobalFormatOrClassGivesNoObservation) {
+  TModel x;
+  struct TCase {
+    std::string directive, upperGlobal, message;
+  } cases[] = {
+      {"", "", "Bad global quantum numbers format:"},
+      {"", "ab 1", "Bad global quantum numbers format:ab 1"},
+      {"globalclass 12\n", "1", "Bad global class:12"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    TRecord r = Line('R', 1);
+    r.GlobalU = c.upperGlobal;
+    const TRead t(x.m.Mix.get(), c.directive + Record160(r) + "\n");
+    EXPECT_GE(t.Errors, 1) << t.Log;
+    EXPECT_NE(t.Log.find(c.message), std::string::npos) << t.Log;
+    EXPECT_TRUE(Obs::ObservationList().empty()) << t.Log;
+  }
 }
 
 namespace {
@@ -978,4 +1049,29 @@ TEST(HitranReaderTest, MutatedTopRecordsNeverBreakTheReader) {
           << variant;
     }
   }
+}
+
+// Every ".par" given as observations goes to this reader (an SPFIT
+// parameter file there gives "Bad line length" for each of its lines), and
+// the plot loaders offer HITRAN lists under their own filter.
+TEST(HitranReaderTest, ParFilesAreReadAsHitranObservationsAndOfferedAsLineLists) {
+  TModel x;
+  PObsReaderClass cls = Obs::ReaderClassForFile("/d/LINES.PAR");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->Name, "hitran");
+  std::unique_ptr<TObservationsReader> reader = cls->ForMixture(x.m.Mix.get());
+  ASSERT_NE(dynamic_cast<THITRANReader*>(reader.get()), nullptr);
+  Obs::ClearObservations();
+  LogCapture log;
+  TMemoryStream s("CO test\n   1  100   1  0  0.0E+00  1.0E+05  1.0E+00 1.0000000000\n"
+                  " a   1  0  99  0  1\n");
+  EXPECT_EQ(reader->ReadStream(&s, "s.par"), 3) << log.Text();
+  EXPECT_TRUE(Obs::ObservationList().empty());
+  size_t n = 0;
+  for (size_t p = log.Text().find("Bad line length"); p != std::string::npos;
+       p = log.Text().find("Bad line length", p + 1))
+    ++n;
+  EXPECT_EQ(n, 3u) << log.Text();
+  EXPECT_NE(ExpPlotLoader::PlotLoaderFilter().find("HITRAN Line lists|*.par|"), std::string::npos)
+      << ExpPlotLoader::PlotLoaderFilter();
 }

@@ -13,8 +13,10 @@
 #include "lutils/Units.h"
 #include "orvante/ExternalList.h"
 #include "orvante/Hitran.h"
+#include "orvante/Main.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/ProjectText.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
@@ -227,39 +229,57 @@ TEST(HitranTest, AHundredCharacterRecordHasNoEinsteinADegeneraciesOrJ) {
   // Such strengths hold the abundance and 1/Q(296): said once per import.
   EXPECT_NE(log.Text().find("include the isotopic abundance and 1/Q(296 K)"), std::string::npos)
       << log.Text();
+  EXPECT_EQ(log.Text().find("include the isotopic abundance", log.Text().find("include the") + 1),
+            std::string::npos)
+      << "one warning line per import, not per record:\n"
+      << log.Text();
 }
 
 TEST(HitranTest, SimulatingAtTheReferenceTemperatureGivesBackTheListedIntensities) {
   // Records without A: the simulated intensity at 296 K, with the listed
   // levels' own partition function Q, is S / Q (the list's S holds the
   // abundance and 1/Q(296), the model's Q here is the sum over listed levels).
+  // At another T the population difference scales it:
+  // I(T) Q(T) = S (exp(-E"/kT) - exp(-E'/kT)) / (exp(-E"/296k) - exp(-E'/296k)).
   std::vector<std::string> lines;
   for (TRecord r : Band(1)) {
     r.A = 0;
     lines.push_back(Record160(r));
   }
-  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
-  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
-  ASSERT_NE(mol, nullptr);
-  // Both manifolds are initial: Q sums every listed level.
-  std::map<std::pair<double, int>, int> levels;
-  for (const TExternalEntry& e : mol->Entries()) {
-    levels[{std::round(e.LowerEnergy * 1e6), e.LowerDegeneracy}] = 1;
-    levels[{std::round((e.LowerEnergy + e.Position) * 1e6), e.UpperDegeneracy}] = 1;
-  }
-  double Q = 0;
-  for (const auto& [key, one] : levels)
-    Q += key.second * std::exp(-key.first * 1e-6 / (296 * kB));
-  TLineList list(TResonanceUnits::cm1, false);
-  std::unique_ptr<Exception> problem;
-  mol->AddToSpectrum(&list, problem, mix->GetSimulation(0));
-  ASSERT_EQ(problem, nullptr);
-  ASSERT_EQ(list.NLines, mol->EntryCount());
-  for (int32_t i = 0; i < list.NLines; ++i) {
-    const TLine line = list.GetLine(i);
-    const double I = mix->GetSimulation(0)->LineIntensity(line, TResonanceUnits::cm1, problem, 0);
-    const double S = std::stod(lines[size_t(i)].substr(15, 10));
-    EXPECT_NEAR(I * Q, S, 1e-9 * S) << i;
+  for (double T : {296.0, 150.0, 1200.0}) {
+    SCOPED_TRACE(T);
+    std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+    auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    TSimulation* sim = mix->GetSimulation(0);
+    sim->SetParameter(TSimulation::pTemperature, T);
+    ASSERT_EQ(mix->FixupProperties(), nullptr);
+    // Both manifolds are initial: Q sums every listed level, from the records.
+    std::map<std::pair<double, int>, int> levels;
+    for (const std::string& rec : lines) {
+      const double nu = std::stod(rec.substr(3, 12)), E = std::stod(rec.substr(45, 10));
+      const int gU = std::stoi(rec.substr(146, 7)), gL = std::stoi(rec.substr(153, 7));
+      levels[{std::round(E * 1e6), gL}] = 1;
+      levels[{std::round((E + nu) * 1e6), gU}] = 1;
+    }
+    double Q = 0;
+    for (const auto& [key, one] : levels)
+      Q += key.second * std::exp(-key.first * 1e-6 / (T * kB));
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> problem;
+    mol->AddToSpectrum(&list, problem, sim);
+    ASSERT_EQ(problem, nullptr);
+    ASSERT_EQ(list.NLines, mol->EntryCount());
+    for (int32_t i = 0; i < list.NLines; ++i) {
+      const TLine line = list.GetLine(i);
+      const double I = sim->LineIntensity(line, TResonanceUnits::cm1, problem, 0);
+      const std::string& rec = lines[size_t(i)];
+      const double S = std::stod(rec.substr(15, 10)), nu = std::stod(rec.substr(3, 12)),
+                   E = std::stod(rec.substr(45, 10));
+      const double scale = (std::exp(-E / (kB * T)) - std::exp(-(E + nu) / (kB * T))) /
+                           (std::exp(-E / (kB * 296)) - std::exp(-(E + nu) / (kB * 296)));
+      EXPECT_NEAR(I * Q, S * scale, 1e-9 * S * scale) << i;
+    }
   }
 }
 
@@ -319,9 +339,13 @@ TEST(HitranTest, ABadFieldOrAZeroPositionGivesNoEntry) {
   auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
   ASSERT_NE(mol, nullptr);
   EXPECT_EQ(mol->EntryCount(), int32_t(lines.size()) - 2);
-  EXPECT_NE(log.Text().find("Bad Floating point value:   2x00.1234 on line 2"), std::string::npos)
+  EXPECT_NE(log.Text().find("Bad Floating point value:   2x00.1234 (column 4) on line 2"),
+            std::string::npos)
       << log.Text();
-  EXPECT_NE(log.Text().find("on line " + std::to_string(lines.size())), std::string::npos);
+  EXPECT_NE(
+      log.Text().find("Line position 0: record skipped on line " + std::to_string(lines.size())),
+      std::string::npos)
+      << log.Text();
   for (const TExternalEntry& e : mol->Entries())
     EXPECT_NE(e.LineNumber, 2);
 }
@@ -333,6 +357,10 @@ TEST(HitranTest, MutatedRecordsNeverBreakTheReaders) {
   for (const TRecord& r : Band(1))
     lines.push_back(Record160(r));
   const std::string base = Join(lines, "\r\n");
+  // The open project: no import, failed or not, may touch it.
+  TMainDocument doc;
+  doc.SetMixture(Import(base));
+  const std::string before = ProjectText(doc.Mixture());
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1664525u + 1013904223u;
@@ -358,6 +386,8 @@ TEST(HitranTest, MutatedRecordsNeverBreakTheReaders) {
             EXPECT_TRUE(std::isfinite(e.Position) && std::isfinite(e.Strength));
           }
   }
+  EXPECT_EQ(ProjectText(doc.Mixture()), before);
+  EXPECT_EQ(Global::GlobalMixture(), doc.Mixture());
 }
 
 TEST(HitranTest, TheFileTypeTellsAHitranListFromAnSpfitParameterFile) {
@@ -376,4 +406,167 @@ TEST(HitranTest, TheFileTypeTellsAHitranListFromAnSpfitParameterFile) {
   EXPECT_EQ(Global::FileType(spfit, false, reader), Global::TFileType::fiParameters);
   EXPECT_EQ(reader, FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM));
   std::filesystem::remove_all(dir);
+}
+
+// Molecule 1 with isotopologues 1 and 2; global quanta with runs of blanks;
+// J read from the lower local field's first quantum at each of its widths.
+TEST(HitranTest, FieldsOfTheRecordNameSpeciesManifoldsAndJ) {
+  std::vector<std::string> lines;
+  for (int iso : {1, 2}) {
+    TRecord r;
+    r.Mol = 1;
+    r.Iso = iso;
+    lines.push_back(Record160(r));
+  }
+  {
+    std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+    TSpecies* sp = mix->GetSpecies(0);
+    ASSERT_NE(sp, nullptr);
+    EXPECT_EQ(sp->GetName(), "1");
+    EXPECT_EQ(mix->GetSpecies(1), nullptr);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < sp->Count(); ++i)
+      if (auto* m = dynamic_cast<THITRANMolecule*>(sp->GetItem(i))) names.push_back(m->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"11", "12"}));
+  }
+  // Each pair of blanks becomes one (one pass from the left), and the node
+  // name takes no run of blanks at all.
+  struct GlobalCase {
+    std::string field, name;
+  } globals[] = {{"1 0  0    2", "1 0 0 2"}, {"   v1   ", "v1"}, {"a   b", "a b"}};
+  for (const GlobalCase& g : globals) {
+    TRecord r;
+    r.GlobalU = g.field;
+    r.GlobalL = g.field;
+    std::unique_ptr<TMixture> mix = Import(Record160(r) + "\n");
+    auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    ASSERT_EQ(mol->EntryCount(), 1);
+    EXPECT_EQ(mol->Entries()[0].UpperManifold->GetName(), g.name) << "[" << g.field << "]";
+    EXPECT_EQ(mol->Entries()[0].LowerManifold, mol->Entries()[0].UpperManifold);
+  }
+  // Without a branch letter: the first non-blank position i (at most 5)
+  // sets the width 3, 2, 1 or 3 (fourth character blank or not), 2, 1.
+  struct JCase {
+    std::string field;
+    int32_t J2;
+  } js[] = {
+      {"12345", 246}, {"7", 14},      {" 123", 24},   {" 9", 18},     {"  5 1", 10}, {"  123", 246},
+      {"  5.5", 11},  {"   456", 90}, {"    67", 12}, {"     8", -1}, {"#1", -1},    {"", -1},
+  };
+  for (const JCase& c : js) {
+    TRecord r;
+    r.LocalL = c.field;
+    r.LocalU = c.field;
+    std::unique_ptr<TMixture> mix = Import(Record160(r) + "\n");
+    auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    ASSERT_EQ(mol->EntryCount(), 1);
+    EXPECT_EQ(mol->Entries()[0].LowerJ, c.J2) << "[" << c.field << "]";
+    EXPECT_EQ(mol->Entries()[0].UpperJ, c.J2) << "[" << c.field << "]";
+  }
+  // A branch letter: in column 6 J stands in 7 to 9; elsewhere in the 5
+  // columns after it (after the second letter when there are two).
+  struct BranchCase {
+    std::string field;
+    int32_t lowerJ2, upperJ2;
+  } branches[] = {
+      {"     P 12", 24, 22}, {"     Q  3", 6, 6}, {"     R  0", 0, 2},  {" P     7", 14, 12},
+      {"R 4", 8, 10},        {"PR 5", 10, 12},    {"     Rxx", -1, -1},
+  };
+  for (const BranchCase& c : branches) {
+    TRecord r;
+    r.LocalL = c.field;
+    std::unique_ptr<TMixture> mix = Import(Record160(r) + "\n");
+    auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    ASSERT_EQ(mol->EntryCount(), 1);
+    EXPECT_EQ(mol->Entries()[0].LowerJ, c.lowerJ2) << "[" << c.field << "]";
+    EXPECT_EQ(mol->Entries()[0].UpperJ, c.upperJ2) << "[" << c.field << "]";
+  }
+  // A 100-character record: 3-column global and 9-column local quanta,
+  // every column used.
+  TRecord r;
+  r.GlobalU = "abc";
+  r.GlobalL = "def";
+  r.LocalU = "123456789";
+  r.LocalL = "ABCDEFGHI";
+  std::vector<std::string> six(6, Record100(r));
+  std::unique_ptr<TMixture> mix = Import(Join(six, "\n"));
+  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  ASSERT_EQ(mol->EntryCount(), 6);
+  const TExternalEntry& e = mol->Entries()[0];
+  EXPECT_EQ(e.UpperManifold->GetName(), "abc");
+  EXPECT_EQ(e.LowerManifold->GetName(), "def");
+  EXPECT_EQ(e.UpperQuanta, "123456789");
+  EXPECT_EQ(e.LowerQuanta, "ABCDEFGHI");
+  EXPECT_EQ(e.UpperJ, -1);
+  EXPECT_EQ(e.LowerJ, -1);
+}
+
+namespace {
+// The stick loader with its line-end fields in view.
+struct TProbeLoader : THITRANLoader {
+  using THITRANLoader::THITRANLoader;
+  int32_t EolLen() const { return EOLLen; }
+  char EolChar() const { return EOLChar; }
+};
+} // namespace
+
+TEST(HitranTest, TheLineEndIsTakenFromTheFirstRecord) {
+  struct Case {
+    std::string eol;
+    int32_t len;
+    char ch;
+  } cases[] = {{"\r\n", 2, '\r'}, {"\n", 1, '\n'}, {"\r", 1, '\r'}, {"\n\r", 2, '\n'}};
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    for (const TRecord& r : Band(1))
+      lines.push_back(Record160(r));
+    const std::string text = Join(lines, c.eol);
+    TMemoryStream ms(text);
+    TInteractivePlotLoaderConnector con(nullptr, "a.par");
+    TProbeLoader loader(con, ms, "a.par", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+    LogCapture log;
+    ASSERT_TRUE(loader.DoLoad(Worker::Log(), false)) << log.Text();
+    EXPECT_EQ(loader.EolLen(), c.len);
+    EXPECT_EQ(loader.EolChar(), c.ch);
+    ASSERT_EQ(con.Data[0].size(), lines.size());
+    EXPECT_EQ(log.Text(), "");
+  }
+}
+
+// A field that is not a number names the file, the line and the column
+// where the field starts.
+TEST(HitranTest, ABadFieldIsReportedWithFileLineAndColumn) {
+  std::vector<std::string> lines;
+  for (const TRecord& r : Band(1))
+    lines.push_back(Record160(r));
+  lines[2].replace(45, 10, "  12.3q456"); // the lower-state energy, columns 46 to 55
+  const std::string text = Join(lines, "\n");
+  {
+    TMemoryStream ms(text);
+    TTextStream ts(&ms);
+    ts.FileName = "lines.par";
+    LogCapture log;
+    std::unique_ptr<TMixture> mix = Hitran::ImportHITRANFile(ts);
+    auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    EXPECT_EQ(mol->EntryCount(), int32_t(lines.size()) - 1);
+    EXPECT_NE(
+        log.Text().find("Bad Floating point value:  12.3q456 (lines.par, column 46) on line 3"),
+        std::string::npos)
+        << log.Text();
+  }
+  // The stick spectrum: the same report from the file's own name.
+  lines[2].replace(3, 12, "  21x3.00000");
+  TMemoryStream ms(Join(lines, "\n"));
+  TInteractivePlotLoaderConnector c(nullptr, "/d/b.par");
+  THITRANLoader loader(c, ms, "/d/b.par", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+  LogCapture log;
+  EXPECT_TRUE(loader.DoLoad(Worker::Log(), false));
+  EXPECT_NE(log.Text().find("Bad Floating point value:  21x3.00000 (/d/b.par, column 4) on line 3"),
+            std::string::npos)
+      << log.Text();
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "orvante/Global.h"
 #include "orvante/ImportKEVR.h"
+#include "orvante/Main.h"
 #include "orvante/Mixture.h"
 #include "orvante/OAsymT.h"
 #include "orvante/Obs.h"
@@ -233,6 +235,88 @@ TEST(KEVRTest, TheFirstLineRuleChoosesTheImporter) {
   std::unique_ptr<TMixture> mix = r->Run(ts);
   ASSERT_NE(Mol(mix.get()), nullptr);
   EXPECT_EQ(Children<TManifold>(Mol(mix.get())).size(), 1u);
+}
+
+TEST(KEVRTest, AFirstLineWithIDNSendsAFileOfAnyExtensionToThisImporter) {
+  // Handed to the importer of its extension, the file goes to this one by
+  // its first line, read from its start.
+  const std::filesystem::path keep = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kevr-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "c.par").string();
+  TBlock b;
+  b.A = "4.5";
+  std::ofstream(file) << File(1, 0, "", {b});
+  std::unique_ptr<TMixture> mix =
+      Global::ImportMixture(FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM), file);
+  std::filesystem::current_path(keep);
+  std::filesystem::remove_all(dir);
+  ASSERT_NE(mix, nullptr);
+  ASSERT_NE(Mol(mix.get()), nullptr);
+  auto* X = Children<TAsymmetricTop>(Children<TManifold>(Mol(mix.get())).at(0)).at(0);
+  EXPECT_EQ(X->GetParameter(TAsymmetricTop::pA), 4.5);
+  EXPECT_EQ(mix->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 12.5);
+}
+
+TEST(KEVRTest, AFileCutBeforeAStateBlockIsNoModel) {
+  // The first N lines of a file; a block's first line is the least that
+  // makes a state.
+  auto cut = [](const std::string& text, int lines) {
+    size_t p = 0;
+    for (int i = 0; i < lines; ++i)
+      p = text.find('\n', p) + 1;
+    return text.substr(0, p);
+  };
+  TBlock up, low;
+  low.A = "3.5";
+  const std::string two = File(1, 0, "15000", {up, low}), one = File(1, 0, "", {up});
+  struct TCase {
+    std::string Text, Error;
+  } cases[] = {
+      {cut(two, 4), "c.par ends before line 5: no constants for the state of Upper"},
+      {cut(two, 16), "c.par ends before line 17: no constants for the state of Lower"},
+      {cut(two, 16) + "\n", ""}, // a blank line is a line of zeros
+      {cut(two, 17), ""},
+      {cut(one, 5), ""},
+      {cut(one, 5).substr(0, cut(one, 5).size() - 1), ""}, // no line end at the end
+  };
+  for (const TCase& c : cases) {
+    TMemoryStream ms(c.Text);
+    TTextStream ts(&ms);
+    ts.FileName = "c.par";
+    std::string error;
+    try {
+      std::unique_ptr<TMixture> m = ImportKEVR::ImportKEVRFile(ts);
+      EXPECT_NE(Mol(m.get()), nullptr);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.Error) << c.Text;
+  }
+
+  // Opened in the application, the cut file leaves the open project as it was.
+  const std::filesystem::path keep = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kevrcut-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string good = (dir / "good.par").string(), bad = (dir / "bad.par").string();
+  std::ofstream(good) << two;
+  std::ofstream(bad) << cut(two, 16);
+  TMainDocument doc;
+  const TMixtureReader calpgm = FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM);
+  doc.ImportFile(calpgm, good, false);
+  TMixture* open = doc.Mixture();
+  ASSERT_NE(open, nullptr);
+  TMemoryStream before;
+  open->SaveToStream(before, false, nullptr);
+  EXPECT_THROW(doc.ImportFile(calpgm, bad, false), EReportException);
+  EXPECT_EQ(doc.Mixture(), open);
+  TMemoryStream after;
+  open->SaveToStream(after, false, nullptr);
+  EXPECT_EQ(after.Size(), before.Size());
+  std::filesystem::current_path(keep);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(KEVRTest, Kevr9LinesBecomeLowerLevelObservations) {
