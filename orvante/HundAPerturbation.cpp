@@ -299,7 +299,12 @@ Complex TLinear::IntensityPerturbationMatrixElement(TBasisState* Bra, TBasisStat
     if (!ok) return 0.0;
     v = R(J, O1, O2);
   }
-  if (const int32_t jp = p->GetSetting(TLinearIntensityPerturbation::sJPower); jp != 0)
-    v *= std::pow(J / 2.0 * (J / 2.0 + 1), jp / 2);
+  if (const int32_t m = p->GetSetting(TLinearIntensityPerturbation::sJPower) / 2; m != 0) {
+    // An inverse power has no value at J = 0: the term adds nothing there
+    // instead of an infinite strength.
+    const double x = J / 2.0 * (J / 2.0 + 1);
+    if (m < 0 && x == 0) return 0.0;
+    v *= std::pow(x, m);
+  }
   return 0.5 * v;
 }

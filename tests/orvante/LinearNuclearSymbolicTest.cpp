@@ -485,6 +485,21 @@ TEST(LinearNuclearSymbolicTest, PerturbationsOfEveryNuclearKind) {
     EXPECT_FALSE(p->PrimaryElements.empty()) << p->PairName();
 }
 
+// Between two 2Pi states the signatures of the two orders coincide, the
+// nuclear ones with their change of J too: one list serves both orders.
+TEST(LinearNuclearSymbolicTest, PerturbationsBetweenEqualStates) {
+  TNuclearModel m(1, 2, {3}, 1, 2);
+  int32_t k = 0;
+  for (const auto& [op, n] : std::initializer_list<std::pair<Op, int32_t>>{
+           {Op::aL, 0}, {Op::bF, 0}, {Op::bF, 2}, {Op::cd, 0}, {Op::eQq, 0},
+           {Op::eQq, 2}, {Op::IJ, 0}, {Op::IJ, 2}})
+    m.Add("X", "Y", op, n, 0.01 * (1 + k++), k % 2 == 0 ? 0 : 2);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  EXPECT_EQ(m.CheckedLevels(0), 0);
+  for (TPerturbation* p : m.Man->Perturbations)
+    EXPECT_FALSE(p->PrimaryElements.empty()) << p->PairName();
+}
+
 // e and eQq1 have no symbolic form, with or without a nucleus; a nuclear
 // operator without its nucleus acts on no spin.
 TEST(LinearNuclearSymbolicTest, OperatorsWithoutSymbolicForm) {

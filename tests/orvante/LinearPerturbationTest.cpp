@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,6 +303,13 @@ TEST(LinearPerturbationTest, ElementTable) {
   auto* h = AddPerturbation(m, "X", "X", Op::Homog, 2.0, 0);
   EXPECT_EQ(Element(pi, h, o1, o1), 2.0);
   EXPECT_EQ(Element(pi, h, o1, o1, 1, -1), 0.0); // opposite signs
+  // n is a power of J(J+1) from 2 on: n = 1 is the bare V, n = 4 its square.
+  h->SetSetting(TLinearPerturbation::sn, 1);
+  EXPECT_EQ(Element(pi, h, o1, o1), 2.0);
+  h->SetSetting(TLinearPerturbation::sn, 4);
+  EXPECT_NEAR(Element(pi, h, o3, o3), 2.0 * std::pow(3.5 * 4.5, 2), 1e-9);
+  EXPECT_EQ(Element(pi, h, o3, o3, -1, 1), 0.0);
+  h->SetSetting(TLinearPerturbation::sn, 0);
   h->SetSetting(TLinearPerturbation::sNpower, -2);
   EXPECT_NEAR(Element(pi, h, o1, o1), 2.0 * 3.5 * 4.5, 1e-12);
   h->SetSetting(TLinearPerturbation::sNpower, -4);
@@ -353,6 +362,77 @@ TEST(LinearPerturbationTest, ElementTable) {
   EXPECT_NE(Element(pi, ns, o1, o1), 0.0);
   EXPECT_EQ(Element(pi, ns, o1, o3), 0.0);
   EXPECT_EQ(Element(pi, ns, o3, o1), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Herman-Wallis terms of a 1Sigma+ - 1Sigma+ band
+
+// The strengths of a band whose dipole mu carries one intensity
+// perturbation, keyed by m = J" + 1 (R) and -J" (P).
+namespace {
+std::map<int32_t, double> HermanWallisStrengths(int32_t JPower, double V) {
+  TLinearModel b;
+  b.Man->SetFlag(TManifold::sInitial, true);
+  b.AddState("X", 0, 0)->SetParameter(TLinear::pB, 1.0);
+  TLinearManifold* upper = b.AddManifold("Upper");
+  TLinear* a = b.AddState(upper, "A", 0, 0);
+  a->SetParameter(TState::pOrigin, 1000);
+  a->SetParameter(TLinear::pB, 0.9);
+  auto* group = TMNodePair::New<TTransitionMoments>(b.Mol, upper, b.Man);
+  auto* mu = TMNode::New<TSphericalTransitionMoment>(group);
+  mu->SetBraKetName("A", "X");
+  mu->SetParameter(TSingleTransitionMoment::pStrength, 1.4);
+  auto* p = TMNode::New<TLinearIntensityPerturbation>(mu);
+  p->SetSetting(TLinearIntensityPerturbation::sJPower, JPower);
+  p->SetParameter(TPerturbation::pValue, V);
+  b.SetJmax(24);
+  EXPECT_EQ(b.Fixup(), nullptr);
+  TLineList list(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> e;
+  EXPECT_TRUE(b.Mol->AddToSpectrum(&list, TPrintLevel::plNone, DRintensity::RandomExcitation, e,
+                                   b.Mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
+                                   nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true, false,
+                                   0, nullptr));
+  EXPECT_EQ(e, nullptr) << (e ? e->what() : "");
+  std::map<int32_t, double> r;
+  for (int32_t i = 0; i < list.NLines; ++i) {
+    const TLine& l = *list.GetPLine(i);
+    const int32_t J = l.Lower->J / 2, dJ = (l.Upper->J - l.Lower->J) / 2;
+    r[dJ > 0 ? J + 1 : -J] = l.Strength;
+  }
+  return r;
+}
+} // namespace
+
+// S(R(J")) = f (J" + 1) (mu + V m^2)^2 and S(P(J")) = f J" (mu + V m^2)^2
+// with one f for each branch; an inverse power of J(J+1) adds nothing at
+// J = 0, so that the lines from and to J = 0 stay finite:
+// mu + V/2 (1/(J'(J'+1)) + 1/(J"(J"+1))), a term 0 where its J is 0.
+TEST(LinearPerturbationTest, HermanWallisClosedForms) {
+  const double mu = 1.4, V = 0.004;
+  const std::map<int32_t, double> s = HermanWallisStrengths(2, V);
+  ASSERT_EQ(s.size(), 24u);
+  double fR = 0, fP = 0;
+  for (const auto& [m, S] : s) {
+    const double J = m > 0 ? m - 1 : -m;
+    const double f = S / ((m > 0 ? J + 1 : J) * std::pow(mu + V * m * m, 2));
+    double& branch = m > 0 ? fR : fP;
+    if (branch == 0) branch = f;
+    EXPECT_NEAR(f / branch, 1, 1e-10) << m;
+  }
+  EXPECT_GT(fR, 0);
+  EXPECT_NEAR(fP / fR, 1, 1e-10);
+
+  const double W = 0.3;
+  const std::map<int32_t, double> inv = HermanWallisStrengths(-2, W);
+  ASSERT_EQ(inv.size(), 24u);
+  auto reciprocal = [](double J) { return J == 0 ? 0 : 1 / (J * (J + 1)); };
+  for (const auto& [m, S] : inv) {
+    const double J = m > 0 ? m - 1 : -m, Ju = m > 0 ? J + 1 : J - 1;
+    ASSERT_TRUE(std::isfinite(S)) << m;
+    const double eff = mu + W / 2 * (reciprocal(Ju) + reciprocal(J));
+    EXPECT_NEAR(S / ((m > 0 ? J + 1 : J) * eff * eff) / fR, 1, 1e-10) << m;
+  }
 }
 
 TEST(LinearPerturbationTest, DeterminePhase) {
