@@ -492,8 +492,10 @@ TEST(LinearNuclearSymbolicTest, PerturbationsBetweenEqualStates) {
   int32_t k = 0;
   for (const auto& [op, n] : std::initializer_list<std::pair<Op, int32_t>>{
            {Op::aL, 0}, {Op::bF, 0}, {Op::bF, 2}, {Op::cd, 0}, {Op::eQq, 0},
-           {Op::eQq, 2}, {Op::IJ, 0}, {Op::IJ, 2}})
-    m.Add("X", "Y", op, n, 0.01 * (1 + k++), k % 2 == 0 ? 0 : 2);
+           {Op::eQq, 2}, {Op::IJ, 0}, {Op::IJ, 2}}) {
+    m.Add("X", "Y", op, n, 0.01 * (1 + k), k % 2 == 0 ? 0 : 2);
+    ++k;
+  }
   ASSERT_EQ(m.Fixup(), nullptr);
   EXPECT_EQ(m.CheckedLevels(0), 0);
   for (TPerturbation* p : m.Man->Perturbations)
