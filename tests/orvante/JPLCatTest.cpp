@@ -10,8 +10,10 @@
 #include "orvante/JPLCat.h"
 #include "orvante/ObsReader.h"
 #include "orvante/OrvanteStartup.h"
+#include "orvante/SymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/Worker.h"
 
@@ -221,6 +223,15 @@ TEST(SPFITReader, FixedAndFreeLines) {
             2);
   EXPECT_NE(log.find("Bad frequency:12x.5"), std::string::npos) << log;
   EXPECT_NE(log.find("Bad integer:x0"), std::string::npos) << log;
+  // Two bad fields, or a bad field and a bad frequency, are one report.
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("b2.lin", head + " y1 x0" + std::string(30, ' ') + "  7z\n", TObsType::obLine,
+                   log),
+            1)
+      << log;
+  EXPECT_NE(log.find("Bad integer:y1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Bad integer:x0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Bad frequency"), std::string::npos) << log;
 
   // Free format with "nqn 1".
   Obs::ClearObservations();
@@ -228,6 +239,63 @@ TEST(SPFITReader, FixedAndFreeLines) {
   ASSERT_EQ(Obs::ObservationList().size(), 1u);
   EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 6);
   EXPECT_NEAR(Obs::ObservationList()[0].Value, 345795.99 / 29979.2458, 1e-12);
+  // "nqn 3": N, the state number and J per state, then the frequency; a
+  // missing uncertainty is 1 MHz.
+  Obs::ClearObservations();
+  ASSERT_EQ(m.Read("d.lin", head + "nqn 3\n4 0 4 3 0 3 461040.77\n", TObsType::obLine, log), 0)
+      << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 1u) << log;
+  EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 8);
+  EXPECT_EQ(Obs::ObservationList()[0].LowerJ, 6);
+  EXPECT_NEAR(Obs::ObservationList()[0].Value, 461040.77 / 29979.2458, 1e-12);
+  EXPECT_NEAR(Obs::ObservationList()[0].Weight, 1 / 29979.2458, 1e-15);
+  Obs::ClearObservations();
+}
+
+TEST(SPFITReader, DoubleAbleVelsHalvesPairedLevelsAlsoInIncludes) {
+  // A C3v top: a K = 3 line joins A levels (cyclic label 0) and stands for
+  // the pair A1, A2; "doubleablevels" halves its intensity, a K = 1 line
+  // (E levels) is left alone. Intensities differ, as equal values read as
+  // one blend.
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* mol = TMNode::New<TSymmetricMolecule>(TMNode::New<TSpecies>(mix.get()));
+  mol->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C3v);
+  mol->SetSetting(TMolecule::sJmax, 20);
+  auto* man = TMNode::New<TSymmetricManifold>(mol);
+  man->SetName("X");
+  man->SetFlag(TManifold::sInitial, true);
+  auto* s = TMNode::New<TSymmetricTop>(man);
+  s->SetName("V");
+  s->SetParameter(TSymmetricTop::pB, 1.0);
+  s->SetParameter(TSymmetricTop::pC, 1.5);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  const std::string lines = Cat(100, 0.01, -3, 0, 34001, 2, 0, {5, 3}, {4, 3}) + "\n" +
+                            Cat(200, 0.01, -3.5, 0, 34001, 2, 0, {5, 1}, {4, 1}) + "\n";
+  TTempFolder dir;
+  dir.Write("a.cat", lines);
+  dir.Write("b.cat", "doubleablevels\n" + lines);
+  dir.Write("c.lin", "doubleablevels\ninclude a.cat\n");
+  dir.Write("d.lin", "doubleablevels off\ninclude a.cat\n");
+  struct Case {
+    const char* file;
+    double k3;
+  } cases[] = {{"a.cat", 1e-3}, {"b.cat", 5e-4}, {"c.lin", 5e-4}, {"d.lin", 1e-3}};
+  for (const Case& c : cases) {
+    Obs::ClearObservations();
+    LogCapture log;
+    int32_t warnings = 0;
+    const std::string file = dir.File(c.file);
+    ASSERT_EQ(Obs::AddToObservations(mix.get(), file, warnings, nullptr, 0, TObsType::obIntensity,
+                                     TTakeWeight::tkAll, {TValueTypes::vPosition},
+                                     file.ends_with(".lin") ? Obs::FindReaderClass("spfit")
+                                                            : nullptr,
+                                     nullptr, file),
+              0)
+        << c.file << log.Text();
+    ASSERT_EQ(Obs::ObservationList().size(), 2u) << c.file << log.Text();
+    EXPECT_NEAR(Obs::ObservationList()[0].Value, c.k3, 1e-15) << c.file;
+    EXPECT_NEAR(Obs::ObservationList()[1].Value, std::pow(10.0, -3.5), 1e-15) << c.file;
+  }
   Obs::ClearObservations();
 }
 
