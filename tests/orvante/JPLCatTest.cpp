@@ -67,6 +67,25 @@ struct TCatModel : TLinearModel {
 
 } // namespace
 
+TEST(JPLCatRegistrations, ExtensionsDirectiveAndLoader) {
+  Startup::InitOrvante();
+  for (const char* name : {"x.cat", "x.mrg"}) {
+    PObsReaderClass c = Obs::ReaderClassForFile(name);
+    ASSERT_TRUE(c) << name;
+    EXPECT_EQ(c->Name, "jpl") << name;
+    TCatModel m;
+    EXPECT_TRUE(dynamic_cast<TJPLCatReader*>(c->ForMixture(m.Mix.get()).get())) << name;
+  }
+  PObsReaderClass spfit = Obs::FindReaderClass("spfit");
+  ASSERT_TRUE(spfit);
+  TCatModel m;
+  std::unique_ptr<TObservationsReader> r = spfit->ForMixture(m.Mix.get());
+  EXPECT_TRUE(dynamic_cast<TSPFITReader*>(r.get()) && !dynamic_cast<TJPLCatReader*>(r.get()));
+  EXPECT_NE(ExpPlotLoader::PlotLoaderFilter().find("|JPL Line lists|*.cat;*.mrg|"),
+            std::string::npos)
+      << ExpPlotLoader::PlotLoaderFilter();
+}
+
 TEST(JPLCatLine, FieldsAndQuanta) {
   TJPLCatLine c;
   std::string err;
@@ -93,6 +112,10 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   EXPECT_EQ(c.UpperQuanta[0], 103);
   EXPECT_EQ(c.UpperQuanta[1], -23);
   EXPECT_EQ(c.UpperQuanta[2], 1);
+  std::string minus = coded;
+  minus.replace(67, 2, "-1");
+  ASSERT_TRUE(JPLCat::LoadLine(minus, c, err)) << err;
+  EXPECT_EQ(c.LowerQuanta[0], -1);
   std::string bad = coded;
   bad.replace(55, 2, "x1");
   EXPECT_FALSE(JPLCat::LoadLine(bad, c, err));
@@ -103,6 +126,11 @@ TEST(JPLCatLine, FieldsAndQuanta) {
     EXPECT_FALSE(JPLCat::LoadLine(s, c, err)) << s;
     EXPECT_EQ(err, "") << s;
   }
+  // A blank frequency field: no catalogue line, whatever follows.
+  std::string noFrequency = line;
+  noFrequency.replace(0, 13, std::string(13, ' '));
+  EXPECT_FALSE(JPLCat::LoadLine(noFrequency, c, err));
+  EXPECT_EQ(err, "");
   // Missing lower quanta: fewer than 2 x NQN fields present.
   EXPECT_FALSE(JPLCat::LoadLine(line.substr(0, 62), c, err));
   // Same transition: columns 45-79 alone decide.
@@ -181,6 +209,12 @@ TEST(JPLCatReader, ObservationsFromACatalogue) {
   ASSERT_EQ(Obs::ObservationList().size(), 1u);
   EXPECT_NEAR(Obs::ObservationList()[0].Value,
               std::round((TCatModel::B * 20 - TCatModel::D * 400) * 1e4) / 1e4, 1e-9);
+
+  // A ".mrg" (measured and predicted lines merged) reads the same way.
+  Obs::ClearObservations();
+  ASSERT_EQ(m.Read("e.mrg", line(1, -28503, -3) + "\n", TObsType::obLine, log), 0) << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 1u) << log;
+  EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 4);
 
   // Quanta the model lacks, and an unknown format code, are reported.
   Obs::ClearObservations();
@@ -312,23 +346,39 @@ TEST(SPFITReader, DoubleAbleVelsDirective) {
 
 TEST(JPLCatFuzz, CutAndMutatedFilesNeverCrash) {
   TCatModel m;
-  std::string cat;
-  for (int32_t J = 0; J < 6; ++J)
+  // A catalogue, and an SPFIT line file (12 x I3 quanta, frequency,
+  // uncertainty, weight) of the same lines.
+  std::string cat, lin = "upperstate X\nlowerstate X\n";
+  char buf[128];
+  for (int32_t J = 0; J < 6; ++J) {
     cat += Cat(1000.0 * (J + 1), 0.01, -3, J, 28503, 1, 0, {J + 1}, {J}) + "\n";
+    std::snprintf(buf, sizeof buf, "%3d%3d%30s %14.4f %9.4f %6.2f\n", J + 1, J, "",
+                  1000.0 * (J + 1), 0.01, 1.0);
+    lin += buf;
+  }
   std::mt19937 rng(43);
   std::string log;
-  for (int32_t k = 0; k < 600; ++k) {
-    std::string t = cat.substr(0, rng() % (cat.size() + 1));
-    const int32_t changes = int32_t(rng() % 6);
-    for (int32_t c = 0; c < changes && !t.empty(); ++c) t[rng() % t.size()] = char(rng() % 256);
-    Obs::ClearObservations();
-    m.Read(k % 2 ? "f.cat" : "f.lin", (k % 2 ? "" : "upperstate X\nlowerstate X\n") + t,
-           TObsType::obLine, log);
-    TMemoryStream ms(t);
-    TInteractivePlotLoaderConnector conn(nullptr, "f.cat");
-    TJPLCatLoader loader(conn, ms, "f.cat", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
-    LogCapture quiet;
-    loader.DoLoad(Worker::Log(), false);
+  for (const bool spfit : {false, true}) {
+    const std::string& fixture = spfit ? lin : cat;
+    for (int32_t k = 0; k < 3000; ++k) {
+      std::string t = fixture.substr(0, rng() % (fixture.size() + 1));
+      const int32_t changes = int32_t(rng() % 6);
+      for (int32_t c = 0; c < changes && !t.empty(); ++c) t[rng() % t.size()] = char(rng() % 256);
+      Obs::ClearObservations();
+      m.Read(spfit ? "f.lin" : "f.cat", t, TObsType::obLine, log);
+      TMemoryStream ms(t);
+      TInteractivePlotLoaderConnector conn(nullptr, "f.cat");
+      TJPLCatLoader loader(conn, ms, "f.cat", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+      LogCapture quiet;
+      loader.DoLoad(Worker::Log(), false);
+    }
   }
+  // The whole fixtures read cleanly.
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("f.lin", lin, TObsType::obLine, log), 0) << log;
+  EXPECT_EQ(Obs::ObservationList().size(), 6u) << log;
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("f.cat", cat, TObsType::obLine, log), 0) << log;
+  EXPECT_EQ(Obs::ObservationList().size(), 6u) << log;
   Obs::ClearObservations();
 }
