@@ -198,7 +198,7 @@ TEST(SimpleQnos, MakennTableWithNuclei) {
     SimpleQnos::MakennTable(0, m.Mol, 0);
     ADD_FAILURE() << "no exception";
   } catch (const EReportException& e) {
-    EXPECT_NE(std::string(e.what()).find("Lin"), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(), "Last nucleus considered is marked equivalent to the next in Lin");
   }
 }
 
