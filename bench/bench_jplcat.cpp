@@ -11,6 +11,7 @@
 #include "orvante/JPLCat.h"
 #include "orvante/OrvanteStartup.h"
 #include "orvante/Mixture.h"
+#include "orvante/ObsReader.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
@@ -49,6 +50,69 @@ void BM_LoadCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCatalogue)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+constexpr const char* kProject = R"(<?xml version="1.0"?>
+<Mixture Name="CO"><Species Name="CO"><LinearMolecule Name="12C16O" Jmax="120">
+<LinearManifold Name="X" Initial="True"><Linear Name="X1Sigma+">
+<Parameter Name="B" Value="1.922528"/><Parameter Name="D" Value="6.121E-6"/></Linear>
+</LinearManifold><TransitionMoments Bra="X" Ket="X">
+<SphericalTransitionMoment Component="0" Bra="X1Sigma+" Ket="X1Sigma+">
+<Parameter Name="Strength" Value="0.1098"/></SphericalTransitionMoment></TransitionMoments>
+</LinearMolecule></Species></Mixture>
+)";
+
+std::unique_ptr<TMixture> LoadProject() {
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  TMemoryStream ms(kProject);
+  TTextStream ts(&ms);
+  mix->LoadFromStream(ts, "p.ovt", true);
+  mix->FixupProperties();
+  return mix;
+}
+
+// R(J) lines of the rotor below (J < 60, repeated), format 1 (N alone).
+std::string RotorCatalogue(int64_t n) {
+  std::string text;
+  text.reserve(size_t(n) * 81);
+  char buf[128];
+  for (int64_t i = 0; i < n; ++i) {
+    const int J = int(i % 60);
+    const double B = 1.922528, D = 6.121e-6;
+    std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%2d          %2d          \n",
+                  (2 * B * (J + 1) - 4 * D * (J + 1) * (J + 1) * (J + 1)) * 29979.2458, 0.001,
+                  -5.0, 3, B * J * (J + 1) - D * J * J * (J + 1) * (J + 1), 2 * J + 3, 28503, 101,
+                  J + 1, J);
+    text += buf;
+  }
+  return text;
+}
+
+// The same catalogue read as observations (the ".cat" observation reader).
+void BM_ReadCatalogueObservations(benchmark::State& state) {
+  static bool started = false;
+  if (!started) {
+    started = true;
+    Startup::InitOrvante();
+  }
+  std::unique_ptr<TMixture> mix = LoadProject();
+  const std::string text = RotorCatalogue(state.range(0));
+  for (auto _ : state) {
+    Obs::ClearObservations();
+    TMemoryStream ms(text);
+    int32_t warnings = 0;
+    const int32_t errors = Obs::AddToObservations(mix.get(), "b.cat", warnings, &ms, 0,
+                                                  TObsType::obLine, TTakeWeight::tkAll,
+                                                  {TValueTypes::vPosition}, nullptr, nullptr,
+                                                  "b.cat");
+    if (errors != 0 || Obs::ObservationList().size() != size_t(state.range(0))) {
+      state.SkipWithError("the catalogue did not read as observations");
+      break;
+    }
+  }
+  Obs::ClearObservations();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadCatalogueObservations)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The catalogue check over a 1-Sigma rotor's R lines (J < 60, repeated),
 // apart from making the levels: one pass over the lines first fills the
 // level cache.
@@ -58,33 +122,8 @@ void BM_CheckCatalogue(benchmark::State& state) {
     started = true;
     Startup::InitOrvante();
   }
-  const char* project = R"(<?xml version="1.0"?>
-<Mixture Name="CO"><Species Name="CO"><LinearMolecule Name="12C16O" Jmax="120">
-<LinearManifold Name="X" Initial="True"><Linear Name="X1Sigma+">
-<Parameter Name="B" Value="1.922528"/><Parameter Name="D" Value="6.121E-6"/></Linear>
-</LinearManifold><TransitionMoments Bra="X" Ket="X">
-<SphericalTransitionMoment Component="0" Bra="X1Sigma+" Ket="X1Sigma+">
-<Parameter Name="Strength" Value="0.1098"/></SphericalTransitionMoment></TransitionMoments>
-</LinearMolecule></Species></Mixture>
-)";
-  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
-  {
-    TMemoryStream ms(project);
-    TTextStream ts(&ms);
-    mix->LoadFromStream(ts, "p.ovt", true);
-  }
-  mix->FixupProperties();
-  std::string text;
-  char buf[128];
-  for (int64_t i = 0; i < state.range(0); ++i) {
-    const int J = int(i % 60);
-    const double B = 1.922528, D = 6.121e-6;
-    std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%2d          %2d          \n",
-                  (2 * B * (J + 1) - 4 * D * (J + 1) * (J + 1) * (J + 1)) * 29979.2458, 0.001,
-                  -5.0, 3, B * J * (J + 1) - D * J * J * (J + 1) * (J + 1), 2 * J + 3, 28503, 101,
-                  J + 1, J);
-    text += buf;
-  }
+  std::unique_ptr<TMixture> mix = LoadProject();
+  const std::string text = RotorCatalogue(state.range(0));
   auto run = [&](const std::string& t) {
     TMemoryStream ms(t);
     TTextStream ts(&ms);

@@ -28,12 +28,14 @@ struct TColumns {
   size_t Pos = 0;
   int32_t Present = 0;
   std::string Take(size_t width) {
-    std::string s = Pos < Line.size() ? Line.substr(Pos, width) : std::string();
+    std::string_view s =
+        Pos < Line.size() ? std::string_view(Line).substr(Pos, width) : std::string_view();
     Pos += width;
-    s = Trim(s);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
     if (s.empty()) return "0";
     ++Present;
-    return s;
+    return std::string(s);
   }
   bool NextPairBlank() const {
     for (size_t i = Pos; i < Pos + 2; ++i)
@@ -102,11 +104,13 @@ void AdjustQuantumNumbers(TJPLCatLine& C) {
 }
 
 bool SameQuantumNumbers(const std::string& A, const std::string& B) {
+  // Views, not copies: the loader asks this for every line of the file.
   auto part = [](const std::string& s) {
-    std::string t = TrimRight(s);
-    return t.size() > 44 ? t.substr(44, 35) : std::string();
+    std::string_view t(s);
+    while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.remove_suffix(1);
+    return t.size() > 44 ? t.substr(44, 35) : std::string_view();
   };
-  const std::string a = part(A);
+  const std::string_view a = part(A);
   return !a.empty() && a == part(B);
 }
 

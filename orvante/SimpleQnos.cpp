@@ -404,10 +404,18 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
                 : symMolecule->DipoleAllowed(OtherSym, first) ? first
                                                                : alt;
         Deferrable = false;
-      } else if (!Deferrable) {
-        retry = NegativeKEncoded ? molecule->ConvertDefaultSymmetry(JJ, DefaultSymmetry)
-                : K >= 0       ? first
-                               : alt;
+      } else {
+        // Which of the two species the sign of K names depends on the
+        // vibronic species: its vertical parity swaps +K and -K.
+        const SymT::TCharacterTable& table = symMolecule->Table();
+        const bool kSign = stateSym >= 0 && stateSym < table.NIrreps &&
+                           table.Entries[size_t(stateSym)].VerticalParity > 0;
+        if (!Deferrable)
+          retry = NegativeKEncoded      ? molecule->ConvertDefaultSymmetry(JJ, DefaultSymmetry)
+                  : (K >= 0) != kSign ? first
+                                      : alt;
+        else if (!symMolecule->IsDegenerate(stateSym) && K < 0 && !kSign)
+          retry = alt;
       }
     } else if (ambiguous && dynamic_cast<TLinear*>(state)) {
       Deferrable = false;

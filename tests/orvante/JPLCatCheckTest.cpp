@@ -193,6 +193,17 @@ TEST(JPLCatCheck, LowerEnergiesOffsetAndSkipped) {
     EXPECT_EQ(r.Code(), 0) << r.Run.Out;
     EXPECT_EQ(r.Summary().rfind("OK (   10)", 0), 0u) << r.Run.Out;
   }
+  // Only E" is dropped: the frequency and intensity are still compared.
+  {
+    std::vector<TCatLine> more = lines;
+    more[6].Frequency += 0.01;
+    more[8].LogI += 0.01;
+    const TCheckRun r = Check(Catalogue(more), {"--skipelowercheck"});
+    EXPECT_EQ(r.Code(), 1);
+    EXPECT_TRUE(r.Has("Line 7:Frequency out of tolerance: ")) << r.Run.Out;
+    EXPECT_TRUE(r.Has("Line 9:(Ratio = ")) << r.Run.Out;
+    EXPECT_EQ(r.Entries(), 2) << r.Run.Out;
+  }
   // A catalogue whose energies count from 12.5 cm-1 below the model's.
   for (TCatLine& l : lines) l.ELower = Energy(l.Lower[0]) + 12.5;
   {

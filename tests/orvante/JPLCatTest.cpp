@@ -10,8 +10,10 @@
 #include "orvante/JPLCat.h"
 #include "orvante/ObsReader.h"
 #include "orvante/OrvanteStartup.h"
+#include "orvante/SymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/Worker.h"
 
@@ -65,6 +67,25 @@ struct TCatModel : TLinearModel {
 
 } // namespace
 
+TEST(JPLCatRegistrations, ExtensionsDirectiveAndLoader) {
+  Startup::InitOrvante();
+  for (const char* name : {"x.cat", "x.mrg"}) {
+    PObsReaderClass c = Obs::ReaderClassForFile(name);
+    ASSERT_TRUE(c) << name;
+    EXPECT_EQ(c->Name, "jpl") << name;
+    TCatModel m;
+    EXPECT_TRUE(dynamic_cast<TJPLCatReader*>(c->ForMixture(m.Mix.get()).get())) << name;
+  }
+  PObsReaderClass spfit = Obs::FindReaderClass("spfit");
+  ASSERT_TRUE(spfit);
+  TCatModel m;
+  std::unique_ptr<TObservationsReader> r = spfit->ForMixture(m.Mix.get());
+  EXPECT_TRUE(dynamic_cast<TSPFITReader*>(r.get()) && !dynamic_cast<TJPLCatReader*>(r.get()));
+  EXPECT_NE(ExpPlotLoader::PlotLoaderFilter().find("|JPL Line lists|*.cat;*.mrg|"),
+            std::string::npos)
+      << ExpPlotLoader::PlotLoaderFilter();
+}
+
 TEST(JPLCatLine, FieldsAndQuanta) {
   TJPLCatLine c;
   std::string err;
@@ -91,6 +112,10 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   EXPECT_EQ(c.UpperQuanta[0], 103);
   EXPECT_EQ(c.UpperQuanta[1], -23);
   EXPECT_EQ(c.UpperQuanta[2], 1);
+  std::string minus = coded;
+  minus.replace(67, 2, "-1");
+  ASSERT_TRUE(JPLCat::LoadLine(minus, c, err)) << err;
+  EXPECT_EQ(c.LowerQuanta[0], -1);
   std::string bad = coded;
   bad.replace(55, 2, "x1");
   EXPECT_FALSE(JPLCat::LoadLine(bad, c, err));
@@ -101,6 +126,11 @@ TEST(JPLCatLine, FieldsAndQuanta) {
     EXPECT_FALSE(JPLCat::LoadLine(s, c, err)) << s;
     EXPECT_EQ(err, "") << s;
   }
+  // A blank frequency field: no catalogue line, whatever follows.
+  std::string noFrequency = line;
+  noFrequency.replace(0, 13, std::string(13, ' '));
+  EXPECT_FALSE(JPLCat::LoadLine(noFrequency, c, err));
+  EXPECT_EQ(err, "");
   // Missing lower quanta: fewer than 2 x NQN fields present.
   EXPECT_FALSE(JPLCat::LoadLine(line.substr(0, 62), c, err));
   // Same transition: columns 45-79 alone decide.
@@ -180,6 +210,12 @@ TEST(JPLCatReader, ObservationsFromACatalogue) {
   EXPECT_NEAR(Obs::ObservationList()[0].Value,
               std::round((TCatModel::B * 20 - TCatModel::D * 400) * 1e4) / 1e4, 1e-9);
 
+  // A ".mrg" (measured and predicted lines merged) reads the same way.
+  Obs::ClearObservations();
+  ASSERT_EQ(m.Read("e.mrg", line(1, -28503, -3) + "\n", TObsType::obLine, log), 0) << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 1u) << log;
+  EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 4);
+
   // Quanta the model lacks, and an unknown format code, are reported.
   Obs::ClearObservations();
   EXPECT_EQ(m.Read("d.cat", Cat(1, 0, 0, 0, 1, 99, 0, {1}, {0}) + "\n", TObsType::obLine, log), 1);
@@ -221,6 +257,15 @@ TEST(SPFITReader, FixedAndFreeLines) {
             2);
   EXPECT_NE(log.find("Bad frequency:12x.5"), std::string::npos) << log;
   EXPECT_NE(log.find("Bad integer:x0"), std::string::npos) << log;
+  // Two bad fields, or a bad field and a bad frequency, are one report.
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("b2.lin", head + " y1 x0" + std::string(30, ' ') + "  7z\n", TObsType::obLine,
+                   log),
+            1)
+      << log;
+  EXPECT_NE(log.find("Bad integer:y1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Bad integer:x0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Bad frequency"), std::string::npos) << log;
 
   // Free format with "nqn 1".
   Obs::ClearObservations();
@@ -228,6 +273,63 @@ TEST(SPFITReader, FixedAndFreeLines) {
   ASSERT_EQ(Obs::ObservationList().size(), 1u);
   EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 6);
   EXPECT_NEAR(Obs::ObservationList()[0].Value, 345795.99 / 29979.2458, 1e-12);
+  // "nqn 3": N, the state number and J per state, then the frequency; a
+  // missing uncertainty is 1 MHz.
+  Obs::ClearObservations();
+  ASSERT_EQ(m.Read("d.lin", head + "nqn 3\n4 0 4 3 0 3 461040.77\n", TObsType::obLine, log), 0)
+      << log;
+  ASSERT_EQ(Obs::ObservationList().size(), 1u) << log;
+  EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 8);
+  EXPECT_EQ(Obs::ObservationList()[0].LowerJ, 6);
+  EXPECT_NEAR(Obs::ObservationList()[0].Value, 461040.77 / 29979.2458, 1e-12);
+  EXPECT_NEAR(Obs::ObservationList()[0].Weight, 1 / 29979.2458, 1e-15);
+  Obs::ClearObservations();
+}
+
+TEST(SPFITReader, DoubleAbleVelsHalvesPairedLevelsAlsoInIncludes) {
+  // A C3v top: a K = 3 line joins A levels (cyclic label 0) and stands for
+  // the pair A1, A2; "doubleablevels" halves its intensity, a K = 1 line
+  // (E levels) is left alone. Intensities differ, as equal values read as
+  // one blend.
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* mol = TMNode::New<TSymmetricMolecule>(TMNode::New<TSpecies>(mix.get()));
+  mol->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C3v);
+  mol->SetSetting(TMolecule::sJmax, 20);
+  auto* man = TMNode::New<TSymmetricManifold>(mol);
+  man->SetName("X");
+  man->SetFlag(TManifold::sInitial, true);
+  auto* s = TMNode::New<TSymmetricTop>(man);
+  s->SetName("V");
+  s->SetParameter(TSymmetricTop::pB, 1.0);
+  s->SetParameter(TSymmetricTop::pC, 1.5);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  const std::string lines = Cat(100, 0.01, -3, 0, 34001, 2, 0, {5, 3}, {4, 3}) + "\n" +
+                            Cat(200, 0.01, -3.5, 0, 34001, 2, 0, {5, 1}, {4, 1}) + "\n";
+  TTempFolder dir;
+  dir.Write("a.cat", lines);
+  dir.Write("b.cat", "doubleablevels\n" + lines);
+  dir.Write("c.lin", "doubleablevels\ninclude a.cat\n");
+  dir.Write("d.lin", "doubleablevels off\ninclude a.cat\n");
+  struct Case {
+    const char* file;
+    double k3;
+  } cases[] = {{"a.cat", 1e-3}, {"b.cat", 5e-4}, {"c.lin", 5e-4}, {"d.lin", 1e-3}};
+  for (const Case& c : cases) {
+    Obs::ClearObservations();
+    LogCapture log;
+    int32_t warnings = 0;
+    const std::string file = dir.File(c.file);
+    ASSERT_EQ(Obs::AddToObservations(mix.get(), file, warnings, nullptr, 0, TObsType::obIntensity,
+                                     TTakeWeight::tkAll, {TValueTypes::vPosition},
+                                     file.ends_with(".lin") ? Obs::FindReaderClass("spfit")
+                                                            : nullptr,
+                                     nullptr, file),
+              0)
+        << c.file << log.Text();
+    ASSERT_EQ(Obs::ObservationList().size(), 2u) << c.file << log.Text();
+    EXPECT_NEAR(Obs::ObservationList()[0].Value, c.k3, 1e-15) << c.file;
+    EXPECT_NEAR(Obs::ObservationList()[1].Value, std::pow(10.0, -3.5), 1e-15) << c.file;
+  }
   Obs::ClearObservations();
 }
 
@@ -244,23 +346,39 @@ TEST(SPFITReader, DoubleAbleVelsDirective) {
 
 TEST(JPLCatFuzz, CutAndMutatedFilesNeverCrash) {
   TCatModel m;
-  std::string cat;
-  for (int32_t J = 0; J < 6; ++J)
+  // A catalogue, and an SPFIT line file (12 x I3 quanta, frequency,
+  // uncertainty, weight) of the same lines.
+  std::string cat, lin = "upperstate X\nlowerstate X\n";
+  char buf[128];
+  for (int32_t J = 0; J < 6; ++J) {
     cat += Cat(1000.0 * (J + 1), 0.01, -3, J, 28503, 1, 0, {J + 1}, {J}) + "\n";
+    std::snprintf(buf, sizeof buf, "%3d%3d%30s %14.4f %9.4f %6.2f\n", J + 1, J, "",
+                  1000.0 * (J + 1), 0.01, 1.0);
+    lin += buf;
+  }
   std::mt19937 rng(43);
   std::string log;
-  for (int32_t k = 0; k < 600; ++k) {
-    std::string t = cat.substr(0, rng() % (cat.size() + 1));
-    const int32_t changes = int32_t(rng() % 6);
-    for (int32_t c = 0; c < changes && !t.empty(); ++c) t[rng() % t.size()] = char(rng() % 256);
-    Obs::ClearObservations();
-    m.Read(k % 2 ? "f.cat" : "f.lin", (k % 2 ? "" : "upperstate X\nlowerstate X\n") + t,
-           TObsType::obLine, log);
-    TMemoryStream ms(t);
-    TInteractivePlotLoaderConnector conn(nullptr, "f.cat");
-    TJPLCatLoader loader(conn, ms, "f.cat", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
-    LogCapture quiet;
-    loader.DoLoad(Worker::Log(), false);
+  for (const bool spfit : {false, true}) {
+    const std::string& fixture = spfit ? lin : cat;
+    for (int32_t k = 0; k < 3000; ++k) {
+      std::string t = fixture.substr(0, rng() % (fixture.size() + 1));
+      const int32_t changes = int32_t(rng() % 6);
+      for (int32_t c = 0; c < changes && !t.empty(); ++c) t[rng() % t.size()] = char(rng() % 256);
+      Obs::ClearObservations();
+      m.Read(spfit ? "f.lin" : "f.cat", t, TObsType::obLine, log);
+      TMemoryStream ms(t);
+      TInteractivePlotLoaderConnector conn(nullptr, "f.cat");
+      TJPLCatLoader loader(conn, ms, "f.cat", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
+      LogCapture quiet;
+      loader.DoLoad(Worker::Log(), false);
+    }
   }
+  // The whole fixtures read cleanly.
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("f.lin", lin, TObsType::obLine, log), 0) << log;
+  EXPECT_EQ(Obs::ObservationList().size(), 6u) << log;
+  Obs::ClearObservations();
+  EXPECT_EQ(m.Read("f.cat", cat, TObsType::obLine, log), 0) << log;
+  EXPECT_EQ(Obs::ObservationList().size(), 6u) << log;
   Obs::ClearObservations();
 }

@@ -198,7 +198,7 @@ TEST(SimpleQnos, MakennTableWithNuclei) {
     SimpleQnos::MakennTable(0, m.Mol, 0);
     ADD_FAILURE() << "no exception";
   } catch (const EReportException& e) {
-    EXPECT_NE(std::string(e.what()).find("Lin"), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(), "Last nucleus considered is marked equivalent to the next in Lin");
   }
 }
 
@@ -285,4 +285,129 @@ TEST(SimpleQnos, SymmetricTopLSignFromTheOtherLevel) {
     }
     EXPECT_EQ(candidates, 2);
   }
+}
+
+namespace {
+
+// A C3v top of one manifold and one state of the given vibronic species.
+struct TTopModel {
+  std::unique_ptr<TMixture> Mix{TMNode::New<TMixture>(nullptr)};
+  TSymmetricMolecule* Mol = nullptr;
+  TSymmetricManifold* Man = nullptr;
+  explicit TTopModel(const char* species) {
+    auto* sp = TMNode::New<TSpecies>(Mix.get());
+    Mol = TMNode::New<TSymmetricMolecule>(sp);
+    Mol->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C3v);
+    Mol->SetFlag(TMolecule::sJAdjustSym, false);
+    Mol->SetSetting(TMolecule::sJmax, 20);
+    Man = TMNode::New<TSymmetricManifold>(Mol);
+    Man->SetName("X");
+    Man->SetFlag(TManifold::sInitial, true);
+    auto* s = TMNode::New<TSymmetricTop>(Man);
+    s->SetName("V");
+    s->SetSettingFromStr(TSymmetricTop::sSymmetry, species);
+    s->SetParameter(TSymmetricTop::pB, 1.0);
+    s->SetParameter(TSymmetricTop::pC, 1.5);
+    EXPECT_EQ(Mix->FixupProperties(), nullptr);
+  }
+};
+
+struct TConverted {
+  bool Failed = true;
+  int32_t UJ = 0, LJ = 0;
+  int8_t USym = -1, LSym = -1;
+  int16_t UI = 0, LI = 0;
+  std::string Name, Log;
+};
+
+TConverted ConvertPair(TManifold* man, TMolecule* mol, int32_t code, std::vector<int32_t> upper,
+                       std::vector<int32_t> lower, int32_t branchRank, bool negativeK = false) {
+  int32_t q[20];
+  std::fill(std::begin(q), std::end(q), -1);
+  for (size_t i = 0; i < upper.size(); ++i) q[i] = upper[i];
+  for (size_t i = 0; i < lower.size(); ++i) q[10 + i] = lower[i];
+  SimpleQnos::TConversionContext ctx;
+  TConverted r;
+  TManifold *um = man, *lm = man;
+  TState *us = nullptr, *ls = nullptr;
+  LogCapture log;
+  r.Failed = SimpleQnos::ConvertQuantumNumbers(
+      ctx, um, us, r.UJ, r.USym, r.UI, lm, ls, r.LJ, r.LSym, r.LI, r.Name, mol, code,
+      int32_t(upper.size()), q, StaticField::ZeroField, {}, {}, {}, TQuantumNumberFormat::qftJ, 0,
+      branchRank, -1, negativeK);
+  r.Log = log.Text();
+  return r;
+}
+
+} // namespace
+
+TEST(SimpleQnos, TheSignOfKAndTheVibronicSpeciesPickTheLevel) {
+  // J = 4, |K| = 3 of a C3v top: one A1 and one A2 level fit (J, K). A
+  // state converted on its own takes +K or -K by the sign of K, and in a
+  // vibronic A2 state the two swap species. With branch rank 2 the state
+  // converted second is the dipole (A2) partner of the first: the upper
+  // state goes first when its K is negative in an A1 state, else it waits
+  // for the lower one.
+  struct Case {
+    const char* vibronic;
+    int32_t K2;             // doubled K, both states
+    int32_t own;            // species by K alone (A1 0, A2 1)
+    int32_t upper2, lower2; // species with branch rank 2
+  } cases[] = {{"A1", 6, 0, 1, 0}, {"A1", -6, 1, 1, 0}, {"A2", 6, 1, 0, 1}, {"A2", -6, 0, 1, 0}};
+  for (const Case& c : cases) {
+    TTopModel m(c.vibronic);
+    const TConverted own = ConvertPair(m.Man, m.Mol, 2, {8, c.K2}, {8, c.K2}, -1);
+    ASSERT_FALSE(own.Failed) << c.vibronic << " " << c.K2 << own.Log;
+    EXPECT_EQ(own.USym, c.own) << c.vibronic << " K " << c.K2;
+    EXPECT_EQ(own.LSym, c.own) << c.vibronic << " K " << c.K2;
+    EXPECT_EQ(own.UJ, 8);
+    const TConverted pair = ConvertPair(m.Man, m.Mol, 2, {8, c.K2}, {8, c.K2}, 2);
+    ASSERT_FALSE(pair.Failed) << c.vibronic << " " << c.K2 << pair.Log;
+    EXPECT_EQ(pair.USym, c.upper2) << c.vibronic << " K " << c.K2;
+    EXPECT_EQ(pair.LSym, c.lower2) << c.vibronic << " K " << c.K2;
+  }
+}
+
+TEST(SimpleQnos, EncodedKAndFormatEight) {
+  TTopModel m("E");
+  // K = (k + 100000) x 1600 + a x 400 + b x 100 + sym + 1 with k 2 (K = 1),
+  // b 1, sym 2: species E, K 1 and l sign + (Kl = 1). A vibronic E state
+  // has no such level at J 2 (its E levels are K 1 with Kl -1 and K 2 with
+  // Kl 1): the search says what it looked for.
+  const TConverted r =
+      ConvertPair(m.Man, m.Mol, 2, {4, (2 + 100000) * 1600 + 100 + 3}, {4, 4}, -1);
+  EXPECT_TRUE(r.Failed);
+  EXPECT_NE(r.Name.find("Jtot=2 E J=2 N=2 |K|=1 Kl=1"), std::string::npos) << r.Name << r.Log;
+  // K 2 with Kl 1 (b 1), and K 1 with Kl -1 (b 2), are E levels.
+  for (int32_t K2b : {4 * 1000 + 1, 2 * 1000 + 2}) {
+    const int32_t encoded = (K2b / 1000 + 100000) * 1600 + (K2b % 1000) * 100 + 3;
+    const TConverted e = ConvertPair(m.Man, m.Mol, 2, {4, encoded}, {4, encoded}, -1);
+    ASSERT_FALSE(e.Failed) << e.Log;
+    EXPECT_EQ(e.USym, 2);
+    EXPECT_EQ(e.UJ, 4);
+    EXPECT_NE(e.Name.find(K2b % 1000 == 1 ? " 2+1 E" : " 1-1 E"), std::string::npos) << e.Name;
+  }
+  // A symmetry past the group's last one.
+  const int32_t bad = (2 + 100000) * 1600 + 100 + 5;
+  EXPECT_THROW(ConvertPair(m.Man, m.Mol, 2, {4, bad}, {4, bad}, -1), Exception);
+  const int32_t special = (2 + 100000) * 1600 + 3 * 100 + 1;
+  EXPECT_THROW(ConvertPair(m.Man, m.Mol, 2, {4, special}, {4, special}, -1), Exception);
+
+  // Format 8 lowers the first two quanta by one half: 6 2 4 (3 1 2) are
+  // read as N 5/2, Ka 1/2 and the last quantum 2. No level has them; the
+  // description of the search shows what was asked for.
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* asym = TMNode::New<TAsymmetricMolecule>(TMNode::New<TSpecies>(mix.get()));
+  asym->SetSetting(TMolecule::sJmax, 20);
+  auto* man = TMNode::New<TAsymmetricManifold>(asym);
+  man->SetName("G");
+  man->SetFlag(TManifold::sInitial, true);
+  auto* top = TMNode::New<TAsymmetricTop>(man);
+  top->SetName("D");
+  top->SetSetting(TState::sS, 1);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  const TConverted f = ConvertPair(man, asym, 8, {6, 2, 4}, {6, 2, 4}, -1);
+  EXPECT_TRUE(f.Failed);
+  EXPECT_NE(f.Name.find("Jtot=2.5 Sym=any J=2.5 N=2.5 Ka=0.5 Kc=2"), std::string::npos)
+      << f.Name << f.Log;
 }
