@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "utils/RunTime.h"
 #include "utils/nj.h"
@@ -124,22 +127,131 @@ TExprNode* Delta(TExprNode* a, TExprNode* b, TExprNode* c, TSimplifyActions A) {
   return EN({num, "/", den, "sqrt"}, A);
 }
 
+// A linear form c + sum(k_i v_i) in the variables, read off a simplified
+// tree; false when the tree is anything else.
+struct TLinearForm {
+  double c = 0;
+  std::vector<std::pair<const TVariable*, double>> k;
+  void Add(const TVariable* v, double x) {
+    for (auto& p : k)
+      if (p.first == v) {
+        p.second += x;
+        return;
+      }
+    k.emplace_back(v, x);
+  }
+  void Scale(double s) {
+    c *= s;
+    for (auto& p : k)
+      p.second *= s;
+  }
+  bool Constant() const {
+    return std::all_of(k.begin(), k.end(), [](const auto& p) { return p.second == 0; });
+  }
+};
+
+bool ReadLinear(const TExprNode* n, TLinearForm& f) {
+  f = {};
+  double v;
+  if (dynamic_cast<const TVariableNode*>(n)) {
+    f.Add(static_cast<const TVariableNode*>(n)->Variable(), 1);
+    return true;
+  }
+  if (dynamic_cast<const TPlusNode*>(n) || dynamic_cast<const TMinusNode*>(n)) {
+    const bool minus = dynamic_cast<const TMinusNode*>(n) != nullptr;
+    for (int32_t i = 0; i < n->NChildren(); ++i) {
+      TLinearForm g;
+      if (!ReadLinear(n->GetChildren(i), g)) return false;
+      if (minus && i > 0) g.Scale(-1);
+      f.c += g.c;
+      for (const auto& p : g.k)
+        f.Add(p.first, p.second);
+    }
+    return true;
+  }
+  if (dynamic_cast<const TMonadicMinusNode*>(n)) {
+    if (n->NChildren() != 1 || !ReadLinear(n->GetChildren(0), f)) return false;
+    f.Scale(-1);
+    return true;
+  }
+  if (dynamic_cast<const TTimesNode*>(n)) {
+    f.c = 1;
+    bool linear = false;
+    for (int32_t i = 0; i < n->NChildren(); ++i) {
+      TLinearForm g;
+      if (!ReadLinear(n->GetChildren(i), g)) return false;
+      if (g.Constant()) {
+        f.Scale(g.c);
+      } else {
+        if (linear) return false;
+        linear = true;
+        g.Scale(f.c);
+        f = g;
+      }
+    }
+    return true;
+  }
+  if (dynamic_cast<const TDivideNode*>(n)) {
+    TLinearForm d;
+    if (n->NChildren() != 2 || !ReadLinear(n->GetChildren(0), f) ||
+        !ReadLinear(n->GetChildren(1), d) || !d.Constant() || d.c == 0)
+      return false;
+    f.Scale(1 / d.c);
+    return true;
+  }
+  if (n->IsConstant(v) && std::isfinite(v)) {
+    f.c = v;
+    return true;
+  }
+  return false;
+}
+
+// What is known of the sign of x, an integer wherever the arguments of the
+// symbol are a set of angular momenta and projections (every j + m an
+// integer), for every value of the variables: the variables are quantum
+// numbers, never negative (a negative projection is written -K). Known
+// non-negative when x = c + sum(k_i v_i) with every k_i >= 0 and c > -1
+// (so J - 1/2, an integer, is >= 0); known negative when every k_i <= 0
+// and c < 0.
+enum class TSign { Unknown, NonNegative, Negative };
+TSign IntegerSign(std::initializer_list<TEBItem> x) {
+  std::unique_ptr<TExprNode> n(EB(x, {}));
+  TLinearForm f;
+  if (!ReadLinear(n.get(), f)) return TSign::Unknown;
+  const bool up = std::all_of(f.k.begin(), f.k.end(), [](const auto& p) { return p.second >= 0; });
+  const bool down =
+      std::all_of(f.k.begin(), f.k.end(), [](const auto& p) { return p.second <= 0; });
+  if (up && f.c > -1 + 1e-9) return TSign::NonNegative;
+  if (down && f.c < -1e-9) return TSign::Negative;
+  return TSign::Unknown;
+}
+
 } // namespace
 
 TExprNode* TThreejNode::Simplify(TSimplifyActions Actions) {
   if (Children.size() < 6) RaiseRangeError();
+  TExprNode* r = TFunctionNode::Simplify(Actions);
+  if (r != this) return r;
   TExprNode* j1 = GetArgN(0);
   TExprNode* j2 = GetArgN(2);
   TExprNode* j3 = GetArgN(4);
   TExprNode* m3 = GetArgN(5);
+  TExprNode* cg = njExpr::CGFunction->CreateExprNode();
+  for (int32_t i = 0; i < 6; ++i) {
+    TExprNode* c = GetArgN(i)->Duplicate();
+    cg->AddNode(i == 5 ? Expr::MonadicMinus->CreateExprNode(c) : c);
+  }
+  cg = Expr::CheckSimplify(cg, Actions);
+  // A coefficient that stays a call leaves the symbol a call: the factor
+  // 1/sqrt(2j3+1) would be NaN where j3 < -1/2 (J - 2 at J = 0), where the
+  // symbol is 0.
+  if (dynamic_cast<TCGNode*>(cg)) {
+    delete cg;
+    return this;
+  }
   TExprNode* P = EN({-1, "^", EB({j1, "-", j2, "-", m3}, Actions), "/",
                      EB({j3, "*", 2, "+", 1, "sqrt"}, Actions)},
                     Actions);
-  TExprNode* cg = njExpr::CGFunction->CreateExprNode();
-  for (int32_t i = 0; i < 6; ++i) {
-    TExprNode* c = MoveChild(i);
-    cg->AddNode(i == 5 ? Expr::MonadicMinus->CreateExprNode(c) : c);
-  }
   delete this;
   return EN({P, "*", cg}, Actions);
 }
@@ -151,19 +263,35 @@ TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
   auto arg = [this](int i) { return GetArgN(i); };
   TExprNode *j1 = arg(0), *m1 = arg(1), *j2 = arg(2), *m2 = arg(3), *j3 = arg(4), *m3 = arg(5);
   int32_t v;
-  if (Expr::SimplifiesToInt(v, {m1, "+", m2, "-", m3, "*", 2}) && v != 0) {
+  const bool mKnown = Expr::SimplifiesToInt(v, {m1, "+", m2, "-", m3});
+  if (mKnown && v != 0) {
     delete this;
     return new TIntegerNode(0);
   }
-  // A triangle or projection condition that fails for every value of the
-  // variables makes the coefficient 0 (expanded, it would take factorials
-  // of negative numbers, which the factorial gives as 1).
-  if (TriangleFails(j1, j2, j3) || NegativeInt({j1, "-", m1}) || NegativeInt({j1, "+", m1}) ||
-      NegativeInt({j2, "-", m2}) || NegativeInt({j2, "+", m2}) || NegativeInt({j3, "-", m3}) ||
-      NegativeInt({j3, "+", m3})) {
+  // The triangle and projection conditions. One that fails for every value
+  // of the variables makes the coefficient 0; one that fails for some values
+  // only leaves the call: expanded, the coefficient would take factorials of
+  // negative numbers there, which the factorial gives as 1, and be non-zero
+  // (or NaN) where it is 0.
+  const TSign cond[9] = {IntegerSign({j1, "+", j2, "-", j3}), IntegerSign({j1, "-", j2, "+", j3}),
+                         IntegerSign({j2, "-", j1, "+", j3}), IntegerSign({j1, "-", m1}),
+                         IntegerSign({j1, "+", m1}),          IntegerSign({j2, "-", m2}),
+                         IntegerSign({j2, "+", m2}),          IntegerSign({j3, "-", m3}),
+                         IntegerSign({j3, "+", m3})};
+  if (std::find(std::begin(cond), std::end(cond), TSign::Negative) != std::end(cond)) {
     delete this;
     return new TIntegerNode(0);
   }
+  if (!mKnown ||
+      std::find(std::begin(cond), std::end(cond), TSign::Unknown) != std::end(cond))
+    return this;
+  // With every condition holding the Racah sum's range [max(0, -sd4, -sd5),
+  // min(sd1, sd2, sd3)] is never empty; it is expanded when one bound of
+  // each side is the largest (smallest) for every value and the two are a
+  // fixed number of terms apart. Where the range in the order given is long
+  // or not known, the symmetry
+  // <j1 m1 j2 m2|j3 m3> = (-1)^(j1-m1) sqrt((2j3+1)/(2j2+1)) <j3 m3 j1 -m1|j2 m2>
+  // may give a short one.
   std::vector<TExprNode*> owned; // the bound expressions, freed at the end
   auto keep = [&](TExprNode* n) {
     owned.push_back(n);
@@ -173,78 +301,76 @@ TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
     for (TExprNode* n : owned)
       delete n;
   };
-  TExprNode* sd1 = keep(EB({j1, "+", j2, "-", j3}, Actions));
-  TExprNode* sd2 = keep(EB({j1, "-", m1}, Actions));
-  TExprNode* sd3 = keep(EB({j2, "+", m2}, Actions));
-  int32_t zmax = INT32_MAX;
-  for (TExprNode* s : {sd1, sd2, sd3})
-    if (IntNode(s, v)) zmax = std::min(zmax, v);
-  TExprNode* F = nullptr;
-  if (zmax > 10) {
-    TExprNode* C = keep(EB({j3, "-", m3}, {}));
-    int32_t c;
-    if (!IntNode(C, c) || c > 10) {
-      freeOwned();
-      return this;
+  constexpr int32_t kMaxTerms = 11;
+  for (int orient = 0; orient < 2; ++orient) {
+    TExprNode *a1 = j1, *b1 = m1, *a2 = j2, *b2 = m2, *a3 = j3, *b3 = m3;
+    if (orient == 1) {
+      a1 = j3, b1 = m3, a2 = j1, b2 = keep(EB({-1, "*", m1}, Actions)), a3 = j2, b3 = m2;
     }
-    F = keep(
-        EN({EN({EB({2, "*", j3, "+", 1}, Actions), "/", EB({2, "*", j2, "+", 1}, Actions), "sqrt"},
-               Actions),
-            "*", EN({-1, "^", EB({j1, "-", m1}, Actions)}, Actions)},
-           Actions));
-    // <j1 m1 j2 m2|j3 m3> = (-1)^(j1-m1) sqrt((2j3+1)/(2j2+1)) <j3 m3 j1 -m1|j2 m2>
-    std::vector<TExprNode*> old = Children;
-    Children = {old[4], old[5], old[0], Expr::MonadicMinus->CreateExprNode(old[1]), old[2], old[3]};
-    Changed();
-    j1 = arg(0), m1 = arg(1), j2 = arg(2), m2 = arg(3), j3 = arg(4), m3 = arg(5);
-    zmax = c;
-    sd2 = keep(C->Duplicate());
-    sd1 = keep(EB({j1, "+", j2, "-", j3}, Actions));
-    sd3 = keep(EB({j2, "+", m2}, Actions));
-  }
-  TExprNode* sd4 = keep(EB({j3, "-", j2, "+", m1}, Actions));
-  TExprNode* sd5 = keep(EB({j3, "-", j1, "-", m2}, Actions));
-  int32_t zmin = 0;
-  for (TExprNode* s : {sd4, sd5})
-    if (IntNode(s, v)) zmin = std::max(zmin, -v);
-  if (zmin > zmax) {
+    TExprNode* sd[5] = {keep(EB({a1, "+", a2, "-", a3}, Actions)), keep(EB({a1, "-", b1}, Actions)),
+                        keep(EB({a2, "+", b2}, Actions)),
+                        keep(EB({a3, "-", a2, "+", b1}, Actions)),
+                        keep(EB({a3, "-", a1, "-", b2}, Actions))};
+    TExprNode* lower[3] = {keep(new TIntegerNode(0)), keep(EB({-1, "*", sd[3]}, Actions)),
+                           keep(EB({-1, "*", sd[4]}, Actions))};
+    TExprNode* upper[3] = {sd[0], sd[1], sd[2]};
+    auto extreme = [](TExprNode* const* x, bool smallest) -> TExprNode* {
+      for (int i = 0; i < 3; ++i) {
+        bool all = true;
+        for (int k = 0; k < 3 && all; ++k)
+          all = k == i || (smallest ? IntegerSign({x[k], "-", x[i]})
+                                    : IntegerSign({x[i], "-", x[k]})) == TSign::NonNegative;
+        if (all) return x[i];
+      }
+      return nullptr;
+    };
+    TExprNode* L = extreme(lower, false);
+    TExprNode* U = extreme(upper, true);
+    int32_t span;
+    if (!L || !U || !Expr::SimplifiesToInt(span, {U, "-", L}) || span < 0 || span >= kMaxTerms)
+      continue;
+    TExprNode* S = Expr::OperatorPlus->CreateExprNode();
+    for (int32_t s = 0; s <= span; ++s) {
+      TExprNode* z = keep(EB({L, "+", s}, Actions));
+      TExprNode* p = Expr::OperatorTimes->CreateExprNode();
+      p->AddNode(Fact(z->Duplicate(), Actions));
+      for (int i = 0; i < 3; ++i)
+        p->AddNode(Fact(EB({sd[i], "-", z}, Actions), Actions));
+      for (int i = 3; i < 5; ++i)
+        p->AddNode(Fact(EB({sd[i], "+", z}, Actions), Actions));
+      TExprNode* term = EN({1, "/", p}, Actions);
+      if (s & 1) term = Expr::MonadicMinus->CreateExprNode(term);
+      S->AddNode(term);
+    }
+    S = Expr::CheckSimplify(S, Actions);
+    TExprNode* num = Expr::OperatorTimes->CreateExprNode();
+    num->AddNode(EB({2, "*", a3, "+", 1}, Actions));
+    num->AddNode(Fact(EB({a1, "+", a2, "-", a3}, Actions), Actions));
+    num->AddNode(Fact(EB({a1, "-", a2, "+", a3}, Actions), Actions));
+    num->AddNode(Fact(EB({a2, "-", a1, "+", a3}, Actions), Actions));
+    num->AddNode(Fact(EB({a1, "+", b1}, Actions), Actions));
+    num->AddNode(Fact(EB({a1, "-", b1}, Actions), Actions));
+    num->AddNode(Fact(EB({a2, "+", b2}, Actions), Actions));
+    num->AddNode(Fact(EB({a2, "-", b2}, Actions), Actions));
+    num->AddNode(Fact(EB({a3, "+", b3}, Actions), Actions));
+    num->AddNode(Fact(EB({a3, "-", b3}, Actions), Actions));
+    TExprNode* den = Fact(EB({a1, "+", a2, "+", a3, "+", 1}, Actions), Actions);
+    TExprNode* result = EN({num, "/", den, "sqrt", "*", S, "*", EB({-1, "^", L}, Actions)}, Actions);
+    if (orient == 1)
+      result = EN({result, "*",
+                   EN({EB({2, "*", j3, "+", 1}, Actions), "/", EB({2, "*", j2, "+", 1}, Actions),
+                       "sqrt"},
+                      Actions),
+                   "*", EN({-1, "^", EB({j1, "-", m1}, Actions)}, Actions)},
+                  Actions);
+    result = Expr::CheckSimplify(result, Actions);
+    result = Expr::CheckSimplify(result, Actions);
     freeOwned();
     delete this;
-    return new TIntegerNode(0);
+    return result;
   }
-  TExprNode* S = Expr::OperatorPlus->CreateExprNode();
-  for (int32_t z = zmin; z <= zmax; ++z) {
-    TExprNode* p = Expr::OperatorTimes->CreateExprNode();
-    p->AddNode(EB({z, "factorial"}, Actions));
-    p->AddNode(EB({sd1, "-", z, "factorial"}, Actions));
-    p->AddNode(EB({sd2, "-", z, "factorial"}, Actions));
-    p->AddNode(EB({sd3, "-", z, "factorial"}, Actions));
-    p->AddNode(EB({sd4, "+", z, "factorial"}, Actions));
-    p->AddNode(EB({sd5, "+", z, "factorial"}, Actions));
-    TExprNode* term = EN({1, "/", p}, Actions);
-    if (z & 1) term = Expr::MonadicMinus->CreateExprNode(term);
-    S->AddNode(term);
-  }
-  S = Expr::CheckSimplify(S, Actions);
-  TExprNode* num = Expr::OperatorTimes->CreateExprNode();
-  num->AddNode(EB({2, "*", j3, "+", 1}, Actions));
-  num->AddNode(Fact(EB({j1, "+", j2, "-", j3}, Actions), Actions));
-  num->AddNode(Fact(EB({j1, "-", j2, "+", j3}, Actions), Actions));
-  num->AddNode(Fact(EB({j2, "-", j1, "+", j3}, Actions), Actions));
-  num->AddNode(Fact(EB({j1, "+", m1}, Actions), Actions));
-  num->AddNode(Fact(EB({j1, "-", m1}, Actions), Actions));
-  num->AddNode(Fact(EB({j2, "+", m2}, Actions), Actions));
-  num->AddNode(Fact(EB({j2, "-", m2}, Actions), Actions));
-  num->AddNode(Fact(EB({j3, "+", m3}, Actions), Actions));
-  num->AddNode(Fact(EB({j3, "-", m3}, Actions), Actions));
-  TExprNode* den = Fact(EB({j1, "+", j2, "+", j3, "+", 1}, Actions), Actions);
-  TExprNode* result = EN({num, "/", den, "sqrt", "*", S}, Actions);
-  if (F) result = EN({result, "*", F->Duplicate()}, Actions);
-  result = Expr::CheckSimplify(result, Actions);
-  result = Expr::CheckSimplify(result, Actions);
   freeOwned();
-  delete this;
-  return result;
+  return this;
 }
 
 TExprNode* TSixjNode::Simplify(TSimplifyActions Actions) {

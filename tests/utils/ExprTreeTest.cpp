@@ -804,16 +804,18 @@ TEST(ExprTreeTest, OperandOrderOfLongSums) {
 // equal factorials, which every pass over a product compares pairwise: equal
 // arguments are told apart from others without simplifying their difference.
 // The expanded form keeps the numeric routine's value on physical arguments.
+// (<J K 3 0|J K> stays a call now, its projection condition failing at
+// K > J; the stretched <J+3 J 3 0|J+3 J> holds for every J and expands.)
 TEST(ExprTreeTest, ExpandedCouplingCoefficientKeepsItsValue) {
   Trees t;
-  const std::string text = "CG(J,K,3,0,J,K)";
+  const std::string text = "CG(J+3,J,3,0,J+3,J)";
   TExprNode* simp = Expr::CheckSimplify(
       t.Tree(text), {SA::siExpand, SA::siSplitDivide, SA::siMinusOneInteger, SA::siForce});
   std::unique_ptr<TExprNode> own(simp);
-  for (auto [j, k] : {std::pair{5.0, 2.0}, {4.0, -1.0}, {6.0, 3.0}}) {
+  EXPECT_EQ(simp->Text(true).find("CG"), std::string::npos) << simp->Text(true);
+  for (double j : {0.0, 0.5, 4.0, 5.0, 6.5}) {
     t.Set("J", j);
-    t.Set("K", k);
     std::unique_ptr<TExprNode> numeric(t.Tree(text));
-    EXPECT_NEAR(simp->RealValue(), numeric->RealValue(), 1e-9) << j << " " << k;
+    EXPECT_NEAR(simp->RealValue(), numeric->RealValue(), 1e-9) << j;
   }
 }

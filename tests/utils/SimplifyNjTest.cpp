@@ -39,9 +39,11 @@ double Compiled(TExprNode* t) {
 
 TEST(SimplifyNjTest, ClebschGordanExpansions) {
   NjTrees t;
-  // <J K 1 0|J K> = K / sqrt(J(J+1))
+  // <J K 1 0|J K> = K / sqrt(J(J+1)) where |K| <= J, but the closed form is
+  // NaN at J = 0 and non-zero at K > J, where the coefficient is 0: the
+  // projection condition fails for some values, so the call stays.
   std::unique_ptr<TExprNode> cg(t.Simplified("CG(J,K,1,0,J,K)"));
-  EXPECT_EQ(cg->Text(true).find("CG"), std::string::npos) << cg->Text(true);
+  EXPECT_EQ(cg->Text(true), "CG(J,K,1,0,J,K)");
   t.Set("J", 2);
   t.Set("K", 1);
   EXPECT_NEAR(Compiled(cg.get()), 1 / std::sqrt(6.0), 1e-14);
@@ -56,11 +58,19 @@ TEST(SimplifyNjTest, ClebschGordanExpansions) {
   std::unique_ptr<TExprNode> stays(t.Simplified("CG(J,M,a,b,c,d)"));
   EXPECT_EQ(stays->Text(true), "CG(J,M,a,b,c,d)");
 
-  // Against the numeric routine: a raising step, and a coupling to zero that
-  // needs the symmetry (no integer limit until j3 and m3 are swapped in).
+  // Against the numeric routine: a raising step, and a coupling to zero (its
+  // closed form (-1)^(J-M)/sqrt(2J+1) is non-zero at M > J: a call), and the
+  // same coupling stretched, M = J, which needs the symmetry (no integer
+  // limit until j3 and m3 are swapped in) and is exact for every J.
   std::unique_ptr<TExprNode> up(t.Simplified("CG(J,M,1,1,J+1,M+1)"));
   std::unique_ptr<TExprNode> sym(t.Simplified("CG(J,M,J,0-M,0,0)"));
-  EXPECT_EQ(sym->Text(true).find("CG"), std::string::npos) << sym->Text(true);
+  EXPECT_EQ(sym->Text(true), "CG(J,M,J,-M,0,0)");
+  std::unique_ptr<TExprNode> stretched(t.Simplified("CG(J,J,J,0-J,0,0)"));
+  EXPECT_EQ(stretched->Text(true).find("CG"), std::string::npos) << stretched->Text(true);
+  for (int J2 = 0; J2 <= 12; ++J2) {
+    t.Set("J", J2 / 2.0);
+    EXPECT_NEAR(stretched->RealValue(), NJ::CG(J2, J2, J2, -J2, 0, 0), 1e-13) << J2;
+  }
   for (int J = 1; J <= 4; ++J)
     for (int M = -J; M <= J; ++M) {
       t.Set("J", J);
@@ -80,8 +90,10 @@ TEST(SimplifyNjTest, ClebschGordanExpansions) {
 
 TEST(SimplifyNjTest, ThreejAndSixj) {
   NjTrees t;
+  // (J M 1 0 J -M) = (-1)^(J-M) M/sqrt(J(J+1)(2J+1)) only where |M| <= J:
+  // it stays a call, right everywhere.
   std::unique_ptr<TExprNode> tj(t.Simplified("threej(J,M,1,0,J,0-M)"));
-  EXPECT_EQ(tj->Text(true).find("threej"), std::string::npos) << tj->Text(true);
+  EXPECT_EQ(tj->Text(true), "threej(J,M,1,0,J,-M)");
   for (int J = 1; J <= 3; ++J)
     for (int M = -J; M <= J; ++M) {
       t.Set("J", J);
@@ -243,4 +255,127 @@ TEST(SimplifyNjTest, SixjAgreesWithTheNumericRoutine) {
       }
   }
   EXPECT_GT(checked, 500);
+}
+
+// 3j and Clebsch-Gordan symbols of the shapes the molecule types build (j
+// = J + o, a rank 1 or 2, J + K; m fixed, +-K + o, +-J + o), against the
+// numeric routine at every point J, K = 0, 1/2 ... 6 where every j + m is an
+// integer: the admissible points and the edges beyond them (J - 1 < 0, a
+// projection past its j, a failed triangle), where the numeric is 0. An
+// expansion must agree everywhere; where it would not, the call stays.
+TEST(SimplifyNjTest, ThreejAndClebschGordanAgreeAtEveryEdge) {
+  NjTrees t;
+  std::mt19937 rng(2024);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // a doubled linear form cJ*J + cK*K + c2/2
+  struct Lin {
+    int cJ, cK, c2;
+    int At(int J2, int K2) const { return cJ * J2 + cK * K2 + c2; }
+    std::string Text() const { return Format("(%d*J+%d*K+%g)", cJ, cK, c2 / 2.0); }
+  };
+  auto jArg = [&]() -> Lin {
+    switch (uni(0, 5)) {
+    case 0:
+    case 1: return {1, 0, 2 * uni(-2, 2)};
+    case 2: return {1, 0, uni(-2, 2)};
+    case 3: return {0, 0, uni(1, 4)};
+    case 4: return {1, 1, 2 * uni(-1, 1)};
+    default: return {0, 1, 2 * uni(0, 2)};
+    }
+  };
+  auto mArg = [&](const Lin& j) -> Lin {
+    switch (uni(0, 4)) {
+    case 0: return {0, 0, 2 * uni(-2, 2)};
+    case 1: return {0, 0, 2 * uni(-1, 1) + 1};
+    case 2: return {0, 2 * uni(0, 1) - 1, 2 * uni(-1, 1)};
+    case 3: return {j.cJ, j.cK, j.c2 - 2 * uni(0, 2)}; // stretched or one below
+    default: return {-j.cJ, -j.cK, -j.c2 + 2 * uni(0, 1)};
+    }
+  };
+  int checked = 0, expanded = 0, nonzero = 0;
+  const int kSymbols = 400;
+  for (int iter = 0; iter < kSymbols; ++iter) {
+    const bool cg = iter % 2 == 0;
+    Lin j[3] = {jArg(), {0, 0, 2 * uni(1, 2)}, jArg()}, m[3];
+    if (uni(0, 3) == 0) j[1] = jArg();
+    m[0] = mArg(j[0]);
+    m[1] = uni(0, 1) ? Lin{0, 0, 2 * uni(-1, 1)} : mArg(j[1]);
+    // The third projection mostly follows (the symbol is 0 otherwise).
+    const int s = cg ? 1 : -1;
+    m[2] = uni(0, 5) ? Lin{s * (m[0].cJ + m[1].cJ), s * (m[0].cK + m[1].cK), s * (m[0].c2 + m[1].c2)}
+                     : mArg(j[2]);
+    std::string text = cg ? "CG(" : "threej(";
+    for (int i = 0; i < 3; ++i)
+      text += j[i].Text() + "," + m[i].Text() + (i < 2 ? "," : ")");
+    std::unique_ptr<TExprNode> e(t.Simplified(text));
+    const std::string out = e->Text(true);
+    if (out.find(cg ? "CG" : "threej") == std::string::npos) ++expanded;
+    for (int J2 = 0; J2 <= 12; ++J2)
+      for (int K2 = 0; K2 <= 12; ++K2) {
+        int d[6];
+        bool valid = true;
+        for (int i = 0; i < 3; ++i) {
+          d[2 * i] = j[i].At(J2, K2);
+          d[2 * i + 1] = m[i].At(J2, K2);
+          valid = valid && (d[2 * i] + d[2 * i + 1]) % 2 == 0;
+        }
+        if (!valid || (d[0] + d[2] + d[4]) % 2 != 0) continue;
+        t.Set("J", J2 / 2.0);
+        t.Set("K", K2 / 2.0);
+        const double want = cg ? NJ::CG(d[0], d[1], d[2], d[3], d[4], d[5])
+                               : NJ::ThreeJ(d[0], d[1], d[2], d[3], d[4], d[5]);
+        const double got = e->RealValue();
+        ++checked;
+        if (want != 0) ++nonzero;
+        if (want == 0)
+          EXPECT_NEAR(got, 0, 1e-12) << text << " J=" << J2 / 2.0 << " K=" << K2 / 2.0 << " -> "
+                                     << out;
+        else
+          EXPECT_NEAR(got, want, 1e-12) << text << " J=" << J2 / 2.0 << " K=" << K2 / 2.0
+                                        << " -> " << out;
+      }
+  }
+  EXPECT_GT(checked, 20000);
+  EXPECT_GT(nonzero, 5000);
+  // Expansions stay where they are exact everywhere (stretched projections,
+  // fixed ranks): not every symbol becomes a call.
+  EXPECT_GT(expanded, kSymbols / 10);
+}
+
+// The faults found: (J-1 1 J; 1/2 0 -1/2) at J = 1/2 came out -0.707 for 0,
+// and <J K 1 0|J K> = K/sqrt(J(J+1)) was NaN at J = 0 and non-zero at K > J.
+// Symbols whose conditions hold for every value keep their closed forms.
+TEST(SimplifyNjTest, ExpansionOnlyWhereExactForEveryValue) {
+  NjTrees t;
+  std::unique_ptr<TExprNode> a(t.Simplified("threej(J-1,0.5,1,0,J,0-0.5)"));
+  t.Set("J", 0.5);
+  EXPECT_EQ(a->RealValue(), 0) << a->Text(true);
+  std::unique_ptr<TExprNode> b(t.Simplified("CG(J,K,1,0,J,K)"));
+  t.Set("J", 0);
+  t.Set("K", 0);
+  EXPECT_EQ(b->RealValue(), 0) << b->Text(true);
+  t.Set("J", 1);
+  t.Set("K", 2);
+  EXPECT_EQ(b->RealValue(), 0) << b->Text(true);
+  // <J J 1 1|J+1 J+1> = 1, <J+1 J 1 1|J+1 J+1> = -1/sqrt(J+2) and
+  // (J -J J J; 0 0) = (-1)^(2J)/sqrt(2J+1) hold for every J >= 0: expanded.
+  struct Case {
+    const char* text;
+    double (*want)(double J);
+  } cases[] = {
+      {"CG(J,J,1,1,J+1,J+1)", [](double) { return 1.0; }},
+      {"CG(J+1,J,1,1,J+1,J+1)", [](double J) { return -std::sqrt(1 / (J + 2)); }},
+      {"threej(J,0-J,J,J,0,0)",
+       [](double J) { return (int(2 * J) % 2 ? -1 : 1) / std::sqrt(2 * J + 1); }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TExprNode> e(t.Simplified(c.text));
+    const std::string out = e->Text(true);
+    EXPECT_TRUE(out.find("CG(") == std::string::npos && out.find("threej(") == std::string::npos)
+        << c.text << " -> " << e->Text(true);
+    for (int J2 = 0; J2 <= 12; ++J2) {
+      t.Set("J", J2 / 2.0);
+      EXPECT_NEAR(e->RealValue(), c.want(J2 / 2.0), 1e-12) << c.text << " J=" << J2 / 2.0;
+    }
+  }
 }
