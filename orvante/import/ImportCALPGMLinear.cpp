@@ -325,14 +325,24 @@ TLinearCalPE NucleusOperator(const TCalIdentifier& id, HundA::TLinearOperator op
 
 } // namespace
 
+// The nucleus a spin digit names. One of a pair of equivalent nuclei in a
+// symmetric molecule carries half of the file's constant.
+TMNode* TLinearMoleculeReader::HalvedNucleus(TState* state, int32_t spin, double& scale,
+                                             bool& halved) {
+  TMNode* nucleus = NucleusOf(state, spin);
+  if (!nucleus) return nullptr;
+  halved = nucleus->GetFlag(TNucleusWithSpin::sAsNext) &&
+           static_cast<TLinearMolecule*>(MoleculeOf(state))->Symmetric();
+  if (halved) scale *= 0.5;
+  return nucleus;
+}
+
 int32_t TLinearMoleculeReader::IsParameter(TCalIdentifier id, int32_t spin, int64_t code,
                                            TState* state, double& scale, TMNode*& node) {
-  TMNode* nucleus = NucleusOf(state, spin);
+  bool halved = false;
+  TMNode* nucleus = HalvedNucleus(state, spin, scale, halved);
   if (!nucleus) return -1;
   node = nucleus;
-  const bool halved = nucleus->GetFlag(TNucleusWithSpin::sAsNext) &&
-                      static_cast<TLinearMolecule*>(MoleculeOf(state))->Symmetric();
-  if (halved) scale *= 0.5;
   std::string name;
   TLinearCalPE pe;
   TLinearCalPE* op = nullptr;
@@ -369,12 +379,10 @@ int32_t TLinearMoleculeReader::IsParameter(TCalIdentifier id, int32_t spin, int6
 
 int32_t TLinearMoleculeReader::IParameter(TCalIdentifier id, int32_t spin, int64_t code,
                                           TState* state, double& scale, TMNode*& node) {
-  TMNode* nucleus = NucleusOf(state, spin);
+  bool halved = false;
+  TMNode* nucleus = HalvedNucleus(state, spin, scale, halved);
   if (!nucleus) return -1;
   node = nucleus;
-  const bool halved = nucleus->GetFlag(TNucleusWithSpin::sAsNext) &&
-                      static_cast<TLinearMolecule*>(MoleculeOf(state))->Symmetric();
-  if (halved) scale *= 0.5;
   const bool open = state->S() > 0;
   std::string name;
   TLinearCalPE pe;

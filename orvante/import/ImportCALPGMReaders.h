@@ -252,6 +252,7 @@ public:
   TManifold* SwitchIsotopomer(TMolecule*& slot, const TCalOptionInfo& option,
                               bool swapped) override;
   TLinearCalPE MakePE(const TCalIdentifier& id, TState* bra, TState* ket);
+  TMNode* HalvedNucleus(TState* state, int32_t spin, double& scale, bool& halved);
   int32_t ConvertPE(const TCalIdentifier& id, const TLinearCalPE& pe, TState* bra, TState* ket,
                     double& scale, TMNode*& node);
 
