@@ -13,13 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/Interlock.h"
+#include "bench/BandBench.h"
 #include "orvante/Mixture.h"
 #include "orvante/OrvanteStartup.h"
 #include "orvante/SymT.h"
 #include "utils/Lapack.h"
 #include "utils/QuantumNumber.h"
-#include "utils/Worker.h"
 #include "utils/nj.h"
 
 namespace {
@@ -70,26 +69,8 @@ struct TBand {
 };
 
 void BM_SymTopBandLineList(benchmark::State& state) {
-  const int32_t workers = int32_t(state.range(0));
   TBand m;
-  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
-  TSimulation* sim = m.Mix->GetSimulation(0);
-  int64_t lines = 0;
-  double wall = 0;
-  for (auto _ : state) {
-    m.Mix->ClearCache(true);
-    (void)m.Mix->FixupProperties();
-    TLineList list(TResonanceUnits::cm1, false);
-    std::unique_ptr<Exception> e;
-    const auto t0 = std::chrono::steady_clock::now();
-    m.Mol->AddToSpectrum(&list, e, sim);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    lines += list.NLines;
-  }
-  state.counters["lines"] = double(lines) / double(std::max<int64_t>(state.iterations(), 1));
-  state.counters["lines/s"] = wall > 0 ? double(lines) / wall : 0.0;
-  m.Mix->ClearCache(true);
-  Worker::StartWorkers(0);
+  TimeBandLineList(state, m);
 }
 BENCHMARK(BM_SymTopBandLineList)
     ->Arg(1)
