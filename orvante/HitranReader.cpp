@@ -351,7 +351,7 @@ bool THITRANReader::DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN)
   }
   if (s >= 0 || code != 0) {
     // The form the conversion decodes: K, the l code and the symmetry in one.
-    Q[1] = (K + 100000) * 1600 + 100 * code + s + 1;
+    Q[1] = SymT::EncodedK(K, 0, code, s);
   }
   Q[2] = Unset;
   if (lIsNumber) {

@@ -276,7 +276,7 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
     K = q[1];
     const int32_t stateSym = st->GetSetting(TSymmetricTop::sSymmetry);
     degenerate = symMolecule->IsDegenerate(stateSym);
-    if (K < 0 && NegativeKEncoded) K = (std::abs(K) + 100000) * 1600 + 200;
+    if (K < 0 && NegativeKEncoded) K = SymT::EncodedK(std::abs(K), 0, 2, -1);
     if (K > 100000) {
       sym = K % 100 - 1;
       if (sym > symMolecule->LastSym()) throw Exception("Bad encoded symmetry");

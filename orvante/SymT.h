@@ -122,6 +122,12 @@ struct TPertEquiv {
   }
 };
 inline constexpr TPertEquiv EmptyPertEquiv{};
+// The coded K of a catalogue quantum number: K with two sign codes (0 none,
+// 1 "+", 2 "-") and a species (-1 none) in one integer, (K + 100000)·1600 +
+// 400·first + 100·second + species + 1; codes above 100000 are coded forms.
+inline constexpr int32_t EncodedK(int32_t K, int32_t First, int32_t Second, int32_t Species) {
+  return (K + 100000) * 1600 + First * 400 + Second * 100 + Species + 1;
+}
 // The first row named Name (letter case ignored); Second gets the next row
 // when it has the same name, else a record with an empty name. No match: a
 // result with an empty name.

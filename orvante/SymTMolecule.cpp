@@ -234,7 +234,7 @@ bool TSymmetricMolecule::TryStrToSimpleQuantumNumber(std::string_view Text, int3
   int32_t species = -1;
   if (e < Text.size() && !TryStrToAnySymName(q, Text.substr(e), species)) return false;
   MaxIndex = std::max(MaxIndex, Index);
-  Value = (q + 100000) * 1600 + first * 400 + second * 100 + species + 1;
+  Value = SymT::EncodedK(q, first, second, species);
   return true;
 }
 
