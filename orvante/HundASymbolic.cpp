@@ -105,21 +105,10 @@ double ReducedOf(int32_t j2) {
   return std::sqrt(j * (j + 1) * (2 * j + 1));
 }
 
-// A 3j symbol that stays a call of the numeric routine: the closed Racah
-// sum the expression language expands "threej" into takes factorials of
-// negative numbers as 1, which is wrong at the smallest J of a component,
-// where the symbol's projection reaches its J. Made once; the trees refer
-// to it for the life of the program.
-TFunction* ThreejCall() {
-  static TNadicFunction* f =
-      new TNadicFunction(&njExpr::ThreejValue, 6, "threej", "threej(j1,m1,j2,m2,j3,m3)");
-  return f;
-}
-
 // threej(j1, m1, j2, m2, j3, m3) of nodes taken over.
 TExprNode* ThreeJ(TExprNode* j1, TExprNode* m1, TExprNode* j2, TExprNode* m2, TExprNode* j3,
                   TExprNode* m3) {
-  TExprNode* n = ThreejCall()->CreateExprNode();
+  TExprNode* n = njExpr::ThreejFunction->CreateExprNode();
   for (TExprNode* a : {j1, m1, j2, m2, j3, m3})
     n->AddNode(a);
   return n;
