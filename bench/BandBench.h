@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
 #include "utils/Worker.h"
 
 // Model: any band fixture with the mixture `Mix` and the molecule `Mol`.

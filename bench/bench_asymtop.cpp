@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/DRintensity.h"
-#include "orvante/Interlock.h"
-#include "orvante/OAsymT.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/DRintensity.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Lapack.h"
 #include "utils/Worker.h"
 #include "utils/nj.h"

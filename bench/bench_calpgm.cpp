@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "tests/LogCapture.h"
 #include "utils/RunTime.h"

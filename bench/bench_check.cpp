@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "orvante/CheckOrvante.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/app/CheckOrvante.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "orvante/CommandLine.h"
-#include "orvante/Main.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/app/CommandLine.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/Profile.h"

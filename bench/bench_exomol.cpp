@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "orvante/ExoMol.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/import/ExoMol.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "orvante/FitCycle.h"
-#include "orvante/Global.h"
-#include "orvante/HundA.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/app/FitCycle.h"
+#include "orvante/node/Global.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "orvante/ExternalList.h"
-#include "orvante/Hitran.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/import/ExternalList.h"
+#include "orvante/import/Hitran.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 

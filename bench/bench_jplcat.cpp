@@ -8,10 +8,11 @@
 #include <string>
 
 #include "lutils/ExpPlotLoader.h"
-#include "orvante/JPLCat.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/Mixture.h"
-#include "orvante/ObsReader.h"
+#include "orvante/app/CheckJPLCat.h"
+#include "orvante/import/JPLCat.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/fit/ObsReader.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"

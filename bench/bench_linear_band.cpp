@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "bench/BandBench.h"
-#include "orvante/HundA.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <memory>
 
-#include "orvante/HundA.h"
-#include "orvante/Interlock.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Worker.h"
 
 namespace {

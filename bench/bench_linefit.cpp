@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "orvante/Global.h"
-#include "orvante/HundA.h"
-#include "orvante/LineFitter.h"
-#include "orvante/LineList.h"
-#include "orvante/OVWork.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/Global.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/fit/LineFitter.h"
+#include "orvante/fit/LineList.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
 

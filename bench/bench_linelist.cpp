@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "orvante/MNodeExpr.h"
-#include "orvante/Mixture.h"
-#include "orvante/OVWork.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"
 

@@ -17,11 +17,11 @@
 #include <memory>
 #include <string>
 
-#include "orvante/LevelLister.h"
-#include "orvante/MNodeExpr.h"
-#include "orvante/MNodeExprTables.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/LevelLister.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/MNodeExprTables.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/TextFile.h"
 #include "utils/Vector.h"

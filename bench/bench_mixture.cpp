@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "orvante/HundA.h"
-#include "orvante/ObsReader.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/fit/ObsReader.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <random>
 
-#include "orvante/ExpPlot.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/spectrum/ExpPlot.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Profile.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/Mixture.h"
-#include "orvante/OVWork.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/SpectrumPlot.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/spectrum/SpectrumPlot.h"
 #include "utils/Worker.h"
 
 namespace {

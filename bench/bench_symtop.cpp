@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/SymT.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "utils/Lapack.h"
 #include "utils/Worker.h"
 #include "utils/nj.h"

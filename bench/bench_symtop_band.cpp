@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench/BandBench.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/SymT.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "utils/Lapack.h"
 #include "utils/QuantumNumber.h"
 #include "utils/nj.h"

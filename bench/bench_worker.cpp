@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/Interlock.h"
+#include "orvante/engine/Interlock.h"
 #include "utils/Profile.h"
 #include "utils/Startup.h"
 #include "utils/Worker.h"

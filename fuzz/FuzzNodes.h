@@ -6,10 +6,10 @@
 // classes with dynamic values do. Include from one file per program.
 #pragma once
 
-#include "orvante/MNode.h"
-#include "orvante/MNodeFunc.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNode.h"
+#include "orvante/node/MNodeFunc.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"
 
 namespace FuzzNodes {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "orvante/Mixture.h"
+#include "orvante/engine/Mixture.h"
 #include "utils/RunTime.h"
 
 std::unique_ptr<TMixture> TImporter::Run(TTextStream& stream) const {
@@ -30,6 +30,7 @@ bool IsLetter(char c) {
 } // namespace
 
 std::function<bool(const std::string&)> IsHitranFileHook;
+std::function<void(TMixture*, const std::string&)> LoadExoMolTransHook;
 
 TMixtureReader Importer(TImporterKind kind) {
   return &Slots().at(size_t(kind));
@@ -40,7 +41,6 @@ void RegisterImporter(TImporterKind kind, TMixtureReadFunc read) {
 }
 
 const std::vector<TFileTypeRow>& Rows() {
-  using Global::TFileType;
   using enum TFurtherTest;
   static const std::vector<TFileTypeRow> rows = {
       {{".ovt", ".xml"}, ftIsProject, TFileType::fiParameters, nullptr},

@@ -13,10 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "orvante/Global.h"
-
 class TMixture;
 class TTextStream;
+struct TImporter;
+
+// An importer: a registry entry below. nullptr stands for the native
+// project format.
+using TMixtureReader = const TImporter*;
 
 using TMixtureReadFunc = std::function<std::unique_ptr<TMixture>(TTextStream& stream)>;
 
@@ -29,6 +32,8 @@ struct TImporter {
 };
 
 namespace FileTypes {
+
+enum class TFileType : uint8_t { fiParameters, fiObservations, fiOverlay };
 
 enum class TImporterKind : uint8_t {
   ikCALPGM, // SPFIT/SPCAT parameter and variance files
@@ -53,13 +58,16 @@ void RegisterImporter(TImporterKind kind, TMixtureReadFunc read);
 // no file is.
 extern std::function<bool(const std::string& fileName)> IsHitranFileHook;
 
+// The ExoMol module's loading of one transitions file into a new project.
+extern std::function<void(TMixture* mixture, const std::string& transFile)> LoadExoMolTransHook;
+
 // What an extension row tests beyond the extension.
 enum class TFurtherTest : uint8_t { ftNone, ftIsProject, ftNotHitran, ftCatAsOverlay, ftCatAsFile };
 
 struct TFileTypeRow {
   std::vector<std::string_view> Extensions; // lower case, with the dot; empty: any file
   TFurtherTest Test;
-  Global::TFileType Result;
+  TFileType Result;
   TMixtureReader Reader; // nullptr: no importer (a project, observations or an overlay)
 };
 // The rows in the order they are tried; the first that applies decides.

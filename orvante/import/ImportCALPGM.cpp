@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <map>
 
-#include "orvante/Mixture.h"
-#include "orvante/Progress.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/MathSup.h"

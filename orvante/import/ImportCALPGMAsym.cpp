@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "orvante/OAsymT.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"

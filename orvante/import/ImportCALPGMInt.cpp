@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "orvante/HundA.h"
-#include "orvante/Mixture.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/engine/Mixture.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/CODATA.h"
 #include "utils/ExprTree.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "orvante/HundA.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/ExprTree.h"
 #include "utils/RunTime.h"

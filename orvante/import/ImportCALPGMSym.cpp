@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "orvante/SymT.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/LineList.h"
-#include "orvante/LineNoForm.h"
-#include "orvante/Obs.h"
-#include "orvante/ObsReader.h"
+#include "orvante/node/Global.h"
+#include "orvante/fit/LineList.h"
+#include "orvante/fit/LineNoForm.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/fit/ObsReader.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

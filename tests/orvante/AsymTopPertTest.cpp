@@ -9,9 +9,9 @@
 #include <map>
 #include <tuple>
 
-#include "orvante/Global.h"
-#include "orvante/OAsymT.h"
-#include "orvante/OVWork.h"
+#include "orvante/node/Global.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/engine/OVWork.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/MatrixElements.h"
-#include "orvante/OAsymT.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/MatrixElements.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "utils/CODATA.h"

@@ -9,8 +9,8 @@
 #include <map>
 #include <tuple>
 
-#include "orvante/Interlock.h"
-#include "orvante/OAsymT.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"

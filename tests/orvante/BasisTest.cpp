@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "orvante/Mixture.h"
+#include "orvante/engine/Mixture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"

@@ -3,7 +3,7 @@
 // the upper and lower lists into a level's steps.
 #include <gtest/gtest.h>
 
-#include "orvante/OrvanteStartup.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/QuantumNumber.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/CheckFit.h"
-#include "orvante/CommandLine.h"
+#include "orvante/app/CheckFit.h"
+#include "orvante/app/CommandLine.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"

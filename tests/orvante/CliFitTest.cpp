@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/CommandLine.h"
-#include "orvante/FitCycle.h"
-#include "orvante/Global.h"
-#include "orvante/Main.h"
+#include "orvante/app/CommandLine.h"
+#include "orvante/app/FitCycle.h"
+#include "orvante/node/Global.h"
+#include "orvante/app/Main.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"

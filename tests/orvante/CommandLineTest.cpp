@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "lutils/Units.h"
-#include "orvante/CheckImport.h"
-#include "orvante/CommandLine.h"
-#include "orvante/ExoMol.h"
-#include "orvante/Global.h"
-#include "orvante/Main.h"
-#include "orvante/Mixture.h"
+#include "orvante/app/CheckImport.h"
+#include "orvante/app/CommandLine.h"
+#include "orvante/import/ExoMol.h"
+#include "orvante/node/Global.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Mixture.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"

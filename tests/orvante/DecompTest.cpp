@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "orvante/Decomp.h"
+#include "orvante/engine/Decomp.h"
 #include "utils/Worker.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/CommandLine.h"
-#include "orvante/DRintensity.h"
-#include "orvante/ExoMol.h"
-#include "orvante/Progress.h"
+#include "orvante/app/CommandLine.h"
+#include "orvante/engine/DRintensity.h"
+#include "orvante/import/ExoMol.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ChannelCapture.h"
-#include "orvante/Exporter.h"
+#include "orvante/engine/Exporter.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/Mixture.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/Mixture.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"

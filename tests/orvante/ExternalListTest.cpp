@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orvante/ExternalList.h"
+#include "orvante/import/ExternalList.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"

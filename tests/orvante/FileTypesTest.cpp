@@ -3,8 +3,9 @@
 
 #include <filesystem>
 
-#include "orvante/Global.h"
-#include "orvante/Mixture.h"
+#include "orvante/app/FileTyping.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/Mixture.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/FitCycle.h"
-#include "orvante/Global.h"
-#include "orvante/Main.h"
-#include "orvante/Progress.h"
+#include "orvante/app/FitCycle.h"
+#include "orvante/node/Global.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Progress.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"

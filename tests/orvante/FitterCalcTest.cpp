@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "orvante/Constrain.h"
-#include "orvante/Fitter.h"
-#include "orvante/Obs.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/Constrain.h"
+#include "orvante/fit/Fitter.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

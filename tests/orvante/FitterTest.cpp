@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Fitter.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/fit/Fitter.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
-#include "orvante/CommandLine.h"
-#include "orvante/Global.h"
-#include "orvante/MNodeNotify.h"
-#include "orvante/Mixture.h"
+#include "orvante/engine/GlobalModel.h"
+#include "orvante/app/CommandLine.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/MNodeNotify.h"
+#include "orvante/engine/Mixture.h"
 #include "utils/Streams.h"
 #include "utils/UCompat.h"
 #include "wutils/Clipboard.h"

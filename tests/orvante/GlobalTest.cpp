@@ -1,7 +1,7 @@
 // The shell hooks the model uses: the bulk-change bracket and the clipboard format.
 #include <gtest/gtest.h>
 
-#include "orvante/Global.h"
+#include "orvante/node/Global.h"
 #include "utils/RunTime.h"
 
 namespace {

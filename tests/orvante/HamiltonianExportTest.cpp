@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "orvante/Exporter.h"
-#include "orvante/Global.h"
+#include "orvante/engine/Exporter.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
-#include "orvante/Progress.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Progress.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/ComplexMatrix.h"

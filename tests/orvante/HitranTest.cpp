@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/ExternalList.h"
-#include "orvante/Hitran.h"
-#include "orvante/Main.h"
-#include "orvante/Progress.h"
+#include "orvante/app/FileTyping.h"
+#include "orvante/import/ExternalList.h"
+#include "orvante/import/Hitran.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "orvante/CommandLine.h"
-#include "orvante/HundA.h"
-#include "orvante/Main.h"
-#include "orvante/Mixture.h"
-#include "orvante/OAsymT.h"
-#include "orvante/SymT.h"
+#include "orvante/app/CommandLine.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"

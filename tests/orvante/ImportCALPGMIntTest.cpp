@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "orvante/CheckOrvante.h"
-#include "orvante/CommandLine.h"
-#include "orvante/Global.h"
-#include "orvante/HundA.h"
-#include "orvante/Main.h"
-#include "orvante/Mixture.h"
-#include "orvante/OAsymT.h"
-#include "orvante/SymT.h"
+#include "orvante/app/FileTyping.h"
+#include "orvante/app/CheckOrvante.h"
+#include "orvante/app/CommandLine.h"
+#include "orvante/node/Global.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Mixture.h"
-#include "orvante/OAsymT.h"
-#include "orvante/SymT.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"

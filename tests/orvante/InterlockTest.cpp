@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "orvante/Interlock.h"
+#include "orvante/engine/Interlock.h"
 #include "utils/UCompat.h"
 
 namespace {

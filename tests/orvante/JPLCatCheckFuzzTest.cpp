@@ -8,9 +8,10 @@
 #include <random>
 #include <string>
 
-#include "orvante/JPLCat.h"
-#include "orvante/Mixture.h"
-#include "orvante/SymT.h"
+#include "orvante/app/CheckJPLCat.h"
+#include "orvante/import/JPLCat.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"

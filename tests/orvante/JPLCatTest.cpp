@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "lutils/ExpPlotLoader.h"
-#include "orvante/JPLCat.h"
-#include "orvante/ObsReader.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/SymT.h"
+#include "orvante/import/JPLCat.h"
+#include "orvante/fit/ObsReader.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/ShellFixture.h"

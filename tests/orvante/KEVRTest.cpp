@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/ImportKEVR.h"
-#include "orvante/Main.h"
-#include "orvante/Mixture.h"
-#include "orvante/OAsymT.h"
-#include "orvante/Obs.h"
-#include "orvante/ObsReader.h"
-#include "orvante/StaticField.h"
+#include "orvante/app/FileTyping.h"
+#include "orvante/node/Global.h"
+#include "orvante/import/ImportKEVR.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/fit/ObsReader.h"
+#include "orvante/engine/StaticField.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "utils/CODATA.h"

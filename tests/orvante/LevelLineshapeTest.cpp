@@ -7,10 +7,10 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/Mixture.h"
-#include "orvante/OVWork.h"
-#include "orvante/PopFunc.h"
-#include "orvante/SpectrumPlot.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/engine/PopFunc.h"
+#include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/orvante/RotorModel.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/LevelLister.h"
-#include "orvante/Mixture.h"
-#include "orvante/PartFunc.h"
-#include "orvante/Progress.h"
-#include "orvante/VibPart.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/LevelLister.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/PartFunc.h"
+#include "orvante/engine/Progress.h"
+#include "orvante/engine/VibPart.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Mixture.h"
+#include "orvante/engine/Mixture.h"
 
 struct TLineKey {
   std::string UpperManifold, LowerManifold;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/Mixture.h"
-#include "orvante/OVWork.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/Progress.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Progress.h"
 #include "utils/Sysinfo.h"
 #include "utils/Worker.h"
 #include "wutils/Prompts.h"

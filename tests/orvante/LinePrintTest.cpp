@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/Mixture.h"
+#include "orvante/engine/GlobalModel.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/Mixture.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"

@@ -7,7 +7,7 @@
 #include <climits>
 #include <string>
 
-#include "orvante/OrvanteStartup.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/QuantumNumber.h"
 

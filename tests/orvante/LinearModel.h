@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orvante/HundA.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "utils/Vector.h"
 
 struct TLinearModel {

@@ -8,8 +8,8 @@
 #include <array>
 #include <cmath>
 
-#include "orvante/Interlock.h"
-#include "orvante/QuantumMath.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/QuantumMath.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvante/MNodeRegistry.h"
+#include "orvante/node/MNodeRegistry.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/xml/ovDOM.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvante/SymT.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/orvante/LinearModel.h"
 
 TEST(LinearSymTopTest, TripletSigmaEqualsTheKZeroLevelsOfATop) {

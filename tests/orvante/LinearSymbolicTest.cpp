@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/OVWork.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/OVWork.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/Worker.h"

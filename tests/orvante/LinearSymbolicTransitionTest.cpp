@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/TranFunc.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/TranFunc.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/TextStrm.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/Interlock.h"
-#include "orvante/TranFunc.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/TranFunc.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LineKeys.h"
 #include "tests/orvante/LinearModel.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/MNode.h"
-#include "orvante/Mixture.h"
-#include "orvante/MNodePair.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/MNode.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/node/MNodePair.h"
 #include "tests/LogCapture.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLWrite.h"

@@ -1,7 +1,7 @@
 // Colour values to and from text.
 #include <gtest/gtest.h>
 
-#include "orvante/MNodeColour.h"
+#include "orvante/node/MNodeColour.h"
 #include "utils/UCompat.h"
 
 namespace {

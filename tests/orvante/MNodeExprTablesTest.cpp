@@ -12,14 +12,14 @@
 #include <fstream>
 #include <memory>
 
-#include "orvante/MNodeExpr.h"
-#include "orvante/MNodeExprTables.h"
-#include "orvante/MNodeNotify.h"
-#include "orvante/Mixture.h"
-#include "orvante/MNodeRegistry.h"
-#include "orvante/OVWork.h"
-#include "orvante/Overlay.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/MNodeExprTables.h"
+#include "orvante/node/MNodeNotify.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/spectrum/Overlay.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
 #include "utils/xml/ovDOM.h"

@@ -10,14 +10,14 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/Constrain.h"
-#include "orvante/Global.h"
-#include "orvante/Interlock.h"
-#include "orvante/MNodeExpr.h"
-#include "orvante/MNodeFunc.h"
-#include "orvante/Mixture.h"
-#include "orvante/OVWork.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/Constrain.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/node/MNodeFunc.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "wutils/Prompts.h"

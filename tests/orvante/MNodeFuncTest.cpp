@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/MNodeFunc.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNodeFunc.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

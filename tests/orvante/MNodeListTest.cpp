@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "ChannelCapture.h"
-#include "orvante/MNode.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNode.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

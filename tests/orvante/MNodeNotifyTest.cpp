@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/MNodeNotify.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNodeNotify.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Worker.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "lutils/Units.h"
-#include "orvante/Global.h"
-#include "orvante/MNode.h"
-#include "orvante/Mixture.h"
-#include "orvante/MNodePair.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/MNode.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/node/MNodePair.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Huge.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "orvante/MNode.h"
-#include "orvante/Mixture.h"
-#include "orvante/MNodeFunc.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNode.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/node/MNodeFunc.h"
+#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

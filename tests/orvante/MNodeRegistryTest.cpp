@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/MNodeRegistry.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/ExternalList.h"
-#include "orvante/HundA.h"
-#include "orvante/MNode.h"
-#include "orvante/Mixture.h"
-#include "orvante/OAsymT.h"
+#include "orvante/import/ExternalList.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/node/MNode.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/MathSup.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "ChannelCapture.h"
-#include "orvante/MNode.h"
-#include "orvante/Mixture.h"
-#include "orvante/MNodePair.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNode.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/node/MNodePair.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/LogCapture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/MNode.h"
-#include "orvante/Mixture.h"
-#include "orvante/MNodeExpr.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/node/MNode.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/LogCapture.h"
 
 namespace {

@@ -2,9 +2,10 @@
 // question, opening, merging, importing and saving files.
 #include <gtest/gtest.h>
 
-#include "orvante/Global.h"
-#include "orvante/Main.h"
-#include "orvante/Mixture.h"
+#include "orvante/engine/GlobalModel.h"
+#include "orvante/node/Global.h"
+#include "orvante/app/Main.h"
+#include "orvante/engine/Mixture.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"

@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "orvante/Global.h"
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/Progress.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Progress.h"
 #include "utils/MathSup.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

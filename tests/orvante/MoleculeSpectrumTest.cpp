@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "orvante/Mixture.h"
-#include "orvante/SymUtils.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/spectrum/SymUtils.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
-#include "orvante/PartFunc.h"
-#include "orvante/Progress.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/PartFunc.h"
+#include "orvante/engine/Progress.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/Worker.h"

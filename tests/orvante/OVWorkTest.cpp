@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/Mixture.h"
-#include "orvante/OVWork.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "utils/ExprTree.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "orvante/Obs.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "lutils/Units.h"
-#include "orvante/Constrain.h"
-#include "orvante/MNodeExpr.h"
-#include "orvante/Obs.h"
-#include "orvante/ObsReader.h"
+#include "orvante/engine/Constrain.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/fit/ObsReader.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/RotorModel.h"

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "orvante/ObsSelect.h"
-#include "orvante/OrvanteStartup.h"
+#include "orvante/fit/ObsSelect.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

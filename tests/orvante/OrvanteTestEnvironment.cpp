@@ -5,7 +5,7 @@
 // the order of environments from different files is not fixed.
 #include <gtest/gtest.h>
 
-#include "orvante/OrvanteStartup.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "orvante/Mixture.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/OscFields.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/OscFields.h"
 #include "utils/nj.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

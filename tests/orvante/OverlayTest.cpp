@@ -10,9 +10,10 @@
 #include <memory>
 #include <sstream>
 
-#include "orvante/ExpPlot.h"
-#include "orvante/Global.h"
-#include "orvante/Overlay.h"
+#include "orvante/engine/GlobalModel.h"
+#include "orvante/spectrum/ExpPlot.h"
+#include "orvante/node/Global.h"
+#include "orvante/spectrum/Overlay.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
-#include "orvante/PartFunc.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/PartFunc.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"

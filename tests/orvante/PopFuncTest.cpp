@@ -10,13 +10,13 @@
 #include <vector>
 #include <memory>
 
-#include "orvante/MNodeExprTables.h"
-#include "orvante/MNodeRegistry.h"
-#include "orvante/OVWork.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/PopFunc.h"
-#include "orvante/SymT.h"
-#include "orvante/TranFunc.h"
+#include "orvante/engine/MNodeExprTables.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/PopFunc.h"
+#include "orvante/molecules/symtop/SymT.h"
+#include "orvante/engine/TranFunc.h"
 #include "tests/orvante/RotorModel.h"
 
 namespace {

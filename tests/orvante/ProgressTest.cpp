@@ -4,8 +4,8 @@
 
 #include "tests/LogCapture.h"
 
-#include "orvante/OrvanteStartup.h"
-#include "orvante/Progress.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Progress.h"
 #include "utils/Sysinfo.h"
 #include "utils/Worker.h"
 #include "wutils/Prompts.h"

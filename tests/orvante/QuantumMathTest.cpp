@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "orvante/QuantumMath.h"
+#include "orvante/engine/QuantumMath.h"
 #include "utils/nj.h"
 
 using namespace QuantumMath;

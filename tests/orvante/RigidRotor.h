@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "orvante/Mixture.h"
+#include "orvante/engine/Mixture.h"
 
 class TRotorMolecule : public TMolecule {
   ORV_CLASS(TRotorMolecule, TMolecule)

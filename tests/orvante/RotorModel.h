@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Mixture.h"
+#include "orvante/engine/Mixture.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/Vector.h"
 

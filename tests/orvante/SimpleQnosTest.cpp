@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/MNodePair.h"
-#include "orvante/OAsymT.h"
-#include "orvante/SimpleQnos.h"
-#include "orvante/SymT.h"
+#include "orvante/node/MNodePair.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/import/SimpleQnos.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/ComplexMatrix.h"

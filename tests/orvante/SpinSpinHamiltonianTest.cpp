@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/ComplexMatrix.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "orvante/Global.h"
-#include "orvante/MatrixElements.h"
-#include "orvante/OVWork.h"
-#include "orvante/Mixture.h"
-#include "orvante/SymT.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/MatrixElements.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "utils/ComplexMatrix.h"

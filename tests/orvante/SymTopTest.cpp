@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/Interlock.h"
-#include "orvante/Mixture.h"
-#include "orvante/SymT.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RigidRotor.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "orvante/MatrixElements.h"
-#include "orvante/QuantumMath.h"
+#include "orvante/engine/MatrixElements.h"
+#include "orvante/engine/QuantumMath.h"
 
 namespace {
 

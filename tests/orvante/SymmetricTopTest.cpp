@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/Mixture.h"
-#include "orvante/SymmetricTop.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/SymmetricTop.h"
 #include "tests/ExceptionText.h"
 #include "utils/nj.h"
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/MNodeRegistry.h"
-#include "orvante/OrvanteStartup.h"
-#include "orvante/TranFunc.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/TranFunc.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
 #include "tests/orvante/RotorModel.h"

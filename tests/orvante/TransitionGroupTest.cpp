@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/Mixture.h"
+#include "orvante/engine/Mixture.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"

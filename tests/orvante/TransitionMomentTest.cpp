@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/Global.h"
-#include "orvante/OAsymT.h"
-#include "orvante/MNodeRegistry.h"
-#include "orvante/TranFunc.h"
+#include "orvante/node/Global.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "orvante/engine/TranFunc.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/CODATA.h"

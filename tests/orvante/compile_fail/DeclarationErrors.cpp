@@ -1,6 +1,6 @@
 // Node classes declared wrongly must not compile. CTest compiles this file
 // once per case (-DCASE_...), and once with no case, which must compile.
-#include "orvante/MNodePair.h"
+#include "orvante/node/MNodePair.h"
 
 class TGood : public TMNode {
   ORV_CLASS(TGood, TMNode)

@@ -1,0 +1,261 @@
+// The fit cycle and the log window's fit dispatch, without a window.
+#include "orvante/app/FitCycle.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "orvante/node/Global.h"
+#include "orvante/fit/LineFitter.h"
+#include "orvante/app/Main.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/engine/Progress.h"
+#include "utils/RunTime.h"
+#include "utils/Streams.h"
+#include "utils/TextFile.h"
+#include "utils/UCompat.h"
+#include "utils/Worker.h"
+#include "wutils/Clipboard.h"
+#include "wutils/Prompts.h"
+
+namespace {
+
+TMixture* OpenMixture() {
+  return dynamic_cast<TMixture*>(Global::GlobalMixture());
+}
+
+// The busy flag for the length of a scope.
+class TBusy {
+public:
+  // False in Taken when another calculation holds the flag.
+  TBusy() : Taken(!Global::BeginCalculation(true)) {}
+  ~TBusy() {
+    if (Taken) Global::EndCalculation();
+  }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+  const bool Taken;
+};
+
+const std::string ClipboardName = "<clipboard>";
+
+} // namespace
+
+namespace FitCycle {
+
+TLineFitIteration LineFitIteration = [](TParameters& parameters, int32_t precision, double step,
+                                        TMixture* mixture, std::string& report) {
+  double oldError = 0, newError = 0;
+  report = Fitter::FitLines(parameters, Obs::Observations, precision, mixture, step, oldError,
+                            newError, false);
+};
+
+TObservationReader ObservationReader = [](TMixture* mixture, TStream& stream,
+                                          const std::string& name, double fractional,
+                                          TObsType obsType, TTakeWeight take) {
+  Obs::LoadObservations(mixture, &stream, name, fractional, obsType, take,
+                        TValuesPresent{TValueTypes::vPosition});
+};
+
+std::function<bool()> LineWindowHasObservations;
+TObsLoader LineWindowLoadObservations;
+
+int32_t SettleCycles(const TMixture& mixture, double step, int32_t cycles) {
+  if (step != 0 || std::isnan(step)) return 1;
+  if (cycles < 0) cycles = std::max(mixture.GetSetting(TMixture::sFitCycles), 0);
+  return cycles;
+}
+
+std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsType obsType,
+                      bool NoFit, TTakeWeight take, double step, int32_t cycles) {
+  if (Global::CalculationInProgress()) return "?";
+  TMixture* mixture = OpenMixture();
+  if (!mixture) throw EReportException("No Mixture");
+  if (std::unique_ptr<Exception> e = mixture->FixupProperties()) {
+    if (!dynamic_cast<EWarningException*>(e.get())) MNode::RaiseFixupError(std::move(e));
+    Worker::Log().WriteLn(e->what());
+  }
+  TBusy busy;
+  if (!busy.Taken) return "?";
+
+  std::string result;
+  {
+    Progress::TStage fitting("Fitting", -1);
+    {
+      Progress::TStage loading("Loading", -1);
+      loader(name, obsType, take, false);
+    }
+    const int32_t n = SettleCycles(*mixture, step, cycles);
+    const int32_t precision = mixture->GetSetting(TMixture::sPrecision);
+    for (int32_t i = 1; !NoFit && i <= std::max(n, 1); ++i) {
+      // Only a cycle with parameters records its starting values, so only
+      // such a cycle has an entry of its own to drop when it fails.
+      const bool withParameters = n > 0;
+      try {
+        if (withParameters) mixture->PrepareForFit(TFitType::ftLine, nullptr);
+        const TPrintLevel level = mixture->GetPrintLevel();
+        if (level > TPrintLevel::plMinimal) mixture->PrettyPrint(Worker::Log(), level, "");
+        Progress::SetProgress(i, std::max(n, 1), true);
+        if (withParameters) {
+          LineFitIteration(mixture->Parameters, precision, step, mixture, result);
+          mixture->PushParameters(TFitType::ftLine, true);
+        } else {
+          TParameters none;
+          LineFitIteration(none, precision, step, mixture, result);
+        }
+      } catch (...) {
+        if (withParameters) mixture->DiscardFits(1);
+        throw;
+      }
+    }
+  }
+  Global::ConsiderReplot(false, true);
+  return result;
+}
+
+void LoadAnyObservations() {
+  TMainDocument* doc = Main::Document();
+  if (!doc) return; // like every call into the document
+  if (doc->LineWindowInUse && LineWindowHasObservations && LineWindowHasObservations() &&
+      LineWindowLoadObservations) {
+    LineWindowLoadObservations("", TObsType::obLine, TTakeWeight::tkObs, false);
+    return;
+  }
+  LogUnit::Dispatcher().LoadObservations("", TObsType::obLine, TTakeWeight::tkObs, false);
+}
+
+void Init() {
+  Global::LoadAnyObservationsHook = &LoadAnyObservations;
+}
+
+} // namespace FitCycle
+
+// ---------------------------------------------------------------------------
+// The dispatcher
+
+std::string TFitDispatcher::ObsFileName() const {
+  TMainDocument* doc = Main::Document();
+  return doc ? doc->ObsFileName : std::string();
+}
+
+void TFitDispatcher::SetObsFileName(const std::string& name) {
+  TMainDocument* doc = Main::Document();
+  if (!doc) throw Exception("No document");
+  doc->ObsFileName = name;
+  doc->LineWindowInUse = false;
+}
+
+std::string TFitDispatcher::DoFit(const std::string& name, bool NoFit, bool CalcWeights,
+                                  double step, int32_t cycles) {
+  std::string result = "?";
+  if (Global::CalculationInProgress() || !FitType) return result;
+  const TTakeWeight take = CalcWeights ? TTakeWeight::tkCalc : TTakeWeight::tkObs;
+  const TObsLoader loader = [this](const std::string& n, TObsType t, TTakeWeight w, bool f) {
+    LoadObservations(n, t, w, f);
+  };
+  auto line = [&](TObsType type) {
+    return FitCycle::DoLineFit(loader, name, type, NoFit, take, step, cycles);
+  };
+  bool lineType = true;
+  switch (*FitType) {
+  case TFitEntry::feLine:
+    result = line(TObsType::obLine);
+    break;
+  case TFitEntry::feIntensity:
+  case TFitEntry::feFractionalIntensity:
+    result = line(TObsType::obIntensity);
+    break;
+  case TFitEntry::feELower:
+    result = line(TObsType::obELower);
+    break;
+  case TFitEntry::feEUpper:
+    result = line(TObsType::obEUpper);
+    break;
+  case TFitEntry::feCDLower:
+    result = line(TObsType::obCDLower);
+    break;
+  case TFitEntry::feCDUpper:
+    result = line(TObsType::obCDUpper);
+    break;
+  case TFitEntry::feCalibration:
+    lineType = false;
+    if (cycles != 1 && cycles != -1) throw Mixture::NotYet();
+    if (!CalibrationFit) throw Mixture::NotYet();
+    CalibrationFit();
+    break;
+  case TFitEntry::feContour:
+  case TFitEntry::feOverlaySum:
+    // The contour and overlay-sum fitters come later.
+    throw Mixture::NotYet();
+  }
+  if (lineType && result != "?" && RefreshResiduals) RefreshResiduals(result);
+  return result;
+}
+
+void TFitDispatcher::LoadObservations(const std::string& name, TObsType obsType, TTakeWeight take,
+                                      bool) {
+  std::string file = name.empty() ? ObsFileName() : name;
+  if (file.empty()) file = ClipboardName;
+  TMixture* mixture = OpenMixture();
+  if (!mixture) throw EReportException("No Mixture");
+  const double fractional =
+      obsType == TObsType::obIntensity && FitType == TFitEntry::feFractionalIntensity ? 1 : 0;
+  TMainDocument* doc = Main::Document();
+  if (SameText(file, ClipboardName)) {
+    TMemoryStream text;
+    TClipboard& clip = Clipboard::Current();
+    clip.GetData(clip.TextFormat(), text);
+    text.Seek(0, TSeekOrigin::soBeginning);
+    FitCycle::ObservationReader(mixture, text, file, fractional, obsType, take);
+  } else {
+    // Only a file that exists goes into the recent-files list.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+      throw EReportException("File " + file + " does not exist");
+    if (doc) {
+      const auto full = std::filesystem::absolute(file, ec).lexically_normal();
+      doc->RecentFiles.AddItem(ec ? file : full.string());
+    }
+    TFileStream stream(file, fmOpenRead | fmShareDenyNone);
+    FitCycle::ObservationReader(mixture, stream, file, fractional, obsType, take);
+  }
+  if (doc) doc->LineWindowInUse = false;
+}
+
+bool TFitDispatcher::UndoFitEnabled() const {
+  const TMixture* m = OpenMixture();
+  return m && m->CanUndoFit() && !Global::CalculationInProgress();
+}
+
+bool TFitDispatcher::RedoFitEnabled() const {
+  const TMixture* m = OpenMixture();
+  return m && m->CanRedoFit() && !Global::CalculationInProgress();
+}
+
+void TFitDispatcher::UndoFit() {
+  if (TMixture* m = OpenMixture()) m->UndoFit();
+}
+
+void TFitDispatcher::RedoFit() {
+  if (TMixture* m = OpenMixture()) m->RedoFit();
+}
+
+namespace LogUnit {
+
+std::string DerivativesStepScale = "2";
+
+TFitDispatcher& Dispatcher() {
+  static TFitDispatcher dispatcher;
+  return dispatcher;
+}
+
+bool AskForDerivativesStepScale() {
+  std::string text = DerivativesStepScale;
+  if (!Prompts::Current().AskText("Check Derivatives", "Scale factor for step sizes", text))
+    return false;
+  if (Trim(text).empty()) text = "2";
+  StrToFloat(text); // the platform's conversion error for a text that is no number
+  DerivativesStepScale = text;
+  return true;
+}
+
+} // namespace LogUnit

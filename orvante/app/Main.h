@@ -1,0 +1,133 @@
+// The open project and what is done to it, without a window: the document
+// owns the mixture and the overlays and does the opening, merging,
+// importing and saving of files, the discard question, the project's name
+// and the top-level handling of failures. The desktop main window owns one
+// and supplies the window side through the seams below; the command line
+// uses it as it is. Every module reaches it through Global.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvante/app/FileTyping.h"
+#include "orvante/node/Global.h"
+#include "wutils/Recent.h"
+
+class TMixture;
+class TMNode;
+class TDOMElement;
+class TXMLDocument;
+class TStream;
+
+// A window whose settings travel in the project file ("FormSettings"
+// elements). Windows join the registry when they are made; headless it is
+// empty and every stored element passes through to the next save.
+class TSettingsSource {
+public:
+  virtual ~TSettingsSource() = default;
+  // Drops the settings of the project that goes.
+  virtual void ClearSettings() = 0;
+  // Adds its elements to a "FormSettings" element of the project being written.
+  virtual void SaveSettings(TDOMElement* formSettings, bool positions, bool settings) = 0;
+  // Offered each stored element; true when it took it.
+  virtual bool FinishLoading(TDOMElement* element, bool positions, bool settings) = 0;
+};
+
+namespace SettingsForm {
+void Register(TSettingsSource* source);
+void Unregister(TSettingsSource* source);
+const std::vector<TSettingsSource*>& Sources();
+} // namespace SettingsForm
+
+// Adds a sample molecule to a new mixture (microwave: MHz units).
+using TSampleProc = std::function<void(TMixture* mixture, bool microwave)>;
+
+class TMainDocument {
+public:
+  // Creates an empty mixture, reads the recent-files list and becomes the
+  // document Global reaches. One at a time.
+  TMainDocument();
+  // Frees the overlays and the mixture; Global answers nil again.
+  ~TMainDocument();
+  TMainDocument(const TMainDocument&) = delete;
+  TMainDocument& operator=(const TMainDocument&) = delete;
+
+  TMixture* Mixture() const { return m_mixture.get(); }
+  TMNode* Overlays() const { return m_overlays.get(); }
+  // The overlay collection arrives with the overlay commands.
+  void SetOverlays(std::unique_ptr<TMNode> overlays);
+
+  // ---- the project
+  // Makes the mixture the current project and frees the previous one. While
+  // a calculation holds the busy flag it refuses: the new mixture is freed
+  // and EReportException "Calculation in progress" is raised.
+  void SetMixture(std::unique_ptr<TMixture> mixture);
+  // Asks before unsaved changes are discarded; true to go on.
+  bool OKToChange(bool checkMixture, bool checkOverlays);
+  // The project's file name: caption, current folder, recent files.
+  void SetName(const std::string& name);
+  // The top-level handler: an expected kind as a plain error box, anything
+  // else logged with its back-trace, then shown; the silent abort shows nothing.
+  void HandleException(const std::exception& e);
+
+  // ---- files
+  void LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay,
+                       TResonanceUnits units);
+  void LoadFile(const std::string& name, bool merge);
+  void ImportFile(TMixtureReader importer, const std::string& name, bool merge);
+  void MergeOrReplaceMixture(std::unique_ptr<TMixture> mixture, const std::string& name,
+                             bool merge);
+  void SaveMixtureTo(const std::string& name);
+  void PrepareFormSettings();
+  void AddSampleMixture(const TSampleProc& sample, bool microwave);
+  void EmptyMixtureItemClick() { AddSampleMixture(nullptr, false); }
+
+  std::string FileName; // full path; empty while untitled
+  std::string Caption = "ORVANTE";
+  // The log window's observation file name; headless the document holds it.
+  std::string ObsFileName;
+  bool JustLoaded = false;
+  bool LineWindowInUse = false;
+  bool ShowLogPending = false;
+  bool OverlayAdded = false;
+  bool ReplotOnShow = false;
+  // The File menu's check items.
+  bool MergeItem = false;
+  bool SavePositionsItem = false;
+  bool SaveSettingsItem = true;
+  bool LoadPositionsItem = true;
+  bool LoadSettingsItem = true;
+
+  TRecentFiles RecentFiles;
+
+  // Window seams, empty headless: the caption of the spectrum windows, the
+  // spectrum window of every further simulation, the plot of a new sample.
+  std::function<void(const std::string& caption)> CaptionHook;
+  std::function<void(int32_t simulation)> MakePlotFormHook;
+  std::function<void()> DoPlotHook;
+
+private:
+  // Merges a stream into a copy of the project; the copy becomes the project
+  // only when the whole merge succeeded.
+  void MergeIntoCopy(TStream& stream, const std::string& name);
+  // Puts the mixture in place of the current one under the busy flag. A
+  // merged copy keeps the windows' settings and the stored ones nobody took.
+  void InstallMixture(std::unique_ptr<TMixture> mixture, bool merged);
+  void RestoreFormSettings();
+
+  std::unique_ptr<TMixture> m_mixture;
+  std::unique_ptr<TMNode> m_overlays;
+  // Stored window settings no window took, written back at the next save.
+  std::unique_ptr<TXMLDocument> m_unclaimedSettings;
+};
+
+namespace Main {
+// The document, nullptr before it is made and after it is gone.
+TMainDocument* Document();
+// Clears the observation set after a project load (the fit subsystem installs it).
+extern std::function<void()> ClearObservationsHook;
+} // namespace Main

@@ -1,0 +1,249 @@
+#include "orvante/engine/Interlock.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "utils/Profile.h"
+#include "utils/UCompat.h"
+
+namespace {
+
+// Guards the busy state of all components together; held only for short
+// decisions, never while computing, waiting or taking a worker.
+std::mutex InterlockCriticalSection;
+
+// Computations the calling thread is running now (nested ones count).
+thread_local int t_computing = 0;
+
+} // namespace
+
+TInterlockedComponent::~TInterlockedComponent() {
+  try {
+    WaitFor();
+  } catch (...) {
+  }
+  // The thread that cleared the busy state sets the done event under the
+  // lock: once the lock is ours, nobody touches the event any more.
+  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+}
+
+std::string TInterlockedComponent::ErrorMessage() const {
+  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  return m_errorMessage;
+}
+
+void TInterlockedComponent::MarkBusy() {
+  m_done.ResetEvent();
+  m_busyEvent.store(&m_done);
+}
+
+void TInterlockedComponent::ClearBusy() {
+  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  m_busyEvent.store(nullptr);
+  m_done.SetEvent();
+}
+
+bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
+  if (Invalid()) RaiseInvalid();
+  const bool haveWorkers = Worker::NWorkers() > 0;
+  if (!wait && haveWorkers && Sync::IsMainThread()) {
+    Interlock::TBatch* batch = Interlock::TBatch::Current();
+    if (!batch || t_computing > 0) return HandToWorker(attributes);
+    {
+      std::lock_guard<std::mutex> l(InterlockCriticalSection);
+      if (m_busyEvent.load() != nullptr) return false;
+      if (HasCorrectAttributes(attributes)) return true;
+    }
+    batch->Add(this, attributes);
+    return false;
+  }
+  bool needMake;
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    const bool ready = m_busyEvent.load() == nullptr;
+    if (ready && HasCorrectAttributes(attributes)) return true;
+    // Without workers and without waiting nothing is computed. A worker
+    // never hands work on, which keeps the pool from waiting on itself.
+    needMake = ready && (wait || haveWorkers);
+    if (needMake) MarkBusy();
+  }
+  if (needMake) return Compute(attributes);
+  if (!wait) return false;
+  WaitFor();
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    if (m_busyEvent.load() == nullptr && HasCorrectAttributes(attributes)) return true;
+  }
+  // The other computation may have failed or been for other attributes.
+  return Make(wait, attributes);
+}
+
+// In the calling thread, the component already marked busy.
+bool TInterlockedComponent::Compute(uintptr_t attributes) {
+  RunDoMake(attributes);
+  if (Invalid()) RaiseInvalid();
+  return true;
+}
+
+// The main thread asking without waiting. The worker is taken before the
+// component is marked as being computed: jobs already running that need this
+// result then compute it themselves, instead of waiting for a main thread
+// that waits for one of them to come free. Inside a computation of its own
+// the main thread does not wait for a worker at all, since the busy workers
+// may be waiting for that computation; with none free it computes inline.
+bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    const bool ready = m_busyEvent.load() == nullptr;
+    if (!ready) return false;
+    if (HasCorrectAttributes(attributes)) return true;
+  }
+  const bool nested = t_computing > 0;
+  TWorkerThread* w = nested ? Worker::FindWorker() : Worker::FindWorkerWait();
+  if (!w && (!nested || Worker::Aborted.load())) Worker::AbortCalculation();
+  auto* iw = dynamic_cast<TInterlockedWorker*>(w);
+  if (w && !iw) {
+    w->SetBusy(false);
+    throw EInvalidCast("Invalid class typecast");
+  }
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    if (m_busyEvent.load() == nullptr && !Invalid() && !HasCorrectAttributes(attributes)) {
+      MarkBusy();
+      taken = true;
+    }
+  }
+  if (!taken) {
+    // Another thread made it, is making it or failed while we waited.
+    if (iw) iw->SetBusy(false);
+    return Make(false, attributes);
+  }
+  if (!iw) return Compute(attributes);
+  m_worker = iw;
+  iw->Attributes = attributes;
+  iw->Component = this;
+  iw->StartWork();
+  return false;
+}
+
+void TInterlockedComponent::RunDoMake(uintptr_t attributes) {
+  struct TComputing {
+    TComputing() { ++t_computing; }
+    ~TComputing() { --t_computing; }
+  } computing;
+  try {
+    DoMake(attributes);
+  } catch (const EAbort&) {
+    // The user stopped the calculation: the component stays not made, so a
+    // later request computes it again, and the abort goes on to the caller.
+    ClearBusy();
+    throw;
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    m_errorMessage = e.what();
+    m_errorClass = &typeid(e);
+    m_invalid.store(true, std::memory_order_release);
+  } catch (...) {
+    ClearBusy();
+    throw;
+  }
+  ClearBusy();
+}
+
+void TInterlockedComponent::RaiseInvalid() {
+  std::string msg;
+  const std::type_info* cls;
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    msg = "Invalid Object: " + m_errorMessage;
+    cls = m_errorClass;
+  }
+  if (cls && UCompat::IsExpectedException(*cls)) throw EReportPropagatedException(msg);
+  throw EPropagatedException(msg);
+}
+
+void TInterlockedComponent::WaitFor(uint32_t) {
+  static Profile::TSectionName s("Waiting For Another Calculation");
+  Profile::TStart(s);
+  while (m_busyEvent.load() != nullptr) {
+    TWaitResult r = Worker::DoWait(m_busyEvent, 1000, true);
+    if (r == TWaitResult::wrAbandoned && m_busyEvent.load() != nullptr) {
+      Profile::TEnd(s);
+      Worker::AbortCalculation();
+    }
+  }
+  Profile::TEnd(s);
+}
+
+void TInterlockedComponent::MakeQueued(uintptr_t attributes) {
+  {
+    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    if (m_busyEvent.load() != nullptr || Invalid() || HasCorrectAttributes(attributes)) return;
+    MarkBusy();
+  }
+  RunDoMake(attributes);
+}
+
+void TInterlockedWorker::DoWork() {
+  if (TInterlockedComponent* c = Component) {
+    Component = nullptr;
+    c->RunDoMake(Attributes);
+  }
+  // Taken whole, so the main thread may fill the next batch of this worker
+  // only once it is free again. A failure stays in its component; an abort
+  // leaves the rest not made.
+  const auto batch = std::move(Batch);
+  Batch.clear();
+  for (const auto& [component, attributes] : batch)
+    component->MakeQueued(attributes);
+}
+
+namespace Interlock {
+
+namespace {
+thread_local TBatch* t_batch = nullptr;
+} // namespace
+
+TBatch::TBatch(size_t Size) : m_size(std::max<size_t>(Size, 1)), m_outer(t_batch) {
+  t_batch = this;
+}
+
+TBatch::~TBatch() {
+  t_batch = m_outer;
+  try {
+    Flush();
+  } catch (...) {
+    // Not sent: each is made by the first thread that asks for it.
+  }
+}
+
+TBatch* TBatch::Current() {
+  return t_batch;
+}
+
+void TBatch::Add(TInterlockedComponent* Component, uintptr_t Attributes) {
+  m_pending.emplace_back(Component, Attributes);
+  if (m_pending.size() >= m_size) Flush();
+}
+
+void TBatch::Flush() {
+  if (m_pending.empty()) return;
+  auto pending = std::move(m_pending);
+  m_pending.clear();
+  if (Worker::NWorkers() == 0) return; // nothing is computed without waiting
+  TWorkerThread* w = Worker::FindWorkerWait();
+  if (!w) Worker::AbortCalculation();
+  auto* iw = dynamic_cast<TInterlockedWorker*>(w);
+  if (!iw) {
+    w->SetBusy(false);
+    throw EInvalidCast("Invalid class typecast");
+  }
+  iw->Batch = std::move(pending);
+  iw->StartWork();
+}
+
+void Init() {
+  UCompat::AddExpectedException<EReportPropagatedException>();
+}
+} // namespace Interlock

@@ -1,0 +1,715 @@
+// Calculated lines, the receivers of lines and the stored line list; the
+// simulation's entry that fills the list from every species.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+
+#include "lutils/Units.h"
+#include "orvante/engine/GlobalModel.h"
+#include "orvante/engine/Exporter.h"
+#include "orvante/node/Global.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/engine/Progress.h"
+#include "utils/MathSup.h"
+#include "utils/Profile.h"
+#include "utils/Vector.h"
+#include "utils/Worker.h"
+
+namespace {
+Profile::TSectionName g_addInTime("Add In Lines");
+Profile::TSectionName g_sortTime("Line List Sorting");
+Profile::TSectionName g_makeLineListTime("Make Line List");
+
+using TTimed = Profile::TTimedSection;
+
+int16_t LevelIndex16(int32_t i) {
+  RangeCheck(i, INT16_MIN, INT16_MAX);
+  return int16_t(i);
+}
+
+// The project a line belongs to, through either of its levels; else the
+// open project's.
+TMixture* LineMixture(const TLine& line) {
+  for (TEigenvalues* b : {line.Upper, line.Lower})
+    if (b && b->Manifold)
+      if (TMixture* x = b->Manifold->Mixture()) return x;
+  return dynamic_cast<TMixture*>(Global::GlobalMixture());
+}
+} // namespace
+
+namespace LineForm {
+std::function<void(const TLine& line, TResonanceUnits units, int32_t index)> AddLineHook;
+}
+
+// ---------------------------------------------------------------------------
+// TLine
+
+void TLine::Clear() {
+  *this = TLine();
+  ColourAndType = Mixture::LineDefaultColour;
+}
+
+void TLine::SetColourAndType(int32_t colour, TTransitionType type) {
+  ColourAndType = colour & ~TransitionTypeMask;
+  if (type == TTransitionType::ttQuadrupole) ColourAndType |= TransitionTypeMask;
+}
+
+void TLine::SetUpperIndex(int32_t i) {
+  UpperIndex = LevelIndex16(i);
+}
+
+void TLine::SetLowerIndex(int32_t i) {
+  LowerIndex = LevelIndex16(i);
+}
+
+std::string TLine::Branch() const {
+  const size_t colon = Name.find(':');
+  if (colon == std::string::npos) return std::string();
+  return Trim(Name.substr(0, colon));
+}
+
+// ---------------------------------------------------------------------------
+// TFoundPeak
+
+void TFoundPeak::Clear() {
+  *this = TFoundPeak();
+}
+
+void TFoundPeak::ConvertUnits(TResonanceUnits newUnits) {
+  if (newUnits == Units) return;
+  if (Width > 0) Width = double(Units::ConvertWidth(Width, Position, Units, newUnits));
+  Position = double(Units::Convert(Position, Units, newUnits));
+  Units = newUnits;
+}
+
+namespace Mixture {
+
+void ConvertLine(TLine& line, TResonanceUnits from, TResonanceUnits to) {
+  if (from == to) return;
+  // The width belongs to the old position.
+  line.Width = float(Units::ConvertWidth(line.Width, line.Position, from, to));
+  line.Position = double(Units::Convert(line.Position, from, to));
+}
+
+bool LineListWanted(TPrintLevel level) {
+  switch (level) {
+  case TPrintLevel::plCSV:
+  case TPrintLevel::plText:
+  case TPrintLevel::plBinary:
+    return true;
+  default:
+    return level > TPrintLevel::plDetail;
+  }
+}
+
+} // namespace Mixture
+
+// ---------------------------------------------------------------------------
+// TSpectrum
+
+TSpectrum::TSpectrum(TResonanceUnits units, bool popDist)
+    : Units(units), Shower(std::make_unique<TShower>()), PopDist(popDist) {
+  TSpectrum::Clear();
+  SetShower(nullptr, TPrintLevel::plNone);
+}
+
+TSpectrum::~TSpectrum() = default;
+
+void TSpectrum::Clear() {
+  NLines = 0;
+  TotalIntensity = 0;
+  HasWidths = false;
+  HasZeroWidths = false;
+}
+
+void TSpectrum::AddLine(int32_t colour, TTransitionType type, double position, double strength,
+                        double width, TResonanceUnits units, const void* extra) {
+  if (extra) throw Mixture::NotYet();
+  TLine line;
+  line.Position = position;
+  line.Strength = strength;
+  line.Width = float(width);
+  line.SetColourAndType(colour, type);
+  std::unique_ptr<Exception> e;
+  AddLine(line, nullptr, units, e, false, -1);
+  if (e) OVWork::RaiseProblem(std::move(e));
+}
+
+void TSpectrum::AddIn(TLineList* list) {
+  if (list->HasLineshapeFunctions) throw Mixture::NotYet();
+  for (int32_t i = 0; i < list->NLines; ++i) {
+    const TLine& l = *list->GetPLine(i);
+    AddLine(l.Colour(), l.TransitionType(), l.Position, l.Strength, l.Width, list->Units, nullptr);
+  }
+}
+
+void TSpectrum::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
+                      int32_t first, int32_t step) {
+  step = std::max(step, 1);
+  std::optional<Progress::TStage> stage;
+  if (first == 0) stage.emplace("Accumulating Spectrum", list->NLines / 100);
+  // With several workers the caller fills the cache before it starts them.
+  if (step == 1 && sim && Units::IsNormalized(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
+    sim->CalculatePartitionFunctions(e);
+  TTimed timed(g_addInTime);
+  const int32_t n = list->NLines;
+  const TResonanceUnits units = list->Units;
+  const bool lineshape = list->HasLineshapeFunctions;
+  int32_t countdown = 0;
+  for (int32_t i = first; i < n; i += step) {
+    AddLine(*list->GetPLine(i), sim, units, e, lineshape, i);
+    if (first == 0 && --countdown < 0) {
+      Progress::SetProgress(i / 100, 0, true);
+      countdown = 1000;
+    } else if (Worker::Aborted.load(std::memory_order_relaxed)) {
+      break;
+    }
+    if (n - i <= step) break; // i + step would overflow past the end
+  }
+}
+
+namespace {
+
+// Right-justified in w characters, cut to them when longer (header texts).
+std::string HeaderField(std::string_view t, int32_t w) {
+  if (w < 0) w = 0;
+  if (int64_t(t.size()) > w) return std::string(t.substr(0, size_t(w)));
+  return std::string(size_t(w) - t.size(), ' ') + std::string(t);
+}
+
+// Right-justified in w characters, never cut (values).
+std::string Field(const std::string& t, int32_t w) {
+  if (int64_t(t.size()) >= w) return t;
+  return std::string(size_t(w) - t.size(), ' ') + t;
+}
+
+int32_t Digits(int32_t n) {
+  int32_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+} // namespace
+
+void TSpectrum::ShowLine(const TLine& line, TResonanceUnits lineUnits, double threshold,
+                         TResonanceUnits showUnits, bool weightColumn,
+                         std::unique_ptr<Exception>& e, TIntensityType kind) {
+  if (!line.Lower && !(PopDist && line.Upper)) return;
+  if (!line.Upper && !PopDist) return;
+  TMixture* x = LineMixture(line);
+  if (!x || !Shower->Out) return;
+  TSimulation* sim = x->GetSimulation(0);
+  // A population entry's one level is its lower one; an entry that carries
+  // it as the upper level is printed the same way.
+  TEigenvalues* lowBlock = line.Lower ? line.Lower : line.Upper;
+  const int32_t lowIndex = line.Lower ? line.LowerIndex : line.UpperIndex;
+  TMolecule* mol = lowBlock->Molecule();
+  const double I = sim ? sim->LineIntensity(line, lineUnits, e, 0) : 0;
+  const double A = !PopDist && mol ? mol->EinsteinA(line, lineUnits) : 0;
+  TotalIntensity += I;
+  switch (kind) {
+  case TIntensityType::itI:
+    if (I < threshold) return;
+    break;
+  case TIntensityType::itS:
+    if (line.Strength < threshold) return;
+    break;
+  case TIntensityType::itA:
+    if (!PopDist && A < threshold) return;
+    break;
+  }
+  ++LinesPrinted;
+
+  const int32_t P = std::max(x->Precision(), 3);
+  const int32_t posW = P + 10;
+  const int32_t molW = x->LongestMoleculeName;
+  const int32_t manW = x->LongestManifoldName;
+  const int32_t symW = PopDist ? x->MaxSymmetryWidth : std::max(x->MaxSymmetryWidth, 2);
+  const int32_t stW = Digits(x->MaxBlockSize.load()) + 1;
+  const TQuantumNumberFormat qf = x->GetQuantumNumberFormat();
+  const bool estUnc = x->GetFlag(TMixture::sShowEstUnc);
+  TLine shown = line;
+  Mixture::ConvertLine(shown, lineUnits, showUnits);
+  const bool table = Shower->Separator == ' ';
+  const bool binary = Shower->Separator == '\0';
+  TextChannel& out = *Shower->Out;
+
+  std::string jlab = qf == TQuantumNumberFormat::qftJ ? "   J" : " J";
+  if (lowBlock->HasFields) jlab.back() = 'M';
+  const std::string jt = Trim(jlab);
+
+  if (!HeaderPrinted) {
+    HeaderPrinted = true;
+    if (table) {
+      std::string h = HeaderField("Molecule", molW) + " ";
+      if (PopDist) {
+        h += HeaderField("M", manW) + " " + jlab + " " + HeaderField("S", symW) +
+             HeaderField("#", stW) + HeaderField("    Position", posW);
+      } else {
+        h += HeaderField("Manifold", manW) + "'" + jlab + "' " + HeaderField("S'", symW) +
+             HeaderField("#'", stW) + HeaderField("Manifold", manW) + "\"" + jlab + "\" " +
+             HeaderField("S\"", symW) + HeaderField("#\"", stW) + HeaderField("Position", posW);
+      }
+      if (estUnc) h += " Est Unc ";
+      if (weightColumn)
+        h += " Wt I      ";
+      else if (PopDist)
+        h += " I       " + HeaderField("E", posW) + " S      ";
+      else
+        h += " I       " + HeaderField("Eupper", posW) + HeaderField("Elower", posW) +
+             " Spol     A      ";
+      h += "  Width";
+      out.WriteLn(h);
+    } else {
+      const std::string& version = Global::VersionInfo();
+      Shower->ShowField("Line list produced by " + version);
+      Shower->ShowInt(Global::DecodeOrvanteVersion(version));
+      Shower->ShowEOL();
+      Shower->ShowField("Molecule");
+      if (PopDist) {
+        for (const std::string& f : {std::string("Manifold"), jt, std::string("Sym"),
+                                     std::string("#")})
+          Shower->ShowField(f);
+      } else {
+        for (const std::string& f :
+             {std::string("Upper Manifold"), jt + "'", std::string("Sym'"), std::string("#'"),
+              std::string("Lower Manifold"), jt + "\"", std::string("Sym\""), std::string("#\"")})
+          Shower->ShowField(f);
+      }
+      Shower->ShowField("Position");
+      if (estUnc) Shower->ShowField("Est Unc");
+      if (weightColumn) Shower->ShowField("Wt");
+      Shower->ShowField("Intensity");
+      if (!weightColumn) {
+        if (PopDist) {
+          Shower->ShowField("E");
+        } else {
+          Shower->ShowField("Eupper");
+          Shower->ShowField("Elower");
+        }
+        Shower->ShowField("Spol");
+        if (!PopDist) Shower->ShowField("A");
+      }
+      Shower->ShowField("Width");
+      Shower->ShowField("Branch");
+      Shower->ShowField("Label");
+      Shower->ShowEOL();
+    }
+  }
+
+  const std::string molName = mol ? mol->GetName() : std::string();
+  const std::string label = Mixture::MakeTxName(line);
+  const double estErr =
+      estUnc ? (PopDist ? Mixture::EstErr(nullptr, lowBlock, -1, lowIndex)
+                        : Mixture::EstErr(line.Upper, line.Lower, line.UpperIndex, line.LowerIndex))
+             : 0;
+  auto levelText = [&](TEigenvalues* b, int32_t index) {
+    std::string jtext = b->J < 0 && !b->HasFields ? std::string("-")
+                                                  : QuantumNumber::QuantumNumberToStr(b->J, qf);
+    jtext = Field(jtext, qf == TQuantumNumberFormat::qftJ ? 5 : 3);
+    if (jtext.empty() || jtext[0] != ' ') jtext.insert(0, 1, ' ');
+    TMolecule* m = b->Molecule();
+    const std::string sym = m ? m->JAdjustedSymName(b->J, b->Symmetry) : IntToStr(b->Symmetry);
+    return Field(b->Manifold ? b->Manifold->GetName() : std::string(), manW) + jtext + " " +
+           Field(sym, symW) + MathSup::AtLeast(index, stW) + " ";
+  };
+  auto levelFields = [&](TEigenvalues* b, int32_t index) {
+    Shower->ShowField(b->Manifold ? b->Manifold->GetName() : std::string());
+    TMolecule* m = b->Molecule();
+    if (binary) {
+      Shower->ShowInt(b->J);
+      Shower->ShowInt(m ? m->JAdjustedSym(b->J, b->Symmetry) : b->Symmetry);
+    } else {
+      Shower->ShowField(QuantumNumber::QuantumNumberToStr(b->J, qf));
+      Shower->ShowField(m ? m->JAdjustedSymName(b->J, b->Symmetry) : IntToStr(b->Symmetry));
+    }
+    Shower->ShowInt(index);
+  };
+
+  // The derivatives: a population entry's level; a pair in one block the
+  // difference; otherwise the upper level's, then the lower level's negated.
+  std::vector<std::pair<std::string, double>> derivatives;
+  if (x->GetFlag(TMixture::sShowDerivatives)) {
+    auto add = [&](TEigenvalues* b, int32_t index, double sign) {
+      for (const auto& d : b->Derivatives)
+        if (d.Node && d.Values)
+          derivatives.emplace_back(d.Node->FullParameterName(d.Index, false),
+                                   sign * d.Values->GetValue(index));
+    };
+    if (PopDist) {
+      add(lowBlock, lowIndex, 1);
+    } else if (line.Upper == line.Lower) {
+      for (const auto& d : line.Upper->Derivatives)
+        if (d.Node && d.Values)
+          derivatives.emplace_back(d.Node->FullParameterName(d.Index, false),
+                                   d.Values->GetValue(line.UpperIndex) -
+                                       d.Values->GetValue(line.LowerIndex));
+    } else {
+      add(line.Upper, line.UpperIndex, 1);
+      add(line.Lower, line.LowerIndex, -1);
+    }
+  }
+
+  if (table) {
+    std::string r = Field(molName, molW) + " ";
+    if (!PopDist) r += levelText(line.Upper, line.UpperIndex);
+    r += levelText(lowBlock, lowIndex);
+    r += MathSup::AtLeast(shown.Position, posW, P);
+    if (estUnc) r += MathSup::DToSMA(estErr, 9, -1);
+    if (weightColumn) r += " - ";
+    r += MathSup::DToSMA(I, 9, -4);
+    if (!weightColumn) {
+      if (!PopDist) r += MathSup::AtLeast(line.Upper->GetEnergy(line.UpperIndex), posW, P);
+      r += MathSup::AtLeast(lowBlock->GetEnergy(lowIndex), posW, P);
+      r += MathSup::DToSMA(shown.Strength, 9, -4);
+      if (!PopDist) r += MathSup::DToSMA(A, 9, -4);
+    }
+    r += MathSup::DToSMA(shown.Width, 9, -4);
+    r += " : " + label;
+    if (!derivatives.empty()) {
+      r += " : ";
+      for (const auto& [name, value] : derivatives)
+        r += " " + name + " " + FloatToStr(value);
+    }
+    out.WriteLn(r);
+    return;
+  }
+  Shower->ShowField(molName);
+  if (!PopDist) levelFields(line.Upper, line.UpperIndex);
+  levelFields(lowBlock, lowIndex);
+  Shower->ShowD(shown.Position);
+  if (estUnc) Shower->ShowD(estErr);
+  if (weightColumn) Shower->ShowField("-");
+  Shower->ShowD(I);
+  if (!weightColumn) {
+    if (!PopDist) Shower->ShowD(line.Upper->GetEnergy(line.UpperIndex));
+    Shower->ShowD(lowBlock->GetEnergy(lowIndex));
+    Shower->ShowD(shown.Strength);
+    if (!PopDist) Shower->ShowD(A);
+  }
+  Shower->ShowD(shown.Width);
+  const size_t colon = label.find(':');
+  if (colon == std::string::npos) {
+    Shower->ShowField("");
+    Shower->ShowField(Trim(label));
+  } else {
+    Shower->ShowField(Trim(std::string_view(label).substr(0, colon)));
+    Shower->ShowField(Trim(std::string_view(label).substr(colon + 1)));
+  }
+  for (const auto& [name, value] : derivatives) {
+    Shower->ShowField(name);
+    Shower->ShowD(value);
+  }
+  Shower->ShowEOL();
+}
+
+void TSpectrum::ShowFooter() {
+  if (Shower->Out) {
+    if (Shower->Separator == ' ') {
+      Shower->Out->WriteLn(IntToStr(LinesPrinted) + " Lines above OThreshold, Total intensity = " +
+                           MathSup::DToSM(TotalIntensity, 14, -1, false));
+    } else {
+      Shower->ShowInt(LinesPrinted);
+      Shower->ShowD(TotalIntensity);
+      Shower->ShowEOL();
+    }
+  }
+  SetShower(nullptr, TPrintLevel::plNone);
+}
+
+void TSpectrum::SetShower(TextChannel* t, TPrintLevel level) {
+  HeaderPrinted = false;
+  if (!t) {
+    Shower->Setup(Worker::Log(), level);
+    return;
+  }
+  Shower->Setup(*t, level);
+  LinesPrinted = 0;
+  TotalIntensity = 0;
+}
+
+// ---------------------------------------------------------------------------
+// TLineList
+
+TLineList::TLineList(TResonanceUnits units, bool popDist) : TSpectrum(units, popDist) {
+  TLineList::Clear();
+}
+
+void TLineList::Clear() {
+  TSpectrum::Clear();
+  MinPosition = 1e99;
+  MaxPosition = -1e99;
+  m_sortOrder = TLineListSortOrder::lsoNone;
+}
+
+void TLineList::SetCapacity(int32_t n) {
+  RangeCheck(n, NLines, INT32_MAX);
+  if (size_t(n) < m_lines.size()) m_lines.resize(size_t(n));
+  if (size_t(n) < m_lines.capacity()) {
+    // Exactly n entries: a vector cannot shrink to a given capacity itself.
+    std::vector<TLine> kept;
+    kept.reserve(size_t(n));
+    std::move(m_lines.begin(), m_lines.end(), std::back_inserter(kept));
+    m_lines.swap(kept);
+  } else {
+    m_lines.reserve(size_t(n));
+  }
+  m_capacity = n;
+}
+
+void TLineList::Grow() {
+  const int64_t high = int64_t(m_capacity) - 1;
+  int64_t n;
+  if (high < 200) {
+    n = high + 100;
+  } else if (high < 10000) {
+    n = high + 10000;
+  } else {
+    // The user may stop the calculation here.
+    Progress::CheckMemoryLimit(int64_t(NLines) * 40);
+    n = 2 * int64_t(NLines);
+  }
+  // Reserved, not filled: memory of entries not yet used is not touched.
+  const int32_t size = ToInt32(n);
+  m_lines.reserve(size_t(size));
+  m_capacity = size;
+}
+
+void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
+                        std::unique_ptr<Exception>&, bool hasLineshape, int32_t) {
+  m_sortOrder = TLineListSortOrder::lsoNone;
+  const bool grow = int64_t(m_capacity) - 1 <= NLines;
+  // `line` may lie in this array, which growing moves.
+  TLine copy;
+  const TLine* source = &line;
+  if (grow) {
+    copy = line;
+    source = &copy;
+    Grow();
+  }
+  if (size_t(NLines) < m_lines.size())
+    m_lines[size_t(NLines)] = *source;
+  else
+    m_lines.push_back(*source);
+  HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
+  if (source->Width > 0)
+    HasWidths = true;
+  else
+    HasZeroWidths = true;
+  TLine& stored = m_lines[size_t(NLines)];
+  if (units != Units) Mixture::ConvertLine(stored, units, Units);
+  ++NLines;
+  if (stored.Position < MinPosition) MinPosition = stored.Position;
+  if (stored.Position > MaxPosition) MaxPosition = stored.Position;
+}
+
+TLine TLineList::GetLine(int32_t i) const {
+  return *GetPLine(i);
+}
+
+TLine* TLineList::GetPLine(int32_t i) {
+  RangeCheck(i, 0, int64_t(m_lines.size()) - 1);
+  return &m_lines[size_t(i)];
+}
+
+const TLine* TLineList::GetPLine(int32_t i) const {
+  RangeCheck(i, 0, int64_t(m_lines.size()) - 1);
+  return &m_lines[size_t(i)];
+}
+
+void TLineList::Swap(int32_t i, int32_t j) {
+  std::swap(*GetPLine(i), *GetPLine(j));
+}
+
+void TLineList::SetNLines(int32_t n) {
+  RangeCheck(n, 0, int64_t(m_lines.size()));
+  NLines = n;
+  if (n == 0) return;
+  MinPosition = 1e99;
+  MaxPosition = -1e99;
+  for (int32_t i = 0; i < n; ++i) {
+    const double p = m_lines[size_t(i)].Position;
+    if (p < MinPosition) MinPosition = p;
+    if (p > MaxPosition) MaxPosition = p;
+  }
+}
+
+void TLineList::SetSortOrder(TLineListSortOrder order) {
+  if (order == m_sortOrder) return;
+  m_sortOrder = order;
+  if (order != TLineListSortOrder::lsoPosition) return;
+  TTimed timed(g_sortTime);
+  QuickSort(0, NLines - 1);
+}
+
+void TLineList::QuickSort(int32_t l, int32_t r) {
+  if (l >= r) return;
+  RangeCheck(l, 0, NLines - 1);
+  RangeCheck(r, 0, NLines - 1);
+  // A NaN position would break the ordering the sort relies on: such lines
+  // go to the end instead of corrupting the array.
+  std::sort(m_lines.begin() + l, m_lines.begin() + r + 1, [](const TLine& a, const TLine& b) {
+    return a.Position < b.Position || (!std::isnan(a.Position) && std::isnan(b.Position));
+  });
+}
+
+void TLineList::Delete(int32_t i) {
+  RangeCheck(i, 0, NLines - 1);
+  if (i == NLines - 1) {
+    NLines = i;
+    SetCapacity(i);
+    return;
+  }
+  std::move(m_lines.begin() + i + 1, m_lines.begin() + NLines, m_lines.begin() + i);
+  --NLines;
+  m_lines[size_t(NLines)] = TLine();
+}
+
+void TLineList::FindLines(
+    double centre, double halfWidth, TResonanceUnits units, int32_t colour,
+    const std::function<bool(const TLine& line, int32_t index)>& onCheckLine) {
+  const double lo = double(Units::Convert(centre - halfWidth, units, Units));
+  const double hi = double(Units::Convert(centre + halfWidth, units, Units));
+  const double c = (lo + hi) / 2;
+  const double h = std::fabs(hi - c);
+  Progress::TStage stage("Finding Lines", NLines);
+  for (int32_t i = 0; i < NLines; ++i) {
+    const TLine& line = m_lines[size_t(i)];
+    const int32_t lc = line.Colour();
+    if (lc == Mixture::AnyColourMarker) continue;
+    if (colour != Mixture::AnyColourMarker && lc != colour) continue;
+    if (!(std::fabs(line.Position - c) <= h)) continue;
+    if (onCheckLine && !onCheckLine(line, i)) continue;
+    if (LineForm::AddLineHook) LineForm::AddLineHook(line, Units, i);
+    Progress::SetProgress(i, 0, true);
+  }
+}
+
+bool TLineList::FindPeak(TFoundPeak& peak, TResonanceUnits units, int32_t colour, double f1,
+                         double f2) {
+  double lo = double(Units::Convert(f1, units, Units));
+  double hi = double(Units::Convert(f2, units, Units));
+  if (lo > hi) std::swap(lo, hi);
+  peak.Clear();
+  peak.Units = Units;
+  TMNode* node = nullptr;
+  double sumI = 0, sumPI = 0;
+  for (int32_t i = 0; i < NLines; ++i) {
+    const TLine& line = m_lines[size_t(i)];
+    const int32_t lc = line.Colour();
+    if (lc == Mixture::AnyColourMarker) continue;
+    if (colour != Mixture::AnyColourMarker && lc != colour) continue;
+    if (!(line.Position >= lo && line.Position <= hi)) continue;
+    if (peak.FirstLine < 0) peak.FirstLine = i;
+    peak.LastLine = i;
+    for (TEigenvalues* b : {line.Upper, line.Lower})
+      if (b && b->Manifold) node = node ? node->CommonAncestor(b->Manifold) : b->Manifold;
+    TMixture* x = LineMixture(line);
+    if (!x) continue;
+    std::unique_ptr<Exception> e; // an intensity failure only loses this line
+    const double I = x->GetSimulation(0)->LineIntensity(line, Units, e, 0);
+    sumI += I;
+    sumPI += line.Position * I;
+  }
+  peak.Position = sumPI / sumI;
+  peak.Intensity = sumI;
+  peak.Width = 0;
+  peak.Fifth = 0;
+  peak.Count = peak.FirstLine < 0 ? 0 : peak.LastLine - peak.FirstLine + 1;
+  peak.Source = "Calculated";
+  peak.Node = node;
+  // Lines without intensity have no centroid: publishing one would hand a
+  // NaN position to the lines window and the clipboard.
+  const bool found = sumI > 0;
+  if (node && found) Global::PeakMeasured(peak, 0);
+  return found;
+}
+
+double TLineList::LargestIntensity(TIntensityType kind) {
+  if (NLines == 0) return 0;
+  TMixture* x = LineMixture(m_lines[0]);
+  TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
+  double largest = 0;
+  for (int32_t i = 0; i < NLines; ++i) {
+    const TLine& line = m_lines[size_t(i)];
+    double v = 0;
+    switch (kind) {
+    case TIntensityType::itI: {
+      if (!sim) continue;
+      std::unique_ptr<Exception> e;
+      v = sim->LineIntensity(line, Units, e, 0);
+      break;
+    }
+    case TIntensityType::itS:
+      v = line.Strength;
+      break;
+    case TIntensityType::itA: {
+      TEigenvalues* b = line.Upper ? line.Upper : line.Lower;
+      TMolecule* m = b ? b->Molecule() : nullptr;
+      if (!m || !line.Upper) continue;
+      v = m->EinsteinA(line, Units);
+      break;
+    }
+    }
+    if (v > largest) largest = v;
+  }
+  return largest;
+}
+
+void TLineList::ShowLine(int32_t i, TResonanceUnits lineUnits, double threshold,
+                         TResonanceUnits showUnits, bool weightColumn,
+                         std::unique_ptr<Exception>& e, TIntensityType kind) {
+  TSpectrum::ShowLine(*GetPLine(i), lineUnits, threshold, showUnits, weightColumn, e, kind);
+}
+
+bool TLineListSorter::InOrder(int32_t i, int32_t j) {
+  if (List->SortOrder() != TLineListSortOrder::lsoPosition) return true;
+  if (!(List->GetPLine(i)->Position > List->GetPLine(j)->Position)) return true;
+  List->Swap(i, j);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The simulation's entry
+
+void TMixture::SetLineList(TLineList* list) {
+  m_lineList.reset(list);
+  if (list) SetCachedInformationPresent();
+}
+
+bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation* sim) {
+  bool result = false;
+  e = FixupProperties();
+  if (e) return false;
+  CheckMatrixElementsAvailable();
+  spectrum->SetShower(nullptr, GetPrintLevel());
+  int32_t nSpecies = 0;
+  for (int32_t i = 0; TSpecies* s = GetSpecies(i); ++i) {
+    ++nSpecies;
+    if (s->GetParameter(TSpecies::pConcentration) == 0) continue;
+    if (s->AddToSpectrum(spectrum, e, sim)) result = true;
+  }
+  if (Mixture::LineListWanted(GetPrintLevel())) spectrum->ShowFooter();
+  if (!result && !e && nSpecies > 0)
+    e = std::make_unique<EReportException>("No transition moments set");
+  return result;
+}
+
+TLineList* TSimulation::MakeLineList(std::unique_ptr<Exception>& e) {
+  TTimed timed(g_makeLineListTime);
+  TMixture* mixture = Mixture();
+  if (!mixture) throw EReportException("Simulation without mixture");
+  mixture->SetLineList(nullptr); // no stale list survives a failed calculation
+  auto list = std::make_unique<TLineList>(mixture->GetEUnits(),
+                                          Units::IsPopDist(GetIntensityUnits(sIntensityUnits)));
+  list->Temperature = GetParameter(pTemperature);
+  if (!mixture->AddToSpectrum(list.get(), e, this)) return nullptr;
+  TLineList* result = list.get();
+  mixture->SetLineList(list.release());
+  return result;
+}

@@ -1,0 +1,258 @@
+// The spectrum of one molecule: the walk over pairs of manifolds, J values
+// and symmetries that hands pairs of eigenvalue blocks to the
+// transition-moment groups, in one pass or in three on the worker pool;
+// one line's strength recomputed and its Einstein A coefficient.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "lutils/Units.h"
+#include "orvante/node/MNodeNotify.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/PartFunc.h"
+#include "orvante/engine/Progress.h"
+#include "utils/Worker.h"
+
+namespace {
+
+constexpr int32_t AnyJ = INT_MIN;
+
+bool HasLevels(TEigenvalues* e) {
+  return e && e->NBasis > 0;
+}
+
+// The symmetries of one side of a pair of blocks, in walk order.
+void Symmetries(std::vector<int32_t>& out, TMolecule* mol, TManifold* m, int32_t J, int32_t Sym,
+                bool fields) {
+  out.clear();
+  if (fields) {
+    out.push_back(0);
+  } else if (Sym >= 0) {
+    out.push_back(mol->JAdjustSym() ? mol->JAdjustedSym(J, Sym) : Sym);
+  } else {
+    for (int32_t s = m->FirstSym(); s >= 0; s = m->NextSym(s))
+      out.push_back(s);
+  }
+}
+
+const char* const PassTitles[4] = {"", "Energy Levels ", "Transition Matrices ", ""};
+
+} // namespace
+
+namespace Mixture {
+TTransitionMoments* PopulationConnection = nullptr;
+} // namespace Mixture
+
+bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E,
+                              TSimulation* Sim) {
+  TMixture* x = GetMixture();
+  return AddToSpectrum(Spectrum, x ? x->GetPrintLevel() : TPrintLevel::plDefault,
+                       DRintensity::RandomExcitation, E, Sim, AnyJ, -1, AnyJ, -1, nullptr, nullptr,
+                       -10000, nullptr, nullptr, nullptr, nullptr, true, false, 0, nullptr);
+}
+
+bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
+                              const TExcitation& Excitation, std::unique_ptr<Exception>& Problem,
+                              TSimulation* Simulation, int32_t InitialJ, int32_t InitialSym,
+                              int32_t FinalJ, int32_t FinalSym, TManifold* InitialManifold,
+                              TManifold* FinalManifold, int32_t DeltaJ,
+                              TTransitionMoments* TransitionMoments,
+                              TTransitionMoment* TransitionMoment, TState* InitialState,
+                              TState* FinalState, bool WithPerturbations, bool KeepZeroLines,
+                              uint8_t OmitNuclei, const TOnAddLine* OnAddLine) {
+  if (GetParameter(pAbundance) == 0) return false;
+  const bool fields = Simulation->HasFields();
+  if (!fields) {
+    if (InitialJ < 0) InitialJ = AnyJ;
+    if (FinalJ < 0) FinalJ = AnyJ;
+  }
+  const bool popDist = Spectrum->PopDist;
+  if (popDist) {
+    TransitionMoment = nullptr;
+    FinalJ = InitialJ;
+    FinalSym = InitialSym;
+    FinalState = InitialState;
+  }
+  const int32_t mode = Worker::NWorkers() >= 1 && PrintLevel <= TPrintLevel::plLineList ? 1 : 3;
+  const int32_t lastPass = mode == 1 && TransitionMoment ? 2 : 3;
+  // Blocks handed out are done when they are waited for, but their workers
+  // may still be on their way back to the pool: the caller may clear the
+  // caches next, which needs an idle pool.
+  struct TIdleAtEnd {
+    bool On;
+    ~TIdleAtEnd() {
+      if (!On) return;
+      try {
+        Worker::WaitNoBusyWorkers({}, INFINITE);
+      } catch (...) {
+      }
+    }
+  } idleAtEnd{mode == 1 && MNode::IsMainThread()};
+  const bool deltaFixed = std::abs(DeltaJ) < 100;
+  const bool deltaOdd = (DeltaJ & 1) != 0;
+  const TMatElemTypes types{TMatElemType::meHrot, TMatElemType::meWidth,
+                            TMatElemType::meFloatedDerivatives, TMatElemType::meAllDerivatives};
+  const TStaticFields exField = Simulation->GetExField();
+  UpdateManifolds();
+  const int32_t nm = NManifolds();
+
+  int32_t groups = 0, initials = 0;
+  std::vector<int32_t> symsI, symsF;
+  for (int32_t pass = mode; pass <= lastPass; ++pass) {
+    groups = 0;
+    initials = 0;
+    const bool wait = pass >= 2;
+    for (int32_t i = 0; i < nm; ++i) {
+      TManifold* mi = Manifolds[size_t(i)];
+      if (InitialManifold ? mi != InitialManifold
+                          : !FinalManifold && !mi->GetFlag(TManifold::sInitial))
+        continue;
+      ++initials;
+      for (int32_t j = 0; j < nm; ++j) {
+        TManifold* mf = Manifolds[size_t(j)];
+        if (FinalManifold) {
+          if (mf != FinalManifold) continue;
+        } else if (!InitialManifold && j < i && mf->GetFlag(TManifold::sInitial)) {
+          continue;
+        }
+        TTransitionMoments* chain;
+        if (popDist) {
+          if (i != j) continue;
+          chain = Mixture::PopulationConnection;
+          if (!chain) throw Mixture::NotYet();
+        } else {
+          chain = FirstTransitionMoments(mi, mf);
+        }
+        if (TransitionMoments) {
+          while (chain && chain != TransitionMoments)
+            chain = chain->NextGroup;
+        }
+        for (TTransitionMoments* g = chain; g; g = popDist ? nullptr : g->NextGroup) {
+          ++groups;
+          // A level connects only to itself in a population spectrum,
+          // whatever rank the standing-in group reports.
+          const int32_t R = popDist ? 0 : TransitionMoment ? TransitionMoment->Rank : g->MaxRank;
+          int32_t jiLo, jiHi, jfLo, jfHi;
+          if (InitialJ != AnyJ) {
+            jiLo = jiHi = InitialJ;
+            if (FinalJ != AnyJ) {
+              jfLo = jfHi = FinalJ;
+            } else if (deltaFixed && !deltaOdd) {
+              jfLo = jfHi = InitialJ + DeltaJ;
+              if (!fields && jfLo < 0) return false;
+            } else {
+              jfLo = InitialJ - R;
+              if (!fields) jfLo = std::max(jfLo, QuantumNumber::SmallestProjection(InitialJ));
+              jfHi = InitialJ + R;
+            }
+          } else if (FinalJ != AnyJ) {
+            jfLo = jfHi = FinalJ;
+            if (deltaFixed) {
+              jiLo = jiHi = FinalJ - DeltaJ;
+              if (!fields && jiLo < 0) return false;
+            } else {
+              jiLo = FinalJ - R;
+              if (!fields) jiLo = std::max(jiLo, QuantumNumber::SmallestProjection(FinalJ));
+              jiHi = FinalJ + R;
+            }
+          } else {
+            jiHi = mi->FindJMax(-1, 0);
+            jiLo = fields ? -jiHi : mi->FindJMin(BaseJ, 0);
+            jfHi = mf->FindJMax(jiHi + R, 0);
+            jfLo = fields ? -jfHi : mf->FindJMin(jiLo - R, 0);
+          }
+          Progress::TStage stage(PassTitles[pass] + mf->GetName() + " - " + mi->GetName(),
+                                 jiHi / 2);
+          const bool allSymI = fields ? false : InitialSym < 0;
+          const bool allSymF = fields ? false : FinalSym < 0;
+          const int64_t nJi = jiHi >= jiLo ? (int64_t(jiHi) - jiLo) / 2 + 1 : 0;
+          const int64_t n = nJi * (allSymI ? mi->NSym() : 1);
+          int64_t a = 0;
+          for (int64_t ji64 = jiLo; ji64 <= jiHi; ji64 += 2) {
+            const int32_t Ji = int32_t(ji64);
+            Symmetries(symsI, this, mi, Ji, InitialSym, fields);
+            for (int32_t Si : symsI) {
+              TEigenvalues* Ei = mi->Eigenvalues(Ji, Si, types, exField, wait, PrintLevel,
+                                                 InitialState, WithPerturbations, OmitNuclei, true);
+              if (!HasLevels(Ei)) {
+                ++a;
+                continue;
+              }
+              int64_t start = deltaFixed ? int64_t(Ji) + DeltaJ : int64_t(Ji) - R;
+              const int64_t end =
+                  std::min<int64_t>(deltaFixed ? int64_t(Ji) + DeltaJ : int64_t(Ji) + R, jfHi);
+              start = std::max<int64_t>(start, jfLo);
+              int64_t nJf = 0;
+              for (int64_t jf = start; jf <= end; jf += 2)
+                if (!(deltaOdd && jf == Ji)) ++nJf;
+              const int64_t m = nJf * (allSymF ? mf->NSym() : 1);
+              const int64_t total = 2 * n * m;
+              const int32_t total32 = int32_t(std::min<int64_t>(total, INT32_MAX));
+              auto report = [&](int64_t pos) {
+                Progress::SetProgress(int32_t(std::min<int64_t>(pos, INT32_MAX)), total32, true);
+              };
+              int64_t b = 0;
+              for (int64_t jf64 = start; jf64 <= end; jf64 += 2) {
+                const int32_t Jf = int32_t(jf64);
+                if (deltaOdd && Jf == Ji) continue;
+                report(2 * (m * a + b));
+                Symmetries(symsF, this, mf, Jf, FinalSym, fields);
+                for (int32_t Sf : symsF) {
+                  const int64_t k = m * a + b;
+                  ++b;
+                  if (!fields && !g->Allowed(Ji, Si, Jf, Sf)) continue;
+                  report(2 * k);
+                  TEigenvalues* Ef =
+                      mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
+                                      WithPerturbations, OmitNuclei, true);
+                  if (HasLevels(Ef) && pass >= 2)
+                    g->AddToSpectrum(Spectrum, Ei, Ef, TransitionMoment, Simulation,
+                                     pass == 3 || TransitionMoment, PrintLevel, Excitation, Problem,
+                                     KeepZeroLines, OnAddLine);
+                  report(2 * k + 1);
+                }
+              }
+              ++a;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (nm > 0 && initials == 0) throw ReportException("No Initial States set for ");
+  return groups > 0;
+}
+
+int32_t TMolecule::MakeLineStrength(TLine& Line, TSimulation* Simulation) {
+  Line.Strength = 0;
+  if (GetParameter(pAbundance) == 0) return 0;
+  TEigenvalues* first = Line.Lower;
+  TEigenvalues* second = Line.Upper;
+  if (!first || !second) return 0;
+  const int32_t i = Line.LowerIndex, j = Line.UpperIndex;
+  // The squared element does not depend on which block goes first; the
+  // lower one does, as the walk's initial block mostly did, so the matrices
+  // the walk cached serve again.
+  TTransitionMoments* chain = FirstTransitionMoments(first->Manifold, second->Manifold);
+  const bool fields = Simulation->HasFields();
+  int32_t count = 0;
+  for (TTransitionMoments* g = chain; g; g = g->NextGroup) {
+    if (!fields && !g->Allowed(first->J, first->Symmetry, second->J, second->Symmetry)) continue;
+    TLine fresh;
+    g->MakeLine(fresh, first, second, i, j, Simulation, false);
+    if (fresh.Strength > 0) {
+      Line.Strength += fresh.Strength;
+      ++count;
+    }
+  }
+  return count;
+}
+
+double TMolecule::EinsteinA(const TLine& Line, TResonanceUnits Units) {
+  if (!Line.Upper) return 0;
+  const double factor = Units::IntensityFactor(Line.Position, Units, TIntensityUnits::HzperMolecule,
+                                               Line.TransitionType());
+  return factor * Line.Strength / Line.Upper->Degeneracy(Line.UpperIndex);
+}

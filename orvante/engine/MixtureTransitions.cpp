@@ -1,0 +1,576 @@
+// Transition-moment groups: transition matrices between two eigenvalue
+// blocks and the lines made from them.
+#include <algorithm>
+#include <cmath>
+
+#include "orvante/node/MNodeColour.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/engine/OscFields.h"
+#include "utils/ComplexMatrix.h"
+#include "utils/MathSup.h"
+#include "utils/Profile.h"
+#include "utils/UCompat.h"
+#include "utils/Vector.h"
+#include "utils/Worker.h"
+
+ORV_CLASS_INFO(TTransitionMoments, ",Colour=None", Props::Setting("Colour", sColour))
+
+namespace {
+
+Profile::TSectionName g_makeTime(Mixture::MakeTransitionMatrixTime);
+Profile::TSectionName g_transformTime(Mixture::TransitionMatrixTime);
+Profile::TSectionName g_multiplyTime(Mixture::MatrixMultiplyTime);
+Profile::TSectionName g_postMultiplyTime(Mixture::PostMultiplyTime);
+Profile::TSectionName g_addTime(Mixture::AddMatrixToSpectrumTime);
+
+// The position of a state among its manifold's states, -1 when absent.
+int32_t StateIndex(const TManifold* m, const TState* s) {
+  if (!m) return -1;
+  const auto& v = m->States;
+  const auto it = std::find(v.begin(), v.end(), s);
+  return it == v.end() ? -1 : int32_t(it - v.begin());
+}
+
+TPrintLevel ResolvedLevel(TPrintLevel level, const TMixture* x) {
+  if (level == TPrintLevel::plDefault && x) return x->GetPrintLevel();
+  return level;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TTransitionMatrices
+
+void TTransitionMatrices::Clear(bool) {
+  // The matrices are shared with the cache entry that made them: a reader's
+  // reference going away frees nothing the cache still holds.
+  Matrices[0].reset();
+  Matrices[1].reset();
+  Count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// TTransitionMoments: the node
+
+TMNodeClass TTransitionMoments::BraKetClass() const {
+  return &TManifold::StaticClassInfo();
+}
+
+std::string TTransitionMoments::PairName() const {
+  if (GroupIndex > 0 || NextGroup) return "mu" + IntToStr(GroupIndex + 1);
+  return "mu";
+}
+
+std::string TTransitionMoments::HelpOnSetting(int32_t i) const {
+  if (i == sColour) return "Colour - set to \"None\" to take value from elsewhere.";
+  return TRootedMNodePair::HelpOnSetting(i);
+}
+
+TTransitionMoment* TTransitionMoments::GetTransitionMoment(int32_t i) const {
+  auto* m = dynamic_cast<TTransitionMoment*>(GetItem(i));
+  if (!m) throw EInvalidCast("Invalid class typecast");
+  return m;
+}
+
+void TTransitionMoments::CacheOwners() {
+  m_ownerSeen = Owner();
+  m_molecule = dynamic_cast<TMolecule*>(m_ownerSeen);
+  TMNode* s = m_ownerSeen ? m_ownerSeen->Owner() : nullptr;
+  m_species = dynamic_cast<TSpecies*>(s);
+  m_mixture = dynamic_cast<TMixture*>(s ? s->Owner() : nullptr);
+}
+
+TMolecule* TTransitionMoments::Molecule() const {
+  if (m_ownerSeen && Owner() == m_ownerSeen) return m_molecule;
+  return dynamic_cast<TMolecule*>(Owner());
+}
+
+TSpecies* TTransitionMoments::Species() const {
+  if (m_ownerSeen && Owner() == m_ownerSeen) return m_species;
+  TMNode* m = Owner();
+  return dynamic_cast<TSpecies*>(m ? m->Owner() : nullptr);
+}
+
+TMixture* TTransitionMoments::Mixture() const {
+  if (m_ownerSeen && Owner() == m_ownerSeen) return m_mixture;
+  TMNode* m = Owner();
+  TMNode* s = m ? m->Owner() : nullptr;
+  return dynamic_cast<TMixture*>(s ? s->Owner() : nullptr);
+}
+
+std::unique_ptr<Exception> TTransitionMoments::FixupProperties() {
+  CacheOwners();
+  NQuadrupole = 0;
+  NoTriangleTest = false;
+  if (auto e = TRootedMNodePair::FixupProperties()) return e;
+  auto* bra = dynamic_cast<TManifold*>(Bra());
+  auto* ket = dynamic_cast<TManifold*>(Ket());
+
+  std::vector<int32_t> perRank;
+  int32_t rank4 = 0;
+  for (int32_t c = 0; c < Count(); ++c) {
+    const int32_t k = GetTransitionMoment(c)->Rank;
+    if (k < 0) continue;
+    if (size_t(k) >= perRank.size()) perRank.resize(size_t(k) + 1, 0);
+    ++perRank[size_t(k)];
+    if (k == 4) ++rank4;
+  }
+  NRanks = 0;
+  MaxRank = -2;
+  for (size_t k = 0; k < perRank.size(); ++k)
+    if (perRank[k] > 0) {
+      ++NRanks;
+      MaxRank = int32_t(k);
+    }
+
+  FirstMoment[0].assign(bra ? bra->States.size() : 0, nullptr);
+  FirstMoment[1].assign(ket ? ket->States.size() : 0, nullptr);
+  for (int32_t c = 0; c < Count(); ++c) {
+    TTransitionMoment* t = GetTransitionMoment(c);
+    t->Next = {nullptr, nullptr};
+    if (dynamic_cast<TQuadrupoleTransitionMoment*>(t)) ++NQuadrupole;
+    auto* b = dynamic_cast<TState*>(t->Bra());
+    auto* k = dynamic_cast<TState*>(t->Ket());
+    if (!b || !k) break; // the rest stay out of the lists
+    if (bra != ket && b->Owner() != bra) std::swap(b, k);
+    const int32_t ib = StateIndex(bra, b), ik = StateIndex(ket, k);
+    if (ib < 0 || ik < 0) continue;
+    // Prepending: each list runs in reverse child order.
+    t->Next[0] = FirstMoment[0][size_t(ib)];
+    FirstMoment[0][size_t(ib)] = t;
+    t->Next[1] = FirstMoment[1][size_t(ik)];
+    FirstMoment[1][size_t(ik)] = t;
+  }
+  if (NQuadrupole > 0 && NQuadrupole != rank4)
+    return std::make_unique<EReportException>(
+        ReportException("Can't mix Quadrupole and multiphoton transitions in "));
+  return nullptr;
+}
+
+TSphericalTransitionMoment* TTransitionMoments::AddTM(const std::string& ClassName,
+                                                      const std::string& BraName,
+                                                      const std::string& KetName,
+                                                      int32_t Component) {
+  TMNode* n = NewNode(ClassName);
+  auto* m = dynamic_cast<TSphericalTransitionMoment*>(n);
+  if (!m) {
+    n->DeleteNode(false, false);
+    throw EInvalidCast("Invalid class typecast");
+  }
+  m->SetSetting(TSphericalTransitionMoment::sComponent, Component);
+  m->SetBraKetName(BraName, KetName);
+  return m;
+}
+
+TForbiddenTransitionMoment* TTransitionMoments::AddForbidden(const std::string& BraName,
+                                                             const std::string& KetName,
+                                                             int32_t Component, bool Magnetic) {
+  auto* m = static_cast<TForbiddenTransitionMoment*>(
+      TForbiddenTransitionMoment::StaticClassInfo().Create(this));
+  m->SetBraKetName(BraName, KetName);
+  m->SetSetting(TSphericalTransitionMoment::sComponent, Component);
+  m->SetFlag(TForbiddenTransitionMoment::sMagnetic, Magnetic);
+  return m;
+}
+
+bool TTransitionMoments::Allowed(int32_t J1, int32_t Sym1, int32_t J2, int32_t Sym2) {
+  for (int32_t c = 0; c < Count(); ++c) {
+    TTransitionMoment* t = GetTransitionMoment(c);
+    if ((NoTriangleTest || QuantumNumber::IsTriangle(J1, J2, t->Rank)) && t->Allowed(Sym1, Sym2))
+      return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Transition matrices
+
+std::unique_ptr<TComplexMatrix> TTransitionMoments::OriginalTransitionMatrix(
+    TEigenvalues* Ei, TEigenvalues* Ef, int32_t Rank, TTransitionMoment* TransitionMoment,
+    bool ScaleMagnetic, bool Electric, bool Magnetic, TSimulation* Simulation, bool NilIfZero) {
+  Profile::TTimedSection timed(g_makeTime);
+  const int32_t ni = std::max(Ei->NBasis, 0), nf = std::max(Ef->NBasis, 0);
+  const bool fields = Ei->HasFields;
+  if (!fields && ni > 0 && nf > 0 && Ei->SpinSpecies(1) != Ef->SpinSpecies(1) &&
+      !Ei->IdenticalNuclei && !Ef->IdenticalNuclei) {
+    TMolecule* mol = Molecule();
+    throw EReportException(
+        Format("Inconsistent statistical weights for %s in %s. Is the transition forbidden?",
+               GetName(), mol ? mol->UniqueName(false) : std::string()));
+  }
+  std::unique_ptr<TComplexMatrix> result;
+  if (!NilIfZero) result = std::make_unique<TComplexMatrix>(ni, nf, cmReal);
+
+  auto wanted = [&](const TTransitionMoment* t) {
+    return t->Rank == Rank && (t->Magnetic ? Magnetic : Electric);
+  };
+  TTransitionMoment* single = nullptr;
+  if (TransitionMoment) {
+    if (!wanted(TransitionMoment)) return result;
+    single = TransitionMoment;
+  } else {
+    int32_t n = 0;
+    for (int32_t c = 0; c < Count(); ++c) {
+      TTransitionMoment* t = GetTransitionMoment(c);
+      if (wanted(t)) {
+        ++n;
+        single = t;
+      }
+    }
+    if (n == 0) return result;
+    if (n > 1) single = nullptr;
+  }
+
+  auto* braManifold = dynamic_cast<TManifold*>(Bra());
+  const bool sameManifolds = Bra() == Ket();
+  const int32_t startSide = Ei->Manifold == braManifold ? 0 : 1;
+  const double scale = fields ? 1.0 : std::sqrt(1.0 / (Rank + 1));
+
+  // One element of a visited moment between basis functions i and j.
+  auto term = [&](TTransitionMoment* t, TBasisState* bi, TBasisState* bj) -> Complex {
+    if (t->Bra() == bi->State && t->Ket() == bj->State) {
+      Complex v = t->MatrixElement(bi, bj, ScaleMagnetic);
+      if (fields) v = v.Times(OscFields::MFactor(bi->F, Ei->J, t->Rank, bj->F, Ef->J, Simulation));
+      return v;
+    }
+    if (t->Bra() == bj->State && t->Ket() == bi->State) {
+      Complex v = t->MatrixElement(bj, bi, ScaleMagnetic);
+      if (fields)
+        v = v.Times(t->ConjugationSign *
+                    OscFields::MFactor(bj->F, Ef->J, t->Rank, bi->F, Ei->J, Simulation));
+      else
+        v = v.Times(double(QuantumNumber::Minus(Ei->J - Ef->J) * t->ConjugationSign));
+      return v.Conjg();
+    }
+    return Complex();
+  };
+
+  try {
+    // The row state's lists; the memo saves the lookup for the usual run of
+    // functions of one state.
+    TState* lastState = nullptr;
+    int32_t lastIndex = -1;
+    auto head = [&](TState* a, int32_t side) -> TTransitionMoment* {
+      if (a != lastState) {
+        lastState = a;
+        lastIndex = StateIndex(a->Manifold(), a);
+      }
+      const auto& list = FirstMoment[size_t(side)];
+      if (lastIndex < 0 || size_t(lastIndex) >= list.size()) return nullptr;
+      return list[size_t(lastIndex)];
+    };
+    // The first wanted moment from t on; at the end of the row state's list
+    // on one side, once, the list on the other side (a group within one
+    // manifold).
+    auto nextWanted = [&](TTransitionMoment* t, int32_t& side, bool& maySwitch, TState* a) {
+      for (;;) {
+        while (t && !wanted(t))
+          t = t->Next[size_t(side)];
+        if (t || !maySwitch) return t;
+        side = 1 - side;
+        maySwitch = false;
+        t = head(a, side);
+      }
+    };
+
+    for (int32_t i = 1; i <= ni; ++i) {
+      TBasisState* bi = Ei->Basis[size_t(i)];
+      TState* a = bi->State;
+      TTransitionMoment* rowFirst = nullptr;
+      int32_t rowSide = startSide;
+      if (single) {
+        if (single->Bra() != a && single->Ket() != a) continue;
+      } else {
+        bool maySwitch = sameManifolds;
+        rowFirst = nextWanted(head(a, rowSide), rowSide, maySwitch, a);
+        if (!rowFirst) continue;
+      }
+      for (int32_t j = 1; j <= nf; ++j) {
+        TBasisState* bj = Ef->Basis[size_t(j)];
+        Complex sum;
+        if (single) {
+          sum = term(single, bi, bj);
+        } else {
+          TState* b = bj->State;
+          int32_t side = rowSide;
+          bool maySwitch = sameManifolds && a != b;
+          for (TTransitionMoment* t = rowFirst; t;
+               t = nextWanted(t->Next[size_t(side)], side, maySwitch, a))
+            sum = sum.Add(term(t, bi, bj));
+        }
+        if (MathSup::IsZero(sum)) continue;
+        if (!result) result = std::make_unique<TComplexMatrix>(ni, nf, cmReal);
+        result->AutoSetValue(i, j, sum.Times(scale));
+      }
+    }
+  } catch (...) {
+    result.reset();
+    throw;
+  }
+  return result;
+}
+
+TTransitionMatrices TTransitionMoments::TransitionMatrix(TEigenvalues* Ei, TEigenvalues* Ef,
+                                                         bool WantResult, bool UseCache,
+                                                         TTransitionMoment* TransitionMoment,
+                                                         TSimulation* Simulation,
+                                                         TPrintLevel PrintLevel) {
+  if (!WantResult && (!UseCache || TransitionMoment))
+    throw Exception("TTransitionMoments.TransitionMatrix");
+  TMixture* x = Mixture();
+  PrintLevel = ResolvedLevel(PrintLevel, x);
+  if (!TransitionMoment && UseCache) {
+    TMolecule* mol = Molecule();
+    TMRWLock* lock = mol ? mol->TransitionMatrixLock.get() : nullptr;
+    TCachedTransitionMatrix* entry = nullptr;
+    auto find = [&](size_t from) -> TCachedTransitionMatrix* {
+      auto& list = Ei->TransitionMatrices;
+      for (size_t k = from; k < list.size(); ++k) {
+        TCachedTransitionMatrix* e = list[k].get();
+        if (e->Final == Ef && e->TransitionMoments == this && e->Simulation == Simulation) return e;
+      }
+      return nullptr;
+    };
+    size_t seen;
+    {
+      TMRWReadHold hold(lock);
+      entry = find(0);
+      seen = Ei->TransitionMatrices.size();
+    }
+    if (!entry) {
+      TMRWWriteHold hold(lock);
+      // Only entries appended since the first look can be new.
+      entry = find(std::min(seen, Ei->TransitionMatrices.size()));
+      if (!entry) {
+        auto e = std::make_unique<TCachedTransitionMatrix>();
+        e->Initial = Ei;
+        e->Final = Ef;
+        e->TransitionMoments = this;
+        e->Simulation = Simulation;
+        e->PrintLevel = PrintLevel;
+        entry = e.get();
+        Ei->TransitionMatrices.push_back(std::move(e));
+        SetCachedInformationPresent();
+      }
+    }
+    entry->Make(WantResult, 0);
+    if (WantResult) return entry->Matrices;
+    return {};
+  }
+
+  Profile::TTimedSection timed(g_transformTime);
+  const TMatElemTypes types{TMatElemType::meHrot, TMatElemType::meWidth};
+  Ei->Make(true, types);
+  Ef->Make(true, types);
+  TTransitionMatrices result;
+  std::vector<bool> done(size_t(std::max(MaxRank, 0)) + 1, false);
+  std::unique_ptr<TComplexMatrix> M;
+  try {
+    for (int32_t c = 0; c < Count(); ++c) {
+      TTransitionMoment* t = GetTransitionMoment(c);
+      const int32_t k = t->Rank;
+      if (k < 0) continue;
+      if (size_t(k) >= done.size()) done.resize(size_t(k) + 1, false);
+      if (TransitionMoment ? t != TransitionMoment : bool(done[size_t(k)])) continue;
+      const int32_t slot = dynamic_cast<TQuadrupoleTransitionMoment*>(t) ? 1 : 0;
+      done[size_t(k)] = true;
+      M = OriginalTransitionMatrix(Ei, Ef, k, TransitionMoment, true, true, true, Simulation, true);
+      const std::string rank = TMixtureMNode::QuantumNumberToStr(x, k);
+      if (PrintLevel >= TPrintLevel::plMatrices)
+        Ei->ShowTransitionMatrix(Ef, M.get(), Format("Rank %s Transition Matrix for ", rank), 0,
+                                 true, 0);
+      if (!M) continue;
+      {
+        // U(Ei)^H M U(Ef); the shared eigenvectors are read, never converted.
+        Profile::TTimedSection multiply(g_multiplyTime);
+        Ei->Multiply(*M);
+      }
+      if (Ef->NBasis > 0) {
+        Profile::TTimedSection post(g_postMultiplyTime);
+        M->PostMultiply(*Ef->Vectors);
+      }
+      if (PrintLevel >= TPrintLevel::plMatrices)
+        Ei->ShowTransitionMatrix(
+            Ef, M.get(), Format("Transformed Rank %s Transition Matrix for ", rank), 0, false, 0);
+      M->Sqr();
+      if (PrintLevel >= TPrintLevel::plAll)
+        Ei->ShowTransitionMatrix(
+            Ef, M.get(), Format("Squared Rank %s Transition Matrix for ", rank), 0, false, 0);
+      auto& target = result.Matrices[slot];
+      if (!target) {
+        target = std::shared_ptr<TComplexMatrix>(M.release());
+        ++result.Count;
+      } else {
+        target->Add(*M);
+        M.reset();
+      }
+    }
+  } catch (...) {
+    result.Clear(true);
+    throw;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+bool TTransitionMoments::MakeLine(TLine& Line, const TTransitionMatrices& Matrices,
+                                  TEigenvalues* Ei, TEigenvalues* Ef, int32_t i, int32_t j,
+                                  const TExcitation& Excitation, bool KeepZeroLines) {
+  Line.Upper = Ef;
+  Line.SetUpperIndex(j);
+  Line.Lower = Ei;
+  Line.SetLowerIndex(i);
+  double position = Ef->GetEnergy(j) - Ei->GetEnergy(i);
+  bool swapped = false;
+  TMolecule* mol = Molecule();
+  TManifold* mf = Ef->Manifold;
+  TManifold* mi = Ei->Manifold;
+  if ((mol && mol->GetFlag(TMolecule::sAbsoluteE)) || (mf && mf->GetFlag(TManifold::sInitial))) {
+    if (position < 0) {
+      position = -position;
+      swapped = true;
+    }
+  } else if (mf && mi && mf->LowestOrigin < mi->LowestOrigin) {
+    // Whatever its sign: molecule types may rely on the manifold order.
+    position = -position;
+    swapped = true;
+  }
+
+  TMixture* x = Mixture();
+  const TResonanceUnits units = x ? x->GetEUnits() : TResonanceUnits::cm1;
+  const TComplexMatrix* m0 = Matrices.Matrices[0].get();
+  const TComplexMatrix* m1 = Matrices.Matrices[1].get();
+  double strength = 0;
+  TTransitionType type = TTransitionType::ttDipole;
+  if (Matrices.Count == 1) {
+    if (m0) {
+      strength = m0->GetRe(i, j);
+    } else if (m1) {
+      strength = m1->GetRe(i, j);
+      type = TTransitionType::ttQuadrupole;
+    }
+  } else if (Matrices.Count > 1) {
+    const double s0 = m0 ? m0->GetRe(i, j) : 0;
+    const double s1 = m1 ? m1->GetRe(i, j) : 0;
+    if (s0 == 0) {
+      strength = s1;
+      type = TTransitionType::ttQuadrupole;
+    } else {
+      strength = s0 + Units::QuadrupoleConversion(position, units) * s1;
+    }
+  }
+  if (!KeepZeroLines && strength == 0) {
+    Line.Strength = 0;
+    return swapped;
+  }
+  Line.Position = position;
+
+  int32_t colour = GetColour(sColour);
+  if (colour == MNodeColour::clNoColour) {
+    const bool upperSide = swapped && !(x && x->GetFlag(TMixture::sOldColourOrder));
+    TBasisState* first = upperSide ? Ef->GetDominantBasisState(j) : Ei->GetDominantBasisState(i);
+    TBasisState* other = upperSide ? Ei->GetDominantBasisState(i) : Ef->GetDominantBasisState(j);
+    if (first->State) colour = first->State->FindColour();
+    if (colour == MNodeColour::clNoColour && other->State) colour = other->State->FindColour();
+    if (colour == MNodeColour::clNoColour) colour = 0;
+  }
+
+  double factor = double(std::max(Ei->StatisticalWeight(i), Ef->StatisticalWeight(j)));
+  if (mol) factor *= mol->GetParameter(TMolecule::pAbundance);
+  if (TSpecies* sp = mol ? Species() : nullptr)
+    factor *= sp->GetParameter(TSpecies::pConcentration);
+  if (!KeepZeroLines && factor == 0) {
+    Line.Strength = 0;
+    return swapped;
+  }
+  Line.Strength = factor * strength * DRintensity::IntensityCorrection(Ef->J, Ei->J, Excitation);
+
+  double width = Ef->Widths ? Ef->Widths->GetValue(j) : 0;
+  if (Ei->Widths && width >= 0) {
+    const double w = Ei->Widths->GetValue(i);
+    width = w < 0 ? w : width + w;
+  }
+  Line.Width = float(width);
+  Line.SetColourAndType(colour, type);
+  return swapped;
+}
+
+bool TTransitionMoments::MakeLine(TLine& Line, TEigenvalues* Ei, TEigenvalues* Ef, int32_t i,
+                                  int32_t j, TSimulation* Simulation, bool KeepZeroLines) {
+  const TTransitionMatrices m =
+      TransitionMatrix(Ei, Ef, true, true, nullptr, Simulation, TPrintLevel::plDefault);
+  return MakeLine(Line, m, Ei, Ef, i, j, DRintensity::RandomExcitation, KeepZeroLines);
+}
+
+void TTransitionMoments::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef,
+                                       TTransitionMoment* TransitionMoment, TSimulation* Simulation,
+                                       bool AddLines, TPrintLevel PrintLevel,
+                                       const TExcitation& Excitation,
+                                       std::unique_ptr<Exception>& Problem, bool KeepZeroLines,
+                                       const TOnAddLine* OnAddLine) {
+  TTransitionMatrices m = TransitionMatrix(Ei, Ef, AddLines, TransitionMoment == nullptr,
+                                           TransitionMoment, Simulation, PrintLevel);
+  // A named moment's matrices are never cached: they go with this call.
+  if (AddLines && m.Count > 0)
+    AddMatrixToSpectrum(m, Spectrum, Ei, Ef, PrintLevel, Excitation, Problem, KeepZeroLines,
+                        OnAddLine);
+  m.Clear(true);
+}
+
+void TTransitionMoments::AddMatrixToSpectrum(const TTransitionMatrices& Matrices,
+                                             TSpectrum* Spectrum, TEigenvalues* Ei,
+                                             TEigenvalues* Ef, TPrintLevel PrintLevel,
+                                             const TExcitation& Excitation,
+                                             std::unique_ptr<Exception>& Problem,
+                                             bool KeepZeroLines, const TOnAddLine* OnAddLine) {
+  Profile::TTimedSection timed(g_addTime);
+  const int32_t ni = std::max(Ei->NBasis, 0), nf = std::max(Ef->NBasis, 0);
+  // One size check, then raw columns: the squared elements are tested
+  // before any line is made.
+  const double* col0 = nullptr;
+  const double* col1 = nullptr;
+  for (int32_t s = 0; s < 2; ++s) {
+    const TComplexMatrix* m = Matrices.Matrices[s].get();
+    if (!m) continue;
+    if (m->RowCount() != ni || m->ColCount() != nf || m->Mode() != cmReal)
+      throw Exception("TTransitionMoments.AddMatrixToSpectrum: Size mismatch");
+    (s == 0 ? col0 : col1) = m->Data();
+  }
+  TMixture* x = Mixture();
+  TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
+  const TResonanceUnits units = x ? x->GetEUnits() : TResonanceUnits::cm1;
+  TMolecule* mol = Molecule();
+  const bool lineshape = mol && mol->HasLineShape;
+  const bool sameManifold = Ei->Manifold == Ef->Manifold;
+  const bool finalInitial = Ef->Manifold && Ef->Manifold->GetFlag(TManifold::sInitial);
+  const bool onAdd = OnAddLine && *OnAddLine;
+  const bool listing = sim && Mixture::LineListWanted(PrintLevel);
+  const double threshold = sim ? sim->GetParameter(TSimulation::pOThreshold) : 0;
+  const TResonanceUnits showUnits = sim ? sim->GetUnits(TSimulation::sPlotUnits) : units;
+  TLine line;
+  for (int32_t i = 1; i <= ni; ++i) {
+    for (int32_t j = 1; j <= nf; ++j) {
+      const size_t k = size_t(j - 1) * size_t(ni) + size_t(i - 1);
+      if (!KeepZeroLines && (!col0 || col0[k] == 0) && (!col1 || col1[k] == 0)) continue;
+      line.Name.clear();
+      const bool swapped = MakeLine(line, Matrices, Ei, Ef, i, j, Excitation, KeepZeroLines);
+      if (line.Width < 0 || (!KeepZeroLines && line.Strength == 0)) continue;
+      if (!swapped) {
+        if (sameManifold && line.Position <= 0) continue;
+        if (onAdd && !(*OnAddLine)(line, false)) continue;
+      } else {
+        if (finalInitial && sameManifold) continue;
+        line.Upper = Ei;
+        line.SetUpperIndex(i);
+        line.Lower = Ef;
+        line.SetLowerIndex(j);
+        if (onAdd && !(*OnAddLine)(line, true)) continue;
+      }
+      if (listing)
+        Spectrum->ShowLine(line, units, threshold, showUnits, false, Problem, TIntensityType::itI);
+      Spectrum->AddLine(line, sim, units, Problem, lineshape, -1);
+    }
+  }
+}

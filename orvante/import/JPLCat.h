@@ -1,0 +1,85 @@
+// Line files of the SPFIT fitting program and JPL/CDMS catalogue files:
+// observation readers, a stick-spectrum loader and the catalogue line record
+// that the catalogue check shares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lutils/ExpPlotLoader.h"
+#include "orvante/fit/ObsReader.h"
+#include "orvante/import/SimpleQnos.h"
+
+// One catalogue line (fixed columns, quanta doubled after AdjustQuantumNumbers).
+struct TJPLCatLine {
+  double Frequency = 0;
+  double Uncertainty = 0;
+  double LogIntensity = 0;
+  double LowerEnergy = 0;
+  int32_t Freedom = 0;
+  int32_t UpperDegeneracy = 0;
+  int32_t Tag = 0;
+  int32_t Q = 0;
+  int32_t H = 0;
+  int32_t NQN = 0;
+  int32_t UpperQuanta[SimpleQnos::MaxQnosPerState] = {};
+  int32_t LowerQuanta[SimpleQnos::MaxQnosPerState] = {};
+};
+
+namespace JPLCat {
+
+// False when Line is no catalogue line (ErrorText empty) or a bad one
+// (ErrorText says why).
+bool LoadLine(const std::string& Line, TJPLCatLine& CatLine, std::string& ErrorText);
+// Doubles the quanta, applying the half-integer flags.
+void AdjustQuantumNumbers(TJPLCatLine& CatLine);
+// Two lines of the same transition of the same species (columns 45-79).
+bool SameQuantumNumbers(const std::string& A, const std::string& B);
+// The quanta as the conversion takes them: upper then lower, 10 each, -1 unused.
+void PackQuanta(const TJPLCatLine& CatLine, int32_t (&Qnos)[2 * SimpleQnos::MaxQnosPerState]);
+
+// Registers the readers, the loader and the catalogue check (start-up, main
+// thread).
+void Init();
+
+// The catalogue check's state map for a symmetric-top manifold with
+// degenerate states: entry 0 and then each state, an "E" state followed by
+// itself with the upper-component flag (+1000); empty without "E" states.
+TIntegerArray MakeDefaultMap(TManifold* Manifold);
+
+} // namespace JPLCat
+
+class TSPFITReader : public TObservationsReader {
+public:
+  explicit TSPFITReader(TMixture* mixture);
+  explicit TSPFITReader(TObservationsReader* parent);
+  bool DoReadOneLine() override;
+  bool HandleDirective(bool& Handled) override;
+
+  bool DoubleAbleVels = false;
+  SimpleQnos::TConversionContext Conversion;
+
+protected:
+  // The whole current line, as the file holds it.
+  std::string RebuildLine();
+  // The next item of the line into Item when there is one, silently.
+  bool OptionalItem();
+  TState* m_upperDefault = nullptr;
+  TState* m_lowerDefault = nullptr;
+};
+
+class TJPLCatReader : public TSPFITReader {
+public:
+  using TSPFITReader::TSPFITReader;
+  bool DoReadOneLine() override;
+  std::string PreviousLine;
+};
+
+class TJPLCatLoader : public TExperimentalPlotLoader {
+public:
+  using TExperimentalPlotLoader::TExperimentalPlotLoader;
+  static std::unique_ptr<TExperimentalPlotLoader> Create(TExperimentalPlotLoaderConnector& C,
+                                                         TStream& S, const std::string& FileName,
+                                                         TResonanceUnits U, TIntensityUnits I);
+  bool Load() override;
+};

@@ -1,0 +1,175 @@
+#include "orvante/node/Global.h"
+
+#include "utils/RunTime.h"
+#include "utils/UCompat.h"
+#include "wutils/Prompts.h"
+
+namespace Global {
+
+std::function<TMNode*()> GlobalMixtureHook;
+std::function<void()> ReshowLogFormHook;
+std::function<void()> RefreshHook;
+
+namespace {
+std::atomic<int32_t> g_updateCount{0};
+}
+
+TMNode* GlobalMixture() {
+  return GlobalMixtureHook ? GlobalMixtureHook() : nullptr;
+}
+
+bool Reshow(TReshowable& Form) {
+  const bool visible = Form.Visible();
+  if (!visible) Form.Show();
+  const TWindowState state = Form.WindowState();
+  if (state == TWindowState::wsMinimized || state == TWindowState::wsMaximized)
+    Form.SetWindowState(TWindowState::wsNormal);
+  Form.BringToFront();
+  return visible;
+}
+
+void ReshowLogForm() {
+  if (ReshowLogFormHook) ReshowLogFormHook();
+}
+
+void BeginGlobalUpdate() {
+  g_updateCount.fetch_add(1);
+}
+
+void EndGlobalUpdate(bool cancel) {
+  // An End without its Begin must not drive the count negative, which would
+  // stop every later refresh.
+  int32_t n = g_updateCount.load();
+  while (n > 0 && !g_updateCount.compare_exchange_weak(n, n - 1)) {
+  }
+  if (n == 1 && !cancel && RefreshHook) RefreshHook();
+}
+
+int32_t GlobalUpdateCount() {
+  return g_updateCount.load();
+}
+
+std::function<TMNode*()> GlobalOverlaysHook;
+std::function<void(bool, bool)> ConsiderReplotHook;
+std::atomic<int32_t> NExprFailures{0};
+
+namespace {
+std::atomic<bool> g_calculating{false};
+std::atomic<bool> g_fitting{false};
+} // namespace
+
+TMNode* GlobalOverlays() {
+  return GlobalOverlaysHook ? GlobalOverlaysHook() : nullptr;
+}
+
+void ConsiderReplot(bool force, bool check) {
+  if (ConsiderReplotHook) ConsiderReplotHook(force, check);
+}
+
+void ShowInfo(const std::string& text) {
+  Prompts::Current().Inform(text);
+}
+
+bool BeginCalculation(bool fitting) {
+  bool expected = false;
+  if (!g_calculating.compare_exchange_strong(expected, true)) return true;
+  g_fitting.store(fitting);
+  return false;
+}
+
+void EndCalculation() {
+  g_calculating.store(false);
+}
+
+bool CalculationInProgress() {
+  return g_calculating.load();
+}
+
+bool FittingInProgress() {
+  return g_calculating.load() && g_fitting.load();
+}
+
+namespace {
+std::string g_versionInfo;
+}
+
+const std::string& VersionInfo() {
+  // The run-time library's text until the shell composes its own.
+  return g_versionInfo.empty() ? UCompat::VersionInfo : g_versionInfo;
+}
+
+void SetVersionInfo(const std::string& text) {
+  g_versionInfo = text;
+  UCompat::VersionInfo = text.substr(0, 255);
+}
+
+int32_t DecodeOrvanteVersion(std::string_view text) {
+  int32_t result = 0, current = 0, groups = 0;
+  bool inDigits = false;
+  auto close = [&] {
+    inDigits = false;
+    result = CheckedAdd(CheckedMul(result, 1000), current);
+    current = 0;
+    ++groups;
+  };
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      inDigits = true;
+      current = CheckedAdd(CheckedMul(current, 10), c - '0');
+    } else if (inDigits) {
+      close();
+      if (groups == 3) return result;
+    }
+  }
+  if (inDigits) close();
+  for (; groups < 3; ++groups)
+    result = CheckedMul(result, 1000);
+  return result;
+}
+
+int32_t OrvanteVersion() {
+  return DecodeOrvanteVersion(VersionInfo());
+}
+
+// ---- forwarding calls
+
+std::function<void(const std::string&, bool, bool, TResonanceUnits)> LoadGeneralFileHook;
+std::function<void(const std::string&, bool, TResonanceUnits)> AddOverlayHook;
+std::function<void()> LoadAnyObservationsHook;
+
+void LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay,
+                     TResonanceUnits units) {
+  if (LoadGeneralFileHook) LoadGeneralFileHook(name, merge, catAsOverlay, units);
+}
+
+void AddOverlay(const std::string& name, bool add, TResonanceUnits units) {
+  if (!AddOverlayHook) throw Exception("Not Yet Implemented");
+  AddOverlayHook(name, add, units);
+}
+
+void LoadAnyObservations() {
+  if (LoadAnyObservationsHook) LoadAnyObservationsHook();
+}
+
+} // namespace Global
+
+namespace MNodeClip {
+
+std::function<uint32_t(const std::string&)> RegisterFormatHook;
+
+namespace {
+constexpr uint32_t kHeadlessFormat = 0xC000; // first private format number
+std::atomic<uint32_t> g_format{0};
+} // namespace
+
+uint32_t MNodeClipboardFormat() {
+  uint32_t f = g_format.load();
+  if (f == 0) {
+    f = RegisterFormatHook ? RegisterFormatHook("MNode") : kHeadlessFormat;
+    g_format.store(f);
+  }
+  return f;
+}
+
+} // namespace MNodeClip
+

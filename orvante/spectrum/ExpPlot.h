@@ -1,0 +1,135 @@
+// A measured spectrum held as an overlay: points (positions, intensities and
+// optional weights of each), a stored calibration set-up, marked peaks, one
+// level of undo and the intensities calculated channels replaced; the
+// multipliers of the overlay-sum fit; its project-file element with the
+// points as text that reads back exactly. Drawing, edits, convolution,
+// calculated channels and file loading come with further .cpp files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "orvante/spectrum/Overlay.h"
+
+class TXMLDocument;
+
+// The mapping of a simulation onto the point grid; empty until the
+// convolution lands, released whenever the overlay or a simulation changes.
+struct TConvolutionWorkspace {};
+
+class TExperimentalPlot : public TPlot {
+  ORV_CLASS(TExperimentalPlot, TPlot)
+public:
+  explicit TExperimentalPlot(TMNode* owner);
+  ~TExperimentalPlot() override;
+  enum : int32_t { pBaseline = 5, pScale, pGaussian };
+  enum : int32_t { sFirstPoint = 10, sLastPoint, sIsLineList, sConvolute, sComponentType };
+  static constexpr int32_t MaxComponents = 50;
+
+  int32_t NPoints() const { return int32_t(Y.size()); }
+  int32_t StartPoint() const;
+  int32_t EndPoint() const;
+  double AdjustIntensity(double v) const {
+    return (v - GetParameter(pBaseline)) * GetParameter(pScale);
+  }
+  double LocalFrequency(int32_t i) const;
+  bool GetPoint(int32_t i, TResonanceUnits toUnits, TIntensityUnits toIntensityUnits, double& px,
+                double& py, double& dx, double& dy) const;
+  bool IsSorted() const {
+    return SortOrder == MathSup::TSortOrder::soDescending ||
+           SortOrder == MathSup::TSortOrder::soAscending;
+  }
+  bool IsLineList() const { return GetFlag(sIsLineList); }
+  void SetLineList(int32_t i, bool v) { SetFlag(i, v); }
+  TComponentType GetComponentType(int32_t i) const { return TComponentType(GetSetting(i)); }
+  void SetComponentType(int32_t i, TComponentType v) { SetSetting(i, int32_t(v)); }
+  TComponentType ComponentType() const { return GetComponentType(sComponentType); }
+  // The calibration data source arrives with the data tables.
+  bool HasDataSource() const { return false; }
+  // The "Calibration" element as read, written back unchanged; nullptr when none.
+  TDOMElement* StoredCalibration() const;
+
+  void BeginModification() { ClearCorrectedValues(); }
+  void ClearCorrectedValues();
+  void AdjustParameterNames();
+  // Parses the point text into temporaries; the arrays change only when the
+  // whole text parsed.
+  void ReadData(const std::string& text);
+  // The point text: a line feed, then one line per point.
+  std::string WriteBasicData() const;
+  // Reads a loaded stream through the data-file loaders; until those land,
+  // "Not Yet Implemented".
+  virtual void WeightedLoadFromStream(TStream& stream, TResonanceUnits units, bool prompt,
+                                      bool weighted, const std::string& name,
+                                      TIntensityUnits intensityUnits);
+  void ReleaseConvolution() { m_convolution.reset(); }
+
+  // ---- plot operations
+  double GetIMin() const override { return IMin; }
+  double GetIMax() const override { return IMax; }
+  bool Empty() const override;
+  void LoadFromFile(const std::string& fileName, TResonanceUnits units, bool prompt,
+                    TIntensityUnits intensityUnits) override;
+  using TPlot::LoadFromFile;
+  void SaveForUndo() override;
+  // Nothing without a saved state.
+  void Undo() override;
+  bool CanUndo() const override { return !YUndo.empty() || !XUndo.empty(); }
+  // Drawing and picking wait for the experimental-spectrum operations.
+  void ClearSelection() override;
+  bool FindPeak(double x1, double x2, TFoundPeak& peak, TResonanceUnits units) override;
+  bool LimitsInRange(TSimulation* sim, double& ymin, double& ymax, TIntensityUnits iu,
+                     double shift) override;
+  void Invert() override;
+  void SelectFrequencyRange(double x1, double x2) override;
+  bool Show(TGraphM& graph, TSimulation* sim, TIntensityUnits iu, const TPlotRange& range,
+            TPlotRanges& ranges, bool showAxis, bool showName, bool unused, double shift) override;
+  bool Show2D(TGraphM& graph, TSimulation* sim, const TPlotRange& range, TPlotRanges& ranges,
+              bool showAxis, bool showName, bool firstAxis) override;
+  bool TwoDLimits(TSimulation* sim, double& lo, double& hi) override;
+  double Resolution() const override;
+
+  // ---- node overrides
+  void SetModified(bool value, TMNode* source) override;
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;
+  bool SimpleSaveToStream(TStream& stream, bool asList) override;
+  void ClearCache(bool recursive) override;
+  std::unique_ptr<Exception> FixupProperties() override;
+  void SetParameter(int32_t i, double value) override;
+  std::string HelpOnParameter(int32_t i) const override;
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
+  std::string HelpOnSetting(int32_t i) const override;
+  void AddNodeParameters(TParameters& list) override;
+
+  TDoubleArray Y, X, W, WY, UncalibratedX;
+  double IMin = 0, IMax = 0;
+  TDoubleArray XUndo, YUndo, WUndo, WYUndo;
+  TDoubleArray UncorrectedY, UncorrectedWY;
+  MathSup::TSortOrder SortOrder = MathSup::TSortOrder::soNotMonotonic;
+  bool UncorrectedWYSaved = false;
+  bool CalibrationUpdating = false;
+
+protected:
+  void Constructed() override;
+
+private:
+  void NodeChanged(TMNode* sender, TMNodeChange change, int32_t index);
+  TOverlays* Collection() const;
+  std::unique_ptr<TConvolutionWorkspace> m_convolution;
+  std::unique_ptr<TXMLDocument> m_calibration;
+};
+
+namespace ExpPlot {
+inline constexpr const char* LimitsTime = "Experimental data Limits";
+// Shortest text that reads back as the same double; "Nan", "Inf", "-Inf".
+void AppendNumber(std::string& out, double x);
+} // namespace ExpPlot
+
+namespace Global {
+// The overlay that serves as the observed line list: the first visible
+// line-list overlay in display order, else the first hidden one; none:
+// nullptr with allowNil, else "No overlay linelist".
+TExperimentalPlot* ActiveLineList(bool allowNil);
+} // namespace Global

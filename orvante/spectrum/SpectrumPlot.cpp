@@ -1,0 +1,682 @@
+// Line shapes, the sampled spectrum and its parallel accumulation.
+#include "orvante/spectrum/SpectrumPlot.h"
+
+#include "orvante/engine/MNodeExprTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "lutils/Units.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/engine/PopFunc.h"
+#include "orvante/engine/Progress.h"
+#include "utils/Profile.h"
+#include "utils/RunTime.h"
+#include "utils/UCompat.h"
+#include "utils/Wofz.h"
+#include "utils/Worker.h"
+#include "wutils/GraphM.h"
+
+ORV_CLASS_INFO(TLineshape, ",Width=1", Props::Parameter("Width", pWidth))
+
+namespace {
+
+Profile::TSectionName g_convoluteTime("Convolute Spectrum");
+
+using TTimed = Profile::TTimedSection;
+
+// The integer nearest to v, halves to the even one (the default rounding).
+double Nearest(double v) {
+  return std::nearbyint(v);
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string InsertW(const std::string& text, std::string_view name) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsLetter(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && IsLetter(text[j]))
+      ++j;
+    const std::string_view word(text.data() + i, j - i);
+    if (SameText(word, name)) out += 'w';
+    out.append(word);
+    i = j;
+  }
+  return out;
+}
+
+bool SplitByFraction(TResonanceUnits u) {
+  return u == TResonanceUnits::cm1 || u == TResonanceUnits::MHz || u == TResonanceUnits::Kelvin ||
+         u == TResonanceUnits::eV;
+}
+
+// The Doppler half-splitting of a line at p (plot units): a fraction of p in
+// the energy units, else that fraction of its wavenumber, converted back.
+double DopplerSplit(double p, double doppler, TResonanceUnits u) {
+  if (SplitByFraction(u)) return p * doppler;
+  const double f = double(Units::Convert(p, u, TResonanceUnits::cm1));
+  return double(Units::ConvertWidth(f * doppler, f, TResonanceUnits::cm1, u));
+}
+
+int32_t Processors() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int32_t(n);
+}
+
+constexpr int32_t HideColour = Mixture::AnyColourMarker;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TConvolutionParameters
+
+void TConvolutionParameters::SetFromSimulation(TSimulation* sim) {
+  Gaussian = sim->GetParameter(TSimulation::pGaussian);
+  Lorentzian = sim->GetParameter(TSimulation::pLorentzian);
+  SMargin = sim->GetParameter(TSimulation::pSMargin);
+  Doppler = sim->GetParameter(TSimulation::pDoppler);
+  WidthMult = sim->GetSetting(TSimulation::sWidthMult);
+  Lineshape = nullptr;
+  TMNodeExpr* node = MNodeExpr::ActiveMNodeExpr(sim, &TLineshape::StaticClassInfo());
+  if (!node) return;
+  if (!node->Compiled && !Trim(node->GetText()).empty()) {
+    // A node read from a file is compiled on first use; a text that does
+    // not compile leaves the built-in profile.
+    if (node->CheckVariables()) node->Compiled.reset();
+  }
+  if (node->Compiled) Lineshape = static_cast<TLineshape*>(node);
+}
+
+double TConvolutionParameters::SumWidths() const {
+  double s = Gaussian + Lorentzian;
+  if (Lineshape) s += std::fabs(Lineshape->Width());
+  return s;
+}
+
+void TConvolutionParameters::Zero() {
+  Gaussian = 0;
+  Lorentzian = 0;
+  Doppler = 0;
+  Lineshape = nullptr;
+}
+
+bool TConvolutionParameters::IsStickSpectrum(double step) const {
+  return SumWidths() <= std::fabs(3 * step);
+}
+
+double TConvolutionParameters::LineshapeValue(double x, double w, bool stick) const {
+  if (Lineshape) return Lineshape->Value(x, Lorentzian + w, Gaussian, stick);
+  return Wofz::Voigt(x, Lorentzian + w, Gaussian);
+}
+
+void TConvolutionParameters::CheckSensible() const {
+  if (Lorentzian < 0) throw EReportException("Negative Lorentzian linewidth");
+  if (Gaussian < 0) throw EReportException("Negative Gaussian linewidth");
+}
+
+// ---------------------------------------------------------------------------
+// TLineshape
+
+void TLineshape::SetupVariables() {
+  TMNodeExprVars::SetupVariables();
+  V("x", X);
+  V("wLor", WLor);
+  V("wGau", WGau);
+  V("Stick", Stick);
+  V("Width", WidthVar);
+}
+
+double TLineshape::Value(double x, double wLor, double wGau, bool stick) {
+  if (!X) SetupVariables();
+  X->SetValue(x);
+  WLor->SetValue(wLor);
+  WGau->SetValue(wGau);
+  Stick->SetValue(stick ? 1 : 0);
+  WidthVar->SetValue(Width());
+  return Evaluate();
+}
+
+int32_t TLineshape::ReadProperties(TDOMElement* element, bool reportUnread) {
+  const int32_t count = TMNodeExprVars::ReadProperties(element, reportUnread);
+  if (Mixture::ReadVersion(this) < SpectrumPlot::WidthNamesVersion) {
+    const std::string converted = SpectrumPlot::ConvertOldLineshapeText(GetText());
+    if (converted != GetText()) SetText(converted);
+  }
+  return count;
+}
+
+namespace SpectrumPlot {
+
+std::string ConvertOldLineshapeText(const std::string& text) {
+  return InsertW(InsertW(text, "gau"), "lor");
+}
+
+void RegisterClasses() {
+  MNode::RegisterClass<TLineshape, TSimulation>();
+  MNode::RegisterClass<TTable, TLineshape>();
+}
+
+namespace {
+
+// The active line-shape function of the state that dominates a level,
+// prepared for that level; null when it has none.
+TLineShapeFunction* PreparedLevelShape(TEigenvalues* block, int32_t index) {
+  if (!block || block->Basis.empty()) return nullptr;
+  TBasisState* b = block->GetDominantBasisState(index);
+  TLineShapeFunction* f = b && b->State ? b->State->LineShapeFunction() : nullptr;
+  if (f) f->PrepareLineshape(block, index);
+  return f;
+}
+
+TLineShapeFunction* AsLevelShape(const void* shape) {
+  // The plots hand the shape through as an opaque pointer; it was made here.
+  return static_cast<TLineShapeFunction*>(const_cast<void*>(shape));
+}
+
+} // namespace
+
+std::function<void(const TLine&, const void*&, const void*&)> LevelLineshapes =
+    [](const TLine& line, const void*& upper, const void*& lower) {
+      upper = PreparedLevelShape(line.Upper, line.UpperIndex);
+      lower = PreparedLevelShape(line.Lower, line.LowerIndex);
+    };
+std::function<double(const void*, double)> LevelLineshapeValue =
+    [](const void* shape, double v) -> double { return AsLevelShape(shape)->LineshapeValue(v); };
+std::function<void(const void*, double, double)> SetLevelLineshapeLine =
+    [](const void* shape, double strength, double frequency) {
+      auto* f = dynamic_cast<TCustomLineshapeFunction*>(AsLevelShape(shape));
+      if (!f) return;
+      if (!f->Vx) {
+        MNode::MustBeSerial();
+        f->SetupVariables();
+      }
+      f->VStrength->SetValue(strength);
+      f->VFrequency->SetValue(frequency);
+    };
+
+} // namespace SpectrumPlot
+
+// ---------------------------------------------------------------------------
+// TAbstractPlot
+
+void TAbstractPlot::InitializeFromSimulation(TSimulation* sim, bool, bool) {
+  Foffset = sim->GetParameter(TSimulation::pFoffset);
+  Fmin = sim->GetParameter(TSimulation::pFmin);
+  Fmax = sim->GetParameter(TSimulation::pFmax);
+  Temperature = sim->GetParameter(TSimulation::pTemperature);
+  RefWidth = sim->GetParameter(TSimulation::pRefWidth);
+  LifeModel = sim->GetLifeModel();
+  PreserveArea = sim->GetFlag(TSimulation::sPreserveArea);
+  Units = sim->GetUnits(TSimulation::sPlotUnits);
+  IntensityUnits = sim->GetIntensityUnits(TSimulation::sIntensityUnits);
+  Clear();
+}
+
+bool TAbstractPlot::FindLimits(bool, TSimulation* sim) {
+  if (sim) ReadOrWriteLimits(sim);
+  return false;
+}
+
+void TAbstractPlot::ReadOrWriteLimits(TSimulation* sim) {
+  if (sim->GetFlag(TSimulation::sAutoMin))
+    sim->ModifyParameter(TSimulation::pYmin, Ymin, false, false);
+  else
+    Ymin = sim->GetParameter(TSimulation::pYmin);
+  if (sim->GetFlag(TSimulation::sAutoMax))
+    sim->ModifyParameter(TSimulation::pYmax, Ymax, false, false);
+  else
+    Ymax = sim->GetParameter(TSimulation::pYmax);
+}
+
+void TAbstractPlot::MakeFromSimulation(TSimulation* sim, bool makeList,
+                                       std::unique_ptr<Exception>& e) {
+  Progress::TStage stage("Simulating Spectrum", 0);
+  e.reset();
+  TMixture* mixture = sim->Mixture();
+  if (mixture && !mixture->LineList() && makeList) sim->MakeLineList(e);
+  InitializeFromSimulation(sim, false, true);
+  if (e) return;
+  if (mixture && mixture->LineList())
+    AddIn(mixture->LineList(), sim, e, 0, -1);
+  else if (mixture)
+    mixture->AddToSpectrum(this, e, sim);
+}
+
+void TAbstractPlot::AdjustStrengthAndWidth(double& width, double& strength) const {
+  switch (LifeModel) {
+  case TLifeModel::lmNone:
+    width = 0;
+    break;
+  case TLifeModel::lmWidth:
+    break;
+  case TLifeModel::lmProduct:
+  case TLifeModel::lmProductWidth:
+    strength = RefWidth > 0 ? width * strength / (width + RefWidth) : width * strength;
+    if (LifeModel == TLifeModel::lmProduct) width = 0;
+    break;
+  case TLifeModel::lmParent:
+  case TLifeModel::lmParentWidth:
+    if (width + RefWidth > 0) strength = strength / (width + RefWidth);
+    if (LifeModel == TLifeModel::lmParent) width = 0;
+    break;
+  case TLifeModel::lmGate:
+    strength = std::exp(-width * RefWidth) * strength;
+    width = 0;
+    break;
+  case TLifeModel::lmGateWidth:
+    // As the model was defined: the gate factor is not applied here.
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TSpectrumPlot
+
+void TSpectrumPlot::Clear() {
+  TAbstractPlot::Clear();
+  Convoluted = false;
+  std::fill(Samples.begin(), Samples.end(), 0.0);
+  NLines = 0;
+  TotalIntensity = 0;
+}
+
+void TSpectrumPlot::InitializeFromSimulation(TSimulation* sim, bool zeroWidths, bool setPoints) {
+  TAbstractPlot::InitializeFromSimulation(sim, zeroWidths, setPoints);
+  OThreshold = sim->GetParameter(TSimulation::pOThreshold);
+  Convolution.SetFromSimulation(sim);
+  if (zeroWidths) Convolution.Zero();
+  if (setPoints) SetNDF(sim->GetSetting(TSimulation::snDF));
+}
+
+void TSpectrumPlot::SetNDF(int32_t n) {
+  if (n <= 1) throw EReportException("nDF must be > 1");
+  nDF = n;
+  const double step = Step();
+  const TConvolutionParameters& c = Convolution;
+  double margin;
+  if (c.SMargin >= 0) {
+    margin = Nearest(c.SMargin);
+  } else {
+    const double f = double(Units::Convert(std::max(Fmin, Fmax), Units, TResonanceUnits::cm1));
+    const double d = double(Units::ConvertWidth(f * c.Doppler, f, TResonanceUnits::cm1, Units));
+    margin = Nearest((c.SumWidths() + std::fabs(d)) * c.WidthMult * std::fabs(c.SMargin) /
+                     std::fabs(step));
+  }
+  // A margin that cannot be held is no margin the grid can take either.
+  if (!std::isfinite(margin) || margin > 1e9) throw EReportException("nDF must be > 1");
+  Margin = int32_t(margin);
+  if (Margin > 0 && Margin < 5) Margin = 5;
+  NPoints = nDF + 2 * Margin;
+  Samples.resize(size_t(NPoints), 0.0);
+  MakeLineshape(Convolution);
+}
+
+void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
+  p.CheckSensible();
+  UnitShape = false;
+  const double step = Step();
+  IsStick = p.IsStickSpectrum(step);
+  const double sum = p.SumWidths();
+  if (IsStick) {
+    if (sum > 0) {
+      Shape.assign(1, p.LineshapeValue(0, 0, true));
+    } else {
+      Shape.assign(1, 1.0);
+      UnitShape = true;
+    }
+    return;
+  }
+  double hd = Nearest(sum * p.WidthMult / std::fabs(step) + 4);
+  if (!(hd <= double(nDF) + Margin)) hd = double(nDF) + Margin + 1;
+  const int32_t h = int32_t(hd);
+  Shape.assign(size_t(2 * h + 1), 0.0);
+  const bool asymmetric = p.Lineshape != nullptr;
+  for (int32_t i = 0; i <= h; ++i) {
+    Shape[size_t(h + i)] = p.LineshapeValue(i * step, 0, false);
+    Shape[size_t(h - i)] =
+        asymmetric ? p.LineshapeValue(-i * step, 0, false) : Shape[size_t(h + i)];
+  }
+}
+
+void TSpectrumPlot::AddLine(int32_t colour, TTransitionType, double position, double intensity,
+                            double width, TResonanceUnits lineUnits, const void* levelShape) {
+  if (intensity == 0 || colour == HideColour) return;
+  const double p = double(Units::Convert(position, lineUnits, Units));
+  if (!PreserveArea) intensity *= Units::AreaScaleFactor(p, Units, IntensityUnits);
+  if (levelShape) SpectrumPlot::SetLevelLineshapeLine(levelShape, intensity, position);
+  AdjustStrengthAndWidth(width, intensity);
+  width = double(Units::ConvertWidth(width, position, lineUnits, Units));
+  if (Convolution.Doppler != 0) {
+    const double split = DopplerSplit(p, Convolution.Doppler, Units);
+    intensity *= 0.5;
+    AddComponent(p - split, intensity, width, position, lineUnits, levelShape);
+    AddComponent(p + split, intensity, width, position, lineUnits, levelShape);
+  } else {
+    AddComponent(p, intensity, width, position, lineUnits, levelShape);
+  }
+}
+
+void TSpectrumPlot::AddComponent(double p, double intensity, double width, double position,
+                                 TResonanceUnits lineUnits, const void* levelShape) {
+  const double step = Step();
+  const double astep = std::fabs(step);
+  const double x = (p - Fmin) / step + Margin;
+  constexpr double Outside = 1073741823.0;
+  // 64 bits: a centre far outside plus a wide window must not wrap.
+  const int64_t c = std::fabs(x) < Outside ? int64_t(Nearest(x)) : int64_t(Outside);
+  double* s = Samples.data();
+  if (levelShape) {
+    const double n = Shape.size() == 1
+                         ? double(Units::ConvertWidth(1, p, Units, lineUnits)) / Shape[0]
+                         : std::fabs(double(Units::ConvertWidth(step, p, Units, lineUnits)));
+    for (int64_t j = 0; j < NPoints; ++j) {
+      const double v =
+          double(Units::Convert(p + step * double(j - c), Units, lineUnits)) - position;
+      s[j] += SpectrumPlot::LevelLineshapeValue(levelShape, v) * n;
+    }
+    HasWidths = true;
+  } else if (width > 3 * astep) {
+    // A line wider than the grid's resolution is spread as its own Lorentzian.
+    double nd = Nearest(2.0 * Convolution.WidthMult * width / astep + 4);
+    if (!(nd < 4e18)) nd = 4e18;
+    const int64_t n = int64_t(std::min(nd, 4e9)); // any window past the array ends there
+    if (c + n < 0 || c - n >= NPoints) return;
+    double a = width * intensity * 0.5 / M_PI / astep;
+    if (Shape.size() == 1) a = a / astep / Shape[0];
+    const double b = width * width * 0.25 / (step * step);
+    const int64_t lo = std::max<int64_t>(c - n, 0);
+    const int64_t hi = std::min<int64_t>(c + n, int64_t(NPoints) - 1);
+    for (int64_t j = lo; j <= hi; ++j) {
+      const double d = double(j - c);
+      s[j] += a / (d * d + b);
+    }
+    HasWidths = true;
+  } else {
+    if (c < 0 || c >= NPoints) return;
+    double value;
+    if (width > 0 && Shape.size() == 1) {
+      value = intensity * Convolution.LineshapeValue(0, width, true) / Shape[0];
+    } else {
+      value = intensity;
+      HasZeroWidths = true;
+    }
+    s[c] += value;
+    ++NLines;
+    TotalIntensity += value;
+    return;
+  }
+  ++NLines;
+  TotalIntensity += intensity;
+}
+
+void TSpectrumPlot::AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
+                            std::unique_ptr<Exception>& e, bool customShapes, int32_t index) {
+  if (!customShapes && line.Width == 0 && nDF > 1) {
+    // Rejected before any unit conversion of the intensity.
+    const double p = double(Units::Convert(line.Position, units, Units));
+    const double x = (p - Fmin) / Step() + Margin;
+    if (!(x >= 0 && x < NPoints)) return;
+  }
+  AddLineUnfiltered(line, sim, units, e, customShapes, index);
+}
+
+void TSpectrumPlot::AddLineUnfiltered(const TLine& line, TSimulation* sim, TResonanceUnits units,
+                                      std::unique_ptr<Exception>& e, bool customShapes, int32_t) {
+  const void* levelShape = nullptr;
+  if (!customShapes) {
+    if (line.Width < 0) {
+      if (!e) e = std::make_unique<EWarningException>("Lines with negative width discarded");
+      return;
+    }
+  } else {
+    const void* upper = nullptr;
+    const void* lower = nullptr;
+    SpectrumPlot::LevelLineshapes(line, upper, lower);
+    if (upper && lower) {
+      if (!e)
+        e = std::make_unique<EWarningException>(
+            "Custom lineshapes for both upper and lower states");
+      return;
+    }
+    levelShape = lower ? lower : upper;
+  }
+  const double intensity = sim ? sim->LineIntensity(line, units, e, 0) : line.Strength;
+  AddLine(line.Colour(), line.TransitionType(), line.Position, intensity, line.Width, units,
+          levelShape);
+}
+
+void TSpectrumPlot::Convolute() {
+  if (Convoluted || Samples.empty()) return;
+  TTimed timed(g_convoluteTime);
+  const int64_t h = (int64_t(Shape.size()) - 1) / 2;
+  const int64_t n = int64_t(Samples.size());
+  std::vector<double> work(Samples.size(), 0.0);
+  const double* s = Samples.data();
+  const double* shape = Shape.data();
+  double* w = work.data();
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = s[i];
+    if (v == 0) continue;
+    const int64_t lo = std::max<int64_t>(i - h, 0);
+    const int64_t hi = std::min<int64_t>(i + h, n - 1);
+    // The sample at i + d takes Shape[h + d]: the shape's value at offset d.
+    const double* k = shape + (h - i);
+    for (int64_t j = lo; j <= hi; ++j)
+      w[j] += v * k[j];
+  }
+  Samples.swap(work);
+  Convoluted = true;
+}
+
+bool TSpectrumPlot::FindLimits(bool logarithmic, TSimulation* sim) {
+  Convolute();
+  const int32_t first = Margin, last = Margin + nDF - 1;
+  if (logarithmic) {
+    MathSup::PositiveLimits(Samples, Ymin, Ymax, first, last);
+    if (Ymin > 0) {
+      Ymin = std::log(Ymin);
+      Ymax = std::log(Ymax);
+    }
+  } else {
+    MathSup::Limits(Samples, Ymin, Ymax, first, last);
+  }
+  bool result = true;
+  if (Ymin == Ymax) {
+    Ymax = Ymin + 1;
+    result = false;
+  }
+  TAbstractPlot::FindLimits(logarithmic, sim);
+  return result;
+}
+
+void TSpectrumPlot::Show(TGraphM& graph, const TPlotRange& range, bool, bool showAxis,
+                         bool logarithmic, TPlotRanges& ranges) {
+  if (Colour == HideColour) return;
+  Convolute();
+  if (Colour != Mixture::ColourNone) {
+    const TLineStyle& pen = graph.GetLineStyle();
+    graph.StyleP(Colour, pen.Width(), pen.Pattern());
+  }
+  double x1, x2, y1, y2;
+  graph.MapArg(x1, x2, y1, y2);
+  TPlotRange r = range;
+  if (GraphRange::IsNullPlotRange(range)) {
+    FindLimits(logarithmic, nullptr);
+    r = GraphRange::PlotRange(graph, 0, 1, Ymin, Ymax, GraphRange::OwnRangeIndex, 0);
+  }
+  GraphRange::MapFromPlotRange(graph, r);
+  const double step = Step();
+  const double x0 = Fmin - Foffset;
+  const double* s = Samples.data() + Margin;
+  if (!IsStick || HasWidths) {
+    bool first = true;
+    for (int32_t k = 0; k < nDF; ++k) {
+      double y = s[k];
+      if (logarithmic) {
+        if (!(y > 0)) continue;
+        y = std::log(y);
+      }
+      const double x = x0 + k * step;
+      if (first)
+        graph.ClipPoint(x, y);
+      else
+        graph.ClipJoin(x, y);
+      first = false;
+    }
+  } else if (logarithmic) {
+    for (int32_t k = 0; k < nDF; ++k) {
+      if (!(s[k] > 0)) continue;
+      const double x = x0 + k * step;
+      graph.ClipPoint(x, Ymin);
+      graph.ClipJoin(x, std::log(s[k]));
+    }
+  } else if (SticksOnly) {
+    for (int32_t k = 0; k < nDF; ++k) {
+      if (!(s[k] > 0)) continue;
+      const double x = x0 + k * step;
+      graph.ClipPoint(x, 0);
+      graph.ClipJoin(x, s[k]);
+    }
+  } else {
+    graph.ClipPoint(x0, 0);
+    for (int32_t k = 0; k < nDF; ++k) {
+      if (!(s[k] > 0)) continue;
+      const double x = x0 + k * step;
+      graph.ClipJoin(x, 0);
+      graph.ClipJoin(x, s[k]);
+      graph.ClipJoin(x, 0);
+    }
+    graph.ClipJoin(x0 + (nDF - 1) * step, 0);
+  }
+  if (showAxis && ConsistentUnits()) {
+    double wx1, wx2, wy1, wy2;
+    graph.MapArg(wx1, wx2, wy1, wy2);
+    GraphRange::AxisFromPlotRange(
+        r, graph, wx1,
+        Units::NameOfIntensityUnit(IntensityUnits, IntegratedUints(), PreserveArea, Units));
+  }
+  graph.Map(x1, x2, y1, y2);
+  GraphRange::AddPlotRange(ranges, r);
+}
+
+std::unique_ptr<TSpectrumPlot> TSpectrumPlot::Another(TSimulation* sim) {
+  auto p = std::make_unique<TSpectrumPlot>(Units, PopDist);
+  p->InitializeFromSimulation(sim, false, true);
+  p->SetNDF(nDF);
+  p->Clear();
+  return p;
+}
+
+void TSpectrumPlot::AddInPlot(TSpectrumPlot& other) {
+  const size_t n = std::min(Samples.size(), other.Samples.size());
+  for (size_t i = 0; i < n; ++i)
+    Samples[i] += other.Samples[i];
+  NLines += other.NLines;
+  TotalIntensity += other.TotalIntensity;
+  HasWidths = HasWidths || other.HasWidths;
+  HasZeroWidths = HasZeroWidths || other.HasZeroWidths;
+}
+
+void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
+                          int32_t first, int32_t step) {
+  const int32_t w = std::min(Processors(), Worker::NWorkers());
+  // Level line shapes evaluate expressions of the model's states, whose
+  // variables are made on the main thread at first use: those lists are
+  // accumulated serially.
+  if (w <= 1 || step > 1 || list->HasLineshapeFunctions) {
+    SerialAddIn(list, sim, e, first, step);
+    return;
+  }
+  ParallelAddIn(
+      list, sim, e, [&] { return Another(sim); },
+      [this](TSpectrumPlot& other) { AddInPlot(other); });
+}
+
+void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
+                                int32_t first, int32_t step) {
+  // Lines land at random places of the samples: most of the time goes in
+  // waiting for those cache lines. The sample of a line a few lines ahead is
+  // fetched early when the line list shares the plot's unit (no conversion
+  // to pay twice); everything else is the list's own serial pass.
+  if (list->Units != Units || list->HasLineshapeFunctions || nDF < 2 || Samples.empty()) {
+    TAbstractPlot::AddIn(list, sim, e, first, step);
+    return;
+  }
+  step = std::max(step, 1);
+  std::optional<Progress::TStage> stage;
+  if (first == 0) stage.emplace("Accumulating Spectrum", list->NLines / 100);
+  if (step == 1 && sim && Units::IsNormalized(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
+    sim->CalculatePartitionFunctions(e);
+  const int32_t n = list->NLines;
+  if (n <= 0) return;
+  const TLine* lines = list->GetPLine(0);
+  const double scale = 1 / Step(), offset = Margin - Fmin * scale;
+  const double limit = double(NPoints);
+  double* samples = Samples.data();
+  constexpr int64_t Ahead = 16;
+  int32_t countdown = 0;
+  const TResonanceUnits units = list->Units;
+  for (int64_t i = first; i < n; i += step) {
+    const int64_t next = i + Ahead * step;
+    if (next < n) {
+      const double x = lines[next].Position * scale + offset;
+      if (x >= 0 && x < limit) __builtin_prefetch(samples + int64_t(x), 1);
+    }
+    AddLine(lines[i], sim, units, e, false, int32_t(i));
+    if (first == 0 && --countdown < 0) {
+      Progress::SetProgress(int32_t(i / 100), 0, true);
+      countdown = 1000;
+    } else if (Worker::Aborted.load(std::memory_order_relaxed)) {
+      break;
+    }
+  }
+}
+
+void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
+                                  const std::function<std::unique_ptr<TSpectrumPlot>()>& make,
+                                  const std::function<void(TSpectrumPlot&)>& merge) {
+  const int32_t w = std::min(Processors(), Worker::NWorkers());
+  if (sim && Units::IsNormalized(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
+    sim->CalculatePartitionFunctions(e);
+  // The first exception of any worker stays here; later ones are dropped.
+  std::unique_ptr<Exception> shared;
+  std::vector<std::unique_ptr<TSpectrumPlot>> plots;
+  bool allObtained = true;
+  bool started = false;
+  try {
+    for (int32_t i = 1; i < w; ++i) {
+      plots.push_back(make());
+      auto* worker = dynamic_cast<TOrvanteWorker*>(Worker::FindWorkerWait());
+      if (!worker) {
+        allObtained = false;
+        break;
+      }
+      started = true;
+      worker->AddIn(plots.back().get(), list, sim, shared, i, w);
+    }
+    if (allObtained)
+      TAbstractPlot::AddIn(list, sim, e, 0, w);
+    else
+      Worker::AbortCalculation();
+  } catch (...) {
+    // The jobs write into the private plots: they end before those go.
+    if (started || !plots.empty()) Worker::WaitNoBusyWorkers({}, 1000);
+    throw;
+  }
+  Worker::WaitNoBusyWorkers({}, 1000);
+  for (auto& p : plots)
+    merge(*p);
+  if (!e) e = std::move(shared);
+}
