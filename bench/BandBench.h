@@ -11,7 +11,8 @@
 #include <memory>
 
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/Worker.h"
 
 // Model: any band fixture with the mixture `Mix` and the molecule `Mol`.

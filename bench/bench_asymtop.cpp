@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Lines.h"
 #include "orvante/engine/DRintensity.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/molecules/asymtop/OAsymT.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "tests/LogCapture.h"

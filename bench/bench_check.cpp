@@ -10,7 +10,8 @@
 #include <string>
 
 #include "orvante/app/CheckOrvante.h"
-#include "orvante/engine/Mixture.h"
+#include "tests/orvante/RigidRotorMoments.h"
+#include "orvante/engine/Lines.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/RunTime.h"

@@ -10,7 +10,7 @@
 
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 
 namespace {

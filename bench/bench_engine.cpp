@@ -13,8 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/ComplexMatrix.h"

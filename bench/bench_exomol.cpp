@@ -13,7 +13,6 @@
 #include <string>
 
 #include "orvante/import/ExoMol.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"

@@ -13,7 +13,6 @@
 
 #include "orvante/import/ExternalList.h"
 #include "orvante/import/Hitran.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"

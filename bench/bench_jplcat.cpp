@@ -11,7 +11,6 @@
 #include "orvante/app/CheckJPLCat.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/app/OrvanteStartup.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/fit/ObsReader.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"

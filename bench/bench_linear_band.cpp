@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bench/BandBench.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/app/OrvanteStartup.h"
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/Worker.h"

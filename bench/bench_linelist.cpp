@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "orvante/engine/MNodeExpr.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/Profile.h"

@@ -20,7 +20,6 @@
 #include "orvante/engine/LevelLister.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/TextFile.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/spectrum/SpectrumPlot.h"

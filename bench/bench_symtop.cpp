@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/Lapack.h"

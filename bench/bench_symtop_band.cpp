@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/BandBench.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/Lapack.h"

@@ -8,7 +8,7 @@
 
 #include "orvante/node/MNode.h"
 #include "orvante/node/MNodeFunc.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"
 

@@ -12,7 +12,6 @@
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
 #include "utils/Clock.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"

@@ -9,7 +9,6 @@
 #include "orvante/import/ExternalList.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/node/MNodePaths.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"

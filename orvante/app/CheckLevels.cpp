@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "orvante/app/CheckOrvante.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"

@@ -9,7 +9,7 @@
 
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/import/ExternalList.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/engine/Progress.h"
 #include "utils/MathSup.h"

@@ -10,7 +10,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/LevelLister.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
 #include "utils/Expr.h"
 #include "utils/ExprTree.h"
 #include "utils/MathSup.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 
 class TMixture;
 class TSimulation;

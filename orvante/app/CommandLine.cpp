@@ -12,7 +12,6 @@
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MatrixElements.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"

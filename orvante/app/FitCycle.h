@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/fit/ObsReader.h"
 #include "utils/EnumInfo.h"
 

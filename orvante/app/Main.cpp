@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "orvante/node/MNodeNotify.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"

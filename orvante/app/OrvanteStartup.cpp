@@ -15,7 +15,6 @@
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/engine/MatrixElements.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/molecules/asymtop/OAsymT.h"

@@ -9,7 +9,7 @@
 #include "orvante/node/MNode.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/ExprTree.h"
 #include "utils/MathSup.h"
 #include "utils/TextFile.h"

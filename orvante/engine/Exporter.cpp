@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/MatrixVec.h"

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/RunTime.h"
 #include "wutils/Clipboard.h"
 

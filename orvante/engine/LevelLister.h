@@ -9,7 +9,8 @@
 #include <string>
 
 #include "orvante/engine/Exporter.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 
 enum class TLevelListType { lltBySymmetry, lltByEnergy, lltQTable };
 

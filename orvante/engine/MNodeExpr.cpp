@@ -5,7 +5,7 @@
 #include "orvante/engine/Constrain.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/MNodeExprTables.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/MathSup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"

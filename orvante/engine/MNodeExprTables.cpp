@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/MNodeFunc.h"
 #include "orvante/node/MNodeNotify.h"
 #include "utils/MathSup.h"

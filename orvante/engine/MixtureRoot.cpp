@@ -6,7 +6,11 @@
 
 #include "orvante/engine/Constrain.h"
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Progress.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Observation.h"
 
 class TColumnVector;
 
@@ -51,7 +53,7 @@ namespace Fitter {
 // The model value of one observation taken as `kind` (false when it cannot
 // be calculated); with makeLabel, `label` receives the assignment's text;
 // asReturned uses the eigenvalue blocks as the manifolds return them. The
-// fit subsystem installs it at start-up (orvante/Fitter.h); empty: "Not Yet
+// fit subsystem installs it at start-up (orvante/fit/Fitter.h); empty: "Not Yet
 // Implemented".
 extern std::function<bool(TObservation& obs, double& value, std::string& label, bool makeLabel,
                           TObsType kind, bool asReturned)>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/QuantumNumber.h"
 #include "utils/nj.h"
 

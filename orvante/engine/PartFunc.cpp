@@ -2,6 +2,7 @@
 // J until it converges (two passes under a separate spin temperature), the
 // interpolated table kind, and the population "group" that emits one line
 // per level.
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/PartFunc.h"
 
 #include <algorithm>

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/TransitionMoments.h"
 
 class TDOMCDATASection;
 class TDOMNode;

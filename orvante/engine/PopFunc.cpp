@@ -1,3 +1,4 @@
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/PopFunc.h"
 
 #include "orvante/engine/MNodeExprTables.h"

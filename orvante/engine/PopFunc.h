@@ -2,7 +2,9 @@
 // the width and line shape of a state's levels.
 #pragma once
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/StateFunctions.h"
 
 // Under a manifold: the population factor of each level.
 class TCustomPopulationFunction : public TPopulationFunction {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "utils/QuantumNumber.h"
 #include "utils/nj.h"
 

@@ -1,3 +1,5 @@
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/TranFunc.h"
 
 #include <cmath>

@@ -2,7 +2,8 @@
 // operator's element between two basis functions.
 #pragma once
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/StateFunctions.h"
 
 class TCustomTransitionFunction : public TTransitionFunction {
   ORV_CLASS(TCustomTransitionFunction, TTransitionFunction)

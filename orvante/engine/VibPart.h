@@ -3,7 +3,9 @@
 // in the rovibronic sum already, the rest comes from the vibrating molecule.
 #pragma once
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/StateFunctions.h"
 
 class TVibrationalPartitionFunction : public TDefaultPartitionFunction {
   ORV_CLASS(TVibrationalPartitionFunction, TDefaultPartitionFunction)

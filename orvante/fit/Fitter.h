@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/engine/OVWork.h" // the seam Fitter::CalculateObs
 #include "utils/MathSup.h"
 #include "utils/MatrixVec.h"
@@ -27,7 +30,7 @@ bool CalculateObsEx(TObservation& Obs, double& Value, std::string& ObsLabel, boo
                     bool AsReturned);
 // CalculateObs(Obs, Value, ObsLabel, MakeLabel, Kind, AsReturned), the same
 // without blocks and line, is the seam declared with the worker jobs
-// (orvante/OVWork.h); Init installs the routine below in it.
+// (orvante/engine/OVWork.h); Init installs the routine below in it.
 bool DoCalculateObs(TObservation& Obs, double& Value, std::string& ObsLabel, bool MakeLabel,
                     TObsType Kind, bool AsReturned);
 // The colour an observation is drawn in: its own, else its lower level's

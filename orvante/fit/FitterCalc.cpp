@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/fit/Fitter.h"
 #include "orvante/node/Global.h"

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "orvante/fit/Fitter.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Observation.h"
 
 class TextChannel;
 

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/fit/ObsReader.h"
 #include "utils/EnumInfo.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "orvante/node/MNodePaths.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Observation.h"
 
 class TManifold;
 class TMolecule;

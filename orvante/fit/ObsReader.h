@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "orvante/engine/Constrain.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsSelect.h"
 #include "orvante/engine/StaticField.h"

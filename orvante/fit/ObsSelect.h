@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/engine/QuantumMath.h"
 #include "utils/Expr.h"
 

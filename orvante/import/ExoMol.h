@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "orvante/import/ExternalList.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/ObsReader.h"
 #include "orvante/import/SimpleQnos.h"
 

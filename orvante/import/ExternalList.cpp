@@ -1,3 +1,4 @@
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ExternalList.h"
 
 #include <algorithm>

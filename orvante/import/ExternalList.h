@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "utils/Vector.h"
 
 class TExternalManifold;

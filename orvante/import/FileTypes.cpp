@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/RunTime.h"
 
 std::unique_ptr<TMixture> TImporter::Run(TTextStream& stream) const {

@@ -5,7 +5,6 @@
 
 #include "lutils/Units.h"
 #include "orvante/import/ExternalList.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/import/FileTypes.h"

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <map>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGMReaders.h"

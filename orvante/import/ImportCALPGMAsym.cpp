@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/RunTime.h"

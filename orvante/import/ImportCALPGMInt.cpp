@@ -10,7 +10,8 @@
 #include <limits>
 
 #include "orvante/molecules/linear/HundA.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/CODATA.h"
 #include "utils/ExprTree.h"

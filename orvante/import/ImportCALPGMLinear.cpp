@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "utils/ExprTree.h"

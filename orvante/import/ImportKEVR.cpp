@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/CODATA.h"

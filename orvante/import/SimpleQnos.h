@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "utils/MathSup.h"
 
 namespace SimpleQnos {

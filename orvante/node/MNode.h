@@ -29,7 +29,7 @@ class TDOMAttr;
 class TXMLDocument;
 class TMNode;
 enum class TResonanceUnits : uint8_t;
-class TMixture;   // the project root and the root class: orvante/Mixture.h
+class TMixture;   // the project root and the root class: orvante/engine/MixtureRoot.h
 class TRootMNode;
 
 using TMNodeClass = const TClassInfo*;

@@ -17,7 +17,8 @@
 
 #include "orvante/spectrum/GraphRange.h"
 #include "orvante/engine/MNodeExpr.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/spectrum/Peaks.h"
 #include "utils/MathSup.h"
 

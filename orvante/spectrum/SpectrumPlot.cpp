@@ -1,6 +1,7 @@
 // Line shapes, the sampled spectrum and its parallel accumulation.
 #include "orvante/spectrum/SpectrumPlot.h"
 
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/MNodeExprTables.h"
 
 #include <algorithm>

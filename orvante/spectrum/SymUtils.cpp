@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 
 namespace {
 

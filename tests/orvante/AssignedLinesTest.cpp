@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/node/Global.h"
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"

@@ -12,6 +12,10 @@
 #include <tuple>
 #include <vector>
 
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/molecules/asymtop/OAsymT.h"

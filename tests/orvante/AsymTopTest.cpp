@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/ExceptionText.h"

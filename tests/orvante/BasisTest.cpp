@@ -8,7 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include "orvante/engine/Mixture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"

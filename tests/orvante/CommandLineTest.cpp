@@ -11,7 +11,6 @@
 #include "orvante/import/ExoMol.h"
 #include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"

@@ -8,7 +8,7 @@
 
 #include "orvante/engine/Constrain.h"
 #include "orvante/engine/MNodeExpr.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"

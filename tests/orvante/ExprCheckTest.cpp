@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"

@@ -5,7 +5,7 @@
 
 #include "orvante/app/FileTyping.h"
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"

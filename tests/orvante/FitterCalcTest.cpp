@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/fit/Fitter.h"
 #include "orvante/fit/Obs.h"

@@ -8,7 +8,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodeNotify.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
 #include "utils/Streams.h"
 #include "utils/UCompat.h"
 #include "wutils/Clipboard.h"

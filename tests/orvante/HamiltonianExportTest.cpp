@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Exporter.h"
 #include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/Progress.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"

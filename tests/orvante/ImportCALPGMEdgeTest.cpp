@@ -16,7 +16,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/app/Main.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"

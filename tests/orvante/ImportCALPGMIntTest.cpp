@@ -19,7 +19,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/app/Main.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"

@@ -16,7 +16,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/app/Main.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"
 #include "tests/LogCapture.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"

@@ -10,7 +10,6 @@
 
 #include "orvante/app/CheckJPLCat.h"
 #include "orvante/import/JPLCat.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
 #include "utils/Streams.h"

@@ -13,7 +13,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/import/ImportKEVR.h"
 #include "orvante/app/Main.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/engine/Mixture.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/PopFunc.h"
 #include "orvante/spectrum/SpectrumPlot.h"

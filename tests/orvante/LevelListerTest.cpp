@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/LevelLister.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/engine/VibPart.h"

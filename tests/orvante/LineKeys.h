@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Lines.h"
 
 struct TLineKey {
   std::string UpperManifold, LowerManifold;

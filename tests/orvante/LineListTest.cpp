@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Progress.h"

@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "orvante/engine/Observation.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/QuantumNumber.h"

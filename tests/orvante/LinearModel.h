@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "utils/Vector.h"
 

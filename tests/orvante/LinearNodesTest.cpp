@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/QuantumMath.h"
 #include "tests/ExceptionText.h"

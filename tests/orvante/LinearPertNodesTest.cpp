@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/node/MNodeRegistry.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"

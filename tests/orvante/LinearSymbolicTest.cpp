@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvante/node/Global.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/OVWork.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "orvante/molecules/linear/HundAMoments.h"
+#include "orvante/engine/Lines.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/TranFunc.h"
 #include "tests/ExceptionText.h"

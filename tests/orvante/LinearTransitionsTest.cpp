@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/TranFunc.h"
 #include "tests/ExceptionText.h"

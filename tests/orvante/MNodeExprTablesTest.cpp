@@ -15,7 +15,6 @@
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/node/MNodeNotify.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/node/MNodeRegistry.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/spectrum/Overlay.h"

@@ -15,7 +15,6 @@
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/node/MNodeFunc.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"

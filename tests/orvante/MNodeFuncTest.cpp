@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "orvante/node/MNodeFunc.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/app/OrvanteStartup.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "lutils/Units.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNode.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/node/MNodePair.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/Huge.h"

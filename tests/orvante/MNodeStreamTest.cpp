@@ -13,7 +13,6 @@
 #include "orvante/import/ExternalList.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/node/MNode.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/MathSup.h"
 #include "orvante/app/OrvanteStartup.h"

@@ -7,7 +7,7 @@
 
 #include "ChannelCapture.h"
 #include "orvante/node/MNode.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/node/MNodePair.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "tests/LogCapture.h"

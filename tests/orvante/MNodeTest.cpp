@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "orvante/node/MNode.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "tests/LogCapture.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Progress.h"
 #include "utils/MathSup.h"

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/spectrum/SymUtils.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/xml/ovDOM.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/UCompat.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
 #include "tests/ExceptionText.h"

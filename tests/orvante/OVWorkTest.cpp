@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/ExprTree.h"

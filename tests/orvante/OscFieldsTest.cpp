@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/OscFields.h"
 #include "utils/nj.h"

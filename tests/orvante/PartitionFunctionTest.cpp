@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/PartFunc.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"

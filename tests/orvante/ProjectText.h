@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/Streams.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

@@ -1,3 +1,4 @@
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RigidRotor.h"
 
 #include <cmath>

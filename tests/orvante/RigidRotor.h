@@ -7,7 +7,11 @@
 
 #include <atomic>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/StateFunctions.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/Observation.h"
 
 class TRotorMolecule : public TMolecule {
   ORV_CLASS(TRotorMolecule, TMolecule)
@@ -167,26 +171,6 @@ public:
     return Value;
   }
   double Value = 7;
-};
-
-// The rotor's own dipole moment (strength mu): between two manifolds a band,
-// on one manifold joined with itself the permanent dipole of the Stark
-// effect.
-class TRotorDipoleMoment : public TSingleTransitionMoment {
-  ORV_CLASS(TRotorDipoleMoment, TSingleTransitionMoment)
-public:
-  using TSingleTransitionMoment::TSingleTransitionMoment;
-  std::string PairName() const override { return "mu"; }
-};
-
-// A group of moments between two manifolds of the rotor (by name within the
-// molecule) for the tests of operators alone.
-class TRotorMoments : public TTransitionMoments {
-  ORV_CLASS(TRotorMoments, TTransitionMoments)
-public:
-  using TTransitionMoments::TTransitionMoments;
-  TMNodeClass BraKetClass() const override { return &TManifold::StaticClassInfo(); }
-  std::string PairName() const override { return "mu"; }
 };
 
 namespace RigidRotor {

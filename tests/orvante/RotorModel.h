@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/Vector.h"
 

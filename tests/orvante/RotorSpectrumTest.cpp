@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LineKeys.h"
 #include "tests/orvante/RotorModel.h"

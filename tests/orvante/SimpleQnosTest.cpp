@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/node/MNodePair.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/import/SimpleQnos.h"

@@ -14,7 +14,6 @@
 #include "lutils/Units.h"
 #include "orvante/spectrum/GraphRange.h"
 #include "orvante/node/MNodeRegistry.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/spectrum/SpectrumPlot.h"

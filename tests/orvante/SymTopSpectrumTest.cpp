@@ -17,7 +17,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/OVWork.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Interlock.h"
-#include "orvante/engine/Mixture.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"

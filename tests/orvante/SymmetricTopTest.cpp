@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/SymmetricTop.h"
 #include "tests/ExceptionText.h"
 #include "utils/nj.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/node/MNodeRegistry.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/TranFunc.h"

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "tests/orvante/RigidRotorMoments.h"
+#include "orvante/engine/Lines.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"

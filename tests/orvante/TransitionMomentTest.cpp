@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/node/Global.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/node/MNodeRegistry.h"

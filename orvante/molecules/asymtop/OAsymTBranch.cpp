@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/StaticField.h"
 

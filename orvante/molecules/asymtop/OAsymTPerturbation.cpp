@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/SymmetricTop.h"
 #include "utils/QuantumNumber.h"

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/Global.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/Expr.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "orvante/engine/SymmetricTop.h"
 #include "utils/ExprTree.h"
 #include "utils/CODATA.h"

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
 
 class TLinear;
 class TLinearMolecule;
@@ -434,21 +435,6 @@ public:
 protected:
   // Under a moment: the moment's bra and ket names.
   void Constructed() override;
-};
-
-// ---- A spin magnetic transition moment with a change in Lambda.
-class TSpinParityTransitionMoment : public TSpinTransitionMoment {
-  ORV_CLASS(TSpinParityTransitionMoment, TSpinTransitionMoment)
-public:
-  enum TIndex : int32_t { sLambda = 3 };
-  using TSpinTransitionMoment::TSpinTransitionMoment;
-  // Doubled; its sign is that of the change of Sigma that goes with it.
-  int32_t LambdaChange() const { return GetSetting(sLambda); }
-  std::string PairName() const override;
-  std::string HelpOnSetting(int32_t i) const override;
-  bool IsSettingQuantum(int32_t i) const override {
-    return i == sLambda || TSpinTransitionMoment::IsSettingQuantum(i);
-  }
 };
 
 // ---- One basis function of a linear state.

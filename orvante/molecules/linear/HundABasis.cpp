@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/QuantumMath.h"
 #include "utils/QuantumNumber.h"
 

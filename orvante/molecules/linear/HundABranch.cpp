@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/StaticField.h"
 

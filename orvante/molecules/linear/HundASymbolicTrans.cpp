@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "utils/QuantumNumber.h"
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/engine/QuantumMath.h"
 #include "utils/QuantumNumber.h"
 #include "utils/nj.h"

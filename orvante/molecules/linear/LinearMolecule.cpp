@@ -6,6 +6,8 @@
 #include <climits>
 
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/molecules/linear/HundAMoments.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Worker.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "utils/xml/ovDOM.h"
 

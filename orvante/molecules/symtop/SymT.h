@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
 
 namespace SymT {
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "orvante/engine/Observation.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/StaticField.h"
 #include "orvante/molecules/symtop/SymT.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/xml/ovDOM.h"
 

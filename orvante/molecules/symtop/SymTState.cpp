@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/node/Global.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/QuantumNumber.h"

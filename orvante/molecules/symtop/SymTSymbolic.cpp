@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/engine/SymmetricTop.h"

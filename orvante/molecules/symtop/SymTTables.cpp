@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/symtop/SymT.h"
 
 namespace SymT {

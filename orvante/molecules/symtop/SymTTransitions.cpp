@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/molecules/symtop/SymT.h"

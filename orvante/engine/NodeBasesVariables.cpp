@@ -1,7 +1,7 @@
 // Nodes with symbolic parameter variables: one sorted variable per
 // parameter, and the node's symbolic matrix elements derived per parameter,
 // merged with the parameters' variables and compiled.
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/OVWork.h"
 #include "utils/Profile.h"
 

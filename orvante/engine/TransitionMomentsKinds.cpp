@@ -7,6 +7,10 @@
 
 #include "lutils/Units.h"
 #include "orvante/node/Global.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/node/MNodeRegistry.h"
 #include "orvante/engine/OscFields.h"
@@ -32,6 +36,7 @@ std::string Qno(const TTransitionMoment* m, int32_t q) {
 }
 } // namespace
 
+ORV_CLASS_INFO(TTransitionFunction, "", Props::Flag("Signed", sSigned))
 ORV_CLASS_INFO(TTransitionMoment, "")
 ORV_CLASS_INFO(TSingleTransitionMoment, ",Strength=1", Props::Parameter("Strength", pStrength))
 ORV_CLASS_INFO(TNuclearMagneticMoment, ",Nucleus=1,gN=1", Props::Parameter("gN", pgN),

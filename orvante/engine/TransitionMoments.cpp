@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "orvante/node/MNodeColour.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/OscFields.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/MathSup.h"

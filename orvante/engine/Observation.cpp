@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Observation.h"
 #include "utils/Worker.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"

@@ -3,7 +3,8 @@
 // perturbations that scale from their predecessor.
 #include <cmath>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
 #include "utils/UCompat.h"
 
 ORV_CLASS_INFO(TPerturbation, ",SymSelect=all", Props::Parameter("Value", pValue),

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/MathSup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"

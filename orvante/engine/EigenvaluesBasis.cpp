@@ -3,7 +3,9 @@
 // values, variables and signatures of symbolic matrix elements.
 #include <mutex>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 

@@ -10,7 +10,7 @@
 
 #include "lutils/Units.h"
 #include "orvante/node/MNodeNotify.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
 #include "utils/Worker.h"

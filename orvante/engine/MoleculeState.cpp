@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/QuantumMath.h"
 #include "utils/MathSup.h"
 #include "utils/nj.h"

@@ -1,7 +1,8 @@
 // Transition matrices cached with their initial block: computed once per
 // (final block, group, simulation) while other threads wait, and counted in
 // the one byte count of cached results.
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "utils/ComplexMatrix.h"
 
 namespace {

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/StateFunctions.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/TextStrm.h"

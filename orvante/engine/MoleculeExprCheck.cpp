@@ -7,7 +7,8 @@
 #include <mutex>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "utils/MathSup.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"

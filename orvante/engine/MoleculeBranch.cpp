@@ -1,6 +1,8 @@
 // The hyperfine part of the branch labels of observed lines: stepping one
 // quantum number of a label, and reading the two lists into a level's steps.
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/Observation.h"
 
 #include "utils/QuantumNumber.h"
 

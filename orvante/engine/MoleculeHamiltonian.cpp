@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/EigBlock.h"
 #include "utils/MathSup.h"

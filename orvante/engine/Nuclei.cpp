@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <utility>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
 #include "utils/UCompat.h"
 #include "utils/nj.h"
+
+ORV_CLASS_INFO(TNucleus, "")
+ORV_CLASS_INFO(TNucleusWithSpin, ",Spin=0,AsNext=false,MaxDJ=-1", Props::Setting("Spin", sSpin),
+               Props::Flag("AsNext", sAsNext), Props::Setting("MaxDJ", sMaxDJ))
+ORV_CLASS_INFO(TSpinSpin, "")
 
 namespace {
 
@@ -183,4 +189,91 @@ double TSpinSpin::PairElement(int32_t I, int32_t IPrime) const {
   const int32_t i = I - MinPairSpin, j = IPrime - MinPairSpin;
   if (i < 0 || j < 0 || size_t(i) >= PairTable.size() || size_t(j) >= PairTable.size()) return 0;
   return PairTable[size_t(i)][size_t(j)];
+}
+
+// ---------------------------------------------------------------------------
+// Nuclei
+
+void TNucleus::Constructed() {
+  TInherited::Constructed();
+  if (TState* s = State()) s->AdjustNuclei(false);
+}
+
+TNucleus::~TNucleus() {
+  MainElements.clear();
+  WorkElements.clear();
+  Elements1.clear();
+  Elements2.clear();
+}
+
+TState* TNucleus::State() const {
+  return dynamic_cast<TState*>(Owner());
+}
+
+TMolecule* TNucleus::Molecule() const {
+  for (TMNode* n = Owner(); n; n = n->Owner())
+    if (auto* m = dynamic_cast<TMolecule*>(n)) return m;
+  return nullptr;
+}
+
+void TNucleus::ConvertToPerturbations() {
+  for (int32_t i = 1; i <= GetNParameters(); ++i)
+    if (GetParameter(i) != 0) ConvertParameter(i, true);
+}
+
+TPerturbation* TNucleus::ConvertParameter(int32_t, bool) {
+  return nullptr;
+}
+
+void TNucleus::SetNodeIndex(int32_t i) {
+  TMolecule* m = Molecule();
+  std::string name;
+  if (m && i >= 0 && i < int32_t(m->NuclearInfo.size())) name = m->NuclearInfo[size_t(i)].Name;
+  if (name.empty()) name = Format("Nucleus%d", i + 1);
+  TMNodeWithVariables::SetNodeIndex(i);
+  if (GetName() != name) TMNodeWithVariables::SetName(name);
+}
+
+void TNucleus::SetName(const std::string& s) {
+  TMolecule* m = Molecule();
+  const int32_t i = NodeIndex();
+  if (m && i >= 0 && i < int32_t(m->NuclearInfo.size()))
+    m->NuclearInfo[size_t(i)].Name = s.substr(0, 255);
+  TMNodeWithVariables::SetName(s);
+}
+
+TMatrixElements TNucleus::SymbolicRotationalMatrixElement(int32_t i, int32_t) {
+  throw EReportException("Symbolic matrix elements not implemented for " + UniqueName(false) + "." +
+                         GetParameterNames(i));
+}
+
+void TNucleus::CheckMatrixElementsAvailable() {
+  if (!MainElements.empty() || ElementsAbsent) return;
+  SetCachedInformationPresent();
+  DoCheckMatrixElementsAvailable(MainElements, WorkElements, -1);
+  ElementsAbsent = MainElements.empty();
+  DoCheckMatrixElementsAvailable(Elements1, WorkElements, 1);
+  DoCheckMatrixElementsAvailable(Elements2, WorkElements, 2);
+}
+
+void TNucleus::ClearCache(bool recursive) {
+  TMNodeWithVariables::ClearCache(recursive);
+  MainElements.clear();
+  WorkElements.clear();
+  Elements1.clear();
+  Elements2.clear();
+  ElementsAbsent = false;
+}
+
+std::string TNucleusWithSpin::HelpOnSetting(int32_t i) const {
+  switch (i) {
+  case sSpin:
+    return "Nuclear spin";
+  case sAsNext:
+    return "Nucleus is equivalent to following nucleus";
+  case sMaxDJ:
+    return "Maximum change in J to consider for matrix elements";
+  default:
+    return TNucleus::HelpOnSetting(i);
+  }
 }

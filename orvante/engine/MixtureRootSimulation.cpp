@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/Progress.h"
 #include "utils/MathSup.h"
 #include "utils/Worker.h"

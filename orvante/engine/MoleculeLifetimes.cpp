@@ -4,7 +4,9 @@
 #include <climits>
 
 #include "orvante/node/Global.h"
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/Worker.h"

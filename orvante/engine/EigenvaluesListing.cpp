@@ -3,7 +3,9 @@
 // regression checks compare them, so the layout is fixed.
 #include <algorithm>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/MathSup.h"

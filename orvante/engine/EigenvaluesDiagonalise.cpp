@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/StateFunctions.h"
 #include "utils/CEig.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"

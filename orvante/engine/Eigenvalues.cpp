@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "orvante/engine/Mixture.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/Nuclei.h"
 #include "orvante/engine/Progress.h"
 #include "utils/Sync.h"
 #include "utils/TextStrm.h"

@@ -1,0 +1,192 @@
+// Calculated lines and their receivers: the line record, a picked peak, the
+// spectrum base every plot and line list derives from, the stored line list
+// of a simulation and its sorters.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "orvante/engine/ModelTypes.h"
+#include "utils/ShellSort.h"
+
+// One calculated line. Lines are values in one array; the name stays empty
+// (no allocation) until a listing asks for it.
+struct TLine {
+  static constexpr int32_t TransitionTypeMask = 0x40000000;
+
+  double Position = 0;
+  double Strength = 0;
+  TEigenvalues* Upper = nullptr;
+  TEigenvalues* Lower = nullptr;
+  std::string Name;
+  float Width = 0;
+  int32_t ColourAndType = Mixture::LineDefaultColour;
+  int16_t UpperIndex = 0;
+  int16_t LowerIndex = 0;
+
+  void Clear();
+  TTransitionType TransitionType() const {
+    return (ColourAndType & TransitionTypeMask) ? TTransitionType::ttQuadrupole
+                                                : TTransitionType::ttDipole;
+  }
+  int32_t Colour() const { return ColourAndType & ~TransitionTypeMask; }
+  void SetColourAndType(int32_t colour, TTransitionType type);
+  // Level indexes are stored in 16 bits: a value outside them is a range error.
+  void SetUpperIndex(int32_t i);
+  void SetLowerIndex(int32_t i);
+  // The branch part of the cached name (before its first ":"), trimmed.
+  std::string Branch() const;
+};
+
+// A picked peak, handed to the peak display.
+struct TFoundPeak {
+  double Position = 0;
+  double Second = 0; // left 0 by the calculated-line peak finder
+  double Width = 0;
+  double Intensity = 0;
+  double Fifth = 0;
+  int32_t FirstLine = -1;
+  int32_t LastLine = -1;
+  int32_t Count = 0;
+  TResonanceUnits Units = TResonanceUnits::cm1;
+  TMNode* Node = nullptr;
+  std::string Source;
+
+  void Clear();
+  void ConvertUnits(TResonanceUnits newUnits);
+};
+
+// The receiver of calculated lines: plots convolve them at once, the line
+// list stores them.
+class TSpectrum {
+public:
+  TSpectrum(TResonanceUnits units, bool popDist);
+  virtual ~TSpectrum();
+  TSpectrum(const TSpectrum&) = delete;
+  TSpectrum& operator=(const TSpectrum&) = delete;
+
+  virtual void Clear();
+  // A line without levels; a non-null `extra` is not supported.
+  virtual void AddLine(int32_t colour, TTransitionType type, double position, double strength,
+                       double width, TResonanceUnits units, const void* extra);
+  // One line given in `units`; `index` is its index in a source list or -1.
+  virtual void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
+                       std::unique_ptr<Exception>& e, bool hasLineshape, int32_t index) = 0;
+  // Lines first, first + step, ... of the list, weighted by the simulation:
+  // one thread takes (0, 1), worker k of n takes (k, n).
+  virtual void AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
+                     int32_t first, int32_t step);
+  // Every line of the list through the simple AddLine.
+  void AddIn(TLineList* list);
+  // Null `t`: the calling thread's log at `level`.
+  void SetShower(TextChannel* t, TPrintLevel level);
+  // Prints one line through the printer (header first after each binding);
+  // a line below the threshold is not printed but its intensity still
+  // counts in TotalIntensity. An intensity failure comes back in `e`.
+  void ShowLine(const TLine& line, TResonanceUnits lineUnits, double threshold,
+                TResonanceUnits showUnits, bool weightColumn, std::unique_ptr<Exception>& e,
+                TIntensityType kind);
+  // The count of printed lines and their total intensity; unbinds the printer.
+  void ShowFooter();
+
+  int32_t Colour = Mixture::ColourNone;
+  TResonanceUnits Units;
+  double TotalIntensity = 0;
+  std::unique_ptr<TShower> Shower;
+  int32_t NLines = 0;
+  double MinPosition = 1e99;
+  double MaxPosition = -1e99;
+  double Temperature = 0;
+  int32_t LinesPrinted = 0;
+  bool HeaderPrinted = false;
+  bool PopDist;
+  bool HasWidths = false;
+  bool HasZeroWidths = false;
+  bool HasLineshapeFunctions = false;
+};
+
+// The stored line list of a simulation. The array keeps its own length (the
+// growth steps of AddLine), of which the first NLines entries are lines.
+class TLineList : public TSpectrum {
+public:
+  TLineList(TResonanceUnits units, bool popDist);
+  void Clear() override;
+  using TSpectrum::AddLine;
+  void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
+               std::unique_ptr<Exception>& e, bool hasLineshape, int32_t index) override;
+  TLine GetLine(int32_t i) const;
+  TLine* GetPLine(int32_t i);
+  const TLine* GetPLine(int32_t i) const;
+  void Swap(int32_t i, int32_t j);
+  void SetNLines(int32_t n);
+  void SetSortOrder(TLineListSortOrder order);
+  TLineListSortOrder SortOrder() const { return m_sortOrder; }
+  void Delete(int32_t i);
+  // Ascending position, in place; NaN positions sort last.
+  void QuickSort(int32_t l, int32_t r);
+  // Every line of matching colour within the window (given in `units`)
+  // that `onCheckLine` (when set) accepts goes to the line window.
+  void FindLines(double centre, double halfWidth, TResonanceUnits units, int32_t colour,
+                 const std::function<bool(const TLine& line, int32_t index)>& onCheckLine);
+  using TSpectrum::ShowLine;
+  void ShowLine(int32_t i, TResonanceUnits lineUnits, double threshold, TResonanceUnits showUnits,
+                bool weightColumn, std::unique_ptr<Exception>& e, TIntensityType kind);
+  // The intensity-weighted centroid of the lines of matching colour between
+  // f1 and f2 (given in `units`), published as the measured peak; false
+  // (nothing published) when they carry no intensity.
+  bool FindPeak(TFoundPeak& peak, TResonanceUnits units, int32_t colour, double f1, double f2);
+  // The largest intensity, strength or Einstein A of the lines; 0 when empty.
+  double LargestIntensity(TIntensityType kind);
+  // The array's length: its highest index is Capacity() - 1.
+  int32_t Capacity() const { return m_capacity; }
+  // Sets the array's length (not below NLines).
+  void SetCapacity(int32_t n);
+  // Lines held in the array, NLines and any beyond it that SetNLines hid.
+  int32_t StoredLines() const { return int32_t(m_lines.size()); }
+
+private:
+  void Grow();
+  std::vector<TLine> m_lines; // reserved to m_capacity entries
+  int32_t m_capacity = 0;
+  TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
+};
+
+// Orders lines by upper level (manifold name, J, symmetry, index) and, for
+// the state-to-state rates, by the state of the lower level.
+class TLifetimteLineListSorter : public TShellSorter {
+public:
+  TLifetimteLineListSorter(TLineList* lines, bool rates) : Lines(lines), Rates(rates) {}
+  bool InOrder(int32_t i, int32_t j) override;
+  TLineList* Lines;
+  bool Rates;
+};
+
+// Shell-sort view of a line list: out-of-order pairs are swapped.
+class TLineListSorter : public TShellSorter {
+public:
+  explicit TLineListSorter(TLineList* list) : List(list) {}
+  bool InOrder(int32_t i, int32_t j) override;
+  TLineList* List;
+};
+
+namespace Mixture {
+// Width first, at the old position, then the position.
+void ConvertLine(TLine& line, TResonanceUnits from, TResonanceUnits to);
+// The print levels at which lines are listed as they are calculated.
+bool LineListWanted(TPrintLevel level);
+} // namespace Mixture
+
+// The line window's receiver of found lines; the window subsystem installs it.
+namespace LineForm {
+extern std::function<void(const TLine& line, TResonanceUnits units, int32_t index)> AddLineHook;
+}
