@@ -20,6 +20,7 @@
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct TFitBench {
       s->SetFloating(TLinear::pB, true);
     }
     Mix->FixupProperties();
-    Global::GlobalMixtureHook = [this] { return Mix.get(); };
+    Shell.OnGlobalMixture = [this] { return Mix.get(); };
     File = (std::filesystem::temp_directory_path() / "bench_fit.lin").string();
     std::ofstream out(File);
     for (int32_t r = 0; r < kRepeats; ++r)
@@ -68,10 +69,8 @@ struct TFitBench {
     log.FlushFunc = drop;
     log.Rewrite();
   }
-  ~TFitBench() {
-    Global::GlobalMixtureHook = nullptr;
-    std::remove(File.c_str());
-  }
+  ~TFitBench() { std::remove(File.c_str()); }
+  TTestShell Shell;
   std::unique_ptr<TMixture> Mix;
   std::string File;
 };

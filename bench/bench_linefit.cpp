@@ -16,6 +16,7 @@
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -135,7 +136,8 @@ TLines MakeList(int32_t n) {
 }
 
 void BM_LinesToString(benchmark::State& state) {
-  Global::GlobalMixtureHook = [] { return Model().Mix.get(); };
+  TTestShell shell;
+  shell.OnGlobalMixture = [] { return Model().Mix.get(); };
   TLines l = MakeList(100000);
   for (auto _ : state)
     benchmark::DoNotOptimize(l.ToString());
@@ -144,7 +146,8 @@ void BM_LinesToString(benchmark::State& state) {
 BENCHMARK(BM_LinesToString)->Unit(benchmark::kMillisecond);
 
 void BM_LinesFromString(benchmark::State& state) {
-  Global::GlobalMixtureHook = [] { return Model().Mix.get(); };
+  TTestShell shell;
+  shell.OnGlobalMixture = [] { return Model().Mix.get(); };
   const std::string text = MakeList(100000).ToString();
   for (auto _ : state) {
     TLines l;

@@ -1,4 +1,5 @@
 // The fit cycle and the log window's fit dispatch, without a window.
+#include "orvante/node/ShellServices.h"
 #include "orvante/app/FitCycle.h"
 
 #include <cmath>
@@ -56,8 +57,6 @@ TObservationReader ObservationReader = [](TMixture* mixture, TStream& stream,
                         TValuesPresent{TValueTypes::vPosition});
 };
 
-std::function<bool()> LineWindowHasObservations;
-TObsLoader LineWindowLoadObservations;
 
 int32_t SettleCycles(const TMixture& mixture, double step, int32_t cycles) {
   if (step != 0 || std::isnan(step)) return 1;
@@ -115,16 +114,12 @@ std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsTyp
 void LoadAnyObservations() {
   TMainDocument* doc = Main::Document();
   if (!doc) return; // like every call into the document
-  if (doc->LineWindowInUse && LineWindowHasObservations && LineWindowHasObservations() &&
-      LineWindowLoadObservations) {
-    LineWindowLoadObservations("", TObsType::obLine, TTakeWeight::tkObs, false);
+  TShellServices& shell = Global::Shell();
+  if (doc->LineWindowInUse && shell.LineWindowHasObservations()) {
+    shell.LoadLineWindowObservations("", TObsType::obLine, TTakeWeight::tkObs, false);
     return;
   }
   LogUnit::Dispatcher().LoadObservations("", TObsType::obLine, TTakeWeight::tkObs, false);
-}
-
-void Init() {
-  Global::LoadAnyObservationsHook = &LoadAnyObservations;
 }
 
 } // namespace FitCycle

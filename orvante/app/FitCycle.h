@@ -71,15 +71,10 @@ int32_t SettleCycles(const TMixture& mixture, double step, int32_t cycles);
 std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsType obsType,
                       bool NoFit, TTakeWeight take, double step, int32_t cycles);
 
-// The lines window's observations while it is in use and holds some, else
-// the log window's file. Installed as Global's LoadAnyObservations.
+// The lines window's observations while it is in use and holds some (the
+// shell asked), else the log window's file. What the document's shell does
+// for Global's LoadAnyObservations.
 void LoadAnyObservations();
-// The lines window's side of LoadAnyObservations; empty until that window exists.
-extern std::function<bool()> LineWindowHasObservations;
-extern TObsLoader LineWindowLoadObservations;
-
-// Installs LoadAnyObservations into Global.
-void Init();
 
 } // namespace FitCycle
 

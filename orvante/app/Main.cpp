@@ -1,3 +1,5 @@
+#include "orvante/fit/ObsReader.h"
+#include "orvante/node/ShellServices.h"
 #include "orvante/app/FileTyping.h"
 #include "orvante/app/Main.h"
 
@@ -51,12 +53,8 @@ struct TGlobalUpdate {
 } // namespace
 
 namespace Main {
-std::function<void()> ClearObservationsHook;
 namespace {
 TMainDocument* g_document = nullptr;
-void ClearObservations() {
-  if (ClearObservationsHook) ClearObservationsHook();
-}
 } // namespace
 TMainDocument* Document() {
   return g_document;
@@ -74,18 +72,9 @@ TMainDocument::TMainDocument() : m_unclaimedSettings(std::make_unique<TXMLDocume
     Worker::Log().WriteLn(std::string("Recent files not read: ") + e.what());
   }
   Main::g_document = this;
-  Global::GlobalMixtureHook = [this]() -> TMNode* { return m_mixture.get(); };
-  Global::GlobalOverlaysHook = [this]() -> TMNode* { return m_overlays.get(); };
-  Global::LoadGeneralFileHook = [this](const std::string& name, bool merge, bool catAsOverlay,
-                                       TResonanceUnits units) {
-    LoadGeneralFile(name, merge, catAsOverlay, units);
-  };
 }
 
 TMainDocument::~TMainDocument() {
-  Global::GlobalMixtureHook = nullptr;
-  Global::GlobalOverlaysHook = nullptr;
-  Global::LoadGeneralFileHook = nullptr;
   Main::g_document = nullptr;
   m_overlays.reset();
   m_mixture.reset();
@@ -128,7 +117,7 @@ void TMainDocument::InstallMixture(std::unique_ptr<TMixture> mixture, bool merge
   if (TMixture* m = m_mixture.get()) {
     TRootMNode::SetNameQuietly(m->GetSimulation(0), "Simulation");
     for (int32_t i = 1; i < m->NSimulations; ++i)
-      if (MakePlotFormHook) MakePlotFormHook(i);
+      Global::Shell().MakePlotForm(i);
     if (!merged) RestoreFormSettings();
     m->ClearFormSettings();
   }
@@ -196,7 +185,7 @@ void TMainDocument::SetName(const std::string& name) {
     RecentFiles.AddItem(FileName);
     RecentFiles.SaveToRegistry();
   }
-  if (CaptionHook) CaptionHook(Caption);
+  Global::Shell().SetCaption(Caption);
 }
 
 void TMainDocument::HandleException(const std::exception& e) {
@@ -256,7 +245,8 @@ void TMainDocument::MergeIntoCopy(TStream& stream, const std::string& name) {
 
 void TMainDocument::LoadFile(const std::string& name, bool merge) {
   struct TClear {
-    ~TClear() { Main::ClearObservations(); }
+    // The observations of the old project point into its model.
+    ~TClear() { Obs::ClearObservations(); }
   } clear;
   if (merge && m_mixture && m_mixture->NMolecules > 0) {
     TFileStream stream(name, fmOpenRead | UCompat::DefaultShareMode);
@@ -329,6 +319,6 @@ void TMainDocument::AddSampleMixture(const TSampleProc& sample, bool microwave) 
   TMixture* raw = m.get();
   SetMixture(std::move(m));
   SetName("");
-  if (sample && DoPlotHook) DoPlotHook();
+  if (sample) Global::Shell().DoPlot();
   raw->SetThisModified(false);
 }

@@ -104,12 +104,6 @@ public:
 
   TRecentFiles RecentFiles;
 
-  // Window seams, empty headless: the caption of the spectrum windows, the
-  // spectrum window of every further simulation, the plot of a new sample.
-  std::function<void(const std::string& caption)> CaptionHook;
-  std::function<void(int32_t simulation)> MakePlotFormHook;
-  std::function<void()> DoPlotHook;
-
 private:
   // Merges a stream into a copy of the project; the copy becomes the project
   // only when the whole merge succeeded.
@@ -128,6 +122,4 @@ private:
 namespace Main {
 // The document, nullptr before it is made and after it is gone.
 TMainDocument* Document();
-// Clears the observation set after a project load (the fit subsystem installs it).
-extern std::function<void()> ClearObservationsHook;
 } // namespace Main

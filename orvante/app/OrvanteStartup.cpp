@@ -2,6 +2,7 @@
 
 #include "lutils/LutilsStartup.h"
 #include "orvante/app/CheckOrvante.h"
+#include "orvante/app/DocumentShell.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/import/ExoMol.h"
 #include "orvante/import/ExternalList.h"
@@ -47,6 +48,7 @@ void InitOrvante() {
   HugeClip::Init(); // memory blocks reach the clipboard through it
   Interlock::Init();
   MNode::InitNotify(); // the calling thread becomes the main thread
+  Global::InstallShell(&DocumentShell::Instance()); // the program's, until a window shell
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
   Mixture::RegisterBaseClasses();
@@ -80,7 +82,6 @@ void InitOrvante() {
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
-  FitCycle::Init(); // where a fit takes its observations from
 }
 
 void DoneOrvante() {
@@ -92,6 +93,7 @@ void DoneOrvante() {
   OAsymT::Done();
   SymT::Done();
   Mixture::DoneModule();
+  Global::InstallShell(nullptr);
   MatrixElements::Done();
   DoneUtils();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvante/app/CommandLine.h"
+#include "orvante/app/DocumentShell.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "utils/Worker.h"
@@ -50,20 +51,28 @@ private:
   }
 };
 
+// The document's shell with the prompts above.
+class TCliShell : public TDocumentShell {
+public:
+  TPrompts* Prompts() override { return &m_prompts; }
+
+private:
+  TCliPrompts m_prompts;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
   Startup::InitOrvante();
-  TCliPrompts prompts;
-  Prompts::SetPrompts(&prompts);
   int32_t code = 0;
   {
+    TCliShell shell;
+    Global::TScopedShell installed(shell);
     TMainDocument document;
     CommandLine::HandleCommandLine(std::vector<std::string>(argv, argv + argc));
     code = CommandLine::ExitCode();
     CommandLine::DisconnectLogs();
   }
-  Prompts::SetPrompts(nullptr);
   Startup::DoneOrvante();
   return code;
 }

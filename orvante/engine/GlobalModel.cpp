@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "orvante/engine/Lines.h"
+#include "orvante/node/ShellServices.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "utils/RunTime.h"
 #include "wutils/Clipboard.h"
@@ -30,12 +31,12 @@ double NowAsDateTime() {
 }
 uint32_t CF_Measurement = 0;
 uint32_t CF_MeasurementEx = 0;
-std::function<void(const TFoundPeak&)> AssignLinesHook;
 
 namespace {
 
 uint32_t RegisterClipboardFormat(const std::string& name, uint32_t headless) {
-  return MNodeClip::RegisterFormatHook ? MNodeClip::RegisterFormatHook(name) : headless;
+  const uint32_t f = Global::Shell().RegisterClipboardFormat(name);
+  return f != 0 ? f : headless;
 }
 
 void AppendLittleEndian(std::string& bytes, double x) {
@@ -72,7 +73,7 @@ void PeakMeasured(const TFoundPeak& peak, int32_t index) {
     clip.SetData(CF_Measurement, measurement.data(), measurement.size());
     clip.SetData(CF_MeasurementEx, stamp.data(), stamp.size());
   }
-  if (AssignLinesHook) AssignLinesHook(peak);
+  Shell().AssignLines(peak);
   MNode::PerformMNodeNotification(peak.Node, TMNodeChange::mnPeakMeasured, index);
 }
 

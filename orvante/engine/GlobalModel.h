@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "orvante/node/Global.h"
 
@@ -28,8 +27,6 @@ double NowAsDateTime();
 // PeakMeasured registers both.
 extern uint32_t CF_Measurement;
 extern uint32_t CF_MeasurementEx;
-// The lines window's assignment of a measured peak to the selected lines.
-extern std::function<void(const TFoundPeak& peak)> AssignLinesHook;
 // Publishes a peak the user measured: kept here, put on the clipboard as
 // text, as "Measurement" (position as a little-endian double, "MEAS", the
 // source text and a zero byte) and as "MeasurementEx" (the time stamp), then

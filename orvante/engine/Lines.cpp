@@ -10,6 +10,7 @@
 #include "orvante/engine/Exporter.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/node/ShellServices.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/Progress.h"
@@ -39,10 +40,6 @@ TMixture* LineMixture(const TLine& line) {
   return dynamic_cast<TMixture*>(Global::GlobalMixture());
 }
 } // namespace
-
-namespace LineForm {
-std::function<void(const TLine& line, TResonanceUnits units, int32_t index)> AddLineHook;
-}
 
 // ---------------------------------------------------------------------------
 // TLine
@@ -586,7 +583,7 @@ void TLineList::FindLines(
     if (colour != Mixture::AnyColourMarker && lc != colour) continue;
     if (!(std::fabs(line.Position - c) <= h)) continue;
     if (onCheckLine && !onCheckLine(line, i)) continue;
-    if (LineForm::AddLineHook) LineForm::AddLineHook(line, Units, i);
+    Global::Shell().AddFoundLine(line, Units, i);
     Progress::SetProgress(i, 0, true);
   }
 }

@@ -185,8 +185,3 @@ void ConvertLine(TLine& line, TResonanceUnits from, TResonanceUnits to);
 // The print levels at which lines are listed as they are calculated.
 bool LineListWanted(TPrintLevel level);
 } // namespace Mixture
-
-// The line window's receiver of found lines; the window subsystem installs it.
-namespace LineForm {
-extern std::function<void(const TLine& line, TResonanceUnits units, int32_t index)> AddLineHook;
-}

@@ -220,8 +220,4 @@ private:
   int32_t m_row = 0;
 };
 
-namespace LineList {
-// The lines that "<Linelist>" stands for: the line window's, or (headless)
-// those of a stored line window; nullptr when there are none.
-extern std::function<TLines*()> WindowLinesHook;
-} // namespace LineList
+

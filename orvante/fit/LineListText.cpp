@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "orvante/node/ShellServices.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"
@@ -280,10 +281,6 @@ void TLines::CopyToStream(TStream& Stream, int32_t First, int32_t Last, TLineLis
 // ---------------------------------------------------------------------------
 // The line reader
 
-namespace LineList {
-std::function<TLines*()> WindowLinesHook;
-} // namespace LineList
-
 void TOVTLineFormReader::ReportError(const std::string& Msg) {
   ++Errors;
   Worker::Log().WriteLn("Error on line " + IntToStr(m_row + 1) + " of " + FileName + ": " + Msg);
@@ -419,7 +416,7 @@ int32_t TOVTLineFormReader::ReadStream(TStream* Stream, const std::string& FileN
   std::unique_ptr<TLineNoForm> form;
   const TLines* lines = nullptr;
   if (!Stream && SameText(FileName, Mixture::LineListFileName)) {
-    lines = LineList::WindowLinesHook ? LineList::WindowLinesHook() : nullptr;
+    lines = Global::Shell().WindowLines();
   } else {
     ovXMLRead::TDocumentPtr doc;
     if (!Stream) throw Mixture::NotYet();

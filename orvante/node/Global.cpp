@@ -1,21 +1,20 @@
 #include "orvante/node/Global.h"
 
+#include "orvante/node/ShellServices.h"
+
 #include "utils/RunTime.h"
 #include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 
 namespace Global {
 
-std::function<TMNode*()> GlobalMixtureHook;
-std::function<void()> ReshowLogFormHook;
-std::function<void()> RefreshHook;
 
 namespace {
 std::atomic<int32_t> g_updateCount{0};
 }
 
 TMNode* GlobalMixture() {
-  return GlobalMixtureHook ? GlobalMixtureHook() : nullptr;
+  return Shell().GlobalMixture();
 }
 
 bool Reshow(TReshowable& Form) {
@@ -29,7 +28,7 @@ bool Reshow(TReshowable& Form) {
 }
 
 void ReshowLogForm() {
-  if (ReshowLogFormHook) ReshowLogFormHook();
+  Shell().ReshowLogForm();
 }
 
 void BeginGlobalUpdate() {
@@ -42,15 +41,13 @@ void EndGlobalUpdate(bool cancel) {
   int32_t n = g_updateCount.load();
   while (n > 0 && !g_updateCount.compare_exchange_weak(n, n - 1)) {
   }
-  if (n == 1 && !cancel && RefreshHook) RefreshHook();
+  if (n == 1 && !cancel) Shell().Refresh();
 }
 
 int32_t GlobalUpdateCount() {
   return g_updateCount.load();
 }
 
-std::function<TMNode*()> GlobalOverlaysHook;
-std::function<void(bool, bool)> ConsiderReplotHook;
 std::atomic<int32_t> NExprFailures{0};
 
 namespace {
@@ -59,11 +56,11 @@ std::atomic<bool> g_fitting{false};
 } // namespace
 
 TMNode* GlobalOverlays() {
-  return GlobalOverlaysHook ? GlobalOverlaysHook() : nullptr;
+  return Shell().GlobalOverlays();
 }
 
 void ConsiderReplot(bool force, bool check) {
-  if (ConsiderReplotHook) ConsiderReplotHook(force, check);
+  Shell().ConsiderReplot(force, check);
 }
 
 void ShowInfo(const std::string& text) {
@@ -133,29 +130,23 @@ int32_t OrvanteVersion() {
 
 // ---- forwarding calls
 
-std::function<void(const std::string&, bool, bool, TResonanceUnits)> LoadGeneralFileHook;
-std::function<void(const std::string&, bool, TResonanceUnits)> AddOverlayHook;
-std::function<void()> LoadAnyObservationsHook;
 
 void LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay,
                      TResonanceUnits units) {
-  if (LoadGeneralFileHook) LoadGeneralFileHook(name, merge, catAsOverlay, units);
+  Shell().LoadGeneralFile(name, merge, catAsOverlay, units);
 }
 
 void AddOverlay(const std::string& name, bool add, TResonanceUnits units) {
-  if (!AddOverlayHook) throw Exception("Not Yet Implemented");
-  AddOverlayHook(name, add, units);
+  Shell().AddOverlay(name, add, units);
 }
 
 void LoadAnyObservations() {
-  if (LoadAnyObservationsHook) LoadAnyObservationsHook();
+  Shell().LoadAnyObservations();
 }
 
 } // namespace Global
 
 namespace MNodeClip {
-
-std::function<uint32_t(const std::string&)> RegisterFormatHook;
 
 namespace {
 constexpr uint32_t kHeadlessFormat = 0xC000; // first private format number
@@ -165,7 +156,8 @@ std::atomic<uint32_t> g_format{0};
 uint32_t MNodeClipboardFormat() {
   uint32_t f = g_format.load();
   if (f == 0) {
-    f = RegisterFormatHook ? RegisterFormatHook("MNode") : kHeadlessFormat;
+    f = Global::Shell().RegisterClipboardFormat("MNode");
+    if (f == 0) f = kHeadlessFormat;
     g_format.store(f);
   }
   return f;

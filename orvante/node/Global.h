@@ -1,12 +1,11 @@
-// What the model asks of the application shell: the open project's root node,
-// bringing the log window up, the bracket around bulk model changes, and the
-// private clipboard format of copied nodes. The shell installs the hooks; the
-// headless defaults answer "no project", do nothing, and use a fixed format.
+// The Global module: the open project's root node, bringing the log window
+// up, the bracket around bulk model changes, the busy flag, the program's
+// version and the private clipboard format of copied nodes. What needs the
+// application goes through the installed shell (orvante/node/ShellServices.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +18,6 @@ enum class TResonanceUnits : uint8_t;
 namespace Global {
 
 // The open project's root node, nullptr when there is no main window or project.
-extern std::function<TMNode*()> GlobalMixtureHook;
 TMNode* GlobalMixture();
 
 // What Reshow needs of a window; the desktop program's windows implement it.
@@ -40,24 +38,20 @@ bool Reshow(TReshowable& Form);
 
 // Brings the log window to the front (Reshow of the log window; headless
 // there is none).
-extern std::function<void()> ReshowLogFormHook;
 void ReshowLogForm();
 
 // Bulk model change: the count nests; while it is above zero the model
 // windows are not refreshed. When EndGlobalUpdate brings it back to zero and
-// cancel is false, RefreshHook refreshes the windows marked meanwhile.
-extern std::function<void()> RefreshHook;
+// cancel is false, the shell refreshes the windows marked meanwhile.
 void BeginGlobalUpdate();
 void EndGlobalUpdate(bool cancel);
 int32_t GlobalUpdateCount();
 
 // The open project's overlay collection; nullptr headless.
-extern std::function<TMNode*()> GlobalOverlaysHook;
 TMNode* GlobalOverlays();
 
 // Asks the main window to recalculate and redraw the plots when needed;
 // headless: nothing.
-extern std::function<void(bool force, bool check)> ConsiderReplotHook;
 void ConsiderReplot(bool force, bool check);
 
 // Tells the user something (a message box in the desktop program), through
@@ -88,27 +82,19 @@ extern std::atomic<int32_t> NExprFailures;
 // to 255 characters, into the run-time library's short version text.
 void SetVersionInfo(const std::string& text);
 
-// ---- forwarding calls into the document (nothing while it does not exist)
+// ---- forwarding calls into the document through the shell
 // Opens any file by its type.
-extern std::function<void(const std::string& name, bool merge, bool catAsOverlay,
-                          TResonanceUnits units)>
-    LoadGeneralFileHook;
 void LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay, TResonanceUnits units);
 // Opens an experimental-data file as a new overlay; raises "Not Yet
-// Implemented" until the overlay commands exist.
-extern std::function<void(const std::string& name, bool add, TResonanceUnits units)> AddOverlayHook;
+// Implemented" until the shell has overlay commands.
 void AddOverlay(const std::string& name, bool add, TResonanceUnits units);
 // Gathers the observed lines for a fit.
-extern std::function<void()> LoadAnyObservationsHook;
 void LoadAnyObservations();
 
 } // namespace Global
 
 namespace MNodeClip {
 
-// Registers the named clipboard format with the platform clipboard and
-// returns its identifier; headless: a fixed private identifier.
-extern std::function<uint32_t(const std::string& name)> RegisterFormatHook;
 // The format "MNode", registered on first use and cached afterwards.
 uint32_t MNodeClipboardFormat();
 

@@ -456,11 +456,18 @@ std::string ReadValue(TDOMNode* node, std::string_view name, const std::string& 
 TMNodeClass ReadMNodeClass(const std::string& elementName, const TMNode* owner);
 int32_t NUnreadProperties(const std::string& where, TDOMNode* element);
 
-// Where class-lookup failures of the project reader go. Empty (headless): a
-// line in the calling thread's log; the GUI installs a message box. Either
-// way reading goes on.
-extern std::function<void(const std::string& message)> ClassLookupReporter;
+// Where class-lookup failures of the project reader go: to the shell (a
+// line in the calling thread's log headless, a message box in the desktop
+// program); either way reading goes on. While a TQuietClassLookup lives on
+// the thread they go nowhere (a caller that reports the failure itself).
 void ReportClassLookup(const std::string& message);
+class TQuietClassLookup {
+public:
+  TQuietClassLookup();
+  ~TQuietClassLookup();
+  TQuietClassLookup(const TQuietClassLookup&) = delete;
+  TQuietClassLookup& operator=(const TQuietClassLookup&) = delete;
+};
 
 // The display text of a doubled quantum number; the simulation model installs
 // the project's quantum-number format. Empty: plain integers and "n/2".
@@ -478,9 +485,6 @@ using TNumberEvaluator = std::string (*)(std::string_view text, TMNode* scope, d
 void SetNumberEvaluator(TNumberEvaluator evaluator);
 std::string EvaluateNumber(std::string_view text, TMNode* scope, double& value);
 
-// The import dialog of a node ("Import..."); the GUI installs it. Empty
-// (headless): the command does nothing and answers false.
-extern std::function<bool(TMNode* node)> ImportMNodeHook;
 
 } // namespace MNode
 

@@ -6,6 +6,7 @@
 
 #include "orvante/node/MNode.h"
 #include "orvante/node/MNodePair.h"
+#include "orvante/node/ShellServices.h"
 
 namespace {
 
@@ -18,12 +19,7 @@ TMNodeClass ChildClassNamed(const TMNode* owner, const std::string& name) {
     if (c != ' ') bare.push_back(c);
   TMNodeClass cls;
   {
-    auto saved = std::move(MNode::ClassLookupReporter);
-    MNode::ClassLookupReporter = [](const std::string&) {};
-    struct TRestore {
-      decltype(saved)& s;
-      ~TRestore() { MNode::ClassLookupReporter = std::move(s); }
-    } restore{saved};
+    MNode::TQuietClassLookup quiet;
     cls = MNode::ReadMNodeClass(bare, owner);
   }
   if (!cls)
@@ -135,7 +131,7 @@ void TMNode::AddImportToMenu() {
 }
 
 void TMNode::ImportMNode(TMNode*) {
-  if (MNode::ImportMNodeHook) MNode::ImportMNodeHook(this);
+  Global::Shell().ImportNode(this);
 }
 
 int32_t TMNode::AdjustNodeIndexes(TMNodeClass cls, TMNodeArray& list, TMNode* component,
@@ -201,6 +197,3 @@ int32_t TMNode::CompareNameWith(const TMNode* other) const {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-namespace MNode {
-std::function<bool(TMNode* node)> ImportMNodeHook;
-} // namespace MNode

@@ -7,6 +7,7 @@
 
 #include "utils/MathSup.h"
 #include "orvante/node/MNode.h"
+#include "orvante/node/ShellServices.h"
 #include "utils/PropHelp.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -174,13 +175,19 @@ std::string ReadValue(TDOMNode* node, std::string_view name, const std::string& 
   return ReadEncoded(node, EncodePropName(name), defaultText, alt, remove);
 }
 
-std::function<void(const std::string& message)> ClassLookupReporter;
+namespace {
+thread_local int32_t t_quietLookups = 0;
+}
+
+TQuietClassLookup::TQuietClassLookup() {
+  ++t_quietLookups;
+}
+TQuietClassLookup::~TQuietClassLookup() {
+  --t_quietLookups;
+}
 
 void ReportClassLookup(const std::string& message) {
-  if (ClassLookupReporter)
-    ClassLookupReporter(message);
-  else
-    Worker::Log().WriteLn(message);
+  if (t_quietLookups == 0) Global::Shell().ReportClassLookup(message);
 }
 
 TMNodeClass ReadMNodeClass(const std::string& elementName, const TMNode* owner) {

@@ -11,6 +11,7 @@
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
+#include "orvante/node/ShellServices.h"
 #include "utils/Profile.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
@@ -38,33 +39,29 @@ ORV_CLASS_INFO(TOverlays, ",PeakThreshold=0.5",
                Props::Parameter("PeakThreshold", pPeakThreshold))
 
 // ---------------------------------------------------------------------------
-// Hooks of the windows
+// What the windows answer
 
 namespace CalFrm {
-std::function<TMNode*()> CalibratingPlotHook;
 TMNode* CalibratingPlot() {
-  return CalibratingPlotHook ? CalibratingPlotHook() : nullptr;
+  return Global::Shell().CalibratingPlot();
 }
 } // namespace CalFrm
 
 namespace MainForm {
-std::function<bool()> UsePeakFitterHook;
 bool UsePeakFitter() {
-  return UsePeakFitterHook && UsePeakFitterHook();
+  return Global::Shell().UsePeakFitter();
 }
 } // namespace MainForm
 
 namespace PeakFindForm {
-std::function<void(const TFoundPeak&)> ShowSinglePeakHook;
 void ShowSinglePeak(const TFoundPeak& peak) {
-  if (ShowSinglePeakHook) ShowSinglePeakHook(peak);
+  Global::Shell().ShowSinglePeak(peak);
 }
 } // namespace PeakFindForm
 
 namespace LoomisWoodFrm {
-std::function<TLoomisWoodBase*()> ActiveLoomisWoodHook;
 TLoomisWoodBase* ActiveLoomisWood() {
-  return ActiveLoomisWoodHook ? ActiveLoomisWoodHook() : nullptr;
+  return Global::Shell().ActiveLoomisWood();
 }
 } // namespace LoomisWoodFrm
 

@@ -58,23 +58,19 @@ private:
   std::unique_ptr<TPeaks> m_peaks;
 };
 
-// Window state the plots consult; the windows install real answers, the
-// headless defaults are given.
+// Window state the plots consult, through the shell (headless: no
+// calibration, "Use Peak Fitter" off, no diagram in front).
 namespace CalFrm {
-extern std::function<TMNode*()> CalibratingPlotHook; // nullptr: no calibration
 TMNode* CalibratingPlot();
 } // namespace CalFrm
 namespace MainForm {
-extern std::function<bool()> UsePeakFitterHook; // "Use Peak Fitter": off
 bool UsePeakFitter();
 } // namespace MainForm
 namespace PeakFindForm {
 // Only called while "Use Peak Fitter" is on.
-extern std::function<void(const TFoundPeak& peak)> ShowSinglePeakHook;
 void ShowSinglePeak(const TFoundPeak& peak);
 } // namespace PeakFindForm
 namespace LoomisWoodFrm {
-extern std::function<TLoomisWoodBase*()> ActiveLoomisWoodHook; // nullptr: none
 TLoomisWoodBase* ActiveLoomisWood();
 } // namespace LoomisWoodFrm
 

@@ -17,6 +17,7 @@
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
+#include "tests/orvante/TestShell.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -45,13 +46,13 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 // The open project is a linear molecule "Lin" with manifolds "Ground" (state
 // X) and "Upper" (state A).
 struct AssignedLines : ::testing::Test {
+  TTestShell shell;
   AssignedLines() {
     X = model.AddState("X", 0, 0);
     Up = model.AddManifold("Upper");
     A = model.AddState(Up, "A", 0, 0);
-    Global::GlobalMixtureHook = [this] { return model.Mix.get(); };
+    shell.OnGlobalMixture = [this] { return model.Mix.get(); };
   }
-  ~AssignedLines() override { Global::GlobalMixtureHook = nullptr; }
 
   static TLineW Line(const std::string& branch, double position, double sd = 0.001,
                      double intensity = 1, int32_t J2u = 2, int32_t J2l = 0) {
@@ -489,17 +490,15 @@ TEST_F(AssignedLines, FitStylesReadAndWriteUnderTheirNames) {
 // The R lines of the test rotor in one manifold, as the window holds
 // them: levels given by J, parity block and index 1.
 struct LinesAsObservations : ::testing::Test {
+  TTestShell shell;
   LinesAsObservations() {
     model.State->SetParameter(TRotorState::pB, B);
     model.Mol->SetSetting(TMolecule::sJmax, 60);
     EXPECT_EQ(model.Fixup(), nullptr);
-    Global::GlobalMixtureHook = [this] { return model.Mix.get(); };
+    shell.OnGlobalMixture = [this] { return model.Mix.get(); };
     Obs::ClearObservations();
   }
-  ~LinesAsObservations() override {
-    Obs::ClearObservations();
-    Global::GlobalMixtureHook = nullptr;
-  }
+  ~LinesAsObservations() override { Obs::ClearObservations(); }
   static TLineW R(int32_t J, double sd = 0.001) {
     TLineW l;
     l.Clear();
@@ -719,10 +718,10 @@ TEST_F(LinesAsObservations, TheLineListIncludeReadsTheWindowsLines) {
   }
   lines.AddLine(R(0));
   lines.AddLine(R(1));
-  LineList::WindowLinesHook = [this] { return &lines; };
+  shell.OnWindowLines = [this] { return &lines; };
   TOVTLineFormReader r(model.Mix.get());
   EXPECT_EQ(r.ReadStream(nullptr, "<Linelist>"), 0);
-  LineList::WindowLinesHook = nullptr;
+  shell.OnWindowLines = nullptr;
   ASSERT_EQ(Obs::ObservationList().size(), 2u);
   EXPECT_EQ(Obs::ObservationList()[1].Source, "<Linelist>");
 }

@@ -13,6 +13,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/Progress.h"
+#include "tests/orvante/TestShell.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
@@ -283,8 +284,9 @@ TEST_F(FitCycleTest, LoadObservationsChoosesTheSource) {
   EXPECT_EQ(m_doc.RecentFiles.Items()[0], file);
   // The lines window's observations while it is in use and has some.
   int lineWindowLoads = 0;
-  FitCycle::LineWindowHasObservations = [] { return true; };
-  FitCycle::LineWindowLoadObservations = [&](const std::string&, TObsType, TTakeWeight, bool) {
+  TTestShell shell;
+  shell.OnLineWindowHasObservations = [] { return true; };
+  shell.OnLoadLineWindowObservations = [&](const std::string&, TObsType, TTakeWeight, bool) {
     ++lineWindowLoads;
   };
   m_doc.LineWindowInUse = true;
@@ -293,8 +295,6 @@ TEST_F(FitCycleTest, LoadObservationsChoosesTheSource) {
   m_doc.LineWindowInUse = false;
   Global::LoadAnyObservations();
   EXPECT_EQ(lineWindowLoads, 1);
-  FitCycle::LineWindowHasObservations = nullptr;
-  FitCycle::LineWindowLoadObservations = nullptr;
 }
 
 TEST(LogUnitTest, DerivativesStepScaleQuestion) {

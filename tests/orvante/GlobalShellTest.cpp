@@ -12,6 +12,7 @@
 #include "utils/Streams.h"
 #include "utils/UCompat.h"
 #include "wutils/Clipboard.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -24,12 +25,13 @@ std::string ClipboardBytes(uint32_t format) {
 
 TEST(GlobalShellTest, AMeasuredPeakGoesToTheClipboardInThreeForms) {
   int registrations = 0;
-  MNodeClip::RegisterFormatHook = [&](const std::string& name) {
+  TTestShell shell;
+  shell.OnRegisterClipboardFormat = [&](const std::string& name) {
     ++registrations;
     return name == "Measurement" ? 0xC201u : 0xC202u;
   };
   std::vector<TFoundPeak> assigned;
-  Global::AssignLinesHook = [&](const TFoundPeak& p) { assigned.push_back(p); };
+  shell.OnAssignLines = [&](const TFoundPeak& p) { assigned.push_back(p); };
 
   TFoundPeak peak;
   peak.Position = 1234.5678;
@@ -64,8 +66,6 @@ TEST(GlobalShellTest, AMeasuredPeakGoesToTheClipboardInThreeForms) {
   EXPECT_EQ(Global::LastFoundPeak().Source, "Calculated");
   ASSERT_EQ(assigned.size(), 2u);
   EXPECT_EQ(assigned[1].Position, -0.25);
-  Global::AssignLinesHook = nullptr;
-  MNodeClip::RegisterFormatHook = nullptr;
 }
 
 TEST(GlobalShellTest, VersionTextsOfTheProgram) {

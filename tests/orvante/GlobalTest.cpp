@@ -3,12 +3,14 @@
 
 #include "orvante/node/Global.h"
 #include "utils/RunTime.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
 TEST(GlobalTest, BulkChangeRefreshesOnceAtTheOutermostEnd) {
   int refreshes = 0;
-  Global::RefreshHook = [&] { ++refreshes; };
+  TTestShell shell;
+  shell.OnRefresh = [&] { ++refreshes; };
   Global::BeginGlobalUpdate();
   Global::BeginGlobalUpdate();
   EXPECT_EQ(Global::GlobalUpdateCount(), 2);
@@ -24,15 +26,15 @@ TEST(GlobalTest, BulkChangeRefreshesOnceAtTheOutermostEnd) {
   Global::EndGlobalUpdate(false); // unbalanced: the count stays at zero
   EXPECT_EQ(Global::GlobalUpdateCount(), 0);
   EXPECT_EQ(refreshes, 1);
-  Global::RefreshHook = nullptr;
 
-  EXPECT_EQ(Global::GlobalMixture(), nullptr); // headless: no project
+  EXPECT_EQ(Global::GlobalMixture(), nullptr); // no document: no project
 }
 
 TEST(GlobalTest, ClipboardFormatIsRegisteredOnce) {
   int registrations = 0;
   std::string asked;
-  MNodeClip::RegisterFormatHook = [&](const std::string& name) {
+  TTestShell shell;
+  shell.OnRegisterClipboardFormat = [&](const std::string& name) {
     ++registrations;
     asked = name;
     return 0xC123u;
@@ -45,7 +47,6 @@ TEST(GlobalTest, ClipboardFormatIsRegisteredOnce) {
     EXPECT_EQ(asked, "MNode");
     EXPECT_EQ(f, 0xC123u);
   }
-  MNodeClip::RegisterFormatHook = nullptr;
 }
 
 } // namespace

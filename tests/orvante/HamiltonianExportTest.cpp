@@ -16,6 +16,7 @@
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Exporter.h"
 #include "orvante/node/Global.h"
+#include "tests/orvante/TestShell.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -28,9 +29,9 @@ namespace {
 // The open project for the duration of a test.
 struct TOpenProject {
   explicit TOpenProject(TMNode* m) {
-    Global::GlobalMixtureHook = [m] { return m; };
+    shell.OnGlobalMixture = [m] { return m; };
   }
-  ~TOpenProject() { Global::GlobalMixtureHook = nullptr; }
+  TTestShell shell;
 };
 
 std::vector<std::vector<std::string>> Table(const std::string& text, char sep) {

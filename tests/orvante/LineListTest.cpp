@@ -17,6 +17,7 @@
 #include "utils/Sysinfo.h"
 #include "utils/Worker.h"
 #include "wutils/Prompts.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ protected:
   void TearDown() override {
     Worker::Aborted.store(false);
     Progress::ResetProgress();
-    LineForm::AddLineHook = nullptr;
   }
 };
 
@@ -311,7 +311,8 @@ TEST_F(LineListTest, FindLinesInAWindow) {
   Add(list, MakeLine(2.1, 1, 0, Mixture::AnyColourMarker));
   Add(list, MakeLine(3.5, 1, 0, 5));
   std::vector<int32_t> found;
-  LineForm::AddLineHook = [&](const TLine&, TR units, int32_t index) {
+  TTestShell shell;
+  shell.OnAddFoundLine = [&](const TLine&, TR units, int32_t index) {
     EXPECT_EQ(units, TR::cm1);
     found.push_back(index);
   };

@@ -5,6 +5,7 @@
 // files and the node commands.
 #include <gtest/gtest.h>
 
+#include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
 
 #include <cmath>
@@ -309,7 +310,8 @@ TEST_F(MNodeExprTest, FilesAndCommands) {
   Prompts::TScopedPrompts scope(prompts);
   int refreshes = 0;
   int depthSeen = 0;
-  Global::RefreshHook = [&] { ++refreshes; };
+  TTestShell shell;
+  shell.OnRefresh = [&] { ++refreshes; };
   struct TWatch {
     void Changed(TMNode*, TMNodeChange, int32_t) {
       depth = std::max(depth, Global::GlobalUpdateCount());
@@ -334,7 +336,7 @@ TEST_F(MNodeExprTest, FilesAndCommands) {
   EXPECT_EQ(depthSeen, 1);
   EXPECT_EQ(Global::GlobalUpdateCount(), 0);
   EXPECT_EQ(prompts.Asked.size(), 1u);
-  Global::RefreshHook = nullptr;
+  shell.OnRefresh = nullptr;
   // "Check Variables" raises the parser's error.
   f->SetText("x+");
   try {

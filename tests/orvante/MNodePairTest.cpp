@@ -17,6 +17,7 @@
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "wutils/Clipboard.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -470,7 +471,8 @@ TEST_F(MNodePairTest, NewNodeByClassNameWithOrWithoutBlanks) {
 
   // An unknown class raises once, with no message on the side.
   int reported = 0;
-  MNode::ClassLookupReporter = [&](const std::string&) { ++reported; };
+  TTestShell shell;
+  shell.OnReportClassLookup = [&](const std::string&) { ++reported; };
   const int32_t n = root->Count();
   try {
     root->AddNew("No Such");
@@ -482,7 +484,6 @@ TEST_F(MNodePairTest, NewNodeByClassNameWithOrWithoutBlanks) {
   EXPECT_EQ(root->Count(), n);
   MNode::ReadMNodeClass("NoSuch", root.get()); // the reporter is back in place
   EXPECT_EQ(reported, 1);
-  MNode::ClassLookupReporter = nullptr;
 
   EXPECT_EQ(root->ReportException("Bad value in ").Message, "Bad value in Mix");
 }
@@ -604,7 +605,8 @@ TEST_F(MNodePairTest, NodeCommandsForMenus) {
   EXPECT_EQ(menu[0].Hint, "Print all calculated parameters in log window");
   menu[0].Call();
   TMNode* asked = nullptr;
-  MNode::ImportMNodeHook = [&](TMNode* n) {
+  TTestShell shell;
+  shell.OnImportNode = [&](TMNode* n) {
     asked = n;
     return true;
   };
@@ -615,7 +617,6 @@ TEST_F(MNodePairTest, NodeCommandsForMenus) {
   EXPECT_EQ(menu[1].Caption, "Import...");
   menu[1].Call();
   EXPECT_EQ(asked, s1);
-  MNode::ImportMNodeHook = nullptr;
 }
 
 } // namespace

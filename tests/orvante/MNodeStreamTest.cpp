@@ -3,6 +3,9 @@
 // class-lookup reporter, and dynamic setting names that need encoding.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
 
 #include <cmath>
@@ -121,9 +124,11 @@ protected:
     MNode::RegisterClass<::TLinear, TTestRoot>();
     MNode::RegisterClass<TOverlays>();
     MNode::RegisterClass<TVariables, TTestRoot>();
-    MNode::ClassLookupReporter = [this](const std::string& m) { reported.push_back(m); };
+    shell.emplace();
+    shell->OnReportClassLookup = [this](const std::string& m) { reported.push_back(m); };
   }
-  void TearDown() override { MNode::ClassLookupReporter = nullptr; }
+  void TearDown() override { shell.reset(); }
+  std::optional<TTestShell> shell;
   MNode::TRegistrySnapshot keep; // the start-up classes come back after the test
 
   static std::string ToText(TMNode* node) {
@@ -445,7 +450,7 @@ TEST_F(MNodeStreamTest, ColourSettingRoundTripsByName) {
 }
 
 TEST_F(MNodeStreamTest, WithoutAReporterLookupFailuresGoToTheLog) {
-  MNode::ClassLookupReporter = nullptr; // headless: no box, a log line, and the load goes on
+  shell.reset(); // headless: no box, a log line, and the load goes on
   LogCapture log;
   auto root = Load<TTestRoot>("<TestRoot><Nothing/><TestItem Name=\"kept\"/>text</TestRoot>");
   ASSERT_EQ(root->Count(), 1);

@@ -5,11 +5,14 @@
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
+#include "orvante/fit/ObsReader.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
+#include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"
+#include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
@@ -130,6 +133,22 @@ TEST_F(MainDocumentTest, TheDiscardQuestionNamesWhatChanged) {
   EXPECT_TRUE(doc.OKToChange(true, true));
   EXPECT_FALSE(doc.Mixture()->Modified());
   EXPECT_FALSE(doc.Overlays()->Modified());
+}
+
+// Observations point at the levels of the project they were read for: a
+// project loaded in its place takes them away.
+TEST_F(MainDocumentTest, LoadingAProjectClearsTheObservationsOfTheOldOne) {
+  TMainDocument doc;
+  const std::string co = dir.Write("co.ovt", TTempFolder::Read(std::string(ORVANTE_SAMPLES_DIR) +
+                                                               "/co.ovt"));
+  doc.LoadFile(co, false);
+  TMemoryStream lines(std::string("1 e 1 0 e 1 3.845\n"));
+  Obs::LoadObservations(doc.Mixture(), &lines, "co.lin", 0, TObsType::obLine, TTakeWeight::tkObs,
+                        TValuesPresent{TValueTypes::vPosition});
+  ASSERT_EQ(Obs::ObservationList().size(), 1u);
+  EXPECT_NE(Obs::ObservationList()[0].UpperManifold, nullptr);
+  doc.LoadFile(dir.Write("p.ovt", kSmallProject), false);
+  EXPECT_TRUE(Obs::ObservationList().empty());
 }
 
 TEST_F(MainDocumentTest, MergingLoadsANewProjectUntilThereIsAMolecule) {
@@ -281,7 +300,8 @@ TEST_F(MainDocumentTest, ASavedProjectReadsBackTheSameWithTheWindowSettings) {
 TEST_F(MainDocumentTest, NamingTheProjectSetsCaptionFolderAndRecentFiles) {
   TMainDocument doc;
   std::string caption;
-  doc.CaptionHook = [&](const std::string& c) { caption = c; };
+  TTestShell shell;
+  shell.OnSetCaption = [&](const std::string& c) { caption = c; };
   const std::string p = dir.Write("sub/co.ovt", kSmallProject);
   doc.SetName(p);
   EXPECT_EQ(doc.Caption, "co.ovt - ORVANTE");

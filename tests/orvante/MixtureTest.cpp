@@ -4,6 +4,7 @@
 // parameter variables, copies and registration.
 #include <gtest/gtest.h>
 
+#include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
 
 #include <cmath>
@@ -54,7 +55,8 @@ protected:
   void SetUp() override {
     Startup::InitOrvante();
   }
-  void TearDown() override { Global::GlobalMixtureHook = nullptr; }
+  void TearDown() override { shell.OnGlobalMixture = nullptr; }
+  TTestShell shell;
 };
 
 TSpecies* AddSpecies(TMixture* m, const std::string& name) {
@@ -303,7 +305,7 @@ TEST_F(MixtureTest, ValuesReadFromTheRoot) {
   EXPECT_EQ(lone->QuantumNumberFormat(), TQuantumNumberFormat::qftJ);
   MixPtr global = NewMixture();
   global->SetQuantumNumberFormat(TQuantumNumberFormat::qft2J);
-  Global::GlobalMixtureHook = [&] { return global.get(); };
+  shell.OnGlobalMixture = [&] { return global.get(); };
   EXPECT_EQ(lone->QuantumNumberFormat(), TQuantumNumberFormat::qft2J);
   EXPECT_EQ(lone->QuantumNumberToStr(3), "3");
 

@@ -14,6 +14,7 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
+#include "tests/orvante/TestShell.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"
@@ -118,17 +119,17 @@ struct TPeakChangeSpy {
 // Global::PeakMeasured hands every published peak to the lines window.
 struct TPublishedPeaks {
   std::vector<TFoundPeak> Peaks;
+  TTestShell Shell;
   TPublishedPeaks() {
-    Global::AssignLinesHook = [this](const TFoundPeak& p) { Peaks.push_back(p); };
+    Shell.OnAssignLines = [this](const TFoundPeak& p) { Peaks.push_back(p); };
   }
-  ~TPublishedPeaks() { Global::AssignLinesHook = nullptr; }
 };
 
 struct TCalibrating {
   explicit TCalibrating(TMNode* plot) {
-    CalFrm::CalibratingPlotHook = [plot] { return plot; };
+    Shell.OnCalibratingPlot = [plot] { return plot; };
   }
-  ~TCalibrating() { CalFrm::CalibratingPlotHook = nullptr; }
+  TTestShell Shell;
 };
 
 bool IsMultipleOf(double x, double step) {
@@ -309,11 +310,13 @@ TEST(PeakMarks, ActiveDiagramOfThePlotAddsPrefixedMarks) {
   TMarkerPlot* other = AddMarker(o.get(), "q", 0, 10);
   auto* lw = TMNode::New<TStandInLoomisWood>(plot);
   lw->Peaks().AddPeak({4.5, 4.75, NaN, 1});
-  LoomisWoodFrm::ActiveLoomisWoodHook = [lw]() -> TLoomisWoodBase* { return lw; };
   TRecordedGraph mine, theirs;
-  EXPECT_TRUE(plot->ShowPeaks(mine.g, 0, 1, nullptr, 0));
-  EXPECT_FALSE(other->ShowPeaks(theirs.g, 0, 1, nullptr, 0));
-  LoomisWoodFrm::ActiveLoomisWoodHook = nullptr;
+  {
+    TTestShell shell;
+    shell.OnActiveLoomisWood = [lw]() -> TLoomisWoodBase* { return lw; };
+    EXPECT_TRUE(plot->ShowPeaks(mine.g, 0, 1, nullptr, 0));
+    EXPECT_FALSE(other->ShowPeaks(theirs.g, 0, 1, nullptr, 0));
+  }
   std::vector<std::string> texts;
   for (const auto& c : mine.canvas.Calls)
     if (c.Kind == TRecordingCanvas::TCall::TKind::Text) texts.push_back(c.Text);
@@ -927,16 +930,17 @@ TEST(Picking, PeakFitterTakesPeaksOfExperimentalTraces) {
   TMarkerPlot* a = AddMarker(o.get(), "a", 0, 10);
   a->HasPeak = true;
   o->FixupProperties();
-  MainForm::UsePeakFitterHook = [] { return true; };
+  TTestShell shell;
+  shell.OnUsePeakFitter = [] { return true; };
   int shown = 0;
-  PeakFindForm::ShowSinglePeakHook = [&](const TFoundPeak&) { ++shown; };
+  shell.OnShowSinglePeak = [&](const TFoundPeak&) { ++shown; };
   TRecordedGraph rg;
   TPlotRanges ranges = {GraphRange::PlotRange(rg.g, 0, 1, 0, 1, 10, 0)};
   double position = 0;
   TPlot* chosen = nullptr;
   o->FindPeak({4, 0.2, 6, 0.8}, position, chosen, TResonanceUnits::cm1, ranges, 0);
-  MainForm::UsePeakFitterHook = nullptr;
-  PeakFindForm::ShowSinglePeakHook = nullptr;
+  shell.OnUsePeakFitter = nullptr;
+  shell.OnShowSinglePeak = nullptr;
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(a->NPeaks(), 1);
 }
@@ -946,9 +950,9 @@ TEST(Picking, PeakFitterTakesPeaksOfExperimentalTraces) {
 
 struct TGlobalOverlays {
   explicit TGlobalOverlays(TOverlays* o) {
-    Global::GlobalOverlaysHook = [o]() -> TMNode* { return o; };
+    Shell.OnGlobalOverlays = [o]() -> TMNode* { return o; };
   }
-  ~TGlobalOverlays() { Global::GlobalOverlaysHook = nullptr; }
+  TTestShell Shell;
 };
 
 TEST(LineListOverlay, FirstVisibleElseFirstHidden) {
