@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "orvante/import/FileTypes.h"
 #include "orvante/app/FitCycle.h"
 #include "orvante/node/Global.h"
 #include "orvante/molecules/linear/HundA.h"
@@ -80,9 +81,9 @@ void BM_LineFitCycle(benchmark::State& state) {
   TFitDispatcher& d = LogUnit::Dispatcher();
   d.FitType = TFitEntry::feLine;
   const FitCycle::TLineFitIteration fitter = FitCycle::LineFitIteration;
-  const FitCycle::TObservationReader reader = FitCycle::ObservationReader;
+  const FileTypes::TObservationReadFunc reader = FileTypes::Format("Observations").ReadObservations;
   double inside = 0, total = 0, loading = 0;
-  FitCycle::ObservationReader = [&](TMixture* m, TStream& s, const std::string& name, double f,
+  FileTypes::Format("Observations").ReadObservations = [&](TMixture* m, TStream& s, const std::string& name, double f,
                                     TObsType t, TTakeWeight w) {
     const auto t0 = std::chrono::steady_clock::now();
     reader(m, s, name, f, t, w);
@@ -100,7 +101,7 @@ void BM_LineFitCycle(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   FitCycle::LineFitIteration = fitter;
-  FitCycle::ObservationReader = reader;
+  FileTypes::Format("Observations").ReadObservations = reader;
   state.counters["observations"] = kStates * kJ * kRepeats;
   state.counters["outside_share"] = total > 0 ? (total - inside) / total : 0;
   // Of that, reading the observation file.

@@ -451,7 +451,8 @@ bool LooksNumeric(const std::string& t) {
 
 } // namespace
 
-bool CheckResult(const std::string& Expected, const std::string& Calculated, double LargestError) {
+bool CheckResult(const std::string& Expected, const std::string& Calculated, double LargestError,
+                 int32_t NTried, int32_t NFailures) {
   std::string expected = Expected, calculated = Calculated;
   bool ok = true;
   while (ok && (!expected.empty() || !calculated.empty())) {
@@ -494,7 +495,7 @@ bool CheckResult(const std::string& Expected, const std::string& Calculated, dou
 }
 
 void FitHelper(TFitEntry Entry, const RunOptions& Options) {
-  LastUsedParam(2);
+  LastUsedParam(Options, 2);
   StartTime = Clock::Read();
   TFitDispatcher& dispatcher = LogUnit::Dispatcher();
   dispatcher.FitType = Entry;
@@ -515,12 +516,15 @@ void FitHelper(TFitEntry Entry, const RunOptions& Options) {
   log.WriteLn(summary);
   TMemoryStream report(tee->Stop());
   tee.reset();
-  if (CheckFile.empty()) CheckFile = dispatcher.ObsFileName();
+  const std::string checkFile =
+      Options.CheckFile.empty() ? dispatcher.ObsFileName() : Options.CheckFile;
   auto* mixture = dynamic_cast<TMixture*>(Global::GlobalMixture());
   const int32_t nParams = mixture ? int32_t(mixture->Parameters.size()) : 0;
-  const double largest = CheckOrvante::CheckFitStream(report, CheckFile, nParams, NTried, Tolerance,
-                                                      NFailures, LineListMode);
-  CheckResult(Options.Check, summary, largest);
+  int32_t tried = 0, failures = -Options.ExpectedFailures;
+  const double largest = CheckOrvante::CheckFitStream(report, checkFile, nParams, tried,
+                                                      Options.Tolerance, failures,
+                                                      Options.LineListMode);
+  CheckResult(Options.Check, summary, largest, tried, failures);
 }
 
 } // namespace CommandLine

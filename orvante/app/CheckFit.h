@@ -42,7 +42,9 @@ extern int64_t StartTime;
 // (numbers within 1.6 units of the expected token's last digit) and writes
 // the report line with the command line. A disagreement, or failures counted
 // by the report check, set the exit code to 1. True when they agree.
-bool CheckResult(const std::string& Expected, const std::string& Calculated, double LargestError);
+// NTried and NFailures are the report check's counts.
+bool CheckResult(const std::string& Expected, const std::string& Calculated, double LargestError,
+                 int32_t NTried, int32_t NFailures);
 
 // One command-line fit of the entry on the observation file of the command
 // line (exactly three positional words). With an expected summary

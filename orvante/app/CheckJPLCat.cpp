@@ -506,8 +506,8 @@ double CheckJPLCatFile(TMixture* Mixture, TTextStream& Stream, int32_t& NTried, 
 
 void RegisterCheck() {
   CommandLine::SetCheck("--testjplcat", [](CommandLine::TCheckContext& c) {
-    return CheckJPLCatFile(c.Mixture, c.Reference, CommandLine::NTried, CommandLine::Tolerance,
-                           CommandLine::NFailures, c.Options.Offset, c.Options.SkipELowerCheck,
+    return CheckJPLCatFile(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance,
+                           c.Failures, c.Options.Offset, c.Options.SkipELowerCheck,
                            c.Options.DoubleABLevels, c.Options.QNOMask);
   });
 }

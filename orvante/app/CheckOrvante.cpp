@@ -609,43 +609,47 @@ double CheckAlg(TTextStream& reader, int32_t& nTried, double tolerance, int32_t&
 
 namespace {
 
-void ListLevels(TLevelListType type, double step) {
-  CommandLine::LastUsedParam(1);
+void ListLevels(const CommandLine::RunOptions& o, TLevelListType type, double step) {
+  CommandLine::LastUsedParam(o, 1);
   TMixture* m = dynamic_cast<TMixture*>(Global::GlobalMixture());
   if (!m) throw EReportException("No Mixcture");
   LevelLister::ShowLevelList(m, '?', type, 1.7e308, step);
 }
 
 double LineCheck(CommandLine::TCheckContext& c, bool generic, bool pseudo) {
-  return CheckOrvanteFile(generic, c.Mixture, c.Reference, CommandLine::NTried,
-                          CommandLine::Tolerance, CommandLine::NFailures, c.Options.OrvanteVersion,
-                          pseudo, CommandLine::LineListMode);
+  return CheckOrvanteFile(generic, c.Mixture, c.Reference, c.Tried,
+                          c.Options.Tolerance, c.Failures, c.Options.OrvanteVersion,
+                          pseudo, c.Options.LineListMode);
 }
 
 } // namespace
 
 void RegisterCommands() {
   using CommandLine::TCheckContext;
-  CommandLine::SetCommand("--energies",
-                          [](auto&) { ListLevels(TLevelListType::lltByEnergy, 100); });
-  CommandLine::SetCommand("--energiesbysymmetry",
-                          [](auto&) { ListLevels(TLevelListType::lltBySymmetry, 100); });
-  CommandLine::SetCommand("--qtable", [](auto&) { ListLevels(TLevelListType::lltQTable, 10); });
+  CommandLine::SetCommand("--energies", [](CommandLine::TBatchContext& b) {
+    ListLevels(b.Options, TLevelListType::lltByEnergy, 100);
+  });
+  CommandLine::SetCommand("--energiesbysymmetry", [](CommandLine::TBatchContext& b) {
+    ListLevels(b.Options, TLevelListType::lltBySymmetry, 100);
+  });
+  CommandLine::SetCommand("--qtable", [](CommandLine::TBatchContext& b) {
+    ListLevels(b.Options, TLevelListType::lltQTable, 10);
+  });
   CommandLine::SetCheck("--testovt", [](TCheckContext& c) { return LineCheck(c, false, false); });
   CommandLine::SetCheck("--testpseudo", [](TCheckContext& c) { return LineCheck(c, false, true); });
   CommandLine::SetCheck("--testgen", [](TCheckContext& c) { return LineCheck(c, true, false); });
   CommandLine::SetCheck("--testeig", [](TCheckContext& c) {
-    return CheckEigenvalueFile(c.Mixture, c.Reference, CommandLine::NTried, CommandLine::Tolerance,
-                               CommandLine::NFailures, c.Options.OrvanteVersion,
-                               CommandLine::LineListMode);
+    return CheckEigenvalueFile(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance,
+                               c.Failures, c.Options.OrvanteVersion,
+                               c.Options.LineListMode);
   });
   CommandLine::SetCheck("--testexpr", [](TCheckContext& c) {
-    return CheckExprs(c.Reference, CommandLine::NTried, CommandLine::Tolerance,
-                      CommandLine::NFailures);
+    return CheckExprs(c.Reference, c.Tried, c.Options.Tolerance,
+                      c.Failures);
   });
   CommandLine::SetCheck("--testalg", [](TCheckContext& c) {
-    return CheckAlg(c.Reference, CommandLine::NTried, CommandLine::Tolerance,
-                    CommandLine::NFailures);
+    return CheckAlg(c.Reference, c.Tried, c.Options.Tolerance,
+                    c.Failures);
   });
   CheckImport::RegisterChecks();
   JPLCat::RegisterCheck();

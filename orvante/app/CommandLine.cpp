@@ -27,18 +27,10 @@
 
 namespace CommandLine {
 
-int32_t NParams = 0;
-std::vector<std::string> Params;
-int32_t NTried = 0;
-int32_t NFailures = 0;
-double Tolerance = 1e-4;
-int32_t LineListMode = 0;
-std::string CheckFile;
-bool LogConnected = false;
-
 namespace {
 
 int32_t g_exitCode = 0;
+bool g_logConnected = false;
 std::vector<std::string> g_words;         // the whole command line, program path first
 std::unique_ptr<TFileStream> g_logStream; // the "-o" file
 
@@ -111,9 +103,9 @@ bool FileExists(const std::string& name) {
 }
 
 const TSwitch kSwitches[] = {
-    {"--tolerance", 1, [](RunOptions&, const auto& a) { Tolerance = ReadNumber(a[0]); }},
-    {"--fail", 1, [](RunOptions&, const auto& a) { NFailures = -StrToInt(a[0]); }},
-    {"--linelistmode", 1, [](RunOptions&, const auto& a) { LineListMode = StrToInt(a[0]); }},
+    {"--tolerance", 1, [](RunOptions& o, const auto& a) { o.Tolerance = ReadNumber(a[0]); }},
+    {"--fail", 1, [](RunOptions& o, const auto& a) { o.ExpectedFailures = StrToInt(a[0]); }},
+    {"--linelistmode", 1, [](RunOptions& o, const auto& a) { o.LineListMode = StrToInt(a[0]); }},
     {"--sort", 0, [](RunOptions& o, const auto&) { o.Sort = true; }},
     {"--offset", 1, [](RunOptions& o, const auto& a) { o.Offset = ReadNumber(a[0]); }},
     {"--checkderivatives", 1,
@@ -124,7 +116,7 @@ const TSwitch kSwitches[] = {
     {"--interpolate", 0, [](RunOptions& o, const auto&) { o.Interpolate = true; }},
     {"--np", 1, [](RunOptions& o, const auto& a) { o.NWorkers = StrToInt(a[0]); }},
     {"--check", 1, [](RunOptions& o, const auto& a) { o.Check = a[0]; }},
-    {"--checkfile", 1, [](RunOptions&, const auto& a) { CheckFile = a[0]; }},
+    {"--checkfile", 1, [](RunOptions& o, const auto& a) { o.CheckFile = a[0]; }},
     {"--orvanteversion", 1,
      [](RunOptions& o, const auto& a) { o.OrvanteVersion = Global::DecodeOrvanteVersion(a[0]); }},
     {"--cvttopert", 0, [](RunOptions& o, const auto&) { o.CvtToPert = true; }},
@@ -134,10 +126,8 @@ const TSwitch kSwitches[] = {
     {"--exprcheck", 0, [](RunOptions& o, const auto&) { o.ExprCheck = true; }},
     {"--overwrite", 0, [](RunOptions&, const auto&) {}},
     {"--newovt", 0, [](RunOptions&, const auto&) {}},
-    {"--AllCALPGMpert", 0,
-     [](RunOptions& o, const auto&) { o.AllCALPGMPert = ImportCALPGM::AllCALPGMPert = true; }},
-    {"--closed", 0,
-     [](RunOptions& o, const auto&) { o.Closed = ImportCALPGM::DefaultClosed = true; }},
+    {"--AllCALPGMpert", 0, [](RunOptions& o, const auto&) { o.Import.AllPerturbations = true; }},
+    {"--closed", 0, [](RunOptions& o, const auto&) { o.Import.Closed = true; }},
     {"--CO06", 0, [](RunOptions& o, const auto&) { o.ConstantsYear = 2006; }},
     {"--CO10", 0, [](RunOptions& o, const auto&) { o.ConstantsYear = 2010; }},
     {"--overlay", 1,
@@ -204,34 +194,6 @@ std::vector<TCheckRow>& Checks() {
   return rows;
 }
 
-struct TImportKindRow {
-  std::string Kind;
-  TImportKind Run;
-};
-
-std::unique_ptr<TMixture> RunSlot(FileTypes::TImporterKind kind, TTextStream& s) {
-  return FileTypes::Importer(kind)->Run(s);
-}
-
-std::vector<TImportKindRow>& ImportKinds() {
-  static std::vector<TImportKindRow> kinds = {
-      {"lmatrix",
-       [](TTextStream& s, const auto&) { return RunSlot(FileTypes::TImporterKind::ikLmatrix, s); }},
-      {"hitran",
-       [](TTextStream& s, const auto&) { return RunSlot(FileTypes::TImporterKind::ikHITRAN, s); }},
-      {"exomol",
-       [](TTextStream& s, const std::vector<std::string>& more) {
-         std::unique_ptr<TMixture> m = RunSlot(FileTypes::TImporterKind::ikExoMol, s);
-         for (const std::string& trans : more) {
-           if (!FileTypes::LoadExoMolTransHook) throw Mixture::NotYet();
-           FileTypes::LoadExoMolTransHook(m.get(), trans);
-         }
-         return m;
-       }},
-  };
-  return kinds;
-}
-
 TMainDocument& Document() {
   TMainDocument* d = Main::Document();
   if (!d) throw Exception("No document");
@@ -288,7 +250,7 @@ void SetupConstants(int32_t year) {
 }
 
 void TopLevelFailure(const std::exception& e) {
-  if (!LogConnected) ConnectLog("");
+  if (!g_logConnected) ConnectLog("");
   TextChannel& log = Worker::Log();
   Worker::ConsiderException(log, e);
   log.WriteLn(std::string("**** failure Exception:") + e.what() + ":" + WholeCommandLine());
@@ -341,16 +303,17 @@ void RunCheck(TBatchContext& ctx);
 void RunBatch(RunOptions& o) {
   StartPool(o);
   TMainDocument& doc = Document();
-  const std::string cmd = Params[0];
+  std::vector<std::string>& params = o.Params;
+  const std::string cmd = params[0];
   const bool importing = cmd == "--import";
   if (!importing) {
     doc.ShowLogPending = true;
     doc.EmptyMixtureItemClick();
-    if (!FileExists(Params[1])) throw EReportException(Params[1] + " does not exist");
-    Global::LoadGeneralFile(Params[1], o.OverlayFlags[1], true, TResonanceUnits::cm1);
-    if (NParams > 2) {
-      Params.back() = Normalised(Params.back());
-      doc.ObsFileName = Params.back();
+    if (!FileExists(params[1])) throw EReportException(params[1] + " does not exist");
+    Global::LoadGeneralFile(params[1], o.OverlayFlags[1], true, TResonanceUnits::cm1);
+    if (params.size() > 2) {
+      params.back() = Normalised(params.back());
+      doc.ObsFileName = params.back();
     }
     ChangeFolder(o.StartFolder);
     // An import replaces the project: its assignments wait for the new one.
@@ -375,45 +338,42 @@ void RunBatch(RunOptions& o) {
   RunCheck(ctx);
 }
 
-void ListNodes(TBatchContext&) {
-  LastUsedParam(1);
+void ListNodes(TBatchContext& ctx) {
+  LastUsedParam(ctx.Options, 1);
   if (TMixture* m = CurrentMixture()) m->ListNodes(Worker::Log());
 }
 
 void Import(TBatchContext& ctx) {
-  const std::string kind = LowerCase(Params[1]);
-  if (kind != "exomol")
-    LastUsedParam(2);
-  else if (NParams < 3)
-    LastUsedParam(2);
+  const RunOptions& o = ctx.Options;
+  const std::vector<std::string>& params = o.Params;
+  const FileTypes::TFileFormat* format = FileTypes::ImportKind(params[1]);
+  // Only a kind that loads further files takes more than the one file.
+  if (!format || !format->ImportFurther || params.size() < 4) LastUsedParam(o, 2);
   // The file is opened before the kind is known, as the reference file of a check.
-  TFreeFormatStream stream(Params[2], false);
-  stream.FileName = Params[2];
-  const std::vector<std::string> more(Params.begin() + 3, Params.end());
-  for (TImportKindRow& k : ImportKinds()) {
-    if (k.Kind != kind) continue;
-    std::unique_ptr<TMixture> m = k.Run(stream, more);
-    if (!m) throw EReportException("Nothing imported from " + Params[2]);
-    TMixture* raw = m.get();
-    Document().SetMixture(std::move(m));
-    // Applied once the imported project is current: before, the empty
-    // project that the import replaced received them and they were lost.
-    ApplyChanges(ctx.Options);
-    CheckImport::ApplyScript(raw, ctx.Options.Script.get());
-    return;
-  }
-  throw EReportException("Unknown import:" + Params[1]);
+  TFreeFormatStream stream(params[2], false);
+  stream.FileName = params[2];
+  if (!format) throw EReportException("Unknown import:" + params[1]);
+  std::unique_ptr<TMixture> m = format->Run(stream, o.Import);
+  if (!m) throw EReportException("Nothing imported from " + params[2]);
+  const std::vector<std::string> more(params.begin() + 3, params.end());
+  if (!more.empty()) format->ImportFurther(m.get(), more);
+  TMixture* raw = m.get();
+  Document().SetMixture(std::move(m));
+  // Applied once the imported project is current: before, the empty
+  // project that the import replaced received them and they were lost.
+  ApplyChanges(ctx.Options);
+  CheckImport::ApplyScript(raw, ctx.Options.Script.get());
 }
 
 // The export reads the selection from the word's "(" on.
-void ExportH(TBatchContext&) {
-  LastUsedParam(1);
-  Exporter::ExportHamiltonian(Params[0].substr(3));
+void ExportH(TBatchContext& ctx) {
+  LastUsedParam(ctx.Options, 1);
+  Exporter::ExportHamiltonian(ctx.Options.Params[0].substr(3));
 }
 
-void ExportT(TBatchContext&) {
-  LastUsedParam(1);
-  Exporter::ExportTransitionMatrix(Params[0].substr(3));
+void ExportT(TBatchContext& ctx) {
+  LastUsedParam(ctx.Options, 1);
+  Exporter::ExportTransitionMatrix(ctx.Options.Params[0].substr(3));
 }
 
 TBatchRoutine Fit(TFitEntry entry) {
@@ -448,9 +408,10 @@ std::vector<TCommandRow>& Commands() {
 }
 
 void RunCheck(TBatchContext& ctx) {
-  const std::string cmd = Params[0];
-  if (NParams > 2) Params[2] = Normalised(Params[2]);
-  const std::string ref = NParams > 2 ? Params[2] : std::string();
+  std::vector<std::string>& params = ctx.Options.Params;
+  const std::string cmd = params[0];
+  if (params.size() > 2) params[2] = Normalised(params[2]);
+  const std::string ref = params.size() > 2 ? params[2] : std::string();
   static Profile::TSectionName loadTime("Load Comparision File");
   std::unique_ptr<TTextStream> reader;
   Profile::TStart(loadTime);
@@ -473,18 +434,21 @@ void RunCheck(TBatchContext& ctx) {
   if (!row) throw Exception("Bad test:" + cmd);
 
   TCheckContext check{ctx.Options, *reader, CurrentMixture()};
+  check.Failures = -ctx.Options.ExpectedFailures;
   const double largest = row->Run(check);
-  LastUsedParam(row->LastWord < 0 ? std::max(2, NParams - 1) : row->LastWord);
+  LastUsedParam(ctx.Options,
+                row->LastWord < 0 ? std::max(2, int32_t(params.size()) - 1) : row->LastWord);
 
-  NFailures += Global::NExprFailures.load();
+  int32_t& failures = check.Failures;
+  failures += Global::NExprFailures.load();
   std::string line;
-  if (NFailures != 0) {
-    line = IntToStr(NFailures) + " failure(s) out of " + IntToStr(NTried);
+  if (failures != 0) {
+    line = IntToStr(failures) + " failure(s) out of " + IntToStr(check.Tried);
     if (Global::NExprFailures.load() > 0)
       line += " of which " + IntToStr(Global::NExprFailures.load()) + " expression failures ";
     g_exitCode = 1;
   } else {
-    line = "OK (" + Format("%5d", NTried) + ")";
+    line = "OK (" + Format("%5d", check.Tried) + ")";
   }
   const double seconds = double(Clock::Read() - start) / Clock::ClockFrequency();
   line += " Largest Error = " + Format("%20e", largest) + Format("%10.3f", seconds) + " s  :";
@@ -555,7 +519,7 @@ void ConnectLog(const std::string& fileName) {
     TextAssign::AssignStream(log, *g_logStream);
     log.Rewrite();
   }
-  LogConnected = true;
+  g_logConnected = true;
 }
 
 void DisconnectLogs() {
@@ -604,11 +568,12 @@ void WriteParams() {
   }
 }
 
-void LastUsedParam(int32_t n) {
-  if (n + 1 < NParams)
+void LastUsedParam(const RunOptions& o, int32_t n) {
+  const int32_t count = int32_t(o.Params.size());
+  if (n + 1 < count)
     throw EReportException(Format("%d unused or unrecognized parameter(s), starting from %s ",
-                                  NParams - n - 1, Params[size_t(n + 1)]));
-  if (n + 1 > NParams) throw EReportException(Format("Expecting at least %d filenames", n));
+                                  count - n - 1, o.Params[size_t(n + 1)]));
+  if (n + 1 > count) throw EReportException(Format("Expecting at least %d filenames", n));
 }
 
 bool SetCommand(const std::string& word, TBatchRoutine routine) {
@@ -627,16 +592,6 @@ bool SetCheck(const std::string& word, TCheckRoutine routine) {
       return true;
     }
   return false;
-}
-
-TImportKind RegisterImportKind(const std::string& kind, TImportKind handler) {
-  for (TImportKindRow& k : ImportKinds())
-    if (k.Kind == kind) {
-      std::swap(k.Run, handler);
-      return handler;
-    }
-  ImportKinds().push_back({kind, std::move(handler)});
-  return {};
 }
 
 void MakeFirstLineList(TMixture* m) {
@@ -663,22 +618,14 @@ bool HandleCommandLine(const std::vector<std::string>& args) {
   Global::SetVersionInfo(ComposeVersionInfo());
   UCompat::AddExpectedException<EReportException>();
   UCompat::AddExpectedException<EFitError>();
-  NTried = 0;
-  Tolerance = 1e-4;
-  NFailures = 0;
   Global::NExprFailures = 0;
-  CheckFile.clear();
-  LineListMode = 0;
-  NParams = 0;
-  Params.clear();
   RunOptions o;
   o.OrvanteVersion = Global::DecodeOrvanteVersion(Global::VersionInfo());
   try {
     ScanWords(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), o);
     if (o.ExprCheck) MatrixElements::ExprChecking = true;
     if (o.TrackMemory) Profile::SetTrackMemory(true);
-    NParams = int32_t(o.Params.size());
-    Params = o.Params;
+    if (TMainDocument* doc = Main::Document()) doc->ImportOptions = o.Import;
     RefuseInputAsLog(o);
     ConnectLog(o.LogFileName);
     o.StartFolder = std::filesystem::current_path().string();

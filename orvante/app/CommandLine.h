@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "orvante/import/FileTypes.h"
 #include "utils/Streams.h"
 
 class TMixture;
@@ -24,6 +25,8 @@ struct TTemplate {
 };
 
 // Everything the words ask for, with the defaults of a run without them.
+// The scan writes nothing else: the importer, the checks and the fit cycle
+// take what they need from here.
 struct RunOptions {
   std::string LogFileName;      // "-o", "--o"; empty: the log window (headless: standard output)
   int32_t NWorkers = -1;        // "--np"; -1: the pool's automatic size
@@ -38,8 +41,11 @@ struct RunOptions {
   bool DoubleABLevels = false;  // "--doubleablevels"
   bool ExprCheck = false;       // "--exprcheck"
   bool TrackMemory = false;     // "--trackmemory"
-  bool AllCALPGMPert = false;   // "--AllCALPGMpert", for the SPFIT/SPCAT importer
-  bool Closed = false;          // "--closed", for the SPFIT/SPCAT importer
+  double Tolerance = 1e-4;      // "--tolerance", of the regression checks
+  int32_t ExpectedFailures = 0; // "--fail": the check passes with exactly so many
+  int32_t LineListMode = 0;     // "--linelistmode": what the line and level checks compare
+  std::string CheckFile;        // "--checkfile": the fit check's reference report
+  FileTypes::TImportOptions Import; // "--AllCALPGMpert", "--closed"
   int32_t ConstantsYear = 0;    // "--CO06" 2006, "--CO10" 2010, 0: as at start-up
   int32_t OrvanteVersion = 0;   // "--orvanteversion"; the program's own by default
   std::unique_ptr<TStringList> Script;         // "--script", "--exec"; nil until the first
@@ -52,15 +58,6 @@ struct RunOptions {
   std::string StartFolder;
 };
 
-// ---- module state (lives as long as the program)
-extern int32_t NParams;
-extern std::vector<std::string> Params;
-extern int32_t NTried;
-extern int32_t NFailures;
-extern double Tolerance;
-extern int32_t LineListMode;
-extern std::string CheckFile;
-extern bool LogConnected;
 inline const std::string LoadFileTime = "Load Comparision File";
 
 // The exit code of the run: 0, or 1 after any failure that the top-level
@@ -68,9 +65,9 @@ inline const std::string LoadFileTime = "Load Comparision File";
 int32_t ExitCode();
 void SetExitCode(int32_t code);
 
-// Reads the words (without the program's own path) into the options and the
-// module state. Matching is exact and case-sensitive; a missing argument at
-// the end reads as "". Number conversion errors propagate.
+// Reads the words (without the program's own path) into the options.
+// Matching is exact and case-sensitive; a missing argument at the end reads
+// as "". Number conversion errors propagate.
 void ScanWords(const std::vector<std::string>& words, RunOptions& options);
 // Batch mode: two or more positional words, the first beginning with "--".
 bool IsBatchMode(const RunOptions& options);
@@ -91,7 +88,7 @@ void ApplyChanges(RunOptions& options);
 // The command line on the current log line, words with blanks or quotes quoted.
 void WriteParams();
 // Raises unless exactly n + 1 positional words were given.
-void LastUsedParam(int32_t n);
+void LastUsedParam(const RunOptions& options, int32_t n);
 
 // The program's version text: "ORVANTE " + version + "." + build + " " +
 // build date + "  32 bit (" + compiler + ")".
@@ -107,22 +104,19 @@ using TBatchRoutine = std::function<void(TBatchContext&)>;
 // Fills the row of a command word in place; false when the table has no such row.
 bool SetCommand(const std::string& word, TBatchRoutine routine);
 
-// ---- regression checks: each returns the largest deviation and updates
-// NTried and NFailures.
+// ---- regression checks: each returns the largest deviation and counts the
+// values it compared in Tried and the disagreements in Failures (which
+// starts at minus the failures "--fail" expects).
 struct TCheckContext {
   RunOptions& Options;
   TTextStream& Reference;
   TMixture* Mixture;
+  int32_t Tried = 0;
+  int32_t Failures = 0;
 };
 using TCheckRoutine = std::function<double(TCheckContext&)>;
 bool SetCheck(const std::string& word, TCheckRoutine routine);
 
-// ---- kinds of "--import": the stream of word 2 and the further words (only
-// "exomol" takes any) give the new project.
-using TImportKind = std::function<std::unique_ptr<TMixture>(TTextStream& stream,
-                                                            const std::vector<std::string>& more)>;
-// Fills (or adds) the kind; returns what it held before.
-TImportKind RegisterImportKind(const std::string& kind, TImportKind handler);
 
 // The seam of the headless interactive start: the first simulation's line
 // list, written to the log at the line-list print level.

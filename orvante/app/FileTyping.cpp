@@ -12,38 +12,7 @@ namespace Global {
 // ---- file types
 
 TFileType FileType(const std::string& name, bool catAsOverlay, TMixtureReader& reader) {
-  using FileTypes::TFurtherTest;
-  reader = nullptr;
-  const std::string ext = FileTypes::Extension(name);
-  for (const FileTypes::TFileTypeRow& row : FileTypes::Rows()) {
-    if (!row.Extensions.empty()) {
-      bool listed = false;
-      for (std::string_view e : row.Extensions)
-        listed = listed || e == ext;
-      if (!listed) continue;
-    }
-    bool applies = true;
-    switch (row.Test) {
-    case TFurtherTest::ftNone:
-      break;
-    case TFurtherTest::ftIsProject:
-      applies = IsMixtureFile(name);
-      break;
-    case TFurtherTest::ftNotHitran:
-      applies = !(FileTypes::IsHitranFileHook && FileTypes::IsHitranFileHook(name));
-      break;
-    case TFurtherTest::ftCatAsOverlay:
-      applies = catAsOverlay;
-      break;
-    case TFurtherTest::ftCatAsFile:
-      applies = !catAsOverlay;
-      break;
-    }
-    if (!applies) continue;
-    reader = row.Reader;
-    return row.Result;
-  }
-  return TFileType::fiOverlay;
+  return FileTypes::Classify(name, catAsOverlay, reader, &IsMixtureFile);
 }
 
 namespace {
@@ -116,7 +85,8 @@ bool IsMixtureFile(const std::string& name) {
   }
 }
 
-std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string& name) {
+std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string& name,
+                                       const FileTypes::TImportOptions& options) {
   if (!reader) throw EReportException("No importer for " + name);
   TFileStream file(name, fmOpenRead | fmShareDenyNone);
   // File names inside an imported file resolve against its own folder.
@@ -134,7 +104,7 @@ std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string
 
   TFreeFormatStream stream(&file);
   stream.FileName = name;
-  return reader->Run(stream);
+  return reader->Run(stream, options);
 }
 
 } // namespace Global

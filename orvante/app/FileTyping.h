@@ -22,6 +22,7 @@ TFileType FileType(const std::string& name, bool catAsOverlay, TMixtureReader& r
 bool IsMixtureFile(const std::string& name);
 // Runs an importer on a file, made the current folder first; a legacy first
 // line chooses its own importer whatever the caller gave.
-std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string& name);
+std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string& name,
+                                       const FileTypes::TImportOptions& options = {});
 
 } // namespace Global

@@ -1,4 +1,5 @@
 // The fit cycle and the log window's fit dispatch, without a window.
+#include "orvante/import/FileTypes.h"
 #include "orvante/node/ShellServices.h"
 #include "orvante/app/FitCycle.h"
 
@@ -41,6 +42,17 @@ const std::string ClipboardName = "<clipboard>";
 
 } // namespace
 
+namespace {
+
+void ReadObservations(TMixture* mixture, TStream& stream, const std::string& name,
+                      double fractional, TObsType obsType, TTakeWeight take) {
+  const FileTypes::TFileFormat& format = FileTypes::ObservationFormat(name);
+  if (!format.ReadObservations) throw Mixture::NotYet();
+  format.ReadObservations(mixture, stream, name, fractional, obsType, take);
+}
+
+} // namespace
+
 namespace FitCycle {
 
 TLineFitIteration LineFitIteration = [](TParameters& parameters, int32_t precision, double step,
@@ -48,13 +60,6 @@ TLineFitIteration LineFitIteration = [](TParameters& parameters, int32_t precisi
   double oldError = 0, newError = 0;
   report = Fitter::FitLines(parameters, Obs::Observations, precision, mixture, step, oldError,
                             newError, false);
-};
-
-TObservationReader ObservationReader = [](TMixture* mixture, TStream& stream,
-                                          const std::string& name, double fractional,
-                                          TObsType obsType, TTakeWeight take) {
-  Obs::LoadObservations(mixture, &stream, name, fractional, obsType, take,
-                        TValuesPresent{TValueTypes::vPosition});
 };
 
 
@@ -200,7 +205,7 @@ void TFitDispatcher::LoadObservations(const std::string& name, TObsType obsType,
     TClipboard& clip = Clipboard::Current();
     clip.GetData(clip.TextFormat(), text);
     text.Seek(0, TSeekOrigin::soBeginning);
-    FitCycle::ObservationReader(mixture, text, file, fractional, obsType, take);
+    ReadObservations(mixture, text, file, fractional, obsType, take);
   } else {
     // Only a file that exists goes into the recent-files list.
     std::error_code ec;
@@ -211,7 +216,7 @@ void TFitDispatcher::LoadObservations(const std::string& name, TObsType obsType,
       doc->RecentFiles.AddItem(ec ? file : full.string());
     }
     TFileStream stream(file, fmOpenRead | fmShareDenyNone);
-    FitCycle::ObservationReader(mixture, stream, file, fractional, obsType, take);
+    ReadObservations(mixture, stream, file, fractional, obsType, take);
   }
   if (doc) doc->LineWindowInUse = false;
 }

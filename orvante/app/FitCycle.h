@@ -50,13 +50,8 @@ using TLineFitIteration = std::function<void(TParameters& parameters, int32_t pr
 // The line fitter by default; tests put their own in.
 extern TLineFitIteration LineFitIteration;
 
-// Reads observations from a stream into the mixture's observation set, the
-// name quoted in messages, with the fractional intensity scale (0: none).
-using TObservationReader =
-    std::function<void(TMixture* mixture, TStream& stream, const std::string& name,
-                       double fractional, TObsType obsType, TTakeWeight take)>;
-// The observation-file reader by default; tests put their own in.
-extern TObservationReader ObservationReader;
+// Observations are read by the format registry's row for the file name
+// (FileTypes::ObservationFormat; the clipboard is read as the system's own).
 
 // The number of cycles a fit runs: exactly one for a derivative check (any
 // step other than 0, NaN included), the mixture's FitCycles for a negative

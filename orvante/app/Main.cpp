@@ -217,7 +217,7 @@ void TMainDocument::LoadGeneralFile(const std::string& name, bool merge, bool ca
     } else {
       ImportFile(importer, name, merge);
       // Such a file carries a spectrum as well.
-      if (importer == FileTypes::Importer(FileTypes::TImporterKind::ikJB95))
+      if (importer == &FileTypes::Format("JB95"))
         Global::AddOverlay(name, merge, units);
     }
     break;
@@ -266,7 +266,7 @@ void TMainDocument::LoadFile(const std::string& name, bool merge) {
 }
 
 void TMainDocument::ImportFile(TMixtureReader importer, const std::string& name, bool merge) {
-  MergeOrReplaceMixture(Global::ImportMixture(importer, name), name, merge);
+  MergeOrReplaceMixture(Global::ImportMixture(importer, name, ImportOptions), name, merge);
   Global::ConsiderReplot(false, true);
 }
 

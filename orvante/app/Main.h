@@ -90,6 +90,8 @@ public:
   std::string Caption = "ORVANTE";
   // The log window's observation file name; headless the document holds it.
   std::string ObsFileName;
+  // What the command line asks of every importer the document runs.
+  FileTypes::TImportOptions ImportOptions;
   bool JustLoaded = false;
   bool LineWindowInUse = false;
   bool ShowLogPending = false;

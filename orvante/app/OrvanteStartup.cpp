@@ -28,6 +28,7 @@
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/PopFunc.h"
 #include "orvante/engine/VibPart.h"
+#include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "orvante/molecules/symtop/SymT.h"
@@ -81,6 +82,7 @@ void InitOrvante() {
   ImportKEVR::Init(); // KEVR constants files and the ".kevr9" reader
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
+  FileTypes::Init();  // the registry's extensions to the observation readers
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 

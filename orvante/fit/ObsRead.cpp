@@ -83,16 +83,24 @@ PObsReaderClass FindReaderClass(const std::string& name) {
   return it == m.end() ? nullptr : &it->second;
 }
 
+namespace {
+std::map<std::string, std::string>& ReaderExtensions() {
+  static std::map<std::string, std::string> extensions;
+  return extensions;
+}
+} // namespace
+
+void RegisterReaderExtension(const std::string& extension, const std::string& className) {
+  ReaderExtensions().try_emplace(LowerCase(extension), className);
+}
+
 PObsReaderClass ReaderClassForFile(const std::string& fileName) {
   const std::string name = FileNamePart(Normalised(fileName));
   const size_t dot = name.find_last_of('.');
   const std::string ext = dot == std::string::npos ? std::string() : LowerCase(name.substr(dot));
-  static const std::pair<const char*, const char*> table[] = {
-      {".cat", "jpl"},       {".mrg", "jpl"},           {".par", "hitran"}, {".kevr9", "kevr9"},
-      {".states", "exomol"}, {".trans", "exomoltrans"}, {".ovt", "ovt"}};
-  for (const auto& [e, cls] : table)
-    if (ext == e) return FindReaderClass(cls);
-  return FindReaderClass("orvante");
+  const auto& extensions = ReaderExtensions();
+  auto it = extensions.find(ext);
+  return FindReaderClass(it == extensions.end() ? "orvante" : it->second);
 }
 
 void InitReaders() {

@@ -298,7 +298,10 @@ void ClearObservations();
 // replace the stand-ins at start-up.
 void RegisterReaderClass(const TObsReaderClass& cls);
 PObsReaderClass FindReaderClass(const std::string& name);
-// The class of a file name's extension.
+// The class of a file name's extension: the class registered for it (the
+// format registry hands them over at start-up; the first for an extension
+// stays), else the system's own "orvante".
+void RegisterReaderExtension(const std::string& extension, const std::string& className);
 PObsReaderClass ReaderClassForFile(const std::string& fileName);
 // Registers the own readers and the stand-ins (start-up, main thread).
 void InitReaders();

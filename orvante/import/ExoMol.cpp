@@ -569,18 +569,21 @@ void Init() {
   MNode::RegisterClass<TExoMolManifold, TExternalMolecule>();
   MNode::RegisterClass<TExoMolTransitions, TExternalMolecule>();
   MNode::RegisterClass<TExoMolMolecule, TSpecies>();
-  FileTypes::RegisterImporter(FileTypes::TImporterKind::ikExoMol,
-                              [](TTextStream& s) { return ImportExoMolFile(s); });
-  InitReaders();
-  FileTypes::LoadExoMolTransHook = [](TMixture* mixture, const std::string& transFile) {
-    TExoMolMolecule* mol = nullptr;
-    for (TMNode* n : mixture->AllNodesWithClass(&TExoMolMolecule::StaticClassInfo())) {
-      if (mol) throw EReportException("Must be single manifold or transitions object");
-      mol = static_cast<TExoMolMolecule*>(n);
+  FileTypes::TFileFormat& row = FileTypes::Format("ExoMol");
+  row.Import = [](TTextStream& s, const FileTypes::TImportOptions&) { return ImportExoMolFile(s); };
+  // The transitions files, in order, into the one molecule of the new project.
+  row.ImportFurther = [](TMixture* mixture, const std::vector<std::string>& transFiles) {
+    for (const std::string& transFile : transFiles) {
+      TExoMolMolecule* mol = nullptr;
+      for (TMNode* n : mixture->AllNodesWithClass(&TExoMolMolecule::StaticClassInfo())) {
+        if (mol) throw EReportException("Must be single manifold or transitions object");
+        mol = static_cast<TExoMolMolecule*>(n);
+      }
+      if (!mol) throw EReportException("Must be single manifold or transitions object");
+      mol->LoadTransFile(transFile);
     }
-    if (!mol) throw EReportException("Must be single manifold or transitions object");
-    mol->LoadTransFile(transFile);
   };
+  InitReaders();
 }
 
 } // namespace ExoMol

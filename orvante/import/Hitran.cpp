@@ -433,10 +433,10 @@ std::unique_ptr<TMixture> ImportHITRANFile(TTextStream& Stream) {
 }
 
 void Init() {
-  ExpPlotLoader::RegisterPlotLoader(&THITRANLoader::Create, "HITRAN Line lists", "*.par");
-  FileTypes::RegisterImporter(FileTypes::TImporterKind::ikHITRAN,
-                              [](TTextStream& s) { return ImportHITRANFile(s); });
-  FileTypes::IsHitranFileHook = [](const std::string& name) { return IsHitranFile(name); };
+  FileTypes::RegisterOverlayLoader("HITRAN", &THITRANLoader::Create, "HITRAN Line lists");
+  FileTypes::TFileFormat& row = FileTypes::Format("HITRAN");
+  row.Import = [](TTextStream& s, const FileTypes::TImportOptions&) { return ImportHITRANFile(s); };
+  row.Recognises = [](const std::string& name) { return IsHitranFile(name); };
   TObsReaderClass cls;
   cls.Name = "hitran";
   cls.ForMixture = [](TMixture* x) { return std::make_unique<THITRANReader>(x); };

@@ -25,8 +25,6 @@
 #include "wutils/Prompts.h"
 
 namespace ImportCALPGM {
-bool AllCALPGMPert = false;
-bool DefaultClosed = false;
 TImportTimes LastImportTimes;
 } // namespace ImportCALPGM
 
@@ -763,12 +761,13 @@ std::unique_ptr<TMoleculeReader> MakeReader(TCALPGMReader& r) {
 
 } // namespace
 
-std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream) {
-  return ImportCALPGMFile(stream, !DefaultClosed, false);
+std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream,
+                                                         const FileTypes::TImportOptions& options) {
+  return ImportCALPGMFile(stream, !options.Closed, false, options.AllPerturbations);
 }
 
 std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bool allowOpenShell,
-                                                         bool quiet) {
+                                                         bool quiet, bool allPerturbations) {
   stream.Separators = TItemSeparators{TItemSeparator::isTab, TItemSeparator::isComma};
   stream.UseTerminators = true;
   stream.ItemsSpanLines = true;
@@ -783,6 +782,7 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
   TCALPGMReader reader(stream, quiet);
 
   reader.AllowOpenShell = allowOpenShell;
+  reader.AllPerturbations = allPerturbations;
   std::unique_ptr<TMixture> mixture(TMNode::New<TMixture>(nullptr));
   mixture->SetName("Mixture");
   mixture->SetEUnits(TEnergyUnits::MHz);
@@ -808,6 +808,8 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
 }
 
 void ImportCALPGM::Init() {
-  FileTypes::RegisterImporter(FileTypes::TImporterKind::ikCALPGM,
-                              [](TTextStream& s) { return ImportCALPGMFile(s); });
+  FileTypes::Format("SPCAT/SPFIT").Import =
+      [](TTextStream& s, const FileTypes::TImportOptions& options) {
+        return ImportCALPGMFile(s, options);
+      };
 }

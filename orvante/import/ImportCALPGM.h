@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "orvante/import/FileTypes.h"
+
 class TMixture;
 class TMNode;
 class TManifold;
@@ -19,15 +21,13 @@ class TTextStream;
 
 namespace ImportCALPGM {
 
-// Set by "--AllCALPGMpert": every asymmetric-top parameter but the origin
-// becomes a perturbation term.
-extern bool AllCALPGMPert;
-// Set by "--closed": the one-argument entry point never asks for an
-// electron spin.
-extern bool DefaultClosed;
-
-std::unique_ptr<TMixture> ImportCALPGMFile(TTextStream& stream);
-std::unique_ptr<TMixture> ImportCALPGMFile(TTextStream& stream, bool allowOpenShell, bool quiet);
+// The registry's entry: "--closed" never asks for an electron spin,
+// "--AllCALPGMpert" makes every asymmetric-top parameter but the origin a
+// perturbation term.
+std::unique_ptr<TMixture> ImportCALPGMFile(TTextStream& stream,
+                                           const FileTypes::TImportOptions& options = {});
+std::unique_ptr<TMixture> ImportCALPGMFile(TTextStream& stream, bool allowOpenShell, bool quiet,
+                                           bool allPerturbations = false);
 
 // Where the last import spent its time, in seconds: reading the lines,
 // separating the states into manifolds, the correlation product.
@@ -95,4 +95,5 @@ public:
   TMixture* Mixture = nullptr;
   bool Quiet = false;
   bool AllowOpenShell = false;
+  bool AllPerturbations = false; // every asymmetric-top term but the origin a perturbation
 };

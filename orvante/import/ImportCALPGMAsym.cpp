@@ -357,7 +357,7 @@ int32_t TAsymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* s
   if (name != peName && name != "?" && !peName.empty() && peName != "?")
     Log(Format("Inconsistent ID=%d %g %s <> %g %s %s %d", id.IDI, peScale, peName, scale, name,
                Reader.Comment, LineNo()));
-  if (name != "?" && !mixed && (!ImportCALPGM::AllCALPGMPert || neighbour || name == "Origin"))
+  if (name != "?" && !mixed && (!Reader.AllPerturbations || neighbour || name == "Origin"))
     return state->IndexOfParameter(name);
   if (peName != "?" && !neighbour) {
     scale = 1;

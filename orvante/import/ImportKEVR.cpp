@@ -245,8 +245,9 @@ std::unique_ptr<TMixture> ImportKEVRFile(TTextStream& Stream) {
 }
 
 void Init() {
-  FileTypes::RegisterImporter(FileTypes::TImporterKind::ikKEVR,
-                              [](TTextStream& s) { return ImportKEVRFile(s); });
+  FileTypes::Format("KEVR").Import = [](TTextStream& s, const FileTypes::TImportOptions&) {
+    return ImportKEVRFile(s);
+  };
   TObsReaderClass c;
   c.Name = "kevr9";
   c.ForMixture = [](TMixture* x) { return std::make_unique<TKEVR9Reader>(x); };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orvante/import/FileTypes.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/LineStrm.h"
 #include "utils/MathSup.h"
@@ -475,7 +476,8 @@ void Init() {
   spfit.ForMixture = [](TMixture* x) { return std::make_unique<TSPFITReader>(x); };
   spfit.ForParent = [](TObservationsReader* p) { return std::make_unique<TSPFITReader>(p); };
   Obs::RegisterReaderClass(spfit);
-  ExpPlotLoader::RegisterPlotLoader(&TJPLCatLoader::Create, "JPL Line lists", "*.cat;*.mrg");
+  FileTypes::RegisterOverlayLoader("JPL catalogue overlay", &TJPLCatLoader::Create,
+                                   "JPL Line lists");
 }
 
 } // namespace JPLCat

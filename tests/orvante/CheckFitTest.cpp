@@ -23,15 +23,18 @@
 
 namespace {
 
+// The counts a check run keeps (the command line keeps them per run).
+int32_t NTried = 0, NFailures = 0;
+
 struct TCounters {
-  TCounters() : saved{CommandLine::NTried, CommandLine::NFailures, CommandLine::ExitCode()} {
-    CommandLine::NTried = 0;
-    CommandLine::NFailures = 0;
+  TCounters() : saved{NTried, NFailures, CommandLine::ExitCode()} {
+    NTried = 0;
+    NFailures = 0;
     CommandLine::SetExitCode(0);
   }
   ~TCounters() {
-    CommandLine::NTried = saved[0];
-    CommandLine::NFailures = saved[1];
+    NTried = saved[0];
+    NFailures = saved[1];
     CommandLine::SetExitCode(saved[2]);
   }
   int32_t saved[3];
@@ -59,10 +62,10 @@ TEST(CheckResultTest, TokensAndTheReportLine) {
   };
   for (const auto& c : cases) {
     TCounters counters;
-    CommandLine::NTried = 7;
+    NTried = 7;
     LogCapture log;
     CommandLine::StartTime = 0;
-    EXPECT_EQ(CommandLine::CheckResult(c.expected, c.calculated, 1.5e-3), c.ok)
+    EXPECT_EQ(CommandLine::CheckResult(c.expected, c.calculated, 1.5e-3, NTried, NFailures), c.ok)
         << c.expected << " | " << c.calculated;
     const std::string text = log.Text();
     if (c.ok) {
@@ -83,9 +86,9 @@ TEST(CheckResultTest, TokensAndTheReportLine) {
   }
   // Failures of the report check: the count stands in front, the exit code is 1.
   TCounters counters;
-  CommandLine::NFailures = 2;
+  NFailures = 2;
   LogCapture log;
-  EXPECT_TRUE(CommandLine::CheckResult("a", "a", 0));
+  EXPECT_TRUE(CommandLine::CheckResult("a", "a", 0, NTried, NFailures));
   EXPECT_EQ(log.Text().rfind(" Largest Error = ", 0), 0u) << log.Text();
   EXPECT_EQ(CommandLine::ExitCode(), 1);
 }
@@ -137,8 +140,8 @@ protected:
     TMemoryStream stream(calc);
     log.reset(); // the old capture gives the log back first
     log = std::make_unique<LogCapture>();
-    return CheckOrvante::CheckFitStream(stream, dir.File("p.lin"), nParams, CommandLine::NTried, 0,
-                                        CommandLine::NFailures, lineListMode);
+    return CheckOrvante::CheckFitStream(stream, dir.File("p.lin"), nParams, NTried, 0,
+                                        NFailures, lineListMode);
   }
   std::string Log() { return log->Text(); }
   TTempFolder dir;
@@ -149,9 +152,9 @@ protected:
 TEST_F(CheckFitStreamTest, IdenticalReportsAgree) {
   const std::string r = Report(kRows, kCorrelations);
   EXPECT_EQ(Check(r, r), 0);
-  EXPECT_EQ(CommandLine::NFailures, 0);
+  EXPECT_EQ(NFailures, 0);
   // Per row Old, New, Sigma, Change, Sens; then the three correlations.
-  EXPECT_EQ(CommandLine::NTried, 2 * 5 + 3);
+  EXPECT_EQ(NTried, 2 * 5 + 3);
   EXPECT_EQ(Log(), "");
 }
 
@@ -183,9 +186,9 @@ TEST_F(CheckFitStreamTest, Tolerances) {
   for (const auto& c : cases) {
     std::vector<TRow> rows = kRows;
     rows[size_t(c.row)].*c.field = c.value;
-    CommandLine::NFailures = 0;
+    NFailures = 0;
     Check(Report(rows, kCorrelations), reference);
-    EXPECT_EQ(CommandLine::NFailures, c.fails ? 1 : 0) << c.value << "\n" << Log();
+    EXPECT_EQ(NFailures, c.fails ? 1 : 0) << c.value << "\n" << Log();
   }
 }
 
@@ -193,7 +196,7 @@ TEST_F(CheckFitStreamTest, FailureMessages) {
   const std::string reference = Report(kRows, kCorrelations);
   auto withRows = [](std::vector<TRow> rows) { return Report(rows, kCorrelations); };
   {
-    CommandLine::NFailures = 0; // a failure before "Initial" ends the check
+    NFailures = 0; // a failure before "Initial" ends the check
     std::vector<TRow> rows = kRows;
     rows[0].New = "2.50000000";
     Check(withRows(rows), reference);
@@ -207,14 +210,14 @@ TEST_F(CheckFitStreamTest, FailureMessages) {
     EXPECT_NE(l.find("\n" + dir.File("p.out") + " "), std::string::npos) << l;
   }
   {
-    CommandLine::NFailures = 0; // a failure before "Initial" ends the check
+    NFailures = 0; // a failure before "Initial" ends the check
     std::vector<TRow> rows = kRows;
     rows[1].Name = "X.H";
     Check(withRows(rows), reference);
     EXPECT_NE(Log().find(":Different Names\n"), std::string::npos) << Log();
   }
   {
-    CommandLine::NFailures = 0; // a failure before "Initial" ends the check
+    NFailures = 0; // a failure before "Initial" ends the check
     std::vector<TRow> rows = kRows;
     std::string calc = withRows(rows);
     calc.replace(calc.find("  2 6.0e-6"), 3, "  3");
@@ -222,39 +225,39 @@ TEST_F(CheckFitStreamTest, FailureMessages) {
     EXPECT_NE(Log().find(":Parameters out of order\n"), std::string::npos) << Log();
   }
   {
-    CommandLine::NFailures = 0;
+    NFailures = 0;
     // One parameter more on either side.
     std::vector<TRow> three = kRows;
     three.push_back({"1", "1", "1", "0", "1", "1(1)", "X.H"});
     Check(Report(three, kCorrelations), reference);
     EXPECT_NE(Log().find("of New:Extra parameter X.H\n"), std::string::npos) << Log();
-    CommandLine::NFailures = 0;
+    NFailures = 0;
     Check(reference, Report(three, kCorrelations));
     EXPECT_NE(Log().find(":Extra parameter X.H\n"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("of New:"), std::string::npos) << Log();
   }
   {
-    CommandLine::NFailures = 0; // a failure before "Initial" ends the check
+    NFailures = 0; // a failure before "Initial" ends the check
     std::vector<TRow> rows = kRows;
     rows[0].Summary = "1.92252800";
     Check(withRows(rows), reference);
     EXPECT_NE(Log().find("of New:Bad ()\n"), std::string::npos) << Log();
     rows[0].Summary = "1.92252800(x)";
-    CommandLine::NFailures = 0;
+    NFailures = 0;
     Check(withRows(rows), reference);
     EXPECT_NE(Log().find("of New:Bad err:x\n"), std::string::npos) << Log();
   }
   {
-    CommandLine::NFailures = 0;
+    NFailures = 0;
     Check(Report(kRows, {"  1  1.000000", "  3  -0.912345  1.000000"}), reference);
     EXPECT_NE(Log().find("of New:Expected 2\n"), std::string::npos) << Log();
-    CommandLine::NFailures = 0;
+    NFailures = 0;
     Check(Report(kRows, {"  1  1.000000", "  2  -0.915000  1.000000"}), reference);
     EXPECT_NE(Log().find(":2,1 out of tolerance("), std::string::npos) << Log();
     // The failures of the report stand in front of the summary line.
-    EXPECT_EQ(Log().substr(Log().rfind('\n') + 1), IntToStr(CommandLine::NFailures) +
+    EXPECT_EQ(Log().substr(Log().rfind('\n') + 1), IntToStr(NFailures) +
                                                        " failure(s) out of " +
-                                                       IntToStr(CommandLine::NTried));
+                                                       IntToStr(NTried));
   }
 }
 
@@ -276,7 +279,7 @@ TEST_F(CheckFitStreamTest, SummaryTexts) {
   std::vector<TRow> rows = kRows;
   rows[0].Summary = "1.92252801(12)";
   Check(Report(rows, kCorrelations), reference);
-  EXPECT_EQ(CommandLine::NFailures, 0) << Log();
+  EXPECT_EQ(NFailures, 0) << Log();
   rows[0].Summary = "1.92252900(12)";
   Check(Report(rows, kCorrelations), reference);
   EXPECT_NE(Log().find(":Summary value out of tolerance("), std::string::npos) << Log();
@@ -287,23 +290,23 @@ TEST_F(CheckFitStreamTest, ReferenceWithoutChangeColumn) {
   std::vector<TRow> rows = kRows;
   rows[0].Change = "1"; // not compared
   EXPECT_EQ(Check(Report(rows, kCorrelations), reference), 0);
-  EXPECT_EQ(CommandLine::NFailures, 0) << Log();
-  EXPECT_EQ(CommandLine::NTried, 2 * 4 + 3);
+  EXPECT_EQ(NFailures, 0) << Log();
+  EXPECT_EQ(NTried, 2 * 4 + 3);
   // Bit 0x01 of the line-list mode compares Old and New only.
-  CommandLine::NTried = 0;
+  NTried = 0;
   rows[0].Sigma = "1";
   Check(Report(rows, kCorrelations), reference, 2, 1);
-  EXPECT_EQ(CommandLine::NFailures, 0) << Log();
-  EXPECT_EQ(CommandLine::NTried, 2 * 2 + 3);
+  EXPECT_EQ(NFailures, 0) << Log();
+  EXPECT_EQ(NTried, 2 * 2 + 3);
 }
 
 TEST_F(CheckFitStreamTest, ExpectedFailuresAreCountedNotPrinted) {
   const std::string reference = Report(kRows, kCorrelations);
   std::vector<TRow> rows = kRows;
   rows[0].New = "2.50000000";
-  CommandLine::NFailures = -1; // "--fail 1"
+  NFailures = -1; // "--fail 1"
   Check(Report(rows, kCorrelations), reference);
-  EXPECT_EQ(CommandLine::NFailures, 0);
+  EXPECT_EQ(NFailures, 0);
   EXPECT_EQ(Log(), "");
 }
 
@@ -313,18 +316,18 @@ TEST_F(CheckFitStreamTest, MissingSectionsAndTheReferenceName) {
   // One parameter: no correlation block needed.
   const std::vector<TRow> one = {kRows[0]};
   EXPECT_EQ(Check(Report(one, {}), Report(one, {})), 0);
-  EXPECT_EQ(CommandLine::NFailures, 1);
+  EXPECT_EQ(NFailures, 1);
   // The reference: the extension changed to ".out", else ".out" appended.
-  CommandLine::NFailures = 0;
+  NFailures = 0;
   dir.Write("q.lin.out", Report(one, {}));
   TMemoryStream stream(Report(one, {}));
-  CheckOrvante::CheckFitStream(stream, dir.File("q.lin"), 1, CommandLine::NTried, 0,
-                               CommandLine::NFailures, 0);
-  EXPECT_EQ(CommandLine::NFailures, 0);
+  CheckOrvante::CheckFitStream(stream, dir.File("q.lin"), 1, NTried, 0,
+                               NFailures, 0);
+  EXPECT_EQ(NFailures, 0);
   EXPECT_NE(Message([&] {
               TMemoryStream s(Report(one, {}));
-              CheckOrvante::CheckFitStream(s, dir.File("none.lin"), 1, CommandLine::NTried, 0,
-                                           CommandLine::NFailures, 0);
+              CheckOrvante::CheckFitStream(s, dir.File("none.lin"), 1, NTried, 0,
+                                           NFailures, 0);
             }),
             "(no exception)");
 }
@@ -334,26 +337,26 @@ TEST_F(CheckFitStreamTest, ResidualsOnly) {
   const std::string reference = "   1  R(0)  3.8450  -0.0012\nAverage Error: 0.00123  (Unweighted: "
                                 "0.00456)\n  12 points\n\nnot compared\n";
   EXPECT_EQ(Check(reference, reference, 0), 0);
-  EXPECT_EQ(CommandLine::NFailures, 0) << Log();
-  EXPECT_EQ(CommandLine::NTried, 0);
+  EXPECT_EQ(NFailures, 0) << Log();
+  EXPECT_EQ(NTried, 0);
   std::string calc = reference;
   calc.replace(calc.find("0.00123"), 7, "0.00124"); // within 1.6 + 1.6 units
   Check(calc, reference, 0);
-  EXPECT_EQ(CommandLine::NFailures, 0) << Log();
+  EXPECT_EQ(NFailures, 0) << Log();
   calc.replace(calc.find("0.00124"), 7, "0.00127");
   Check(calc, reference, 0);
-  EXPECT_EQ(CommandLine::NFailures, 1) << Log();
+  EXPECT_EQ(NFailures, 1) << Log();
   EXPECT_NE(Log().find("Line 2 of New:Average out of tolerance("), std::string::npos) << Log();
-  CommandLine::NFailures = 0;
+  NFailures = 0;
   calc = reference;
   calc.replace(calc.find("12 points"), 9, "20 points"); // counts carry 1.6 too
   Check(calc, reference, 0);
-  EXPECT_EQ(CommandLine::NFailures, 1) << Log();
-  CommandLine::NFailures = 0;
+  EXPECT_EQ(NFailures, 1) << Log();
+  NFailures = 0;
   calc = reference;
   calc.replace(calc.find("not compared"), 12, "anything");
   Check(calc, reference, 0);
-  EXPECT_EQ(CommandLine::NFailures, 0) << Log();
+  EXPECT_EQ(NFailures, 0) << Log();
   Check("no statistics\n", reference, 0);
   EXPECT_EQ(Log(), "Line 2 of New:Average not found\n");
 }

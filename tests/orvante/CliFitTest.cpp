@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/import/FileTypes.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/FitCycle.h"
 #include "orvante/node/Global.h"
@@ -39,13 +40,13 @@ class CliFitRunTest : public testing::Test {
 protected:
   void SetUp() override {
     m_iteration = FitCycle::LineFitIteration;
-    m_reader = FitCycle::ObservationReader;
+    m_reader = FileTypes::Format("Observations").ReadObservations;
     FitCycle::LineFitIteration = [this](TParameters& p, int32_t, double step, TMixture*,
                                         std::string& report) {
       Steps.push_back(step);
       report = "Average Error: 0.5";
     };
-    FitCycle::ObservationReader = [this](TMixture*, TStream&, const std::string& name, double,
+    FileTypes::Format("Observations").ReadObservations = [this](TMixture*, TStream&, const std::string& name, double,
                                          TObsType t, TTakeWeight) {
       Types.push_back(t);
       Files.push_back(name);
@@ -55,7 +56,7 @@ protected:
   }
   void TearDown() override {
     FitCycle::LineFitIteration = m_iteration;
-    FitCycle::ObservationReader = m_reader;
+    FileTypes::Format("Observations").ReadObservations = m_reader;
     LogUnit::Dispatcher().FitType = TFitEntry::feLine;
     Global::SetVersionInfo("");
     UCompat::VersionInfo = m_version;
@@ -72,7 +73,7 @@ protected:
 
   std::string m_version = UCompat::VersionInfo;
   FitCycle::TLineFitIteration m_iteration;
-  FitCycle::TObservationReader m_reader;
+  FileTypes::TObservationReadFunc m_reader;
   std::vector<double> Steps;
   std::vector<TObsType> Types;
   std::vector<std::string> Files;

@@ -8,7 +8,9 @@
 #include "lutils/Units.h"
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CommandLine.h"
+#include "orvante/engine/MatrixElements.h"
 #include "orvante/import/ExoMol.h"
+#include "orvante/import/FileTypes.h"
 #include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
 #include "orvante/import/ImportCALPGM.h"
@@ -90,10 +92,43 @@ TEST(CommandLineScanTest, EachSwitchTakesExactlyItsArguments) {
   // "--tolerance" as the last word: the empty text is no number.
   RunOptions bad;
   EXPECT_THROW(CommandLine::ScanWords({"--tolerance"}, bad), Exception);
-  // The two import switches set the importer's process-wide choices: put
-  // them back for the tests that import.
-  ImportCALPGM::AllCALPGMPert = false;
-  ImportCALPGM::DefaultClosed = false;
+}
+
+// Every switch lands in the options of its own scan: a second scan in the
+// same process, without the switches, gets a run's defaults.
+TEST(CommandLineScanTest, NoSwitchOutlivesItsScan) {
+  RunOptions first;
+  testing::internal::CaptureStderr();
+  CommandLine::ScanWords({"--tolerance", "0.5", "--fail", "3", "--linelistmode", "2",
+                          "--checkfile", "c.out", "--AllCALPGMpert", "--closed", "--exprcheck",
+                          "--trackmemory", "--sort", "--offset", "2.5", "--QNOmask", "7",
+                          "--CO06", "--np", "4", "a", "b"},
+                         first);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first.Tolerance, 0.5);
+  EXPECT_EQ(first.ExpectedFailures, 3);
+  EXPECT_EQ(first.LineListMode, 2);
+  EXPECT_EQ(first.CheckFile, "c.out");
+  EXPECT_TRUE(first.Import.AllPerturbations);
+  EXPECT_TRUE(first.Import.Closed);
+
+  RunOptions second;
+  CommandLine::ScanWords({"a", "b"}, second);
+  const RunOptions defaults;
+  EXPECT_EQ(second.Tolerance, defaults.Tolerance);
+  EXPECT_EQ(second.ExpectedFailures, 0);
+  EXPECT_EQ(second.LineListMode, 0);
+  EXPECT_EQ(second.CheckFile, "");
+  EXPECT_FALSE(second.Import.AllPerturbations);
+  EXPECT_FALSE(second.Import.Closed);
+  EXPECT_FALSE(second.ExprCheck);
+  EXPECT_FALSE(second.TrackMemory);
+  EXPECT_FALSE(second.Sort);
+  EXPECT_EQ(second.Offset, 0);
+  EXPECT_EQ(second.QNOMask, 0);
+  EXPECT_EQ(second.ConstantsYear, 0);
+  EXPECT_EQ(second.NWorkers, -1);
+  EXPECT_FALSE(MatrixElements::ExprChecking); // only a run applies "--exprcheck"
 }
 
 TEST(CommandLineScanTest, BatchModeNeedsTwoWordsOfWhichTheFirstIsACommand) {
@@ -254,14 +289,23 @@ TEST_F(CommandLineRunTest, AProblemOfTheFixUpIsLoggedAndTheCommandStillRuns) {
 TEST_F(CommandLineRunTest, AnImportedProjectReceivesTheAssignmentsAndTheScript) {
   const std::string f = dir.Write("f.dat", "7\n");
   std::vector<std::string> seen;
-  auto standIn = [&](TTextStream& s, const std::vector<std::string>& more) {
+  auto standIn = [&](TTextStream& s, const FileTypes::TImportOptions&) {
     std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
     s.GetFreeItem();
     m->SetComment("imported " + s.Token);
-    seen = more;
     return m;
   };
-  CommandLine::RegisterImportKind("standin", standIn);
+  // A format of its own for the test, known by its "--import" keyword only.
+  struct TStandInFormat {
+    TStandInFormat() {
+      FileTypes::TFileFormat f;
+      f.Name = "Stand-in";
+      f.ImportKeyword = "standin";
+      FileTypes::AddFormat(std::move(f));
+    }
+    ~TStandInFormat() { FileTypes::RemoveFormat("Stand-in"); }
+  } format;
+  FileTypes::Format("Stand-in").Import = standIn;
   const std::string log =
       Run({"--import", "StandIn", f, "Mixture.Temperature=55", "--exec", "Lorentzian=0.5"});
   EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
@@ -280,13 +324,16 @@ TEST_F(CommandLineRunTest, AnImportedProjectReceivesTheAssignmentsAndTheScript) 
 
   // "exomol" hands the further words over in order.
   const TMixture* before = doc.Mixture();
-  CommandLine::TImportKind previous = CommandLine::RegisterImportKind("exomol", standIn);
+  FileTypes::TFileFormat& exomol = FileTypes::Format("ExoMol");
+  const FileTypes::TFileFormat saved = exomol;
+  exomol.Import = standIn;
+  exomol.ImportFurther = [&](TMixture*, const std::vector<std::string>& more) { seen = more; };
   CommandLine::SetExitCode(0);
   Run({"--import", "exomol", f, "t1.trans", "t2.trans"});
   EXPECT_EQ(CommandLine::ExitCode(), 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"t1.trans", "t2.trans"}));
   EXPECT_NE(doc.Mixture(), before);
-  CommandLine::RegisterImportKind("exomol", previous);
+  exomol = saved;
 
   // A known kind whose importer has not landed.
   const std::string missing = Run({"--import", "lmatrix", f});
@@ -331,8 +378,8 @@ TEST_F(CommandLineRunTest, TheCheckSummaryCountsFailuresAgainstTheExpectedNumber
   ASSERT_TRUE(CommandLine::SetCheck("--testexpr", [&](CommandLine::TCheckContext& c) {
     c.Reference.GetFreeItem();
     firstItem = c.Reference.Token;
-    CommandLine::NTried += 3;
-    CommandLine::NFailures += found;
+    c.Tried += 3;
+    c.Failures += found;
     return 0.125;
   }));
   struct TReset {
@@ -366,9 +413,9 @@ TEST_F(CommandLineRunTest, TheCheckSummaryCountsFailuresAgainstTheExpectedNumber
 TEST_F(CommandLineRunTest, ALaterCommandFillsItsRowInPlace) {
   const std::string p = dir.Write("p.ovt", kSmallProject);
   std::string args;
-  ASSERT_TRUE(CommandLine::SetCommand("--H(", [&](CommandLine::TBatchContext&) {
-    CommandLine::LastUsedParam(1);
-    args = CommandLine::Params[0].substr(3);
+  ASSERT_TRUE(CommandLine::SetCommand("--H(", [&](CommandLine::TBatchContext& b) {
+    CommandLine::LastUsedParam(b.Options, 1);
+    args = b.Options.Params[0].substr(3);
     CommandLine::WriteParams();
     Worker::Log().WriteLn();
   }));

@@ -450,13 +450,14 @@ TEST(ExoMolTest, TheCommandLineKindLoadsEveryTransitionsFileInOrder) {
   TTempDir dir;
   const std::string t1 = dir.Write("a1.trans", TransLine(2, 1, 0.5) + TransLine(3, 2, 0.25));
   const std::string t2 = dir.Write("a2.trans", TransLine(4, 3, 0.125));
-  CommandLine::TImportKind exomol = CommandLine::RegisterImportKind("exomol", nullptr);
-  CommandLine::RegisterImportKind("exomol", exomol);
-  ASSERT_TRUE(exomol);
+  const FileTypes::TFileFormat* exomol = FileTypes::ImportKind("ExoMol");
+  ASSERT_NE(exomol, nullptr);
+  ASSERT_TRUE(exomol->ImportFurther);
   TMemoryStream ms(RotorStates());
   TTextStream ts(&ms);
   ts.FileName = "a.states";
-  std::unique_ptr<TMixture> mix = exomol(ts, {t1, t2});
+  std::unique_ptr<TMixture> mix = exomol->Run(ts);
+  exomol->ImportFurther(mix.get(), {t1, t2});
   auto* t = dynamic_cast<TExoMolTransitions*>(
       MoleculeOf(mix.get())->ChildWithClass(&TExoMolTransitions::StaticClassInfo(), -1));
   ASSERT_NE(t, nullptr);
@@ -518,7 +519,7 @@ TEST(ExoMolTest, TheNodeCommandIsOfferedWhereAFileHasOneTarget) {
 }
 
 TEST(ExoMolTest, TheFileTypeHandsStatesFilesToTheImporter) {
-  const TMixtureReader r = FileTypes::Importer(FileTypes::TImporterKind::ikExoMol);
+  const TMixtureReader r = &FileTypes::Format("ExoMol");
   ASSERT_NE(r, nullptr);
   TMemoryStream ms(RotorStates());
   TTextStream ts(&ms);

@@ -3,35 +3,37 @@
 
 #include <filesystem>
 
+#include "orvante/app/CommandLine.h"
 #include "orvante/app/FileTyping.h"
+#include "orvante/app/Main.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
+#include "wutils/Prompts.h"
 
 namespace {
 
-using FileTypes::TImporterKind;
 using Global::TFileType;
 
-// Registers a stand-in importer for the life of the object.
+// Puts a stand-in importer into a row for the life of the object.
 class TStandIn {
 public:
-  TStandIn(TImporterKind kind, TMixtureReadFunc read) : m_kind(kind) {
-    m_previous = FileTypes::Importer(kind)->Read;
-    FileTypes::RegisterImporter(kind, std::move(read));
+  TStandIn(const std::string& format, TMixtureReadFunc read)
+      : m_slot(FileTypes::Format(format).Import), m_previous(m_slot) {
+    m_slot = std::move(read);
   }
-  ~TStandIn() { FileTypes::RegisterImporter(m_kind, m_previous); }
+  ~TStandIn() { m_slot = m_previous; }
 
 private:
-  TImporterKind m_kind;
+  TMixtureReadFunc& m_slot;
   TMixtureReadFunc m_previous;
 };
 
 // A stand-in that names the mixture after itself and reads the first item.
 TMixtureReadFunc Named(const std::string& who) {
-  return [who](TTextStream& s) {
+  return [who](TTextStream& s, const FileTypes::TImportOptions&) {
     std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
     s.GetFreeItem();
     m->SetComment(who + ":" + s.Token);
@@ -55,8 +57,8 @@ TEST(FileTypesTest, ExtensionsAndFirstBytesDecideTheKind) {
   dir.Write("x.par", "1 2 3\n");
 
   const TMixtureReader none = nullptr;
-  const TMixtureReader exomol = FileTypes::Importer(TImporterKind::ikExoMol);
-  const TMixtureReader calpgm = FileTypes::Importer(TImporterKind::ikCALPGM);
+  const TMixtureReader exomol = &FileTypes::Format("ExoMol");
+  const TMixtureReader calpgm = &FileTypes::Format("SPCAT/SPFIT");
   struct {
     std::string name;
     bool catAsOverlay;
@@ -92,21 +94,22 @@ TEST(FileTypesTest, ExtensionsAndFirstBytesDecideTheKind) {
   }
 
   // A ".par" file that is a HITRAN line list is an overlay.
-  const auto installed = FileTypes::IsHitranFileHook;
-  FileTypes::IsHitranFileHook = [](const std::string&) { return true; };
+  FileTypes::TRecogniserFunc& recognises = FileTypes::Format("HITRAN").Recognises;
+  const FileTypes::TRecogniserFunc installed = recognises;
+  recognises = [](const std::string&) { return true; };
   TMixtureReader reader = nullptr;
   EXPECT_EQ(Global::FileType(dir.File("x.par"), false, reader), TFileType::fiOverlay);
   EXPECT_EQ(reader, nullptr);
-  FileTypes::IsHitranFileHook = installed;
+  recognises = installed;
 }
 
 TEST(FileTypesTest, ImportLeavesTheFilesFolderCurrentAndFirstLinesChooseLegacyReaders) {
   TTempFolder dir;
-  TStandIn spfit(TImporterKind::ikCALPGM, Named("spfit"));
-  TStandIn vexa(TImporterKind::ikVexa, Named("vexa"));
-  TStandIn kevr(TImporterKind::ikKEVR, Named("kevr"));
-  TStandIn old(TImporterKind::ikOldOrvante, Named("old"));
-  const TMixtureReader reader = FileTypes::Importer(TImporterKind::ikCALPGM);
+  TStandIn spfit("SPCAT/SPFIT", Named("spfit"));
+  TStandIn vexa("Vexa", Named("vexa"));
+  TStandIn kevr("KEVR", Named("kevr"));
+  TStandIn old("Old Orvante", Named("old"));
+  const TMixtureReader reader = &FileTypes::Format("SPCAT/SPFIT");
 
   struct {
     std::string firstLine, chosen;
@@ -131,8 +134,10 @@ TEST(FileTypesTest, ImportLeavesTheFilesFolderCurrentAndFirstLinesChooseLegacyRe
   }
 
   // The folder is changed also when the importer fails.
-  TStandIn failing(TImporterKind::ikCALPGM,
-                   [](TTextStream& s) -> std::unique_ptr<TMixture> { s.BadToken("bad"); });
+  TStandIn failing("SPCAT/SPFIT",
+                   [](TTextStream& s, const FileTypes::TImportOptions&) -> std::unique_ptr<TMixture> {
+                     s.BadToken("bad");
+                   });
   const std::string file = dir.Write("fails/b.par", "1 2\n");
   EXPECT_ANY_THROW(Global::ImportMixture(reader, file));
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(file).parent_path());
@@ -144,7 +149,7 @@ TEST(FileTypesTest, AnImporterThatHasNotLandedRaisesNotYetImplemented) {
   TMixtureReader reader = nullptr;
   ASSERT_EQ(Global::FileType(file, false, reader), TFileType::fiParameters);
   ASSERT_NE(reader, nullptr);
-  if (reader->Read) GTEST_SKIP() << "the STROTAB importer has landed";
+  if (reader->Import) GTEST_SKIP() << "the STROTAB importer has landed";
   try {
     Global::ImportMixture(reader, file);
     FAIL();
@@ -152,6 +157,102 @@ TEST(FileTypesTest, AnImporterThatHasNotLandedRaisesNotYetImplemented) {
     EXPECT_STREQ(e.what(), "Not Yet Implemented");
   }
   EXPECT_THROW(Global::ImportMixture(reader, dir.File("missing.sta")), EFOpenError);
+}
+
+// Every registered format is chosen by what the table says of it: the
+// extension (and the further test) for the rows typed by extension, the
+// legacy first line for those known by it. A row added without a case here
+// fails the test.
+TEST(FileTypesTest, EveryRegisteredFormatIsChosenByItsRule) {
+  TTempFolder dir;
+  const std::string project = "<?xml version=\"1.0\"?>\n<Mixture Name=\"m\"/>\n";
+  struct TCase {
+    std::string format, file, content;
+    bool catAsOverlay = false, recognised = false;
+    std::string firstLine; // for the rows known by their first line
+  };
+  const TCase cases[] = {
+      {"Orvante", "m.ovt", project},
+      {"Orvante XML", "m.xml", project},
+      {"HITRAN", "h.par", "x\n", false, true},
+      {"SPCAT/SPFIT", "s.var", "x\n"},
+      {"SpecView", "v.svw", "x\n"},
+      {"JB95", "j.jbw", "x\n"},
+      {"STROTAB", "s.sta", "x\n"},
+      {"VIBCA", "v.vib", "x\n"},
+      {"ExoMol", "e.states", "x\n"},
+      {"ExoMol transitions", "e.trans", "x\n"},
+      {"Observations", "o.obs", "x\n"},
+      {"JPL catalogue", "c.cat", "x\n"},
+      {"JPL catalogue overlay", "c.mrg", "x\n", true},
+      {"KEVR", "k.kevr9", "x\n", false, false, "  1 2 idn"},
+      {"Vexa", "", "", false, false, "this is a vexa file"},
+      {"Old Orvante", "", "", false, false, "an old orvante file"},
+      {"l matrix", "", ""},
+      {"Experimental spectrum", "spectrum.dat", "1 2\n"},
+  };
+  FileTypes::TRecogniserFunc& recognises = FileTypes::Format("HITRAN").Recognises;
+  const FileTypes::TRecogniserFunc installed = recognises;
+  for (const FileTypes::TFileFormat* f : FileTypes::Formats()) {
+    const TCase* c = nullptr;
+    for (const TCase& k : cases)
+      if (k.format == f->Name) c = &k;
+    ASSERT_NE(c, nullptr) << "no case for the format " << f->Name;
+    if (!c->file.empty()) {
+      recognises = [&](const std::string&) { return c->recognised; };
+      const FileTypes::TFileFormat* reader = nullptr;
+      const std::string name = dir.Write(c->file, c->content);
+      EXPECT_EQ(FileTypes::Classify(name, c->catAsOverlay, reader, &Global::IsMixtureFile),
+                f->Opens)
+          << f->Name;
+      EXPECT_EQ(reader, f->Foreign && f->Opens == TFileType::fiParameters ? f : nullptr)
+          << f->Name;
+      if (!f->ObservationReader.empty())
+        EXPECT_EQ(FileTypes::ObservationFormat(name).ObservationReader, f->ObservationReader)
+            << f->Name;
+    }
+    if (!c->firstLine.empty()) EXPECT_EQ(FileTypes::ImporterForFirstLine(c->firstLine), f);
+  }
+  recognises = installed;
+  // What a file of no row's extension is: an experimental spectrum, read as
+  // the system's own observations.
+  EXPECT_EQ(&FileTypes::ObservationFormat("x.dat"), &FileTypes::Format("Observations"));
+  EXPECT_EQ(FileTypes::ImporterForFirstLine("a plain title"), nullptr);
+  EXPECT_THROW(FileTypes::Format("No such format"), Exception);
+}
+
+// Every "--import" kind of the registry is found by its keyword in any case,
+// and the command line runs its row: the importer, or "Not Yet Implemented"
+// until it lands, never "Unknown import:".
+TEST(FileTypesTest, EveryImportKeywordResolvesThroughTheRegistry) {
+  std::vector<std::string> keywords;
+  for (const FileTypes::TFileFormat* f : FileTypes::Formats()) {
+    if (f->ImportKeyword.empty()) continue;
+    keywords.push_back(f->ImportKeyword);
+    EXPECT_EQ(FileTypes::ImportKind(f->ImportKeyword), f);
+    EXPECT_EQ(FileTypes::ImportKind(UpperCase(f->ImportKeyword)), f);
+  }
+  EXPECT_EQ(keywords, (std::vector<std::string>{"hitran", "exomol", "lmatrix"}));
+  EXPECT_EQ(FileTypes::ImportKind("nosuch"), nullptr);
+
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+  const std::string file = dir.Write("f.dat", "7\n");
+  auto run = [&](const std::string& keyword) {
+    CommandLine::HandleCommandLine(
+        {"orvante-cli", "--import", keyword, file, "--np", "0", "-o", dir.File("out.log")});
+    CommandLine::DisconnectLogs();
+    CommandLine::SetExitCode(0);
+    return TTempFolder::Read(dir.File("out.log"));
+  };
+  for (const std::string& k : keywords) {
+    const std::string log = run(k);
+    EXPECT_EQ(log.find("Unknown import:"), std::string::npos) << k << log;
+  }
+  const std::string log = run("nosuch");
+  EXPECT_NE(log.find("Unknown import:nosuch"), std::string::npos) << log;
 }
 
 } // namespace

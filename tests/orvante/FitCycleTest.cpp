@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "orvante/import/FileTypes.h"
 #include "orvante/app/FitCycle.h"
 #include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
@@ -42,8 +43,8 @@ protected:
     ASSERT_EQ(m_rotor.Fixup(), nullptr);
     Mix = m_rotor.Mix.get();
     m_doc.SetMixture(std::move(m_rotor.Mix));
-    m_savedReader = FitCycle::ObservationReader;
-    FitCycle::ObservationReader = [this](TMixture* m, TStream& s, const std::string& name,
+    m_savedReader = FileTypes::Format("Observations").ReadObservations;
+    FileTypes::Format("Observations").ReadObservations = [this](TMixture* m, TStream& s, const std::string& name,
                                          double fractional, TObsType t, TTakeWeight w) {
       EXPECT_EQ(m, Mix);
       std::string text(size_t(s.GetSize()), '\0');
@@ -65,7 +66,7 @@ protected:
   }
   void TearDown() override {
     FitCycle::LineFitIteration = m_saved;
-    FitCycle::ObservationReader = m_savedReader;
+    FileTypes::Format("Observations").ReadObservations = m_savedReader;
     LogUnit::Dispatcher().FitType = TFitEntry::feLine;
     LogUnit::Dispatcher().RefreshResiduals = nullptr;
     Global::EndCalculation();
@@ -84,7 +85,7 @@ protected:
   TMainDocument m_doc;
   TMixture* Mix = nullptr;
   FitCycle::TLineFitIteration m_saved;
-  FitCycle::TObservationReader m_savedReader;
+  FileTypes::TObservationReadFunc m_savedReader;
   struct {
     std::string Name, Text;
     double Fractional = -1;

@@ -406,7 +406,7 @@ TEST(HitranTest, TheFileTypeTellsAHitranListFromAnSpfitParameterFile) {
   EXPECT_EQ(Global::FileType(hitran, false, reader), Global::TFileType::fiOverlay);
   EXPECT_EQ(reader, nullptr);
   EXPECT_EQ(Global::FileType(spfit, false, reader), Global::TFileType::fiParameters);
-  EXPECT_EQ(reader, FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM));
+  EXPECT_EQ(reader, &FileTypes::Format("SPCAT/SPFIT"));
   std::filesystem::remove_all(dir);
 }
 

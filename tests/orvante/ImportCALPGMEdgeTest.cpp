@@ -273,7 +273,7 @@ TEST(CALPGMEdges, DamagedOptionLineLeavesTheProject) {
   TMainDocument doc;
   const std::string good = dir.Write("good.par", "Good\n1\n1 1 0 9\n10000 1 0\n");
   const std::string bad = dir.Write("bad.par", "Bad\n1\n12x 1 0 9\n10000 1 0\n");
-  const TMixtureReader calpgm = FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM);
+  const TMixtureReader calpgm = &FileTypes::Format("SPCAT/SPFIT");
   doc.ImportFile(calpgm, good, false);
   TMixture* before = doc.Mixture();
   ASSERT_NE(before, nullptr);
@@ -294,13 +294,10 @@ TEST(CALPGMEdges, DamagedOptionLineLeavesTheProject) {
 
 // The two import switches of the command line set the importer's choices.
 TEST(CALPGMEdges, CommandLineSwitches) {
-  struct TReset {
-    ~TReset() { ImportCALPGM::AllCALPGMPert = ImportCALPGM::DefaultClosed = false; }
-  } reset;
   CommandLine::RunOptions o;
   CommandLine::ScanWords({"--AllCALPGMpert", "--closed", "a"}, o);
-  EXPECT_TRUE(ImportCALPGM::AllCALPGMPert);
-  EXPECT_TRUE(ImportCALPGM::DefaultClosed);
+  EXPECT_TRUE(o.Import.AllPerturbations);
+  EXPECT_TRUE(o.Import.Closed);
   EXPECT_EQ(o.Params, std::vector<std::string>{"a"});
 }
 

@@ -563,7 +563,7 @@ TEST(CALPGMIntImport, FoundBesideTheParameterFile) {
   {
     // through the project's import, which makes the file's folder current
     auto mix =
-        Global::ImportMixture(FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM), "sub/t.par");
+        Global::ImportMixture(&FileTypes::Format("SPCAT/SPFIT"), "sub/t.par");
     ASSERT_TRUE(mix);
     EXPECT_EQ(mix->GetSpecies(0)->GetIsotopomer(0)->GetName(), "C5");
     EXPECT_EQ(mix->AllNodesWithClass(&TCartesianTransitionMoment::StaticClassInfo()).size(), 1u);
@@ -621,7 +621,7 @@ TEST(CALPGMIntImport, CommandLineCheckReadsTheIntensityFile) {
   std::unique_ptr<TMixture> mix;
   {
     LogCapture log;
-    mix = Global::ImportMixture(FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM), par);
+    mix = Global::ImportMixture(&FileTypes::Format("SPCAT/SPFIT"), par);
   }
   ASSERT_EQ(mix->AllNodesWithClass(&TCartesianTransitionMoment::StaticClassInfo()).size(), 2u);
   const std::string project = dir.File("t.ovt");

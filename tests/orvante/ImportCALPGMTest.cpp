@@ -597,10 +597,10 @@ TEST(CALPGMImport, FormatProblemGoesOn) {
 
 TEST(CALPGMImport, RegisteredImporter) {
   LogCapture log;
-  ImportCALPGM::DefaultClosed = true;
   TText t("t\n1\n1 1 0 9\n10000 1 0\n");
-  auto mix = FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM)->Run(t.ts);
-  ImportCALPGM::DefaultClosed = false;
+  FileTypes::TImportOptions closed;
+  closed.Closed = true;
+  auto mix = FileTypes::Format("SPCAT/SPFIT").Run(t.ts, closed);
   ASSERT_TRUE(mix);
   EXPECT_EQ(mix->GetName(), "Mixture");
 }

@@ -250,7 +250,7 @@ TEST(KEVRTest, AFirstLineWithIDNSendsAFileOfAnyExtensionToThisImporter) {
   b.A = "4.5";
   std::ofstream(file) << File(1, 0, "", {b});
   std::unique_ptr<TMixture> mix =
-      Global::ImportMixture(FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM), file);
+      Global::ImportMixture(&FileTypes::Format("SPCAT/SPFIT"), file);
   std::filesystem::current_path(keep);
   std::filesystem::remove_all(dir);
   ASSERT_NE(mix, nullptr);
@@ -305,7 +305,7 @@ TEST(KEVRTest, AFileCutBeforeAStateBlockIsNoModel) {
   std::ofstream(good) << two;
   std::ofstream(bad) << cut(two, 16);
   TMainDocument doc;
-  const TMixtureReader calpgm = FileTypes::Importer(FileTypes::TImporterKind::ikCALPGM);
+  const TMixtureReader calpgm = &FileTypes::Format("SPCAT/SPFIT");
   doc.ImportFile(calpgm, good, false);
   TMixture* open = doc.Mixture();
   ASSERT_NE(open, nullptr);

@@ -201,14 +201,15 @@ TEST_F(MainDocumentTest, AnImportReplacesTheProjectUntitledAndUnchanged) {
   TMainDocument doc;
   const std::string p = dir.Write("p.ovt", kSmallProject);
   doc.LoadFile(p, false);
-  TMixtureReadFunc previous = FileTypes::Importer(FileTypes::TImporterKind::ikSpecView)->Read;
+  TMixtureReadFunc& slot = FileTypes::Format("SpecView").Import;
+  TMixtureReadFunc previous = slot;
   bool fail = false;
-  FileTypes::RegisterImporter(FileTypes::TImporterKind::ikSpecView, [&](TTextStream& s) {
+  slot = [&](TTextStream& s, const FileTypes::TImportOptions&) {
     if (fail) s.BadToken("unreadable");
     std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
     TMNode::New<TSpecies>(m.get());
     return m;
-  });
+  };
   const std::string svw = dir.Write("x.svw", "data\n");
 
   fail = true;
@@ -229,7 +230,7 @@ TEST_F(MainDocumentTest, AnImportReplacesTheProjectUntitledAndUnchanged) {
   const std::string lin = dir.Write("o.lin", "1\n");
   doc.LoadGeneralFile(lin, false, false, TResonanceUnits::cm1);
   EXPECT_EQ(doc.ObsFileName, lin);
-  FileTypes::RegisterImporter(FileTypes::TImporterKind::ikSpecView, previous);
+  slot = previous;
 }
 
 // A window that takes its own stored element and writes it again.
