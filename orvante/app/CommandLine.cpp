@@ -16,6 +16,7 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/Clock.h"
+#include "utils/Expr.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"
@@ -23,6 +24,7 @@
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
+#include "utils/xml/ovXMLRead.h"
 #include "wutils/Prompts.h"
 
 namespace CommandLine {
@@ -88,8 +90,12 @@ struct TSwitch {
   TSwitchAction Action;
 };
 
+// A switch's number: the reader's message, as the format error it is.
 double ReadNumber(const std::string& s) {
-  return double(MathSup::StrToFloatEx(s));
+  Extended x;
+  if (!MathSup::TryStrToFloatEx(s, x))
+    throw EConvertError(s + " is not a valid floating point number");
+  return double(x);
 }
 
 void AppendScript(RunOptions& o, const std::string& line) {
@@ -158,6 +164,60 @@ const TSwitch kSwitches[] = {
      }},
     {"--nocalc", 0, [](RunOptions&, const auto&) {}},
 };
+
+// ---- the usage text of "--help": every switch, batch command and check
+// with what it takes, one line each.
+const char* const kUsage =
+    "Usage: orvante-cli [switches] [Mixture.path=value ...] [files ...]\n"
+    "       orvante-cli [switches] --<command> project [files ...]\n"
+    "\n"
+    "Without a command the files are opened (projects, observation files, overlays)\n"
+    "and the line list of the first simulation is written to the log.\n"
+    "\n"
+    "Switches:\n"
+    "  -o file, --o file        write the log to file (default: standard output)\n"
+    "  --np n                   number of worker threads (0: none)\n"
+    "  --script file            apply each line of file to the project\n"
+    "  --exec text              apply one line to the project\n"
+    "  --template object file   fill the named object from a table file\n"
+    "  --overlay file           open file as an overlay\n"
+    "  --tolerance x            tolerance of the regression checks (1e-4)\n"
+    "  --fail n                 a check passes with exactly n failures\n"
+    "  --linelistmode n         what the line and level checks compare\n"
+    "  --check summary          the expected summary of a fit command\n"
+    "  --checkfile file         the reference report of a fit check\n"
+    "  --checkderivatives x     compare derivatives with steps of x\n"
+    "  --offset x               frequency offset of the catalogue check\n"
+    "  --QNOmask n              quanta the catalogue check leaves out\n"
+    "  --skipelowercheck        the catalogue check leaves lower energies out\n"
+    "  --doubleablevels         the catalogue check doubles A/B levels\n"
+    "  --sort, --interpolate    how the overlay check compares\n"
+    "  --orvanteversion v       the version whose file rules apply\n"
+    "  --cvttopert              turn state parameters into perturbations first\n"
+    "  --exprcheck              check numeric against symbolic matrix elements\n"
+    "  --AllCALPGMpert          SPFIT/SPCAT import: asymmetric-top terms as perturbations\n"
+    "  --closed                 SPFIT/SPCAT import: never an electron spin\n"
+    "  --CO06, --CO10           the 2006 or 2010 CODATA constants\n"
+    "  --trackmemory            track memory in use\n"
+    "  --ovt f, --overwrite, --newovt, --times, --nocalc   accepted and ignored\n"
+    "  -h, --help               this text\n"
+    "\n"
+    "Commands (the project file comes next):\n"
+    "  --listnodes              list the model tree\n"
+    "  --energies, --energiesbysymmetry   list the levels\n"
+    "  --qtable                 the partition-function table\n"
+    "  --fit obs, --intensityfit obs, --fitlower obs, --fitupper obs,\n"
+    "  --fitcdlower obs, --fitcdupper obs   fit the project to an observation file\n"
+    "  --H(selection), --T(selection)   export Hamiltonian or transition matrices\n"
+    "  --import kind file [more]  make the imported model the project\n"
+    "                           (kind: hitran, exomol [transitions files], lmatrix)\n"
+    "\n"
+    "Regression checks (project, then reference file):\n"
+    "  --testovt, --testpseudo, --testeig, --testexpr, --testalg, --testjplcat,\n"
+    "  --testparimport, --testparimportclosed, --testhitranimport, --testovtimport,\n"
+    "  --checkcalcpar           each ends with \"OK (n)\" or \"k failure(s) out of n\"\n"
+    "\n"
+    "The README describes each command and what the program does not do yet.\n";
 
 // ---- the batch command table, in its fixed order: later commands fill
 // their rows in place, so the first row that matches stays the same.
@@ -269,13 +329,18 @@ void InteractiveStart(RunOptions& o) {
   StartPool(o);
   TMainDocument& doc = Document();
   if (!doc.Mixture()) doc.EmptyMixtureItemClick();
+  bool loaded = false;
   for (size_t i = 0; i < o.Params.size(); ++i) {
     const std::string& word = o.Params[i];
     try {
+      // Without this a missing file fell through to the overlays and was
+      // reported as a feature not built.
+      if (!FileExists(word)) throw EReportException(word + " does not exist");
       TMixture* m = doc.Mixture();
       const TResonanceUnits units =
           m ? m->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits) : TResonanceUnits::cm1;
       Global::LoadGeneralFile(word, i > 0, o.OverlayFlags[i], units);
+      loaded = true;
       ChangeFolder(o.StartFolder);
     } catch (const std::exception& e) {
       Prompts::Current().ErrorBox("Error", "Error on loading " + word + ":" + "\n" + e.what());
@@ -287,8 +352,10 @@ void InteractiveStart(RunOptions& o) {
   // goes to the log instead.
   if (o.Params.empty()) {
     Worker::Log().WriteLn(Global::VersionInfo());
+    Worker::Log().WriteLn("orvante-cli --help lists the switches and commands.");
     return;
   }
+  if (!loaded) return; // nothing to list for files that did not open
   try {
     MakeFirstLineList(doc.Mixture());
   } catch (const std::exception& e) {
@@ -410,6 +477,16 @@ std::vector<TCommandRow>& Commands() {
 void RunCheck(TBatchContext& ctx) {
   std::vector<std::string>& params = ctx.Options.Params;
   const std::string cmd = params[0];
+  // The command is known before any file is opened: the word after a
+  // command that writes a file is its output, never a reference to read.
+  for (const TCommandRow& r : Commands())
+    if (!r.Run && (r.Prefix ? cmd.rfind(r.Word, 0) == 0 : cmd == r.Word))
+      throw EReportException(cmd + ": Not Yet Implemented");
+  const TCheckRow* row = nullptr;
+  for (const TCheckRow& r : Checks())
+    if (r.Word == cmd) row = &r;
+  if (!row) throw EReportException("Bad test:" + cmd);
+  if (!row->Run) throw EReportException(cmd + ": Not Yet Implemented");
   if (params.size() > 2) params[2] = Normalised(params[2]);
   const std::string ref = params.size() > 2 ? params[2] : std::string();
   static Profile::TSectionName loadTime("Load Comparision File");
@@ -427,11 +504,6 @@ void RunCheck(TBatchContext& ctx) {
   const int64_t start = Clock::Read();
   ChangeFolder(std::filesystem::path(ref).parent_path().string());
   Progress::TStage stage("Checking", int32_t(std::min<int64_t>(reader->Size(), INT32_MAX)));
-
-  const TCheckRow* row = nullptr;
-  for (const TCheckRow& r : Checks())
-    if (r.Word == cmd && r.Run) row = &r;
-  if (!row) throw Exception("Bad test:" + cmd);
 
   TCheckContext check{ctx.Options, *reader, CurrentMixture()};
   check.Failures = -ctx.Options.ExpectedFailures;
@@ -468,8 +540,8 @@ void SetExitCode(int32_t code) {
 
 std::string ComposeVersionInfo() {
   const TVersionRecord& p = Project();
-  return "ORVANTE " + p.Version + "." + IntToStr(p.Build) + " " + p.BuildDate + " " + " 32 bit" +
-         " (" + CompilerIdentification() + ")";
+  return "ORVANTE " + p.Version + "." + IntToStr(p.Build) + " " + p.BuildDate + "  " +
+         IntToStr(int32_t(sizeof(void*) * 8)) + " bit (" + CompilerIdentification() + ")";
 }
 
 void ScanWords(const std::vector<std::string>& words, RunOptions& o) {
@@ -616,8 +688,21 @@ bool HandleCommandLine(const std::vector<std::string>& args) {
   g_words = args;
   MNode::FixupClassLinks();
   Global::SetVersionInfo(ComposeVersionInfo());
+  // The system's own failures show their message alone; a back-trace is for
+  // the unexpected ones.
   UCompat::AddExpectedException<EReportException>();
+  UCompat::AddExpectedException<EWarningException>();
   UCompat::AddExpectedException<EFitError>();
+  UCompat::AddExpectedException<EStreamError>();
+  UCompat::AddExpectedException<EFOpenError>();
+  UCompat::AddExpectedException<EFCreateError>();
+  UCompat::AddExpectedException<EReadError>();
+  UCompat::AddExpectedException<EWriteError>();
+  UCompat::AddExpectedException<EInOutError>();
+  UCompat::AddExpectedException<EConvertError>();
+  UCompat::AddExpectedException<EXMLReadError>();
+  UCompat::AddExpectedException<EExprError>();
+  UCompat::AddExpectedException<EExprFormatError>();
   Global::NExprFailures = 0;
   RunOptions o;
   o.OrvanteVersion = Global::DecodeOrvanteVersion(Global::VersionInfo());
@@ -628,6 +713,12 @@ bool HandleCommandLine(const std::vector<std::string>& args) {
     if (TMainDocument* doc = Main::Document()) doc->ImportOptions = o.Import;
     RefuseInputAsLog(o);
     ConnectLog(o.LogFileName);
+    for (const std::string& w : o.Params)
+      if (w == "--help" || w == "-h") {
+        Worker::Log().Write(kUsage);
+        Worker::Log().Flush();
+        return false;
+      }
     o.StartFolder = std::filesystem::current_path().string();
     SetupConstants(o.ConstantsYear);
     if (IsBatchMode(o))

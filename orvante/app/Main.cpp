@@ -13,6 +13,7 @@
 #include "utils/Streams.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
+#include "utils/xml/ovXMLRead.h"
 #include "wutils/Prompts.h"
 
 namespace SettingsForm {
@@ -224,9 +225,17 @@ void TMainDocument::LoadGeneralFile(const std::string& name, bool merge, bool ca
   case Global::TFileType::fiObservations:
     ObsFileName = name;
     break;
-  case Global::TFileType::fiOverlay:
+  case Global::TFileType::fiOverlay: {
+    // A project file that is no project because it is not well-formed
+    // says where the XML reader stopped, not that overlays are not built.
+    const std::string ext = FileTypes::Extension(name);
+    if (ext == ".ovt" || ext == ".xml") {
+      ovXMLRead::TDocumentPtr doc;
+      ovXMLRead::ReadXMLFile(doc, name);
+    }
     Global::AddOverlay(name, merge, units);
     break;
+  }
   }
 }
 

@@ -246,7 +246,11 @@ TMNode* TMixture::FindMolecule(const std::string& name) const {
 }
 
 void TMixture::ConvertToPerturbations() {
-  throw Mixture::NotYet();
+  for (TMNode* n : AllNodesWithClass(&TManifold::StaticClassInfo()))
+    static_cast<TManifold*>(n)->ConvertToPerturbations();
+  // The new perturbation nodes are linked by the fix-up; what it reports is
+  // reported again by the caller's own fix-up.
+  (void)FixupProperties();
 }
 
 TQnoInfo TMixture::QnoInfo(TQnoType q) {

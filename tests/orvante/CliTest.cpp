@@ -3,6 +3,8 @@
 // the exit code are what a shell script sees.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <sstream>
@@ -59,12 +61,15 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
       {{"--listnodes", "nosuch.ovt"}, "nosuch.ovt does not exist", false},
       {{"--import", "foo", "f.dat"}, "Unknown import:foo", false},
       {{"--import", "hitran"}, "Expecting at least 2 filenames", false},
-      {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", true},
-      {{"--contourfit", "p.ovt", "r"}, "Bad test:--contourfit", true}, // its row has not landed
+      {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", false},
+      // A command whose routine has not landed: said so, its output word never read.
+      {{"--contourfit", "p.ovt", "r"}, "--contourfit: Not Yet Implemented", false},
+      {{"--plot", "p.ovt", "out.txt"}, "--plot: Not Yet Implemented", false},
+      {{"--testvexa", "p.ovt", "r"}, "--testvexa: Not Yet Implemented", false},
       // A fit of a file that is no observation file: the reader's report.
       {{"--fit", "p.ovt", "r"}, "See log window for 1 errors detected in loading r", false},
-      // The number reader's conversion error: not an expected kind.
-      {{"--tolerance"}, " is not a valid floating point number", true},
+      // The number reader's conversion error: a format error, its message alone.
+      {{"--tolerance"}, " is not a valid floating point number", false},
   };
   for (const auto& c : cases) {
     const TRun r = RunCli(dir, c.words);
@@ -97,8 +102,9 @@ TEST(CliTest, NoWordsPrintTheVersionLine) {
   const TRun r = RunCli(dir, {});
   EXPECT_EQ(r.Code, 0);
   EXPECT_EQ(r.Out.rfind("ORVANTE ", 0), 0u) << r.Out;
-  EXPECT_NE(r.Out.find("  32 bit ("), std::string::npos);
-  EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1);
+  // The build's own word size.
+  EXPECT_NE(r.Out.find("  " + std::to_string(sizeof(void*) * 8) + " bit ("), std::string::npos);
+  EXPECT_EQ(r.Out.substr(r.Out.find('\n') + 1), "orvante-cli --help lists the switches and commands.\n");
   EXPECT_EQ(r.Err, "");
 }
 
@@ -121,6 +127,68 @@ TEST(CliTest, AnInteractiveStartReportsAFileThatFailsAndGoesOn) {
   // The third file was still taken (it names the observations), so no
   // error mentions it.
   EXPECT_EQ(r.Err.find("c.lin"), std::string::npos) << r.Err;
+}
+
+// What a first run meets: a missing file is said to be missing and nothing
+// else is printed for it; a project file that is not well-formed XML gives
+// the reader's position; "--help" lists the switches and commands.
+TEST(CliTest, MissingFilesBrokenProjectsAndHelpSayWhatTheyAre) {
+  TTempFolder dir;
+  dir.Write("garbage.ovt", "garbage <xml");
+  for (const char* missing : {"nosuch.ovt", "nosuch.lin"}) {
+    const TRun r = RunCli(dir, {missing, "--np", "0"});
+    EXPECT_EQ(r.Code, 1) << missing;
+    EXPECT_EQ(r.Err, "Error on loading " + std::string(missing) + ":\n" + missing +
+                         " does not exist\n");
+    EXPECT_EQ(r.Out, "") << missing; // no line list of a project nothing was loaded into
+  }
+  {
+    const TRun r = RunCli(dir, {"--listnodes", "garbage.ovt", "--np", "0"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("garbage.ovt (line 1 pos 1)"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out.find("Not Yet Implemented"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("**** Exception: "), std::string::npos) << r.Out; // no back-trace
+  }
+  for (const char* word : {"--help", "-h"}) {
+    const TRun r = RunCli(dir, {word});
+    EXPECT_EQ(r.Code, 0) << word;
+    EXPECT_EQ(r.Out.rfind("Usage: orvante-cli", 0), 0u) << r.Out;
+    // Every switch and command the program takes is in the text.
+    for (const char* w : {"-o", "--np", "--script", "--exec", "--template", "--overlay",
+                          "--tolerance", "--fail", "--linelistmode", "--check", "--checkfile",
+                          "--checkderivatives", "--offset", "--QNOmask", "--skipelowercheck",
+                          "--doubleablevels", "--sort", "--interpolate", "--orvanteversion",
+                          "--cvttopert", "--exprcheck", "--AllCALPGMpert", "--closed", "--CO06",
+                          "--CO10", "--trackmemory", "--listnodes", "--energies",
+                          "--energiesbysymmetry", "--qtable", "--fit", "--intensityfit",
+                          "--fitlower", "--fitupper", "--fitcdlower", "--fitcdupper", "--H(",
+                          "--T(", "--import", "--testovt", "--testeig", "--testexpr", "--testalg",
+                          "--testjplcat", "--testparimport", "--testhitranimport",
+                          "--testovtimport", "--checkcalcpar", "README"})
+      EXPECT_NE(r.Out.find(std::string(w) + (w[0] == '-' && w[1] != '-' ? " " : "")),
+                std::string::npos)
+          << w;
+    EXPECT_EQ(r.Err, "");
+  }
+}
+
+// "--cvttopert" turns the constants of every state into perturbation terms
+// before the command: the levels and lines of the samples do not move.
+TEST(CliTest, ConvertingToPerturbationsKeepsTheSamplesLevelsAndLines) {
+  TTempFolder dir;
+  const std::string samples = ORVANTE_SAMPLES_DIR;
+  for (const auto& [command, project, reference] :
+       {std::tuple<const char*, const char*, const char*>{"--testovt", "co.ovt", "co.lines"},
+        {"--testeig", "co.ovt", "co.levels"},
+        {"--testeig", "ch3f.ovt", "ch3f.levels"}}) {
+    const TRun r = RunCli(dir, {"--cvttopert", command, samples + "/" + project,
+                                samples + "/" + reference, "--np", "0"});
+    EXPECT_EQ(r.Code, 0) << project << r.Out << r.Err;
+    EXPECT_EQ(r.Out.rfind("OK (", 0), 0u) << r.Out;
+  }
+  const TRun listed = RunCli(dir, {"--cvttopert", "--listnodes", samples + "/co.ovt"});
+  EXPECT_EQ(listed.Code, 0) << listed.Err;
+  EXPECT_NE(listed.Out.find("TLinearPerturbation"), std::string::npos) << listed.Out;
 }
 
 } // namespace

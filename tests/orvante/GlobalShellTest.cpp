@@ -72,7 +72,8 @@ TEST(GlobalShellTest, VersionTextsOfTheProgram) {
   const std::string saved = UCompat::VersionInfo;
   const std::string text = CommandLine::ComposeVersionInfo();
   EXPECT_EQ(text.rfind("ORVANTE ", 0), 0u);
-  EXPECT_NE(text.find("  32 bit ("), std::string::npos) << text;
+  EXPECT_NE(text.find("  " + std::to_string(sizeof(void*) * 8) + " bit ("), std::string::npos)
+      << text;
   EXPECT_EQ(text.back(), ')');
   // The number saved projects carry is the library's.
   EXPECT_EQ(Global::DecodeOrvanteVersion(text), Global::DecodeOrvanteVersion(saved));
