@@ -334,8 +334,10 @@ void TLevelLister::ShowLevel(TEigenvalues* E, int32_t i) {
     QSum = 0;
     QThresh = 0;
     LastMolecule = molecule;
+    // The origin in use: the assumed one, or at its automatic value (1e99)
+    // the molecule's own; the raw 1e99 made every sum 0.
     OriginScale = manifold->BF(Simulation->GetParameter(TSimulation::pTemperature),
-                               ActualOrigin - molecule->GetParameter(TMolecule::pAssumedOrigin));
+                               ActualOrigin - molecule->E0);
   }
   QSum += pop;
   const double energy = E->GetEnergy(i);

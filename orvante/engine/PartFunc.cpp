@@ -207,6 +207,9 @@ struct TPartitionSum {
       bool stopAtJMax = !m->GetFlag(TManifold::sAutoQConverge) || fields;
       double ring[9] = {};
       int32_t steps = 0;
+      // The J of the manifold's first level: a list may begin far above J = 0,
+      // and the zero-sum test counts from where its levels begin.
+      int32_t firstLevelJ = INT32_MIN;
       for (int32_t J = jMin;; J += 2) {
         summedTo = J;
         if (stopAtJMax && J > jMax) break;
@@ -245,12 +248,14 @@ struct TPartitionSum {
           }
           if (fields) break;
         }
+        if (count > 0 && firstLevelJ == INT32_MIN) firstLevelJ = J;
         Total += jSum;
         contribution += jSum;
         for (int32_t k = 0; k < NSpecies; ++k)
           SpeciesTotals[size_t(k)] += speciesSums[size_t(k)];
         if (Total == 0 || stopAtJMax) {
-          if (J > 30 && Total == 0 && m->GetFlag(TManifold::sAutoQConverge)) {
+          const int32_t from = firstLevelJ != INT32_MIN ? firstLevelJ : std::max(jMin, jMax);
+          if (J - std::max(from, 0) > 30 && Total == 0 && m->GetFlag(TManifold::sAutoQConverge)) {
             if (!Error)
               Error = std::make_unique<EReportException>(
                   "Failure in partition function calculation - zero sum at J=15 (underflow in "

@@ -3,6 +3,8 @@
 // the exit code are what a shell script sees.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <tuple>
 
 #include <cstdio>
@@ -189,6 +191,35 @@ TEST(CliTest, ConvertingToPerturbationsKeepsTheSamplesLevelsAndLines) {
   const TRun listed = RunCli(dir, {"--cvttopert", "--listnodes", samples + "/co.ovt"});
   EXPECT_EQ(listed.Code, 0) << listed.Err;
   EXPECT_NE(listed.Out.find("TLinearPerturbation"), std::string::npos) << listed.Out;
+}
+
+// The partition function of the sample at its automatic origin: the
+// listing's Q against the rigid-rotor limit kT/hcB + 1/3, and the table's
+// running sum against the direct sum over the listed levels (J <= 20).
+TEST(CliTest, TheSamplesPartitionFunctionIsTheDirectSum) {
+  TTempFolder dir;
+  const std::string co = std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt";
+  const double B = 1.922528, D = 6.121e-6, kT = 0.69503457 * 300;
+  double direct = 0;
+  for (int J = 0; J <= 20; ++J) {
+    const double x = J * (J + 1.0);
+    direct += (2 * J + 1) * std::exp(-(B * x - D * x * x) / kT);
+  }
+  const TRun table = RunCli(dir, {"--qtable", co, "--np", "0"});
+  ASSERT_EQ(table.Code, 0) << table.Err;
+  const size_t row = table.Out.find("\n300 ");
+  ASSERT_NE(row, std::string::npos) << table.Out;
+  EXPECT_NEAR(std::stod(table.Out.substr(row + 5)), direct, 1e-6 * direct) << table.Out;
+
+  const TRun levels = RunCli(dir, {"--energies", co, "--np", "0"});
+  ASSERT_EQ(levels.Code, 0) << levels.Err;
+  const std::string key = "Q from Default Partition Function = ";
+  const size_t q = levels.Out.find(key);
+  ASSERT_NE(q, std::string::npos) << levels.Out;
+  EXPECT_NEAR(std::stod(levels.Out.substr(q + key.size())), kT / B + 1.0 / 3, 1e-3 * kT / B);
+  const size_t qsum = levels.Out.find("Qsum = ");
+  ASSERT_NE(qsum, std::string::npos);
+  EXPECT_NEAR(std::stod(levels.Out.substr(qsum + 7)), direct, 1e-6 * direct);
 }
 
 } // namespace

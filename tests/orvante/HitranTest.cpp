@@ -604,3 +604,37 @@ TEST(HitranTest, TheImportShowsItsProgressAndCanBeAborted) {
   Progress::SetClock(nullptr, 0);
   Progress::SetView({});
 }
+
+// A list whose lowest level lies at J = 20: the partition function is the
+// sum over its levels, not NaN because no level was met below J = 15.
+TEST(HitranTest, AListThatStartsAtHighJHasItsOwnPartitionFunction) {
+  const double B = 1.93, T = 296;
+  std::vector<std::string> lines;
+  std::map<int, double> levels; // J -> energy
+  for (int J = 20; J <= 24; ++J) {
+    TRecord r;
+    r.E = B * J * (J + 1);
+    r.Nu = 2 * B * (J + 1);
+    r.GlobalU = "       0";
+    r.GlobalL = "       0";
+    r.LocalL = Format("     R%3d      ", J);
+    r.gU = 2 * J + 3;
+    r.gL = 2 * J + 1;
+    lines.push_back(Record160(r));
+    levels[J] = r.E;
+    levels[J + 1] = B * (J + 1) * (J + 2);
+  }
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  mix->GetSimulation(0)->SetParameter(TSimulation::pTemperature, T);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  double direct = 0;
+  for (const auto& [J, E] : levels)
+    direct += (2 * J + 1) * std::exp(-E / (kB * T));
+  std::unique_ptr<Exception> problem;
+  double emin = 0;
+  const double Q = mol->PartitionFunction(mix->GetSimulation(0), problem, emin, 0);
+  ASSERT_EQ(problem, nullptr) << problem->what();
+  EXPECT_NEAR(Q, direct, 1e-9 * direct);
+}
