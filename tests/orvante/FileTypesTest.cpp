@@ -172,24 +172,24 @@ TEST(FileTypesTest, EveryRegisteredFormatIsChosenByItsRule) {
     std::string firstLine; // for the rows known by their first line
   };
   const TCase cases[] = {
-      {"Orvante", "m.ovt", project},
-      {"Orvante XML", "m.xml", project},
-      {"HITRAN", "h.par", "x\n", false, true},
-      {"SPCAT/SPFIT", "s.var", "x\n"},
-      {"SpecView", "v.svw", "x\n"},
-      {"JB95", "j.jbw", "x\n"},
-      {"STROTAB", "s.sta", "x\n"},
-      {"VIBCA", "v.vib", "x\n"},
-      {"ExoMol", "e.states", "x\n"},
-      {"ExoMol transitions", "e.trans", "x\n"},
-      {"Observations", "o.obs", "x\n"},
-      {"JPL catalogue", "c.cat", "x\n"},
-      {"JPL catalogue overlay", "c.mrg", "x\n", true},
+      {"Orvante", "m.ovt", project, false, false, ""},
+      {"Orvante XML", "m.xml", project, false, false, ""},
+      {"HITRAN", "h.par", "x\n", false, true, ""},
+      {"SPCAT/SPFIT", "s.var", "x\n", false, false, ""},
+      {"SpecView", "v.svw", "x\n", false, false, ""},
+      {"JB95", "j.jbw", "x\n", false, false, ""},
+      {"STROTAB", "s.sta", "x\n", false, false, ""},
+      {"VIBCA", "v.vib", "x\n", false, false, ""},
+      {"ExoMol", "e.states", "x\n", false, false, ""},
+      {"ExoMol transitions", "e.trans", "x\n", false, false, ""},
+      {"Observations", "o.obs", "x\n", false, false, ""},
+      {"JPL catalogue", "c.cat", "x\n", false, false, ""},
+      {"JPL catalogue overlay", "c.mrg", "x\n", true, false, ""},
       {"KEVR", "k.kevr9", "x\n", false, false, "  1 2 idn"},
       {"Vexa", "", "", false, false, "this is a vexa file"},
       {"Old Orvante", "", "", false, false, "an old orvante file"},
-      {"l matrix", "", ""},
-      {"Experimental spectrum", "spectrum.dat", "1 2\n"},
+      {"l matrix", "", "", false, false, ""},
+      {"Experimental spectrum", "spectrum.dat", "1 2\n", false, false, ""},
   };
   FileTypes::TRecogniserFunc& recognises = FileTypes::Format("HITRAN").Recognises;
   const FileTypes::TRecogniserFunc installed = recognises;
@@ -207,11 +207,14 @@ TEST(FileTypesTest, EveryRegisteredFormatIsChosenByItsRule) {
           << f->Name;
       EXPECT_EQ(reader, f->Foreign && f->Opens == TFileType::fiParameters ? f : nullptr)
           << f->Name;
-      if (!f->ObservationReader.empty())
+      if (!f->ObservationReader.empty()) {
         EXPECT_EQ(FileTypes::ObservationFormat(name).ObservationReader, f->ObservationReader)
             << f->Name;
+      }
     }
-    if (!c->firstLine.empty()) EXPECT_EQ(FileTypes::ImporterForFirstLine(c->firstLine), f);
+    if (!c->firstLine.empty()) {
+      EXPECT_EQ(FileTypes::ImporterForFirstLine(c->firstLine), f);
+    }
   }
   recognises = installed;
   // What a file of no row's extension is: an experimental spectrum, read as
