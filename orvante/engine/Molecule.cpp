@@ -9,6 +9,7 @@
 
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
+#include "orvante/node/MNodeFunc.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "utils/MathSup.h"
@@ -806,4 +807,5 @@ void Mixture::RegisterMoleculeClasses() {
   // Molecule kinds register their concrete classes under these bases.
   MNode::RegisterClass<TManifold, TMolecule>();
   MNode::RegisterClass<TNucleusWithSpin, TState>();
+  MNodeFunc::Register<TManifold, &TManifold::OffsetBy>("OffsetBy");
 }

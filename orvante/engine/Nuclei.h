@@ -125,6 +125,8 @@ public:
   // cannot be built, says so in one line.
   void ShowSymbolicMatrixElements(TextChannel& T, const std::string& Indent);
   void PrettyPrint(TextChannel& out, TPrintLevel level, const std::string& indent) const override;
+  void PrettyPrintSettings(TextChannel& out, TPrintLevel level,
+                           const std::string& indent) const override;
   bool ElementsAbsent = false;
 
 private:

@@ -149,6 +149,14 @@ void TPerturbation::ShowSymbolicMatrixElements(TextChannel& T, const std::string
   }
 }
 
+void TPerturbation::PrettyPrintSettings(TextChannel& out, TPrintLevel,
+                                        const std::string& indent) const {
+  // Only these two: the kinds' own settings (powers, symmetry choice) are in
+  // the pair's name already.
+  if (NucleusSetting() > 0) out.WriteLn(indent + "Nucleus " + IntToStr(NucleusSetting()));
+  if (ScalePrev() != 0) out.WriteLn(indent + "Scale from previous " + IntToStr(ScalePrev()));
+}
+
 void TPerturbation::PrettyPrint(TextChannel& out, TPrintLevel level,
                                 const std::string& indent) const {
   TRootedMNodePair::PrettyPrint(out, level, indent);

@@ -8,6 +8,7 @@
 #include "lutils/Units.h"
 #include "orvante/node/Global.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/MNodeFunc.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -581,6 +582,9 @@ void Mixture::RegisterTransitionMomentClasses() {
   MNode::RegisterClass<TQuadrupoleTransitionMoment, TTransitionMoments>();
   MNode::RegisterClass<TRotationalTransitionMoment, TTransitionMoments>();
   MNode::RegisterClass<TNuclearMagneticMoment, TTransitionMoments>();
+  // Scripts add moments to a group by name, as the importers do.
+  MNodeFunc::Register<TTransitionMoments, &TTransitionMoments::AddTM>("AddTM");
+  MNodeFunc::Register<TTransitionMoments, &TTransitionMoments::AddForbidden>("AddForbidden");
 }
 
 void Mixture::RegisterAxisSwitch() {

@@ -164,9 +164,32 @@ std::string ConvertOldLineshapeText(const std::string& text) {
   return InsertW(InsertW(text, "gau"), "lor");
 }
 
+namespace {
+
+// The simulation's temperature table reads one point of a spectrum plot
+// made at each temperature.
+class TTemperatureTablePlot : public TTablePlot {
+public:
+  TTemperatureTablePlot(TResonanceUnits units, bool popDist) : m_plot(units, popDist) {}
+  void MakeFromSimulation(TSimulation* sim, std::unique_ptr<Exception>& e) override {
+    m_plot.MakeFromSimulation(sim, false, e);
+  }
+  void Convolute() override { m_plot.Convolute(); }
+  double GetPlot(int32_t point) override { return m_plot.Plot(point); }
+  bool IntegratedUnits() const override { return m_plot.IntegratedUints(); }
+
+private:
+  TSpectrumPlot m_plot;
+};
+
+} // namespace
+
 void RegisterClasses() {
   MNode::RegisterClass<TLineshape, TSimulation>();
   MNode::RegisterClass<TTable, TLineshape>();
+  MakeTablePlotHook = [](TSimulation*, TResonanceUnits units, bool popDist) {
+    return std::unique_ptr<TTablePlot>(std::make_unique<TTemperatureTablePlot>(units, popDist));
+  };
 }
 
 namespace {

@@ -300,3 +300,23 @@ TEST(ExprCheckTest, ImaginaryElements) {
             }).rfind("No sqrt calls in imaginary function for ", 0),
             0u);
 }
+
+// A perturbation's settings in a listing: its nucleus and its scale from
+// the previous term, each when set, and no other setting.
+TEST(ExprCheckTest, PerturbationListsOnlyItsNucleusAndScaleSettings) {
+  TRotorModel r;
+  r.AddState(r.Man, "Y");
+  TRotorPerturbation* first = AddPerturbation(r, r.Man, "X", "Y", 0.7);
+  TRotorPerturbation* p = AddPerturbation(r, r.Man, "X", "Y", 0.2);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  auto settings = [](TPerturbation* q) {
+    ChannelCapture c;
+    q->PrettyPrintSettings(c.channel, TPrintLevel::plDetail, "  ");
+    return c.Text();
+  };
+  EXPECT_EQ(settings(first), "");
+  p->SetSetting(TPerturbation::sSymSelect, 1);
+  p->SetSetting(TPerturbation::sNucleus, 2);
+  p->SetSetting(TPerturbation::sScalePrev, 3);
+  EXPECT_EQ(settings(p), "  Nucleus 2\n  Scale from previous 3\n");
+}

@@ -9,6 +9,9 @@
 #include "orvante/node/MNodeFunc.h"
 #include "orvante/engine/NodeBases.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "tests/orvante/RigidRotorMoments.h"
+#include "tests/orvante/RotorModel.h"
 
 namespace {
 
@@ -208,3 +211,32 @@ TEST(MNodeFuncCatalogue, NodeCommandsFromTheCommandLine) {
 }
 
 } // namespace
+
+// The methods of the model a script calls by name: a manifold's offset of
+// every state origin, a group's new spherical and spin-forbidden moments.
+TEST(ModelMethods, CallableByName) {
+  Startup::InitOrvante();
+  TRotorModel r;
+  TState* Y = r.AddState(r.Man, "Y");
+  r.State->SetParameter(TState::pOrigin, 1.5);
+  Y->SetParameter(TState::pOrigin, 10);
+  auto* group = TMNode::New<TRotorMoments>(r.Mol);
+  group->SetBraKetName("Ground", "Ground");
+  ASSERT_EQ(r.Fixup(), nullptr);
+  r.Man->HandleExpression("OffsetBy(2.25)");
+  EXPECT_EQ(r.State->GetParameter(TState::pOrigin), 3.75);
+  EXPECT_EQ(Y->GetParameter(TState::pOrigin), 12.25);
+  group->HandleExpression("AddTM(SphericalTransitionMoment, X, Y, 2)");
+  group->HandleExpression("AddForbidden(Y, X, -2, True)");
+  ASSERT_EQ(group->Count(), 2);
+  auto* tm = dynamic_cast<TSphericalTransitionMoment*>(group->GetItem(0));
+  ASSERT_NE(tm, nullptr);
+  EXPECT_EQ(tm->GetSetting(TSphericalTransitionMoment::sComponent), 2);
+  EXPECT_EQ(tm->BraName(), "X");
+  EXPECT_EQ(tm->KetName(), "Y");
+  auto* f = dynamic_cast<TForbiddenTransitionMoment*>(group->GetItem(1));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->GetSetting(TSphericalTransitionMoment::sComponent), -2);
+  EXPECT_TRUE(f->GetFlag(TForbiddenTransitionMoment::sMagnetic));
+  EXPECT_EQ(f->BraName(), "Y");
+}

@@ -593,6 +593,8 @@ public:
 TEST_F(MixtureTest, TemperatureTable) {
   MixPtr m = NewMixture();
   TSimulation* sim = m->GetSimulation(0);
+  const auto installed = SpectrumPlot::MakeTablePlotHook; // the spectrum plot's
+  SpectrumPlot::MakeTablePlotHook = nullptr;
   EXPECT_THROW(sim->TemperatureTable(sim), Exception); // no plot installed
   SpectrumPlot::MakeTablePlotHook = [](TSimulation*, TR, bool) {
     return std::unique_ptr<TTablePlot>(new TFakePlot);
@@ -640,7 +642,7 @@ TEST_F(MixtureTest, TemperatureTable) {
   prompts.Texts.push_back(TScriptedPrompts::Cancel);
   sim->TemperatureTable(sim);
   EXPECT_EQ(TSimulation::LastTemperatureAnswer, "-0");
-  SpectrumPlot::MakeTablePlotHook = nullptr;
+  SpectrumPlot::MakeTablePlotHook = installed;
   TFakePlot::failAt = TFakePlot::raiseAt = -1;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -18,6 +19,8 @@
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "orvante/engine/MNodeExprTables.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"
 #include "utils/Expr.h"
 #include "utils/RunTime.h"
@@ -30,6 +33,7 @@
 #include "utils/xml/ovXMLRead.h"
 #include "wutils/ExCanvas.h"
 #include "wutils/GraphM.h"
+#include "wutils/Prompts.h"
 
 namespace {
 
@@ -931,4 +935,49 @@ TEST(GraphRangeTest, Ranges) {
   EXPECT_EQ(FindYRange(y, g, one, -100, 100), 0);
   y = 0.5 + 3.5 * pix;
   EXPECT_EQ(FindYRange(y, g, one, -100, 100), -1);
+}
+
+// The simulation's temperature table plots the spectrum at every
+// temperature and reads its centre point: on the sample's R(0) line, alone
+// in a narrow window, the values go as the line's intensity, the population
+// difference over the partition function, both worked out here.
+TEST(TemperatureTable, FollowsTheIntensityOfTheLineAtTheCentre) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  m->LoadFromFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt");
+  ASSERT_EQ(m->FixupProperties(), nullptr);
+  TSimulation* sim = m->GetSimulation(0);
+  const double B = 1.922528, D = 6.121e-6, k = 0.69503457;
+  auto E = [&](int J) { return B * J * (J + 1) - D * J * J * (J + 1.0) * (J + 1); };
+  const double nu = E(1) - E(0);
+  sim->SetParameter(TSimulation::pFmin, nu - 1);
+  sim->SetParameter(TSimulation::pFmax, nu + 1);
+  sim->SetSetting(TSimulation::snDF, 201); // the centre point is the line's position
+  sim->SetParameter(TSimulation::pGaussian, 0.02);
+  sim->SetParameter(TSimulation::pLorentzian, 0);
+  ASSERT_EQ(m->FixupProperties(), nullptr);
+  auto intensity = [&](double T) {
+    double Q = 0; // to convergence, as the partition function sums beyond Jmax
+    for (int J = 0; J <= 300; ++J)
+      Q += (2 * J + 1) * std::exp(-E(J) / (k * T));
+    return (std::exp(-E(0) / (k * T)) - std::exp(-E(1) / (k * T))) / Q;
+  };
+  TScriptedPrompts prompts;
+  prompts.Texts.push_back("100, 300, 1000");
+  Prompts::TScopedPrompts scope(prompts);
+  LogCapture log;
+  sim->TemperatureTable(sim);
+  std::istringstream rows(log.Text());
+  std::string line;
+  std::map<double, double> values;
+  while (std::getline(rows, line)) {
+    double T, v;
+    if (std::sscanf(line.c_str(), "%lf %lf", &T, &v) == 2) values[T] = v;
+  }
+  ASSERT_EQ(values.size(), 3u) << log.Text();
+  for (double T : {100.0, 1000.0})
+    EXPECT_NEAR(values[T] / values[300], intensity(T) / intensity(300),
+                1e-5 * intensity(T) / intensity(300))
+        << T;
+  EXPECT_EQ(sim->GetParameter(TSimulation::pTemperature), 300);
 }
