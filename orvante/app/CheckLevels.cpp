@@ -55,8 +55,8 @@ double CheckEigenvalueFile(TMixture* mixture, TTextStream& reader, int32_t& nTri
   std::unique_ptr<Exception> problem;
   if (Units::IncludesPopulation(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
     q = molecule->PartitionFunction(sim, problem, e0, 0);
-  const double b = manifold->BF(sim->GetParameter(TSimulation::pTemperature),
-                                e0 - molecule->GetParameter(TMolecule::pAssumedOrigin));
+  // From the origin in use, as the listing scales its running sums.
+  const double b = manifold->BF(sim->GetParameter(TSimulation::pTemperature), e0 - molecule->E0);
   double s = 0;
   bool widthColumn = false;
   TColumn energy, width, population, qsum;
