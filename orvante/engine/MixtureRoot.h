@@ -214,6 +214,10 @@ public:
   TParameters Parameters;
   TCorrelationMatrix Matrix; // strictly lower triangle: row i holds i values
 
+  // The entries in the order of their parameters in the model's trees, the
+  // order in which project files keep them.
+  std::vector<int32_t> TreeOrder() const;
+
 private:
   int32_t FindParameter(const std::string& name, int32_t pass, TMNode* root, std::string& message);
   TMixture* m_mixture = nullptr;

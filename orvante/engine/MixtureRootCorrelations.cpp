@@ -2,6 +2,7 @@
 // project by parameter name so that it survives a change of the parameter
 // list, resynchronised with the floated parameters, and printed.
 #include <algorithm>
+#include <unordered_map>
 
 #include "orvante/node/Global.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -22,6 +23,53 @@ TCorrelations::TCorrelations(TMNode* owner) : TMNode(owner) {
 TCorrelations::~TCorrelations() {
   if (m_mixture && m_mixture != static_cast<TMNode*>(this) && m_mixture->CorrelationsNode == this)
     m_mixture->CorrelationsNode = nullptr;
+}
+
+namespace {
+
+// The order of a parameter in its tree: roots apart (the project's before the
+// overlays'), then the node's place in a walk of the tree, then its index.
+struct TTreeKey {
+  int32_t Root = 0;
+  int64_t Node = 0;
+  int32_t Index = 0;
+  auto operator<=>(const TTreeKey&) const = default;
+};
+
+void Walk(TMNode* n, std::unordered_map<const TMNode*, int64_t>& place, int64_t& next) {
+  place[n] = next++;
+  for (int32_t i = 0; i < n->Count(); ++i)
+    Walk(n->GetItem(i), place, next);
+}
+
+} // namespace
+
+std::vector<int32_t> TCorrelations::TreeOrder() const {
+  std::unordered_map<const TMNode*, int64_t> place;
+  int64_t next = 0;
+  std::vector<TMNode*> roots;
+  if (m_mixture) roots.push_back(m_mixture);
+  for (const TParameter& p : Parameters) {
+    TMNode* r = p.Node ? p.Node->Root() : nullptr;
+    if (r && std::find(roots.begin(), roots.end(), r) == roots.end()) roots.push_back(r);
+  }
+  for (TMNode* r : roots)
+    Walk(r, place, next);
+  std::vector<TTreeKey> keys(Parameters.size());
+  for (size_t k = 0; k < Parameters.size(); ++k) {
+    const TParameter& p = Parameters[k];
+    TMNode* r = p.Node ? p.Node->Root() : nullptr;
+    keys[k].Root = int32_t(std::find(roots.begin(), roots.end(), r) - roots.begin());
+    auto it = place.find(p.Node);
+    keys[k].Node = it == place.end() ? next : it->second;
+    keys[k].Index = p.Index;
+  }
+  std::vector<int32_t> order(Parameters.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    order[k] = int32_t(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return keys[size_t(a)] < keys[size_t(b)]; });
+  return order;
 }
 
 void TCorrelations::AdjustSize() {
@@ -125,7 +173,16 @@ int32_t TCorrelations::ReadData(const TUnpackedCorrelations& unpacked, int32_t m
       }
       Matrix[size_t(std::max(r, c))][size_t(std::min(r, c))] = u.Value;
     }
-    if (pass == 0) AdjustSize();
+    if (pass == 0) {
+      // The order the file's pairs met the parameters in is not the order
+      // they were written in: the tree's order is both.
+      const std::vector<int32_t> order = TreeOrder();
+      TParameters sorted;
+      for (int32_t k : order)
+        sorted.push_back(Parameters[size_t(k)]);
+      Parameters = std::move(sorted);
+      AdjustSize();
+    }
   }
   return int32_t(unrecognized.size()) + selfCorrelations;
 }
@@ -172,16 +229,26 @@ TDOMElement* TCorrelations::WriteProperties(TDOMNode* parent, bool allDynamic, b
     delete parent->RemoveChild(e);
     return nullptr;
   }
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < i; ++j) {
-      const double v = Matrix[size_t(i)][size_t(j)];
+  // In the tree's order, the order a reader puts the parameters in: a save
+  // and a load give the same file again.
+  const std::vector<int32_t> order = TreeOrder();
+  bool any = false;
+  for (int32_t a = 0; a < n; ++a)
+    for (int32_t b = 0; b < a; ++b) {
+      const int32_t i = order[size_t(a)], j = order[size_t(b)];
+      const double v = Matrix[size_t(std::max(i, j))][size_t(std::min(i, j))];
       if (v == 0) continue;
       TDOMElement* c = e->OwnerDocument()->CreateElement("Correlation");
       c->SetAttribute("Row", EntryName(i, true));
       c->SetAttribute("Col", EntryName(j, true));
       c->SetAttribute("Value", FloatToStr(v));
       e->AppendChild(c);
+      any = true;
     }
+  if (!any && !e->HasChildNodes() && e->NAttributes() < 2) {
+    delete parent->RemoveChild(e);
+    return nullptr;
+  }
   return e;
 }
 

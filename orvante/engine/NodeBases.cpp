@@ -139,7 +139,10 @@ int32_t TStreamableMNode::LoadFromStream(TStream& stream, const std::string& fil
   std::string name = fileName;
   for (char& c : name)
     if (c == '\\') c = '/';
+  m_readComments.clear();
   const int32_t result = MergeFromStream(stream, name, showWarnings);
+  LeadingComments = std::move(m_readComments);
+  m_readComments.clear();
   SetName(NameOf(name));
   std::error_code ec;
   std::string full = std::filesystem::absolute(std::filesystem::path(name), ec).string();
@@ -156,6 +159,9 @@ int32_t TStreamableMNode::MergeFromStream(TStream& stream, const std::string& fi
   ovXMLRead::ReadXMLFile(doc, stream, fileName);
   int32_t result = 0;
   TDOMElement* top = doc ? doc->GetDocumentElement() : nullptr;
+  m_readComments.clear();
+  for (TDOMNode* n = doc ? doc->GetFirstChild() : nullptr; n && n != top; n = n->NextSibling())
+    if (n->NodeType() == COMMENT_NODE) m_readComments.push_back(n->GetNodeValue());
   if (top) {
     if (TMNodeClass cls = MNode::ReadMNodeClass(top->NodeName(), nullptr)) {
       if (cls->InheritsFrom(ClassInfo())) {
@@ -181,6 +187,8 @@ void TStreamableMNode::SaveToFile(const std::string& fileName) {
   TXMLDocument doc;
   TRootMNode::SetNameQuietly(this, NameOf(fileName));
   FileDirectory = FolderOf(fileName);
+  for (const std::string& c : LeadingComments)
+    doc.AppendChild(doc.CreateComment(c));
   WriteProperties(&doc, true, true);
   ovXMLWrite::WriteXMLFile(&doc, fileName);
   SetThisModified(false);

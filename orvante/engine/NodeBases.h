@@ -90,6 +90,13 @@ public:
   virtual int32_t MergeFromStream(TStream& stream, const std::string& fileName, bool showWarnings);
   virtual void SaveToFile(const std::string& fileName);
   std::string FileDirectory; // with a trailing separator; empty until loaded or saved
+  // The comments before the root element of the file the node was loaded
+  // from; a save writes them back in front of it.
+  std::vector<std::string> LeadingComments;
+
+protected:
+  // Those of the document MergeFromStream read last.
+  std::vector<std::string> m_readComments;
 };
 
 // Typed access to the unit settings of a node.

@@ -308,7 +308,6 @@ private:
   const MNodeDetail::TClassPlan& Plan() const;
   const TPropInfo* SettingProperty(int32_t i) const;
   std::string AttributeName(const TPropInfo& prop) const;
-  void ApplyDefaults(const MNodeDetail::TClassPlan& plan);
 
   TMNode* m_owner = nullptr;
   std::vector<TMNode*> m_children;

@@ -6,6 +6,8 @@
 
 #include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RotorModel.h"
+#include "tests/orvante/ShellFixture.h"
 
 #include <cmath>
 #include <filesystem>
@@ -647,3 +649,54 @@ TEST_F(MixtureTest, TemperatureTable) {
 }
 
 } // namespace
+
+// A project saved, loaded and saved again is the same file: the correlations
+// keep their rows and columns (the parameters in the model's order, not the
+// order a reader met them), the comments at the top stay, and a matrix of
+// zeros leaves no empty element behind.
+TEST_F(MixtureTest, ASaveOfALoadedProjectIsTheSameFile) {
+  TTempFolder dir;
+  TRotorModel r;
+  TRotorState* Y = r.AddState(r.Man, "Y");
+  ASSERT_EQ(r.Fixup(), nullptr);
+  TCorrelations* c = r.Mix->Correlations();
+  auto param = [](TMNode* n, int32_t i) {
+    TParameter p;
+    p.Node = n;
+    p.Index = i;
+    return p;
+  };
+  // Listed against the model's order, with zeros between them.
+  c->Parameters = {param(Y, TState::pOrigin), param(r.State, TRotorState::pB),
+                   param(Y, TRotorState::pB), param(r.State, TState::pOrigin)};
+  c->AdjustSize();
+  c->Matrix[2][1] = 0.5;
+  c->Matrix[3][0] = -0.25;
+  const std::string first = dir.File("first.ovt");
+  r.Mix->SaveToFile(first);
+  std::string text = TTempFolder::Read(first);
+  // A comment put at the top by hand.
+  text.insert(text.find("<Mixture"), "<!-- measured at 4 K -->\n");
+  dir.Write("commented.ovt", text);
+  std::string previous;
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+    m->LoadFromFile(dir.File(round == 0 ? "commented.ovt" : "again.ovt"));
+    m->SaveToFile(dir.File("again.ovt"));
+    const std::string saved = TTempFolder::Read(dir.File("again.ovt"));
+    EXPECT_NE(saved.find("<!-- measured at 4 K -->"), std::string::npos) << saved;
+    if (round > 0) EXPECT_EQ(saved, previous) << round;
+    previous = saved;
+  }
+  const size_t at = previous.find("<Correlation ");
+  ASSERT_NE(at, std::string::npos) << previous;
+  EXPECT_NE(previous.find("Row=\"Sp.Rotor.Ground.Y.B\" Col=\"Sp.Rotor.Ground.X.B\" Value=\"0.5\""),
+            std::string::npos)
+      << previous;
+
+  // Zeros only: no element at all.
+  c->Matrix[2][1] = 0;
+  c->Matrix[3][0] = 0;
+  r.Mix->SaveToFile(dir.File("zeros.ovt"));
+  EXPECT_EQ(TTempFolder::Read(dir.File("zeros.ovt")).find("Correlations"), std::string::npos);
+}
