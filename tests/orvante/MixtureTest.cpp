@@ -685,7 +685,9 @@ TEST_F(MixtureTest, ASaveOfALoadedProjectIsTheSameFile) {
     m->SaveToFile(dir.File("again.ovt"));
     const std::string saved = TTempFolder::Read(dir.File("again.ovt"));
     EXPECT_NE(saved.find("<!-- measured at 4 K -->"), std::string::npos) << saved;
-    if (round > 0) EXPECT_EQ(saved, previous) << round;
+    if (round > 0) {
+      EXPECT_EQ(saved, previous) << round;
+    }
     previous = saved;
   }
   const size_t at = previous.find("<Correlation ");
