@@ -751,18 +751,27 @@ void TLines::LoadObservations(int32_t First, int32_t Last, TTakeWeight TakeWeigh
                               TLineListType ListType, TFitStyle FitStyle) {
   std::lock_guard<std::recursive_mutex> guard(Obs::ObservationsLock());
   Obs::ClearObservations();
+  Obs::TLoadGuard undo(LineList::CurrentMixture());
   int32_t warnings = 0;
-  int32_t errors = AddToObservations(Mixture::LineListFileName, First, Last, FitStyle, ListType,
-                                     TakeWeight, warnings);
-  if (FitStyle == TFitStyle::fsCDUpper || FitStyle == TFitStyle::fsCDLower) {
-    std::vector<TObservation>& list = Obs::ObservationList();
-    int32_t n = int32_t(list.size());
-    errors += Obs::AutoCommonDifferenceRange(FitStyle == TFitStyle::fsCDUpper, true, 0, n, 0);
-    if (int32_t(list.size()) > n) list.resize(size_t(n));
+  int32_t errors = 0;
+  try {
+    errors = AddToObservations(Mixture::LineListFileName, First, Last, FitStyle, ListType,
+                               TakeWeight, warnings);
+    if (FitStyle == TFitStyle::fsCDUpper || FitStyle == TFitStyle::fsCDLower) {
+      std::vector<TObservation>& list = Obs::ObservationList();
+      int32_t n = int32_t(list.size());
+      errors += Obs::AutoCommonDifferenceRange(FitStyle == TFitStyle::fsCDUpper, true, 0, n, 0);
+      if (int32_t(list.size()) > n) list.resize(size_t(n));
+    }
+  } catch (...) {
+    undo.Undo();
+    throw;
   }
-  if (errors > 0)
+  if (errors > 0) {
+    undo.Undo();
     throw EReportException("See log window for " + IntToStr(errors) +
                            " errors detected in loading lines");
+  }
   if (warnings > 0)
     Global::ShowInfo(IntToStr(warnings) +
                      " warnings detected in loading - see log window for details");

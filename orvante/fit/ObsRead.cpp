@@ -120,6 +120,38 @@ void InitReaders() {
     if (!m.count(n)) m[n] = StandIn(n);
 }
 
+namespace {
+TVariables* GlobalVariables(TMixture* m) {
+  for (int32_t i = 0; m && i < m->Count(); ++i)
+    if (auto* v = dynamic_cast<TVariables*>(m->GetItem(i)); v && v->Global()) return v;
+  return nullptr;
+}
+} // namespace
+
+TLoadGuard::TLoadGuard(TMixture* mixture) : m_mixture(mixture) {
+  if (TVariables* v = GlobalVariables(mixture)) {
+    m_hadVariables = true;
+    for (int32_t i = 1; i <= v->GetNParameters(); ++i)
+      m_names.push_back(v->GetParameterNames(i));
+  }
+}
+
+void TLoadGuard::Undo() {
+  ClearObservations();
+  TVariables* v = GlobalVariables(m_mixture);
+  if (!v) return;
+  if (!m_hadVariables) {
+    v->DeleteNode(false, false);
+    return;
+  }
+  std::vector<std::string> added;
+  for (int32_t i = 1; i <= v->GetNParameters(); ++i)
+    if (std::find(m_names.begin(), m_names.end(), v->GetParameterNames(i)) == m_names.end())
+      added.push_back(v->GetParameterNames(i));
+  for (const std::string& name : added)
+    v->DeleteDynamicParameter(name);
+}
+
 void ClearObservations() {
   std::lock_guard<std::recursive_mutex> guard(ObservationsLock());
   if (!ObservationList().empty())
@@ -193,15 +225,23 @@ void LoadObservations(TMixture* mixture, TStream* stream, const std::string& fil
                       TValuesPresent valuesPresent) {
   std::lock_guard<std::recursive_mutex> guard(ObservationsLock());
   ClearObservations();
-  // With errors the observations read stay (the log shows what was read);
-  // the summary raises, so no fit goes on with them.
+  // A load with errors is taken back whole (the log shows what was read);
+  // a later fit or save must not use what it added.
+  TLoadGuard undo(mixture);
   int32_t warnings = 0;
-  const int32_t errors = AddToObservations(mixture, fileName, warnings, stream, relativeStdDev,
-                                           obsType, takeWeight, valuesPresent, nullptr, nullptr,
-                                           "");
-  if (errors > 0)
+  int32_t errors = 0;
+  try {
+    errors = AddToObservations(mixture, fileName, warnings, stream, relativeStdDev, obsType,
+                               takeWeight, valuesPresent, nullptr, nullptr, "");
+  } catch (...) {
+    undo.Undo();
+    throw;
+  }
+  if (errors > 0) {
+    undo.Undo();
     throw EReportException("See log window for " + std::to_string(errors) +
                            " errors detected in loading " + fileName);
+  }
   if (warnings > 0)
     Global::ShowInfo(std::to_string(warnings) +
                      " warnings detected in loading - see log window for details");

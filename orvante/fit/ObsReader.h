@@ -292,6 +292,20 @@ int32_t AddToObservations(TMixture* mixture, const std::string& fileName, int32_
                           PObsReaderClass readerClass, TObservationsReader* parent,
                           const std::string& displayName);
 void ClearObservations();
+// A load of observations that fails leaves no trace: made before the load,
+// Undo takes away the observations, the constraints and named expressions
+// and the offset and scale variables the load added to the model (the
+// named values it created in the project's global variables node).
+class TLoadGuard {
+public:
+  explicit TLoadGuard(TMixture* mixture);
+  void Undo();
+
+private:
+  TMixture* m_mixture;
+  bool m_hadVariables = false;
+  std::vector<std::string> m_names; // the global named values before the load
+};
 
 // The reader classes by name ("orvante", "oldorvante", "jpl", "hitran",
 // "kevr9", "exomol", "exomoltrans", "ovt", "jb95", "spfit"); importers

@@ -606,7 +606,7 @@ TEST_F(LinesAsObservations, ALineThatNamesAnUnknownManifoldIsReportedAndSkipped)
   EXPECT_EQ(Obs::ObservationList().size(), 2u);
 }
 
-TEST_F(LinesAsObservations, AFaultyLoadRaisesItsSummaryAndKeepsTheGoodLines) {
+TEST_F(LinesAsObservations, AFaultyLoadRaisesItsSummaryAndKeepsNothing) {
   lines.AddLine(R(0));
   TLineW bad = R(1);
   bad.Molecule = "Other";
@@ -618,7 +618,8 @@ TEST_F(LinesAsObservations, AFaultyLoadRaisesItsSummaryAndKeepsTheGoodLines) {
             }),
             "See log window for 1 errors detected in loading lines");
   EXPECT_NE(log.Text().find("Molecule Other not found"), std::string::npos);
-  EXPECT_EQ(Obs::ObservationList().size(), 1u);
+  // The log shows what was read; no later fit or save can use it.
+  EXPECT_TRUE(Obs::ObservationList().empty());
   Obs::ClearObservations();
 }
 

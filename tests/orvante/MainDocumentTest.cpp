@@ -5,6 +5,8 @@
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
+#include "orvante/engine/Constrain.h"
+#include "orvante/engine/MNodeExpr.h"
 #include "orvante/fit/ObsReader.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -338,3 +340,38 @@ TEST_F(MainDocumentTest, TheTopLevelHandlerShowsExpectedKindsPlainly) {
 }
 
 } // namespace
+
+// A load of observations that fails takes back what it added: the
+// observations, and the offset variable its directive made in the model,
+// which a later fit would float and a save would write. A load that reads
+// keeps them.
+TEST_F(MainDocumentTest, AFailedObservationLoadLeavesNoVariablesBehind) {
+  TMainDocument doc;
+  doc.LoadFile(dir.Write("co.ovt", TTempFolder::Read(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt")),
+               false);
+  auto variables = [&] {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < doc.Mixture()->Count(); ++i)
+      if (auto* v = dynamic_cast<TVariables*>(doc.Mixture()->GetItem(i)))
+        for (int32_t k = 1; k <= v->GetNParameters(); ++k)
+          names.push_back(v->GetParameterNames(k));
+    return names;
+  };
+  auto load = [&](const std::string& text) {
+    TMemoryStream s(text);
+    Obs::LoadObservations(doc.Mixture(), &s, "o.lin", 0, TObsType::obLine, TTakeWeight::tkObs,
+                          TValuesPresent{TValueTypes::vPosition});
+  };
+  const std::string good = "frequencyoffset variable shift = 0.25\n1 e 1 0 e 1 3.845\n";
+  EXPECT_THROW(load(good + "not a line\n"), EReportException);
+  EXPECT_TRUE(Obs::ObservationList().empty());
+  EXPECT_TRUE(variables().empty());
+  EXPECT_TRUE(Constrain::Constraints().empty());
+  load(good);
+  EXPECT_EQ(Obs::ObservationList().size(), 1u);
+  EXPECT_EQ(variables(), std::vector<std::string>{"shift"});
+  // Failing again keeps the variable the good load made, and nothing else.
+  EXPECT_THROW(load("frequencyoffset variable more = 1\nnot a line\n"), EReportException);
+  EXPECT_EQ(variables(), std::vector<std::string>{"shift"});
+  Obs::ClearObservations();
+}

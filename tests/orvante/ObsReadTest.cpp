@@ -757,7 +757,7 @@ TEST(ObsLoad, EveryLineOfALongFileIsRead) {
   Obs::ClearObservations();
 }
 
-TEST(ObsLoad, AFailedLoadRaisesItsSummaryAndKeepsWhatWasRead) {
+TEST(ObsLoad, AFailedLoadRaisesItsSummaryAndTakesBackWhatItAdded) {
   TObsModel x;
   TMixture* mix = x.m.Mix.get();
   TFiles f;
@@ -765,11 +765,12 @@ TEST(ObsLoad, AFailedLoadRaisesItsSummaryAndKeepsWhatWasRead) {
                                              "3 e 1 2 e 1 100 0.1\n3 x 1 2 e 1 100 0.1\n");
   LogCapture log;
   EXPECT_EQ(Load(mix, bad), "See log window for 1 errors detected in loading " + bad);
-  // The good line stays for the user to see; the raise keeps any fit from
-  // running on it.
-  ASSERT_EQ(Stored().size(), 1u) << log.Text();
-  EXPECT_DOUBLE_EQ(Stored()[0].Value, 100.5);
+  // The log shows what was read; the observations and the offset variable
+  // the file made are gone, so no later fit floats it and no save writes it.
+  EXPECT_TRUE(Stored().empty()) << log.Text();
   EXPECT_NE(log.Text().find("Error on line 3 of "), std::string::npos) << log.Text();
+  for (int32_t i = 0; i < mix->Count(); ++i)
+    EXPECT_EQ(dynamic_cast<TVariables*>(mix->GetItem(i)), nullptr) << mix->GetItem(i)->GetName();
   Obs::ClearObservations();
 }
 
