@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -132,18 +136,26 @@ TEST(TextChannelCore, WritesThroughHandlers) {
 }
 
 namespace {
-[[gnu::noinline]] void* CallerAddress() {
-  return __builtin_return_address(0);
-}
-// `here` is just after the exception is made, in the raising routine.
-[[gnu::noinline]] void RaiseRangeHere(void*& here) {
+// `callers` is the stack of the raising routine's callers when the exception
+// is made: return addresses, which no optimisation moves about.
+[[gnu::noinline]] void RaiseRangeHere(std::vector<void*>& callers) {
   ERangeError e("Range check error");
-  here = CallerAddress();
+  void* frames[64];
+  const int n = backtrace(frames, 64);
+  callers.assign(frames + 1, frames + n); // frame 0 is this routine itself
   throw e;
 }
-bool HasFrameNear(const Exception& e, void* here) {
-  for (void* f : e.RaisedAt())
-    if (uintptr_t(f) + 256 > uintptr_t(here) && uintptr_t(f) <= uintptr_t(here)) return true;
+// The exception's stack holds the raising routine's callers at its end (the
+// part of them its depth keeps), below at least one frame of its own.
+bool HasTheCallersOfTheRaise(const Exception& e, const std::vector<void*>& callers) {
+  const auto stack = e.RaisedAt();
+  if (callers.empty() || stack.empty()) return false;
+  for (size_t start = 1; start < stack.size(); ++start) {
+    size_t k = 0;
+    while (start + k < stack.size() && k < callers.size() && stack[start + k] == callers[k])
+      ++k;
+    if (k > 0 && (start + k == stack.size() || k == callers.size())) return true;
+  }
   return false;
 }
 } // namespace
@@ -151,15 +163,20 @@ bool HasFrameNear(const Exception& e, void* here) {
 // The stack is the one at the raise (the raising routine is no longer on the
 // stack of the handler), and copies of the exception keep it.
 TEST(RunTime, ExceptionKeepsTheStackWhereItWasRaised) {
-  void* here = nullptr;
+  std::vector<void*> callers;
   try {
-    RaiseRangeHere(here);
+    RaiseRangeHere(callers);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_FALSE(e.RaisedAt().empty());
-    EXPECT_TRUE(HasFrameNear(e, here));
+    EXPECT_TRUE(HasTheCallersOfTheRaise(e, callers));
     const Exception copy = e;
-    EXPECT_TRUE(HasFrameNear(copy, here));
+    EXPECT_TRUE(HasTheCallersOfTheRaise(copy, callers));
     EXPECT_EQ(StackTraceLines(e.RaisedAt()).size(), e.RaisedAt().size());
+    // The handler's own stack is another one: the caller's frame there is
+    // the catch, not the return from the raising routine.
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    EXPECT_EQ(std::find(frames, frames + n, callers[0]), frames + n);
   }
 }

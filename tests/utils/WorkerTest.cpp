@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -184,15 +185,13 @@ TEST(WorkerTest, UnexpectedExceptionIsWrittenToTheWorkersLog) {
 }
 
 namespace {
-[[gnu::noinline]] void* ReturnAddress() {
-  return __builtin_return_address(0);
-}
 // Raises with the stack of this routine, which is gone by the time the
-// worker's handler catches the exception.
-// `here` is just after the exception is made.
-[[gnu::noinline]] void RaiseDeepInAJob(void*& here) {
+// worker's handler catches the exception. `caller` is the return address
+// into the routine's caller, a frame no optimisation moves about.
+[[gnu::noinline]] void RaiseDeepInAJob(void*& caller) {
   Exception e("deep");
-  here = ReturnAddress();
+  void* frames[4];
+  if (backtrace(frames, 4) > 1) caller = frames[1];
   throw e;
 }
 } // namespace
@@ -213,16 +212,15 @@ TEST(WorkerTest, ExceptionReportShowsWhereItWasRaised) {
   mainLog.Close();
   ASSERT_GE(lines.Count(), 3);
   EXPECT_EQ(lines[0].rfind("**** Exception: deep in Worker ", 0), 0u) << lines[0];
-  bool inRaiser = false;
+  bool atRaise = false;
   for (int i = 1; i < lines.Count(); ++i) {
     const std::string& l = lines[i];
     const size_t open = l.rfind("[0x");
     if (open == std::string::npos) continue;
     const auto a = uintptr_t(std::strtoull(l.c_str() + open + 1, nullptr, 16));
-    const auto h = uintptr_t(here);
-    if (a + 256 > h && a <= h) inRaiser = true;
+    if (a == uintptr_t(here)) atRaise = true;
   }
-  EXPECT_TRUE(inRaiser) << "no frame of the raising routine in the report";
+  EXPECT_TRUE(atRaise) << "the report does not list the stack of the raise";
 }
 
 TEST(WorkerTest, ForwardedLogOfAWorker) {
