@@ -260,27 +260,48 @@ template <class F> bool ParseFloat(std::string_view s, F& v) {
   }
   const size_t numStart = i;
   size_t digits = 0;
-  while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  // The decimal magnitude of the first significant digit, so that a number
+  // out of range is told an overflow (which fails) from an underflow (0),
+  // with or without an exponent: 309 digits are as large as "1e308".
+  int64_t magnitude = 0;
+  bool significant = false;
+  while (i < n && p[i] >= '0' && p[i] <= '9') {
+    if (significant || p[i] != '0') {
+      if (significant) ++magnitude;
+      significant = true;
+    }
+    ++i, ++digits;
+  }
   if (i < n && p[i] == '.') {
     ++i;
-    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+    while (i < n && p[i] >= '0' && p[i] <= '9') {
+      if (!significant) {
+        --magnitude;
+        if (p[i] != '0') significant = true;
+      }
+      ++i, ++digits;
+    }
   }
   if (digits == 0) return false;
-  bool bigExponent = false;
   if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     ++i;
-    bigExponent = !(i < n && p[i] == '-');
-    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    bool negativeExponent = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) negativeExponent = p[i++] == '-';
     size_t ed = 0;
-    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++ed;
+    int64_t exponent = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') {
+      if (exponent < 100000) exponent = exponent * 10 + (p[i] - '0');
+      ++i, ++ed;
+    }
     if (ed == 0) return false;
+    magnitude += negativeExponent ? -exponent : exponent;
   }
   if (i != n) return false;
   F x{};
   auto res = std::from_chars(p + numStart, p + n, x, std::chars_format::general);
   if (res.ptr != p + n) return false;
   if (res.ec == std::errc::result_out_of_range) {
-    if (bigExponent) return false; // overflow fails; underflow gives 0
+    if (magnitude > 0) return false; // overflow fails; underflow gives 0
     x = 0;
   } else if (res.ec != std::errc()) {
     return false;

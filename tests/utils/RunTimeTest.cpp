@@ -78,6 +78,33 @@ TEST(RunTime, StandardFloatConversion) {
   EXPECT_FALSE(TryStrToFloat("nan", v));
   EXPECT_FALSE(TryStrToFloat("", v));
   EXPECT_FALSE(TryStrToFloat("1,5", v));
+
+  // Out of range: an overflow fails whether it has an exponent or 309
+  // digits without one; an underflow is 0.
+  const std::string zeros308(308, '0');
+  const struct {
+    std::string text;
+    bool ok;
+    double value;
+  } ranges[] = {
+      {"1e400", false, 0},
+      {"1" + zeros308 + "0", false, 0},
+      {"-1" + zeros308 + "0", false, 0},
+      {"9" + zeros308 + ".5", false, 0},
+      {"0.00001e314", false, 0},
+      {"1" + zeros308 + ".5", true, 1e308},
+      {"1" + zeros308, true, 1e308},
+      {"1e-400", true, 0},
+      {"0." + zeros308 + zeros308 + "1", true, 0},
+      {"1" + zeros308 + "0e-400", true, 1e-91},
+  };
+  for (const auto& c : ranges) {
+    v = -1;
+    EXPECT_EQ(TryStrToFloat(c.text, v), c.ok) << c.text.substr(0, 20);
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text.substr(0, 20);
+    }
+  }
 }
 
 TEST(RunTime, TextHelpers) {
