@@ -334,6 +334,11 @@ std::string NonFiniteText(Extended x) {
 
 } // namespace
 
+std::string Quoted(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return std::string(s);
+  return std::string(s.substr(0, limit)) + "...";
+}
+
 bool TryStrToFloat(std::string_view s, double& v) { return ParseFloat(s, v); }
 bool TryStrToFloat(std::string_view s, Extended& v) { return ParseFloat(s, v); }
 double StrToFloat(std::string_view s) {

@@ -85,6 +85,9 @@ int32_t ToInt32(int64_t v);
 char UpCase(char c);
 char LoCase(char c);
 std::string UpperCase(std::string_view s);
+// A text quoted in a message: at most `limit` characters of it, the rest
+// marked by "..." (a token of megabytes is not echoed whole).
+std::string Quoted(std::string_view s, size_t limit = 200);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b); // <0, 0, >0, ASCII case ignored

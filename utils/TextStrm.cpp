@@ -528,7 +528,7 @@ int TTextStream::ReadDoubles(std::initializer_list<double*> refs) {
 void TTextStream::BadToken(const std::string& msg) {
   throw EReportException(::Format("Error reading %s on line %d column %d: %s (%s)",
                                   FileName.empty() ? std::string("data file") : FileName, Line,
-                                  Column, msg, Token));
+                                  Column, Quoted(msg), Quoted(Token)));
 }
 
 // ---------------------------------------------------------------------------

@@ -369,7 +369,8 @@ bool TObservationsReader::CheckSelected(const TObservation& obs) {
 void TObservationsReader::ReportError(const std::string& msg) {
   ++Errors;
   const int32_t line = m_stream ? m_stream->Line : 0;
-  Worker::Log().WriteLn("Error on line " + std::to_string(line) + " of " + FileName + ": " + msg +
+  Worker::Log().WriteLn("Error on line " + std::to_string(line) + " of " + FileName + ": " +
+                        Quoted(msg, 400) +
                         " (column " + std::to_string(std::max(1, m_itemColumn)) + ")");
 }
 

@@ -187,6 +187,17 @@ TEST(TextStrm, TokenLengthLimit) {
   } catch (const EReportException& e) {
     EXPECT_NE(std::string(e.what()).find("Token too long"), std::string::npos);
   }
+  // A message quotes at most 200 characters of the token, however long it is.
+  TMemoryStream m3(std::string(5'000'000, 'x'));
+  TTextStream t3(&m3);
+  try {
+    t3.NextString();
+    FAIL();
+  } catch (const EReportException& e) {
+    const std::string what = e.what();
+    EXPECT_LT(what.size(), 300u);
+    EXPECT_NE(what.find(std::string(200, 'x') + "...)"), std::string::npos) << what.substr(0, 80);
+  }
 }
 
 TEST(TextStrm, RestOfLineAndNextToken) {
