@@ -56,7 +56,8 @@ double CheckEigenvalueFile(TMixture* mixture, TTextStream& reader, int32_t& nTri
   if (Units::IncludesPopulation(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
     q = molecule->PartitionFunction(sim, problem, e0, 0);
   // From the origin in use, as the listing scales its running sums.
-  const double b = manifold->BF(sim->GetParameter(TSimulation::pTemperature), e0 - molecule->E0);
+  const double t = sim->GetParameter(TSimulation::pTemperature);
+  const double b = t > 0 ? manifold->BF(t, e0 - molecule->E0) : 1;
   double s = 0;
   bool widthColumn = false;
   TColumn energy, width, population, qsum;

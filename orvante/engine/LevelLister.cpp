@@ -336,8 +336,8 @@ void TLevelLister::ShowLevel(TEigenvalues* E, int32_t i) {
     LastMolecule = molecule;
     // The origin in use: the assumed one, or at its automatic value (1e99)
     // the molecule's own; the raw 1e99 made every sum 0.
-    OriginScale = manifold->BF(Simulation->GetParameter(TSimulation::pTemperature),
-                               ActualOrigin - molecule->E0);
+    const double t = Simulation->GetParameter(TSimulation::pTemperature);
+    OriginScale = t > 0 ? manifold->BF(t, ActualOrigin - molecule->E0) : 1;
   }
   QSum += pop;
   const double energy = E->GetEnergy(i);

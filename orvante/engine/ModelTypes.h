@@ -197,6 +197,11 @@ namespace Mixture {
 
 // The largest exponent a Boltzmann factor accepts: ln(1.7e308) - 2.
 inline double BoltzMax = 707.7268368932282;
+// How far above the lowest level a level still counts as a ground level
+// (the only ones populated at T = 0).
+inline double GroundTolerance(double lowest) {
+  return 1e-9 * (lowest < 0 ? (lowest < -1 ? -lowest : 1) : (lowest > 1 ? lowest : 1));
+}
 inline const std::string LineListFileName = "<Linelist>";
 extern std::string EnergyOffset; // "1"
 extern std::string JSelectShow;  // empty

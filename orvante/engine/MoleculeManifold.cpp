@@ -275,7 +275,17 @@ double TManifold::Population(TEigenvalues* B, int32_t Level, TSimulation* Sim,
   }
   if (!GetFlag(sUsePopParams)) {
     const double t = Sim->GetParameter(TSimulation::pTemperature);
-    if (t > 0) f *= BF(t, ei - e0);
+    if (t > 0) {
+      f *= BF(t, ei - e0);
+    } else if (t == 0 && Sim->GetParameter(TSimulation::pTvib) <= 0 && m) {
+      // The limit T -> 0: only the molecule's lowest levels (the partition
+      // function found them) are populated.
+      // Without a sum (no initial manifold) every level keeps population 1.
+      double emin = 0;
+      std::unique_ptr<Exception> none;
+      const double q = m->PartitionFunction(Sim, none, emin, B->SpinsOmitted);
+      if (!none && q > 0 && !(ei <= emin + Mixture::GroundTolerance(emin))) f = 0;
+    }
   } else {
     const int32_t p = PopulationIndex(B->J, B->Symmetry, Level, false);
     f *= p > 0 ? GetParameter(p) : 0.0;

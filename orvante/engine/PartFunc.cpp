@@ -160,6 +160,12 @@ struct TPartitionSum {
     }
     const bool fields = Simulation->HasFields();
     const TStaticFields exField = Simulation->GetExField();
+    // At T = 0 only the lowest levels are populated: the sum is their
+    // degeneracy (the populations follow in TManifold::Population).
+    const bool zeroT = Pass == 0 && Simulation->GetParameter(TSimulation::pTemperature) == 0 &&
+                       Simulation->GetParameter(TSimulation::pTvib) <= 0;
+    double groundE = kNoEnergy, groundG = 0;
+    std::vector<std::pair<TManifold*, double>> manifoldGround;
     TMixture* mix = Mix();
     const int32_t halfSpin = Molecule->Manifolds.empty() ? 0 : Molecule->Manifolds[0]->HalfSpin(0);
     std::vector<double> speciesSums(size_t(NSpecies), 0.0);
@@ -170,9 +176,11 @@ struct TPartitionSum {
       const int32_t jMin = fields ? -jMax : m->FindJMin(halfSpin, SpinIndex);
       Progress::TStage stage("Partition Function for " + m->GetName(), jMax);
       if ((m->GetFlag(TManifold::sUsePopParams) ||
-           Simulation->GetParameter(TSimulation::pTemperature) <= 0) &&
+           (Simulation->GetParameter(TSimulation::pTemperature) <= 0 && !zeroT)) &&
           m->NPopulations() == 0)
         continue;
+      const bool ground = zeroT && !m->GetFlag(TManifold::sUsePopParams);
+      double manifoldE = kNoEnergy;
       const bool prefetch = Worker::NWorkers() > 0 && !Show && mix &&
                             !mix->GetFlag(TMixture::sShowDerivatives) &&
                             mix->GetPrintLevel() <= TPrintLevel::plLineList;
@@ -205,6 +213,8 @@ struct TPartitionSum {
             }
         };
       bool stopAtJMax = !m->GetFlag(TManifold::sAutoQConverge) || fields;
+      // At T = 0 the walk ends nine J steps after the last new lowest level.
+      int32_t lastLowerJ = INT32_MIN;
       double ring[9] = {};
       int32_t steps = 0;
       // The J of the manifold's first level: a list may begin far above J = 0,
@@ -226,6 +236,20 @@ struct TPartitionSum {
           for (int32_t i = 1; i <= n; ++i) {
             const double energy = e->GetEnergy(i);
             if (energy > Emax) continue;
+            if (ground) {
+              const double g = e->Degeneracy(i);
+              if (energy < groundE - Mixture::GroundTolerance(groundE)) {
+                groundE = energy;
+                groundG = g;
+                lastLowerJ = J;
+              } else if (energy <= groundE + Mixture::GroundTolerance(groundE)) {
+                groundG += g;
+                lastLowerJ = J;
+              }
+              manifoldE = std::min(manifoldE, energy);
+              ++count;
+              continue;
+            }
             const double term =
                 std::abs(m->Population(e, i, Simulation, Error, Pass)) * e->Degeneracy(i);
             jSum += term;
@@ -249,13 +273,17 @@ struct TPartitionSum {
           if (fields) break;
         }
         if (count > 0 && firstLevelJ == INT32_MIN) firstLevelJ = J;
+        if (ground && !stopAtJMax &&
+            (lastLowerJ != INT32_MIN ? J - lastLowerJ >= 18 : J - std::max(jMin, jMax) > 30))
+          break;
         Total += jSum;
         contribution += jSum;
         for (int32_t k = 0; k < NSpecies; ++k)
           SpeciesTotals[size_t(k)] += speciesSums[size_t(k)];
         if (Total == 0 || stopAtJMax) {
           const int32_t from = firstLevelJ != INT32_MIN ? firstLevelJ : std::max(jMin, jMax);
-          if (J - std::max(from, 0) > 30 && Total == 0 && m->GetFlag(TManifold::sAutoQConverge)) {
+          if (!ground && J - std::max(from, 0) > 30 && Total == 0 &&
+              m->GetFlag(TManifold::sAutoQConverge)) {
             if (!Error)
               Error = std::make_unique<EReportException>(
                   "Failure in partition function calculation - zero sum at J=15 (underflow in "
@@ -275,6 +303,14 @@ struct TPartitionSum {
         if (!std::isfinite(Total)) break;
       }
       Contributions.emplace_back(m, contribution);
+      if (ground) manifoldGround.emplace_back(m, manifoldE);
+    }
+    if (zeroT && !manifoldGround.empty()) {
+      Total += groundG;
+      Emin = std::min(Emin, groundE);
+      for (auto& [m, c] : Contributions)
+        for (const auto& [gm, e] : manifoldGround)
+          if (gm == m && e <= groundE + Mixture::GroundTolerance(groundE)) c = groundG;
     }
     if (Show) {
       if (NInitial > 1) {

@@ -222,6 +222,32 @@ TEST(CliTest, TheSamplesPartitionFunctionIsTheDirectSum) {
   EXPECT_NEAR(std::stod(levels.Out.substr(qsum + 7)), direct, 1e-6 * direct);
 }
 
+// At T = 0 only the ground level is populated: the partition function is its
+// degeneracy (1 for CO's J = 0) and the one line left is R(0), with the
+// whole of its strength mu^2/3.
+TEST(CliTest, AtZeroTemperatureOnlyTheGroundLevelAbsorbs) {
+  TTempFolder dir;
+  const std::string co = std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt";
+  const TRun lines = RunCli(dir, {co, "Mixture.Simulation.Temperature=0", "--np", "0"});
+  ASSERT_EQ(lines.Code, 0) << lines.Err;
+  EXPECT_NE(lines.Out.find("1 Lines above OThreshold"), std::string::npos) << lines.Out;
+  const size_t r0 = lines.Out.find(": R(0)");
+  ASSERT_NE(r0, std::string::npos) << lines.Out;
+  const double mu = 0.1098;
+  const std::string row = lines.Out.substr(lines.Out.rfind('\n', r0) + 1);
+  std::istringstream fields(row);
+  std::string w;
+  std::vector<std::string> words;
+  while (fields >> w && w != ":")
+    words.push_back(w);
+  ASSERT_GE(words.size(), 11u) << row;
+  EXPECT_NEAR(std::stod(words[10]), mu * mu / 3, 1e-6) << row; // the intensity column
+  const TRun levels = RunCli(dir, {"--energies", co, "Mixture.Simulation.Temperature=0"});
+  ASSERT_EQ(levels.Code, 0) << levels.Err;
+  EXPECT_NE(levels.Out.find("Q from Default Partition Function = 1\n"), std::string::npos)
+      << levels.Out;
+}
+
 } // namespace
 
 // The main job: the shipped sample's pure rotational lines, printed on

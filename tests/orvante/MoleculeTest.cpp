@@ -179,7 +179,7 @@ TEST(MoleculeTest, BoltzmannFactorsAndPopulations) {
               1e-9 * std::exp(-1020 / (k * 50)));
   const double spin0 = 0.75 * std::exp(-1020 / (k * 300));
   EXPECT_NEAR(r.Man->Population(odd.get(), 1, sim, problem, 0), spin0, 1e-9 * spin0);
-  EXPECT_EQ(problem, nullptr);
+  EXPECT_EQ(problem, nullptr) << (problem ? problem->what() : "");
   EXPECT_EQ(pf->Calls.load(), 1);
   sim->SetParameter(TSimulation::pTspin, -1);
 
