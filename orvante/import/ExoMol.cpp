@@ -411,7 +411,8 @@ int32_t TExoMolTransitions::ReadProperties(TDOMElement* element, bool reportUnre
 
 void TExoMolTransitions::AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulation,
                                        std::unique_ptr<Exception>& Problem, int32_t UpperJ,
-                                       int32_t LowerJ, int32_t DeltaJ, const TOnAddLine* OnAddLine) {
+                                       int32_t LowerJ, int32_t DeltaJ, const TOnAddLine* OnAddLine,
+                                       TPrintLevel PrintLevel) {
   TMolecule* mol = Molecule();
   TSpecies* species = mol ? mol->Species() : nullptr;
   const int32_t colour = GetColour(sColour);
@@ -423,6 +424,10 @@ void TExoMolTransitions::AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulat
   TMixture* x = Mixture();
   const TResonanceUnits units = x ? TResonanceUnits(x->GetEUnits()) : TResonanceUnits::cm1;
   const bool hasLineShape = mol && mol->HasLineShape;
+  const bool listing = Simulation && Mixture::LineListWanted(PrintLevel);
+  const double threshold = Simulation ? Simulation->GetParameter(TSimulation::pOThreshold) : 0;
+  const TResonanceUnits showUnits =
+      Simulation ? Simulation->GetUnits(TSimulation::sPlotUnits) : units;
   TLine line;
   for (const TExoMolTransition& t : Transitions) {
     int32_t ul, ll;
@@ -468,6 +473,8 @@ void TExoMolTransitions::AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulat
         continue;
       }
     }
+    if (listing)
+      Spectrum->ShowLine(line, units, threshold, showUnits, false, Problem, TIntensityType::itI);
     Spectrum->AddLine(line, Simulation, units, Problem, hasLineShape, -1);
   }
 }
@@ -502,7 +509,8 @@ void TExoMolMolecule::AddHandlers() {
                [this] { LoadFromTransFileClick(); });
 }
 
-bool TExoMolMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel, const TExcitation& Excitation,
+bool TExoMolMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
+                                    const TExcitation& Excitation,
                                     std::unique_ptr<Exception>& Problem, TSimulation* Simulation,
                                     int32_t InitialJ, int32_t, int32_t FinalJ, int32_t,
                                     TManifold* InitialManifold, TManifold* FinalManifold,
@@ -528,7 +536,8 @@ bool TExoMolMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel, const TExc
       ++usedCount;
       auto* et = dynamic_cast<TExoMolTransitions*>(t);
       if (!et) throw Mixture::NotYet();
-      et->AddToSpectrum(Spectrum, Simulation, Problem, FinalJ, InitialJ, DeltaJ, OnAddLine);
+      et->AddToSpectrum(Spectrum, Simulation, Problem, FinalJ, InitialJ, DeltaJ, OnAddLine,
+                        PrintLevel);
     }
   }
   if (!manifolds.empty() && lowerCount == 0)

@@ -165,8 +165,10 @@ public:
   int32_t ReadTransStream(TTextStream& Stream);
   void LoadTransFile(const std::string& FileName);
   void LoadFromTransFileClick();
+  // At the print levels that list lines, each line goes to the listing too.
   void AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulation, std::unique_ptr<Exception>& Problem,
-                     int32_t UpperJ, int32_t LowerJ, int32_t DeltaJ, const TOnAddLine* OnAddLine);
+                     int32_t UpperJ, int32_t LowerJ, int32_t DeltaJ, const TOnAddLine* OnAddLine,
+                     TPrintLevel PrintLevel);
 
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
   TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;

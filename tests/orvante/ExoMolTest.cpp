@@ -581,3 +581,23 @@ TEST(ExoMolTest, CutAndMutatedFilesNeverBreakTheReaders) {
   std::unique_ptr<Exception> problem;
   MoleculeOf(base.get())->AddToSpectrum(&list, problem, base->GetSimulation(0));
 }
+
+// At the line-list print level an ExoMol project's lines are listed as they
+// are made, as those of every other molecule are.
+TEST(ExoMolTest, TheLinesOfTheListGoToTheListing) {
+  std::unique_ptr<TMixture> mix = Import(RotorStates());
+  TExoMolTransitions* t = AddTransitions(mix.get(), RotorTrans());
+  ASSERT_GT(t->Transitions.size(), 0u);
+  mix->ModifySetting(TMixture::sPrintLevel, int32_t(TPrintLevel::plLineList), false, false);
+  mix->GetSimulation(0)->SetParameter(TSimulation::pOThreshold, 0);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  LogCapture log;
+  std::unique_ptr<Exception> e;
+  TLineList* list = mix->GetSimulation(0)->MakeLineList(e);
+  ASSERT_EQ(e, nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->NLines, int32_t(t->Transitions.size()));
+  EXPECT_NE(log.Text().find(std::to_string(list->NLines) + " Lines above OThreshold"),
+            std::string::npos)
+      << log.Text();
+}
