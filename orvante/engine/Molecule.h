@@ -21,6 +21,8 @@
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/NodeBases.h"
 
+class TRowQuanta;
+
 // ---- A group of states of a molecule.
 class TManifold : public TMixtureMNode {
   ORV_CLASS(TManifold, TMixtureMNode)
@@ -75,6 +77,9 @@ public:
   virtual int32_t FindJMin(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t FindJMax(int32_t Default, uint8_t OmitNuclei);
   virtual int32_t NSym();
+  // What the quanta of other programs' rows mean for the levels of the
+  // manifold's kind (RowQuanta.h); the base answers as for an unknown kind.
+  virtual const TRowQuanta& RowQuanta() const;
 
   TState* GetState(int32_t i) const;
   TPerturbation* GetPerturbation(int32_t i) const;
@@ -186,6 +191,9 @@ public:
                                            TQuantumNumberFormat Format);
   virtual void FixSimpleFormat(std::string& Text) {}
   virtual int32_t FixSym(int32_t J, int32_t Sym, int32_t X) { return Sym; }
+  // What the quanta of other programs' rows mean for the molecule's kind
+  // (RowQuanta.h); the base answers as for an unknown kind.
+  virtual const TRowQuanta& RowQuanta() const;
 
   TManifold* GetManifold(int32_t i) const;
   TManifold* ManifoldWithName(const std::string& name) const;

@@ -9,9 +9,8 @@
 #include <filesystem>
 
 #include "lutils/Units.h"
+#include "orvante/engine/RowQuanta.h"
 #include "orvante/import/ExoMol.h"
-#include "orvante/molecules/linear/HundA.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "utils/MathSup.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
@@ -225,15 +224,10 @@ int32_t TExoMolBaseReader::ReadQnos(int32_t J, int32_t (&Q)[SimpleQnos::MaxQnosP
   std::fill(std::begin(Q), std::end(Q), -1);
   Q[0] = J;
   int32_t n = 1;
+  const TRowQuanta& kind = TRowQuanta::Of(LineMolecule);
   auto parse = [&](std::string_view word, int32_t& v) {
     if (!InRange(word)) return false;
-    constexpr TQuantumNumberFormat f = TQuantumNumberFormat::qftJ;
-    if (auto* l = dynamic_cast<TLinearMolecule*>(LineMolecule))
-      return l->TryStrToSimpleQuantumNumber(word, v, f, ExtraCode, n);
-    if (auto* s = dynamic_cast<TSymmetricMolecule*>(LineMolecule))
-      return s->TryStrToSimpleQuantumNumber(word, v, f, ExtraCode, n);
-    if (LineMolecule) return LineMolecule->TryStrToSimpleQuantumNumber(word, v, f);
-    return QuantumNumber::TryStrToQuantumNumber(word, v, f);
+    return kind.TryStrToQuantum(LineMolecule, word, v, TQuantumNumberFormat::qftJ, ExtraCode, n);
   };
   ForEachPair(QnoCols, [&](size_t, int32_t first, int32_t last) {
     for (std::string_view word : Words(Columns(Line, first, last))) {
@@ -246,32 +240,21 @@ int32_t TExoMolBaseReader::ReadQnos(int32_t J, int32_t (&Q)[SimpleQnos::MaxQnosP
   });
   if (SymCols.size() == 2) {
     const std::string text = Trim(std::string(Columns(Line, SymCols[0], SymCols[1])));
-    auto* linear = dynamic_cast<TLinearMolecule*>(LineMolecule);
-    int32_t s = -1;
     // No observation after a symmetry error: the conversion would go on
     // with a symmetry nobody gave.
-    if (!linear) {
+    switch (kind.CodeSymmetryLabel(LineMolecule, text, Q, n, MaxQuantum, ExtraCode)) {
+    case TSymmetryLabel::Coded:
+      break;
+    case TSymmetryLabel::NotCoded:
       ShowFieldsErr("SymCols only implemented for Linear Molecules", Line);
       return 0;
-    }
-    if (!linear->TryStrToAnySymName(J, text, s) || s < 0 || s > 1) {
+    case TSymmetryLabel::BadSymmetry:
       ShowFieldsErr("Bad Symmetry:" + text, Line);
       return 0;
-    }
-    if ((J / 2) % 2 != 0) s = 1 - s;
-    const int32_t v = 2 - s; // 2 for an e level, 1 for an f level
-    if (n == 1) {
-      Q[1] = -v;
-      ExtraCode = 1;
-      n = 2;
-    } else if (n == 2) {
-      if (Q[1] < 0 || Q[1] > MaxQuantum) {
-        ShowFieldsErr("Bad Quantum numbers", Line);
-        return 0;
-      }
-      Q[1] = -((Q[1] + 1000) * 1000 + v);
-      ExtraCode = 1;
-    } else {
+    case TSymmetryLabel::BadQuanta:
+      ShowFieldsErr("Bad Quantum numbers", Line);
+      return 0;
+    case TSymmetryLabel::WrongCount:
       ShowFieldsErr("Wrong number of quantum numbers for SymCols", Line);
       return 0;
     }

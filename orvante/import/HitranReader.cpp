@@ -6,13 +6,11 @@
 #include <climits>
 #include <cmath>
 
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/import/Hitran.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/engine/QuantumMath.h"
+#include "orvante/engine/RowQuanta.h"
 #include "orvante/import/SimpleQnos.h"
 #include "orvante/engine/StaticField.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
@@ -123,25 +121,23 @@ int32_t THITRANReader::DetermineGlobalClass(const std::string& Q) {
   if (GlobalClass > 0) return GlobalClass;
   const int32_t L = int32_t(Q.size());
   TManifold* first = m_molecule->NManifolds() > 0 ? m_molecule->GetManifold(0) : nullptr;
+  const THitranQuanta h = TRowQuanta::Of(first).HitranQuanta(first);
   int32_t c = 0;
-  if (dynamic_cast<TSymmetricManifold*>(first)) {
+  if (h.Local == THitranQuanta::TLocal::SymmetricTop) {
     c = L < 9 ? 11 : L <= 10 ? 8 : L <= 12 ? 10 : 11;
-  } else if (dynamic_cast<TAsymmetricManifold*>(first)) {
+  } else if (h.Local == THitranQuanta::TLocal::AsymmetricTop) {
     c = L < 5 ? 11 : L <= 6 ? 5 : L <= 10 ? 11 : L <= 12 ? 9 : 11;
   } else {
-    const bool linearManifold = dynamic_cast<TLinearManifold*>(first) != nullptr;
-    TLinear* state = first && first->NStates() > 0 ? dynamic_cast<TLinear*>(first->GetState(0))
-                                                   : nullptr;
     switch (L) {
     case 1:
-    case 2: c = linearManifold ? 1 : 10; break;
+    case 2: c = h.Linear ? 1 : 10; break;
     case 3: c = 2; break;
     case 5:
     case 6: c = 6; break;
-    case 7: c = state ? 4 : 8; break;
+    case 7: c = h.LinearState ? 4 : 8; break;
     case 8:
-      if (state && state->GetSetting(TState::sS) > 0) {
-        c = state->GetSetting(TState::sS) > 1 ? 2 : 3;
+      if (h.LinearState && h.StateS > 0) {
+        c = h.StateS > 1 ? 2 : 3;
       } else {
         // p counts from 1, as the position of the first blank.
         const size_t blank = Q.find(' ');
@@ -152,7 +148,7 @@ int32_t THITRANReader::DetermineGlobalClass(const std::string& Q) {
     case 9: c = 5; break;
     case 10: c = 8; break;
     case 11:
-    case 12: c = linearManifold ? 7 : 9; break;
+    case 12: c = h.Linear ? 7 : 9; break;
     case 13: c = 11; break;
     case 14:
     case 15: c = 7; break;
@@ -309,8 +305,9 @@ bool THITRANReader::Local1() {
 }
 
 bool THITRANReader::DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN) {
-  auto* top = dynamic_cast<TSymmetricMolecule*>(m_molecule);
-  if (!top) throw EInvalidCast("Invalid type conversion");
+  const TRowQuanta& kind = m_molecule->RowQuanta();
+  if (kind.HitranQuanta(nullptr).Local != THitranQuanta::TLocal::SymmetricTop)
+    throw EInvalidCast("Invalid type conversion");
   // A field that did not convert fails the state as well: converting the
   // row with a stand-in value would only add a second, misleading error.
   const int32_t errors = Errors;
@@ -341,17 +338,11 @@ bool THITRANReader::DoState(const std::string& Prefix, int32_t* Q, int32_t& NQN)
     sym = GetField(4);
   }
   bool ok = true;
-  int32_t s = -1;
-  if (!m_molecule->TryStrToAnySymName(Q[0], sym, s) && !sym.empty() &&
-      !top->IsPartialSymmetry(sym)) {
+  // The form the conversion decodes: K, the l code and the symmetry in one.
+  if (!kind.CodeKLabel(m_molecule, Q[0], K, code, sym, Q[1])) {
     SetErrorColumn(symColumn);
     ReportError(Prefix + "Unknown Symmetry:" + sym);
     ok = false;
-    s = -1;
-  }
-  if (s >= 0 || code != 0) {
-    // The form the conversion decodes: K, the l code and the symmetry in one.
-    Q[1] = SymT::EncodedK(K, 0, code, s);
   }
   Q[2] = Unset;
   if (lIsNumber) {
@@ -419,14 +410,10 @@ int32_t THITRANReader::DetermineParity(const std::string& Sym, int32_t J) {
 }
 
 int32_t THITRANReader::DetermineN(TManifold* Manifold, int32_t J, const std::string& Extra) {
-  TLinear* state = Manifold && Manifold->NStates() > 0
-                       ? dynamic_cast<TLinear*>(Manifold->GetState(0))
-                       : nullptr;
-  if (!state) throw EInvalidCast("Invalid type conversion");
-  const double A = state->GetParameter(TLinear::pA);
-  const int32_t d = !(A >= 0) ? 1 : -1;
-  int32_t N = !Extra.empty() && Extra[0] == '1' ? J + d : J - d;
-  return std::max(N, state->GetSetting(TLinear::sLambda));
+  const THitranQuanta h = TRowQuanta::Of(Manifold).HitranQuanta(Manifold);
+  if (!h.LinearState) throw EInvalidCast("Invalid type conversion");
+  const int32_t N = !Extra.empty() && Extra[0] == '1' ? J + h.F1Offset : J - h.F1Offset;
+  return std::max(N, h.StateLambda);
 }
 
 bool THITRANReader::Local2_5_6(int32_t Kind) {
@@ -648,10 +635,12 @@ bool THITRANReader::DoReadOneLine() {
 
   SetErrorColumn(m_column);
   TManifold* firstManifold = m_molecule->NManifolds() > 0 ? m_molecule->GetManifold(0) : nullptr;
+  const THitranQuanta::TLocal layout =
+      TRowQuanta::Of(firstManifold).HitranQuanta(firstManifold).Local;
   bool ok;
-  if (dynamic_cast<TSymmetricManifold*>(firstManifold)) {
+  if (layout == THitranQuanta::TLocal::SymmetricTop) {
     ok = Local4();
-  } else if (dynamic_cast<TAsymmetricManifold*>(firstManifold)) {
+  } else if (layout == THitranQuanta::TLocal::AsymmetricTop) {
     ok = Local1();
   } else {
     switch (cls) {

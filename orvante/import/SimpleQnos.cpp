@@ -5,10 +5,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "orvante/molecules/linear/HundA.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/RowQuanta.h"
 #include "orvante/fit/ObsReader.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
 #include "utils/UCompat.h"
@@ -37,13 +36,6 @@ bool AnyElectronSpin(TMolecule* molecule) {
   for (TManifold* m : molecule->Manifolds)
     for (TState* s : m->States)
       if (s && s->S() > 0) return true;
-  return false;
-}
-
-bool AnyLambda(TMolecule* molecule) {
-  for (TManifold* m : molecule->Manifolds)
-    for (TState* s : m->States)
-      if (auto* l = dynamic_cast<TLinear*>(s); l && l->Lambda() > 0) return true;
   return false;
 }
 
@@ -108,12 +100,7 @@ struct TPair {
   const std::vector<TState*>& StateTable;
   TQuantumNumberFormat Format;
   uint8_t RemoveSpins;
-  int32_t BranchRank;
-  int32_t DefaultSymmetry;
-  bool NegativeKEncoded;
-  bool Deferrable = true;
-  int32_t CarriedK = Unset;
-  int32_t CarriedG = Unset;
+  TRowPair Row;
 
   bool GetSym(TSide& side, int32_t OtherSym);
 };
@@ -265,222 +252,62 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
     }
   }
 
-  int32_t sym = -1;
-  int32_t L1 = Unset, L2 = Unset;
-  if (nV >= 2) L1 = q[1];
-  if (nV >= 3) L2 = q[2];
-  auto* symMolecule = dynamic_cast<TSymmetricMolecule*>(molecule);
-  bool degenerate = false;
-  int32_t K = 0;
-  if (auto* st = dynamic_cast<TSymmetricTop*>(state); st && symMolecule && nV >= 2) {
-    K = q[1];
-    const int32_t stateSym = st->GetSetting(TSymmetricTop::sSymmetry);
-    degenerate = symMolecule->IsDegenerate(stateSym);
-    if (K < 0 && NegativeKEncoded) K = SymT::EncodedK(std::abs(K), 0, 2, -1);
-    if (K > 100000) {
-      sym = K % 100 - 1;
-      if (sym > symMolecule->LastSym()) throw Exception("Bad encoded symmetry");
-      int32_t a = (K / 400) % 4;
-      int32_t b = (K / 100) % 4;
-      if (a == 3 || b == 3) throw Exception("Bad Sym Special");
-      K = K / 1600 - 100000;
-      if (symMolecule->CompactKLabels()) {
-        if (a == 0 && b != 0 && (!degenerate || K == 0)) {
-          a = b;
-          b = 0;
-        }
-        if (b == 0 && a != 0) {
-          L2 = K == 0 && degenerate ? 2 : 0;
-        } else if (b == 1) {
-          L2 = 2;
-          degenerate = false;
-        } else if (b == 2) {
-          L2 = -2;
-          degenerate = false;
-        }
-        if (a != 0) L2 = a * 4 + ((L2 == Unset ? 0 : L2) & ~0xC);
-      } else if (b == 0) {
-        if (degenerate)
-          degenerate = false;
-        else
-          L2 = 0;
-      } else if (b == 1) {
-        L2 = 2;
-        degenerate = false;
-      } else {
-        L2 = -2;
-        degenerate = false;
-      }
-    }
-    L1 = std::abs(K);
-    if (L1 > 0 && degenerate && !NegativeKEncoded) L2 = upperComponent ? 2 : -2;
-  } else if (dynamic_cast<TLinear*>(state)) {
-    sym = -1;
-    if (nV == 3) {
-      if (q[2] < 0) sym = 1;
-      L2 = Unset;
-      N = -1;
-    } else if (nV == 2) {
-      if (q[1] < 0)
-        sym = 1;
-      else if (q[1] > 0)
-        sym = 0;
-      L1 = Unset;
-    } else if (Sw.AltJ && jPos >= 1 && jPos <= NQN) {
-      const int32_t v = -q[jPos - 1];
-      if (jPos == 4 || (jPos == 3 && q[1] < 0)) {
-        int32_t w;
-        if (jPos == 4) {
-          w = -q[2];
-        } else {
-          JJ = N;
-          N = -1;
-          w = -q[1];
-        }
-        if (w > 1000) {
-          L1 = w / 1000 - 1000;
-          if (w % 10 > 0) sym = w & 1;
-        } else {
-          L1 = -w;
-        }
-        if (v > 1000) {
-          log.WriteLn("Omega specified twice");
-          return false;
-        }
-      }
-      if (jPos == 2) N = -1;
-      if (v > 1000)
-        L1 = v / 1000 - 1000;
-      else if (v > 9)
-        L2 = v / 10;
-      if (v % 10 > 0) {
-        if (sym >= 0 && (v & 1) != sym) {
-          log.WriteLn("Inconsistent Parity");
-          return false;
-        }
-        sym = v & 1;
-      }
-      if (sym >= 0 && (JJ & 2) != 0) sym = 1 - sym;
-    }
-    if (nV <= 2) N = nV == 2 ? N : -1;
-  }
-  // The model's rotational labels beyond N are the lookup's qtA and qtB.
-  auto makeLabels = [&] {
-    std::vector<int32_t> l;
-    if (!dynamic_cast<TLinear*>(state) || L1 != Unset || L2 != Unset) {
-      l = {L1 == Unset ? INT32_MIN : L1, L2 == Unset ? INT32_MIN : L2};
-      while (!l.empty() && l.back() == INT32_MIN) l.pop_back();
-    }
-    return l;
-  };
-  std::vector<int32_t> labels = makeLabels();
-  auto* symTop = dynamic_cast<TSymmetricTop*>(state);
-  const int32_t stateSym = symTop ? symTop->GetSetting(TSymmetricTop::sSymmetry) : -1;
-  const int32_t hint = sym;
-  TManifold::TLevelMatch match;
-  auto lookup = [&](int32_t s, bool verbose) {
-    return manifold->FindIndex(J, s, JJ, N, state, labels, hyperfine, Fields, uint8_t(R), true,
-                               verbose, Format, match);
-  };
-  bool found = lookup(hint, false);
-  if (!found && symMolecule && hint < 0 && match.Sym2 < 0 && !Deferrable && OtherSym >= 0 &&
-      BranchRank >= 0) {
-    int32_t h = OtherSym;
-    if ((BranchRank / 2) % 2 != 0) {
-      h = -1;
-      for (int32_t s = 0; s <= symMolecule->LastSym(); ++s)
-        if (symMolecule->DipoleAllowed(OtherSym, s)) h = s;
-    }
-    if (h >= 0) found = lookup(h, false);
-  }
+  // The rotational labels are the kind's to read: the kind of the manifold
+  // the level is looked for in, while the rules joining the row's two
+  // levels are the row's molecule's.
+  TRowLevel level(Row);
+  level.Qnos = q;
+  level.NQN = NQN;
+  level.NV = nV;
+  level.JPos = jPos;
+  level.AltJ = Sw.AltJ;
+  level.UpperComponent = upperComponent;
+  level.OtherSym = OtherSym;
+  level.Molecule = molecule;
+  level.Manifold = manifold;
+  level.State = state;
+  level.J = J;
+  level.InnerJ = JJ;
+  level.N = N;
+  if (nV >= 2) level.L1 = q[1];
+  if (nV >= 3) level.L2 = q[2];
+  level.Hyperfine = std::move(hyperfine);
+  level.Fields = &Fields;
+  level.OmitNuclei = uint8_t(R);
+  level.Format = Format;
+  const TRowQuanta& kind = manifold->RowQuanta();
+  if (!kind.ReadLabels(level)) return false;
+  level.Labels = level.MakeLabels();
+  const TRowQuanta& rules = TRowQuanta::Of(molecule);
+  const int32_t hint = level.Sym;
+  bool found = level.Lookup(hint);
+  if (int32_t h = -1; !found && hint < 0 && level.Match.Sym2 < 0 && !Row.Deferrable &&
+                      OtherSym >= 0 && Row.BranchRank >= 0 &&
+                      rules.SymmetryFromOtherLevel(molecule, OtherSym, Row.BranchRank, h) && h >= 0)
+    found = level.Lookup(h);
   if (!found) {
-    const bool ambiguous = match.Level == -3 && match.Sym2 >= 0;
-    const int32_t first = -1 - match.Sym1;
-    const int32_t alt = match.Sym2;
-    int32_t retry = -1;
-    if (ambiguous && dynamic_cast<TSymmetricTop*>(state) && symMolecule) {
-      if (BranchRank >= 0 && OtherSym >= 0) {
-        retry = (BranchRank / 2) % 2 == 0 ? OtherSym
-                : symMolecule->DipoleAllowed(OtherSym, first) ? first
-                                                               : alt;
-        Deferrable = false;
-      } else {
-        // Which of the two species the sign of K names depends on the
-        // vibronic species: its vertical parity swaps +K and -K.
-        const SymT::TCharacterTable& table = symMolecule->Table();
-        const bool kSign = stateSym >= 0 && stateSym < table.NIrreps &&
-                           table.Entries[size_t(stateSym)].VerticalParity > 0;
-        if (!Deferrable)
-          retry = NegativeKEncoded      ? molecule->ConvertDefaultSymmetry(JJ, DefaultSymmetry)
-                  : (K >= 0) != kSign ? first
-                                      : alt;
-        else if (!symMolecule->IsDegenerate(stateSym) && K < 0 && !kSign)
-          retry = alt;
-      }
-    } else if (ambiguous && dynamic_cast<TLinear*>(state)) {
-      Deferrable = false;
-      if (BranchRank >= 0) {
-        if (OtherSym >= 0)
-          retry = (BranchRank / 2) % 2 != 0 ? 1 - OtherSym : OtherSym;
-        else
-          Deferrable = true;
-      }
-    } else if (ambiguous) {
-      Deferrable = false;
-    } else if (match.Level == -3 && symMolecule && symTop && BranchRank >= 0 &&
-               symMolecule->IsDegenerate(stateSym)) {
-      // Both l components of a degenerate state fit: the cyclic label G of
-      // the other level, moved by the dipole's for a perpendicular branch,
-      // says which sign of l this level has.
-      if (!Deferrable && CarriedG != Unset && CarriedK != Unset && L1 != Unset &&
-          L1 + CarriedK > BranchRank) {
-        const int32_t gp = symMolecule->G(L1, 2, stateSym);
-        const int32_t gm = symMolecule->G(L1, -2, stateSym);
-        if (gp != gm) {
-          const SymT::TCharacterTable& table = symMolecule->Table();
-          const int32_t dipoleG = (BranchRank / 2) % 2 != 0
-                                      ? table.Entries[size_t(table.DipoleIrrep)].CyclicLabel
-                                      : 0;
-          const int32_t t = SymT::AddG(CarriedG + dipoleG, table.Order);
-          if (t == gp)
-            L2 = 2;
-          else if (t == gm)
-            L2 = -2;
-          else
-            throw EReportException(
-                ::Format("Fail in SymT SimpleQnos:%d %d %d %d", t, gp, gm, dipoleG));
-          const std::string text = match.Text;
-          labels = makeLabels();
-          found = lookup(hint, false);
-          if (!found) {
-            L2 = Unset;
-            labels = makeLabels();
-            match.Text = text;
-          }
-        }
-      }
-    } else {
-      Deferrable = Deferrable && symMolecule;
-    }
-    if (retry >= 0) found = lookup(retry, false);
+    // Only a kind with a rule joining the two levels' symmetries gains by
+    // waiting for the other level.
+    if (int32_t unused; !level.Ambiguous())
+      Row.Deferrable =
+          Row.Deferrable && rules.SymmetryFromOtherLevel(molecule, -1, Row.BranchRank, unused);
+    const int32_t retry = kind.RetrySymmetry(level);
+    found = level.Found;
+    if (retry >= 0) found = level.Lookup(retry);
   }
-  side.Text = match.Text;
-  if (!found && !Deferrable) {
-    log.WriteLn(match.Text);
+  side.Text = level.Match.Text;
+  if (!found && !Row.Deferrable) {
+    log.WriteLn(level.Match.Text);
     TManifold::TLevelMatch listing;
-    manifold->FindIndex(J, hint, JJ, N, state, labels, hyperfine, Fields, uint8_t(R), true, true,
-                        Format, listing);
+    manifold->FindIndex(J, hint, level.InnerJ, level.N, state, level.Labels, level.Hyperfine,
+                        Fields, uint8_t(R), true, true, Format, listing);
   }
-  CarriedK = L1;
-  CarriedG = Unset;
-  if (found && symMolecule && symTop) {
-    if (L2 == Unset && !symMolecule->IsDegenerate(stateSym)) L2 = 0;
-    if (L2 != Unset && L1 != Unset) CarriedG = symMolecule->G(L1, L2, stateSym);
-  }
+  Row.CarriedK = level.L1;
+  Row.CarriedG = found ? kind.CarriedLabel(level) : Unset;
   if (!found) return false;
   side.J = J;
-  side.Sym = int8_t(match.Sym1);
-  side.Index = int16_t(-match.Level);
+  side.Sym = int8_t(level.Match.Sym1);
+  side.Index = int16_t(-level.Match.Level);
   return true;
 }
 
@@ -538,14 +365,8 @@ int32_t ComputeQ(TState* UpperState, TState* LowerState, TMolecule* Molecule, TM
   int32_t X = -RemoveSpins;
   bool separateJ = false;
   auto examine = [&](TMolecule* m) {
-    if (dynamic_cast<TAsymmetricMolecule*>(m))
-      nV = 3;
-    else if (dynamic_cast<TSymmetricMolecule*>(m))
-      nV = 2;
-    else if (dynamic_cast<TLinearMolecule*>(m))
-      nV = LinearParity && AnyLambda(m) ? 2 : 1;
-    else
-      throw Mixture::NotYet();
+    nV = m->RowQuanta().LeadingQuanta(m, LinearParity);
+    if (nV < 0) throw Mixture::NotYet();
     if (previous >= 0 && previous != nV)
       throw EReportException(Format("Inconsistent nV values: %d <> %d", nV, previous));
     previous = nV;
@@ -608,7 +429,9 @@ bool ConvertQuantumNumbers(TConversionContext& Context, TManifold*& UpperManifol
     log.WriteLn("Quantum number format " + IntToStr(Q) + " not implemented");
     return true;
   }
-  if (Q == 3 && !dynamic_cast<TAsymmetricManifold*>(UpperManifold)) {
+  // The bare three-quanta form needs a kind whose rows lead with three.
+  if (Q == 3 && !(UpperManifold && UpperManifold->RowQuanta().LeadingQuanta(
+                                       UpperManifold->Molecule(), false) == 3)) {
     if (!UpperManifold || !LowerManifold) {
       log.WriteLn("Must specify manifold or state");
       return true;
@@ -625,18 +448,21 @@ bool ConvertQuantumNumbers(TConversionContext& Context, TManifold*& UpperManifol
   if (sw.HalfShift)
     for (int32_t side = 0; side < 2; ++side)
       for (int32_t i = 0; i < 2; ++i) q[side * MaxQnosPerState + i] -= 1;
-  TPair pair{Context, sw, NQN, Molecule, Fields, StateTable, Format,
-             RemoveSpins, BranchRank, DefaultSymmetry, NegativeKEncoded};
+  TRowPair row;
+  row.BranchRank = BranchRank;
+  row.DefaultSymmetry = DefaultSymmetry;
+  row.NegativeKEncoded = NegativeKEncoded;
+  TPair pair{Context, sw, NQN, Molecule, Fields, StateTable, Format, RemoveSpins, row};
   TSide upper{UpperManifold, UpperState, UpperJ, UpperSym, UpperIndex, q, UpperMap, {}};
   TSide lower{LowerManifold, LowerState, LowerJ, LowerSym, LowerIndex, q + MaxQnosPerState,
               LowerMap, {}};
   bool ok = pair.GetSym(upper, -1);
-  if (!ok && pair.Deferrable) {
-    pair.Deferrable = false;
+  if (!ok && pair.Row.Deferrable) {
+    pair.Row.Deferrable = false;
     ok = pair.GetSym(lower, -1);
     if (ok) ok = pair.GetSym(upper, LowerSym);
   } else if (ok) {
-    pair.Deferrable = false;
+    pair.Row.Deferrable = false;
     ok = pair.GetSym(lower, UpperSym);
   }
   Name = ":" + upper.Text + " - " + lower.Text + ":" + Name;

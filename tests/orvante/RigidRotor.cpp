@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "orvante/engine/RowQuanta.h"
 #include "utils/ExprTree.h"
 #include "utils/UCompat.h"
 #include "utils/nj.h"
@@ -73,6 +74,21 @@ std::string TRotorMolecule::SymName(int32_t Sym) {
 std::string TRotorMolecule::JAdjustedSymNameBase(int32_t J, int32_t Sym) {
   if (Sym < 0) return "-";
   return JAdjustedSym(J, Sym) == 0 ? "e" : "f";
+}
+
+namespace {
+
+class TRotorRowQuanta final : public TRowQuanta {
+public:
+  int32_t LeadingQuanta(TMolecule*, bool) const override { return 1; }
+};
+
+constinit const TRotorRowQuanta rotorRowQuanta;
+
+} // namespace
+
+const TRowQuanta& TRotorMolecule::RowQuanta() const {
+  return rotorRowQuanta;
 }
 
 std::unique_ptr<Exception> TRotorMolecule::FixupProperties() {

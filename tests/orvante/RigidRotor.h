@@ -30,6 +30,9 @@ public:
   }
   std::string SymName(int32_t Sym) override;
   std::string JAdjustedSymNameBase(int32_t J, int32_t Sym) override;
+  // A row of other programs' quanta leads with J (N is J), and one level
+  // of each J needs no more; everything else is what any kind gets.
+  const TRowQuanta& RowQuanta() const override;
   std::unique_ptr<Exception> FixupProperties() override;
   // When set, the fix-up reports it as a warning (after a clean fix-up).
   std::string FixupWarning;

@@ -152,6 +152,7 @@ public:
   std::string JAdjustedSymNameBase(int32_t J, int32_t Sym) override;
   int32_t FixSym(int32_t Tag, int32_t Sym, int32_t Version) override;
   void PrecomputeSymNames() override;
+  const TRowQuanta& RowQuanta() const override;
   // The parity class of the C2v species Sym and 3.
   int32_t EOSym(int32_t Sym) const;
   // Classes[Sym], Classes[Sym + Step], ... are the parity classes of Sym (-1 ends).
@@ -186,6 +187,7 @@ class TAsymmetricManifold : public TManifold {
   ORV_CLASS(TAsymmetricManifold, TManifold)
 public:
   using TManifold::TManifold;
+  const TRowQuanta& RowQuanta() const override;
 };
 
 class TAsymmetricTopBasisState : public TBasisState {

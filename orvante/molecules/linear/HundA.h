@@ -182,6 +182,7 @@ public:
   bool TryStrToSimpleQuantumNumber(std::string_view Text, int32_t& Value,
                                    TQuantumNumberFormat Format, int32_t& MaxIndex, int32_t Index);
   void FixSimpleFormat(std::string& Text) override;
+  const TRowQuanta& RowQuanta() const override;
   TQnoInfo QnoInfo(TQnoType q) override;
   std::unique_ptr<Exception> FixupProperties() override;
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
@@ -212,6 +213,7 @@ public:
   using TManifold::TManifold;
   void AdjustDefaults() override;
   int32_t NSym() override { return 2; }
+  const TRowQuanta& RowQuanta() const override;
 };
 
 // ---- The state.

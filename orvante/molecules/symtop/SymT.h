@@ -225,6 +225,7 @@ public:
   bool TryStrToSimpleQuantumNumber(std::string_view Text, int32_t& Value,
                                    TQuantumNumberFormat Format, int32_t& MaxIndex, int32_t Index);
   void FixSimpleFormat(std::string& Text) override;
+  const TRowQuanta& RowQuanta() const override;
   TQnoInfo QnoInfo(TQnoType q) override;
   bool IsValidChildClass(TMNodeClass cls) const override;
 
@@ -243,6 +244,7 @@ class TSymmetricManifold : public TManifold {
 public:
   using TManifold::TManifold;
   int32_t NSym() override;
+  const TRowQuanta& RowQuanta() const override;
 };
 
 // The parameters of a symmetric-top state, in index order after Origin and
