@@ -60,6 +60,10 @@ bool TRowQuanta::SymmetryFromOtherLevel(TMolecule*, int32_t, int32_t, int32_t& S
   return false;
 }
 
+bool TRowQuanta::MergedLevelPair(TState*, int32_t) const {
+  return false;
+}
+
 THitranQuanta TRowQuanta::HitranQuanta(TManifold*) const {
   return {};
 }

@@ -167,4 +167,9 @@ public:
   // the text names no symmetry of the kind.
   virtual bool CodeKLabel(TMolecule* Molecule, int32_t J, int32_t K, int32_t LCode,
                           const std::string& Symmetry, int32_t& Value) const;
+  // Whether a catalogue's line to a level of this symmetry in the state
+  // counts one of a pair of levels the catalogue merged into one (its
+  // intensity then halved when the levels are doubled); asked of the kind
+  // of the upper manifold. The base: never.
+  virtual bool MergedLevelPair(TState* LowerState, int32_t LowerSym) const;
 };

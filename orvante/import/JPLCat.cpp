@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "orvante/import/FileTypes.h"
-#include "orvante/molecules/symtop/SymT.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/RowQuanta.h"
 #include "utils/LineStrm.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -398,15 +399,9 @@ bool TJPLCatReader::DoReadOneLine() {
   }
   if (cat.Tag >= 0) Obs.Weight = -Obs.Weight;
   if (cat.NQN >= 2 && cat.UpperQuanta[1] != 0 && cat.LowerQuanta[1] != 0 &&
-      Obs.ObsType == TObsType::obIntensity && DoubleAbleVels &&
-      dynamic_cast<TSymmetricManifold*>(Obs.UpperManifold) && ls) {
-    if (auto* st = dynamic_cast<TSymmetricTop*>(ls); st && st->Molecule()) {
-      const SymT::TCharacterTable& table = st->Molecule()->Table();
-      const int32_t sym = Obs.LowerSym;
-      if (sym >= 0 && sym < table.NIrreps && table.Entries[size_t(sym)].CyclicLabel == 0)
-      Obs.Value /= 2;
-    }
-  }
+      Obs.ObsType == TObsType::obIntensity && DoubleAbleVels && ls &&
+      TRowQuanta::Of(Obs.UpperManifold).MergedLevelPair(ls, Obs.LowerSym))
+    Obs.Value /= 2;
   PreviousLine = line;
   return true;
 }

@@ -166,6 +166,16 @@ public:
     return known;
   }
 
+  // A non-degenerate species (cyclic label 0) of a K > 0 level: the
+  // catalogue lists the A1/A2 pair as one level.
+  bool MergedLevelPair(TState* LowerState, int32_t LowerSym) const override {
+    auto* st = dynamic_cast<TSymmetricTop*>(LowerState);
+    if (!st || !st->Molecule()) return false;
+    const SymT::TCharacterTable& table = st->Molecule()->Table();
+    return LowerSym >= 0 && LowerSym < table.NIrreps &&
+           table.Entries[size_t(LowerSym)].CyclicLabel == 0;
+  }
+
 private:
   // Both l components of a degenerate state fit: the cyclic label G of the
   // other level, moved by the dipole's for a perpendicular branch, says
