@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "utils/RunTime.h"
@@ -163,27 +164,30 @@ TEST(TextChannelCore, WritesThroughHandlers) {
 }
 
 namespace {
-// `callers` is the stack of the raising routine's callers when the exception
-// is made: return addresses, which no optimisation moves about.
-[[gnu::noinline]] void RaiseRangeHere(std::vector<void*>& callers) {
+// `here` is the stack of the raising routine when the exception is made:
+// return addresses, which no optimisation moves about. (Its first frame or
+// two are this routine and, under a sanitizer, the library's interception.)
+[[gnu::noinline]] void RaiseRangeHere(std::vector<void*>& here) {
   ERangeError e("Range check error");
   void* frames[64];
   const int n = backtrace(frames, 64);
-  callers.assign(frames + 1, frames + n); // frame 0 is this routine itself
+  here.assign(frames, frames + n);
   throw e;
 }
-// The exception's stack holds the raising routine's callers at its end (the
-// part of them its depth keeps), below at least one frame of its own.
-bool HasTheCallersOfTheRaise(const Exception& e, const std::vector<void*>& callers) {
-  const auto stack = e.RaisedAt();
-  if (callers.empty() || stack.empty()) return false;
-  for (size_t start = 1; start < stack.size(); ++start) {
-    size_t k = 0;
-    while (start + k < stack.size() && k < callers.size() && stack[start + k] == callers[k])
-      ++k;
-    if (k > 0 && (start + k == stack.size() || k == callers.size())) return true;
-  }
-  return false;
+// The frames the exception's stack shares with `here`, counted from the
+// outermost; the first shared frame is the caller's return from the raise.
+size_t SharedWithTheRaise(std::span<void* const> stack, const std::vector<void*>& here) {
+  size_t k = 0;
+  while (k < stack.size() && k < here.size() &&
+         stack[stack.size() - 1 - k] == here[here.size() - 1 - k])
+    ++k;
+  return k;
+}
+// The exception's stack is the raise's: all the raising routine's callers,
+// with at least one frame inside the raise below them.
+bool HasTheCallersOfTheRaise(const Exception& e, const std::vector<void*>& here) {
+  const size_t shared = SharedWithTheRaise(e.RaisedAt(), here);
+  return shared + 2 >= here.size() && shared >= 2 && e.RaisedAt().size() > shared;
 }
 } // namespace
 
@@ -204,6 +208,8 @@ TEST(RunTime, ExceptionKeepsTheStackWhereItWasRaised) {
     // the catch, not the return from the raising routine.
     void* frames[64];
     const int n = backtrace(frames, 64);
-    EXPECT_EQ(std::find(frames, frames + n, callers[0]), frames + n);
+    const size_t shared = SharedWithTheRaise(e.RaisedAt(), callers);
+    void* returnFromRaise = callers[callers.size() - shared];
+    EXPECT_EQ(std::find(frames, frames + n, returnFromRaise), frames + n);
   }
 }

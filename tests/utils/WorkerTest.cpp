@@ -3,12 +3,14 @@
 #include <execinfo.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <latch>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "utils/Profile.h"
 #include "utils/Sysinfo.h"
@@ -186,12 +188,14 @@ TEST(WorkerTest, UnexpectedExceptionIsWrittenToTheWorkersLog) {
 
 namespace {
 // Raises with the stack of this routine, which is gone by the time the
-// worker's handler catches the exception. `caller` is the return address
-// into the routine's caller, a frame no optimisation moves about.
-[[gnu::noinline]] void RaiseDeepInAJob(void*& caller) {
+// worker's handler catches the exception. `here` holds return addresses of
+// the raise (no optimisation moves them): the routine's own or, under a
+// sanitizer's interception of the call, the one into its caller.
+[[gnu::noinline]] void RaiseDeepInAJob(std::vector<void*>& here) {
   Exception e("deep");
   void* frames[4];
-  if (backtrace(frames, 4) > 1) caller = frames[1];
+  const int n = backtrace(frames, 4);
+  here.assign(frames + 1, frames + std::min(n, 3));
   throw e;
 }
 } // namespace
@@ -202,7 +206,7 @@ TEST(WorkerTest, ExceptionReportShowsWhereItWasRaised) {
   TextChannel& mainLog = Worker::Log();
   TextAssign::AssignStrings(mainLog, lines);
   mainLog.Rewrite();
-  void* here = nullptr;
+  std::vector<void*> here;
   {
     PoolGuard g;
     Worker::StartWorkers(2, &TTestWorker::Create);
@@ -218,7 +222,8 @@ TEST(WorkerTest, ExceptionReportShowsWhereItWasRaised) {
     const size_t open = l.rfind("[0x");
     if (open == std::string::npos) continue;
     const auto a = uintptr_t(std::strtoull(l.c_str() + open + 1, nullptr, 16));
-    if (a == uintptr_t(here)) atRaise = true;
+    for (void* h : here)
+      if (a == uintptr_t(h)) atRaise = true;
   }
   EXPECT_TRUE(atRaise) << "the report does not list the stack of the raise";
 }
