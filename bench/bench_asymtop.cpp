@@ -12,13 +12,13 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/engine/TransitionMoments.h"
-#include "orvante/engine/MixtureRoot.h"
-#include "orvante/engine/Lines.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/DRintensity.h"
 #include "orvante/engine/Interlock.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "utils/Lapack.h"
 #include "utils/Worker.h"
 #include "utils/nj.h"
@@ -137,10 +137,9 @@ void BM_AsymTopLines(benchmark::State& state) {
         for (int32_t s1 = 0; s1 < nSym; ++s1)
           for (int32_t s2 = 0; s2 < nSym; ++s2) {
             std::unique_ptr<Exception> problem;
-            group->AddToSpectrum(&list, blocks[size_t(J * nSym + s1)],
-                                 blocks[size_t(Jf * nSym + s2)], nullptr, sim, true,
-                                 TPrintLevel::plNone, DRintensity::RandomExcitation, problem,
-                                 false, nullptr);
+            group->AddToSpectrum(
+                &list, blocks[size_t(J * nSym + s1)], blocks[size_t(Jf * nSym + s2)], nullptr, sim,
+                true, TPrintLevel::plNone, DRintensity::RandomExcitation, problem, false, nullptr);
           }
     lines += list.NLines;
   }
@@ -263,8 +262,8 @@ void BM_AsymTopDenseReferenceLines(benchmark::State& state) {
     const double x = J * (J + 1.0);
     for (int32_t i = 0; i < n; ++i) {
       const double k = i - J, k2 = k * k;
-      a[size_t(i) * size_t(n) + size_t(i)] = A * k2 + (B + C) / 2 * (x - k2) - DJ * x * x -
-                                             DJK * x * k2 - DK * k2 * k2;
+      a[size_t(i) * size_t(n) + size_t(i)] =
+          A * k2 + (B + C) / 2 * (x - k2) - DJ * x * x - DJK * x * k2 - DK * k2 * k2;
       if (i + 2 < n) {
         const double f = std::sqrt((x - k * (k + 1)) * (x - (k + 1) * (k + 2)));
         a[size_t(i) * size_t(n) + size_t(i + 2)] = a[size_t(i + 2) * size_t(n) + size_t(i)] =
@@ -307,8 +306,8 @@ void BM_AsymTopDenseReferenceLines(benchmark::State& state) {
               const int32_t K = i - J, Kf = f - Jf;
               const int32_t q = Kf - K;
               if ((axis == 0 && q != 0) || (axis > 0 && std::abs(q) != 1)) continue;
-              const double w = std::sqrt(double(ni) * nf) *
-                               NJ::ThreeJ(2 * Jf, -2 * Kf, 2, 2 * q, 2 * J, 2 * K);
+              const double w =
+                  std::sqrt(double(ni) * nf) * NJ::ThreeJ(2 * Jf, -2 * Kf, 2, 2 * q, 2 * J, 2 * K);
               D[size_t(i) * size_t(nf) + size_t(f)] = axis == 2 && q < 0 ? -w : w;
             }
           // M = Uf^T D Ui

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "tests/LogCapture.h"
 #include "utils/RunTime.h"
@@ -52,7 +52,8 @@ void BM_ImportVar(benchmark::State& state) {
     auto mix = ImportCALPGM::ImportCALPGMFile(ts, false, true);
     benchmark::DoNotOptimize(mix.get());
     // a file the importer refused in part would time less work
-    if (mix->Correlations()->Matrix.size() != 300 || mix->Correlations()->Parameters.size() != 300) {
+    if (mix->Correlations()->Matrix.size() != 300 ||
+        mix->Correlations()->Parameters.size() != 300) {
       state.SkipWithError("the correlation matrix was not read whole");
       break;
     }

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "orvante/app/CheckOrvante.h"
-#include "tests/orvante/RigidRotorMoments.h"
-#include "orvante/engine/Lines.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Lines.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"

@@ -10,8 +10,8 @@
 
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
-#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "tests/orvante/RigidRotorMoments.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/Lines.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "orvante/import/ExoMol.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/import/ExoMol.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 
@@ -37,8 +37,8 @@ std::string States(int64_t n) {
     const int64_t k = (id - 1) / NJ;
     const int J = int((id - 1) % NJ);
     std::snprintf(line, sizeof line, "%12lld %12.6f %6d %7d  0.000010  1.0000e+10   X %4lld %3d\n",
-                  (long long)id, 50.0 * double(k) + 1.9 * J * (J + 1), 2 * J + 1, J,
-                  (long long)k, J);
+                  (long long)id, 50.0 * double(k) + 1.9 * J * (J + 1), 2 * J + 1, J, (long long)k,
+                  J);
     s += line;
   }
   return s;
@@ -52,8 +52,8 @@ std::string Trans(int64_t nStates, int64_t n) {
   while (made < n)
     for (int64_t id = 1; id + 1 <= nStates && made < n; ++id) {
       if ((id - 1) % NJ == NJ - 1) continue;
-      std::snprintf(line, sizeof line, "%12lld %12lld %10.4e\n", (long long)(id + 1),
-                    (long long)id, 1e-3 + 1e-6 * double(id % 1000));
+      std::snprintf(line, sizeof line, "%12lld %12lld %10.4e\n", (long long)(id + 1), (long long)id,
+                    1e-3 + 1e-6 * double(id % 1000));
       s += line;
       ++made;
     }

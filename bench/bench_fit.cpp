@@ -13,15 +13,15 @@
 #include <memory>
 #include <string>
 
-#include "orvante/import/FileTypes.h"
 #include "orvante/app/FitCycle.h"
-#include "orvante/node/Global.h"
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/import/FileTypes.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/node/Global.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
-#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -83,12 +83,12 @@ void BM_LineFitCycle(benchmark::State& state) {
   const FitCycle::TLineFitIteration fitter = FitCycle::LineFitIteration;
   const FileTypes::TObservationReadFunc reader = FileTypes::Format("Observations").ReadObservations;
   double inside = 0, total = 0, loading = 0;
-  FileTypes::Format("Observations").ReadObservations = [&](TMixture* m, TStream& s, const std::string& name, double f,
-                                    TObsType t, TTakeWeight w) {
-    const auto t0 = std::chrono::steady_clock::now();
-    reader(m, s, name, f, t, w);
-    loading += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  };
+  FileTypes::Format("Observations").ReadObservations =
+      [&](TMixture* m, TStream& s, const std::string& name, double f, TObsType t, TTakeWeight w) {
+        const auto t0 = std::chrono::steady_clock::now();
+        reader(m, s, name, f, t, w);
+        loading += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      };
   FitCycle::LineFitIteration = [&](TParameters& p, int32_t precision, double step, TMixture* m,
                                    std::string& report) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/import/ExternalList.h"
 #include "orvante/import/Hitran.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 
@@ -71,7 +71,8 @@ void BM_ImportHitranModel(benchmark::State& state) {
     for (int32_t s = 0; TSpecies* sp = mix->GetSpecies(s); ++s)
       for (int32_t i = 0; i < sp->Count(); ++i)
         if (auto* m = dynamic_cast<THITRANMolecule*>(sp->GetItem(i))) entries += m->EntryCount();
-    bytesPerEntry = entries ? (int64_t(mallinfo2().uordblks + mallinfo2().hblkhd) - before) / entries : 0;
+    bytesPerEntry =
+        entries ? (int64_t(mallinfo2().uordblks + mallinfo2().hblkhd) - before) / entries : 0;
     mix.reset();
     state.ResumeTiming();
   }
@@ -79,7 +80,11 @@ void BM_ImportHitranModel(benchmark::State& state) {
   state.counters["entries"] = double(entries);
   state.counters["bytes/entry"] = double(bytesPerEntry);
 }
-BENCHMARK(BM_ImportHitranModel)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportHitranModel)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SimulateHitranModel(benchmark::State& state) {
   Startup();

@@ -9,9 +9,9 @@
 
 #include "lutils/ExpPlotLoader.h"
 #include "orvante/app/CheckJPLCat.h"
-#include "orvante/import/JPLCat.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/import/JPLCat.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
@@ -24,10 +24,10 @@ std::string Catalogue(int64_t n) {
   char buf[128];
   for (int64_t i = 0; i < n; ++i) {
     const int J = int(i % 90);
-    std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%2d%2d%2d      %2d%2d%2d      \n",
-                  1000.0 + 0.37 * double(i), 0.01, -5.0 + 1e-6 * double(i % 1000), 3,
-                  1.9 * J * (J + 1), 2 * J + 3, 28503, 303, J + 1, int(i % 7), J % 5, J,
-                  int(i % 7), J % 5);
+    std::snprintf(
+        buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%2d%2d%2d      %2d%2d%2d      \n",
+        1000.0 + 0.37 * double(i), 0.01, -5.0 + 1e-6 * double(i % 1000), 3, 1.9 * J * (J + 1),
+        2 * J + 3, 28503, 303, J + 1, int(i % 7), J % 5, J, int(i % 7), J % 5);
     text += buf;
   }
   return text;
@@ -78,9 +78,9 @@ std::string RotorCatalogue(int64_t n) {
     const int J = int(i % 60);
     const double B = 1.922528, D = 6.121e-6;
     std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%2d          %2d          \n",
-                  (2 * B * (J + 1) - 4 * D * (J + 1) * (J + 1) * (J + 1)) * 29979.2458, 0.001,
-                  -5.0, 3, B * J * (J + 1) - D * J * J * (J + 1) * (J + 1), 2 * J + 3, 28503, 101,
-                  J + 1, J);
+                  (2 * B * (J + 1) - 4 * D * (J + 1) * (J + 1) * (J + 1)) * 29979.2458, 0.001, -5.0,
+                  3, B * J * (J + 1) - D * J * J * (J + 1) * (J + 1), 2 * J + 3, 28503, 101, J + 1,
+                  J);
     text += buf;
   }
   return text;
@@ -99,10 +99,9 @@ void BM_ReadCatalogueObservations(benchmark::State& state) {
     Obs::ClearObservations();
     TMemoryStream ms(text);
     int32_t warnings = 0;
-    const int32_t errors = Obs::AddToObservations(mix.get(), "b.cat", warnings, &ms, 0,
-                                                  TObsType::obLine, TTakeWeight::tkAll,
-                                                  {TValueTypes::vPosition}, nullptr, nullptr,
-                                                  "b.cat");
+    const int32_t errors = Obs::AddToObservations(
+        mix.get(), "b.cat", warnings, &ms, 0, TObsType::obLine, TTakeWeight::tkAll,
+        {TValueTypes::vPosition}, nullptr, nullptr, "b.cat");
     if (errors != 0 || Obs::ObservationList().size() != size_t(state.range(0))) {
       state.SkipWithError("the catalogue did not read as observations");
       break;
@@ -132,9 +131,11 @@ void BM_CheckCatalogue(benchmark::State& state) {
     return JPLCat::CheckJPLCatFile(mix.get(), ts, tried, 1e9, failures, 0, false, false, 0);
   };
   size_t warm = 0;
-  for (int i = 0; i < 60 && warm != std::string::npos; ++i) warm = text.find('\n', warm + 1);
+  for (int i = 0; i < 60 && warm != std::string::npos; ++i)
+    warm = text.find('\n', warm + 1);
   run(text.substr(0, warm == std::string::npos ? text.size() : warm + 1));
-  for (auto _ : state) benchmark::DoNotOptimize(run(text));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run(text));
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CheckCatalogue)->Arg(100000)->Unit(benchmark::kMillisecond);

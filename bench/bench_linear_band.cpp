@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "bench/BandBench.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/linear/HundA.h"
-#include "orvante/app/OrvanteStartup.h"
 
 namespace {
 

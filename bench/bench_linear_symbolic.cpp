@@ -8,10 +8,10 @@
 #include <chrono>
 #include <memory>
 
-#include "orvante/molecules/linear/HundA.h"
-#include "orvante/engine/MixtureRoot.h"
-#include "orvante/engine/Interlock.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Interlock.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "utils/Worker.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "orvante/node/Global.h"
-#include "orvante/molecules/linear/HundA.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/fit/LineFitter.h"
 #include "orvante/fit/LineList.h"
-#include "orvante/engine/OVWork.h"
-#include "orvante/app/OrvanteStartup.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/node/Global.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
-#include "tests/orvante/TestShell.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/OVWork.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"
 

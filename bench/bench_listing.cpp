@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/LevelLister.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/TextFile.h"
 #include "utils/Vector.h"

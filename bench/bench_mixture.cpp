@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
 
 namespace {
 

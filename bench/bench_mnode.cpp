@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "orvante/node/MNode.h"
-#include "orvante/engine/NodeBases.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/NodeBases.h"
+#include "orvante/node/MNode.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"

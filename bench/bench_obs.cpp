@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/fit/Fitter.h"
 #include "orvante/fit/Obs.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "tests/orvante/RigidRotor.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "orvante/molecules/linear/HundA.h"
-#include "orvante/fit/ObsReader.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/fit/ObsReader.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "utils/Streams.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <random>
 
-#include "orvante/spectrum/ExpPlot.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/spectrum/ExpPlot.h"
 #include "utils/Profile.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "utils/Worker.h"
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/Lapack.h"
 #include "utils/Worker.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/BandBench.h"
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/Lapack.h"
 #include "utils/QuantumNumber.h"
@@ -122,14 +122,14 @@ TBlock MakeBlock(const TSymmetricTop* s, int32_t J2, bool degenerate) {
   const LapackInt il = 0, iu = 0;
   LapackInt m = 0, info = 0, lwork = -1, liwork = -1, iq = 0;
   double wq = 0;
-  dsyevr_("V", "A", "L", &n, H.data(), &n, &vl, &vu, &il, &iu, &tol, &m, b.E.data(), b.U.data(),
-          &n, isuppz.data(), &wq, &lwork, &iq, &liwork, &info, 1, 1, 1);
+  dsyevr_("V", "A", "L", &n, H.data(), &n, &vl, &vu, &il, &iu, &tol, &m, b.E.data(), b.U.data(), &n,
+          isuppz.data(), &wq, &lwork, &iq, &liwork, &info, 1, 1, 1);
   lwork = LapackInt(wq);
   liwork = iq;
   std::vector<double> work(static_cast<size_t>(lwork));
   std::vector<LapackInt> iwork(static_cast<size_t>(liwork));
-  dsyevr_("V", "A", "L", &n, H.data(), &n, &vl, &vu, &il, &iu, &tol, &m, b.E.data(), b.U.data(),
-          &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+  dsyevr_("V", "A", "L", &n, H.data(), &n, &vl, &vu, &il, &iu, &tol, &m, b.E.data(), b.U.data(), &n,
+          isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
   return b;
 }
 

@@ -51,7 +51,8 @@ void BM_NextDouble(benchmark::State& state) {
   for (auto _ : state) {
     TTextStream t(name, state.range(0) != 0);
     do {
-      for (int j = 0; j < 10; ++j) sum += t.NextDouble();
+      for (int j = 0; j < 10; ++j)
+        sum += t.NextDouble();
     } while (!t.NextLine());
   }
   benchmark::DoNotOptimize(sum);

@@ -6,10 +6,10 @@
 // classes with dynamic values do. Include from one file per program.
 #pragma once
 
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/node/MNode.h"
 #include "orvante/node/MNodeFunc.h"
-#include "orvante/engine/NodeBases.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "utils/xml/ovDOM.h"
 
 namespace FuzzNodes {

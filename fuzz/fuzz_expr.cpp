@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double reread = NAN;
   if (run && !Loops(*g.expr) && Fuzz::Expected([&] { reread = g.expr->Value(); }) &&
       Fuzz::Strict() && !Same(after, reread))
-    Fuzz::Fail("printed tree reads back to another value", printed + " = " + FloatToStrPrec(after, 17),
-               FloatToStrPrec(reread, 17));
+    Fuzz::Fail("printed tree reads back to another value",
+               printed + " = " + FloatToStrPrec(after, 17), FloatToStrPrec(reread, 17));
   return 0;
 }

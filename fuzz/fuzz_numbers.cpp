@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string Shown(double x) { return FloatToStrPrec(x, 17); }
+std::string Shown(double x) {
+  return FloatToStrPrec(x, 17);
+}
 
 void CheckDouble(const std::string& src, double x) {
   if (!std::isfinite(x)) return;
@@ -26,8 +28,9 @@ void CheckDouble(const std::string& src, double x) {
   // such values are not held to it.
   const std::string general = FloatToStr(x);
   const bool roundsPastLargest = std::fabs(x) >= 1.797693134862315e308;
-  if (Fuzz::Strict() && !roundsPastLargest && (!TryStrToFloat(general, back) || !std::isfinite(back) ||
-                         std::fabs(back - x) > 1e-14 * std::fabs(x)))
+  if (Fuzz::Strict() && !roundsPastLargest &&
+      (!TryStrToFloat(general, back) || !std::isfinite(back) ||
+       std::fabs(back - x) > 1e-14 * std::fabs(x)))
     Fuzz::Fail("15 digits do not read back", src, general + " -> " + Shown(back));
   const std::string compact = MathSup::DToSM(x);
   if (!MathSup::TryStrToFloatEx(compact, back) || !std::isfinite(back) ||

@@ -38,7 +38,8 @@ public:
   int Count(const std::string& s) {
     Text();
     int n = 0;
-    for (size_t p = text.find(s); p != std::string::npos; p = text.find(s, p + 1)) ++n;
+    for (size_t p = text.find(s); p != std::string::npos; p = text.find(s, p + 1))
+      ++n;
     return n;
   }
 

@@ -112,7 +112,7 @@ constexpr bool IsOrdinalKind(TPropKind k) {
 struct TPropInfo {
   std::string Name;
   TPropKind Kind = TPropKind::pkUnknown;
-  int32_t Index = 0;                    // 0 for a property declared without an index
+  int32_t Index = 0; // 0 for a property declared without an index
   // Enumerations, sets (the element type) and BooleanInfo for Booleans.
   const EnumInfo* Enum = nullptr;
   const TClassInfo* Declarer = nullptr; // the class whose table introduced the entry

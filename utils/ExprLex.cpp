@@ -408,9 +408,8 @@ TToken TLex::NextToken(bool allowUnknown) {
 
   bool isOperator = false, quoted = false;
   if (IsLetter(c) || c == '_') {
-    while (Position <= len &&
-           (IsIdentifierChar(at(Position)) ||
-            ExtraIdentifierChars.find(at(Position)) != std::string::npos))
+    while (Position <= len && (IsIdentifierChar(at(Position)) ||
+                               ExtraIdentifierChars.find(at(Position)) != std::string::npos))
       ++Position;
   } else if (c == '"' || c == '\'') {
     const size_t e = Text.find(c, size_t(Position) - 1);

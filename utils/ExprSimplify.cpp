@@ -294,7 +294,7 @@ bool MergeLikeTerms(std::vector<TExprNode*>& terms) {
     double Value; // of all coefficients
     bool AllInt;
     int32_t Count;
-    bool Finite;  // all coefficients
+    bool Finite; // all coefficients
     bool Merge() const { return Count > 1 && (AllInt || std::isfinite(Value) || !Finite); }
   };
   std::unordered_map<std::string, size_t> index;
@@ -437,8 +437,9 @@ void CheckPowerExpansionSize(TExprNode* Base, int32_t Exponent) {
   // the base sums to Exponent times the terms of the result. A small result
   // can take long to reach: (x+0.5*y)^2000 has 2001 terms.
   if (k > 1 && double(Exponent) * terms > MaxExpansionWork)
-    throw EExprError(Format("Expansion too large: multiplying it out would build more than %d terms",
-                            MaxExpansionWork));
+    throw EExprError(
+        Format("Expansion too large: multiplying it out would build more than %d terms",
+               MaxExpansionWork));
 }
 
 void CheckExpansionSize(const std::vector<TExprNode*>& Factors) {

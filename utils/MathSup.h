@@ -82,7 +82,8 @@ using TIntegerArrayArray = std::vector<TIntegerArray>;
 using TShortIntArray = std::vector<int8_t>;
 using TCardinalArray = std::vector<uint32_t>;
 using TInt64Array = std::vector<int64_t>;
-using TBooleanArray = std::vector<uint8_t>; // bytes, not std::vector<bool>: elements are addressable
+using TBooleanArray =
+    std::vector<uint8_t>; // bytes, not std::vector<bool>: elements are addressable
 using TComplexArray = std::vector<Complex>;
 using TDPointArray = std::vector<TDPoint>;
 

@@ -28,10 +28,18 @@ std::vector<std::string> StackTraceLines(std::span<void* const> stack) {
   return lines;
 }
 
-void RaiseRangeError() { throw ERangeError("Range check error"); }
-void RaiseIntOverflow() { throw EIntOverflow("Arithmetic overflow"); }
-void RaiseDivByZero() { throw EDivByZero("Division by zero"); }
-void Abort() { throw EAbort("Operation aborted"); }
+void RaiseRangeError() {
+  throw ERangeError("Range check error");
+}
+void RaiseIntOverflow() {
+  throw EIntOverflow("Arithmetic overflow");
+}
+void RaiseDivByZero() {
+  throw EDivByZero("Division by zero");
+}
+void Abort() {
+  throw EAbort("Operation aborted");
+}
 
 int32_t CheckedAdd(int32_t a, int32_t b) {
   int32_t r;
@@ -66,17 +74,23 @@ int32_t ToInt32(int64_t v) {
 // ---------------------------------------------------------------------------
 // Text helpers
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-char LoCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+char UpCase(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
+char LoCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 std::string UpperCase(std::string_view s) {
   std::string r(s);
-  for (auto& c : r) c = UpCase(c);
+  for (auto& c : r)
+    c = UpCase(c);
   return r;
 }
 std::string LowerCase(std::string_view s) {
   std::string r(s);
-  for (auto& c : r) c = LoCase(c);
+  for (auto& c : r)
+    c = LoCase(c);
   return r;
 }
 bool SameText(std::string_view a, std::string_view b) {
@@ -105,15 +119,19 @@ bool EndsText(std::string_view suffix, std::string_view s) {
 }
 std::string TrimLeft(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && (unsigned char)s[i] <= ' ') ++i;
+  while (i < s.size() && (unsigned char)s[i] <= ' ')
+    ++i;
   return std::string(s.substr(i));
 }
 std::string TrimRight(std::string_view s) {
   size_t n = s.size();
-  while (n > 0 && (unsigned char)s[n - 1] <= ' ') --n;
+  while (n > 0 && (unsigned char)s[n - 1] <= ' ')
+    --n;
   return std::string(s.substr(0, n));
 }
-std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+std::string Trim(std::string_view s) {
+  return TrimRight(TrimLeft(s));
+}
 int Pos(std::string_view sub, std::string_view s) {
   size_t p = s.find(sub);
   return p == std::string_view::npos ? 0 : int(p) + 1;
@@ -132,7 +150,9 @@ std::string StringReplaceAll(std::string_view s, std::string_view from, std::str
   r.append(s.substr(i));
   return r;
 }
-std::string StringOfChar(char c, int n) { return n > 0 ? std::string(size_t(n), c) : std::string(); }
+std::string StringOfChar(char c, int n) {
+  return n > 0 ? std::string(size_t(n), c) : std::string();
+}
 std::string PadLeft(std::string_view s, int width) {
   return StringOfChar(' ', width - int(s.size())) + std::string(s);
 }
@@ -166,7 +186,8 @@ std::string IntToHex(uint64_t v, int digits) {
   char buf[32];
   auto res = std::to_chars(buf, buf + sizeof buf, v, 16);
   std::string r(buf, res.ptr);
-  for (auto& c : r) c = UpCase(c);
+  for (auto& c : r)
+    c = UpCase(c);
   if (int(r.size()) < digits) r.insert(0, size_t(digits) - r.size(), '0');
   return r;
 }
@@ -222,14 +243,12 @@ bool TryStrToInt(std::string_view s, int32_t& v) {
 }
 int32_t StrToInt(std::string_view s) {
   int32_t v;
-  if (!TryStrToInt(s, v))
-    throw EConvertError(Format("'%s' is not a valid integer value", s));
+  if (!TryStrToInt(s, v)) throw EConvertError(Format("'%s' is not a valid integer value", s));
   return v;
 }
 int64_t StrToInt64(std::string_view s) {
   int64_t v;
-  if (!TryStrToInt64(s, v))
-    throw EConvertError(Format("'%s' is not a valid integer value", s));
+  if (!TryStrToInt64(s, v)) throw EConvertError(Format("'%s' is not a valid integer value", s));
   return v;
 }
 int32_t StrToIntDef(std::string_view s, int32_t def) {
@@ -247,8 +266,10 @@ namespace {
 // '.', an optional exponent with 'E' or 'e'.
 template <class F> bool ParseFloat(std::string_view s, F& v) {
   size_t b = 0, e = s.size();
-  while (b < e && (unsigned char)s[b] <= ' ') ++b;
-  while (e > b && (unsigned char)s[e - 1] <= ' ') --e;
+  while (b < e && (unsigned char)s[b] <= ' ')
+    ++b;
+  while (e > b && (unsigned char)s[e - 1] <= ' ')
+    --e;
   const char* p = s.data() + b;
   const size_t n = e - b;
   if (n == 0) return false;
@@ -314,8 +335,8 @@ template <class F> bool ParseFloat(std::string_view s, F& v) {
 // |x| = d1.d2d3... * 10^exp, trailing zeros removed.
 void SignificantDigits(Extended x, int prec, std::string& digits, int& exp) {
   char buf[128];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific,
-                           prec - 1);
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, prec - 1);
   std::string_view t(buf, size_t(res.ptr - buf));
   size_t e = t.find('e');
   digits.clear();
@@ -324,7 +345,8 @@ void SignificantDigits(Extended x, int prec, std::string& digits, int& exp) {
   int ev = 0;
   std::from_chars(t.data() + e + 1 + (t[e + 1] == '+' ? 1 : 0), t.data() + t.size(), ev);
   exp = ev;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (digits.size() > 1 && digits.back() == '0')
+    digits.pop_back();
 }
 
 std::string NonFiniteText(Extended x) {
@@ -339,8 +361,12 @@ std::string Quoted(std::string_view s, size_t limit) {
   return std::string(s.substr(0, limit)) + "...";
 }
 
-bool TryStrToFloat(std::string_view s, double& v) { return ParseFloat(s, v); }
-bool TryStrToFloat(std::string_view s, Extended& v) { return ParseFloat(s, v); }
+bool TryStrToFloat(std::string_view s, double& v) {
+  return ParseFloat(s, v);
+}
+bool TryStrToFloat(std::string_view s, Extended& v) {
+  return ParseFloat(s, v);
+}
 double StrToFloat(std::string_view s) {
   double v;
   if (!TryStrToFloat(s, v))
@@ -384,7 +410,9 @@ std::string FloatToStrPrec(Extended x, int precision) {
   return r;
 }
 
-std::string FloatToStr(Extended x) { return FloatToStrPrec(x, 15); }
+std::string FloatToStr(Extended x) {
+  return FloatToStrPrec(x, 15);
+}
 
 std::string FloatToStrFixed(Extended x, int decimals) {
   if (!std::isfinite(x)) return NonFiniteText(x);
@@ -481,7 +509,8 @@ std::string FormatV(std::string_view fmt, std::span<const FormatArg> args) {
       if (i < fmt.size() && fmt[i] == '*') {
         const FormatArg& a = next();
         if (a.kind != FormatArg::Kind::Int && a.kind != FormatArg::Kind::UInt) FormatError(fmt);
-        const int64_t v = a.kind == FormatArg::Kind::Int ? a.i : int64_t(std::min<uint64_t>(a.u, kMaxField));
+        const int64_t v =
+            a.kind == FormatArg::Kind::Int ? a.i : int64_t(std::min<uint64_t>(a.u, kMaxField));
         dst = int(std::clamp<int64_t>(v, 0, kMaxField));
         ++i;
       } else if (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
@@ -515,7 +544,8 @@ std::string FormatV(std::string_view fmt, std::span<const FormatArg> args) {
       else
         digits = UIntToStr(neg ? uint64_t(0) - uint64_t(a.i) : uint64_t(a.i));
       if (conv == 'u') neg = false;
-      if (prec > 0 && int(digits.size()) < prec) digits.insert(0, size_t(prec) - digits.size(), '0');
+      if (prec > 0 && int(digits.size()) < prec)
+        digits.insert(0, size_t(prec) - digits.size(), '0');
       t = (neg ? "-" : "") + digits;
       break;
     }

@@ -46,19 +46,19 @@ std::vector<std::string> StackTraceLines(std::span<void* const> stack);
     const char* ClassName() const override { return #Name; }                                       \
   }
 
-ORV_DECLARE_EXCEPTION(ERangeError, Exception);      // index or subrange out of bounds
-ORV_DECLARE_EXCEPTION(EIntOverflow, Exception);     // integer arithmetic overflow
-ORV_DECLARE_EXCEPTION(EDivByZero, Exception);       // integer division by zero
-ORV_DECLARE_EXCEPTION(EInvalidCast, Exception);     // class conversion of the wrong object
-ORV_DECLARE_EXCEPTION(EInOutError, Exception);      // failed file or text-channel operation
-ORV_DECLARE_EXCEPTION(EConvertError, Exception);    // bad text for a number or a format
-ORV_DECLARE_EXCEPTION(EOutOfMemory, Exception);     // an allocation failed
-ORV_DECLARE_EXCEPTION(EStreamError, Exception);     // stream read/write/seek failure
+ORV_DECLARE_EXCEPTION(ERangeError, Exception);   // index or subrange out of bounds
+ORV_DECLARE_EXCEPTION(EIntOverflow, Exception);  // integer arithmetic overflow
+ORV_DECLARE_EXCEPTION(EDivByZero, Exception);    // integer division by zero
+ORV_DECLARE_EXCEPTION(EInvalidCast, Exception);  // class conversion of the wrong object
+ORV_DECLARE_EXCEPTION(EInOutError, Exception);   // failed file or text-channel operation
+ORV_DECLARE_EXCEPTION(EConvertError, Exception); // bad text for a number or a format
+ORV_DECLARE_EXCEPTION(EOutOfMemory, Exception);  // an allocation failed
+ORV_DECLARE_EXCEPTION(EStreamError, Exception);  // stream read/write/seek failure
 ORV_DECLARE_EXCEPTION(EReadError, EStreamError);
 ORV_DECLARE_EXCEPTION(EWriteError, EStreamError);
 ORV_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 ORV_DECLARE_EXCEPTION(EFCreateError, EStreamError);
-ORV_DECLARE_EXCEPTION(EAbort, Exception);           // silent: a calculation stopped by the user
+ORV_DECLARE_EXCEPTION(EAbort, Exception); // silent: a calculation stopped by the user
 
 // Raise the run-time kinds with their standard messages.
 [[noreturn]] void RaiseRangeError();
@@ -94,7 +94,7 @@ int CompareText(std::string_view a, std::string_view b); // <0, 0, >0, ASCII cas
 int CompareStr(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
-std::string Trim(std::string_view s);      // removes characters <= ' ' at both ends
+std::string Trim(std::string_view s); // removes characters <= ' ' at both ends
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 // 1-based position of sub in s, 0 when absent.
@@ -111,10 +111,10 @@ std::string QuotedStr(std::string_view s, char quote = '\'');
 
 std::string IntToStr(int64_t v);
 std::string UIntToStr(uint64_t v);
-std::string IntToHex(uint64_t v, int digits); // upper-case digits, at least `digits` of them
-bool TryStrToInt(std::string_view s, int32_t& v);   // decimal, "$hex", "0x"hex; blanks around
+std::string IntToHex(uint64_t v, int digits);     // upper-case digits, at least `digits` of them
+bool TryStrToInt(std::string_view s, int32_t& v); // decimal, "$hex", "0x"hex; blanks around
 bool TryStrToInt64(std::string_view s, int64_t& v);
-int32_t StrToInt(std::string_view s);               // EConvertError "'s' is not a valid integer value"
+int32_t StrToInt(std::string_view s); // EConvertError "'s' is not a valid integer value"
 int64_t StrToInt64(std::string_view s);
 int32_t StrToIntDef(std::string_view s, int32_t def);
 
@@ -152,8 +152,8 @@ public:
   FormatArg(bool v) : kind(Kind::Int), i(v) {}
   FormatArg(char v) : kind(Kind::Str), s(1, v) {}
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  FormatArg(T v) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+      FormatArg(T v) {
     if constexpr (std::is_signed_v<T>) {
       kind = Kind::Int;
       i = v;
@@ -163,8 +163,7 @@ public:
     }
   }
   template <class T>
-    requires std::is_enum_v<T>
-  FormatArg(T v) : kind(Kind::Int), i(static_cast<int64_t>(v)) {}
+  requires std::is_enum_v<T> FormatArg(T v) : kind(Kind::Int), i(static_cast<int64_t>(v)) {}
   FormatArg(float v) : kind(Kind::Float), f(v) {}
   FormatArg(double v) : kind(Kind::Float), f(v) {}
   FormatArg(long double v) : kind(Kind::Float), f(v) {}

@@ -17,7 +17,9 @@ int64_t TStream::GetSize() {
   return end;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  throw EStreamError("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
@@ -105,14 +107,19 @@ TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
   if ((mode & 0xFF00) == fmCreate) {
     m_handle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_handle < 0)
-      throw EFCreateError(
-          Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
+      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
   } else {
     int flags = O_CLOEXEC;
     switch (mode & 3) {
-    case fmOpenWrite: flags |= O_WRONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    case fmOpenWrite:
+      flags |= O_WRONLY;
+      break;
+    case fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+      break;
     }
     m_handle = ::open(fileName.c_str(), flags);
     if (m_handle >= 0) {
@@ -177,7 +184,9 @@ TMemoryStream::TMemoryStream(std::string_view initial) {
   }
 }
 
-TMemoryStream::~TMemoryStream() { std::free(m_memory); }
+TMemoryStream::~TMemoryStream() {
+  std::free(m_memory);
+}
 
 void TMemoryStream::SetCapacity(int64_t n) {
   if (n == m_capacity) return;
@@ -250,7 +259,8 @@ void TStrings::SetText(std::string_view text) {
   size_t i = 0, n = text.size();
   while (i < n) {
     size_t j = i;
-    while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
+    while (j < n && text[j] != '\r' && text[j] != '\n')
+      ++j;
     Add(std::string(text.substr(i, j - i)));
     if (j < n && text[j] == '\r') ++j;
     if (j < n && text[j] == '\n') ++j;
@@ -266,7 +276,8 @@ int TStrings::IndexOf(std::string_view s) const {
 }
 
 void TStrings::AddStrings(const TStrings& other) {
-  for (int i = 0; i < other.Count(); ++i) Add(other.Get(i));
+  for (int i = 0; i < other.Count(); ++i)
+    Add(other.Get(i));
 }
 
 void TStrings::Assign(const TStrings& other) {
@@ -277,14 +288,18 @@ void TStrings::Assign(const TStrings& other) {
   EndUpdate();
 }
 
-void TStrings::LoadFromStream(TStream& s) { SetText(s.ReadRest()); }
+void TStrings::LoadFromStream(TStream& s) {
+  SetText(s.ReadRest());
+}
 
 void TStrings::LoadFromFile(const std::string& fileName) {
   TFileStream f(fileName, fmOpenRead | fmShareDenyNone);
   LoadFromStream(f);
 }
 
-void TStrings::SaveToStream(TStream& s) const { s.WriteString(Text()); }
+void TStrings::SaveToStream(TStream& s) const {
+  s.WriteString(Text());
+}
 
 void TStrings::SaveToFile(const std::string& fileName) const {
   TFileStream f(fileName, fmCreate);

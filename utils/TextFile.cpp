@@ -4,7 +4,9 @@
 #include <cstring>
 #include <unistd.h>
 
-TextChannel::TextChannel() { ResetChannel(); }
+TextChannel::TextChannel() {
+  ResetChannel();
+}
 
 TextChannel::~TextChannel() {
   try {
@@ -63,7 +65,8 @@ void TextChannel::Close() {
 
 TextChannel& TextChannel::Write(std::string_view s) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (Mode != TMode::fmOutput) throw EInOutError(Format("I/O error 105%s%s", Name.empty() ? "" : " on ", Name));
+  if (Mode != TMode::fmOutput)
+    throw EInOutError(Format("I/O error 105%s%s", Name.empty() ? "" : " on ", Name));
   size_t i = 0;
   while (i < s.size()) {
     int room = BufSize - BufPos;
@@ -131,7 +134,8 @@ bool TextChannel::Eof() {
 }
 
 bool TextChannel::ReadLn(std::string& line) {
-  if (Mode != TMode::fmInput) throw EInOutError(Format("I/O error 104%s%s", Name.empty() ? "" : " on ", Name));
+  if (Mode != TMode::fmInput)
+    throw EInOutError(Format("I/O error 104%s%s", Name.empty() ? "" : " on ", Name));
   line.clear();
   if (!FillBuffer()) return false;
   for (;;) {

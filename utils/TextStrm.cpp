@@ -19,7 +19,9 @@ constexpr int64_t kRestOfFileBlock = 10000;
 // ---------------------------------------------------------------------------
 // TBufferedStream
 
-TBufferedStream::TBufferedStream(TStream* stream) { AttachStream(stream); }
+TBufferedStream::TBufferedStream(TStream* stream) {
+  AttachStream(stream);
+}
 
 void TBufferedStream::AttachStream(TStream* stream) {
   m_stream = stream;
@@ -143,7 +145,8 @@ std::string TBufferedStream::RestOfLineBytes() {
     const uint8_t* p = m_buffer.data() + m_bufPos;
     const uint8_t* e = m_buffer.data() + m_bufCount;
     const uint8_t* q = p;
-    while (q < e && *q != '\r' && *q != '\n') ++q;
+    while (q < e && *q != '\r' && *q != '\n')
+      ++q;
     r.append(reinterpret_cast<const char*>(p), size_t(q - p));
     m_bufPos += q - p;
     if (q < e) return r;
@@ -153,7 +156,9 @@ std::string TBufferedStream::RestOfLineBytes() {
 // ---------------------------------------------------------------------------
 // TTextStream: construction
 
-TTextStream::TTextStream(TStream* stream) : TBufferedStream(stream) { InitDefaults(); }
+TTextStream::TTextStream(TStream* stream) : TBufferedStream(stream) {
+  InitDefaults();
+}
 
 TTextStream::TTextStream(const std::string& fileName, bool loadWhole) : TBufferedStream(nullptr) {
   InitDefaults();
@@ -296,7 +301,8 @@ void TTextStream::AddRun(bool commaSep, char quote) {
     const uint8_t* p = m_buffer.data() + m_bufPos;
     const uint8_t* e = m_buffer.data() + m_bufCount;
     const uint8_t* q = p;
-    while (q < e && ordinary(*q)) ++q;
+    while (q < e && ordinary(*q))
+      ++q;
     const size_t run = size_t(q - p);
     if (Token.size() + 1 + run > size_t(MaxTokenLength)) {
       Add(); // near the limit: one at a time, so the error comes at the right character
@@ -330,7 +336,8 @@ bool TTextStream::GetFreeItem() {
   bool emptyItem = false;
   while (Pending != P::pEOF && !emptyItem) {
     if (!BlanksInItems)
-      while (Ch == ' ') Ch = GetCh();
+      while (Ch == ' ')
+        Ch = GetCh();
     if ((Ch == '\t' && tabSep) || (Ch == ',' && commaSep)) {
       if (ItemEnded) {
         Pending = P::pNone; // closes the item before it
@@ -462,9 +469,12 @@ bool TTextStream::NextRecord() {
 char TTextStream::ItemTerminator() const {
   switch (Pending) {
   case TPendingChar::pCharSaved:
-  case TPendingChar::pRecord: return Ch;
-  case TPendingChar::pNewline: return '\n';
-  default: return 0;
+  case TPendingChar::pRecord:
+    return Ch;
+  case TPendingChar::pNewline:
+    return '\n';
+  default:
+    return 0;
   }
 }
 
@@ -479,8 +489,10 @@ std::string TTextStream::RestOfLine() {
     if (!ItemsSpanLines) return {};
     NextLine();
     break;
-  case TPendingChar::pEOF: return {};
-  default: break;
+  case TPendingChar::pEOF:
+    return {};
+  default:
+    break;
   }
   if (Pending == TPendingChar::pEOF) return {};
   if (Pending == TPendingChar::pCharSaved) {
@@ -534,7 +546,9 @@ void TTextStream::BadToken(const std::string& msg) {
 // ---------------------------------------------------------------------------
 // Token conversions
 
-bool TTextStream::IsRealToken(double& x) const { return MathSup::TryStrToFloatEx(Token, x); }
+bool TTextStream::IsRealToken(double& x) const {
+  return MathSup::TryStrToFloatEx(Token, x);
+}
 
 bool TTextStream::IsRealTokenOrBlank(double& x) const {
   if (Token.empty()) {
@@ -555,7 +569,9 @@ double TTextStream::RealToken() {
   return x;
 }
 
-bool TTextStream::IsIntegerToken(int32_t& n) const { return TryStrToInt(Token, n); }
+bool TTextStream::IsIntegerToken(int32_t& n) const {
+  return TryStrToInt(Token, n);
+}
 
 int32_t TTextStream::IntegerToken() {
   int32_t n;
@@ -591,17 +607,22 @@ bool TTextStream::BooleanToken() {
 // ---------------------------------------------------------------------------
 // Next-item readers
 
-int32_t TTextStream::NextInteger(int32_t def) { return GetFreeItem() ? IntegerToken() : def; }
-int64_t TTextStream::NextInt64(int64_t def) { return GetFreeItem() ? Int64Token() : def; }
-double TTextStream::NextDouble(double def) { return GetFreeItem() ? RealToken() : def; }
+int32_t TTextStream::NextInteger(int32_t def) {
+  return GetFreeItem() ? IntegerToken() : def;
+}
+int64_t TTextStream::NextInt64(int64_t def) {
+  return GetFreeItem() ? Int64Token() : def;
+}
+double TTextStream::NextDouble(double def) {
+  return GetFreeItem() ? RealToken() : def;
+}
 std::string TTextStream::NextString(const std::string& def) {
   return GetFreeItem() ? Token : def;
 }
 
 // The variable-filling readers: an item fills the variable; no item leaves it
 // unchanged and is an error unless AllowMissing.
-template <class T, class Conv>
-bool TTextStream::NextVar(T& v, Conv conv, const char* missing) {
+template <class T, class Conv> bool TTextStream::NextVar(T& v, Conv conv, const char* missing) {
   if (GetFreeItem()) {
     v = (this->*conv)();
     return true;
@@ -636,16 +657,24 @@ TTextStream& TTextStream::PutString(std::string_view s) {
   return *this;
 }
 
-TTextStream& TTextStream::PutPChar(const char* p) { return PutString(p ? p : ""); }
+TTextStream& TTextStream::PutPChar(const char* p) {
+  return PutString(p ? p : "");
+}
 
-TTextStream& TTextStream::PutInteger(int64_t n) { return PutString(IntToStr(n)); }
+TTextStream& TTextStream::PutInteger(int64_t n) {
+  return PutString(IntToStr(n));
+}
 
-TTextStream& TTextStream::PutFloat(double x) { return PutString(MathSup::DToSM(x, -1, -1, false)); }
+TTextStream& TTextStream::PutFloat(double x) {
+  return PutString(MathSup::DToSM(x, -1, -1, false));
+}
 
 // ---------------------------------------------------------------------------
 // TFreeFormatStream
 
-TFreeFormatStream::TFreeFormatStream(TStream* stream) : TTextStream(stream) { SetFreeFormat(); }
+TFreeFormatStream::TFreeFormatStream(TStream* stream) : TTextStream(stream) {
+  SetFreeFormat();
+}
 
 TFreeFormatStream::TFreeFormatStream(const std::string& fileName, bool loadWhole)
     : TTextStream(fileName, loadWhole) {
@@ -666,12 +695,15 @@ namespace NextTok {
 
 std::string NextToken(std::string& s) {
   size_t i = 0, n = s.size();
-  while (i < n && (unsigned char)s[i] <= 32) ++i;
+  while (i < n && (unsigned char)s[i] <= 32)
+    ++i;
   size_t j = i;
-  while (j < n && (unsigned char)s[j] > 32) ++j;
+  while (j < n && (unsigned char)s[j] > 32)
+    ++j;
   std::string word = s.substr(i, j - i);
   size_t k = j;
-  while (k < n && (unsigned char)s[k] <= 32) ++k;
+  while (k < n && (unsigned char)s[k] <= 32)
+    ++k;
   s.erase(0, k);
   return word;
 }

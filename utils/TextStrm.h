@@ -68,7 +68,8 @@ struct TItemSeparators {
   uint32_t Bits = 0;
   TItemSeparators() = default;
   TItemSeparators(std::initializer_list<TItemSeparator> l) {
-    for (auto s : l) Bits |= 1u << unsigned(s);
+    for (auto s : l)
+      Bits |= 1u << unsigned(s);
   }
   bool Has(TItemSeparator s) const { return (Bits >> unsigned(s)) & 1u; }
 };

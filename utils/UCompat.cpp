@@ -32,7 +32,9 @@ void AddExpectedException(const std::type_info& cls) {
   if (!IsExpectedException(cls)) ExpectedExceptions().emplace_back(cls);
 }
 
-void Init() { AddExpectedException<EReportException>(); }
+void Init() {
+  AddExpectedException<EReportException>();
+}
 
 // ---------------------------------------------------------------------------
 // Settings files

@@ -36,10 +36,16 @@ extern std::string VersionInfo;
 
 // Membership is by exact class: a subclass is not expected unless added itself.
 bool IsExpectedException(const std::type_info& cls);
-inline bool IsExpectedException(const std::exception& e) { return IsExpectedException(typeid(e)); }
+inline bool IsExpectedException(const std::exception& e) {
+  return IsExpectedException(typeid(e));
+}
 void AddExpectedException(const std::type_info& cls);
-template <class E> void AddExpectedException() { AddExpectedException(typeid(E)); }
-template <class E> bool IsExpectedException() { return IsExpectedException(typeid(E)); }
+template <class E> void AddExpectedException() {
+  AddExpectedException(typeid(E));
+}
+template <class E> bool IsExpectedException() {
+  return IsExpectedException(typeid(E));
+}
 
 // The value of HOME (empty when unset), read once and cached; per-user
 // settings files are hidden files directly under it.

@@ -8,7 +8,9 @@
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Get16(const uint8_t* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t Get32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -82,12 +84,22 @@ private:
 
 TZipFileLoader::TZipFileLoader(TStream* stream) : Stream(stream) {}
 
-TZipFileLoader::~TZipFileLoader() { FreeStream(); }
+TZipFileLoader::~TZipFileLoader() {
+  FreeStream();
+}
 
-uint16_t TZipFileLoader::Method() const { return Get16(DirectoryHeader + 10); }
-uint32_t TZipFileLoader::CRC() const { return Get32(DirectoryHeader + 16); }
-uint32_t TZipFileLoader::CompressedSize() const { return Get32(DirectoryHeader + 20); }
-uint32_t TZipFileLoader::UncompressedSize() const { return Get32(DirectoryHeader + 24); }
+uint16_t TZipFileLoader::Method() const {
+  return Get16(DirectoryHeader + 10);
+}
+uint32_t TZipFileLoader::CRC() const {
+  return Get32(DirectoryHeader + 16);
+}
+uint32_t TZipFileLoader::CompressedSize() const {
+  return Get32(DirectoryHeader + 20);
+}
+uint32_t TZipFileLoader::UncompressedSize() const {
+  return Get32(DirectoryHeader + 24);
+}
 
 bool TZipFileLoader::ReadHeader() {
   int64_t size = Stream->Size();

@@ -282,8 +282,7 @@ TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
     delete this;
     return new TIntegerNode(0);
   }
-  if (!mKnown ||
-      std::find(std::begin(cond), std::end(cond), TSign::Unknown) != std::end(cond))
+  if (!mKnown || std::find(std::begin(cond), std::end(cond), TSign::Unknown) != std::end(cond))
     return this;
   // With every condition holding the Racah sum's range [max(0, -sd4, -sd5),
   // min(sd1, sd2, sd3)] is never empty; it is expanded when one bound of
@@ -308,8 +307,7 @@ TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
       a1 = j3, b1 = m3, a2 = j1, b2 = keep(EB({-1, "*", m1}, Actions)), a3 = j2, b3 = m2;
     }
     TExprNode* sd[5] = {keep(EB({a1, "+", a2, "-", a3}, Actions)), keep(EB({a1, "-", b1}, Actions)),
-                        keep(EB({a2, "+", b2}, Actions)),
-                        keep(EB({a3, "-", a2, "+", b1}, Actions)),
+                        keep(EB({a2, "+", b2}, Actions)), keep(EB({a3, "-", a2, "+", b1}, Actions)),
                         keep(EB({a3, "-", a1, "-", b2}, Actions))};
     TExprNode* lower[3] = {keep(new TIntegerNode(0)), keep(EB({-1, "*", sd[3]}, Actions)),
                            keep(EB({-1, "*", sd[4]}, Actions))};
@@ -355,14 +353,15 @@ TExprNode* TCGNode::Simplify(TSimplifyActions Actions) {
     num->AddNode(Fact(EB({a3, "+", b3}, Actions), Actions));
     num->AddNode(Fact(EB({a3, "-", b3}, Actions), Actions));
     TExprNode* den = Fact(EB({a1, "+", a2, "+", a3, "+", 1}, Actions), Actions);
-    TExprNode* result = EN({num, "/", den, "sqrt", "*", S, "*", EB({-1, "^", L}, Actions)}, Actions);
+    TExprNode* result =
+        EN({num, "/", den, "sqrt", "*", S, "*", EB({-1, "^", L}, Actions)}, Actions);
     if (orient == 1)
-      result = EN({result, "*",
-                   EN({EB({2, "*", j3, "+", 1}, Actions), "/", EB({2, "*", j2, "+", 1}, Actions),
-                       "sqrt"},
-                      Actions),
-                   "*", EN({-1, "^", EB({j1, "-", m1}, Actions)}, Actions)},
-                  Actions);
+      result = EN(
+          {result, "*",
+           EN({EB({2, "*", j3, "+", 1}, Actions), "/", EB({2, "*", j2, "+", 1}, Actions), "sqrt"},
+              Actions),
+           "*", EN({-1, "^", EB({j1, "-", m1}, Actions)}, Actions)},
+          Actions);
     result = Expr::CheckSimplify(result, Actions);
     result = Expr::CheckSimplify(result, Actions);
     freeOwned();

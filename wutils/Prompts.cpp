@@ -13,7 +13,8 @@ void LogLine(const std::string& kind, const std::string& text) {
 }
 } // namespace
 
-bool THeadlessPrompts::AskText(const std::string& caption, const std::string& prompt, std::string&) {
+bool THeadlessPrompts::AskText(const std::string& caption, const std::string& prompt,
+                               std::string&) {
   LogLine(caption.empty() ? std::string("Question") : caption, prompt + " (cancelled)");
   return false;
 }
@@ -38,7 +39,9 @@ bool THeadlessPrompts::ConfirmOKCancel(const std::string& question, bool) {
   return false;
 }
 
-void THeadlessPrompts::Inform(const std::string& text) { Worker::Log().WriteLn(text); }
+void THeadlessPrompts::Inform(const std::string& text) {
+  Worker::Log().WriteLn(text);
+}
 
 void THeadlessPrompts::ErrorBox(const std::string& title, const std::string& text) {
   LogLine(title, text);
@@ -54,7 +57,8 @@ bool TScriptedPrompts::AskText(const std::string&, const std::string& prompt, st
   return true;
 }
 
-bool TScriptedPrompts::ChooseOpenFile(const std::string& title, const std::string&, std::string& fileName) {
+bool TScriptedPrompts::ChooseOpenFile(const std::string& title, const std::string&,
+                                      std::string& fileName) {
   Asked.push_back("ChooseOpenFile: " + title);
   if (Files.empty()) return false;
   std::string answer = Files.front();
@@ -88,7 +92,9 @@ bool TScriptedPrompts::ConfirmOKCancel(const std::string& question, bool) {
   return NextAnswer(Answers);
 }
 
-void TScriptedPrompts::Inform(const std::string& text) { Asked.push_back("Inform: " + text); }
+void TScriptedPrompts::Inform(const std::string& text) {
+  Asked.push_back("Inform: " + text);
+}
 
 void TScriptedPrompts::ErrorBox(const std::string& title, const std::string& text) {
   Asked.push_back("ErrorBox: " + title + ": " + text);
@@ -100,8 +106,14 @@ TPrompts& Current() {
   return p ? *p : g_headless;
 }
 
-void SetPrompts(TPrompts* prompts) { g_installed.store(prompts, std::memory_order_release); }
+void SetPrompts(TPrompts* prompts) {
+  g_installed.store(prompts, std::memory_order_release);
+}
 
-TScopedPrompts::TScopedPrompts(TPrompts& prompts) : m_previous(g_installed.load()) { SetPrompts(&prompts); }
-TScopedPrompts::~TScopedPrompts() { SetPrompts(m_previous); }
+TScopedPrompts::TScopedPrompts(TPrompts& prompts) : m_previous(g_installed.load()) {
+  SetPrompts(&prompts);
+}
+TScopedPrompts::~TScopedPrompts() {
+  SetPrompts(m_previous);
+}
 } // namespace Prompts

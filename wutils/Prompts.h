@@ -14,9 +14,11 @@ public:
   virtual ~TPrompts() = default;
   // A text to edit: true when accepted (text holds the answer), false when
   // cancelled (text unchanged).
-  virtual bool AskText(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+  virtual bool AskText(const std::string& caption, const std::string& prompt,
+                       std::string& text) = 0;
   // A file to open: true with the chosen name, false when cancelled.
-  virtual bool ChooseOpenFile(const std::string& title, const std::string& filter, std::string& fileName) = 0;
+  virtual bool ChooseOpenFile(const std::string& title, const std::string& filter,
+                              std::string& fileName) = 0;
   // A question with the answers Yes and Abort: true for Yes.
   virtual bool AskYesAbort(const std::string& question) = 0;
   // A confirmation with Yes and No: true for Yes. defaultYes is the answer a
@@ -35,7 +37,8 @@ public:
 class THeadlessPrompts : public TPrompts {
 public:
   bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
-  bool ChooseOpenFile(const std::string& title, const std::string& filter, std::string& fileName) override;
+  bool ChooseOpenFile(const std::string& title, const std::string& filter,
+                      std::string& fileName) override;
   bool AskYesAbort(const std::string& question) override;
   bool ConfirmYesNo(const std::string& question, bool defaultYes) override;
   bool ConfirmOKCancel(const std::string& question, bool defaultOK) override;
@@ -48,13 +51,14 @@ public:
 // "Kind: text" in Asked.
 class TScriptedPrompts : public TPrompts {
 public:
-  std::deque<std::string> Texts;     // answers of AskText; "\x18" (CAN) cancels
-  std::deque<std::string> Files;     // answers of ChooseOpenFile; "" cancels
-  std::deque<bool> Answers;          // answers of the three confirmations
-  std::vector<std::string> Asked;    // "AskText: prompt", "Inform: text", ...
+  std::deque<std::string> Texts;  // answers of AskText; "\x18" (CAN) cancels
+  std::deque<std::string> Files;  // answers of ChooseOpenFile; "" cancels
+  std::deque<bool> Answers;       // answers of the three confirmations
+  std::vector<std::string> Asked; // "AskText: prompt", "Inform: text", ...
 
   bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
-  bool ChooseOpenFile(const std::string& title, const std::string& filter, std::string& fileName) override;
+  bool ChooseOpenFile(const std::string& title, const std::string& filter,
+                      std::string& fileName) override;
   bool AskYesAbort(const std::string& question) override;
   bool ConfirmYesNo(const std::string& question, bool defaultYes) override;
   bool ConfirmOKCancel(const std::string& question, bool defaultOK) override;

@@ -521,9 +521,8 @@ void FitHelper(TFitEntry Entry, const RunOptions& Options) {
   auto* mixture = dynamic_cast<TMixture*>(Global::GlobalMixture());
   const int32_t nParams = mixture ? int32_t(mixture->Parameters.size()) : 0;
   int32_t tried = 0, failures = -Options.ExpectedFailures;
-  const double largest = CheckOrvante::CheckFitStream(report, checkFile, nParams, tried,
-                                                      Options.Tolerance, failures,
-                                                      Options.LineListMode);
+  const double largest = CheckOrvante::CheckFitStream(
+      report, checkFile, nParams, tried, Options.Tolerance, failures, Options.LineListMode);
   CheckResult(Options.Check, summary, largest, tried, failures);
 }
 

@@ -6,10 +6,10 @@
 
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
-#include "orvante/import/ExternalList.h"
 #include "orvante/engine/MNodeExprTables.h"
-#include "orvante/node/MNodePaths.h"
+#include "orvante/import/ExternalList.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/node/MNodePaths.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -481,32 +481,31 @@ void RegisterChecks() {
     if (!c.Mixture) throw EReportException("No Mixcture");
     std::unique_ptr<TMixture> imported(TMNode::New<TMixture>(nullptr));
     imported->LoadFromStream(c.Reference, c.Reference.FileName, true);
-    return CheckImported(std::move(imported), c.Mixture, c.Tried,
-                         c.Options.Tolerance, c.Failures, c.Options.Script.get());
+    return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
+                         c.Options.Script.get());
   });
   auto parImport = [](TCheckContext& c) {
     if (!c.Mixture) throw EReportException("No Mixcture");
     std::unique_ptr<TMixture> imported =
         FileTypes::Format("SPCAT/SPFIT").Run(c.Reference, c.Options.Import);
     if (!imported) throw EReportException("Nothing imported from " + c.Reference.FileName);
-    return CheckImported(std::move(imported), c.Mixture, c.Tried,
-                         c.Options.Tolerance, c.Failures, c.Options.Script.get());
+    return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
+                         c.Options.Script.get());
   };
   CommandLine::SetCheck("--testhitranimport", [](TCheckContext& c) {
     if (!c.Mixture) throw EReportException("No Mixcture");
     std::unique_ptr<TMixture> imported =
         FileTypes::Format("HITRAN").Run(c.Reference, c.Options.Import);
     if (!imported) throw EReportException("Nothing imported from " + c.Reference.FileName);
-    return CheckImported(std::move(imported), c.Mixture, c.Tried,
-                         c.Options.Tolerance, c.Failures, c.Options.Script.get());
+    return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
+                         c.Options.Script.get());
   });
   CommandLine::SetCheck("--testparimport", parImport);
   CommandLine::SetCheck("--testparimportclosed", parImport);
   CommandLine::SetCheck("--checkcalcpar", [](TCheckContext& c) {
     if (!c.Mixture) throw EReportException("No Mixcture");
-    return CheckCalculatedParameters(c.Mixture, c.Reference, c.Tried,
-                                     c.Options.Tolerance, c.Failures,
-                                     c.Options.LineListMode);
+    return CheckCalculatedParameters(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance,
+                                     c.Failures, c.Options.LineListMode);
   });
 }
 

@@ -12,12 +12,12 @@
 #include "orvante/app/CheckJPLCat.h"
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
-#include "orvante/import/JPLCat.h"
 #include "orvante/engine/Lines.h"
-#include "orvante/engine/TransitionMoments.h"
-#include "orvante/fit/Obs.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/engine/StaticField.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/import/JPLCat.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
@@ -51,9 +51,11 @@ struct TSource {
 // The text of a line after its first blank-separated item.
 std::string AfterFirstItem(const std::string& line, std::string& item) {
   size_t p = 0;
-  while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+  while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
+    ++p;
   size_t e = p;
-  while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
+  while (e < line.size() && line[e] != ' ' && line[e] != '\t')
+    ++e;
   item = line.substr(p, e - p);
   return line.substr(e);
 }
@@ -63,9 +65,9 @@ public:
   TCatCheck(TMixture* mixture, TTextStream& stream, int32_t& nTried, double tolerance,
             int32_t& nFailures, double offset, bool skipELower, bool doubleAbleVels,
             int32_t qnoMask)
-      : Mix(mixture), Caller(stream), NTried(nTried), Tolerance(tolerance),
-        NFailures(nFailures), Offset(offset), SkipELowerCheck(skipELower),
-        DoubleAbleVels(doubleAbleVels), QNOmask(qnoMask) {}
+      : Mix(mixture), Caller(stream), NTried(nTried), Tolerance(tolerance), NFailures(nFailures),
+        Offset(offset), SkipELowerCheck(skipELower), DoubleAbleVels(doubleAbleVels),
+        QNOmask(qnoMask) {}
 
   double Run();
 
@@ -122,8 +124,8 @@ private:
   TState* DefaultLower = nullptr;
   TIntegerArray UpperMap, LowerMap;
   SimpleQnos::TConversionContext Conversion;
-  double EFactor = 1;  // energy units to cm-1
-  double FFactor = 1;  // energy units to MHz
+  double EFactor = 1; // energy units to cm-1
+  double FFactor = 1; // energy units to MHz
 
   // The line being checked.
   std::string LineText;
@@ -176,8 +178,7 @@ void TCatCheck::DirectMode() {
   JPLCat::PackQuanta(Cat, q);
   if (SimpleQnos::ConvertQuantumNumbers(Conversion, UM, US, UJ, USym, UIndex, LM, LS, LJ, LSym,
                                         LIndex, Name, Mol, Cat.Q, Cat.NQN, q, fields, {}, UpperMap,
-                                        LowerMap, Mix->GetQuantumNumberFormat(), 0, 2, -1,
-                                        false)) {
+                                        LowerMap, Mix->GetQuantumNumberFormat(), 0, 2, -1, false)) {
     Fail("Quantum number assignment");
     return;
   }
@@ -190,8 +191,8 @@ void TCatCheck::DirectMode() {
                    TEigenvalues*& block) {
     block = Block(man, J, sym);
     const int32_t count = block && block->Energies ? block->Energies->Size() : 0;
-    const int32_t n = index > 0 ? index
-                                : Obs::FindIndex(block, Name, lower, LineNo, kFileName, format, true);
+    const int32_t n =
+        index > 0 ? index : Obs::FindIndex(block, Name, lower, LineNo, kFileName, format, true);
     const char* side = lower ? "Lower" : "Upper";
     if (n < 1)
       Fail(Format("%s eigenvalue (%d) not found", side, n));
@@ -210,15 +211,14 @@ void TCatCheck::DirectMode() {
     CheckNo(Cat.Frequency, position * FFactor, Tolerance, "Frequency", true);
   else
     CheckNo(Cat.Frequency, position * FFactor, 3 * Cat.Uncertainty, "Frequency", false);
-  if (Mix->CorrelationsNode && Mix->CorrelationsNode->NEntries() > 0 &&
-      Cat.Uncertainty < 999.9999)
+  if (Mix->CorrelationsNode && Mix->CorrelationsNode->NEntries() > 0 && Cat.Uncertainty < 999.9999)
     CheckNo(Cat.Uncertainty, Mixture::EstErr(up, lo, iu, il), Tolerance, "Est Err", true);
   TManifold* um = US ? US->Manifold() : UM;
   TManifold* lm = LS ? LS->Manifold() : LM;
   TTransitionMoments* tm = um && lm ? Mol->OnlyTransitionMoments(um, lm) : nullptr;
   if (!tm) {
-    Fail("Transition moment not found for " + (US ? US->UniqueName(false) : std::string()) +
-         " - " + (LS ? LS->UniqueName(false) : std::string()));
+    Fail("Transition moment not found for " + (US ? US->UniqueName(false) : std::string()) + " - " +
+         (LS ? LS->UniqueName(false) : std::string()));
     return;
   }
   TLine line;
@@ -270,10 +270,12 @@ void TCatCheck::MakeQno(int32_t* quanta, TEigenvalues* block, const std::vector<
   int32_t k = 0;
   size_t p = 0;
   while (k < SimpleQnos::MaxQnosPerState) {
-    while (p < text.size() && text[p] == ' ') ++p;
+    while (p < text.size() && text[p] == ' ')
+      ++p;
     if (p >= text.size()) break;
     size_t e = p;
-    while (e < text.size() && text[e] != ' ') ++e;
+    while (e < text.size() && text[e] != ' ')
+      ++e;
     int32_t v;
     if (!QuantumNumber::TryStrToQuantumNumber(std::string_view(text).substr(p, e - p), v,
                                               Mix->GetQuantumNumberFormat()))
@@ -341,8 +343,7 @@ void TCatCheck::MaskedMode() {
   if (!MaskedStarted) {
     MaskedStarted = true;
     int32_t nv = -1;
-    const int32_t q =
-        SimpleQnos::ComputeQ(nullptr, nullptr, Mol, Mix, Cat.NQN, 0, -1, true, nv);
+    const int32_t q = SimpleQnos::ComputeQ(nullptr, nullptr, Mol, Mix, Cat.NQN, 0, -1, true, nv);
     CheckNo(q, Cat.Q, 0, "Quantum number format, Q", true);
     MakeCatQnoList(lines, nv);
   }
@@ -378,7 +379,8 @@ double TCatCheck::Run() {
   TSpecies* species = Mix->GetSpecies(0);
   Mol = species ? dynamic_cast<TMolecule*>(species->GetIsotopomer(0)) : nullptr;
   if (!Mol || Mol->NManifolds() == 0) throw EReportException("No molecule to check");
-  for (TManifold* m : Mol->Manifolds) m->SetFlag(TManifold::sAutoQConverge, false);
+  for (TManifold* m : Mol->Manifolds)
+    m->SetFlag(TManifold::sAutoQConverge, false);
   TManifold* m0 = Mol->GetManifold(0);
   DefaultLower = m0->NStates() > 0 ? m0->States[0] : nullptr;
   DefaultUpper = DefaultLower;
@@ -497,8 +499,8 @@ TIntegerArray MakeDefaultMap(TManifold* Manifold) {
 }
 
 double CheckJPLCatFile(TMixture* Mixture, TTextStream& Stream, int32_t& NTried, double Tolerance,
-                       int32_t& NFailures, double Offset, bool SkipELowerCheck,
-                       bool DoubleAbleVels, int32_t QNOmask) {
+                       int32_t& NFailures, double Offset, bool SkipELowerCheck, bool DoubleAbleVels,
+                       int32_t QNOmask) {
   TCatCheck check(Mixture, Stream, NTried, Tolerance, NFailures, Offset, SkipELowerCheck,
                   DoubleAbleVels, QNOmask);
   return check.Run();
@@ -506,9 +508,9 @@ double CheckJPLCatFile(TMixture* Mixture, TTextStream& Stream, int32_t& NTried, 
 
 void RegisterCheck() {
   CommandLine::SetCheck("--testjplcat", [](CommandLine::TCheckContext& c) {
-    return CheckJPLCatFile(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance,
-                           c.Failures, c.Options.Offset, c.Options.SkipELowerCheck,
-                           c.Options.DoubleABLevels, c.Options.QNOMask);
+    return CheckJPLCatFile(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance, c.Failures,
+                           c.Options.Offset, c.Options.SkipELowerCheck, c.Options.DoubleABLevels,
+                           c.Options.QNOMask);
   });
 }
 

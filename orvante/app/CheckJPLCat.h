@@ -16,8 +16,8 @@ namespace JPLCat {
 // failures. A non-zero QNOmask matches lines to the calculated line list,
 // ignoring the quantum places of its set bits.
 double CheckJPLCatFile(TMixture* Mixture, TTextStream& Stream, int32_t& NTried, double Tolerance,
-                       int32_t& NFailures, double Offset, bool SkipELowerCheck,
-                       bool DoubleAbleVels, int32_t QNOmask);
+                       int32_t& NFailures, double Offset, bool SkipELowerCheck, bool DoubleAbleVels,
+                       int32_t QNOmask);
 void RegisterCheck();
 
 } // namespace JPLCat

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "orvante/app/CheckOrvante.h"
-#include "orvante/import/ExternalList.h"
-#include "orvante/engine/TransitionMoments.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/import/ExternalList.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"
@@ -267,8 +267,8 @@ TEigenvalues* TLineCheck::Level(TManifold* manifold, const std::string& name, in
     sym = s;
     if (!block) throw TLineFailure{std::string(side) + " level not found by its label"};
   } else {
-    block = manifold->Eigenvalues(J, sym, CheckOrvante::LevelTypes(), Sim->GetExField(),
-                                  true, Mix->GetPrintLevel(), nullptr, true, 0, true);
+    block = manifold->Eigenvalues(J, sym, CheckOrvante::LevelTypes(), Sim->GetExField(), true,
+                                  Mix->GetPrintLevel(), nullptr, true, 0, true);
   }
   const int32_t size = block && block->Energies ? block->Energies->Size() : 0;
   if (index <= 0 || index > size)

@@ -8,9 +8,9 @@
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CheckJPLCat.h"
 #include "orvante/app/CommandLine.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/LevelLister.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/node/Global.h"
 #include "utils/Expr.h"
 #include "utils/ExprTree.h"
 #include "utils/MathSup.h"
@@ -617,9 +617,8 @@ void ListLevels(const CommandLine::RunOptions& o, TLevelListType type, double st
 }
 
 double LineCheck(CommandLine::TCheckContext& c, bool generic, bool pseudo) {
-  return CheckOrvanteFile(generic, c.Mixture, c.Reference, c.Tried,
-                          c.Options.Tolerance, c.Failures, c.Options.OrvanteVersion,
-                          pseudo, c.Options.LineListMode);
+  return CheckOrvanteFile(generic, c.Mixture, c.Reference, c.Tried, c.Options.Tolerance, c.Failures,
+                          c.Options.OrvanteVersion, pseudo, c.Options.LineListMode);
 }
 
 } // namespace
@@ -639,17 +638,14 @@ void RegisterCommands() {
   CommandLine::SetCheck("--testpseudo", [](TCheckContext& c) { return LineCheck(c, false, true); });
   CommandLine::SetCheck("--testgen", [](TCheckContext& c) { return LineCheck(c, true, false); });
   CommandLine::SetCheck("--testeig", [](TCheckContext& c) {
-    return CheckEigenvalueFile(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance,
-                               c.Failures, c.Options.OrvanteVersion,
-                               c.Options.LineListMode);
+    return CheckEigenvalueFile(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance, c.Failures,
+                               c.Options.OrvanteVersion, c.Options.LineListMode);
   });
   CommandLine::SetCheck("--testexpr", [](TCheckContext& c) {
-    return CheckExprs(c.Reference, c.Tried, c.Options.Tolerance,
-                      c.Failures);
+    return CheckExprs(c.Reference, c.Tried, c.Options.Tolerance, c.Failures);
   });
   CommandLine::SetCheck("--testalg", [](TCheckContext& c) {
-    return CheckAlg(c.Reference, c.Tried, c.Options.Tolerance,
-                    c.Failures);
+    return CheckAlg(c.Reference, c.Tried, c.Options.Tolerance, c.Failures);
   });
   CheckImport::RegisterChecks();
   JPLCat::RegisterCheck();

@@ -45,9 +45,9 @@ struct RunOptions {
   int32_t ExpectedFailures = 0; // "--fail": the check passes with exactly so many
   int32_t LineListMode = 0;     // "--linelistmode": what the line and level checks compare
   std::string CheckFile;        // "--checkfile": the fit check's reference report
-  FileTypes::TImportOptions Import; // "--AllCALPGMpert", "--closed"
-  int32_t ConstantsYear = 0;    // "--CO06" 2006, "--CO10" 2010, 0: as at start-up
-  int32_t OrvanteVersion = 0;   // "--orvanteversion"; the program's own by default
+  FileTypes::TImportOptions Import;            // "--AllCALPGMpert", "--closed"
+  int32_t ConstantsYear = 0;                   // "--CO06" 2006, "--CO10" 2010, 0: as at start-up
+  int32_t OrvanteVersion = 0;                  // "--orvanteversion"; the program's own by default
   std::unique_ptr<TStringList> Script;         // "--script", "--exec"; nil until the first
   std::vector<std::string> ScriptFiles;        // the files of "--script"
   std::vector<std::string> MixtureAssignments; // "Mixture." words, the prefix removed
@@ -116,7 +116,6 @@ struct TCheckContext {
 };
 using TCheckRoutine = std::function<double(TCheckContext&)>;
 bool SetCheck(const std::string& word, TCheckRoutine routine);
-
 
 // The seam of the headless interactive start: the first simulation's line
 // list, written to the log at the line-list print level.

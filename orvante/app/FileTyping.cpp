@@ -86,7 +86,7 @@ bool IsMixtureFile(const std::string& name) {
 }
 
 std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string& name,
-                                       const FileTypes::TImportOptions& options) {
+                                        const FileTypes::TImportOptions& options) {
   if (!reader) throw EReportException("No importer for " + name);
   TFileStream file(name, fmOpenRead | fmShareDenyNone);
   // File names inside an imported file resolve against its own folder.

@@ -23,6 +23,6 @@ bool IsMixtureFile(const std::string& name);
 // Runs an importer on a file, made the current folder first; a legacy first
 // line chooses its own importer whatever the caller gave.
 std::unique_ptr<TMixture> ImportMixture(TMixtureReader reader, const std::string& name,
-                                       const FileTypes::TImportOptions& options = {});
+                                        const FileTypes::TImportOptions& options = {});
 
 } // namespace Global

@@ -1,16 +1,16 @@
 // The fit cycle and the log window's fit dispatch, without a window.
+#include "orvante/app/FitCycle.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/ShellServices.h"
-#include "orvante/app/FitCycle.h"
 
 #include <cmath>
 #include <filesystem>
 
-#include "orvante/node/Global.h"
-#include "orvante/fit/LineFitter.h"
 #include "orvante/app/Main.h"
-#include "orvante/fit/Obs.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/fit/LineFitter.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/node/Global.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
@@ -61,7 +61,6 @@ TLineFitIteration LineFitIteration = [](TParameters& parameters, int32_t precisi
   report = Fitter::FitLines(parameters, Obs::Observations, precision, mixture, step, oldError,
                             newError, false);
 };
-
 
 int32_t SettleCycles(const TMixture& mixture, double step, int32_t cycles) {
   if (step != 0 || std::isnan(step)) return 1;

@@ -1,14 +1,14 @@
+#include "orvante/app/Main.h"
+#include "orvante/app/FileTyping.h"
 #include "orvante/fit/ObsReader.h"
 #include "orvante/node/ShellServices.h"
-#include "orvante/app/FileTyping.h"
-#include "orvante/app/Main.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "orvante/node/MNodeNotify.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/node/MNodeNotify.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/Worker.h"
@@ -218,8 +218,7 @@ void TMainDocument::LoadGeneralFile(const std::string& name, bool merge, bool ca
     } else {
       ImportFile(importer, name, merge);
       // Such a file carries a spectrum as well.
-      if (importer == &FileTypes::Format("JB95"))
-        Global::AddOverlay(name, merge, units);
+      if (importer == &FileTypes::Format("JB95")) Global::AddOverlay(name, merge, units);
     }
     break;
   case Global::TFileType::fiObservations:

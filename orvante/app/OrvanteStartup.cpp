@@ -3,38 +3,38 @@
 #include "lutils/LutilsStartup.h"
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/DocumentShell.h"
-#include "orvante/engine/Constrain.h"
-#include "orvante/import/ExoMol.h"
-#include "orvante/import/ExternalList.h"
 #include "orvante/app/FitCycle.h"
-#include "orvante/fit/Fitter.h"
-#include "orvante/import/Hitran.h"
-#include "orvante/molecules/linear/HundA.h"
-#include "orvante/import/ImportKEVR.h"
+#include "orvante/engine/Constrain.h"
 #include "orvante/engine/Interlock.h"
-#include "orvante/import/JPLCat.h"
-#include "orvante/fit/LineList.h"
-#include "orvante/fit/LineNoForm.h"
-#include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/engine/MatrixElements.h"
+#include "orvante/engine/OscFields.h"
+#include "orvante/engine/PartFunc.h"
+#include "orvante/engine/PopFunc.h"
+#include "orvante/engine/TranFunc.h"
+#include "orvante/engine/VibPart.h"
+#include "orvante/fit/Fitter.h"
+#include "orvante/fit/LineList.h"
+#include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
 #include "orvante/fit/ObsSelect.h"
-#include "orvante/engine/OscFields.h"
-#include "orvante/spectrum/Overlay.h"
-#include "orvante/spectrum/Peaks.h"
-#include "orvante/engine/PartFunc.h"
-#include "orvante/engine/PopFunc.h"
-#include "orvante/engine/VibPart.h"
+#include "orvante/import/ExoMol.h"
+#include "orvante/import/ExternalList.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/Hitran.h"
 #include "orvante/import/ImportCALPGM.h"
-#include "orvante/spectrum/SpectrumPlot.h"
+#include "orvante/import/ImportKEVR.h"
+#include "orvante/import/JPLCat.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/symtop/SymT.h"
-#include "orvante/engine/TranFunc.h"
 #include "orvante/node/MNodeFunc.h"
 #include "orvante/node/MNodeNotify.h"
+#include "orvante/spectrum/Overlay.h"
+#include "orvante/spectrum/Peaks.h"
+#include "orvante/spectrum/SpectrumPlot.h"
 #include "utils/Startup.h"
 #include "wutils/HugeClip.h"
 
@@ -48,35 +48,35 @@ void InitOrvante() {
   InitLutils();
   HugeClip::Init(); // memory blocks reach the clipboard through it
   Interlock::Init();
-  MNode::InitNotify(); // the calling thread becomes the main thread
+  MNode::InitNotify();                              // the calling thread becomes the main thread
   Global::InstallShell(&DocumentShell::Instance()); // the program's, until a window shell
   // Node classes are registered here, unit by unit, in the system's order
   // (MNode::RegisterClass); the order fixes the order of child types.
   Mixture::RegisterBaseClasses();
   Mixture::RegisterMoleculeClasses();
   Mixture::InitModule();
-  PartFunc::Init(); // the interpolated kind under molecules
-  VibPart::Init();  // the vibrational correction under molecules
-  SymT::Init(); // the point-group tables, then the symmetric-top classes
-  OAsymT::Init(); // the asymmetric-top molecule type
-  HundA::Init(); // linear molecules
+  PartFunc::Init();     // the interpolated kind under molecules
+  VibPart::Init();      // the vibrational correction under molecules
+  SymT::Init();         // the point-group tables, then the symmetric-top classes
+  OAsymT::Init();       // the asymmetric-top molecule type
+  HundA::Init();        // linear molecules
   ExternalList::Init(); // molecules whose levels and lines come from a list
   Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
   ExoMol::Init();       // ExoMol states and transitions: the molecule and its importer
   ImportCALPGM::Init(); // SPFIT/SPCAT parameter and variance files
-  OscFields::Init(); // the polarization node under the simulation
+  OscFields::Init();    // the polarization node under the simulation
   Overlay::RegisterModelValueClasses(); // named values and tables of the overlays
   MNodeExpr::RegisterClasses();
   MNodeExprTables::RegisterClasses();
   PopFunc::Init(); // population, width and line-shape formulas
   TranFunc::Init();
   SpectrumPlot::RegisterClasses(); // the user line shape under the simulation
-  MNodeFunc::Init(); // the node methods callable by name
-  Overlay::RegisterClasses(); // the overlay collection and its experimental spectra
+  MNodeFunc::Init();               // the node methods callable by name
+  Overlay::RegisterClasses();      // the overlay collection and its experimental spectra
   Peaks::Init();
-  Obs::Init();       // the global observation list
-  Fitter::Init();    // the model value of an observation, for the worker jobs
-  ObsSelect::Init(); // the names of selection expressions
+  Obs::Init();        // the global observation list
+  Fitter::Init();     // the model value of an observation, for the worker jobs
+  ObsSelect::Init();  // the names of selection expressions
   Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
   JPLCat::Init();     // SPFIT line files and JPL catalogues: readers, stick loader
   ImportKEVR::Init(); // KEVR constants files and the ".kevr9" reader

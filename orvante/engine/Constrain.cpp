@@ -5,11 +5,11 @@
 #include <map>
 #include <tuple>
 
-#include "orvante/node/Global.h"
-#include "orvante/node/MNode.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/MNode.h"
 #include "utils/ExprTree.h"
 #include "utils/MathSup.h"
 #include "utils/TextFile.h"
@@ -72,7 +72,8 @@ ORV_CLASS_INFO(TConstraint, "")
 void TExpression::SetSearchPath(TConstrainReader* reader, TMixture* mixture, TMNode* overlays) {
   TMNode* simulation = mixture ? mixture->GetSimulation(0) : nullptr;
   TMNode* species = nullptr;
-  if (mixture && mixture->GetSpecies(0) && !mixture->GetSpecies(1)) species = mixture->GetSpecies(0);
+  if (mixture && mixture->GetSpecies(0) && !mixture->GetSpecies(1))
+    species = mixture->GetSpecies(0);
   SearchPath = {overlays, mixture, simulation, species};
   if (reader) {
     SearchPath.push_back(reader->CurrentMolecule());
@@ -95,7 +96,8 @@ void TExpression::SetText(std::string_view text) {
 
 void TExpression::AddVariables(TLex& lex) {
   // The tables of the model the line belongs to.
-  if (SearchPath.size() > 1 && SearchPath[1]) MNodeExprTables::AddTableFunctions(SearchPath[1], lex);
+  if (SearchPath.size() > 1 && SearchPath[1])
+    MNodeExprTables::AddTableFunctions(SearchPath[1], lex);
 }
 
 double TExpression::Evaluate() {
@@ -180,7 +182,8 @@ void ApplyConstraints() {
 
 void CheckConstraints(TParameters& params) {
   for (const auto& c : Lists().Constraints)
-    std::erase_if(params, [&](const TParameter& p) { return c->Target->SameVariable(p.Node, p.Index); });
+    std::erase_if(params,
+                  [&](const TParameter& p) { return c->Target->SameVariable(p.Node, p.Index); });
 }
 
 void WriteConstraints(TextChannel& f) {
@@ -200,8 +203,12 @@ void ClearConstraintsAndExpressions() {
   l.AdjustmentIndex.clear();
 }
 
-const std::vector<std::unique_ptr<TConstraint>>& Constraints() { return Lists().Constraints; }
-const std::vector<std::unique_ptr<TExpression>>& Expressions() { return Lists().Expressions; }
+const std::vector<std::unique_ptr<TConstraint>>& Constraints() {
+  return Lists().Constraints;
+}
+const std::vector<std::unique_ptr<TExpression>>& Expressions() {
+  return Lists().Expressions;
+}
 
 void FindOffsetScaleVariable(TConstrainReader* reader, const std::string& kind, int32_t& index,
                              double& value) {
@@ -286,14 +293,20 @@ int32_t FindAdjustment(int32_t offsetVariable, int32_t scaleVariable, double off
   return int32_t(a.size()) - 1;
 }
 
-const std::vector<TObservationAdjustment>& ObservationAdjustments() { return Lists().Adjustments; }
-int32_t NObservationAdjustments() { return int32_t(Lists().Adjustments.size()); }
+const std::vector<TObservationAdjustment>& ObservationAdjustments() {
+  return Lists().Adjustments;
+}
+int32_t NObservationAdjustments() {
+  return int32_t(Lists().Adjustments.size());
+}
 
 double OffsetAndScaleVariable(int32_t i) {
   return OffsetAndScaleVariableObject(i)->Info.GetValue();
 }
 
-int32_t NOffsetAndScaleVariables() { return int32_t(Lists().OffsetAndScaleVariables.size()); }
+int32_t NOffsetAndScaleVariables() {
+  return int32_t(Lists().OffsetAndScaleVariables.size());
+}
 
 TMNodeVariable* OffsetAndScaleVariableObject(int32_t i) {
   RangeCheck(i, 0, int64_t(Lists().OffsetAndScaleVariables.size()) - 1);

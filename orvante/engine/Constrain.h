@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/node/MNode.h"
 #include "orvante/engine/MNodeExpr.h"
+#include "orvante/node/MNode.h"
 #include "orvante/node/MNodePaths.h"
 #include "utils/Expr.h"
 

@@ -8,19 +8,19 @@
 #include <cstdlib>
 #include <thread>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/Progress.h"
-#include "utils/Sync.h"
-#include "utils/TextStrm.h"
-#include "utils/Worker.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/Profile.h"
+#include "utils/Sync.h"
+#include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 #include "utils/Vector.h"
+#include "utils/Worker.h"
 
 TEigenvalues::TEigenvalues(TManifold* Manifold, int32_t J, int32_t Symmetry,
                            const TStaticFields& Fields, bool IncludePerturbations, TState* State,
@@ -46,7 +46,8 @@ int64_t TEigenvalues::MemoryUsed() const {
   int64_t b = 0;
   if (Energies) b += int64_t(Energies->Size()) * 8;
   if (Widths) b += int64_t(Widths->Size()) * 8;
-  if (Vectors) b += int64_t(Vectors->RowCount()) * Vectors->ColCount() * (Vectors->Mode() == cmReal ? 8 : 16);
+  if (Vectors)
+    b += int64_t(Vectors->RowCount()) * Vectors->ColCount() * (Vectors->Mode() == cmReal ? 8 : 16);
   if (Assignment) b += int64_t(std::max(NBasis, 0)) * 4;
   for (const TDerivative& d : Derivatives)
     if (d.Values) b += int64_t(d.Values->Size()) * 8;
@@ -145,8 +146,8 @@ void TEigenvalues::DoMake(uintptr_t attributes) {
       }
       const bool eigenSearch = Manifold && Manifold->GetFlag(TManifold::sEigenSearch);
       const bool limitSearch = Manifold && Manifold->GetFlag(TManifold::sLimitSearch);
-      const bool keep = hrot || derivatives || widths || eigenSearch ||
-                        PrintLevel >= TPrintLevel::plEigenVectors;
+      const bool keep =
+          hrot || derivatives || widths || eigenSearch || PrintLevel >= TPrintLevel::plEigenVectors;
       Diagonalize(H, keep, eigenSearch, limitSearch);
     }
     if (derivatives) CalculateDerivatives(types);

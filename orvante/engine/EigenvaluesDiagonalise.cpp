@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "orvante/engine/Molecule.h"
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "orvante/engine/StateFunctions.h"
 #include "utils/CEig.h"
 #include "utils/ComplexMatrix.h"

@@ -3,9 +3,9 @@
 // regression checks compare them, so the layout is fixed.
 #include <algorithm>
 
-#include "orvante/engine/Molecule.h"
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/MathSup.h"

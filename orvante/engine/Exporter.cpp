@@ -4,10 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/Global.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/IntVec.h"
 #include "utils/MatrixVec.h"

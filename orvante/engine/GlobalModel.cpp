@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "orvante/engine/Lines.h"
-#include "orvante/node/ShellServices.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/node/ShellServices.h"
 #include "utils/RunTime.h"
 #include "wutils/Clipboard.h"
 

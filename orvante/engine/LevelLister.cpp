@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/engine/StaticField.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"

@@ -6,14 +6,14 @@
 #include <optional>
 
 #include "lutils/Units.h"
-#include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Exporter.h"
-#include "orvante/node/Global.h"
+#include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
-#include "orvante/node/ShellServices.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/ShellServices.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/Vector.h"
@@ -270,8 +270,8 @@ void TSpectrum::ShowLine(const TLine& line, TResonanceUnits lineUnits, double th
       Shower->ShowEOL();
       Shower->ShowField("Molecule");
       if (PopDist) {
-        for (const std::string& f : {std::string("Manifold"), jt, std::string("Sym"),
-                                     std::string("#")})
+        for (const std::string& f :
+             {std::string("Manifold"), jt, std::string("Sym"), std::string("#")})
           Shower->ShowField(f);
       } else {
         for (const std::string& f :
@@ -307,8 +307,8 @@ void TSpectrum::ShowLine(const TLine& line, TResonanceUnits lineUnits, double th
                         : Mixture::EstErr(line.Upper, line.Lower, line.UpperIndex, line.LowerIndex))
              : 0;
   auto levelText = [&](TEigenvalues* b, int32_t index) {
-    std::string jtext = b->J < 0 && !b->HasFields ? std::string("-")
-                                                  : QuantumNumber::QuantumNumberToStr(b->J, qf);
+    std::string jtext =
+        b->J < 0 && !b->HasFields ? std::string("-") : QuantumNumber::QuantumNumberToStr(b->J, qf);
     jtext = Field(jtext, qf == TQuantumNumberFormat::qftJ ? 5 : 3);
     if (jtext.empty() || jtext[0] != ' ') jtext.insert(0, 1, ' ');
     TMolecule* m = b->Molecule();

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "orvante/engine/Constrain.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -414,7 +414,8 @@ std::string EvaluateExpression(std::string_view text, TMNode* node, double& valu
     std::vector<TMNode*> roots;
     if (node) {
       roots = {node, node->Root()};
-      if (node->Root() && node->Root() != node) MNodeExprTables::AddTableFunctions(node->Root(), *lex);
+      if (node->Root() && node->Root() != node)
+        MNodeExprTables::AddTableFunctions(node->Root(), *lex);
       MNodeExprTables::AddTableFunctions(node, *lex);
     }
     BindAndCompile(expr, std::string(text), roots, false, nullptr);

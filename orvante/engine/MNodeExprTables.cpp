@@ -26,7 +26,9 @@ const char* const HelpActive = "If this object is to be used.";
 // Marks a stored names line whose first name would read as a number.
 const char* const NamesMarker = "ColumnNames:";
 
-bool IsDefaultName(const std::string& name, size_t i) { return name == std::to_string(i + 1); }
+bool IsDefaultName(const std::string& name, size_t i) {
+  return name == std::to_string(i + 1);
+}
 
 std::string RightAligned(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
@@ -108,10 +110,16 @@ void TMNodeWithArray::Append(TStringArrayArray& table, const std::string& line) 
   SetThisModified(true);
 }
 
-void TMNodeWithArray::AddRow(const std::string& line) { Append(MainArray, line); }
-void TMNodeWithArray::AddFRow(const std::string& line) { Append(FArray, line); }
+void TMNodeWithArray::AddRow(const std::string& line) {
+  Append(MainArray, line);
+}
+void TMNodeWithArray::AddFRow(const std::string& line) {
+  Append(FArray, line);
+}
 
-std::string TMNodeWithArray::Percent(int32_t i) const { return std::to_string(i); }
+std::string TMNodeWithArray::Percent(int32_t i) const {
+  return std::to_string(i);
+}
 
 void TMNodeWithArray::HandleError(int32_t row, int32_t col, const std::string& msg) {
   // "%%" without digits is plain text: it stays as it is.

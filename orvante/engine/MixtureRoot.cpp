@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "orvante/engine/Constrain.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/Nuclei.h"
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/PropHelp.h"
@@ -82,8 +82,7 @@ TSpecies::TSpecies(TMNode* owner) : TQnoInfoMNode(owner) {
   UnscaledParameters += "Concentration,";
 }
 
-bool TSpecies::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
-                             TSimulation* sim) {
+bool TSpecies::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation* sim) {
   bool result = false;
   for (int32_t i = 0; i < Count(); ++i)
     if (auto* m = dynamic_cast<TMolecule*>(GetItem(i));

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"

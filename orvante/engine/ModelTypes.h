@@ -228,7 +228,8 @@ void DoneModule();
 // The timing-section texts of the module.
 inline constexpr const char* IndividualSymbolicMatrixElementTime =
     "Work out individual symbolic matrix elements";
-inline constexpr const char* SymbolicMatrixElementTime = "Work out overall symbolic matrix elements";
+inline constexpr const char* SymbolicMatrixElementTime =
+    "Work out overall symbolic matrix elements";
 inline constexpr const char* AddMatrixToSpectrumTime = "AddMatrixToSpectrum";
 inline constexpr const char* EigenvaluesTime = "Make and Diagonalize Hamiltonian";
 inline constexpr const char* MakeHamiltonianTime = "Make Hamiltonian Matrix";

@@ -9,9 +9,9 @@
 
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
-#include "orvante/node/MNodeFunc.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/MNodeFunc.h"
 #include "utils/MathSup.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
@@ -409,8 +409,7 @@ std::unique_ptr<Exception> TMolecule::CheckManifolds() {
   for (int32_t i = 0; i < Count(); ++i)
     if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i));
         g && (!dynamic_cast<TManifold*>(g->Bra()) || !dynamic_cast<TManifold*>(g->Ket())))
-      return std::make_unique<EReportException>("Disconnected transition moments in " +
-                                                GetName());
+      return std::make_unique<EReportException>("Disconnected transition moments in " + GetName());
   return nullptr;
 }
 
@@ -464,8 +463,8 @@ TTransitionMoments* TMolecule::FirstTransitionMoments(TManifold* M1, TManifold* 
 TTransitionMoments* TMolecule::OnlyTransitionMoments(TManifold* M1, TManifold* M2) {
   TTransitionMoments* g = FirstTransitionMoments(M1, M2);
   if (g && g->NextGroup)
-    throw EReportException("Duplicate transition moments <" + M1->GetName() + "|" +
-                           M2->GetName() + "> in " + GetName());
+    throw EReportException("Duplicate transition moments <" + M1->GetName() + "|" + M2->GetName() +
+                           "> in " + GetName());
   return g;
 }
 

@@ -367,9 +367,8 @@ public:
                                             TMatrixElementFunction Func, TMNode* MNode);
   Complex CheckedRotationalMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                          int32_t SignB, TMNode* MNode, int32_t Flag);
-  Complex CheckedRotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B,
-                                                     int32_t SignA, int32_t SignB, TMNode* MNode,
-                                                     int32_t Flag);
+  Complex CheckedRotationalPerturbationMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
+                                                     int32_t SignB, TMNode* MNode, int32_t Flag);
   Complex CheckedHyperfineMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
                                         int32_t SignB, TMNode* MNode, int32_t Flag);
   // The rotational factor of a moment's element with its intensity

@@ -55,8 +55,8 @@ std::string TState::BumpBranchQno(const std::string& Text, int32_t Delta, TQnoTy
   case TQnoType::qtM:
   case TQnoType::qtA:
   case TQnoType::qtB:
-    throw EReportException(Format("BumpBranchQno not implemented for %s in %s",
-                                  QnoInfo(Kind).Name, GetName()));
+    throw EReportException(
+        Format("BumpBranchQno not implemented for %s in %s", QnoInfo(Kind).Name, GetName()));
   default:
     return StepHyperfine(Text, Delta, int32_t(Kind) - int32_t(TQnoType::qtF1), this, nNuclei);
   }

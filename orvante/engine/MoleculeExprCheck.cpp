@@ -6,9 +6,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"

@@ -143,8 +143,8 @@ Complex TState::CheckedRotationalPerturbationMatrixElement(TBasisState* A, TBasi
                                                            TMNode* MNode, int32_t Flag) {
   const Complex r = RotationalPerturbationMatrixElement(A, B, SignA, SignB, MNode, Flag);
   if (MatrixElements::ExprChecking.load(std::memory_order_relaxed)) {
-    if (auto* p = dynamic_cast<TPerturbation*>(MNode); p && p->CheckMatrixElementsAvailable() &&
-                                                      !p->ElementsAbsent)
+    if (auto* p = dynamic_cast<TPerturbation*>(MNode);
+        p && p->CheckMatrixElementsAvailable() && !p->ElementsAbsent)
       CheckedMatrixElement(A, B, SignA, SignB, p->SecondaryElements(), r, p, false);
   }
   return r;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/Worker.h"

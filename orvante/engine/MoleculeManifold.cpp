@@ -562,8 +562,8 @@ std::string TManifold::HelpOnParameter(int32_t i) const {
     for (const auto& b : bucket)
       if (b && b->GetReady() && b->J == J && b->Symmetry == sym && b->Energies && level >= 1 &&
           level <= b->NBasis)
-        return s + ":" + b->DominantLabel(level, QuantumNumberFormat()) + " E= " +
-               FloatToStr(b->GetEnergy(level));
+        return s + ":" + b->DominantLabel(level, QuantumNumberFormat()) +
+               " E= " + FloatToStr(b->GetEnergy(level));
   return s + " (non existent level)";
 }
 
@@ -594,7 +594,8 @@ bool TManifold::FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TSt
       if (Qnos[k] != any && b->Qno(TQnoType(int32_t(TQnoType::qtA) + int32_t(k))) != Qnos[k])
         return false;
     for (size_t k = 0; k < Hyperfine.size(); ++k)
-      if (Hyperfine[k] != any && (int32_t(k) >= b->NHyperfine() || b->HyperfineAt(int32_t(k)) != Hyperfine[k]))
+      if (Hyperfine[k] != any &&
+          (int32_t(k) >= b->NHyperfine() || b->HyperfineAt(int32_t(k)) != Hyperfine[k]))
         return false;
     return true;
   };
@@ -647,7 +648,8 @@ bool TManifold::FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TSt
     if (Qnos[k] == any)
       text += "?";
     else
-      text += info.Step == 2 ? QuantumNumber::QuantumNumberToStr(Qnos[k], QFormat) : IntToStr(Qnos[k]);
+      text +=
+          info.Step == 2 ? QuantumNumber::QuantumNumberToStr(Qnos[k], QFormat) : IntToStr(Qnos[k]);
   }
   bool anyGiven = false;
   for (int32_t h : Hyperfine)
@@ -657,7 +659,8 @@ bool TManifold::FindIndex(int32_t J, int32_t Sym, int32_t InnerJ, int32_t N, TSt
     int32_t running = J;
     for (int32_t k = int32_t(Hyperfine.size()) - 1; k >= 0; --k) {
       const int32_t v = Hyperfine[size_t(k)];
-      const bool asNext = m && k < int32_t(m->NuclearInfo.size()) && m->NuclearInfo[size_t(k)].AsNext;
+      const bool asNext =
+          m && k < int32_t(m->NuclearInfo.size()) && m->NuclearInfo[size_t(k)].AsNext;
       if (v == any) {
         parts[size_t(k)] = "?";
       } else if (asNext) {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/node/MNodeNotify.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/node/MNodeNotify.h"
 #include "utils/Worker.h"
 
 namespace {

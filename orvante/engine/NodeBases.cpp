@@ -3,8 +3,8 @@
 // unit settings, and the root with its version and cached-results flag.
 #include <filesystem>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"

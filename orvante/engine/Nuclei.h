@@ -117,9 +117,7 @@ public:
   // Always true; ElementsAbsent then tells whether symbolic elements exist.
   virtual bool CheckMatrixElementsAvailable();
   // The set the rotational perturbation elements are checked against.
-  TMatrixElements& SecondaryElements() {
-    return SecondaryShared ? PrimaryElements : SecondaryOwn;
-  }
+  TMatrixElements& SecondaryElements() { return SecondaryShared ? PrimaryElements : SecondaryOwn; }
   TSortedVariableNode* ValueVariable();
   // Lists a freshly built primary set and its symmetrised form; when they
   // cannot be built, says so in one line.

@@ -93,7 +93,7 @@ public:
   virtual void ReportError(const std::string& msg) = 0;
   virtual std::string NextItem() = 0;
 
-  int32_t BranchRank = 2;     // doubled rank of the transition the labels belong to
-  int32_t RemoveSpins = 0;    // nuclear spins left out of the coupling
+  int32_t BranchRank = 2;  // doubled rank of the transition the labels belong to
+  int32_t RemoveSpins = 0; // nuclear spins left out of the coupling
   int32_t DefaultSymmetry = -1;
 };

@@ -2,8 +2,8 @@
 // J until it converges (two passes under a separate spin temperature), the
 // interpolated table kind, and the population "group" that emits one line
 // per level.
-#include "orvante/engine/Molecule.h"
 #include "orvante/engine/PartFunc.h"
+#include "orvante/engine/Molecule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 
 #include "lutils/TabbedLine.h"
 #include "lutils/TextPlotLoader.h"
-#include "orvante/node/MNodeNotify.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/node/MNodeNotify.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/PropHelp.h"

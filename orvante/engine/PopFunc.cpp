@@ -1,5 +1,5 @@
-#include "orvante/engine/Molecule.h"
 #include "orvante/engine/PopFunc.h"
+#include "orvante/engine/Molecule.h"
 
 #include "orvante/engine/MNodeExprTables.h"
 #include "utils/Vector.h"

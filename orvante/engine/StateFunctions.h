@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "orvante/engine/ModelTypes.h"
 #include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/ModelTypes.h"
 
 // ---- Expressions bound to the model, as far as the molecule needs them.
 // The settings keep their numbers (Active 1, nDebug 2).
@@ -52,9 +52,9 @@ public:
   void SetVariables(double Value, TEigenvalues* Block, int32_t Index);
   void UpdateVariables() override;
   TQnoVariables QnoVariables;
-  TVariable *VResult = nullptr, *VE = nullptr, *VkB = nullptr, *VJ = nullptr,
-            *VSymmetry = nullptr, *VIndex = nullptr, *VMJ = nullptr, *VEB = nullptr,
-            *VOrigin = nullptr, *VWidth = nullptr;
+  TVariable *VResult = nullptr, *VE = nullptr, *VkB = nullptr, *VJ = nullptr, *VSymmetry = nullptr,
+            *VIndex = nullptr, *VMJ = nullptr, *VEB = nullptr, *VOrigin = nullptr,
+            *VWidth = nullptr;
   std::vector<TVariable*> MoleculeVariables;
 };
 

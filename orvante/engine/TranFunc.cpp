@@ -1,6 +1,6 @@
-#include "orvante/engine/TransitionMoments.h"
-#include "orvante/engine/Molecule.h"
 #include "orvante/engine/TranFunc.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/engine/TransitionMoments.h"
 
 #include <cmath>
 
@@ -83,8 +83,7 @@ bool TCustomTransitionFunction::ClassCanBeChildOf(const TClassInfo*,
 
 namespace TranFunc {
 
-TCustomTransitionFunction* ConvertObsoleteCD(TMNode* moment, TDOMElement* element,
-                                             int32_t& count) {
+TCustomTransitionFunction* ConvertObsoleteCD(TMNode* moment, TDOMElement* element, int32_t& count) {
   if (!moment->FindFloatableValue(element, "C") && !moment->FindFloatableValue(element, "D"))
     return nullptr;
   Prompts::Current().Inform(

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvante/node/MNodeColour.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/OscFields.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/MNodeColour.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"

@@ -51,15 +51,14 @@ public:
   // the initial block. Problem is handed unchanged to the spectrum.
   virtual void AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TEigenvalues* Ef,
                              TTransitionMoment* TransitionMoment, TSimulation* Simulation,
-                             bool AddLines, TPrintLevel PrintLevel,
-                             const TExcitation& Excitation,
+                             bool AddLines, TPrintLevel PrintLevel, const TExcitation& Excitation,
                              std::unique_ptr<Exception>& Problem, bool KeepZeroLines,
                              const TOnAddLine* OnAddLine);
   // Fills Line for level i of Ei and level j of Ef; true when the levels
   // were swapped (the final level lies below the initial one).
   virtual bool MakeLine(TLine& Line, const TTransitionMatrices& Matrices, TEigenvalues* Ei,
-                        TEigenvalues* Ef, int32_t i, int32_t j,
-                        const TExcitation& Excitation, bool KeepZeroLines);
+                        TEigenvalues* Ef, int32_t i, int32_t j, const TExcitation& Excitation,
+                        bool KeepZeroLines);
   virtual bool Allowed(int32_t J1, int32_t Sym1, int32_t J2, int32_t Sym2);
 
   // The cached or uncached squared matrices of a pair of blocks.
@@ -68,9 +67,10 @@ public:
                                        TSimulation* Simulation, TPrintLevel PrintLevel);
   // The basis-representation matrix of one doubled rank (null when NilIfZero
   // and nothing joins the two blocks).
-  std::unique_ptr<TComplexMatrix> OriginalTransitionMatrix(
-      TEigenvalues* Ei, TEigenvalues* Ef, int32_t Rank, TTransitionMoment* TransitionMoment,
-      bool ScaleMagnetic, bool Electric, bool Magnetic, TSimulation* Simulation, bool NilIfZero);
+  std::unique_ptr<TComplexMatrix>
+  OriginalTransitionMatrix(TEigenvalues* Ei, TEigenvalues* Ef, int32_t Rank,
+                           TTransitionMoment* TransitionMoment, bool ScaleMagnetic, bool Electric,
+                           bool Magnetic, TSimulation* Simulation, bool NilIfZero);
   // Uses the cached matrices of the pair and the default excitation.
   bool MakeLine(TLine& Line, TEigenvalues* Ei, TEigenvalues* Ef, int32_t i, int32_t j,
                 TSimulation* Simulation, bool KeepZeroLines);
@@ -176,9 +176,7 @@ public:
   bool ShowSymbolicMatrixElements(TextChannel& Text, const std::string& Prefix);
   // The list the rotational factor is checked against: Elements itself
   // when the molecule has no nuclei.
-  TMatrixElements& RotationalList() {
-    return RotationalShared ? Elements : RotationalElements;
-  }
+  TMatrixElements& RotationalList() { return RotationalShared ? Elements : RotationalElements; }
   TSortedVariableNode* StrengthNode();
 
   TMNodeClass BraKetClass() const override;

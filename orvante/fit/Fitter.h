@@ -12,8 +12,8 @@
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/engine/Observation.h"
 #include "orvante/engine/OVWork.h" // the seam Fitter::CalculateObs
+#include "orvante/engine/Observation.h"
 #include "utils/MathSup.h"
 #include "utils/MatrixVec.h"
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Constrain.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/Fitter.h"
+#include "orvante/fit/Obs.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodeColour.h"
 #include "orvante/node/MNodeNotify.h"
-#include "orvante/fit/Obs.h"
 #include "utils/RunTime.h"
 #include "utils/Worker.h"
 

@@ -5,8 +5,8 @@
 
 #include "lutils/NLFit.h"
 #include "orvante/engine/Constrain.h"
-#include "orvante/fit/Fitter.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/fit/Fitter.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "orvante/fit/Fitter.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Observation.h"
+#include "orvante/fit/Fitter.h"
 
 class TextChannel;
 

@@ -7,9 +7,9 @@
 
 #include "lutils/Units.h"
 #include "orvante/fit/Fitter.h"
-#include "orvante/node/Global.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"

@@ -219,5 +219,3 @@ private:
   TManifold* m_lowerManifold = nullptr;
   int32_t m_row = 0;
 };
-
-

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <functional>
 
-#include "orvante/node/ShellServices.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"
+#include "orvante/node/ShellServices.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "orvante/node/MNodePaths.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/Observation.h"
+#include "orvante/node/MNodePaths.h"
 
 class TManifold;
 class TMolecule;

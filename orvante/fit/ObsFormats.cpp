@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/node/Global.h"
 #include "utils/Expr.h"
 #include "utils/MathSup.h"
 #include "utils/TextStrm.h"

@@ -2,8 +2,8 @@
 // blocks and levels.
 #include <climits>
 
-#include "orvante/fit/Obs.h"
 #include "orvante/engine/StaticField.h"
+#include "orvante/fit/Obs.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"

@@ -9,13 +9,13 @@
 #include <map>
 
 #include "lutils/Units.h"
-#include "orvante/node/Global.h"
-#include "orvante/node/MNodeColour.h"
 #include "orvante/engine/MNodeExpr.h"
-#include "orvante/node/MNodeNotify.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
-#include "orvante/engine/Progress.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/MNodeColour.h"
+#include "orvante/node/MNodeNotify.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/PropHelp.h"
@@ -370,8 +370,8 @@ void TObservationsReader::ReportError(const std::string& msg) {
   ++Errors;
   const int32_t line = m_stream ? m_stream->Line : 0;
   Worker::Log().WriteLn("Error on line " + std::to_string(line) + " of " + FileName + ": " +
-                        Quoted(msg, 400) +
-                        " (column " + std::to_string(std::max(1, m_itemColumn)) + ")");
+                        Quoted(msg, 400) + " (column " + std::to_string(std::max(1, m_itemColumn)) +
+                        ")");
 }
 
 bool TObservationsReader::TakeItem() {

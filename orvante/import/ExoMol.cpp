@@ -6,9 +6,9 @@
 #include <numeric>
 
 #include "lutils/Units.h"
-#include "orvante/node/MNodeRegistry.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/node/MNodeRegistry.h"
 #include "utils/MathSup.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
@@ -169,7 +169,8 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     auto add = [&](int32_t id, const TExoMolStateEntry& e) {
       if (e.Level <= 0) return;
       TExternalEigenvalues* b = Eigenvalues(e.J);
-      read.push_back({id, b->Degeneracy(e.Level), e.J, 0, b->GetEnergy(e.Level), b->Quanta(e.Level)});
+      read.push_back(
+          {id, b->Degeneracy(e.Level), e.J, 0, b->GetEnergy(e.Level), b->Quanta(e.Level)});
     };
     m_map.ForEach(add);
   }
@@ -180,7 +181,8 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     if (!s.Next(w)) return;
     int32_t id = 0;
     const auto r = std::from_chars(w.data(), w.data() + w.size(), id);
-    if (r.ptr != w.data() + w.size() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+    if (r.ptr != w.data() + w.size() ||
+        (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
       s.Fail("Bad Integer", w);
     if (r.ec == std::errc::result_out_of_range || id > MaxStateID)
       s.Fail(w.front() == '-' ? "Bad Integer" : "State ID too large", w);
@@ -213,11 +215,11 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     if (k + 1 < order.size() && read[order[k + 1]].ID == e.ID) {
       dropped[order[k]] = true;
       const TRead& later = read[order[k + 1]];
-      Worker::Log().WriteLn(Format("Warning: duplicate state ID %d on line %d of %s replaces the "
-                                   "state of %s",
-                                   e.ID, later.Line, StreamName(Stream),
-                                   order[k] < held ? std::string("the manifold")
-                                                   : "line " + IntToStr(e.Line)));
+      Worker::Log().WriteLn(
+          Format("Warning: duplicate state ID %d on line %d of %s replaces the "
+                 "state of %s",
+                 e.ID, later.Line, StreamName(Stream),
+                 order[k] < held ? std::string("the manifold") : "line " + IntToStr(e.Line)));
     }
   }
   size_t kept = 0;
@@ -264,7 +266,8 @@ std::string TExoMolManifold::StatesText() {
   return s;
 }
 
-TDOMElement* TExoMolManifold::WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) {
+TDOMElement* TExoMolManifold::WriteProperties(TDOMNode* parent, bool allDynamic,
+                                              bool withChildren) {
   TDOMElement* e = TExternalManifold::WriteProperties(parent, allDynamic, withChildren);
   e->AppendChild(e->OwnerDocument()->CreateCDATASection(StatesText()));
   return e;
@@ -344,7 +347,8 @@ int32_t TExoMolTransitions::ReadTransStream(TTextStream& Stream) {
   if (Transitions.capacity() > Transitions.size() + Transitions.size() / 4)
     Transitions.shrink_to_fit();
   if (discarded > 0)
-    Prompts::Current().Inform(IntToStr(discarded) + " transitions discarded as state ID's not found");
+    Prompts::Current().Inform(IntToStr(discarded) +
+                              " transitions discarded as state ID's not found");
   if (!read.empty()) SetThisModified(true);
   return int32_t(read.size());
 }
@@ -448,17 +452,17 @@ void TExoMolTransitions::AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulat
     if (position == 0) continue;
     for (auto [level, block] : {std::pair{ul, ub}, {ll, lb}})
       if (level > MaxLineLevel)
-        throw EReportException(Format("%s: level %d of %s at J=%s: a line can number at most %d "
-                                      "levels of one block",
-                                      mol ? mol->GetName() : GetName(), level, block->Manifold->GetName(),
-                                      QuantumNumber::QuantumNumberToStr(block->J,
-                                                                        TQuantumNumberFormat::qftJ),
-                                      MaxLineLevel));
+        throw EReportException(Format(
+            "%s: level %d of %s at J=%s: a line can number at most %d "
+            "levels of one block",
+            mol ? mol->GetName() : GetName(), level, block->Manifold->GetName(),
+            QuantumNumber::QuantumNumberToStr(block->J, TQuantumNumberFormat::qftJ), MaxLineLevel));
     line.Clear();
     line.Position = position;
-    line.Strength = ub->Degeneracy(ul) * t.ACoefficient * scale /
-                    Units::IntensityFactor(position, TResonanceUnits::cm1,
-                                           TIntensityUnits::HzperMolecule, TTransitionType::ttDipole);
+    line.Strength =
+        ub->Degeneracy(ul) * t.ACoefficient * scale /
+        Units::IntensityFactor(position, TResonanceUnits::cm1, TIntensityUnits::HzperMolecule,
+                               TTransitionType::ttDipole);
     line.Upper = ub;
     line.Lower = lb;
     line.SetUpperIndex(ul);
@@ -489,8 +493,8 @@ void TExoMolMolecule::LoadTransFile(const std::string& FileName) {
     t->LoadTransFile(FileName);
     return;
   }
-  if (auto* m = dynamic_cast<TExoMolManifold*>(
-          ChildWithClass(&TExoMolManifold::StaticClassInfo(), -1))) {
+  if (auto* m =
+          dynamic_cast<TExoMolManifold*>(ChildWithClass(&TExoMolManifold::StaticClassInfo(), -1))) {
     m->LoadTransFile(FileName);
     return;
   }

@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "orvante/import/ExternalList.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/import/ExternalList.h"
 #include "orvante/import/SimpleQnos.h"
 
 class TTextStream;
@@ -166,9 +166,9 @@ public:
   void LoadTransFile(const std::string& FileName);
   void LoadFromTransFileClick();
   // At the print levels that list lines, each line goes to the listing too.
-  void AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulation, std::unique_ptr<Exception>& Problem,
-                     int32_t UpperJ, int32_t LowerJ, int32_t DeltaJ, const TOnAddLine* OnAddLine,
-                     TPrintLevel PrintLevel);
+  void AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulation,
+                     std::unique_ptr<Exception>& Problem, int32_t UpperJ, int32_t LowerJ,
+                     int32_t DeltaJ, const TOnAddLine* OnAddLine, TPrintLevel PrintLevel);
 
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
   TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;
@@ -191,8 +191,8 @@ public:
   void LoadTransFile(const std::string& FileName);
   void LoadFromTransFileClick();
   bool AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel, const TExcitation& Excitation,
-                     std::unique_ptr<Exception>& Problem, TSimulation* Simulation,
-                     int32_t InitialJ, int32_t InitialSym, int32_t FinalJ, int32_t FinalSym,
+                     std::unique_ptr<Exception>& Problem, TSimulation* Simulation, int32_t InitialJ,
+                     int32_t InitialSym, int32_t FinalJ, int32_t FinalSym,
                      TManifold* InitialManifold, TManifold* FinalManifold, int32_t DeltaJ,
                      TTransitionMoments* TransitionMoments, TTransitionMoment* TransitionMoment,
                      TState* InitialState, TState* FinalState, bool WithPerturbations,

@@ -1,5 +1,5 @@
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ExternalList.h"
+#include "orvante/engine/TransitionMoments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,8 +156,8 @@ TExternalEigenvalues* TExternalManifold::Eigenvalues(int32_t J) {
 }
 
 TEigenvalues* TExternalManifold::Eigenvalues(int32_t J, int32_t, TMatElemTypes,
-                                             const TStaticFields&, bool, TPrintLevel, TState*,
-                                             bool, uint8_t, bool Create) {
+                                             const TStaticFields&, bool, TPrintLevel, TState*, bool,
+                                             uint8_t, bool Create) {
   const int32_t slot = SlotOf(J);
   if (slot >= 0 && size_t(slot) < Blocks.size() && Blocks[size_t(slot)])
     return Blocks[size_t(slot)].get();
@@ -343,8 +343,7 @@ std::unique_ptr<Exception> THITRANMolecule::FixupProperties() {
     e.LowerLevel = e.LowerManifold->AddLevel(e.LowerEnergy, e.LowerDegeneracy, e.LowerJ,
                                              labels ? e.LowerQuanta : std::string(), tol);
     e.UpperLevel = e.UpperManifold->AddLevel(e.Position + e.LowerEnergy, e.UpperDegeneracy,
-                                             e.UpperJ, labels ? e.UpperQuanta : std::string(),
-                                             tol);
+                                             e.UpperJ, labels ? e.UpperQuanta : std::string(), tol);
   }
   return TExternalMolecule::FixupProperties();
 }
@@ -354,12 +353,11 @@ void THITRANMolecule::FillLevels(TLine& Line, const TExternalEntry& E) {
   Line.Lower = E.LowerManifold->Eigenvalues(E.LowerDegeneracy, E.LowerJ);
   for (auto [level, block] : {std::pair{E.UpperLevel, Line.Upper}, {E.LowerLevel, Line.Lower}})
     if (level > MaxLineLevel)
-      throw EReportException(Format("%s: level %d of %s at J=%s: a line can number at most %d "
-                                    "levels of one block",
-                                    GetName(), level, block->Manifold->GetName(),
-                                    QuantumNumber::QuantumNumberToStr(block->J,
-                                                                      TQuantumNumberFormat::qftJ),
-                                    MaxLineLevel));
+      throw EReportException(Format(
+          "%s: level %d of %s at J=%s: a line can number at most %d "
+          "levels of one block",
+          GetName(), level, block->Manifold->GetName(),
+          QuantumNumber::QuantumNumberToStr(block->J, TQuantumNumberFormat::qftJ), MaxLineLevel));
   Line.SetUpperIndex(E.UpperLevel);
   Line.SetLowerIndex(E.LowerLevel);
 }
@@ -383,14 +381,15 @@ bool THITRANMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   const double threshold = sim ? sim->GetParameter(TSimulation::pOThreshold) : 0;
   const TResonanceUnits showUnits = sim ? sim->GetUnits(TSimulation::sPlotUnits) : units;
   const double wscale = GetParameter(pWScale);
-  TManifold* group1 = TransitionMoments ? dynamic_cast<TManifold*>(TransitionMoments->Bra()) : nullptr;
-  TManifold* group2 = TransitionMoments ? dynamic_cast<TManifold*>(TransitionMoments->Ket()) : nullptr;
+  TManifold* group1 =
+      TransitionMoments ? dynamic_cast<TManifold*>(TransitionMoments->Bra()) : nullptr;
+  TManifold* group2 =
+      TransitionMoments ? dynamic_cast<TManifold*>(TransitionMoments->Ket()) : nullptr;
   const int32_t ownColour = GetColour(sColour);
   TLine line;
   for (const TExternalEntry& e : m_entries) {
-    if (TransitionMoments &&
-        !((group1 == e.UpperManifold && group2 == e.LowerManifold) ||
-          (group1 == e.LowerManifold && group2 == e.UpperManifold)))
+    if (TransitionMoments && !((group1 == e.UpperManifold && group2 == e.LowerManifold) ||
+                               (group1 == e.LowerManifold && group2 == e.UpperManifold)))
       continue;
     if (FinalManifold && FinalManifold != e.UpperManifold) continue;
     if (InitialManifold && InitialManifold != e.LowerManifold) continue;

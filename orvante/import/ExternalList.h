@@ -168,8 +168,8 @@ public:
   int32_t EntryCount() const { return int32_t(m_entries.size()); }
 
   bool AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel, const TExcitation& Excitation,
-                     std::unique_ptr<Exception>& Problem, TSimulation* Simulation,
-                     int32_t InitialJ, int32_t InitialSym, int32_t FinalJ, int32_t FinalSym,
+                     std::unique_ptr<Exception>& Problem, TSimulation* Simulation, int32_t InitialJ,
+                     int32_t InitialSym, int32_t FinalJ, int32_t FinalSym,
                      TManifold* InitialManifold, TManifold* FinalManifold, int32_t DeltaJ,
                      TTransitionMoments* TransitionMoments, TTransitionMoment* TransitionMoment,
                      TState* InitialState, TState* FinalState, bool WithPerturbations,

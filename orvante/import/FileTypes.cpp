@@ -58,8 +58,7 @@ std::deque<TFileFormat> MakeRows() {
     f.ObservationReader = "exomol";
     f.ImportKeyword = "exomol";
   }
-  row("ExoMol transitions", {".trans"}, ftNone, fiOverlay, false).ObservationReader =
-      "exomoltrans";
+  row("ExoMol transitions", {".trans"}, ftNone, fiOverlay, false).ObservationReader = "exomoltrans";
   row("Observations", {".lin", ".obs"}, ftNone, fiObservations, false).ObservationReader =
       "orvante";
   row("JPL catalogue", {".cat", ".mrg"}, ftCatAsFile, fiObservations, false).ObservationReader =

@@ -62,9 +62,9 @@ struct TFileFormat {
   std::vector<std::string> Extensions; // lower case, with the dot
   TFurtherTest Test = TFurtherTest::ftNone;
   TFileType Opens = TFileType::fiOverlay;
-  bool Foreign = false;  // a model of another program: opening runs the importer
-  bool AnyFile = false;  // the row for files no other row takes
-  std::string FirstLine; // a legacy first line holding this phrase (lower case) ...
+  bool Foreign = false;          // a model of another program: opening runs the importer
+  bool AnyFile = false;          // the row for files no other row takes
+  std::string FirstLine;         // a legacy first line holding this phrase (lower case) ...
   bool WholeWord = false;        // ... as a word of its own
   std::string ObservationReader; // the observation reader class of these extensions
   std::string ImportKeyword;     // the kind of "--import"

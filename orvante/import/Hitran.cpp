@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "lutils/Units.h"
-#include "orvante/import/ExternalList.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/engine/QuantumMath.h"
+#include "orvante/import/ExternalList.h"
 #include "orvante/import/FileTypes.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
@@ -57,11 +57,21 @@ int32_t FirstQuantum(const std::string& q) {
     ++i;
   size_t width;
   switch (i) {
-  case 0: width = 3; break;
-  case 1: width = 2; break;
-  case 2: width = q.size() > 3 && q[3] == ' ' ? 1 : 3; break;
-  case 3: width = 2; break;
-  default: width = 1; break;
+  case 0:
+    width = 3;
+    break;
+  case 1:
+    width = 2;
+    break;
+  case 2:
+    width = q.size() > 3 && q[3] == ' ' ? 1 : 3;
+    break;
+  case 3:
+    width = 2;
+    break;
+  default:
+    width = 1;
+    break;
   }
   if (i >= q.size()) return -1;
   int32_t J;
@@ -235,17 +245,16 @@ bool TBaseHITRANLoader::Load() {
 // ---------------------------------------------------------------------------
 // Stick spectrum
 
-std::unique_ptr<TExperimentalPlotLoader> THITRANLoader::Create(TExperimentalPlotLoaderConnector& C,
-                                                               TStream& S,
-                                                               const std::string& FileName,
-                                                               TResonanceUnits U,
-                                                               TIntensityUnits I) {
+std::unique_ptr<TExperimentalPlotLoader>
+THITRANLoader::Create(TExperimentalPlotLoaderConnector& C, TStream& S, const std::string& FileName,
+                      TResonanceUnits U, TIntensityUnits I) {
   return std::make_unique<THITRANLoader>(C, S, FileName, U, I);
 }
 
 void THITRANLoader::Setup(int32_t RecordLength) {
   const int64_t size = Stream.Size();
-  const int32_t points = int32_t(std::min<int64_t>(size / std::max(RecordLength + EOLLen, 1), 1 << 30));
+  const int32_t points =
+      int32_t(std::min<int64_t>(size / std::max(RecordLength + EOLLen, 1), 1 << 30));
   CheckAvailableChannels(2, points, false);
 }
 
@@ -272,8 +281,7 @@ void THITRANLoader::Done() {
 
 void TExternalHITRANLoader::Setup(int32_t) {
   if (TSimulation* s = TargetMixture ? TargetMixture->GetSimulation(0) : nullptr)
-    s->SetIntensityUnits(TSimulation::sIntensityUnits,
-                         TIntensityUnits::cm2WavenumberperMolecule);
+    s->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::cm2WavenumberperMolecule);
 }
 
 TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, const std::string& Name,
@@ -299,8 +307,8 @@ TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, const std::string& Na
 void TExternalHITRANLoader::AddLine() {
   const std::string molecule = Trimmed(F(2));
   const std::string isotope = F(1);
-  auto* species = static_cast<TSpecies*>(
-      FindOrCreate(TargetMixture, molecule, &TSpecies::StaticClassInfo()));
+  auto* species =
+      static_cast<TSpecies*>(FindOrCreate(TargetMixture, molecule, &TSpecies::StaticClassInfo()));
   auto* mol = static_cast<THITRANMolecule*>(
       FindOrCreate(species, molecule + isotope, &THITRANMolecule::StaticClassInfo()));
   TExternalEntry e;
@@ -315,12 +323,12 @@ void TExternalHITRANLoader::AddLine() {
   Column += 5;
   e.LowerEnergy = GF(10);
   const double k = Units::BoltzmannConstants[size_t(TResonanceUnits::cm1)];
-  const double ifactor = Units::IntensityFactor(e.Position, TResonanceUnits::cm1,
-                                                TIntensityUnits::cm2WavenumberperMolecule,
-                                                TTransitionType::ttDipole);
-  e.Strength = S / ifactor /
-               (std::exp(-e.LowerEnergy / (296 * k)) -
-                std::exp(-(e.LowerEnergy + e.Position) / (296 * k)));
+  const double ifactor =
+      Units::IntensityFactor(e.Position, TResonanceUnits::cm1,
+                             TIntensityUnits::cm2WavenumberperMolecule, TTransitionType::ttDipole);
+  e.Strength =
+      S / ifactor /
+      (std::exp(-e.LowerEnergy / (296 * k)) - std::exp(-(e.LowerEnergy + e.Position) / (296 * k)));
   Column += 12;
   const bool short100 = RecLen == 100;
   const int32_t globalW = short100 ? 3 : 15, localW = short100 ? 9 : 15,
@@ -346,10 +354,10 @@ void TExternalHITRANLoader::AddLine() {
   if (RecLen > 100) {
     e.UpperDegeneracy = int32_t(std::lround(GF(7)));
     e.LowerDegeneracy = int32_t(std::lround(GF(7)));
-    e.StrengthFromA = e.UpperDegeneracy * A /
-                      Units::IntensityFactor(e.Position, TResonanceUnits::cm1,
-                                             TIntensityUnits::HzperMolecule,
-                                             TTransitionType::ttDipole);
+    e.StrengthFromA =
+        e.UpperDegeneracy * A /
+        Units::IntensityFactor(e.Position, TResonanceUnits::cm1, TIntensityUnits::HzperMolecule,
+                               TTransitionType::ttDipole);
     // J from the lower local quanta: a branch letter, then J.
     const std::string T = e.LowerQuanta;
     int32_t dJ = 0;

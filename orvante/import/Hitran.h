@@ -145,9 +145,9 @@ private:
   int32_t DetermineN(TManifold* Manifold, int32_t J, const std::string& Extra);
   // The level of the given quanta; false (after reporting Prefix and the
   // failure) when none or several fit.
-  bool FindState(const std::string& Prefix, TManifold* Manifold, int32_t N, int32_t J,
-                 int32_t Hint, int32_t F, TState* State, int16_t& Number, int8_t& Sym,
-                 int8_t* SecondSym, std::string& Text);
+  bool FindState(const std::string& Prefix, TManifold* Manifold, int32_t N, int32_t J, int32_t Hint,
+                 int32_t F, TState* State, int16_t& Number, int8_t& Sym, int8_t* SecondSym,
+                 std::string& Text);
 
   std::string m_record;
   int32_t m_column = 1;

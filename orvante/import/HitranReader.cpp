@@ -6,11 +6,11 @@
 #include <climits>
 #include <cmath>
 
-#include "orvante/import/Hitran.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/RowQuanta.h"
-#include "orvante/import/SimpleQnos.h"
 #include "orvante/engine/StaticField.h"
+#include "orvante/import/Hitran.h"
+#include "orvante/import/SimpleQnos.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
@@ -130,11 +130,19 @@ int32_t THITRANReader::DetermineGlobalClass(const std::string& Q) {
   } else {
     switch (L) {
     case 1:
-    case 2: c = h.Linear ? 1 : 10; break;
-    case 3: c = 2; break;
+    case 2:
+      c = h.Linear ? 1 : 10;
+      break;
+    case 3:
+      c = 2;
+      break;
     case 5:
-    case 6: c = 6; break;
-    case 7: c = h.LinearState ? 4 : 8; break;
+    case 6:
+      c = 6;
+      break;
+    case 7:
+      c = h.LinearState ? 4 : 8;
+      break;
     case 8:
       if (h.LinearState && h.StateS > 0) {
         c = h.StateS > 1 ? 2 : 3;
@@ -145,14 +153,26 @@ int32_t THITRANReader::DetermineGlobalClass(const std::string& Q) {
         c = p > 0 && (L - p) % 2 == 0 ? 5 : 4;
       }
       break;
-    case 9: c = 5; break;
-    case 10: c = 8; break;
+    case 9:
+      c = 5;
+      break;
+    case 10:
+      c = 8;
+      break;
     case 11:
-    case 12: c = h.Linear ? 7 : 9; break;
-    case 13: c = 11; break;
+    case 12:
+      c = h.Linear ? 7 : 9;
+      break;
+    case 13:
+      c = 11;
+      break;
     case 14:
-    case 15: c = 7; break;
-    default: c = 0; break;
+    case 15:
+      c = 7;
+      break;
+    default:
+      c = 0;
+      break;
     }
   }
   if (c == 0) {
@@ -166,7 +186,9 @@ std::string THITRANReader::ManifoldName(const std::string& Q, int32_t Class, std
   Extra.clear();
   std::string text = Q, name;
   switch (Class) {
-  case 1: ReadNCh(text, name, 2, 1); break;
+  case 1:
+    ReadNCh(text, name, 2, 1);
+    break;
   case 2:
     ReadNCh(text, name, 2, 1);
     text = Trim(text);
@@ -179,27 +201,41 @@ std::string THITRANReader::ManifoldName(const std::string& Q, int32_t Class, std
     text.erase(text.size() - Extra.size());
     ReadNCh(text, name, 1, 1);
     break;
-  case 4: ReadNCh(text, name, 2, 4); break;
-  case 5: ReadNCh(text, name, 2, 5); break;
-  case 6: ReadNCh(text, name, 2, 3); break;
+  case 4:
+    ReadNCh(text, name, 2, 4);
+    break;
+  case 5:
+    ReadNCh(text, name, 2, 5);
+    break;
+  case 6:
+    ReadNCh(text, name, 2, 3);
+    break;
   case 7:
     ReadNCh(text, name, 1, 3);
     if (!text.empty()) ReadNCh(text, name, 2, 6);
     break;
-  case 8: ReadNCh(text, name, 2, 5); break;
-  case 9: ReadNCh(text, name, 2, 6); break;
-  case 10: name = Trim(Q); break;
+  case 8:
+    ReadNCh(text, name, 2, 5);
+    break;
+  case 9:
+    ReadNCh(text, name, 2, 6);
+    break;
+  case 10:
+    name = Trim(Q);
+    break;
   case 11:
     name = Trim(Q);
     std::replace(name.begin(), name.end(), ' ', '_');
     break;
-  default: ReportError("Bad global class:" + std::to_string(Class)); break;
+  default:
+    ReportError("Bad global class:" + std::to_string(Class));
+    break;
   }
   return name;
 }
 
-void THITRANReader::FindManifold(const std::string& Name, TManifold* Default,
-                                 TManifold*& Manifold, TState*& State) {
+void THITRANReader::FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
+                                 TState*& State) {
   State = nullptr;
   Manifold = m_molecule->ManifoldWithName(Name);
   if (!Manifold && Default) {
@@ -216,9 +252,9 @@ void THITRANReader::FindManifold(const std::string& Name, TManifold* Default,
   if (!Manifold) Manifold = Default;
 }
 
-bool THITRANReader::FindState(const std::string& Prefix, TManifold* Manifold, int32_t N,
-                              int32_t J, int32_t Hint, int32_t F, TState* State, int16_t& Number,
-                              int8_t& Sym, int8_t* SecondSym, std::string& Text) {
+bool THITRANReader::FindState(const std::string& Prefix, TManifold* Manifold, int32_t N, int32_t J,
+                              int32_t Hint, int32_t F, TState* State, int16_t& Number, int8_t& Sym,
+                              int8_t* SecondSym, std::string& Text) {
   TManifold::TLevelMatch m;
   auto lookup = [&](int32_t hint) {
     Manifold->FindIndex(F, hint, J, N, State, {}, THyperfineBasis(), Obs.Fields, Obs.OmitNuclei,
@@ -260,7 +296,8 @@ void THITRANReader::HandleSym(int32_t& N, int32_t& J, int32_t& F) {
     Obs.OmitNuclei = uint8_t(std::max(nuclei - 1, 0));
   } else {
     F = J;
-    Obs.OmitNuclei = uint8_t(std::clamp<int32_t>(std::max<int32_t>(nuclei, Obs.OmitNuclei), 0, 255));
+    Obs.OmitNuclei =
+        uint8_t(std::clamp<int32_t>(std::max<int32_t>(nuclei, Obs.OmitNuclei), 0, 255));
   }
 }
 
@@ -393,17 +430,25 @@ int32_t THITRANReader::DetermineParity(const std::string& Sym, int32_t J) {
   const char c = Sym.empty() ? ' ' : Sym[0];
   const int32_t e = (J / 2) & 1;
   switch (c) {
-  case ' ': return e;
-  case '+': return 0;
-  case '-': return 1;
+  case ' ':
+    return e;
+  case '+':
+    return 0;
+  case '-':
+    return 1;
   case 'e':
-  case 'E': return e;
+  case 'E':
+    return e;
   case 'f':
-  case 'F': return 1 - e;
+  case 'F':
+    return 1 - e;
   case 'd':
   case 'g':
-  case 'q': m_parityFlip = 0; return -1;
-  default: break;
+  case 'q':
+    m_parityFlip = 0;
+    return -1;
+  default:
+    break;
   }
   ReportError("Bad symmetry:" + Sym);
   return -1;
@@ -429,8 +474,8 @@ bool THITRANReader::Local2_5_6(int32_t Kind) {
     Obs.LowerJ = GetQno(3);
   } else if (Kind == 2) {
     const int32_t start = m_column;
-    for (int32_t i = 0; i < 3 && size_t(m_column - 1) < m_record.size() &&
-                        m_record[size_t(m_column - 1)] == ' ';
+    for (int32_t i = 0;
+         i < 3 && size_t(m_column - 1) < m_record.size() && m_record[size_t(m_column - 1)] == ' ';
          ++i)
       ++m_column;
     branch = GetField(1);
@@ -519,8 +564,8 @@ bool THITRANReader::Local2_5_6(int32_t Kind) {
   if (m_haveSecond) {
     std::string text;
     if (!FindState("Other Upper:", Obs.UpperManifold, Nu, Obs.UpperJ,
-                   int8_t(Obs.UpperSym ^ m_parityFlip), Fu, m_upperState,
-                   m_second.UpperNumber, m_second.UpperSym, nullptr, text))
+                   int8_t(Obs.UpperSym ^ m_parityFlip), Fu, m_upperState, m_second.UpperNumber,
+                   m_second.UpperSym, nullptr, text))
       return false;
     m_second.Name = text + " - " + m_second.Name;
     m_second.UpperJ = Fu;
@@ -561,11 +606,11 @@ bool THITRANReader::DoReadOneLine() {
   m_molecule = nullptr;
   if (S.Mixture) {
     TSpecies* only = S.Mixture->GetSpecies(0);
-    const bool single = only && !S.Mixture->GetSpecies(1) && only->GetIsotopomer(0) &&
-                        !only->GetIsotopomer(1);
+    const bool single =
+        only && !S.Mixture->GetSpecies(1) && only->GetIsotopomer(0) && !only->GetIsotopomer(1);
     if (single) {
-      m_molecule = S.DefaultMolecule ? S.DefaultMolecule
-                                     : dynamic_cast<TMolecule*>(only->GetIsotopomer(0));
+      m_molecule =
+          S.DefaultMolecule ? S.DefaultMolecule : dynamic_cast<TMolecule*>(only->GetIsotopomer(0));
     } else {
       try {
         m_molecule = dynamic_cast<TMolecule*>(S.Mixture->FindMolecule(molField));
@@ -588,22 +633,30 @@ bool THITRANReader::DoReadOneLine() {
   const double position = number(12);
   const double intensity = number(10);
   double einsteinA = 0;
-  if (len == 160) einsteinA = number(10);
-  else m_column += 10;
+  if (len == 160)
+    einsteinA = number(10);
+  else
+    m_column += 10;
   m_column += 10;
   const double lowerEnergy = number(10);
   m_column += 12;
   switch (S.ObsType) {
   case TObsType::obIntensity: {
     TSimulation* sim = S.Mixture ? S.Mixture->GetSimulation(0) : nullptr;
-    const bool asA = sim && sim->GetIntensityUnits(TSimulation::sIntensityUnits) ==
-                                TIntensityUnits::EinsteinA;
+    const bool asA =
+        sim && sim->GetIntensityUnits(TSimulation::sIntensityUnits) == TIntensityUnits::EinsteinA;
     Obs.Value = asA ? einsteinA : intensity;
     break;
   }
-  case TObsType::obELower: Obs.Value = lowerEnergy; break;
-  case TObsType::obEUpper: Obs.Value = lowerEnergy + position; break;
-  default: Obs.Value = position; break;
+  case TObsType::obELower:
+    Obs.Value = lowerEnergy;
+    break;
+  case TObsType::obEUpper:
+    Obs.Value = lowerEnergy + position;
+    break;
+  default:
+    Obs.Value = position;
+    break;
   }
   if (len == 100) throw Mixture::NotYet();
 
@@ -647,9 +700,15 @@ bool THITRANReader::DoReadOneLine() {
     case 1:
     case 4:
     case 5:
-    case 7: ok = Local2_5_6(1); break;
-    case 3: ok = Local2_5_6(2); break;
-    case 2: ok = Local2_5_6(3); break;
+    case 7:
+      ok = Local2_5_6(1);
+      break;
+    case 3:
+      ok = Local2_5_6(2);
+      break;
+    case 2:
+      ok = Local2_5_6(3);
+      break;
     default:
       ReportError("Unexpected Global Class " + std::to_string(cls));
       ok = false;

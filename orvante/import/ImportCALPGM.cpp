@@ -808,8 +808,8 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
 }
 
 void ImportCALPGM::Init() {
-  FileTypes::Format("SPCAT/SPFIT").Import =
-      [](TTextStream& s, const FileTypes::TImportOptions& options) {
-        return ImportCALPGMFile(s, options);
-      };
+  FileTypes::Format("SPCAT/SPFIT").Import = [](TTextStream& s,
+                                               const FileTypes::TImportOptions& options) {
+    return ImportCALPGMFile(s, options);
+  };
 }

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "utils/CODATA.h"
 #include "utils/ExprTree.h"
 #include "utils/MathSup.h"

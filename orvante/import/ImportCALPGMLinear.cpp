@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "utils/ExprTree.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
@@ -140,7 +140,8 @@ TState* TLinearMoleculeReader::AddState(TManifold* manifold, int32_t, bool swapp
   s->SetSetting(TState::sS, ElectronTwoS);
   // Twice K, kept within the setting's range for a damaged option line.
   const int64_t lambda = 2 * int64_t(option.KMin);
-  s->SetSetting(TLinear::sLambda, int32_t(std::clamp<int64_t>(lambda, -(INT32_MAX - 1), INT32_MAX - 1)));
+  s->SetSetting(TLinear::sLambda,
+                int32_t(std::clamp<int64_t>(lambda, -(INT32_MAX - 1), INT32_MAX - 1)));
   if (swapped) s->SetFlag(TLinear::sgerade, false);
   return s;
 }
@@ -154,8 +155,7 @@ TLinearCalPE TLinearMoleculeReader::MakePE(const TCalIdentifier& id, TState* bra
   if (id.Digit1 > 0) {
     // The K^2 power is Lambda^2 on each side: the mean of the two.
     const double a = std::max(LambdaOf(bra), 0) / 2, b = std::max(LambdaOf(ket), 0) / 2;
-    if (!Multiply(op.ScaleNum, std::pow(a, 2 * id.Digit1) + std::pow(b, 2 * id.Digit1)))
-      unknown();
+    if (!Multiply(op.ScaleNum, std::pow(a, 2 * id.Digit1) + std::pow(b, 2 * id.Digit1))) unknown();
     op.ScaleDen *= 4;
   }
   if (id.Digit4 > 4)
@@ -215,8 +215,7 @@ void TLinearMoleculeReader::NamePE(TLinearCalPE& pe, double& peScale, TState* st
 
 int32_t TLinearMoleculeReader::Finish(const TCalIdentifier& id, TLinearCalPE& pe, double peScale,
                                       const std::string& name, const std::string& head,
-                                      TState* state, double folded, double& scale,
-                                      TMNode*& node) {
+                                      TState* state, double folded, double& scale, TMNode*& node) {
   if (name != "?" && !pe.Name.empty() && pe.Name != "?" &&
       (name != pe.Name || !SameScale(peScale, scale)))
     Log(head + G(peScale) + " " + pe.Name + " <> " + G(scale) + " " + name + " " + Reader.Comment +

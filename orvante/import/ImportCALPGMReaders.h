@@ -264,9 +264,9 @@ private:
   void NamePE(TLinearCalPE& pe, double& peScale, TState* state);
   // The consistency note and the result shared by the state-parameter
   // readers; folded multiplies the scale of whatever is not in the table.
-  int32_t Finish(const TCalIdentifier& id, TLinearCalPE& pe, double peScale, const std::string& name,
-                 const std::string& head, TState* state, double folded, double& scale,
-                 TMNode*& node);
+  int32_t Finish(const TCalIdentifier& id, TLinearCalPE& pe, double peScale,
+                 const std::string& name, const std::string& head, TState* state, double folded,
+                 double& scale, TMNode*& node);
   // The nucleus terms: a name in the nucleus or an operator as a term.
   int32_t NucleusResult(const TCalIdentifier& id, int32_t spin, TLinearCalPE* pe,
                         const std::string& name, TState* state, TMNode* nucleus, bool halved,

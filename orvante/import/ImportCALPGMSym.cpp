@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string_view>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/molecules/symtop/SymT.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"

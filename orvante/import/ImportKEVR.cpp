@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "orvante/molecules/asymtop/OAsymTMoments.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "utils/CODATA.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -92,7 +92,12 @@ struct TKEVRImport {
     F.ReadLine(); // 2
     set({{1, S::pDJ}, {2, S::pDJK}, {3, S::pDK}, {4, S::pdeltaJ}, {5, S::pdeltaK}});
     F.ReadLine(); // 3
-    set({{1, S::pHJ}, {2, S::pHJK}, {3, S::pHKJ}, {4, S::pHK}, {5, S::pphiJ}, {6, S::pphiJK},
+    set({{1, S::pHJ},
+         {2, S::pHJK},
+         {3, S::pHKJ},
+         {4, S::pHK},
+         {5, S::pphiJ},
+         {6, S::pphiJK},
          {7, S::pphiK}});
     F.ReadLine(); // 4: the sign of LK is the other program's
     X->SetParameter(S::pLK, -F.Par(1));
@@ -119,7 +124,8 @@ struct TKEVRImport {
     if (NuclearSpin > 0) {
       X->AdjustNuclei(true);
       nucleus = dynamic_cast<TAsymmetricTopNucleus*>(X->Nucleus(0));
-      if (!nucleus) throw EReportException(X->GetName() + ": no nucleus for the hyperfine constants");
+      if (!nucleus)
+        throw EReportException(X->GetName() + ": no nucleus for the hyperfine constants");
       nucleus->SetSetting(TNucleusWithSpin::sSpin, NuclearSpin);
       nucleus->SetParameter(TAsymmetricTopNucleus::paF, F.Par(1));
       nucleus->SetParameter(TAsymmetricTopNucleus::pTzz, F.Par(2));

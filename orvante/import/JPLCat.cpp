@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvante/import/FileTypes.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/RowQuanta.h"
+#include "orvante/import/FileTypes.h"
 #include "utils/LineStrm.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 
-static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+static bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 namespace {
 
@@ -33,8 +35,10 @@ struct TColumns {
     std::string_view s =
         Pos < Line.size() ? std::string_view(Line).substr(Pos, width) : std::string_view();
     Pos += width;
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+      s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+      s.remove_suffix(1);
     if (s.empty()) return "0";
     ++Present;
     return std::string(s);
@@ -54,8 +58,10 @@ double FloatField(const std::string& s) {
 
 int32_t QuantumField(const std::string& s) {
   const char c = s[0];
-  if (s.size() == 2 && c >= 'A' && c <= 'Z' && IsDigit(s[1])) return (c - 'A' + 10) * 10 + (s[1] - '0');
-  if (s.size() == 2 && c >= 'a' && c <= 'i' && IsDigit(s[1])) return -((c - 'a' + 1) * 10 + (s[1] - '0'));
+  if (s.size() == 2 && c >= 'A' && c <= 'Z' && IsDigit(s[1]))
+    return (c - 'A' + 10) * 10 + (s[1] - '0');
+  if (s.size() == 2 && c >= 'a' && c <= 'i' && IsDigit(s[1]))
+    return -((c - 'a' + 1) * 10 + (s[1] - '0'));
   if (s == "+") return 1;
   if (s == "-") return -1;
   int32_t v;
@@ -85,10 +91,12 @@ bool LoadLine(const std::string& Line, TJPLCatLine& C, std::string& ErrorText) {
     C.NQN = StrToInt(col.Take(1));
     if (C.NQN < 1 || C.NQN > SimpleQnos::MaxQnosPerState) return false;
     col.Present = 0;
-    for (int32_t i = 0; i < C.NQN; ++i) C.UpperQuanta[i] = QuantumField(col.Take(2));
+    for (int32_t i = 0; i < C.NQN; ++i)
+      C.UpperQuanta[i] = QuantumField(col.Take(2));
     for (int32_t i = 0; i < SimpleQnos::MaxQnosPerState - C.NQN && col.NextPairBlank(); ++i)
       col.Pos += 2;
-    for (int32_t i = 0; i < C.NQN; ++i) C.LowerQuanta[i] = QuantumField(col.Take(2));
+    for (int32_t i = 0; i < C.NQN; ++i)
+      C.LowerQuanta[i] = QuantumField(col.Take(2));
     return col.Present == 2 * C.NQN;
   } catch (const std::exception& e) {
     ErrorText = e.what();
@@ -109,7 +117,8 @@ bool SameQuantumNumbers(const std::string& A, const std::string& B) {
   // Views, not copies: the loader asks this for every line of the file.
   auto part = [](const std::string& s) {
     std::string_view t(s);
-    while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.remove_suffix(1);
+    while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ')
+      t.remove_suffix(1);
     return t.size() > 44 ? t.substr(44, 35) : std::string_view();
   };
   const std::string_view a = part(A);
@@ -142,8 +151,8 @@ bool TSPFITReader::HandleDirective(bool& Handled) {
   const bool stop = TObservationsReader::HandleDirective(Handled);
   if (!Handled && LowerCase(Item) == "doubleablevels") {
     DoubleAbleVels = OptionalItem() ? SameText(Item, "on") || SameText(Item, "true") ||
-                                             Item == "1" || SameText(Item, "yes")
-                                       : true;
+                                          Item == "1" || SameText(Item, "yes")
+                                    : true;
     Handled = true;
   }
   return stop;
@@ -255,8 +264,8 @@ bool TSPFITReader::DoReadOneLine() {
     frequency = ToReaderUnits(frequency, S.Units);
     uncertainty = ToReaderUnits(-uncertainty, S.Units);
   }
-  TMolecule* molecule = m_upperDefault && m_lowerDefault ? m_lowerDefault->MoleculeNode
-                                                         : S.DefaultMolecule;
+  TMolecule* molecule =
+      m_upperDefault && m_lowerDefault ? m_lowerDefault->MoleculeNode : S.DefaultMolecule;
   int32_t NV = 0, Q;
   if (S.QFmt > 0) {
     Q = S.QFmt;
@@ -303,7 +312,8 @@ bool TSPFITReader::DoReadOneLine() {
         if (!spins) spins = s;
       }
     const int32_t k = NV + (anyS ? 1 : 0);
-    if (molecule->NNuclei() + k - Obs.OmitNuclei < nq) nq = molecule->NNuclei() + k - Obs.OmitNuclei;
+    if (molecule->NNuclei() + k - Obs.OmitNuclei < nq)
+      nq = molecule->NNuclei() + k - Obs.OmitNuclei;
     h = spins && (spins->HalfSpin(0) & 1) ? 1 : 0;
   } else {
     h = (m_lowerDefault->S() & 1) ? 1 : 0;
@@ -327,7 +337,8 @@ bool TSPFITReader::DoReadOneLine() {
   if (!haveFrequency) return false;
   JPLCat::PackQuanta(cat, q);
   if (q[M] < 0) {
-    for (int32_t i = 0; i < M; ++i) q[M + i] = -1;
+    for (int32_t i = 0; i < M; ++i)
+      q[M + i] = -1;
     Obs.ObsType = TObsType::obEUpper;
   }
   Obs.Value = frequency;
@@ -375,11 +386,20 @@ bool TJPLCatReader::DoReadOneLine() {
   switch (Obs.ObsType) {
   case TObsType::obLine:
   case TObsType::obCDLower:
-  case TObsType::obCDUpper: Obs.Value = cat.Frequency; break;
-  case TObsType::obIntensity: Obs.Value = std::pow(10.0, cat.LogIntensity); break;
-  case TObsType::obELower: Obs.Value = cat.LowerEnergy * MHzPerWavenumber; break;
-  case TObsType::obEUpper: Obs.Value = cat.LowerEnergy * MHzPerWavenumber + cat.Frequency; break;
-  default: break;
+  case TObsType::obCDUpper:
+    Obs.Value = cat.Frequency;
+    break;
+  case TObsType::obIntensity:
+    Obs.Value = std::pow(10.0, cat.LogIntensity);
+    break;
+  case TObsType::obELower:
+    Obs.Value = cat.LowerEnergy * MHzPerWavenumber;
+    break;
+  case TObsType::obEUpper:
+    Obs.Value = cat.LowerEnergy * MHzPerWavenumber + cat.Frequency;
+    break;
+  default:
+    break;
   }
   Obs.Weight = std::abs(cat.Uncertainty);
   Obs.Name = line;
@@ -409,11 +429,9 @@ bool TJPLCatReader::DoReadOneLine() {
 // ---------------------------------------------------------------------------
 // Stick spectrum
 
-std::unique_ptr<TExperimentalPlotLoader> TJPLCatLoader::Create(TExperimentalPlotLoaderConnector& C,
-                                                               TStream& S,
-                                                               const std::string& FileName,
-                                                               TResonanceUnits U,
-                                                               TIntensityUnits I) {
+std::unique_ptr<TExperimentalPlotLoader>
+TJPLCatLoader::Create(TExperimentalPlotLoaderConnector& C, TStream& S, const std::string& FileName,
+                      TResonanceUnits U, TIntensityUnits I) {
   return std::make_unique<TJPLCatLoader>(C, S, FileName, U, I);
 }
 

@@ -56,26 +56,75 @@ bool SwitchesFor(int32_t Q, TSwitches& s) {
     s.AltJ = true;
   }
   switch (base) {
-  case 1: case 21: case 72: s.NV = 1; break;
-  case 2: case 22: s.NV = 2; break;
-  case 3: case 23: s.NV = 3; break;
-  case 8: s.NV = 3; s.HalfShift = true; break;
-  case 12: case 32: s.NV = 1; s.HasStateNo = true; break;
-  case 13: case 33: s.NV = 2; s.HasStateNo = true; break;
-  case 14: s.NV = 3; s.HasStateNo = true; break;
-  case 19: s.NV = 3; s.HasStateNo = true; s.HalfShift = true; break;
-  case 41: s.NV = 1; s.UseNN = true; break;
-  case 42: s.NV = 2; s.UseNN = true; break;
-  case 43: s.NV = 3; s.UseNN = true; break;
-  case 52: s.NV = 1; s.HasStateNo = true; s.UseNN = true; break;
-  case 53: s.NV = 2; s.HasStateNo = true; s.UseNN = true; break;
-  case 54: s.NV = 3; s.HasStateNo = true; s.UseNN = true; break;
-  default: return false;
+  case 1:
+  case 21:
+  case 72:
+    s.NV = 1;
+    break;
+  case 2:
+  case 22:
+    s.NV = 2;
+    break;
+  case 3:
+  case 23:
+    s.NV = 3;
+    break;
+  case 8:
+    s.NV = 3;
+    s.HalfShift = true;
+    break;
+  case 12:
+  case 32:
+    s.NV = 1;
+    s.HasStateNo = true;
+    break;
+  case 13:
+  case 33:
+    s.NV = 2;
+    s.HasStateNo = true;
+    break;
+  case 14:
+    s.NV = 3;
+    s.HasStateNo = true;
+    break;
+  case 19:
+    s.NV = 3;
+    s.HasStateNo = true;
+    s.HalfShift = true;
+    break;
+  case 41:
+    s.NV = 1;
+    s.UseNN = true;
+    break;
+  case 42:
+    s.NV = 2;
+    s.UseNN = true;
+    break;
+  case 43:
+    s.NV = 3;
+    s.UseNN = true;
+    break;
+  case 52:
+    s.NV = 1;
+    s.HasStateNo = true;
+    s.UseNN = true;
+    break;
+  case 53:
+    s.NV = 2;
+    s.HasStateNo = true;
+    s.UseNN = true;
+    break;
+  case 54:
+    s.NV = 3;
+    s.HasStateNo = true;
+    s.UseNN = true;
+    break;
+  default:
+    return false;
   }
   // Only the linear single-quantum forms had extra-quantum codes before.
-  if (s.AltJ && !(base == 1 || base == 2 || base == 3 || base == 41 || base == 12 ||
-                  base == 13 || base == 14 || base == 42 || base == 43 || base == 52 ||
-                  base == 53 || base == 54))
+  if (s.AltJ && !(base == 1 || base == 2 || base == 3 || base == 41 || base == 12 || base == 13 ||
+                  base == 14 || base == 42 || base == 43 || base == 52 || base == 53 || base == 54))
     return false;
   return true;
 }
@@ -221,7 +270,8 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
     const TQuantumNumberArray& E = Context.NNTable[size_t(nn)];
     JJ = J + E[size_t(k)];
     for (int32_t i = 0; i <= nF - 2; ++i)
-      hyperfine[size_t(i)] = NucleusAsNext(molecule, i) ? E[size_t(k + 1 + i)] : J + E[size_t(k + 1 + i)];
+      hyperfine[size_t(i)] =
+          NucleusAsNext(molecule, i) ? E[size_t(k + 1 + i)] : J + E[size_t(k + 1 + i)];
   } else {
     if (jPos == nV || (Sw.AltJ && jPos == nV + 1)) {
       JJ = q[0];
@@ -231,7 +281,8 @@ bool TPair::GetSym(TSide& side, int32_t OtherSym) {
       if (Sw.AltJ && JJ < 0 && p > 0) JJ = q[p - 1];
     }
     if (nF == 0) J = JJ;
-    for (int32_t i = 0; i <= nF - 2; ++i) hyperfine[size_t(i)] = q[NQN - nF + i];
+    for (int32_t i = 0; i <= nF - 2; ++i)
+      hyperfine[size_t(i)] = q[NQN - nF + i];
   }
   // Wrong half-integer flags give a J the manifold cannot have: the line
   // fails here, once J is known, rather than the level search raising for the whole file.
@@ -323,13 +374,15 @@ void AddToMap(TIntegerArray& Map, int32_t Index, const std::string& Text) {
     // Counted wide: a manifold number from a file must not wrap around.
     const int64_t w =
         (int64_t(StrToInt(Text.substr(0, dot))) + 1) * 2000 + StrToInt(Text.substr(dot + 1));
-    if (w < INT32_MIN || w > INT32_MAX) throw EConvertError("'" + Text + "' is not a valid map entry");
+    if (w < INT32_MIN || w > INT32_MAX)
+      throw EConvertError("'" + Text + "' is not a valid map entry");
     v = int32_t(w);
   }
   if (size_t(Index) >= Map.size()) {
     const size_t old = Map.size();
     Map.resize(size_t(Index) + 1);
-    for (size_t i = old; i < Map.size(); ++i) Map[i] = int32_t(i);
+    for (size_t i = old; i < Map.size(); ++i)
+      Map[i] = int32_t(i);
   }
   Map[size_t(Index)] = v;
 }
@@ -337,7 +390,8 @@ void AddToMap(TIntegerArray& Map, int32_t Index, const std::string& Text) {
 bool NameIsStateNumber(TMolecule* Molecule, TIntegerArray& MapA, TIntegerArray& MapB) {
   if (!Molecule) return false;
   int32_t total = 0;
-  for (TManifold* m : Molecule->Manifolds) total += m->NStates();
+  for (TManifold* m : Molecule->Manifolds)
+    total += m->NStates();
   TIntegerArray work(static_cast<size_t>(total), -1);
   bool result = true;
   for (int32_t mi = 0; mi < Molecule->NManifolds(); ++mi) {
@@ -384,8 +438,7 @@ int32_t ComputeQ(TState* UpperState, TState* LowerState, TMolecule* Molecule, TM
         if (auto* m = dynamic_cast<TMolecule*>(n)) examine(m);
     }
   }
-  if (Molecule && UpperState && LowerState)
-    separateJ = UpperState->S() > 0 || LowerState->S() > 0;
+  if (Molecule && UpperState && LowerState) separateJ = UpperState->S() > 0 || LowerState->S() > 0;
   int32_t n = NV + (separateJ ? 1 : 0);
   if (Extra >= 0) n = std::max(n, Extra + 1);
   int32_t Q;
@@ -403,11 +456,21 @@ int32_t ComputeQ(TState* UpperState, TState* LowerState, TMolecule* Molecule, TM
 
 int32_t NVFromQ(int32_t Q) {
   switch (Q) {
-  case 12: case 32: case 52: return 2;
-  case 13: case 33: case 53: return 3;
-  case 14: case 19: case 54: return 4;
+  case 12:
+  case 32:
+  case 52:
+    return 2;
+  case 13:
+  case 33:
+  case 53:
+    return 3;
+  case 14:
+  case 19:
+  case 54:
+    return 4;
   // 73 was once listed here but no conversion accepts it.
-  default: return -1;
+  default:
+    return -1;
   }
 }
 
@@ -447,15 +510,16 @@ bool ConvertQuantumNumbers(TConversionContext& Context, TManifold*& UpperManifol
   std::copy(Qnos, Qnos + 2 * MaxQnosPerState, q);
   if (sw.HalfShift)
     for (int32_t side = 0; side < 2; ++side)
-      for (int32_t i = 0; i < 2; ++i) q[side * MaxQnosPerState + i] -= 1;
+      for (int32_t i = 0; i < 2; ++i)
+        q[side * MaxQnosPerState + i] -= 1;
   TRowPair row;
   row.BranchRank = BranchRank;
   row.DefaultSymmetry = DefaultSymmetry;
   row.NegativeKEncoded = NegativeKEncoded;
   TPair pair{Context, sw, NQN, Molecule, Fields, StateTable, Format, RemoveSpins, row};
   TSide upper{UpperManifold, UpperState, UpperJ, UpperSym, UpperIndex, q, UpperMap, {}};
-  TSide lower{LowerManifold, LowerState, LowerJ, LowerSym, LowerIndex, q + MaxQnosPerState,
-              LowerMap, {}};
+  TSide lower{LowerManifold, LowerState,          LowerJ,   LowerSym,
+              LowerIndex,    q + MaxQnosPerState, LowerMap, {}};
   bool ok = pair.GetSym(upper, -1);
   if (!ok && pair.Row.Deferrable) {
     pair.Row.Deferrable = false;
@@ -512,10 +576,12 @@ TNNTable MakennTable(int32_t ElectronSpin, TMolecule* Molecule, int32_t RemoveSp
     if (count != 1) throw Exception(Format("MakennTable: %d %d", 0, int32_t(count)));
     return table;
   }
-  std::vector<int32_t> cur(static_cast<size_t>(n)), low(static_cast<size_t>(n)), top(static_cast<size_t>(n));
+  std::vector<int32_t> cur(static_cast<size_t>(n)), low(static_cast<size_t>(n)),
+      top(static_cast<size_t>(n));
   std::vector<int32_t> gcur(groupTotal.size());
   for (int32_t c0 = -sumSpin; c0 <= sumSpin + 2; c0 += 2) {
-    for (size_t g = 0; g < gcur.size(); ++g) gcur[g] = QuantumNumber::SmallestProjection(groupTotal[g]);
+    for (size_t g = 0; g < gcur.size(); ++g)
+      gcur[g] = QuantumNumber::SmallestProjection(groupTotal[g]);
     for (;;) {
       cur[0] = low[0] = top[0] = c0;
       for (int32_t d = 0; d <= n - 2; ++d) {
@@ -582,33 +648,31 @@ void Init() {
     return NameIsStateNumber(molecule, upper, lower);
   };
   // The native reader's rows of simple quanta.
-  Obs::SimpleQnoHooks.ConvertQuantumNumbers = [](TObservationsReader& r,
-                                                 const std::vector<int32_t>& upper,
-                                                 const std::vector<int32_t>& lower,
-                                                 TMolecule* molecule) {
-    int32_t q[2 * MaxQnosPerState];
-    std::fill(std::begin(q), std::end(q), -1);
-    const size_t n = std::min<size_t>(std::max(upper.size(), lower.size()), MaxQnosPerState);
-    for (size_t i = 0; i < n; ++i) {
-      if (i < upper.size()) q[i] = upper[i];
-      if (i < lower.size()) q[MaxQnosPerState + i] = lower[i];
-    }
-    TState* us = r.GetDefaultStateU();
-    TState* ls = r.GetDefaultStateL();
-    int32_t NV = 0;
-    const int32_t Q = r.S.QFmt > 0 ? r.S.QFmt
-                                   : ComputeQ(us, ls, molecule, r.S.Mixture, int32_t(n),
-                                              r.RemoveSpins, -1, true, NV);
-    if (!r.Obs.UpperManifold) r.Obs.UpperManifold = r.S.DefaultUpperManifold;
-    if (!r.Obs.LowerManifold) r.Obs.LowerManifold = r.S.DefaultLowerManifold;
-    TConversionContext context;
-    return !ConvertQuantumNumbers(context, r.Obs.UpperManifold, us, r.Obs.UpperJ, r.Obs.UpperSym,
-                                  r.Obs.UpperNumber, r.Obs.LowerManifold, ls, r.Obs.LowerJ,
-                                  r.Obs.LowerSym, r.Obs.LowerNumber, r.Obs.Name, molecule, Q,
-                                  int32_t(n), q, r.S.Fields, r.S.StateMap, r.S.UpperMap,
-                                  r.S.LowerMap, r.S.QuantumNumberFormat, r.Obs.OmitNuclei,
-                                  r.BranchRank, r.DefaultSymmetry, false);
-  };
+  Obs::SimpleQnoHooks.ConvertQuantumNumbers =
+      [](TObservationsReader& r, const std::vector<int32_t>& upper,
+         const std::vector<int32_t>& lower, TMolecule* molecule) {
+        int32_t q[2 * MaxQnosPerState];
+        std::fill(std::begin(q), std::end(q), -1);
+        const size_t n = std::min<size_t>(std::max(upper.size(), lower.size()), MaxQnosPerState);
+        for (size_t i = 0; i < n; ++i) {
+          if (i < upper.size()) q[i] = upper[i];
+          if (i < lower.size()) q[MaxQnosPerState + i] = lower[i];
+        }
+        TState* us = r.GetDefaultStateU();
+        TState* ls = r.GetDefaultStateL();
+        int32_t NV = 0;
+        const int32_t Q = r.S.QFmt > 0 ? r.S.QFmt
+                                       : ComputeQ(us, ls, molecule, r.S.Mixture, int32_t(n),
+                                                  r.RemoveSpins, -1, true, NV);
+        if (!r.Obs.UpperManifold) r.Obs.UpperManifold = r.S.DefaultUpperManifold;
+        if (!r.Obs.LowerManifold) r.Obs.LowerManifold = r.S.DefaultLowerManifold;
+        TConversionContext context;
+        return !ConvertQuantumNumbers(
+            context, r.Obs.UpperManifold, us, r.Obs.UpperJ, r.Obs.UpperSym, r.Obs.UpperNumber,
+            r.Obs.LowerManifold, ls, r.Obs.LowerJ, r.Obs.LowerSym, r.Obs.LowerNumber, r.Obs.Name,
+            molecule, Q, int32_t(n), q, r.S.Fields, r.S.StateMap, r.S.UpperMap, r.S.LowerMap,
+            r.S.QuantumNumberFormat, r.Obs.OmitNuclei, r.BranchRank, r.DefaultSymmetry, false);
+      };
 }
 
 } // namespace SimpleQnos

@@ -8,7 +8,6 @@
 
 namespace Global {
 
-
 namespace {
 std::atomic<int32_t> g_updateCount{0};
 }
@@ -130,7 +129,6 @@ int32_t OrvanteVersion() {
 
 // ---- forwarding calls
 
-
 void LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay,
                      TResonanceUnits units) {
   Shell().LoadGeneralFile(name, merge, catAsOverlay, units);
@@ -164,4 +162,3 @@ uint32_t MNodeClipboardFormat() {
 }
 
 } // namespace MNodeClip
-

@@ -29,7 +29,7 @@ class TDOMAttr;
 class TXMLDocument;
 class TMNode;
 enum class TResonanceUnits : uint8_t;
-class TMixture;   // the project root and the root class: orvante/engine/MixtureRoot.h
+class TMixture; // the project root and the root class: orvante/engine/MixtureRoot.h
 class TRootMNode;
 
 using TMNodeClass = const TClassInfo*;
@@ -483,7 +483,6 @@ void RemoveAttributeNode(TDOMElement* element, TDOMAttr* attribute);
 using TNumberEvaluator = std::string (*)(std::string_view text, TMNode* scope, double& value);
 void SetNumberEvaluator(TNumberEvaluator evaluator);
 std::string EvaluateNumber(std::string_view text, TMNode* scope, double& value);
-
 
 } // namespace MNode
 

@@ -196,4 +196,3 @@ int32_t TMNode::CompareNameWith(const TMNode* other) const {
   }
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
-

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "utils/MathSup.h"
 #include "orvante/node/MNode.h"
 #include "orvante/node/ShellServices.h"
+#include "utils/MathSup.h"
 #include "utils/PropHelp.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"

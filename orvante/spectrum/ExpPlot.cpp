@@ -1,5 +1,5 @@
-#include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/node/Global.h"
 
 #include <algorithm>
 #include <cassert>

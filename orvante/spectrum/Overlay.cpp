@@ -1,5 +1,5 @@
-#include "orvante/engine/GlobalModel.h"
 #include "orvante/spectrum/Overlay.h"
+#include "orvante/engine/GlobalModel.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,9 +9,9 @@
 
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
-#include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
+#include "orvante/spectrum/ExpPlot.h"
 #include "utils/Profile.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "orvante/spectrum/GraphRange.h"
-#include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/spectrum/GraphRange.h"
 #include "orvante/spectrum/Peaks.h"
 #include "utils/MathSup.h"
 

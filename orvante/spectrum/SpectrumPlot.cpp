@@ -1,8 +1,8 @@
 // Line shapes, the sampled spectrum and its parallel accumulation.
 #include "orvante/spectrum/SpectrumPlot.h"
 
-#include "orvante/engine/Molecule.h"
 #include "orvante/engine/MNodeExprTables.h"
+#include "orvante/engine/Molecule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "lutils/Units.h"
-#include "orvante/node/MNodeRegistry.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/PopFunc.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/node/MNodeRegistry.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"
 #include "utils/UCompat.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/spectrum/GraphRange.h"
-#include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/spectrum/GraphRange.h"
 #include "utils/MathSup.h"
 
 class TGraphM;

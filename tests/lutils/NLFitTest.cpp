@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct Step {
   double wBefore = 0, wAfter = 0, before = 0, after = 0;
   TColumnVector changes;

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "orvante/engine/TransitionMoments.h"
-#include "orvante/node/Global.h"
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
-#include "tests/orvante/TestShell.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/RotorModel.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/Streams.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"

@@ -9,9 +9,9 @@
 #include <map>
 #include <tuple>
 
-#include "orvante/node/Global.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/engine/OVWork.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"

@@ -12,13 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Observation.h"
-#include "orvante/node/Global.h"
-#include "orvante/engine/MatrixElements.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "utils/CODATA.h"
@@ -77,8 +77,8 @@ struct TSpectrumModel {
   // of the whole group; null when nothing joins the blocks.
   std::shared_ptr<TComplexMatrix> Squares(TEigenvalues* ei, TEigenvalues* ef,
                                           TTransitionMoment* only = nullptr) {
-    const TTransitionMatrices m = Group->TransitionMatrix(ei, ef, true, false, only, Sim(),
-                                                          TPrintLevel::plNone);
+    const TTransitionMatrices m =
+        Group->TransitionMatrix(ei, ef, true, false, only, Sim(), TPrintLevel::plNone);
     return m.Matrices[0];
   }
   std::vector<TLine> Lines(TEigenvalues* ei, TEigenvalues* ef) {
@@ -270,9 +270,9 @@ TEST(AsymTopSpectrumTest, ProlateLimitHonlLondon) {
       if (c.axis == TabcAxis::a) {
         ASSERT_EQ(dK, 0);
         if (K < 1) continue;
-        hl = dJ == 1    ? ((J + 1) * (J + 1) - K * K) / (J + 1)
-             : dJ == 0  ? K * K * (2 * J + 1) / (J * (J + 1))
-                        : (J * J - K * K) / J;
+        hl = dJ == 1   ? ((J + 1) * (J + 1) - K * K) / (J + 1)
+             : dJ == 0 ? K * K * (2 * J + 1) / (J * (J + 1))
+                       : (J * J - K * K) / J;
         hl /= 3;
       } else {
         ASSERT_EQ(std::abs(dK), 1);
@@ -285,8 +285,7 @@ TEST(AsymTopSpectrumTest, ProlateLimitHonlLondon) {
       }
       ++checked;
       EXPECT_NEAR(v.second, hl, 1e-10 * std::max(1.0, hl))
-          << "axis " << int32_t(c.axis) << " J " << J << " K " << K << " dJ " << dJ << " dK "
-          << dK;
+          << "axis " << int32_t(c.axis) << " J " << J << " K " << K << " dJ " << dJ << " dK " << dK;
     }
     EXPECT_GT(checked, 40);
   }
@@ -470,14 +469,12 @@ TEST(AsymTopSpectrumTest, MagneticMoments) {
   for (int32_t i = 0; i < e->NComponents(); ++i)
     for (int32_t j = 0; j < e->NComponents(); ++j) {
       int32_t q = 0;
-      const Complex s =
-          m.State->RotationalTransitionMatrixElement(e->Component(i), e->Component(j), 1, 1, gs,
-                                                     0, q);
+      const Complex s = m.State->RotationalTransitionMatrixElement(e->Component(i), e->Component(j),
+                                                                   1, 1, gs, 0, q);
       EXPECT_EQ(s.Re, 0);
       EXPECT_EQ(s.Im, 0);
-      const Complex r =
-          m.State->RotationalTransitionMatrixElement(e->Component(i), e->Component(j), 1, 1, gr,
-                                                     0, q);
+      const Complex r = m.State->RotationalTransitionMatrixElement(e->Component(i), e->Component(j),
+                                                                   1, 1, gr, 0, q);
       // g_aa with a on z: only K = K' (Delta K of 0).
       if (q != 0) {
         EXPECT_EQ(r.Re, 0);

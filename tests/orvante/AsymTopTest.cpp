@@ -9,13 +9,13 @@
 #include <map>
 #include <tuple>
 
-#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
 #include "tests/orvante/RigidRotor.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "utils/Streams.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/ExceptionText.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
-#include "tests/ExceptionText.h"
 
 namespace {
 
@@ -37,7 +37,6 @@ struct TStringChannel : TextChannel {
   }
   std::string text;
 };
-
 
 std::unique_ptr<TEigenvalues> Block(TManifold* m, int32_t J, int32_t sym,
                                     const TStaticFields& f = StaticField::ZeroField,

@@ -55,8 +55,8 @@ TEST_F(BranchLabelTest, BumpingStepsTheHyperfineValues) {
       s->BumpBranchQno(label, 1, k);
       FAIL();
     } catch (const EReportException& e) {
-      EXPECT_EQ(e.Message, Format("BumpBranchQno not implemented for %s in %s",
-                                  s->QnoInfo(k).Name, s->GetName()));
+      EXPECT_EQ(e.Message, Format("BumpBranchQno not implemented for %s in %s", s->QnoInfo(k).Name,
+                                  s->GetName()));
     }
   }
 }

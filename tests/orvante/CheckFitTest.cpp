@@ -140,8 +140,8 @@ protected:
     TMemoryStream stream(calc);
     log.reset(); // the old capture gives the log back first
     log = std::make_unique<LogCapture>();
-    return CheckOrvante::CheckFitStream(stream, dir.File("p.lin"), nParams, NTried, 0,
-                                        NFailures, lineListMode);
+    return CheckOrvante::CheckFitStream(stream, dir.File("p.lin"), nParams, NTried, 0, NFailures,
+                                        lineListMode);
   }
   std::string Log() { return log->Text(); }
   TTempFolder dir;
@@ -255,9 +255,8 @@ TEST_F(CheckFitStreamTest, FailureMessages) {
     Check(Report(kRows, {"  1  1.000000", "  2  -0.915000  1.000000"}), reference);
     EXPECT_NE(Log().find(":2,1 out of tolerance("), std::string::npos) << Log();
     // The failures of the report stand in front of the summary line.
-    EXPECT_EQ(Log().substr(Log().rfind('\n') + 1), IntToStr(NFailures) +
-                                                       " failure(s) out of " +
-                                                       IntToStr(NTried));
+    EXPECT_EQ(Log().substr(Log().rfind('\n') + 1),
+              IntToStr(NFailures) + " failure(s) out of " + IntToStr(NTried));
   }
 }
 
@@ -321,13 +320,11 @@ TEST_F(CheckFitStreamTest, MissingSectionsAndTheReferenceName) {
   NFailures = 0;
   dir.Write("q.lin.out", Report(one, {}));
   TMemoryStream stream(Report(one, {}));
-  CheckOrvante::CheckFitStream(stream, dir.File("q.lin"), 1, NTried, 0,
-                               NFailures, 0);
+  CheckOrvante::CheckFitStream(stream, dir.File("q.lin"), 1, NTried, 0, NFailures, 0);
   EXPECT_EQ(NFailures, 0);
   EXPECT_NE(Message([&] {
               TMemoryStream s(Report(one, {}));
-              CheckOrvante::CheckFitStream(s, dir.File("none.lin"), 1, NTried, 0,
-                                           NFailures, 0);
+              CheckOrvante::CheckFitStream(s, dir.File("none.lin"), 1, NTried, 0, NFailures, 0);
             }),
             "(no exception)");
 }

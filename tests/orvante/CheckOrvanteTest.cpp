@@ -13,13 +13,13 @@
 #include <numbers>
 #include <sstream>
 
-#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
-#include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
+#include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"

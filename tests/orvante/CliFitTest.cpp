@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/import/FileTypes.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/FitCycle.h"
-#include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
+#include "orvante/import/FileTypes.h"
+#include "orvante/node/Global.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"
@@ -46,11 +46,11 @@ protected:
       Steps.push_back(step);
       report = "Average Error: 0.5";
     };
-    FileTypes::Format("Observations").ReadObservations = [this](TMixture*, TStream&, const std::string& name, double,
-                                         TObsType t, TTakeWeight) {
-      Types.push_back(t);
-      Files.push_back(name);
-    };
+    FileTypes::Format("Observations").ReadObservations =
+        [this](TMixture*, TStream&, const std::string& name, double, TObsType t, TTakeWeight) {
+          Types.push_back(t);
+          Files.push_back(name);
+        };
     dir.Write("p.ovt", Sample());
     dir.Write("p.lin", "1 e 1 0 e 1 3.845\n");
   }
@@ -126,7 +126,6 @@ TEST_F(CliFitRunTest, EachRowChoosesItsFitType) {
 
 // ---- through the program
 
-
 // The R lines J+1 <- J of a 1Sigma+ rotor, 2B(J+1) - 4D(J+1)^3, with fixed
 // offsets, and the ordinary least-squares B and D of those positions.
 struct TRotorLines {
@@ -193,8 +192,8 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
   dir.Write("p.out", log);
 
   // The calculated summary, as a mismatch reports it.
-  const TRun probe =
-      RunCli(dir, {"--fit", "p.ovt", "p.lin", "--check", "x", "-o", "probe.log", "--np", "0"}, true);
+  const TRun probe = RunCli(
+      dir, {"--fit", "p.ovt", "p.lin", "--check", "x", "-o", "probe.log", "--np", "0"}, true);
   const std::string probeLog = TTempFolder::Read(dir.File("probe.log"));
   EXPECT_EQ(probe.Code, 1) << probeLog;
   std::smatch m;

@@ -10,15 +10,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sstream>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 
 namespace {
-
 
 std::string CommandLine(const std::vector<std::string>& words) {
   std::string s = ORVANTE_CLI_PATH;
@@ -106,7 +105,8 @@ TEST(CliTest, NoWordsPrintTheVersionLine) {
   EXPECT_EQ(r.Out.rfind("ORVANTE ", 0), 0u) << r.Out;
   // The build's own word size.
   EXPECT_NE(r.Out.find("  " + std::to_string(sizeof(void*) * 8) + " bit ("), std::string::npos);
-  EXPECT_EQ(r.Out.substr(r.Out.find('\n') + 1), "orvante-cli --help lists the switches and commands.\n");
+  EXPECT_EQ(r.Out.substr(r.Out.find('\n') + 1),
+            "orvante-cli --help lists the switches and commands.\n");
   EXPECT_EQ(r.Err, "");
 }
 
@@ -140,8 +140,8 @@ TEST(CliTest, MissingFilesBrokenProjectsAndHelpSayWhatTheyAre) {
   for (const char* missing : {"nosuch.ovt", "nosuch.lin"}) {
     const TRun r = RunCli(dir, {missing, "--np", "0"});
     EXPECT_EQ(r.Code, 1) << missing;
-    EXPECT_EQ(r.Err, "Error on loading " + std::string(missing) + ":\n" + missing +
-                         " does not exist\n");
+    EXPECT_EQ(r.Err,
+              "Error on loading " + std::string(missing) + ":\n" + missing + " does not exist\n");
     EXPECT_EQ(r.Out, "") << missing; // no line list of a project nothing was loaded into
   }
   {
@@ -156,17 +156,55 @@ TEST(CliTest, MissingFilesBrokenProjectsAndHelpSayWhatTheyAre) {
     EXPECT_EQ(r.Code, 0) << word;
     EXPECT_EQ(r.Out.rfind("Usage: orvante-cli", 0), 0u) << r.Out;
     // Every switch and command the program takes is in the text.
-    for (const char* w : {"-o", "--np", "--script", "--exec", "--template", "--overlay",
-                          "--tolerance", "--fail", "--linelistmode", "--check", "--checkfile",
-                          "--checkderivatives", "--offset", "--QNOmask", "--skipelowercheck",
-                          "--doubleablevels", "--sort", "--interpolate", "--orvanteversion",
-                          "--cvttopert", "--exprcheck", "--AllCALPGMpert", "--closed", "--CO06",
-                          "--CO10", "--trackmemory", "--listnodes", "--energies",
-                          "--energiesbysymmetry", "--qtable", "--fit", "--intensityfit",
-                          "--fitlower", "--fitupper", "--fitcdlower", "--fitcdupper", "--H(",
-                          "--T(", "--import", "--testovt", "--testeig", "--testexpr", "--testalg",
-                          "--testjplcat", "--testparimport", "--testhitranimport",
-                          "--testovtimport", "--checkcalcpar", "README"})
+    for (const char* w : {"-o",
+                          "--np",
+                          "--script",
+                          "--exec",
+                          "--template",
+                          "--overlay",
+                          "--tolerance",
+                          "--fail",
+                          "--linelistmode",
+                          "--check",
+                          "--checkfile",
+                          "--checkderivatives",
+                          "--offset",
+                          "--QNOmask",
+                          "--skipelowercheck",
+                          "--doubleablevels",
+                          "--sort",
+                          "--interpolate",
+                          "--orvanteversion",
+                          "--cvttopert",
+                          "--exprcheck",
+                          "--AllCALPGMpert",
+                          "--closed",
+                          "--CO06",
+                          "--CO10",
+                          "--trackmemory",
+                          "--listnodes",
+                          "--energies",
+                          "--energiesbysymmetry",
+                          "--qtable",
+                          "--fit",
+                          "--intensityfit",
+                          "--fitlower",
+                          "--fitupper",
+                          "--fitcdlower",
+                          "--fitcdupper",
+                          "--H(",
+                          "--T(",
+                          "--import",
+                          "--testovt",
+                          "--testeig",
+                          "--testexpr",
+                          "--testalg",
+                          "--testjplcat",
+                          "--testparimport",
+                          "--testhitranimport",
+                          "--testovtimport",
+                          "--checkcalcpar",
+                          "README"})
       EXPECT_NE(r.Out.find(std::string(w) + (w[0] == '-' && w[1] != '-' ? " " : "")),
                 std::string::npos)
           << w;

@@ -8,12 +8,12 @@
 #include "lutils/Units.h"
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CommandLine.h"
+#include "orvante/app/Main.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/import/ExoMol.h"
 #include "orvante/import/FileTypes.h"
-#include "orvante/node/Global.h"
-#include "orvante/app/Main.h"
 #include "orvante/import/ImportCALPGM.h"
+#include "orvante/node/Global.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
@@ -99,10 +99,28 @@ TEST(CommandLineScanTest, EachSwitchTakesExactlyItsArguments) {
 TEST(CommandLineScanTest, NoSwitchOutlivesItsScan) {
   RunOptions first;
   testing::internal::CaptureStderr();
-  CommandLine::ScanWords({"--tolerance", "0.5", "--fail", "3", "--linelistmode", "2",
-                          "--checkfile", "c.out", "--AllCALPGMpert", "--closed", "--exprcheck",
-                          "--trackmemory", "--sort", "--offset", "2.5", "--QNOmask", "7",
-                          "--CO06", "--np", "4", "a", "b"},
+  CommandLine::ScanWords({"--tolerance",
+                          "0.5",
+                          "--fail",
+                          "3",
+                          "--linelistmode",
+                          "2",
+                          "--checkfile",
+                          "c.out",
+                          "--AllCALPGMpert",
+                          "--closed",
+                          "--exprcheck",
+                          "--trackmemory",
+                          "--sort",
+                          "--offset",
+                          "2.5",
+                          "--QNOmask",
+                          "7",
+                          "--CO06",
+                          "--np",
+                          "4",
+                          "a",
+                          "b"},
                          first);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(first.Tolerance, 0.5);

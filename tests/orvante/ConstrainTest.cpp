@@ -6,10 +6,10 @@
 #include <cmath>
 #include <memory>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
 #include "utils/TextStrm.h"

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 std::unique_ptr<TMatrix> AnglesOf(int n, std::initializer_list<double> lower) {
   auto a = std::make_unique<TMatrix>(n, n);
   a->Zero();

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/import/ExoMol.h"
 #include "orvante/fit/Fitter.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/import/ExoMol.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/RunTime.h"

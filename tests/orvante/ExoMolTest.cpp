@@ -14,8 +14,8 @@
 #include "lutils/Units.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/engine/DRintensity.h"
-#include "orvante/import/ExoMol.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/import/ExoMol.h"
 #include "orvante/import/FileTypes.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
@@ -200,9 +200,10 @@ TEST(ExoMolTest, ManyStatesOfOneJAndSparseIDsNeedNoMapOfTheirSize) {
   AddTransitions(mix.get(), TransLine(40001, 40000, 1e-3));
   TLineList list(TResonanceUnits::cm1, false);
   std::unique_ptr<Exception> problem;
-  EXPECT_EQ(ErrorOf([&] { MoleculeOf(mix.get())->AddToSpectrum(&list, problem, mix->GetSimulation(0)); }),
-            "ExoMolecule: level 40000 of ExoManifold at J=0: a line can number at most 32767 "
-            "levels of one block");
+  EXPECT_EQ(
+      ErrorOf([&] { MoleculeOf(mix.get())->AddToSpectrum(&list, problem, mix->GetSimulation(0)); }),
+      "ExoMolecule: level 40000 of ExoManifold at J=0: a line can number at most 32767 "
+      "levels of one block");
   EXPECT_EQ(list.NLines, 0);
 }
 
@@ -257,10 +258,10 @@ TEST(ExoMolTest, ARepeatedStateIDReplacesTheEarlierLevel) {
 TEST(ExoMolTest, TransitionsWithUnknownIDsAreDroppedAndToldThroughThePrompts) {
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped(prompts);
-  std::unique_ptr<TMixture> mix = Import(StateLine(0, 0, 1, "0") + StateLine(1, 10, 3, "1") +
-                                         StateLine(5, 20, 3, "1"));
-  TExoMolTransitions* t = AddTransitions(
-      mix.get(), TransLine(1, 0, 1.5) + TransLine(3, 0, 2) + TransLine(5, 1, 0.25) + "\n");
+  std::unique_ptr<TMixture> mix =
+      Import(StateLine(0, 0, 1, "0") + StateLine(1, 10, 3, "1") + StateLine(5, 20, 3, "1"));
+  TExoMolTransitions* t = AddTransitions(mix.get(), TransLine(1, 0, 1.5) + TransLine(3, 0, 2) +
+                                                        TransLine(5, 1, 0.25) + "\n");
   ASSERT_EQ(t->Transitions.size(), 2u);
   EXPECT_EQ(t->Transitions[1].UpperID, 5);
   EXPECT_EQ(t->Transitions[1].ACoefficient, 0.25);
@@ -327,17 +328,17 @@ TEST(ExoMolTest, SimulationFollowsTheRigidRotorClosedForms) {
     ASSERT_EQ(line.Upper->J, 2 * (J + 1));
     const double El = B * J * (J + 1), Eu = B * (J + 1) * (J + 2), nu = Eu - El;
     EXPECT_NEAR(line.Position, nu, 1e-6);
-    const double S = (2 * J + 3) * RotorA(J) * 0.5 * 3 /
-                     Units::IntensityFactor(nu, TResonanceUnits::cm1,
-                                            TIntensityUnits::HzperMolecule,
-                                            TTransitionType::ttDipole);
+    const double S =
+        (2 * J + 3) * RotorA(J) * 0.5 * 3 /
+        Units::IntensityFactor(nu, TResonanceUnits::cm1, TIntensityUnits::HzperMolecule,
+                               TTransitionType::ttDipole);
     // Absorption less stimulated emission, each level's Boltzmann factor
     // over the partition sum.
     const double pop = (std::exp(-El / (kB * T)) - std::exp(-Eu / (kB * T))) / Q;
-    const double want = S * pop *
-                        Units::IntensityFactor(nu, TResonanceUnits::cm1,
-                                               TIntensityUnits::cm2WavenumberperMolecule,
-                                               TTransitionType::ttDipole);
+    const double want =
+        S * pop *
+        Units::IntensityFactor(nu, TResonanceUnits::cm1, TIntensityUnits::cm2WavenumberperMolecule,
+                               TTransitionType::ttDipole);
     const double got = sim->LineIntensity(line, TResonanceUnits::cm1, problem, 0);
     EXPECT_NEAR(got, want, 1e-6 * want) << J;
   }
@@ -357,9 +358,9 @@ TEST(ExoMolTest, AReversedListingGivesTheSameLineAndTellsTheFilter) {
   };
   TLineList list(TResonanceUnits::cm1, false);
   std::unique_ptr<Exception> problem;
-  mol->AddToSpectrum(&list, TPrintLevel::plDefault, DRintensity::RandomExcitation, problem, mix->GetSimulation(0),
-                     INT_MIN, -1, INT_MIN, -1, nullptr, nullptr, -10000, nullptr,
-                     nullptr, nullptr, nullptr, true, false, 0, &filter);
+  mol->AddToSpectrum(&list, TPrintLevel::plDefault, DRintensity::RandomExcitation, problem,
+                     mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr, nullptr, -10000,
+                     nullptr, nullptr, nullptr, nullptr, true, false, 0, &filter);
   ASSERT_EQ(list.NLines, 2);
   EXPECT_EQ(swapped, (std::vector<bool>{false, true}));
   const TLine a = list.GetLine(0), b = list.GetLine(1);
@@ -372,9 +373,9 @@ TEST(ExoMolTest, AReversedListingGivesTheSameLineAndTellsTheFilter) {
   EXPECT_GT(seen[1].Strength, 0);
   // A J restriction that no upper level meets leaves nothing.
   TLineList none(TResonanceUnits::cm1, false);
-  mol->AddToSpectrum(&none, TPrintLevel::plDefault, DRintensity::RandomExcitation, problem, mix->GetSimulation(0),
-                     INT_MIN, -1, 40, -1, nullptr, nullptr, -10000, nullptr, nullptr,
-                     nullptr, nullptr, true, false, 0, nullptr);
+  mol->AddToSpectrum(&none, TPrintLevel::plDefault, DRintensity::RandomExcitation, problem,
+                     mix->GetSimulation(0), INT_MIN, -1, 40, -1, nullptr, nullptr, -10000, nullptr,
+                     nullptr, nullptr, nullptr, true, false, 0, nullptr);
   EXPECT_EQ(none.NLines, 0);
 }
 
@@ -406,12 +407,12 @@ TEST(ExoMolTest, MoleculeLevelRefusals) {
 }
 
 TEST(ExoMolTest, TheProjectFileKeepsStatesAndTransitions) {
-  const std::string states = StateLine(1, 0, 1, "0", " X v=0") + StateLine(4, 3.845123456789, 3, "1", " X v=0") +
-                             StateLine(9, 11.535, 5, "2.5", "") + StateLine(2, 1e-9, 2, "0.5", " q");
+  const std::string states =
+      StateLine(1, 0, 1, "0", " X v=0") + StateLine(4, 3.845123456789, 3, "1", " X v=0") +
+      StateLine(9, 11.535, 5, "2.5", "") + StateLine(2, 1e-9, 2, "0.5", " q");
   std::unique_ptr<TMixture> mix = Import(states);
-  TExoMolTransitions* t =
-      AddTransitions(mix.get(), TransLine(4, 1, 1.234567e-5) + TransLine(9, 4, 3e-3) +
-                                    TransLine(4, 2, 7e-4));
+  TExoMolTransitions* t = AddTransitions(
+      mix.get(), TransLine(4, 1, 1.234567e-5) + TransLine(9, 4, 3e-3) + TransLine(4, 2, 7e-4));
   const std::string text = ProjectText(mix.get());
   EXPECT_NE(text.find("<ExoMolManifold"), std::string::npos);
   EXPECT_NE(text.find("<ExoMolTransitions"), std::string::npos);

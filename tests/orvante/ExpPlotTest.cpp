@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/ExpPlot.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "utils/UCompat.h"

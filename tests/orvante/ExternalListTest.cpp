@@ -157,8 +157,7 @@ TEST(ExternalListTest, ASearchFindsTheLevelsAddedBeforeWithoutOne) {
       {7.003, 5, "", 3},  // no label: by degeneracy and energy
       {7.003, 3, "", 4},  // another degeneracy: new
       {7.001, 3, "", 4},  // found the level just added
-      {9.0, 3, "b", 5},
-      {9.002, 3, "b", 5},
+      {9.0, 3, "b", 5},   {9.002, 3, "b", 5},
   };
   LogCapture quiet;
   for (const TCase& c : cases)
@@ -215,8 +214,7 @@ TEST(ExternalListTest, SimulatesWithBoltzmannPopulationsAndTheListedPartitionFun
       std::unique_ptr<Exception> problem;
       const double got = m.Sim()->LineIntensity(line, TResonanceUnits::cm1, problem, 0);
       ASSERT_EQ(problem, nullptr);
-      const double want = 0.7 * 2 * 3 * e.StrengthFromA *
-                          std::exp(-e.LowerEnergy / (kB * T)) / Q;
+      const double want = 0.7 * 2 * 3 * e.StrengthFromA * std::exp(-e.LowerEnergy / (kB * T)) / Q;
       EXPECT_NEAR(got, want, 1e-12 * want) << line.Name << " T=" << T;
     }
   }
@@ -339,10 +337,9 @@ TEST(ExternalListTest, ReadsTheOlderEntryLayouts) {
   THitranModel m;
   // Before 7.1.485: no StrengthFromA column. Before 8.0.193: names after a
   // comma, the two manifolds apart by a comma.
-  const std::string old =
-      "\n"
-      "3\t100.5\t0.25\t0.01\t12.5\t5\t3\t2\t1,A,X\tuq\tlq\n"
-      "4\t200\t0.5\t\t\t\t\t\t\n";
+  const std::string old = "\n"
+                          "3\t100.5\t0.25\t0.01\t12.5\t5\t3\t2\t1,A,X\tuq\tlq\n"
+                          "4\t200\t0.5\t\t\t\t\t\t\n";
   ExternalList::ReadEntriesText(m.Mol, old, 7001000);
   ASSERT_EQ(m.Mol->EntryCount(), 2);
   const TExternalEntry& a = m.Mol->Entries()[0];

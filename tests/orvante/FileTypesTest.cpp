@@ -6,9 +6,9 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/FileTyping.h"
 #include "orvante/app/Main.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/node/Global.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
 #include "wutils/Prompts.h"
@@ -134,10 +134,11 @@ TEST(FileTypesTest, ImportLeavesTheFilesFolderCurrentAndFirstLinesChooseLegacyRe
   }
 
   // The folder is changed also when the importer fails.
-  TStandIn failing("SPCAT/SPFIT",
-                   [](TTextStream& s, const FileTypes::TImportOptions&) -> std::unique_ptr<TMixture> {
-                     s.BadToken("bad");
-                   });
+  TStandIn failing(
+      "SPCAT/SPFIT",
+      [](TTextStream& s, const FileTypes::TImportOptions&) -> std::unique_ptr<TMixture> {
+        s.BadToken("bad");
+      });
   const std::string file = dir.Write("fails/b.par", "1 2\n");
   EXPECT_ANY_THROW(Global::ImportMixture(reader, file));
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(file).parent_path());
@@ -205,8 +206,7 @@ TEST(FileTypesTest, EveryRegisteredFormatIsChosenByItsRule) {
       EXPECT_EQ(FileTypes::Classify(name, c->catAsOverlay, reader, &Global::IsMixtureFile),
                 f->Opens)
           << f->Name;
-      EXPECT_EQ(reader, f->Foreign && f->Opens == TFileType::fiParameters ? f : nullptr)
-          << f->Name;
+      EXPECT_EQ(reader, f->Foreign && f->Opens == TFileType::fiParameters ? f : nullptr) << f->Name;
       if (!f->ObservationReader.empty()) {
         EXPECT_EQ(FileTypes::ObservationFormat(name).ObservationReader, f->ObservationReader)
             << f->Name;

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "orvante/import/FileTypes.h"
 #include "orvante/app/FitCycle.h"
-#include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/Progress.h"
-#include "tests/orvante/TestShell.h"
+#include "orvante/import/FileTypes.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/RunTime.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -44,13 +44,14 @@ protected:
     Mix = m_rotor.Mix.get();
     m_doc.SetMixture(std::move(m_rotor.Mix));
     m_savedReader = FileTypes::Format("Observations").ReadObservations;
-    FileTypes::Format("Observations").ReadObservations = [this](TMixture* m, TStream& s, const std::string& name,
-                                         double fractional, TObsType t, TTakeWeight w) {
-      EXPECT_EQ(m, Mix);
-      std::string text(size_t(s.GetSize()), '\0');
-      s.Read(text.data(), int64_t(text.size()));
-      Read = {name, text, fractional, t, w};
-    };
+    FileTypes::Format("Observations").ReadObservations =
+        [this](TMixture* m, TStream& s, const std::string& name, double fractional, TObsType t,
+               TTakeWeight w) {
+          EXPECT_EQ(m, Mix);
+          std::string text(size_t(s.GetSize()), '\0');
+          s.Read(text.data(), int64_t(text.size()));
+          Read = {name, text, fractional, t, w};
+        };
     m_saved = FitCycle::LineFitIteration;
     FitCycle::LineFitIteration = [this](TParameters& p, int32_t, double step, TMixture* m,
                                         std::string& report) {

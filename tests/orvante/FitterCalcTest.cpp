@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "orvante/engine/TransitionMoments.h"
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Constrain.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/Fitter.h"
 #include "orvante/fit/Obs.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/fit/Fitter.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/fit/Fitter.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 

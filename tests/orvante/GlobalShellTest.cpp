@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "orvante/engine/GlobalModel.h"
 #include "orvante/app/CommandLine.h"
+#include "orvante/engine/GlobalModel.h"
+#include "orvante/engine/Lines.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodeNotify.h"
-#include "orvante/engine/Lines.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/Streams.h"
 #include "utils/UCompat.h"
 #include "wutils/Clipboard.h"
-#include "tests/orvante/TestShell.h"
 
 namespace {
 

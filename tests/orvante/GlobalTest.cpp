@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "orvante/node/Global.h"
-#include "utils/RunTime.h"
 #include "tests/orvante/TestShell.h"
+#include "utils/RunTime.h"
 
 namespace {
 
@@ -67,9 +67,15 @@ TEST(GlobalTest, VersionTextsDecodeByGroups) {
   struct {
     const char* text;
     int32_t value;
-  } cases[] = {{"10.1", 10001000},      {"10.1.0", 10001000}, {"10", 10000000},
-               {"", 0},                 {"release", 0},       {"8.3.390", 8003390},
-               {"1.2.3.4", 1002003},    {"1.2345", 3345000},  {"ORVANTE 6.0.228 x", 6000228}};
+  } cases[] = {{"10.1", 10001000},
+               {"10.1.0", 10001000},
+               {"10", 10000000},
+               {"", 0},
+               {"release", 0},
+               {"8.3.390", 8003390},
+               {"1.2.3.4", 1002003},
+               {"1.2345", 3345000},
+               {"ORVANTE 6.0.228 x", 6000228}};
   for (auto& c : cases)
     EXPECT_EQ(Global::DecodeOrvanteVersion(c.text), c.value) << c.text;
   EXPECT_THROW(Global::DecodeOrvanteVersion("3000.0.0"), EIntOverflow);

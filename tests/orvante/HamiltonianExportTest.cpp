@@ -13,15 +13,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Exporter.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/node/Global.h"
-#include "tests/orvante/TestShell.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/RunTime.h"
 
 namespace {
@@ -387,7 +387,6 @@ TEST(HamiltonianExportTest, TransitionErrorsAndTitle) {
 }
 
 // ---- through the program
-
 
 TEST(HamiltonianExportTest, CommandLineRows) {
   TTempFolder dir;

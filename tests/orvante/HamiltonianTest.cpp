@@ -12,6 +12,7 @@
 
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/Progress.h"
+#include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/ComplexMatrix.h"
@@ -23,10 +24,8 @@
 #include "utils/Worker.h"
 #include "utils/nj.h"
 #include "wutils/Prompts.h"
-#include "tests/ExceptionText.h"
 
 namespace {
-
 
 const TMatElemTypes Hrot{TMatElemType::meHrot};
 

@@ -13,14 +13,14 @@
 
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
-#include "orvante/import/ExternalList.h"
-#include "orvante/node/Global.h"
-#include "orvante/import/Hitran.h"
 #include "orvante/app/Main.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/import/ExternalList.h"
+#include "orvante/import/Hitran.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/symtop/SymT.h"
+#include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/ShellFixture.h"
@@ -226,18 +226,15 @@ TEST(HitranReaderTest, TheObservationTypeChoosesTheValueAndTheUncertainty) {
     bool einsteinA;
     double value, sigma;
   } cases[] = {
-      {"line", false, r.Nu, 0.01},
-      {"eupper", false, r.E + r.Nu, 1.0},
-      {"elower", false, r.E, 1.0},
-      {"intensity", false, 1.5e-20, 1.0},
+      {"line", false, r.Nu, 0.01},    {"eupper", false, r.E + r.Nu, 1.0},
+      {"elower", false, r.E, 1.0},    {"intensity", false, 1.5e-20, 1.0},
       {"intensity", true, 12.5, 1.0},
   };
   for (const TCase& c : cases) {
     TSimulation* sim = x.m.Mix->GetSimulation(0);
     ASSERT_NE(sim, nullptr);
-    sim->SetIntensityUnits(
-        TSimulation::sIntensityUnits,
-        c.einsteinA ? TIntensityUnits::EinsteinA : TIntensityUnits::Arbitrary);
+    sim->SetIntensityUnits(TSimulation::sIntensityUnits,
+                           c.einsteinA ? TIntensityUnits::EinsteinA : TIntensityUnits::Arbitrary);
     const TRead t(x.m.Mix.get(), c.directive + "\n" + rec + "\n");
     EXPECT_EQ(t.Errors, 0) << c.directive << t.Log;
     ASSERT_EQ(Obs::ObservationList().size(), 1u) << c.directive << t.Log;
@@ -346,8 +343,7 @@ TEST(HitranReaderTest, TheImportCheckComparesEveryListedStrength) {
   auto run = [&] {
     CommandLine::SetExitCode(0);
     CommandLine::HandleCommandLine({"orvante-cli", "--testhitranimport", dir.File("p.ovt"),
-                                    dir.File("lines.par"), "--np", "0", "-o",
-                                    dir.File("out.log")});
+                                    dir.File("lines.par"), "--np", "0", "-o", dir.File("out.log")});
     CommandLine::DisconnectLogs();
     return TTempFolder::Read(dir.File("out.log"));
   };

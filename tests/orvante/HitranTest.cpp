@@ -12,11 +12,11 @@
 
 #include "lutils/Units.h"
 #include "orvante/app/FileTyping.h"
-#include "orvante/import/ExternalList.h"
-#include "orvante/import/Hitran.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/import/ExternalList.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/Hitran.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
 #include "utils/RunTime.h"
@@ -37,8 +37,8 @@ struct TRecord {
   double gU = 3, gL = 1;
 };
 
-std::string C(const char* fmt, double a, double b, double c, double d, double e, double f,
-              double g, double h, double i, double j) {
+std::string C(const char* fmt, double a, double b, double c, double d, double e, double f, double g,
+              double h, double i, double j) {
   char buf[256];
   std::snprintf(buf, sizeof buf, fmt, int(a), int(b), c, d, e, f, g, h, i, j);
   return buf;
@@ -53,8 +53,8 @@ std::string Pad(const std::string& s, size_t w, bool right = true) {
 std::string Record160(const TRecord& r) {
   std::string s = C("%2d%1d%12.6f%10.3E%10.3E%5.3f%5.3f%10.4f%4.2f%8.5f", r.Mol, r.Iso, r.Nu, r.S,
                     r.A, r.Gair, r.Gself, r.E, 0.75, -0.001);
-  s += Pad(r.GlobalU, 15) + Pad(r.GlobalL, 15) + Pad(r.LocalU, 15, false) +
-       Pad(r.LocalL, 15, false);
+  s +=
+      Pad(r.GlobalU, 15) + Pad(r.GlobalL, 15) + Pad(r.LocalU, 15, false) + Pad(r.LocalL, 15, false);
   s += std::string(1, r.Ierr) + "44444" + std::string(12, ' ') + " ";
   char g[32];
   std::snprintf(g, sizeof g, "%7.1f%7.1f", r.gU, r.gL);
@@ -183,13 +183,12 @@ TEST(HitranTest, ImportsOneSpeciesPerMoleculeAndOneMoleculePerIsotopologue) {
     const double S = std::stod(Record160(r).substr(15, 10));
     const double A = std::stod(Record160(r).substr(25, 10));
     const double popDiff = std::exp(-E / (296 * kB)) - std::exp(-(E + nu) / (296 * kB));
-    const double f = Units::IntensityFactor(nu, TResonanceUnits::cm1,
-                                            TIntensityUnits::cm2WavenumberperMolecule,
-                                            TTransitionType::ttDipole);
+    const double f =
+        Units::IntensityFactor(nu, TResonanceUnits::cm1, TIntensityUnits::cm2WavenumberperMolecule,
+                               TTransitionType::ttDipole);
     EXPECT_NEAR(e.Strength, S / f / popDiff, 1e-12 * std::fabs(e.Strength));
-    const double fA = Units::IntensityFactor(nu, TResonanceUnits::cm1,
-                                             TIntensityUnits::HzperMolecule,
-                                             TTransitionType::ttDipole);
+    const double fA = Units::IntensityFactor(
+        nu, TResonanceUnits::cm1, TIntensityUnits::HzperMolecule, TTransitionType::ttDipole);
     EXPECT_NEAR(e.StrengthFromA, r.gU * A / fA, 1e-12 * e.StrengthFromA);
   }
   // The levels: one per J of each manifold, shared by the R and P lines.
@@ -224,9 +223,9 @@ TEST(HitranTest, AHundredCharacterRecordHasNoEinsteinADegeneraciesOrJ) {
   EXPECT_EQ(e.UpperManifold->GetName(), "1");
   EXPECT_EQ(e.LowerQuanta, "R  3");
   // Lower energy 0: S / f / (1 - exp(-nu/(296 k))).
-  const double f = Units::IntensityFactor(2000, TResonanceUnits::cm1,
-                                          TIntensityUnits::cm2WavenumberperMolecule,
-                                          TTransitionType::ttDipole);
+  const double f =
+      Units::IntensityFactor(2000, TResonanceUnits::cm1, TIntensityUnits::cm2WavenumberperMolecule,
+                             TTransitionType::ttDipole);
   EXPECT_NEAR(e.Strength, 1e-20 / f / (1 - std::exp(-2000 / (296 * kB))), 1e-12 * e.Strength);
   // Such strengths hold the abundance and 1/Q(296): said once per import.
   EXPECT_NE(log.Text().find("include the isotopic abundance and 1/Q(296 K)"), std::string::npos)
@@ -291,8 +290,8 @@ TEST(HitranTest, TheStickLoaderReadsPositionsAndIntensities) {
     for (const TRecord& r : Band(1))
       lines.push_back(Record160(r));
     // Text that is no record is skipped however long; "end" stops the reading.
-    std::string text = Join({lines[0], std::string(300, 'x'), lines[1], lines[2]}, eol) +
-                       "  END " + eol + lines[3] + eol;
+    std::string text = Join({lines[0], std::string(300, 'x'), lines[1], lines[2]}, eol) + "  END " +
+                       eol + lines[3] + eol;
     TMemoryStream ms(text);
     TInteractivePlotLoaderConnector c(nullptr, "a.par");
     THITRANLoader loader(c, ms, "a.par", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);

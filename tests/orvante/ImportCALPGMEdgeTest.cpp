@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "orvante/app/CommandLine.h"
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
@@ -47,7 +47,8 @@ struct TText {
 };
 
 struct TImport {
-  explicit TImport(const std::string& text, bool open = false, std::vector<std::string> answers = {})
+  explicit TImport(const std::string& text, bool open = false,
+                   std::vector<std::string> answers = {})
       : t(text) {
     prompts.Texts.assign(answers.begin(), answers.end());
     Prompts::TScopedPrompts scope(prompts);

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "orvante/app/FileTyping.h"
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
-#include "orvante/node/Global.h"
-#include "orvante/molecules/linear/HundA.h"
+#include "orvante/app/FileTyping.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/TransitionMoments.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/molecules/symtop/SymT.h"
+#include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/CODATA.h"
@@ -562,8 +562,7 @@ TEST(CALPGMIntImport, FoundBesideTheParameterFile) {
   }
   {
     // through the project's import, which makes the file's folder current
-    auto mix =
-        Global::ImportMixture(&FileTypes::Format("SPCAT/SPFIT"), "sub/t.par");
+    auto mix = Global::ImportMixture(&FileTypes::Format("SPCAT/SPFIT"), "sub/t.par");
     ASSERT_TRUE(mix);
     EXPECT_EQ(mix->GetSpecies(0)->GetIsotopomer(0)->GetName(), "C5");
     EXPECT_EQ(mix->AllNodesWithClass(&TCartesianTransitionMoment::StaticClassInfo()).size(), 1u);

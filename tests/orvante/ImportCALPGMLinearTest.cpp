@@ -13,12 +13,12 @@
 
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
-#include "orvante/node/Global.h"
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/molecules/linear/HundA.h"
+#include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
@@ -308,15 +308,15 @@ TEST(CALPGMLinear, IdentifierTable) {
     double stored;
   };
   const TCase cases[] = {
-      {"1", 1, "40000", 0.5, TLinear::pq, 1.0},           // IDI 400: q = 2 v
-      {"1", 1, "40100", 0.5, TLinear::pqD, 1.0},          // qD = 2 v
-      {"1", 2, "50000", 0.5, TLinear::pq, 1.0},           // Delta: IDI 500 is q
-      {"1", 0, "300", 2e-9, TLinear::pH, 2e-9},           // H as it stands
-      {"1", 0, "0", 123, TState::pOrigin, 123},           // origin
-      {"2", 1, "10040000", 0.5, TLinear::pp, -1.0},       // electron 400: p = -2 v
-      {"2", 1, "10010100", 0.5, TLinear::pAD, 0.5},       // AD
-      {"2", 0, "10000100", 0.5, TLinear::pgammaD, 0.5},   // gammaD
-      {"3", 1, "110040000", 0.5, TLinear::po, 0.5},       // o
+      {"1", 1, "40000", 0.5, TLinear::pq, 1.0},             // IDI 400: q = 2 v
+      {"1", 1, "40100", 0.5, TLinear::pqD, 1.0},            // qD = 2 v
+      {"1", 2, "50000", 0.5, TLinear::pq, 1.0},             // Delta: IDI 500 is q
+      {"1", 0, "300", 2e-9, TLinear::pH, 2e-9},             // H as it stands
+      {"1", 0, "0", 123, TState::pOrigin, 123},             // origin
+      {"2", 1, "10040000", 0.5, TLinear::pp, -1.0},         // electron 400: p = -2 v
+      {"2", 1, "10010100", 0.5, TLinear::pAD, 0.5},         // AD
+      {"2", 0, "10000100", 0.5, TLinear::pgammaD, 0.5},     // gammaD
+      {"3", 1, "110040000", 0.5, TLinear::po, 0.5},         // o
       {"3", 0, "110010100", 0.5, TLinear::pLambdaD, 0.125}, // LambdaD = v/4
   };
   for (const TCase& c : cases) {
@@ -342,9 +342,9 @@ TEST(CALPGMLinear, NucleusTerms) {
     double share;
   };
   const TCase cases[] = {
-      {"210040000", TLinearNucleus::pd, -1.0, -1, 0},       // d = -2 v
-      {"210040100", TLinearNucleus::pdJ, -1.0, -1, 0},      // dJ = -2 v
-      {"20010000", TLinearNucleus::pa, 0.5, -1, 0},         // I alone, z: a
+      {"210040000", TLinearNucleus::pd, -1.0, -1, 0},                   // d = -2 v
+      {"210040100", TLinearNucleus::pdJ, -1.0, -1, 0},                  // dJ = -2 v
+      {"20010000", TLinearNucleus::pa, 0.5, -1, 0},                     // I alone, z: a
       {"20000000", TLinearNucleus::pcI, 0.5, TLinearNucleus::pb, -0.5}, // I.N = I.J - I.S
       {"20040000", TLinearNucleus::pcIp, -1.0, TLinearNucleus::pd, 1.0},
   };
@@ -468,17 +468,16 @@ TEST(CALPGMLinear, ProblemsAreCountedAndReported) {
     const char* logged;
   };
   const TCase cases[] = {
-      {"15 digits, the upper ones unknown",
-       "t\n2\n1 1 0 0\n100 1000 0\n123456789012300 1 0\n", false,
-       "Problem with parameter on line 5: 123456789012300 1 0"},
+      {"15 digits, the upper ones unknown", "t\n2\n1 1 0 0\n100 1000 0\n123456789012300 1 0\n",
+       false, "Problem with parameter on line 5: 123456789012300 1 0"},
       {"a type the reader does not know", "t\n1\n1 1 0 0\n200000 1 0\n", false,
        "Unknown Linear TYP=20, IDI=2000"},
-      {"spin-spin term on a doublet (no value for S = 1/2)", "t\n1\n2 1 0 0\n110010000 1 0\n",
-       true, "Problem with parameter on line 4: 110010000"},
+      {"spin-spin term on a doublet (no value for S = 1/2)", "t\n1\n2 1 0 0\n110010000 1 0\n", true,
+       "Problem with parameter on line 4: 110010000"},
       {"a higher spin-spin term on a doublet", "t\n1\n2 1 0 0\n110010300 1 0\n", true,
        "Problem with parameter on line 4: 110010300"},
-      {"a spin-spin pair of spins the file does not have", "t\n1\n22 1 0 0\n430000000 1 0\n",
-       false, "Problem with parameter on line 4: 430000000"},
+      {"a spin-spin pair of spins the file does not have", "t\n1\n22 1 0 0\n430000000 1 0\n", false,
+       "Problem with parameter on line 4: 430000000"},
       {"a nucleus term without a nucleus", "t\n1\n1 1 0 0\n20010000 1 0\n", false,
        "Problem with parameter on line 4: 20010000"},
   };
@@ -541,8 +540,8 @@ TEST(CALPGMLinear, TestParImportPassesOnALinearFile) {
   auto run = [&](const std::string& D) {
     const std::string project = dir.Write("co.ovt", Format(CoProject, D));
     CommandLine::SetExitCode(0);
-    CommandLine::HandleCommandLine({"orvante-cli", "--testparimport", project, par, "--np", "0",
-                                    "-o", dir.File("out.log")});
+    CommandLine::HandleCommandLine(
+        {"orvante-cli", "--testparimport", project, par, "--np", "0", "-o", dir.File("out.log")});
     CommandLine::DisconnectLogs();
     return TTempFolder::Read(dir.File("out.log"));
   };

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"

@@ -66,8 +66,8 @@ TEST(JPLCatCheckFuzz, CutAndMutatedCataloguesAreReported) {
   // Lines of both forms (N alone, N and state number), a pair, control lines.
   auto cat = [](double f, double logI, double el, int32_t tag, int32_t fmt, const char* quanta) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%s", f, 0.001, logI, 3, el,
-                  3, tag, fmt, quanta);
+    std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d%s", f, 0.001, logI, 3, el, 3,
+                  tag, fmt, quanta);
     return std::string(buf) + "\n";
   };
   const std::string a = cat(115271.2, -5, 0, 28503, 101, " 1           0          ");
@@ -90,7 +90,8 @@ TEST(JPLCatCheckFuzz, CutAndMutatedCataloguesAreReported) {
   for (int32_t k = 0; k < 2000; ++k) {
     std::string t = fixture.substr(0, rng() % (fixture.size() + 1));
     const int32_t changes = int32_t(rng() % 8);
-    for (int32_t c = 0; c < changes && !t.empty(); ++c) t[rng() % t.size()] = char(rng() % 256);
+    for (int32_t c = 0; c < changes && !t.empty(); ++c)
+      t[rng() % t.size()] = char(rng() % 256);
     // The included files of a mutated line are not what is tried here.
     if (t.find("include ") != std::string::npos) continue;
     TMemoryStream ms(t);

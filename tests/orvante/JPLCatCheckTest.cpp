@@ -42,11 +42,14 @@ const char* kProject = R"(<?xml version="1.0"?>
 </Mixture>
 )";
 
-double Energy(int32_t J) { return B * J * (J + 1) - D * std::pow(J * (J + 1.0), 2); }
+double Energy(int32_t J) {
+  return B * J * (J + 1) - D * std::pow(J * (J + 1.0), 2);
+}
 
 double PartitionSum() {
   double q = 0;
-  for (int32_t J = 0; J <= JMAX; ++J) q += (2 * J + 1) * std::exp(-Energy(J) / (KCM * T));
+  for (int32_t J = 0; J <= JMAX; ++J)
+    q += (2 * J + 1) * std::exp(-Energy(J) / (KCM * T));
   return q;
 }
 
@@ -54,8 +57,8 @@ double PartitionSum() {
 // the population difference of the two levels over the partition sum.
 double LogIntensity(int32_t J) {
   const double s = MU * MU * (J + 1) / 3;
-  const double i =
-      s * (std::exp(-Energy(J) / (KCM * T)) - std::exp(-Energy(J + 1) / (KCM * T))) / PartitionSum();
+  const double i = s * (std::exp(-Energy(J) / (KCM * T)) - std::exp(-Energy(J + 1) / (KCM * T))) /
+                   PartitionSum();
   return std::log10(i);
 }
 
@@ -95,13 +98,15 @@ TCatLine R(int32_t J) {
 
 std::string Catalogue(const std::vector<TCatLine>& lines) {
   std::string s;
-  for (const TCatLine& l : lines) s += l.Text() + "\n";
+  for (const TCatLine& l : lines)
+    s += l.Text() + "\n";
   return s;
 }
 
 std::vector<TCatLine> Lines(int32_t n) {
   std::vector<TCatLine> v;
-  for (int32_t J = 0; J < n; ++J) v.push_back(R(J));
+  for (int32_t J = 0; J < n; ++J)
+    v.push_back(R(J));
   return v;
 }
 
@@ -138,7 +143,8 @@ TCheckRun Check(const std::string& catalogue, std::vector<std::string> extra = {
   TTempFolder dir;
   dir.Write("p.ovt", kProject);
   dir.Write("ref.cat", catalogue);
-  for (const auto& [name, text] : more) dir.Write(name, text);
+  for (const auto& [name, text] : more)
+    dir.Write(name, text);
   std::vector<std::string> words = {"--testjplcat", "p.ovt", "ref.cat", "--np", "0"};
   words.insert(words.end(), extra.begin(), extra.end());
   TCheckRun r;
@@ -167,9 +173,9 @@ TEST(JPLCatCheck, TheClosedFormCataloguePasses) {
 
 TEST(JPLCatCheck, EachDisagreementIsOneEntryFollowedByTheLine) {
   std::vector<TCatLine> lines = Lines(20);
-  lines[2].Frequency += 0.01;  // line 3
-  lines[4].ELower += 0.01;     // line 5
-  lines[7].LogI += 0.01;       // line 8
+  lines[2].Frequency += 0.01; // line 3
+  lines[4].ELower += 0.01;    // line 5
+  lines[7].LogI += 0.01;      // line 8
   const std::string text = Catalogue(lines);
   const TCheckRun r = Check(text);
   EXPECT_EQ(r.Code(), 1) << r.Run.Out;
@@ -205,7 +211,8 @@ TEST(JPLCatCheck, LowerEnergiesOffsetAndSkipped) {
     EXPECT_EQ(r.Entries(), 2) << r.Run.Out;
   }
   // A catalogue whose energies count from 12.5 cm-1 below the model's.
-  for (TCatLine& l : lines) l.ELower = Energy(l.Lower[0]) + 12.5;
+  for (TCatLine& l : lines)
+    l.ELower = Energy(l.Lower[0]) + 12.5;
   {
     const TCheckRun r = Check(Catalogue(lines), {"--offset", "12.5"});
     EXPECT_EQ(r.Code(), 0) << r.Run.Out;
@@ -294,7 +301,8 @@ TEST(JPLCatCheck, ACalculatedIntensityOfZeroFails) {
   lines.push_back(q);
   const TCheckRun r = Check(Catalogue(lines));
   EXPECT_EQ(r.Code(), 1);
-  EXPECT_TRUE(r.Has("Line 4:(Calculated = 0) Intensity out of tolerance: -5 -1000 995 ")) << r.Run.Out;
+  EXPECT_TRUE(r.Has("Line 4:(Calculated = 0) Intensity out of tolerance: -5 -1000 995 "))
+      << r.Run.Out;
   EXPECT_NEAR(r.Largest(), 995, 1e-9) << r.Run.Out;
 }
 
@@ -348,7 +356,8 @@ TEST(JPLCatCheck, ControlLinesStopMapsAndInclude) {
 TEST(JPLCatCheck, LevelsTheLabelSearchDoesNotFindAreNotCalledTooLarge) {
   // A colon in the state's name confuses the label search of the levels.
   std::string project = kProject;
-  for (size_t p; (p = project.find("X1Sigma+")) != std::string::npos;) project.replace(p, 8, "a:b");
+  for (size_t p; (p = project.find("X1Sigma+")) != std::string::npos;)
+    project.replace(p, 8, "a:b");
   TTempFolder dir;
   dir.Write("p.ovt", project);
   dir.Write("ref.cat", Catalogue(Lines(1)));
@@ -392,7 +401,8 @@ TEST(JPLCatCheck, MaskedSearchIgnoresTheMaskedQuanta) {
   }
   // The offset means in the search what it means in the direct check:
   // catalogue energy = model energy + offset.
-  for (TCatLine& l : lines) l.ELower += 12.5;
+  for (TCatLine& l : lines)
+    l.ELower += 12.5;
   {
     const TRun r = run(Catalogue(lines), {"--QNOmask", "4", "--offset", "12.5"});
     EXPECT_EQ(r.Code, 0) << r.Out;
@@ -449,7 +459,9 @@ double TopEnergy(int32_t J, int32_t K) {
 // The weight of the levels of one J and |K| from the spins of the three
 // protons: 4 for K = 0, 8 for K = 3n (A1 and A2), 4 for the E pair; in
 // units of 4.
-double SpinWeight(int32_t K) { return K == 0 || K % 3 != 0 ? 1 : 2; }
+double SpinWeight(int32_t K) {
+  return K == 0 || K % 3 != 0 ? 1 : 2;
+}
 
 double TopPartitionSum() {
   double q = 0;
@@ -466,10 +478,9 @@ TCatLine TopR(int32_t J, int32_t K, double q) {
   l.Frequency = (2 * TB * (J + 1) - 4 * TDJ * std::pow(J + 1, 3) - 2 * TDJK * (J + 1) * K * K) *
                 MHzPerWavenumber;
   const double s = TMU * TMU * ((J + 1.0) * (J + 1) - K * K) / (3 * (J + 1)) * SpinWeight(K);
-  l.LogI = std::log10(s *
-                      (std::exp(-TopEnergy(J, K) / (KCM * T)) -
-                       std::exp(-TopEnergy(J + 1, K) / (KCM * T))) /
-                      q);
+  l.LogI = std::log10(
+      s * (std::exp(-TopEnergy(J, K) / (KCM * T)) - std::exp(-TopEnergy(J + 1, K) / (KCM * T))) /
+      q);
   l.ELower = TopEnergy(J, K);
   l.Q = 2;
   l.Tag = 34001;
@@ -502,7 +513,8 @@ TEST(JPLCatCheck, SymmetricTopFromItsClosedForms) {
   dir.Write("b.cat", "DoubleABlevels \n" + text);
   // A pair is one line of both levels: the model's level is one of them,
   // and is doubled for the comparison only when asked.
-  const TRun ok = RunCli(dir, {"--testjplcat", "p.ovt", "ref.cat", "--np", "0", "--doubleablevels"}, true);
+  const TRun ok =
+      RunCli(dir, {"--testjplcat", "p.ovt", "ref.cat", "--np", "0", "--doubleablevels"}, true);
   EXPECT_EQ(ok.Code, 0) << ok.Out;
   EXPECT_NE(ok.Out.find("OK (   " + std::to_string(n) + ")"), std::string::npos) << ok.Out;
   const TRun ctl = RunCli(dir, {"--testjplcat", "p.ovt", "b.cat", "--np", "0"}, true);

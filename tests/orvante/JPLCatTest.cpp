@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "lutils/ExpPlotLoader.h"
-#include "orvante/import/JPLCat.h"
-#include "orvante/fit/ObsReader.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/fit/ObsReader.h"
+#include "orvante/import/JPLCat.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -21,12 +21,11 @@ namespace {
 
 // One catalogue line in the fixed 80-column form: F13.4 F8.4 F8.4 I2 F10.4
 // I3 I7 I4 (Q, H, NQN) then six upper and six lower I2 quanta (blank unused).
-std::string Cat(double f, double err, double logI, double elow, int32_t tag, int32_t q,
-                int32_t h, const std::vector<int32_t>& up, const std::vector<int32_t>& lo,
-                int32_t gup = 3) {
+std::string Cat(double f, double err, double logI, double elow, int32_t tag, int32_t q, int32_t h,
+                const std::vector<int32_t>& up, const std::vector<int32_t>& lo, int32_t gup = 3) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d", f, err, logI, 3, elow,
-                gup, tag, q * 100 + h * 10 + int32_t(up.size()));
+  std::snprintf(buf, sizeof buf, "%13.4f%8.4f%8.4f%2d%10.4f%3d%7d%4d", f, err, logI, 3, elow, gup,
+                tag, q * 100 + h * 10 + int32_t(up.size()));
   std::string s = buf;
   for (const auto* v : {&up, &lo})
     for (size_t i = 0; i < 6; ++i) {
@@ -48,16 +47,13 @@ struct TCatModel : TLinearModel {
     SetJmax(40);
     EXPECT_EQ(Fixup(), nullptr);
   }
-  int32_t Read(const std::string& name, const std::string& text, TObsType type,
-               std::string& log) {
+  int32_t Read(const std::string& name, const std::string& text, TObsType type, std::string& log) {
     TMemoryStream ms(text);
     LogCapture capture;
     int32_t warnings = 0;
-    const int32_t errors =
-        Obs::AddToObservations(Mix.get(), name, warnings, &ms, 0, type, TTakeWeight::tkAll,
-                               {TValueTypes::vPosition},
-                               name.ends_with(".lin") ? Obs::FindReaderClass("spfit") : nullptr,
-                               nullptr, name);
+    const int32_t errors = Obs::AddToObservations(
+        Mix.get(), name, warnings, &ms, 0, type, TTakeWeight::tkAll, {TValueTypes::vPosition},
+        name.ends_with(".lin") ? Obs::FindReaderClass("spfit") : nullptr, nullptr, name);
     log = capture.Text();
     return errors;
   }
@@ -90,7 +86,8 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   TJPLCatLine c;
   std::string err;
   // Q 14, H 0, NQN 3; three blank pairs between upper and lower quanta.
-  const std::string line = Cat(115271.2018, 0.0005, -5.0105, 0, -28503, 14, 0, {5, 2, 3}, {6, 1, 4});
+  const std::string line =
+      Cat(115271.2018, 0.0005, -5.0105, 0, -28503, 14, 0, {5, 2, 3}, {6, 1, 4});
   ASSERT_TRUE(JPLCat::LoadLine(line, c, err)) << err;
   EXPECT_DOUBLE_EQ(c.Frequency, 115271.2018);
   EXPECT_DOUBLE_EQ(c.LogIntensity, -5.0105);
@@ -98,12 +95,15 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   EXPECT_EQ(c.Q, 14);
   EXPECT_EQ(c.NQN, 3);
   JPLCat::AdjustQuantumNumbers(c);
-  EXPECT_EQ(std::vector<int32_t>(c.UpperQuanta, c.UpperQuanta + 3), (std::vector<int32_t>{10, 4, 6}));
-  EXPECT_EQ(std::vector<int32_t>(c.LowerQuanta, c.LowerQuanta + 3), (std::vector<int32_t>{12, 2, 8}));
+  EXPECT_EQ(std::vector<int32_t>(c.UpperQuanta, c.UpperQuanta + 3),
+            (std::vector<int32_t>{10, 4, 6}));
+  EXPECT_EQ(std::vector<int32_t>(c.LowerQuanta, c.LowerQuanta + 3),
+            (std::vector<int32_t>{12, 2, 8}));
   // H 5: first and last quanta are half-integers.
   ASSERT_TRUE(JPLCat::LoadLine(Cat(1, 0, 0, 0, 1, 14, 5, {3, 0, 2}, {3, 0, 2}), c, err));
   JPLCat::AdjustQuantumNumbers(c);
-  EXPECT_EQ(std::vector<int32_t>(c.UpperQuanta, c.UpperQuanta + 3), (std::vector<int32_t>{5, 0, 3}));
+  EXPECT_EQ(std::vector<int32_t>(c.UpperQuanta, c.UpperQuanta + 3),
+            (std::vector<int32_t>{5, 0, 3}));
 
   // Lettered and sign fields.
   std::string coded = Cat(1, 0, 0, 0, 1, 1, 0, {0, 0, 0}, {0, 0, 0});
@@ -121,8 +121,8 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   EXPECT_FALSE(JPLCat::LoadLine(bad, c, err));
   EXPECT_EQ(err, "Number not recognized:x1");
   // No catalogue line, and no message: NQN 0, blank frequency, text.
-  for (std::string s : {Cat(1, 0, 0, 0, 1, 1, 0, {}, {}), std::string(80, ' '),
-                        std::string("comment line")}) {
+  for (std::string s :
+       {Cat(1, 0, 0, 0, 1, 1, 0, {}, {}), std::string(80, ' '), std::string("comment line")}) {
     EXPECT_FALSE(JPLCat::LoadLine(s, c, err)) << s;
     EXPECT_EQ(err, "") << s;
   }
@@ -136,7 +136,8 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   // Same transition: columns 45-79 alone decide.
   const std::string other = Cat(999, 1, -3, 7, -28503, 14, 0, {5, 2, 3}, {6, 1, 4});
   EXPECT_TRUE(JPLCat::SameQuantumNumbers(line, other + "   "));
-  EXPECT_FALSE(JPLCat::SameQuantumNumbers(line, Cat(999, 1, -3, 7, 28503, 14, 0, {5, 2, 3}, {6, 1, 4})));
+  EXPECT_FALSE(
+      JPLCat::SameQuantumNumbers(line, Cat(999, 1, -3, 7, 28503, 14, 0, {5, 2, 3}, {6, 1, 4})));
 }
 
 TEST(JPLCatLoader, SticksPairsAndRejectedLines) {
@@ -162,7 +163,8 @@ TEST(JPLCatLoader, SticksPairsAndRejectedLines) {
     EXPECT_NEAR(c.Data[1][1], 1e-3, 1e-15);
     EXPECT_DOUBLE_EQ(c.Data[0][2], 2000.25);
     EXPECT_NEAR(c.Data[1][2], std::pow(10.0, -2.5), 1e-15);
-    EXPECT_NE(log.Text().find("Number not recognized:x1 on line 4"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("Number not recognized:x1 on line 4"), std::string::npos)
+        << log.Text();
   }
   TMemoryStream ms(text);
   TInteractivePlotLoaderConnector c(nullptr, "x.txt");
@@ -181,7 +183,9 @@ TEST(JPLCatReader, ObservationsFromACatalogue) {
   std::string log;
   Obs::ClearObservations();
   // Every weight taken: predicted lines carry negative ones.
-  ASSERT_EQ(m.Read("a.cat", line(0, 28503, -4) + "\n" + line(3, -28503, -3) + "\n", TObsType::obLine, log), 0)
+  ASSERT_EQ(m.Read("a.cat", line(0, 28503, -4) + "\n" + line(3, -28503, -3) + "\n",
+                   TObsType::obLine, log),
+            0)
       << log;
   ASSERT_EQ(Obs::ObservationList().size(), 2u) << log;
   EXPECT_EQ(Obs::ObservationList()[0].UpperJ, 2);
@@ -198,7 +202,8 @@ TEST(JPLCatReader, ObservationsFromACatalogue) {
   // third equal line starts a new one.
   Obs::ClearObservations();
   const std::string l2 = line(2, 28503, -3);
-  ASSERT_EQ(m.Read("b.cat", l2 + "\n" + l2 + "\n" + l2 + "\n", TObsType::obIntensity, log), 0) << log;
+  ASSERT_EQ(m.Read("b.cat", l2 + "\n" + l2 + "\n" + l2 + "\n", TObsType::obIntensity, log), 0)
+      << log;
   ASSERT_EQ(Obs::ObservationList().size(), 2u) << log;
   EXPECT_NEAR(Obs::ObservationList()[0].Value, 2e-3, 1e-15);
   EXPECT_NEAR(Obs::ObservationList()[1].Value, 1e-3, 1e-15);
@@ -237,7 +242,8 @@ TEST(SPFITReader, FixedAndFreeLines) {
   // Too short, a frequency word starting "/", both silent.
   ASSERT_EQ(m.Read("a.lin",
                    head + fixed(1, 0, "   115271.202  0.005") + "\n" + "  1  0\n" +
-                       fixed(2, 1, "  /no frequency") + "\n" + fixed(3, 2, "  3.33564 -0.0001") + "\n",
+                       fixed(2, 1, "  /no frequency") + "\n" + fixed(3, 2, "  3.33564 -0.0001") +
+                       "\n",
                    TObsType::obLine, log),
             0)
       << log;
@@ -252,16 +258,16 @@ TEST(SPFITReader, FixedAndFreeLines) {
   EXPECT_NEAR(Obs::ObservationList()[1].Weight, 0.0001, 1e-15);
 
   Obs::ClearObservations();
-  EXPECT_EQ(m.Read("b.lin", head + fixed(1, 0, "  12x.5") + "\n" + "  1 x0" + std::string(30, ' ') + "  5\n",
+  EXPECT_EQ(m.Read("b.lin",
+                   head + fixed(1, 0, "  12x.5") + "\n" + "  1 x0" + std::string(30, ' ') + "  5\n",
                    TObsType::obLine, log),
             2);
   EXPECT_NE(log.find("Bad frequency:12x.5"), std::string::npos) << log;
   EXPECT_NE(log.find("Bad integer:x0"), std::string::npos) << log;
   // Two bad fields, or a bad field and a bad frequency, are one report.
   Obs::ClearObservations();
-  EXPECT_EQ(m.Read("b2.lin", head + " y1 x0" + std::string(30, ' ') + "  7z\n", TObsType::obLine,
-                   log),
-            1)
+  EXPECT_EQ(
+      m.Read("b2.lin", head + " y1 x0" + std::string(30, ' ') + "  7z\n", TObsType::obLine, log), 1)
       << log;
   EXPECT_NE(log.find("Bad integer:y1"), std::string::npos) << log;
   EXPECT_EQ(log.find("Bad integer:x0"), std::string::npos) << log;
@@ -319,11 +325,10 @@ TEST(SPFITReader, DoubleAbleVelsHalvesPairedLevelsAlsoInIncludes) {
     LogCapture log;
     int32_t warnings = 0;
     const std::string file = dir.File(c.file);
-    ASSERT_EQ(Obs::AddToObservations(mix.get(), file, warnings, nullptr, 0, TObsType::obIntensity,
-                                     TTakeWeight::tkAll, {TValueTypes::vPosition},
-                                     file.ends_with(".lin") ? Obs::FindReaderClass("spfit")
-                                                            : nullptr,
-                                     nullptr, file),
+    ASSERT_EQ(Obs::AddToObservations(
+                  mix.get(), file, warnings, nullptr, 0, TObsType::obIntensity, TTakeWeight::tkAll,
+                  {TValueTypes::vPosition},
+                  file.ends_with(".lin") ? Obs::FindReaderClass("spfit") : nullptr, nullptr, file),
               0)
         << c.file << log.Text();
     ASSERT_EQ(Obs::ObservationList().size(), 2u) << c.file << log.Text();
@@ -363,7 +368,8 @@ TEST(JPLCatFuzz, CutAndMutatedFilesNeverCrash) {
     for (int32_t k = 0; k < 3000; ++k) {
       std::string t = fixture.substr(0, rng() % (fixture.size() + 1));
       const int32_t changes = int32_t(rng() % 6);
-      for (int32_t c = 0; c < changes && !t.empty(); ++c) t[rng() % t.size()] = char(rng() % 256);
+      for (int32_t c = 0; c < changes && !t.empty(); ++c)
+        t[rng() % t.size()] = char(rng() % 256);
       Obs::ClearObservations();
       m.Read(spfit ? "f.lin" : "f.cat", t, TObsType::obLine, log);
       TMemoryStream ms(t);

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "orvante/app/FileTyping.h"
-#include "orvante/node/Global.h"
-#include "orvante/import/ImportKEVR.h"
 #include "orvante/app/Main.h"
-#include "orvante/molecules/asymtop/OAsymTMoments.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/engine/StaticField.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
-#include "orvante/engine/StaticField.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/ImportKEVR.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
+#include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "utils/CODATA.h"
 #include "utils/Streams.h"
@@ -204,8 +204,8 @@ TEST(KEVRTest, TwoStatesJoinTheUpperAsBraToTheLowerAsKet) {
 
 TEST(KEVRTest, TheImportedStateHasTheRigidRotorLevels) {
   // Only A, B and C: every other constant of the block set to zero.
-  std::string clean = Line1(0, 0) + "t\n" + Fields({""}) + Fields({"300"}) +
-                      Fields({"3.0", "2.0", "1.0"});
+  std::string clean =
+      Line1(0, 0) + "t\n" + Fields({""}) + Fields({"300"}) + Fields({"3.0", "2.0", "1.0"});
   for (int i = 0; i < 11; ++i)
     clean += "\n";
   std::unique_ptr<TMixture> mix = Import(clean);
@@ -213,9 +213,9 @@ TEST(KEVRTest, TheImportedStateHasTheRigidRotorLevels) {
   ASSERT_EQ(mix->FixupProperties(), nullptr);
   std::vector<double> E;
   for (int32_t sym = 0; sym < man->NSym(); ++sym) {
-    TEigenvalues* e = man->Eigenvalues(2, sym, TMatElemTypes{TMatElemType::meHrot},
-                                       StaticField::ZeroField, true, TPrintLevel::plNone, nullptr,
-                                       true, 0, true);
+    TEigenvalues* e =
+        man->Eigenvalues(2, sym, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField, true,
+                         TPrintLevel::plNone, nullptr, true, 0, true);
     if (!e) continue;
     for (int32_t i = 1; i <= e->NBasis; ++i)
       E.push_back(e->GetEnergy(i));
@@ -249,8 +249,7 @@ TEST(KEVRTest, AFirstLineWithIDNSendsAFileOfAnyExtensionToThisImporter) {
   TBlock b;
   b.A = "4.5";
   std::ofstream(file) << File(1, 0, "", {b});
-  std::unique_ptr<TMixture> mix =
-      Global::ImportMixture(&FileTypes::Format("SPCAT/SPFIT"), file);
+  std::unique_ptr<TMixture> mix = Global::ImportMixture(&FileTypes::Format("SPCAT/SPFIT"), file);
   std::filesystem::current_path(keep);
   std::filesystem::remove_all(dir);
   ASSERT_NE(mix, nullptr);
@@ -331,9 +330,9 @@ TEST(KEVRTest, Kevr9LinesBecomeLowerLevelObservations) {
   Obs::ClearObservations();
   LogCapture log;
   int32_t w = 0;
-  const int32_t errors = Obs::AddToObservations(mix.get(), p.string(), w, nullptr, 0,
-                                                TObsType::obLine, TTakeWeight::tkObs,
-                                                {TValueTypes::vPosition}, nullptr, nullptr, "");
+  const int32_t errors =
+      Obs::AddToObservations(mix.get(), p.string(), w, nullptr, 0, TObsType::obLine,
+                             TTakeWeight::tkObs, {TValueTypes::vPosition}, nullptr, nullptr, "");
   std::filesystem::remove(p);
   EXPECT_EQ(errors, 2) << log.Text();
   const std::vector<TObservation>& obs = Obs::ObservationList();
@@ -393,7 +392,8 @@ TEST(KEVRTest, CutAndMutatedLevelListsNeverBreakTheReader) {
   std::string text;
   for (int J = 1; J < 12; J += 2)
     for (int sym = 0; sym < 4; ++sym)
-      text += std::to_string(J) + " " + std::to_string(sym) + " 1 " + std::to_string(10.5 * J) + "\n";
+      text +=
+          std::to_string(J) + " " + std::to_string(sym) + " 1 " + std::to_string(10.5 * J) + "\n";
   std::mt19937 rng(4503);
   const char bytes[] = "0123456789 .-+eE\n\r\t!#/";
   LogCapture log;

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/PopFunc.h"
 #include "orvante/spectrum/SpectrumPlot.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 
 namespace {

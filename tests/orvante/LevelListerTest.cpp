@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/orvante/RigidRotorMoments.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/LevelLister.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/engine/VibPart.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/MathSup.h"
 #include "utils/Streams.h"

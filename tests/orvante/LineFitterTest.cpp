@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/fit/LineFitter.h"
 #include "orvante/engine/OVWork.h"
+#include "orvante/fit/LineFitter.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/Molecule.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/Molecule.h"
 
 struct TLineKey {
   std::string UpperManifold, LowerManifold;

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/engine/Progress.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/Sysinfo.h"
 #include "utils/Worker.h"
 #include "wutils/Prompts.h"
-#include "tests/orvante/TestShell.h"
 
 namespace {
 

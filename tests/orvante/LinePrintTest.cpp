@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/GlobalModel.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/RotorModel.h"

@@ -7,8 +7,8 @@
 #include <climits>
 #include <string>
 
-#include "orvante/engine/Observation.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Observation.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/QuantumNumber.h"
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 
-#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/QuantumMath.h"
 #include "tests/ExceptionText.h"
@@ -16,6 +15,7 @@
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/ProjectText.h"
 #include "tests/orvante/RigidRotor.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
@@ -590,8 +590,9 @@ TEST(LinearNodesTest, OldFilesAndRoundTrip) {
     TLinear* x = first(mix.get());
     ASSERT_NE(x, nullptr); // "HundA" is read as TLinear
     EXPECT_EQ(x->GetSetting(TState::sRveSelect), 1);
-    EXPECT_EQ(
-        first(ProjectFromText(state("ParitySelect=\"e_only\"")).get())->GetSetting(TState::sRveSelect), 0);
+    EXPECT_EQ(first(ProjectFromText(state("ParitySelect=\"e_only\"")).get())
+                  ->GetSetting(TState::sRveSelect),
+              0);
   }
   EXPECT_EQ(Message([&] { (void)ProjectFromText(state("ParitySelect=\"xyz\"")); }),
             "Bad ParitySelect in X: xyz");
@@ -603,8 +604,9 @@ TEST(LinearNodesTest, OldFilesAndRoundTrip) {
   auto* mol = dynamic_cast<TLinearMolecule*>(mix->GetSpecies(0)->GetItem(0));
   ASSERT_NE(mol, nullptr);
   EXPECT_EQ(mol->GetSetting(TLinearMolecule::sSymWt), 1);
-  auto mix2 = ProjectFromText("<Mixture Version=\"ORVANTE 8.0.217\"><Species Name=\"S\"><LinearMolecule "
-                       "Name=\"M\" SymWt=\"5\"/></Species></Mixture>");
+  auto mix2 =
+      ProjectFromText("<Mixture Version=\"ORVANTE 8.0.217\"><Species Name=\"S\"><LinearMolecule "
+                      "Name=\"M\" SymWt=\"5\"/></Species></Mixture>");
   EXPECT_EQ(dynamic_cast<TLinearMolecule*>(mix2->GetSpecies(0)->GetItem(0))
                 ->GetSetting(TLinearMolecule::sSymWt),
             5);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/OVWork.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -490,9 +490,14 @@ TEST(LinearNuclearSymbolicTest, PerturbationsOfEveryNuclearKind) {
 TEST(LinearNuclearSymbolicTest, PerturbationsBetweenEqualStates) {
   TNuclearModel m(1, 2, {3}, 1, 2);
   int32_t k = 0;
-  for (const auto& [op, n] : std::initializer_list<std::pair<Op, int32_t>>{
-           {Op::aL, 0}, {Op::bF, 0}, {Op::bF, 2}, {Op::cd, 0}, {Op::eQq, 0},
-           {Op::eQq, 2}, {Op::IJ, 0}, {Op::IJ, 2}}) {
+  for (const auto& [op, n] : std::initializer_list<std::pair<Op, int32_t>>{{Op::aL, 0},
+                                                                           {Op::bF, 0},
+                                                                           {Op::bF, 2},
+                                                                           {Op::cd, 0},
+                                                                           {Op::eQq, 0},
+                                                                           {Op::eQq, 2},
+                                                                           {Op::IJ, 0},
+                                                                           {Op::IJ, 2}}) {
     m.Add("X", "Y", op, n, 0.01 * (1 + k), k % 2 == 0 ? 0 : 2);
     ++k;
   }

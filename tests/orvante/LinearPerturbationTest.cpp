@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 

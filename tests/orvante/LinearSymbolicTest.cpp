@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/node/Global.h"
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/OVWork.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/Worker.h"
@@ -341,13 +341,12 @@ TEST(LinearSymbolicTest, PairsOfEqualLambda) {
   struct TKind {
     Op op;
     int32_t n, npower, srank, scomp;
-  } kinds[] = {{Op::LS, 1, 0, 0, 0},         {Op::LS, 1, 2, 0, 0},
-               {Op::Luncouple, 0, 0, 0, 0},  {Op::Luncouple, 0, 2, 4, 0},
-               {Op::Luncouple, 2, 0, 0, -2}, {Op::Suncouple, 1, 0, 0, 0},
-               {Op::Suncouple, 0, 0, 0, 2},  {Op::Homog, 0, 0, 0, 0},
-               {Op::Homog, 2, -2, 0, 0},     {Op::NS, 1, 0, 0, 0},
-               {Op::RS, 1, 2, 0, 0},         {Op::LNuncouple, 2, 0, -1, -4},
-               {Op::LNuncouple, 2, 0, 0, 0}, {Op::LNuncouple, 2, 2, -1, -2}};
+  } kinds[] = {
+      {Op::LS, 1, 0, 0, 0},         {Op::LS, 1, 2, 0, 0},          {Op::Luncouple, 0, 0, 0, 0},
+      {Op::Luncouple, 0, 2, 4, 0},  {Op::Luncouple, 2, 0, 0, -2},  {Op::Suncouple, 1, 0, 0, 0},
+      {Op::Suncouple, 0, 0, 0, 2},  {Op::Homog, 0, 0, 0, 0},       {Op::Homog, 2, -2, 0, 0},
+      {Op::NS, 1, 0, 0, 0},         {Op::RS, 1, 2, 0, 0},          {Op::LNuncouple, 2, 0, -1, -4},
+      {Op::LNuncouple, 2, 0, 0, 0}, {Op::LNuncouple, 2, 2, -1, -2}};
   int32_t checked = 0;
   for (const TPair& pr : pairs) {
     for (const TKind& k : kinds) {

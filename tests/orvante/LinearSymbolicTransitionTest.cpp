@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/engine/Lines.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/TranFunc.h"
+#include "orvante/molecules/linear/HundAMoments.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/TextStrm.h"

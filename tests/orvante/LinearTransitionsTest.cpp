@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/TranFunc.h"
+#include "orvante/molecules/linear/HundAMoments.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/LineKeys.h"
 #include "tests/orvante/LinearModel.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "orvante/engine/NodeBases.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNode.h"
-#include "orvante/engine/NodeBases.h"
 #include "orvante/node/MNodePair.h"
 #include "tests/LogCapture.h"
 #include "utils/xml/ovDOM.h"

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <memory>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/node/MNodeNotify.h"
 #include "orvante/node/MNodeRegistry.h"
-#include "orvante/engine/OVWork.h"
 #include "orvante/spectrum/Overlay.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
 #include "utils/xml/ovDOM.h"

@@ -5,19 +5,19 @@
 // files and the node commands.
 #include <gtest/gtest.h>
 
-#include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/TestShell.h"
 
 #include <cmath>
 #include <memory>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Constrain.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MNodeExpr.h"
-#include "orvante/node/MNodeFunc.h"
 #include "orvante/engine/OVWork.h"
-#include "orvante/app/OrvanteStartup.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/MNodeFunc.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "wutils/Prompts.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "orvante/node/MNodeFunc.h"
-#include "orvante/engine/NodeBases.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/MNodeFunc.h"
 #include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "ChannelCapture.h"
-#include "orvante/node/MNode.h"
-#include "orvante/engine/NodeBases.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/NodeBases.h"
+#include "orvante/node/MNode.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/node/MNodeNotify.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/node/MNodeNotify.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -29,7 +29,6 @@ struct TListener {
   }
   OnMNodeChange Handler() { return OnMNodeChange::Of<&TListener::Changed>(this); }
 };
-
 
 TMNode* FakeNode(int k) {
   static char storage[4];

@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "lutils/Units.h"
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/NodeBases.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNode.h"
-#include "orvante/engine/NodeBases.h"
 #include "orvante/node/MNodePair.h"
-#include "orvante/app/OrvanteStartup.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/Huge.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "wutils/Clipboard.h"
-#include "tests/orvante/TestShell.h"
 
 namespace {
 

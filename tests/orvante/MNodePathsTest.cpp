@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "orvante/node/MNode.h"
-#include "orvante/engine/NodeBases.h"
-#include "orvante/node/MNodeFunc.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/NodeBases.h"
+#include "orvante/node/MNode.h"
+#include "orvante/node/MNodeFunc.h"
 
 namespace {
 

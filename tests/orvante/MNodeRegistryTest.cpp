@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/node/MNodeRegistry.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/node/MNodeRegistry.h"
 
 namespace {
 

@@ -5,20 +5,20 @@
 
 #include <optional>
 
-#include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/TestShell.h"
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "orvante/app/OrvanteStartup.h"
 #include "orvante/import/ExternalList.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/node/MNode.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/MathSup.h"
-#include "orvante/app/OrvanteStartup.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
@@ -108,7 +108,6 @@ ORV_CLASS_INFO(TFussyRoot, "")
 STAND_IN(TOverlays, TRootMNode)
 STAND_IN(TVariables, TMNode)
 #undef STAND_IN
-
 
 class MNodeStreamTest : public testing::Test {
 protected:

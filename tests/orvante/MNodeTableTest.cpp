@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "ChannelCapture.h"
-#include "orvante/node/MNode.h"
-#include "orvante/engine/NodeBases.h"
-#include "orvante/node/MNodePair.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/NodeBases.h"
+#include "orvante/node/MNode.h"
+#include "orvante/node/MNodePair.h"
 #include "tests/LogCapture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/node/MNode.h"
-#include "orvante/engine/NodeBases.h"
-#include "orvante/engine/MNodeExpr.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/NodeBases.h"
+#include "orvante/node/MNode.h"
 #include "tests/LogCapture.h"
 
 namespace {

@@ -2,18 +2,18 @@
 // question, opening, merging, importing and saving files.
 #include <gtest/gtest.h>
 
-#include "orvante/engine/GlobalModel.h"
-#include "orvante/node/Global.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/Constrain.h"
-#include "orvante/engine/MNodeExpr.h"
-#include "orvante/fit/ObsReader.h"
+#include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/fit/ObsReader.h"
 #include "orvante/import/FileTypes.h"
-#include "tests/orvante/TestShell.h"
+#include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/xml/ovDOM.h"
@@ -141,8 +141,8 @@ TEST_F(MainDocumentTest, TheDiscardQuestionNamesWhatChanged) {
 // project loaded in its place takes them away.
 TEST_F(MainDocumentTest, LoadingAProjectClearsTheObservationsOfTheOldOne) {
   TMainDocument doc;
-  const std::string co = dir.Write("co.ovt", TTempFolder::Read(std::string(ORVANTE_SAMPLES_DIR) +
-                                                               "/co.ovt"));
+  const std::string co =
+      dir.Write("co.ovt", TTempFolder::Read(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt"));
   doc.LoadFile(co, false);
   TMemoryStream lines(std::string("1 e 1 0 e 1 3.845\n"));
   Obs::LoadObservations(doc.Mixture(), &lines, "co.lin", 0, TObsType::obLine, TTakeWeight::tkObs,

@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "orvante/node/Global.h"
-#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/node/Global.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"

@@ -4,20 +4,20 @@
 // parameter variables, copies and registration.
 #include <gtest/gtest.h>
 
-#include "tests/orvante/TestShell.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
+#include "tests/orvante/TestShell.h"
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "orvante/node/Global.h"
-#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
@@ -54,9 +54,7 @@ MixPtr FromText(const std::string& text, int32_t* unread = nullptr) {
 
 class MixtureTest : public testing::Test {
 protected:
-  void SetUp() override {
-    Startup::InitOrvante();
-  }
+  void SetUp() override { Startup::InitOrvante(); }
   void TearDown() override { shell.OnGlobalMixture = nullptr; }
   TTestShell shell;
 };

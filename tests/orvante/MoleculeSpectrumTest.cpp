@@ -8,16 +8,14 @@
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/spectrum/SymUtils.h"
+#include "tests/ExceptionText.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
-#include "tests/ExceptionText.h"
 
 namespace {
 
 using IU = TIntensityUnits;
-
-
 
 // Molecules with other symmetry lists than the rotor's.
 class TTriMolecule : public TMolecule {

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "orvante/engine/Molecule.h"
+#include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/ProjectText.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
@@ -17,11 +19,8 @@
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 #include "utils/xml/ovXMLWrite.h"
-#include "tests/ExceptionText.h"
-#include "tests/orvante/ProjectText.h"
 
 namespace {
-
 
 // k in cm-1/K from the CODATA 2014 values.
 double BoltzmannCm() {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/OVWork.h"
 #include "utils/ExprTree.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"
@@ -216,7 +216,8 @@ TEST_F(OVWorkTest, AFailureStopsTheOtherWorkersAfterTheirCurrentObservation) {
       // Still busy when the other worker fails; it finishes only once the
       // failing worker has cleared the shared flag (just after its return).
       failed.Wait();
-      while (ok.load()) std::this_thread::yield();
+      while (ok.load())
+        std::this_thread::yield();
     }
     return true;
   };

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "orvante/fit/Obs.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/fit/Obs.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 

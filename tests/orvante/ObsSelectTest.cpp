@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "orvante/fit/ObsSelect.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/fit/ObsSelect.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "orvante/engine/MixtureRoot.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/OscFields.h"
 #include "utils/nj.h"
 #include "utils/xml/ovDOM.h"

@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include "orvante/engine/GlobalModel.h"
-#include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
-#include "tests/orvante/TestShell.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"
+#include "tests/orvante/TestShell.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/GStyles.h"
 

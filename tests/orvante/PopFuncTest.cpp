@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
-#include "orvante/engine/MNodeExprTables.h"
-#include "orvante/node/MNodeRegistry.h"
-#include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MNodeExprTables.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/engine/PopFunc.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/engine/TranFunc.h"
+#include "orvante/molecules/symtop/SymT.h"
+#include "orvante/node/MNodeRegistry.h"
 #include "tests/orvante/RotorModel.h"
 
 namespace {
@@ -184,9 +184,9 @@ TEST(PopFuncQnoTest, SymmetricTopLevelsGiveTheirKAndTheSetFollowsTheNuclei) {
   int32_t n = 0;
   for (int32_t J = 0; J <= 6; ++J)
     for (int32_t s = 0; s <= mol->LastSym(); ++s) {
-      TEigenvalues* e = man->Eigenvalues(2 * J, s, TMatElemTypes{TMatElemType::meHrot},
-                                         StaticField::ZeroField, true, TPrintLevel::plNone,
-                                         nullptr, true, 0, true);
+      TEigenvalues* e =
+          man->Eigenvalues(2 * J, s, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                           true, TPrintLevel::plNone, nullptr, true, 0, true);
       for (int32_t i = 1; i <= e->NBasis; ++i) {
         // The rigid prolate top: E = B J(J+1) + (C - B) K^2, so K from the energy.
         const double K = std::sqrt(std::max(0.0, (e->GetEnergy(i) - B * J * (J + 1)) / (C - B)));

@@ -1,5 +1,5 @@
-#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RigidRotor.h"
+#include "tests/orvante/RigidRotorMoments.h"
 
 #include <cmath>
 #include <memory>

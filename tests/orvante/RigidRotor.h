@@ -7,11 +7,11 @@
 
 #include <atomic>
 
-#include "orvante/engine/StateFunctions.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/Observation.h"
+#include "orvante/engine/StateFunctions.h"
 
 class TRotorMolecule : public TMolecule {
   ORV_CLASS(TRotorMolecule, TMolecule)

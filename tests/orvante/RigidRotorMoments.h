@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "tests/orvante/RigidRotor.h"
+#include "tests/orvante/RigidRotorMoments.h"
 
 // The rotor's own dipole moment (strength mu): between two manifolds a band,
 // on one manifold joined with itself the permanent dipole of the Stark

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/orvante/RigidRotorMoments.h"
-#include "orvante/node/Global.h"
 #include "orvante/engine/Interlock.h"
+#include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LineKeys.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/Worker.h"
 

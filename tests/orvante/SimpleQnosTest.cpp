@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "orvante/engine/TransitionMoments.h"
-#include "orvante/node/MNodePair.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/import/SimpleQnos.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/symtop/SymT.h"
+#include "orvante/node/MNodePair.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
 #include "utils/ComplexMatrix.h"
@@ -57,8 +57,9 @@ TEST(SimpleQnos, ComputeQ) {
   } cases[] = {{0, 6, 14, 4}, {4, 6, 43, -1}, {0, 3, 3, -1}};
   for (const Case& c : cases) {
     asym->SetSetting(TMolecule::snNuclei, c.nuclei);
-    EXPECT_EQ(SimpleQnos::ComputeQ(nullptr, nullptr, asym, mix.get(), c.maxQuanta, 0, -1, false, NV),
-              c.q);
+    EXPECT_EQ(
+        SimpleQnos::ComputeQ(nullptr, nullptr, asym, mix.get(), c.maxQuanta, 0, -1, false, NV),
+        c.q);
     EXPECT_EQ(NV, c.nv);
   }
   asym->SetSetting(TMolecule::snNuclei, 0);
@@ -113,10 +114,9 @@ TEST(SimpleQnos, EveryProducedCodeConverts) {
   int8_t usym = 0, lsym = 0;
   int16_t ui = 0, li = 0;
   std::string name;
-  EXPECT_TRUE(SimpleQnos::ConvertQuantumNumbers(ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li,
-                                                name, m.Mol, 77, 2, q, StaticField::ZeroField, {},
-                                                {}, {}, TQuantumNumberFormat::qftJ, 0, 2, -1,
-                                                false));
+  EXPECT_TRUE(SimpleQnos::ConvertQuantumNumbers(
+      ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li, name, m.Mol, 77, 2, q,
+      StaticField::ZeroField, {}, {}, {}, TQuantumNumberFormat::qftJ, 0, 2, -1, false));
   EXPECT_NE(log.Text().find("Quantum number format 77 not implemented"), std::string::npos);
 }
 
@@ -132,8 +132,10 @@ TEST(SimpleQnos, StateNumbersAndLookup) {
                      std::string& log, int32_t& uj, int16_t& ui) {
     int32_t q[20];
     std::fill(std::begin(q), std::end(q), -1);
-    for (size_t i = 0; i < upper.size(); ++i) q[i] = upper[i];
-    for (size_t i = 0; i < lower.size(); ++i) q[10 + i] = lower[i];
+    for (size_t i = 0; i < upper.size(); ++i)
+      q[i] = upper[i];
+    for (size_t i = 0; i < lower.size(); ++i)
+      q[10 + i] = lower[i];
     LogCapture capture;
     TManifold *um = man, *lm = man;
     TState *us = nullptr, *ls = nullptr;
@@ -259,15 +261,14 @@ TEST(SimpleQnos, SymmetricTopLSignFromTheOtherLevel) {
     LogCapture log;
     // Positive K with negative ones encoded leaves the l sign open.
     ASSERT_FALSE(SimpleQnos::ConvertQuantumNumbers(
-        ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li, name, mol, 2, 2, q,
-        StaticField::ZeroField, {}, {}, {}, TQuantumNumberFormat::qftJ, 0, 2, -1, true))
+        ctx, um, us, uj, usym, ui, lm, ls, lj, lsym, li, name, mol, 2, 2, q, StaticField::ZeroField,
+        {}, {}, {}, TQuantumNumberFormat::qftJ, 0, 2, -1, true))
         << log.Text();
     ASSERT_EQ(usym, 2);
     TEigenvalues* lo = block(lower, lj, lsym);
     TEigenvalues* up = block(upper, uj, usym);
-    const TTransitionMatrices tm = group->TransitionMatrix(lo, up, true, false, nullptr,
-                                                           mix->GetSimulation(0),
-                                                           TPrintLevel::plNone);
+    const TTransitionMatrices tm = group->TransitionMatrix(
+        lo, up, true, false, nullptr, mix->GetSimulation(0), TPrintLevel::plNone);
     const auto& M = tm.Matrices[0];
     ASSERT_TRUE(M);
     const bool rowsLower = M->RowCount() == lo->NBasis && M->ColCount() == up->NBasis;
@@ -325,8 +326,10 @@ TConverted ConvertPair(TManifold* man, TMolecule* mol, int32_t code, std::vector
                        std::vector<int32_t> lower, int32_t branchRank, bool negativeK = false) {
   int32_t q[20];
   std::fill(std::begin(q), std::end(q), -1);
-  for (size_t i = 0; i < upper.size(); ++i) q[i] = upper[i];
-  for (size_t i = 0; i < lower.size(); ++i) q[10 + i] = lower[i];
+  for (size_t i = 0; i < upper.size(); ++i)
+    q[i] = upper[i];
+  for (size_t i = 0; i < lower.size(); ++i)
+    q[10 + i] = lower[i];
   SimpleQnos::TConversionContext ctx;
   TConverted r;
   TManifold *um = man, *lm = man;
@@ -375,8 +378,7 @@ TEST(SimpleQnos, EncodedKAndFormatEight) {
   // b 1, sym 2: species E, K 1 and l sign + (Kl = 1). A vibronic E state
   // has no such level at J 2 (its E levels are K 1 with Kl -1 and K 2 with
   // Kl 1): the search says what it looked for.
-  const TConverted r =
-      ConvertPair(m.Man, m.Mol, 2, {4, (2 + 100000) * 1600 + 100 + 3}, {4, 4}, -1);
+  const TConverted r = ConvertPair(m.Man, m.Mol, 2, {4, (2 + 100000) * 1600 + 100 + 3}, {4, 4}, -1);
   EXPECT_TRUE(r.Failed);
   EXPECT_NE(r.Name.find("Jtot=2 E J=2 N=2 |K|=1 Kl=1"), std::string::npos) << r.Name << r.Log;
   // K 2 with Kl 1 (b 1), and K 1 with Kl -1 (b 2), are E levels.

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "lutils/Units.h"
-#include "orvante/spectrum/GraphRange.h"
-#include "orvante/node/MNodeRegistry.h"
-#include "orvante/engine/OVWork.h"
 #include "orvante/app/OrvanteStartup.h"
-#include "orvante/spectrum/SpectrumPlot.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "orvante/spectrum/GraphRange.h"
+#include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"
 #include "utils/Expr.h"

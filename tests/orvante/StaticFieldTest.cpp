@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/molecules/asymtop/Abelian.h"
 #include "orvante/engine/DRintensity.h"
 #include "orvante/engine/StaticField.h"
+#include "orvante/molecules/asymtop/Abelian.h"
 #include "utils/RunTime.h"
 
 using namespace StaticField;

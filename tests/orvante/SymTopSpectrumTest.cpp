@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "orvante/node/Global.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/symtop/SymT.h"
+#include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "utils/ComplexMatrix.h"
@@ -79,8 +79,8 @@ struct TBandModel {
     return Mix->FixupProperties();
   }
   TEigenvalues* Block(TManifold* m, int32_t J2, int32_t sym) {
-    return m->Eigenvalues(J2, sym, Hrot, StaticField::ZeroField, true, TPrintLevel::plNone,
-                          nullptr, true, 0, true);
+    return m->Eigenvalues(J2, sym, Hrot, StaticField::ZeroField, true, TPrintLevel::plNone, nullptr,
+                          true, 0, true);
   }
   // Squares of the moment between a lower and an upper block, [lower][upper]
   // (1-based levels); empty when nothing joins them.
@@ -89,9 +89,8 @@ struct TBandModel {
     const SymT::TCharacterTable& table = Mol->Table();
     if (table.StatWtGroup[size_t(lo->Symmetry)] != table.StatWtGroup[size_t(up->Symmetry)])
       return r;
-    const TTransitionMatrices m =
-        Group->TransitionMatrix(lo, up, true, false, nullptr, Mix->GetSimulation(0),
-                                TPrintLevel::plNone);
+    const TTransitionMatrices m = Group->TransitionMatrix(
+        lo, up, true, false, nullptr, Mix->GetSimulation(0), TPrintLevel::plNone);
     const auto& M = m.Matrices[0];
     if (!M) return r;
     r.assign(size_t(lo->NBasis) + 1, std::vector<double>(size_t(up->NBasis) + 1, 0.0));
@@ -293,8 +292,8 @@ TEST(SymTopSpectrumTest, AutomaticComponent) {
     m.A->SetSetting(TState::sS, k.S2);
     TTransitionMoment* t =
         k.magnetic
-            ? static_cast<TTransitionMoment*>(m.Moment<TMagneticTransitionMoment>(
-                  2, TSphericalTransitionMoment::AutoComponent))
+            ? static_cast<TTransitionMoment*>(
+                  m.Moment<TMagneticTransitionMoment>(2, TSphericalTransitionMoment::AutoComponent))
             : m.Moment<TSphericalTransitionMoment>(2, TSphericalTransitionMoment::AutoComponent);
     int32_t c = 0;
     auto e = m.A->AllowedSphericalComponent(t, m.X, c);
@@ -421,8 +420,8 @@ TEST(SymTopSpectrumTest, OperatorElementTable) {
     set({{P::spPower, 2}, {P::slChange, lc}});
     int32_t nonzero = 0;
     each([&](int32_t, int32_t K2, int32_t l2, int32_t K2k, int32_t l2k, double e) {
-      const bool allowed = std::abs(K2k - K2) == 4 && std::abs(l2k - l2) == 4 &&
-                           (K2k - K2) * (l2k - l2) * lc > 0;
+      const bool allowed =
+          std::abs(K2k - K2) == 4 && std::abs(l2k - l2) == 4 && (K2k - K2) * (l2k - l2) * lc > 0;
       if (!allowed) {
         EXPECT_EQ(e, 0) << K2 << " " << l2 << " " << K2k << " " << l2k;
       }
@@ -465,8 +464,7 @@ TEST(SymTopSpectrumTest, OperatorElementTable) {
         }
   EXPECT_GT(diagonal, 0);
   set({{P::sSzPower, 1}, {P::sNSPower, 1}});
-  EXPECT_EQ(Message([&] { p->MatrixElement(J2, S2, J2, 2, 0, J2, 2, 0); }),
-            "Not Yet Implemented");
+  EXPECT_EQ(Message([&] { p->MatrixElement(J2, S2, J2, 2, 0, J2, 2, 0); }), "Not Yet Implemented");
 
   // KSelect: the keyword exactly; other spellings are quantum numbers.
   p->SetSettingFromStr(P::sKSelect, "2");
@@ -585,10 +583,11 @@ TEST(SymTopSpectrumTest, ConvertingSingleParameters) {
     int32_t param;
     double value;
     std::vector<TWant> made;
-  } cases[] = {{TSymmetricTop::pB, 1.3, {{P::sJPower, 2, 1.3, "B", 0}, {P::szPower, 2, -1.3, "-B", -1}}},
-               {TSymmetricTop::palpha,
-                0.2,
-                {{P::sSPower, 2, -0.2, "-alpha", 0}, {P::sSzPower, 2, 0.6, "3alpha", -3}}}};
+  } cases[] = {
+      {TSymmetricTop::pB, 1.3, {{P::sJPower, 2, 1.3, "B", 0}, {P::szPower, 2, -1.3, "-B", -1}}},
+      {TSymmetricTop::palpha,
+       0.2,
+       {{P::sSPower, 2, -0.2, "-alpha", 0}, {P::sSzPower, 2, 0.6, "3alpha", -3}}}};
   for (const TCase& c : cases) {
     TPertModel m;
     m.X->SetParameter(c.param, c.value);
@@ -652,19 +651,19 @@ TEST(SymTopSpectrumTest, ConvertingSingleParameters) {
 // every level where it was.
 // A value for every state parameter.
 const std::pair<int32_t, double> EveryParameter[] = {
-      {TState::pOrigin, 50},       {TState::pWidth, 0.01},     {TSymmetricTop::pB, 1.0},
-      {TSymmetricTop::pC, 1.6},    {TSymmetricTop::pDJ, 1e-4}, {TSymmetricTop::pDJK, 2e-4},
-      {TSymmetricTop::pDK, -1e-4}, {TSymmetricTop::pzeta, 0.3}, {TSymmetricTop::petaJ, 1e-3},
-      {TSymmetricTop::petaK, -2e-3}, {TSymmetricTop::pqplus, 0.01}, {TSymmetricTop::pqminus, 0.02},
-      {TSymmetricTop::pr, 0.03},   {TSymmetricTop::pDqJ, 1e-4}, {TSymmetricTop::pDqK, -2e-4},
-      {TSymmetricTop::pDrJ, 3e-4}, {TSymmetricTop::pDrK, -1e-4}, {TSymmetricTop::pHJ, 1e-7},
-      {TSymmetricTop::pHJK, -2e-7}, {TSymmetricTop::pHKJ, 3e-7}, {TSymmetricTop::pHK, 1e-7},
-      {TSymmetricTop::pLJ, 1e-10}, {TSymmetricTop::pLJJK, 2e-10}, {TSymmetricTop::pLJK, -1e-10},
-      {TSymmetricTop::pLKKJ, 3e-10}, {TSymmetricTop::pLK, 1e-10}, {TSymmetricTop::pebb, 0.05},
-      {TSymmetricTop::pecc, -0.03}, {TSymmetricTop::pDsN, 1e-4}, {TSymmetricTop::pDsNK, 2e-4},
-      {TSymmetricTop::pDsKN, 3e-4}, {TSymmetricTop::pDsK, -4e-4}, {TSymmetricTop::palpha, 0.1},
-      {TSymmetricTop::pbeta, 0.05}, {TSymmetricTop::paeff, 0.2}, {TSymmetricTop::pwK, 0.02},
-      {TSymmetricTop::pwJ, 0.03}};
+    {TState::pOrigin, 50},         {TState::pWidth, 0.01},        {TSymmetricTop::pB, 1.0},
+    {TSymmetricTop::pC, 1.6},      {TSymmetricTop::pDJ, 1e-4},    {TSymmetricTop::pDJK, 2e-4},
+    {TSymmetricTop::pDK, -1e-4},   {TSymmetricTop::pzeta, 0.3},   {TSymmetricTop::petaJ, 1e-3},
+    {TSymmetricTop::petaK, -2e-3}, {TSymmetricTop::pqplus, 0.01}, {TSymmetricTop::pqminus, 0.02},
+    {TSymmetricTop::pr, 0.03},     {TSymmetricTop::pDqJ, 1e-4},   {TSymmetricTop::pDqK, -2e-4},
+    {TSymmetricTop::pDrJ, 3e-4},   {TSymmetricTop::pDrK, -1e-4},  {TSymmetricTop::pHJ, 1e-7},
+    {TSymmetricTop::pHJK, -2e-7},  {TSymmetricTop::pHKJ, 3e-7},   {TSymmetricTop::pHK, 1e-7},
+    {TSymmetricTop::pLJ, 1e-10},   {TSymmetricTop::pLJJK, 2e-10}, {TSymmetricTop::pLJK, -1e-10},
+    {TSymmetricTop::pLKKJ, 3e-10}, {TSymmetricTop::pLK, 1e-10},   {TSymmetricTop::pebb, 0.05},
+    {TSymmetricTop::pecc, -0.03},  {TSymmetricTop::pDsN, 1e-4},   {TSymmetricTop::pDsNK, 2e-4},
+    {TSymmetricTop::pDsKN, 3e-4},  {TSymmetricTop::pDsK, -4e-4},  {TSymmetricTop::palpha, 0.1},
+    {TSymmetricTop::pbeta, 0.05},  {TSymmetricTop::paeff, 0.2},   {TSymmetricTop::pwK, 0.02},
+    {TSymmetricTop::pwJ, 0.03}};
 
 TEST(SymTopSpectrumTest, ConvertingEveryParameterKeepsTheLevels) {
   const auto& values = EveryParameter;
@@ -685,7 +684,8 @@ TEST(SymTopSpectrumTest, ConvertingEveryParameterKeepsTheLevels) {
     const std::vector<double> after = AllLevels(m, J2min, J2max);
     ASSERT_EQ(before.size(), after.size());
     for (size_t k = 0; k < before.size(); ++k)
-      EXPECT_NEAR(after[k], before[k], 1e-10 * std::fabs(before[k])) << "S2 " << S2 << " level " << k;
+      EXPECT_NEAR(after[k], before[k], 1e-10 * std::fabs(before[k]))
+          << "S2 " << S2 << " level " << k;
 
     // The second row of B follows the first.
     auto made = Perts(m.Man);
@@ -778,14 +778,11 @@ TEST(SymTopSpectrumTest, BranchLabels) {
     const char* next; // null: not committed
     bool result;
     const char* error; // null: none
-  } cases[] = {{"rR+-+-3(5)", nullptr, false, nullptr},
-               {"rR", "+-+-3(5)", true, "More than three signs"},
-               {"rR+-3(5)", nullptr, false, nullptr},
-               {"rR", "+-3(5)", true, "More than one sign"},
-               {"rR3(5)x", nullptr, false, nullptr},
-               {"rR3(", nullptr, false, nullptr},
-               {"rR", "3()", true, "Bad Branch format"},
-               {"3(5)", nullptr, false, nullptr}};
+  } cases[] = {
+      {"rR+-+-3(5)", nullptr, false, nullptr},  {"rR", "+-+-3(5)", true, "More than three signs"},
+      {"rR+-3(5)", nullptr, false, nullptr},    {"rR", "+-3(5)", true, "More than one sign"},
+      {"rR3(5)x", nullptr, false, nullptr},     {"rR3(", nullptr, false, nullptr},
+      {"rR", "3()", true, "Bad Branch format"}, {"3(5)", nullptr, false, nullptr}};
   for (const TCase& c : cases) {
     TTestReader r;
     if (c.next) r.Items.push_back(c.next);
@@ -977,9 +974,8 @@ TEST(SymTopSpectrumTest, SymbolicTransitionElementsEqualTheNumericOnes) {
               for (double x : row)
                 total += x;
     EXPECT_GT(total, 0);
-    EXPECT_EQ(Global::NExprFailures.load(), 0)
-        << "upper " << c.upper << " S2 " << c.S2 << "\n"
-        << log.Text().substr(0, 3000);
+    EXPECT_EQ(Global::NExprFailures.load(), 0) << "upper " << c.upper << " S2 " << c.S2 << "\n"
+                                               << log.Text().substr(0, 3000);
   }
 }
 

@@ -6,7 +6,6 @@
 // conversions and project files.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RigidRotor.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "utils/Streams.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"

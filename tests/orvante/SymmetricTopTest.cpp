@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/SymmetricTop.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "tests/ExceptionText.h"
 #include "utils/nj.h"
 

@@ -24,8 +24,7 @@ public:
   std::function<void(const TLine&, TResonanceUnits, int32_t)> OnAddFoundLine;
   std::function<TLines*()> OnWindowLines;
   std::function<bool()> OnLineWindowHasObservations;
-  std::function<void(const std::string&, TObsType, TTakeWeight, bool)>
-      OnLoadLineWindowObservations;
+  std::function<void(const std::string&, TObsType, TTakeWeight, bool)> OnLoadLineWindowObservations;
   std::function<TMNode*()> OnCalibratingPlot;
   std::function<bool()> OnUsePeakFitter;
   std::function<void(const TFoundPeak&)> OnShowSinglePeak;
@@ -67,7 +66,9 @@ public:
     OnAddFoundLine ? OnAddFoundLine(line, units, index)
                    : Previous().AddFoundLine(line, units, index);
   }
-  TLines* WindowLines() override { return OnWindowLines ? OnWindowLines() : Previous().WindowLines(); }
+  TLines* WindowLines() override {
+    return OnWindowLines ? OnWindowLines() : Previous().WindowLines();
+  }
   bool LineWindowHasObservations() override {
     return OnLineWindowHasObservations ? OnLineWindowHasObservations()
                                        : Previous().LineWindowHasObservations();

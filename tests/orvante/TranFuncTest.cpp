@@ -7,13 +7,13 @@
 #include <cmath>
 #include <memory>
 
-#include "orvante/engine/TransitionMoments.h"
-#include "orvante/node/MNodeRegistry.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/TranFunc.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/MNodeRegistry.h"
+#include "tests/orvante/RotorModel.h"
 #include "utils/xml/ovDOM.h"
 #include "wutils/Prompts.h"
-#include "tests/orvante/RotorModel.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ TEST_F(TranFuncTest, InputsInOrderAndRegistration) {
   std::vector<std::string> names;
   for (int i = 0; i < f->Variables()->Count(); ++i)
     names.push_back(f->Variables()->GetObjects(i)->Name);
-  std::vector<std::string> expected{"Value", "J'",     "J\"",     "N'", "N\"", "F'",
-                                    "F\"",   "Phase'", "Phase\"", "m",
+  std::vector<std::string> expected{"Value", "J'", "J\"", "N'", "N\"", "F'", "F\"", "Phase'",
+                                    "Phase\"", "m",
                                     // The rotor kind's names of A and B, per level.
                                     "A'", "B'", "A\"", "B\""};
   std::sort(expected.begin(), expected.end());

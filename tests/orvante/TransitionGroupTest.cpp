@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/orvante/RigidRotorMoments.h"
 #include "orvante/engine/Lines.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/ComplexMatrix.h"
 #include "utils/Vector.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "lutils/Units.h"
-#include "tests/orvante/RigidRotorMoments.h"
-#include "orvante/node/Global.h"
-#include "orvante/molecules/asymtop/OAsymT.h"
-#include "orvante/node/MNodeRegistry.h"
 #include "orvante/engine/TranFunc.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/node/Global.h"
+#include "orvante/node/MNodeRegistry.h"
 #include "tests/orvante/ChannelCapture.h"
+#include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "utils/CODATA.h"
 #include "utils/xml/ovDOM.h"

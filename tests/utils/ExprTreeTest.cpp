@@ -15,8 +15,8 @@ using SA = TSimplifyAction;
 
 // A lexer knowing a few variables; formulas are compiled and turned into trees.
 struct Trees {
-  explicit Trees(std::initializer_list<const char*> names = {"x", "y", "z", "a", "b", "c", "d",
-                                                             "e", "f", "n", "J", "K", "M"}) {
+  explicit Trees(std::initializer_list<const char*> names = {"x", "y", "z", "a", "b", "c", "d", "e",
+                                                             "f", "n", "J", "K", "M"}) {
     lex = new TLex;
     for (const char* n : names) {
       auto* v = new TVariable(n);
@@ -761,8 +761,8 @@ TEST(ExprTreeTest, ExpansionsWithRealCoefficientsEnd) {
     const std::string text = "(r+y)^5^6-(x-y)^3";
     std::unique_ptr<TExprNode> orig(t.Tree(text));
     const double want = orig->RealValue();
-    std::unique_ptr<TExprNode> simp(Expr::CheckSimplify(
-        t.Tree(text), {SA::siNoCombineSqrt, SA::siExpand, SA::siSplitDivide}));
+    std::unique_ptr<TExprNode> simp(
+        Expr::CheckSimplify(t.Tree(text), {SA::siNoCombineSqrt, SA::siExpand, SA::siSplitDivide}));
     EXPECT_NEAR(simp->RealValue(), want, 1e-12 * want);
     // One term per power of y up to 30 and the three terms in x.
     EXPECT_EQ(simp->NChildren(), 31 + 3) << simp->Text(true);
@@ -794,10 +794,11 @@ TEST(ExprTreeTest, OperandOrderOfLongSums) {
   std::string text;
   for (int i = 40; i >= 1; --i)
     text += (text.empty() ? "" : "+") + std::string("x^") + std::to_string(i);
-  EXPECT_EQ(t.Simplified(text + "+y", {SA::siExpand}), "x+x^10+x^11+x^12+x^13+x^14+x^15+x^16+x^17+x^18+x^19+x^2+"
-                                       "x^20+x^21+x^22+x^23+x^24+x^25+x^26+x^27+x^28+x^29+x^3+x^30+"
-                                       "x^31+x^32+x^33+x^34+x^35+x^36+x^37+x^38+x^39+x^4+x^40+x^5+x^6+"
-                                       "x^7+x^8+x^9+y");
+  EXPECT_EQ(t.Simplified(text + "+y", {SA::siExpand}),
+            "x+x^10+x^11+x^12+x^13+x^14+x^15+x^16+x^17+x^18+x^19+x^2+"
+            "x^20+x^21+x^22+x^23+x^24+x^25+x^26+x^27+x^28+x^29+x^3+x^30+"
+            "x^31+x^32+x^33+x^34+x^35+x^36+x^37+x^38+x^39+x^4+x^40+x^5+x^6+"
+            "x^7+x^8+x^9+y");
 }
 
 // Expanding a coupling coefficient's closed form writes (n!)^p out as p

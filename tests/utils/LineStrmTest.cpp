@@ -13,7 +13,8 @@ std::vector<std::string> AllLines(const std::string& text) {
   TLineStream ls(&ms);
   std::vector<std::string> out;
   std::string line;
-  while (ls.NextLine(line)) out.push_back(line);
+  while (ls.NextLine(line))
+    out.push_back(line);
   EXPECT_EQ(ls.LineNumber, int32_t(out.size()));
   return out;
 }

@@ -250,8 +250,8 @@ TEST(SimplifyNjTest, SixjAgreesWithTheNumericRoutine) {
         t.Set("K", K);
         ++checked;
         const double want = NJ::SixJ(d[0], d[1], d[2], d[3], d[4], d[5]);
-        EXPECT_NEAR(e->RealValue(), want, 1e-12) << text << " J=" << J << " K=" << K << " -> "
-                                                 << e->Text(true);
+        EXPECT_NEAR(e->RealValue(), want, 1e-12)
+            << text << " J=" << J << " K=" << K << " -> " << e->Text(true);
       }
   }
   EXPECT_GT(checked, 500);
@@ -276,20 +276,30 @@ TEST(SimplifyNjTest, ThreejAndClebschGordanAgreeAtEveryEdge) {
   auto jArg = [&]() -> Lin {
     switch (uni(0, 5)) {
     case 0:
-    case 1: return {1, 0, 2 * uni(-2, 2)};
-    case 2: return {1, 0, uni(-2, 2)};
-    case 3: return {0, 0, uni(1, 4)};
-    case 4: return {1, 1, 2 * uni(-1, 1)};
-    default: return {0, 1, 2 * uni(0, 2)};
+    case 1:
+      return {1, 0, 2 * uni(-2, 2)};
+    case 2:
+      return {1, 0, uni(-2, 2)};
+    case 3:
+      return {0, 0, uni(1, 4)};
+    case 4:
+      return {1, 1, 2 * uni(-1, 1)};
+    default:
+      return {0, 1, 2 * uni(0, 2)};
     }
   };
   auto mArg = [&](const Lin& j) -> Lin {
     switch (uni(0, 4)) {
-    case 0: return {0, 0, 2 * uni(-2, 2)};
-    case 1: return {0, 0, 2 * uni(-1, 1) + 1};
-    case 2: return {0, 2 * uni(0, 1) - 1, 2 * uni(-1, 1)};
-    case 3: return {j.cJ, j.cK, j.c2 - 2 * uni(0, 2)}; // stretched or one below
-    default: return {-j.cJ, -j.cK, -j.c2 + 2 * uni(0, 1)};
+    case 0:
+      return {0, 0, 2 * uni(-2, 2)};
+    case 1:
+      return {0, 0, 2 * uni(-1, 1) + 1};
+    case 2:
+      return {0, 2 * uni(0, 1) - 1, 2 * uni(-1, 1)};
+    case 3:
+      return {j.cJ, j.cK, j.c2 - 2 * uni(0, 2)}; // stretched or one below
+    default:
+      return {-j.cJ, -j.cK, -j.c2 + 2 * uni(0, 1)};
     }
   };
   int checked = 0, expanded = 0, nonzero = 0;
@@ -302,8 +312,9 @@ TEST(SimplifyNjTest, ThreejAndClebschGordanAgreeAtEveryEdge) {
     m[1] = uni(0, 1) ? Lin{0, 0, 2 * uni(-1, 1)} : mArg(j[1]);
     // The third projection mostly follows (the symbol is 0 otherwise).
     const int s = cg ? 1 : -1;
-    m[2] = uni(0, 5) ? Lin{s * (m[0].cJ + m[1].cJ), s * (m[0].cK + m[1].cK), s * (m[0].c2 + m[1].c2)}
-                     : mArg(j[2]);
+    m[2] = uni(0, 5)
+               ? Lin{s * (m[0].cJ + m[1].cJ), s * (m[0].cK + m[1].cK), s * (m[0].c2 + m[1].c2)}
+               : mArg(j[2]);
     std::string text = cg ? "CG(" : "threej(";
     for (int i = 0; i < 3; ++i)
       text += j[i].Text() + "," + m[i].Text() + (i < 2 ? "," : ")");
@@ -328,11 +339,11 @@ TEST(SimplifyNjTest, ThreejAndClebschGordanAgreeAtEveryEdge) {
         ++checked;
         if (want != 0) ++nonzero;
         if (want == 0)
-          EXPECT_NEAR(got, 0, 1e-12) << text << " J=" << J2 / 2.0 << " K=" << K2 / 2.0 << " -> "
-                                     << out;
+          EXPECT_NEAR(got, 0, 1e-12)
+              << text << " J=" << J2 / 2.0 << " K=" << K2 / 2.0 << " -> " << out;
         else
-          EXPECT_NEAR(got, want, 1e-12) << text << " J=" << J2 / 2.0 << " K=" << K2 / 2.0
-                                        << " -> " << out;
+          EXPECT_NEAR(got, want, 1e-12)
+              << text << " J=" << J2 / 2.0 << " K=" << K2 / 2.0 << " -> " << out;
       }
   }
   EXPECT_GT(checked, 20000);

@@ -136,7 +136,8 @@ TEST(TextAssignTest, ForwardedLinesAndTheOwnersLinesNeverMix) {
     TextChannel mine;
     TextAssign::AssignTextFile(mine, target);
     mine.Rewrite();
-    for (int i = 0; i < 400; ++i) mine.WriteLn(std::string(301, 'W'));
+    for (int i = 0; i < 400; ++i)
+      mine.WriteLn(std::string(301, 'W'));
     mine.Close();
   });
   for (int i = 0; i < 400; ++i) {

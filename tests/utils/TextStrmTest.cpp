@@ -36,9 +36,15 @@ std::string Scan(const std::string& text, const std::function<void(TTextStream&)
   return r + "<loop>";
 }
 
-void Commas(TTextStream& t) { t.Separators = {TItemSeparator::isComma}; }
-void TabsAndCommas(TTextStream& t) { t.Separators = {TItemSeparator::isTab, TItemSeparator::isComma}; }
-void Terminated(TTextStream& t) { t.UseTerminators = true; }
+void Commas(TTextStream& t) {
+  t.Separators = {TItemSeparator::isComma};
+}
+void TabsAndCommas(TTextStream& t) {
+  t.Separators = {TItemSeparator::isTab, TItemSeparator::isComma};
+}
+void Terminated(TTextStream& t) {
+  t.UseTerminators = true;
+}
 
 } // namespace
 
@@ -70,14 +76,24 @@ TEST(TextStrm, ScannerTable) {
       {"item ends at closing mark", "\"ab\"cd", {}, false, "[ab][cd]"},
       {"unclosed quote ends at line end", "\"abc\nx", {}, false, "[abc]/[x]"},
       {"empty quoted item", "\"\"", {}, false, ""},
-      {"separators and terminators inside quotes", "\"a,b;c\" d", [](TTextStream& t) { Commas(t); Terminated(t); }, false, "[a,b;c][d]"},
+      {"separators and terminators inside quotes", "\"a,b;c\" d",
+       [](TTextStream& t) {
+         Commas(t);
+         Terminated(t);
+       },
+       false, "[a,b;c][d]"},
       {"terminator in line mode", "1 2 # note\nx", Terminated, false, "[1][2]/[x]"},
-      {"NUL inside the text separates", std::string("1\0 2\0\0" "3", 7), [](TTextStream& t) { t.NulIsEOF = false; }, false, "[1][2][][3]"},
+      {"NUL inside the text separates",
+       std::string("1\0 2\0\0"
+                   "3",
+                   7),
+       [](TTextStream& t) { t.NulIsEOF = false; }, false, "[1][2][][3]"},
       {"free format records", "1 2\n3/ 9\n4", {}, true, "[1][2][3]/[4]"},
       {"free format spans lines", "1,\n2 3", {}, true, "[1][2][3]"},
       {"control characters are ordinary", "a\001b \032\n\f", {}, false, "[a\001b][\032]/[\f]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Scan(c.text, c.setup, c.freeFormat), c.expect) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Scan(c.text, c.setup, c.freeFormat), c.expect) << c.name;
 }
 
 TEST(TextStrm, LinesAndEndOfFile) {
@@ -135,13 +151,15 @@ TEST(TextStrm, TerminatorCommentAndRecords) {
 TEST(TextStrm, ConversionsAndErrors) {
   TMemoryStream m("nan NaN **** 1.5d3 x");
   TTextStream t(&m);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(t.NextDouble()));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(std::isnan(t.NextDouble()));
   EXPECT_EQ(t.NextDouble(), 1500);
   try {
     t.NextDouble();
     FAIL();
   } catch (const EReportException& e) {
-    EXPECT_NE(std::string(e.what()).find("Error reading data file on line 1 column "), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("Error reading data file on line 1 column "),
+              std::string::npos);
     EXPECT_NE(std::string(e.what()).find(": Bad Floating Point Number (x)"), std::string::npos);
   }
 
@@ -151,7 +169,8 @@ TEST(TextStrm, ConversionsAndErrors) {
     t1.NextDouble();
     FAIL();
   } catch (const EReportException& e) {
-    EXPECT_STREQ(e.what(), "Error reading data file on line 1 column 0: Bad Floating Point Number (x)");
+    EXPECT_STREQ(e.what(),
+                 "Error reading data file on line 1 column 0: Bad Floating Point Number (x)");
   }
 
   TMemoryStream words("yes 12x -1 4294967295");

@@ -49,30 +49,53 @@ std::string MakeZip(const std::vector<Member>& members, const std::string& comme
     uint32_t size = m.sizeOverride ? m.sizeOverride : uint32_t(m.data.size());
     uint32_t offset = uint32_t(zip.size());
     Put32(zip, 0x04034B50);
-    Put16(zip, 20); Put16(zip, 0); Put16(zip, m.method); Put16(zip, 0); Put16(zip, 0);
-    Put32(zip, crc); Put32(zip, uint32_t(packed.size())); Put32(zip, size);
-    Put16(zip, uint16_t(m.name.size())); Put16(zip, 3);
+    Put16(zip, 20);
+    Put16(zip, 0);
+    Put16(zip, m.method);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put32(zip, crc);
+    Put32(zip, uint32_t(packed.size()));
+    Put32(zip, size);
+    Put16(zip, uint16_t(m.name.size()));
+    Put16(zip, 3);
     zip += m.name + "xyz" + packed;
     Put32(dir, 0x02014B50);
-    Put16(dir, 20); Put16(dir, 20); Put16(dir, 0); Put16(dir, m.method); Put16(dir, 0); Put16(dir, 0);
-    Put32(dir, crc); Put32(dir, uint32_t(packed.size())); Put32(dir, size);
-    Put16(dir, uint16_t(m.name.size())); Put16(dir, 2); Put16(dir, 4);
-    Put16(dir, 0); Put16(dir, 0); Put32(dir, 0); Put32(dir, offset);
+    Put16(dir, 20);
+    Put16(dir, 20);
+    Put16(dir, 0);
+    Put16(dir, m.method);
+    Put16(dir, 0);
+    Put16(dir, 0);
+    Put32(dir, crc);
+    Put32(dir, uint32_t(packed.size()));
+    Put32(dir, size);
+    Put16(dir, uint16_t(m.name.size()));
+    Put16(dir, 2);
+    Put16(dir, 4);
+    Put16(dir, 0);
+    Put16(dir, 0);
+    Put32(dir, 0);
+    Put32(dir, offset);
     dir += m.name + "ex" + "note";
   }
   uint32_t dirOffset = uint32_t(zip.size());
   zip += dir;
   Put32(zip, 0x06054B50);
-  Put16(zip, 0); Put16(zip, 0);
-  Put16(zip, uint16_t(members.size())); Put16(zip, uint16_t(members.size()));
-  Put32(zip, uint32_t(dir.size())); Put32(zip, dirOffset);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, uint16_t(members.size()));
+  Put16(zip, uint16_t(members.size()));
+  Put32(zip, uint32_t(dir.size()));
+  Put32(zip, dirOffset);
   Put16(zip, uint16_t(comment.size()));
   return zip + comment;
 }
 
 std::string Sample(size_t n) {
   std::string s;
-  for (size_t i = 0; i < n; ++i) s += char('a' + (i * 7 + i / 13) % 26);
+  for (size_t i = 0; i < n; ++i)
+    s += char('a' + (i * 7 + i / 13) % 26);
   return s;
 }
 
@@ -81,8 +104,8 @@ std::string Sample(size_t n) {
 TEST(ZipLoader, FindsAndReadsStoredAndDeflatedMembers) {
   const std::string text = Sample(100000), small = "stored bytes";
   for (size_t commentLen : {size_t(0), size_t(4074)}) {
-    TMemoryStream archive(MakeZip({{"mimetype", small, 0}, {"content.xml", text, 8}},
-                                  std::string(commentLen, '#')));
+    TMemoryStream archive(
+        MakeZip({{"mimetype", small, 0}, {"content.xml", text, 8}}, std::string(commentLen, '#')));
     TZipFileLoader zip(&archive);
     ASSERT_TRUE(zip.ReadHeader()) << commentLen;
     EXPECT_EQ(zip.EntryCount, 2);

@@ -19,7 +19,8 @@ TEST(Prompts, HeadlessDefaultRefusesAndLogs) {
   p.Inform("Some information");
   p.ErrorBox("Orvante", "Bad thing");
   const std::string& t = log.Text();
-  for (const char* s : {"Step", "Continue calculation?", "Create it?", "Go on?", "Some information", "Bad thing"})
+  for (const char* s :
+       {"Step", "Continue calculation?", "Create it?", "Go on?", "Some information", "Bad thing"})
     EXPECT_NE(t.find(s), std::string::npos) << s;
 }
 
@@ -46,8 +47,8 @@ TEST(Prompts, ScriptedAnswersInOrderAndScopedInstall) {
     p.Inform("Hello");
   }
   EXPECT_EQ(&Prompts::Current() == static_cast<TPrompts*>(&scripted), false);
-  std::vector<std::string> expected = {"AskText: Step",    "AskText: Again",     "AskText: Empty queue",
-                                       "ConfirmYesNo: Q1", "AskYesAbort: Q2",    "ConfirmOKCancel: Q3",
-                                       "ChooseOpenFile: Open", "Inform: Hello"};
+  std::vector<std::string> expected = {
+      "AskText: Step",   "AskText: Again",      "AskText: Empty queue", "ConfirmYesNo: Q1",
+      "AskYesAbort: Q2", "ConfirmOKCancel: Q3", "ChooseOpenFile: Open", "Inform: Hello"};
   EXPECT_EQ(scripted.Asked, expected);
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "orvante/molecules/asymtop/Abelian.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/Nuclei.h"
+#include "orvante/molecules/asymtop/Abelian.h"
 
 namespace OAsymT {
 

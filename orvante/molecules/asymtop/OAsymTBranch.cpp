@@ -4,10 +4,10 @@
 // false and the caller reports it.
 #include <climits>
 
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/engine/Observation.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/StaticField.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 
 bool TAsymmetricTop::ReadBranchFormat(const std::string& Text, TObservation& Obs,
                                       TState* UpperState, TObservationsReaderBase* Reader) {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Worker.h"
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/molecules/asymtop/OAsymT.h"
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/SymmetricTop.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Worker.h"
 

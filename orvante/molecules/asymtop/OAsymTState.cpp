@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MixtureRoot.h"
-#include "orvante/node/Global.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
+#include "orvante/node/Global.h"
 #include "utils/Expr.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Worker.h"
@@ -446,7 +446,7 @@ TIntegerArray TAsymmetricTopBasisState::MakeSignature(TBasisState* Ket) {
 }
 
 TIntegerArray TAsymmetricTopBasisState::MakeSignedSignature(int32_t SignA, TBasisState* Ket,
-                                                           int32_t SignB) {
+                                                            int32_t SignB) {
   TIntegerArray r = MakeSignature(Ket);
   const int32_t kb = static_cast<TAsymmetricTopBasisState*>(Ket)->K;
   r[0] = ((SignA < 0 ? -K : K) - (SignB < 0 ? -kb : kb)) / 2;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/engine/SymmetricTop.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 
 using namespace OAsymT;
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "orvante/engine/SymmetricTop.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/asymtop/OAsymTMoments.h"
-#include "orvante/engine/SymmetricTop.h"
-#include "utils/ExprTree.h"
 #include "utils/CODATA.h"
+#include "utils/ExprTree.h"
 #include "utils/QuantumNumber.h"
 #include "utils/WignerD.h"
 #include "utils/nj.h"
@@ -249,7 +249,8 @@ TMatrixElements OAsymT::HDipMatrixElements(TTransitionMoment* Moment, bool Symme
       break;
     case TxyzAxis::yAxis:
       q = -1;
-      factor.reset(Expr::EN({Expr::EN({Expr::EB({-1, "sqrt"}), "*", -1}), "/", Expr::EB({2, "sqrt"})}));
+      factor.reset(
+          Expr::EN({Expr::EN({Expr::EB({-1, "sqrt"}), "*", -1}), "/", Expr::EB({2, "sqrt"})}));
       break;
     default:
       q = -1;
@@ -289,16 +290,16 @@ TMatrixElements OAsymT::HDipMatrixElements(TTransitionMoment* Moment, bool Symme
   return r;
 }
 
-TMatrixElements TAsymmetricTop::SymbolicRotationalTransitionMatrixElements(
-    TTransitionMoment* Moment, bool, bool Listing) {
+TMatrixElements
+TAsymmetricTop::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment, bool,
+                                                           bool Listing) {
   // The numeric element has parts the list below does not describe.
   if (Moment->Magnetic || (MoleculeNode && MoleculeNode->NNuclei() > 0) || Moment->AxisSwitch ||
       Moment->NPerturbations > 0 || Moment->TransitionFunction)
     throw Mixture::NotYet();
   TMatrixElements elements = HDipMatrixElements(Moment, true);
   if (GetSetting(sS) > 0)
-    SymmetricTop::AddOpenShellIntensity(NVariable(), JVariable(), SVariable(), Moment, 1,
-                                        elements);
+    SymmetricTop::AddOpenShellIntensity(NVariable(), JVariable(), SVariable(), Moment, 1, elements);
   if (Listing)
     for (TMatrixElement& e : elements)
       e.Expr = Expr::EN({Expr::EB({Moment->StrengthNode()}), "*", e.Expr});

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "orvante/molecules/linear/HundA.h"
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/QuantumMath.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "utils/QuantumNumber.h"
 
 namespace {

@@ -5,10 +5,10 @@
 // label returns false with what was found so far in its text.
 #include <climits>
 
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/engine/Observation.h"
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/engine/StaticField.h"
+#include "orvante/molecules/linear/HundA.h"
 
 namespace {
 

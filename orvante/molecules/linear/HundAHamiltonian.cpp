@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/engine/QuantumMath.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "utils/QuantumNumber.h"
 
 bool HundA::BypassRMatCache = false;

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "orvante/molecules/linear/HundA.h"
 #include "orvante/engine/QuantumMath.h"
+#include "orvante/molecules/linear/HundA.h"
 
 namespace HundA {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "orvante/engine/QuantumMath.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/linear/HundAOperators.h"
-#include "orvante/engine/QuantumMath.h"
 #include "utils/QuantumNumber.h"
 #include "utils/nj.h"
 

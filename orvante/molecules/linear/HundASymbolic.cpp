@@ -12,9 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include "orvante/engine/QuantumMath.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/linear/HundAOperators.h"
-#include "orvante/engine/QuantumMath.h"
 #include "utils/QuantumNumber.h"
 #include "utils/nj.h"
 #include "utils/njExpr.h"

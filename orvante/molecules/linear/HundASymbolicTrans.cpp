@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/molecules/linear/HundAMoments.h"
 #include "utils/QuantumNumber.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <climits>
 
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/linear/HundAMoments.h"
-#include "orvante/engine/MixtureRoot.h"
-#include "orvante/engine/MNodeExpr.h"
 #include "utils/QuantumNumber.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"

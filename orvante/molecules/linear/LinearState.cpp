@@ -5,8 +5,8 @@
 #include <climits>
 #include <cmath>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "utils/QuantumNumber.h"
 #include "utils/xml/ovDOM.h"

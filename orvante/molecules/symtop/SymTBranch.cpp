@@ -45,8 +45,8 @@ std::string FindLevel(TManifold* Man, int32_t J, int32_t N, int32_t Sym, int32_t
 
 } // namespace
 
-bool TSymmetricTop::ReadBranchFormat(const std::string& Text, TObservation& Obs,
-                                     TState* UpperState, TObservationsReaderBase* Reader) {
+bool TSymmetricTop::ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                                     TObservationsReaderBase* Reader) {
   Obs.Name = " " + Text;
   std::string text = Trim(Text);
   bool committed = false;
@@ -278,6 +278,7 @@ bool TSymmetricTop::ReadBranchFormat(const std::string& Text, TObservation& Obs,
 }
 
 std::string TSymmetricTop::BumpBranchQno(const std::string& Text, int32_t Delta, TQnoType Kind) {
-  if (Kind == TQnoType::qtA) return QuantumMath::BumpBeforeBracketedBranch(Text, Delta, 0); // K is the last number
+  if (Kind == TQnoType::qtA)
+    return QuantumMath::BumpBeforeBracketedBranch(Text, Delta, 0); // K is the last number
   return TState::BumpBranchQno(Text, Delta, Kind);
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "orvante/engine/QuantumMath.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/engine/SymmetricTop.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "utils/nj.h"
 
 ORV_CLASS_INFO(TsymmetricTopNucleus, "", Props::Parameter("eQq", peQq),

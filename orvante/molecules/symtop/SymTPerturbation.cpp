@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "orvante/engine/QuantumMath.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/engine/SymmetricTop.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "utils/MathSup.h"
 
 ORV_CLASS_INFO(TSymmetricTopPerturbation, ",KSelect=all", Props::Setting("JPower", sJPower),

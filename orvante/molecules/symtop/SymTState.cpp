@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "orvante/engine/TransitionMoments.h"
-#include "orvante/node/Global.h"
 #include "orvante/molecules/symtop/SymT.h"
+#include "orvante/node/Global.h"
 #include "utils/QuantumNumber.h"
 
 #define SYMT_PROP(name, help) Props::Parameter(#name, p##name),
@@ -396,8 +396,8 @@ TCheckSigns TakeSigns(TSymmetricTopBasisState* Bra, TSymmetricTopBasisState* Ket
     const TSymmetricMolecule* mol = top ? top->Molecule() : nullptr;
     if (mol && !m->Magnetic && QuantumNumber::Minus(m->Rank) < 0 &&
         mol->Table().Entries[size_t(mol->Table().DipoleIrrep)].CyclicLabel != 0 &&
-        Bra->SymmetrySign == 0 && Ket->SymmetrySign == 0 && mol->IsDegenerate(Bra->SymmetryNumber) &&
-        mol->IsDegenerate(Ket->SymmetryNumber))
+        Bra->SymmetrySign == 0 && Ket->SymmetrySign == 0 &&
+        mol->IsDegenerate(Bra->SymmetryNumber) && mol->IsDegenerate(Ket->SymmetryNumber))
       r.SignB = -r.SignB;
   }
   return r;

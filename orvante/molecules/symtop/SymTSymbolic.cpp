@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MatrixElements.h"
-#include "orvante/molecules/symtop/SymT.h"
 #include "orvante/engine/SymmetricTop.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/molecules/symtop/SymT.h"
 #include "utils/QuantumNumber.h"
 
 namespace {
@@ -73,9 +73,9 @@ struct TBuilder {
     if (e.zPower != 0) {
       TExprNode* f;
       if (e.pPower != 0 && e.zPower < -2 && e.zPower % 2 != 0)
-        f = Expr::EN({Expr::EB({Ka.get(), "+", Kc.get()}), "*",
-                      Expr::EN({Expr::EB({Kc.get(), "^", z - 1}), "+",
-                                Expr::EB({Ka.get(), "^", z - 1})})});
+        f = Expr::EN(
+            {Expr::EB({Ka.get(), "+", Kc.get()}), "*",
+             Expr::EN({Expr::EB({Kc.get(), "^", z - 1}), "+", Expr::EB({Ka.get(), "^", z - 1})})});
       else if (e.pPower != 0)
         f = Expr::EN({Expr::EB({Kc.get(), "^", z}), "+", Expr::EB({Ka.get(), "^", z})});
       else
@@ -83,7 +83,8 @@ struct TBuilder {
       r = Mul(r, f);
     }
     if (e.JPower > 0) {
-      if (e.JPower / 2 > 0) r = Mul(r, Expr::EN({Expr::EB({N, "+", 1, "*", N}), "^", e.JPower / 2}));
+      if (e.JPower / 2 > 0)
+        r = Mul(r, Expr::EN({Expr::EB({N, "+", 1, "*", N}), "^", e.JPower / 2}));
       if (e.JPower % 2 != 0) r = Expr::EN({r, "/", 2});
     }
     return r;
@@ -278,7 +279,7 @@ TMatrixElements TSymmetricTop::HDipMatrixElements(TTransitionMoment* Moment, boo
 }
 
 TMatrixElements TSymmetricTop::SymbolicRotationalTransitionMatrixElements(TTransitionMoment* Moment,
-                                                                         bool, bool Listing) {
+                                                                          bool, bool Listing) {
   // The numeric element has parts the list does not describe.
   if ((MoleculeNode && MoleculeNode->NNuclei() > 0) || Moment->NPerturbations > 0 ||
       Moment->TransitionFunction)

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "orvante/engine/TransitionMoments.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/QuantumMath.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/QuantumNumber.h"
 #include "utils/nj.h"
@@ -108,7 +108,8 @@ std::unique_ptr<Exception> TSymmetricTop::AllowedSphericalComponent(TTransitionM
   auto fail = [this](const std::string& text) {
     return std::make_unique<EReportException>(ReportException(text));
   };
-  if (S() != other->S()) return fail("Spin forbidden transition - component must be specified for ");
+  if (S() != other->S())
+    return fail("Spin forbidden transition - component must be specified for ");
   if (Moment->Magnetic) return fail("Auto not implemented for magnetic dipole transitions in ");
   const int32_t k2 = Moment->GetSetting(TSphericalTransitionMoment::sRank);
   int32_t first = -1;
