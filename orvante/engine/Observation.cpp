@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "orvante/engine/Observation.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "utils/Worker.h"
 
 namespace {
