@@ -1,6 +1,6 @@
 # make run   : install what is missing, build (Release), run the main job
 # make test  : install, build with AddressSanitizer + UBSan, run every test
-# make bench : Release build, run the benchmarks
+# make bench : Release build, run the benchmark programs (one per folder of bench/)
 # make fuzz  : with clang, build the libFuzzer harnesses of fuzz/ and run each
 #              for FUZZ_TIME seconds (FUZZERS= picks some; not part of test)
 JOBS ?= $(shell nproc)
@@ -26,7 +26,8 @@ test: setup
 bench: setup
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@for b in $$(cat build/release/bench/programs.txt); do \
+	  echo "== $$b" && build/release/bench/$$b || exit 1; done
 
 fuzz:
 	@if ! command -v $(FUZZ_CXX) >/dev/null 2>&1; then \

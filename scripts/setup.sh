@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-base-dev
   # test-only references
   libgsl-dev
+  # the formatting check (Style.ClangFormat)
+  clang-format
   # benchmark-only reference
   libxml2-dev
 )

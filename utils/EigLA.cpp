@@ -22,7 +22,7 @@ const char* RangeLetter(TEigRange r) {
 } // namespace
 
 // From this order on the two-stage reduction beats dsyevr for eigenvalues
-// alone (bench_eig); below it its set-up costs more than it saves.
+// alone (BM_Dsyevr2StageDirect in bench_utils); below it its set-up costs more than it saves.
 constexpr int32_t kTwoStageFrom = 2000;
 
 namespace {

@@ -1,0 +1,147 @@
+// Listings and table lookups. A data table of 100 rows called from a bound
+// formula: the lookup is a linear scan with exact comparison, so the cost per
+// call grows with the row that matches; the benchmark asks for the middle
+// row, the last row and a missing value.
+// Measured (release, shared 15-core host): 153 ns for the middle row, 273 ns
+// for the last row, 267 ns for a missing value, including the formula's call.
+//
+// A level listing by energy of the rotor kind with two nuclei up to J = 200
+// and a Q table of 40 temperatures over the same levels. The blocks are made
+// once, before timing: what is timed is the merge by energy (a linear scan
+// over the blocks for each level), the populations and the printing.
+// Measured (release, shared 15-core host): 86448 levels in 804 blocks; the
+// listing by energy 0.39 s, the Q table of 40 temperatures 11.2 s (0.28 s a
+// temperature). Under a second for the listing, so the linear scan stays.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/LevelLister.h"
+#include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/MNodeExprTables.h"
+#include "tests/orvante/RigidRotor.h"
+#include "utils/TextFile.h"
+#include "utils/Vector.h"
+#include "utils/Worker.h"
+
+namespace {
+
+struct TTableBench {
+  TTableBench() {
+    Startup::InitOrvante();
+    mix.reset(TMNode::New<TMixture>(nullptr));
+    auto* t = TMNode::New<TTable>(mix.get());
+    t->SetName("Tab");
+    std::string text = "T\tQ\n";
+    for (int i = 1; i <= 100; ++i)
+      text += std::to_string(10 * i) + "\t" + std::to_string(0.5 * i) + "\n";
+    t->LoadFromText(text);
+    f = TMNode::New<TMNodeExprVars>(mix.get());
+  }
+  std::unique_ptr<TMixture> mix;
+  TMNodeExprVars* f;
+};
+
+void BM_TableLookup(benchmark::State& state) {
+  static TTableBench b;
+  const std::string args[] = {"500", "1000", "155"};
+  b.f->SetText("Tab(" + args[state.range(0)] + ")");
+  double sum = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sum += b.f->Evaluate());
+  state.SetLabel(state.range(0) == 0 ? "middle row" : state.range(0) == 1 ? "last row" : "absent");
+  state.counters["ns/lookup"] = benchmark::Counter(
+      double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TableLookup)->Arg(0)->Arg(1)->Arg(2);
+
+// Two manifolds of 24 states each, two nuclei of spin 1 in every state.
+struct TListingBench {
+  TListingBench() {
+    Startup::InitOrvante();
+    RigidRotor::Register();
+    mix.reset(TMNode::New<TMixture>(nullptr));
+    auto* species = TMNode::New<TSpecies>(mix.get());
+    species->SetName("Sp");
+    mol = TMNode::New<TRotorMolecule>(species);
+    mol->SetName("Rotor");
+    mol->SetSetting(TMolecule::sJmax, 2 * 200);
+    for (int m = 0; m < 2; ++m) {
+      auto* man = TMNode::New<TManifold>(mol);
+      man->SetName(m ? "Upper" : "Ground");
+      man->SetFlag(TManifold::sInitial, true);
+      man->SetFlag(TManifold::sAutoQConverge, false);
+      for (int k = 0; k < 24; ++k) {
+        auto* s = TMNode::New<TRotorState>(man);
+        s->SetName("S" + std::to_string(k));
+        s->SetParameter(TState::pOrigin, 1000.0 * m + 37.0 * k);
+        s->SetParameter(TRotorState::pB, 1 + 0.025 * k);
+      }
+    }
+    if (auto e = mix->FixupProperties()) throw Exception(e->what());
+    mol->SetSetting(TMolecule::snNuclei, 2);
+    for (TManifold* man : mol->Manifolds)
+      for (TState* s : man->States)
+        for (int n = 0; n < 2; ++n) {
+          s->NucleusWithSpin(n)->SetSetting(TNucleusWithSpin::sSpin, 2);
+          s->NucleusWithSpin(n)->SetParameter(TRotorNucleus::pa, 0.01 * (n + 1));
+        }
+    mix->GetSimulation(0)->SetParameter(TSimulation::pTemperature, 300);
+    if (auto e = mix->FixupProperties()) throw Exception(e->what());
+    Quiet();
+    LevelLister::ShowLevelList(mol, '?', TLevelListType::lltByEnergy, 0, 100); // make the blocks
+    for (TManifold* man : mol->Manifolds)
+      for (int32_t J = man->FindJMin(0, 0); J <= man->FindJMax(-1, 0); J += 2)
+        for (int32_t s = 0; s < man->NSym(); ++s) {
+          TEigenvalues* e =
+              man->Eigenvalues(J, s, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
+                               true, TPrintLevel::plNone, nullptr, true, 0, true);
+          if (e && e->Energies && e->Energies->Size() > 0) {
+            ++blocks;
+            levels += e->Energies->Size();
+          }
+        }
+  }
+  // The log written to nowhere: the benchmark times the lister, not a file.
+  static void Quiet() {
+    TextChannel& log = Worker::Log();
+    log.Close();
+    log.ResetChannel();
+    auto drop = [](TextChannel& c) {
+      c.BufPos = 0;
+      return 0;
+    };
+    log.InOutFunc = drop;
+    log.FlushFunc = drop;
+    log.Rewrite();
+  }
+  std::unique_ptr<TMixture> mix;
+  TRotorMolecule* mol;
+  int64_t blocks = 0, levels = 0;
+};
+
+TListingBench& ListingModel() {
+  static TListingBench b;
+  return b;
+}
+
+void BM_LevelListByEnergy(benchmark::State& state) {
+  TListingBench& b = ListingModel();
+  for (auto _ : state)
+    LevelLister::ShowLevelList(b.mol, '?', TLevelListType::lltByEnergy, 0, 100);
+  state.counters["levels"] = double(b.levels);
+  state.counters["blocks"] = double(b.blocks);
+}
+BENCHMARK(BM_LevelListByEnergy)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_QTable40(benchmark::State& state) {
+  TListingBench& b = ListingModel();
+  for (auto _ : state)
+    LevelLister::ShowLevelList(b.mol, '?', TLevelListType::lltQTable, 0, -40);
+  state.counters["levels"] = double(b.levels);
+}
+BENCHMARK(BM_QTable40)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace

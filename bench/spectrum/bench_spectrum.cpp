@@ -1,0 +1,151 @@
+// Accumulating and convolving a calculated spectrum: 10^7 synthetic lines
+// (no levels, random positions, log-uniform intensities, arbitrary units)
+// onto 10^6 points through TSpectrumPlot::AddIn and Convolute, on 1 and 8
+// workers, beside a bandwidth-bound reference that reads every line's
+// position and intensity once and writes every sample once. The fit plot's
+// profile evaluations (10^4 lines x 10^4 positions, Voigt) are the contour
+// fit's cost. The line list takes about 1 GB.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/spectrum/SpectrumPlot.h"
+#include "utils/Worker.h"
+
+namespace {
+
+constexpr int32_t NLines = 10000000;
+constexpr int32_t NPoints = 1000000;
+constexpr double Fmin = 0, Fmax = 1000;
+constexpr double Step = (Fmax - Fmin) / (NPoints - 1);
+
+struct TWorld {
+  std::unique_ptr<TMixture> mixture;
+  TSimulation* sim = nullptr;
+  std::unique_ptr<TLineList> list;
+  TWorld() {
+    Startup::InitOrvante();
+    mixture.reset(TMNode::New<TMixture>(nullptr));
+    sim = mixture->GetSimulation(0);
+    sim->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::Arbitrary);
+    sim->SetFlag(TSimulation::sPreserveArea, true);
+    sim->SetLifeModel(TLifeModel::lmNone);
+    sim->SetParameter(TSimulation::pFmin, Fmin);
+    sim->SetParameter(TSimulation::pFmax, Fmax);
+    sim->SetParameter(TSimulation::pSMargin, 0);
+    sim->SetSetting(TSimulation::snDF, NPoints);
+    list = std::make_unique<TLineList>(TResonanceUnits::cm1, false);
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> pos(Fmin, Fmax), lg(-6, 0);
+    std::unique_ptr<Exception> e;
+    for (int32_t i = 0; i < NLines; ++i) {
+      TLine l;
+      l.Position = pos(rng);
+      l.Strength = std::pow(10.0, lg(rng));
+      list->AddLine(l, nullptr, TResonanceUnits::cm1, e, false, -1);
+    }
+  }
+};
+
+TWorld& World() {
+  static TWorld w;
+  return w;
+}
+
+// Args: workers, profile (0 Gaussian FWHM 4 steps, 1 Voigt G = L = 2 steps),
+// WidthMult.
+void BM_AddInConvolute(benchmark::State& state) {
+  TWorld& w = World();
+  const int32_t workers = int32_t(state.range(0));
+  OVWork::StartWorkers(workers > 1 ? workers : 0);
+  const bool voigt = state.range(1) != 0;
+  w.sim->SetParameter(TSimulation::pGaussian, voigt ? 2 * Step : 4 * Step);
+  w.sim->SetParameter(TSimulation::pLorentzian, voigt ? 2 * Step : 0);
+  w.sim->SetSetting(TSimulation::sWidthMult, int32_t(state.range(2)));
+  for (auto _ : state) {
+    TSpectrumPlot plot(TResonanceUnits::cm1, false);
+    plot.InitializeFromSimulation(w.sim, false, true);
+    std::unique_ptr<Exception> e;
+    plot.AddIn(w.list.get(), w.sim, e, 0, -1);
+    plot.Convolute();
+    benchmark::DoNotOptimize(plot.Samples.data());
+  }
+  OVWork::StartWorkers(0);
+  state.SetItemsProcessed(state.iterations() * NLines);
+}
+BENCHMARK(BM_AddInConvolute)
+    ->Args({1, 0, 6})
+    ->Args({8, 0, 6})
+    ->Args({1, 1, 6})
+    ->Args({8, 1, 6})
+    ->Args({1, 1, 25})
+    ->Args({8, 1, 25})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The reference: every line record's position and intensity read once and
+// every sample written once, on the same number of threads.
+void BM_BandwidthReference(benchmark::State& state) {
+  TWorld& w = World();
+  const int32_t threads = int32_t(state.range(0));
+  for (auto _ : state) {
+    std::vector<double> samples(size_t(NPoints), 0.0);
+    std::vector<double> sums(size_t(threads), 0.0);
+    auto part = [&](int32_t k) {
+      double s = 0;
+      for (int32_t i = k; i < NLines; i += threads) {
+        const TLine* l = w.list->GetPLine(i);
+        s += l->Position * l->Strength;
+      }
+      const int32_t lo = int32_t(int64_t(NPoints) * k / threads);
+      const int32_t hi = int32_t(int64_t(NPoints) * (k + 1) / threads);
+      for (int32_t j = lo; j < hi; ++j)
+        samples[size_t(j)] = s;
+      sums[size_t(k)] = s;
+    };
+    std::vector<std::thread> pool;
+    for (int32_t k = 1; k < threads; ++k)
+      pool.emplace_back(part, k);
+    part(0);
+    for (auto& t : pool)
+      t.join();
+    benchmark::DoNotOptimize(samples.data());
+  }
+  state.SetItemsProcessed(state.iterations() * NLines);
+}
+BENCHMARK(BM_BandwidthReference)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fit plot: 10^4 Voigt lines at 10^4 positions.
+void BM_FitPlotProfiles(benchmark::State& state) {
+  TWorld& w = World();
+  const int32_t workers = int32_t(state.range(0));
+  OVWork::StartWorkers(workers > 1 ? workers : 0);
+  w.sim->SetParameter(TSimulation::pGaussian, 0.05);
+  w.sim->SetParameter(TSimulation::pLorentzian, 0.05);
+  w.sim->SetParameter(TSimulation::pOThreshold, 0);
+  TLineList lines(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> e;
+  for (int32_t i = 0; i < 10000; ++i)
+    lines.AddLine(*w.list->GetPLine(i), nullptr, lines.Units, e, false, -1);
+  TFitPlot plot(TResonanceUnits::cm1, false);
+  plot.InitializeFromSimulation(w.sim, false, true);
+  plot.SetNDF(10000);
+  for (int32_t i = 0; i < 10000; ++i)
+    plot.Positions[size_t(i)] = Fmin + i * (Fmax - Fmin) / 9999;
+  for (auto _ : state) {
+    plot.Clear();
+    plot.AddIn(&lines, w.sim, e, 0, -1);
+    benchmark::DoNotOptimize(plot.Samples.data());
+  }
+  OVWork::StartWorkers(0);
+  state.SetItemsProcessed(state.iterations() * int64_t(10000) * 10000);
+}
+BENCHMARK(BM_FitPlotProfiles)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
