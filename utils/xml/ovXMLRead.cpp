@@ -95,8 +95,6 @@ private:
     bool merge = false;
     // Where the last CDATA section ended; one starting right there continues it.
     const char* cdataEnd = nullptr;
-    // That reference was a character reference.
-    bool charRef = false;
   };
 
   [[noreturn]] void Fail(std::string_view text);
@@ -429,10 +427,11 @@ void TXMLReader::CharData(TLevel& level) {
     ++w;
   TDOMNode* last = level.node->m_lastChild;
   if (w == stop) {
-    // Whitespace between a character reference and another reference is text
-    // ("caf&#233; &#233;"); anywhere else a blank-only run is layout.
-    bool keep = level.merge && *stop == '&' && (level.charRef || stop[1] == '#') && last &&
-                last->m_nodeType == TEXT_NODE;
+    // Whitespace between a reference that made text and another reference is
+    // text: the writer puts "A & <B>" as "A &amp; &lt;B&gt;", and dropping the
+    // blank would change the text on every load. Anywhere else a blank-only
+    // run is layout.
+    bool keep = level.merge && *stop == '&' && last && last->m_nodeType == TEXT_NODE;
     if (keep) last->m_nodeValue.append(q, size_t(stop - q));
     return;
   }
@@ -497,7 +496,6 @@ void TXMLReader::AddResolvedText(TLevel& level, std::string_view text) {
   else
     level.node->LinkLast(new TDOMText(m_doc, std::string(text)));
   level.merge = true;
-  level.charRef = false;
   level.cdataEnd = nullptr;
 }
 
@@ -508,7 +506,6 @@ void TXMLReader::Reference(TLevel& level) {
     std::string s;
     ReadCharRef(s);
     AddResolvedText(level, s);
-    level.charRef = true;
     return;
   }
   std::string_view name = ReadName();

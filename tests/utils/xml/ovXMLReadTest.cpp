@@ -153,7 +153,8 @@ TEST(XMLRead, TextReferencesAndMerging) {
     const char* content;
     const char* nodes;
   } cases[] = {
-      {"&lt; &gt;", "[<>]"},
+      {"&lt; &gt;", "[< >]"},
+      {"A &amp; &lt;B&gt; &foo;", "[A & <B> ][&foo]"},
       {"a &lt; b", "[a < b]"},
       {"  lead and trail  ", "[lead and trail  ]"},
       {"x&amp;&apos;&quot;y", "[x&'\"y]"},
