@@ -211,16 +211,26 @@ void TMainDocument::LoadGeneralFile(const std::string& name, bool merge, bool ca
                                     TResonanceUnits units) {
   TMixtureReader importer = nullptr;
   switch (Global::FileType(name, catAsOverlay, importer)) {
-  case Global::TFileType::fiParameters:
+  case Global::TFileType::fiParameters: {
+    TMixture* before = m_mixture.get();
+    const bool changed = before && before->Modified();
     if (!merge && !OKToChange(true, false)) return;
-    if (!importer) {
-      LoadFile(name, merge);
-    } else {
-      ImportFile(importer, name, merge);
-      // Such a file carries a spectrum as well.
-      if (importer == &FileTypes::Format("JB95")) Global::AddOverlay(name, merge, units);
+    try {
+      if (!importer) {
+        LoadFile(name, merge);
+      } else {
+        ImportFile(importer, name, merge);
+        // Such a file carries a spectrum as well.
+        if (importer == &FileTypes::Format("JB95")) Global::AddOverlay(name, merge, units);
+      }
+    } catch (...) {
+      // The changes were given up for the file, which did not come: the old
+      // project stays, and so must its mark, or closing it would not ask.
+      if (changed && m_mixture.get() == before) before->SetThisModified(true);
+      throw;
     }
     break;
+  }
   case Global::TFileType::fiObservations:
     ObsFileName = name;
     break;

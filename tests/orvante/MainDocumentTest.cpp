@@ -219,6 +219,13 @@ TEST_F(MainDocumentTest, AnImportReplacesTheProjectUntitledAndUnchanged) {
   EXPECT_ANY_THROW(doc.LoadGeneralFile(svw, false, false, TResonanceUnits::cm1));
   EXPECT_EQ(doc.Mixture(), before);
   EXPECT_EQ(doc.FileName, p);
+  // Changes given up for a file that could not be read stay changes.
+  before->SetThisModified(true);
+  prompts.Answers = {true};
+  EXPECT_ANY_THROW(doc.LoadGeneralFile(svw, false, false, TResonanceUnits::cm1));
+  EXPECT_EQ(prompts.Asked.back(), "ConfirmOKCancel: p.ovt has changed: discard?");
+  EXPECT_TRUE(before->Modified());
+  before->SetThisModified(false);
 
   fail = false;
   doc.LoadGeneralFile(svw, false, false, TResonanceUnits::cm1);
