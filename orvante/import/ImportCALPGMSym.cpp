@@ -200,8 +200,8 @@ int32_t TSymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* st
     if (row->Action == TSymAction::Zeta) {
       // zeta is stored relative to C, which may come later in the file: it
       // is converted after the last line.
-      PendingZeta.push_back({state, Reader.Value, Reader.Error, LineNo(), size_t(ParamCount)});
-      EntrySet = true;
+      TCalParameterLine line{id, Reader.Value, Reader.Error, Reader.Comment, LineNo(), true};
+      PendingZeta.push_back({state, line, CurrentVariable, CurrentRatio});
       return -2;
     }
   }
@@ -385,28 +385,22 @@ int32_t TSymmetricMoleculeReader::ConvertPerturbation(TCalIdentifier id, TState*
 }
 
 void TSymmetricMoleculeReader::AfterParameters() {
-  const double value = Reader.Value, error = Reader.Error;
-  const int32_t count = ParamCount;
   for (const TPendingZeta& z : PendingZeta) {
-    Reader.Value = z.Value;
-    Reader.Error = z.Error;
-    ParamCount = int32_t(z.Entry);
-    EntrySet = false;
+    Reader.Select(z.Line);
+    CurrentVariable = z.Variable;
+    CurrentRatio = z.Ratio;
     const double c = z.State->GetParameter(TSymmetricTop::pC);
     if (c == 0) {
       // zeta is stored relative to C; without C it has no value.
       ++Problems;
+      ++Dropped;
       Ignored = true;
-      Log(Format("Problem with parameter on line %d: zeta needs C (%s)", z.Line,
-                 Format("%g", z.Value)));
-      Params[z.Entry] = TCalParamRef{};
+      Log(Format("Problem with parameter on line %d: zeta needs C (%s)", z.Line.LineNumber,
+                 Format("%g", z.Line.Value)));
       continue;
     }
     SetValues(z.State, TSymmetricTop::pzeta, -0.5 / c, {});
   }
-  ParamCount = count;
-  Reader.Value = value;
-  Reader.Error = error;
 }
 
 // The dipole along the symmetry axis (a for a prolate, c for an oblate top)

@@ -60,9 +60,11 @@ struct TImport {
       r.push_back(static_cast<T*>(n));
     return r;
   }
+  // One closing message, which may go on to say what was lost.
   bool InformedProblems() const {
-    return std::count(prompts.Asked.begin(), prompts.Asked.end(),
-                      std::string("Inform: Problems with import - see log window")) == 1;
+    return std::count_if(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
+             return a.starts_with("Inform: Problems with import - see log window");
+           }) == 1;
   }
   TText t;
   TScriptedPrompts prompts;
@@ -183,19 +185,20 @@ TEST(CALPGMEdges, UnexpectedAxisOfALaterMolecule) {
 
 // alpha, the electron spin-spin term of an asymmetric top, has the scale
 // 2 / (3 s (2s - 2)) with s = 2S: 1/6 for a triplet, none for a doublet,
-// which is a problem and stores nothing.
+// which is a problem and stores nothing. (A term of this size is an
+// electron's: a nuclear quadrupole with the same digits is far smaller.)
 TEST(CALPGMEdges, AlphaNeedsATriplet) {
   LogCapture log;
   {
-    TImport im("t\n1\n3 1 0 9\n110010000 6 0\n", true, {"1"});
+    TImport im("t\n1\n3 1 0 9\n110010000 60000 0\n", true, {"1"});
     ASSERT_TRUE(im.mix);
     auto states = im.All<TAsymmetricTop>();
     ASSERT_EQ(states.size(), 1u);
-    EXPECT_DOUBLE_EQ(states[0]->GetParameter(TAsymmetricTop::palpha), 1);
+    EXPECT_DOUBLE_EQ(states[0]->GetParameter(TAsymmetricTop::palpha), 10000);
     EXPECT_FALSE(im.InformedProblems()) << log.Text();
   }
   {
-    TImport im("t\n1\n2 1 0 9\n110010000 6 0\n", true, {"1"});
+    TImport im("t\n1\n2 1 0 9\n110010000 60000 0\n", true, {"1"});
     ASSERT_TRUE(im.mix);
     auto states = im.All<TAsymmetricTop>();
     ASSERT_EQ(states.size(), 1u);
@@ -318,7 +321,10 @@ TEST(CALPGMEdges, CommandLineProgramQuestionsAndClosingMessage) {
     EXPECT_NE(out.find("Answer: 1"), std::string::npos) << out;
     EXPECT_NE(out.find("#  Assuming electron is spin number 1"), std::string::npos) << out;
     EXPECT_NE(out.find("Problem with parameter on line 5: 990000"), std::string::npos) << out;
-    EXPECT_NE(r.Err.find("Problems with import - see log window\n"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Problems with import - see log window (1 constant dropped; 2 of 9 "
+                         "parameter lines read)\n"),
+              std::string::npos)
+        << r.Err;
     EXPECT_EQ(r.Err.find("Problems with import - see log window"),
               r.Err.rfind("Problems with import - see log window"))
         << r.Err;

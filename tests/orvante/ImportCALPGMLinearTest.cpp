@@ -69,9 +69,11 @@ struct TImport {
     auto v = Children<TLinear>(Manifold(manifold));
     return v.empty() ? nullptr : v[0];
   }
+  // One closing message, which may go on to say what was lost.
   bool InformedProblems() const {
-    return std::count(prompts.Asked.begin(), prompts.Asked.end(),
-                      std::string("Inform: Problems with import - see log window")) == 1;
+    return std::count_if(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
+             return a.starts_with("Inform: Problems with import - see log window");
+           }) == 1;
   }
 };
 
@@ -133,15 +135,19 @@ TEST(CALPGMLinear, SingletSigmaLevels) {
 TEST(CALPGMLinear, DoubletSigmaSpinRotation) {
   LogCapture log;
   const double B = 10000, g = 37.5;
-  // SPIND 2: the one spin is the electron (answer 1); 10000000 is spin 1 alone.
-  TImport im("CN\n2\n2 1 0 0\n100 10000 0\n10000000 37.5 0\n", true);
+  // SPIND 2: the one spin is the electron, as its spin-rotation term of
+  // 37.5 MHz says (no question asked); 10000000 is spin 1 alone.
+  TImport im("CN\n2\n2 1 0 0\n100 10000 0\n10000000 37.5 0\n", true, {});
   ASSERT_TRUE(im.mix);
   TLinear* st = im.State();
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(st->S(), 1);
   EXPECT_EQ(im.Molecule()->NNuclei(), 0);
   EXPECT_DOUBLE_EQ(st->GetParameter(TLinear::pgamma), g);
-  EXPECT_EQ(log.Count("Select Electron Spin: "), 1);
+  EXPECT_EQ(log.Count("Select Electron Spin: "), 0);
+  EXPECT_EQ(log.Count("Spin 1 of SPIND 2 taken as the electron, as its parameters show (--closed "
+                      "takes every spin as a nucleus)"),
+            1);
   for (int32_t N = 0; N <= 5; ++N) {
     const double X = N * (N + 1.0);
     EXPECT_TRUE(HasLevel(Levels(im.Manifold(), 2 * N + 1), B * X + g * N / 2, 1e-6)) << N;
@@ -260,7 +266,7 @@ TEST(CALPGMLinear, SingletSigmaNuclearSpinRotationAndQuadrupole) {
 
 TEST(CALPGMLinear, AccumulationAndDeviations) {
   LogCapture log;
-  TImport im("t\n9\n1 2 0 0 0 1 1 1 0\n"
+  TImport im("t\n3\n1 2 0 0 0 1 1 1 0\n"
              "100 0 0.3\n100 1000 0.4\n" // deviations add in quadrature
              "299 0.5 0.1\n");           // 99: both states
   ASSERT_TRUE(im.mix);
