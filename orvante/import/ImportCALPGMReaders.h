@@ -255,8 +255,16 @@ public:
   int32_t ConvertPE(TCalIdentifier id, const SymT::TPertEquiv& pe, TState* bra, TState* ket,
                     double& scale, TMNode*& node);
 
+  // The code of the axis of symmetry: 100 (a) for a prolate, 300 (c) for an
+  // oblate top.
+  int32_t ZAxisCode() const;
+  // Adds share times the line's value to the state's (P+^2 + P-^2)
+  // coefficient, which the model of a symmetric top has no place for.
+  void AddAsymmetry(TState* state, double share);
+
 protected:
-  // Converts the zeta lines once every line is read, when C is known.
+  // Converts the zeta lines once every line is read, when C is known, and
+  // reports perpendicular constants that differ.
   void AfterParameters() override;
 
 public:
@@ -271,6 +279,14 @@ public:
     double Ratio;
   };
   std::vector<TPendingZeta> PendingZeta;
+  // What the perpendicular constants of each state leave of (B - C)/4 (or
+  // (B - A)/4), and the lines that gave them.
+  struct TAsymmetry {
+    TState* State;
+    double Value;
+    std::string Lines;
+  };
+  std::vector<TAsymmetry> Asymmetries;
 };
 
 class TLinearMoleculeReader : public TMoleculeReader {
