@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "orvante/engine/Constrain.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -54,6 +55,27 @@ bool IsDecimalDigit(char c) {
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The state maps of the latest imports, newest first. A project outlives
+// the import that made it, and a freed project's address may come back for
+// another: the list is short, a later import of the same address replaces
+// the entry, and the names are looked up afresh when a file uses them.
+constexpr size_t KeptStateMaps = 16;
+std::mutex& StateMapsLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::pair<const TMixture*, std::vector<std::string>>>& StateMaps() {
+  static std::vector<std::pair<const TMixture*, std::vector<std::string>>> maps;
+  return maps;
+}
+void RecordStateMap(const TMixture* mixture, std::vector<std::string> lines) {
+  std::lock_guard<std::mutex> guard(StateMapsLock());
+  auto& maps = StateMaps();
+  std::erase_if(maps, [&](const auto& e) { return e.first == mixture; });
+  maps.insert(maps.begin(), {mixture, std::move(lines)});
+  if (maps.size() > KeptStateMaps) maps.resize(KeptStateMaps);
 }
 
 } // namespace
@@ -1176,9 +1198,13 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
   (void)mixture->FixupProperties();
   if (!stream.FileName.empty()) m->ReadIntBeside(stream.FileName);
   // As an observation file's "MapState" takes them: names below the project.
-  for (int32_t i = 0; i < reader.NVib(); ++i)
-    Worker::Log().WriteLn(
+  std::vector<std::string> map;
+  for (int32_t i = 0; i < reader.NVib(); ++i) {
+    map.push_back(
         Format("MapState%5d %s", i, m->StateMap[size_t(i)]->FullHeirarchicName(true, true)));
+    Worker::Log().WriteLn(map.back());
+  }
+  RecordStateMap(mixture.get(), std::move(map));
   if (reader.NITR >= 0) {
     mixture->SetSetting(TMixture::sFitCycles, reader.NITR);
     Worker::Log().WriteLn(Format("FitCycles = %d, the NITR of the file", reader.NITR));
@@ -1188,6 +1214,13 @@ std::unique_ptr<TMixture> ImportCALPGM::ImportCALPGMFile(TTextStream& stream, bo
   m.reset();
   (void)mixture->FixupProperties();
   return mixture;
+}
+
+std::vector<std::string> ImportCALPGM::StateMapOf(const TMixture* mixture) {
+  std::lock_guard<std::mutex> guard(StateMapsLock());
+  for (const auto& [m, lines] : StateMaps())
+    if (m == mixture) return lines;
+  return {};
 }
 
 void ImportCALPGM::Init() {

@@ -36,6 +36,11 @@ struct TImportTimes {
 };
 extern TImportTimes LastImportTimes;
 
+// The "MapState" lines (number and state name) of the import that made the
+// project, as an observation file takes them; empty for a project made any
+// other way. They are what its SPFIT line files need.
+std::vector<std::string> StateMapOf(const TMixture* mixture);
+
 // The species name a title line gives.
 std::string SpeciesName(const std::string& title);
 

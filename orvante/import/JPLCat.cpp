@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/RowQuanta.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/ImportCALPGM.h"
 #include "utils/LineStrm.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -133,6 +135,36 @@ void PackQuanta(const TJPLCatLine& C, int32_t (&Q)[2 * SimpleQnos::MaxQnosPerSta
   }
 }
 
+bool IsSPFITLine(std::string_view Line) {
+  if (Line.size() <= 36) return false;
+  int32_t given = 0;
+  for (size_t f = 0; f < 12; ++f) {
+    const std::string_view field = Line.substr(3 * f, 3);
+    size_t i = 0;
+    while (i < 3 && field[i] == ' ')
+      ++i;
+    if (i == 3) continue;
+    if (field[i] == '-' || field[i] == '+') ++i;
+    if (i == 3) return false;
+    for (; i < 3; ++i)
+      if (field[i] < '0' || field[i] > '9') return false;
+    ++given;
+  }
+  if (given == 0) return false;
+  const std::string rest = Trim(std::string(Line.substr(36)));
+  const size_t end = rest.find_first_of(" \t");
+  double f;
+  return !rest.empty() && MathSup::TryStrToFloatEx(rest.substr(0, end), f);
+}
+
+std::string SPFITInclude(const TMixture* Mixture, const std::string& FileName) {
+  std::string text;
+  for (const std::string& line : ImportCALPGM::StateMapOf(Mixture))
+    text += line + "\n";
+  const std::string name = std::filesystem::path(FileName).filename().string();
+  return text + "includespfit \"" + name + "\"\n";
+}
+
 } // namespace JPLCat
 
 // ---------------------------------------------------------------------------
@@ -145,6 +177,9 @@ TSPFITReader::TSPFITReader(TMixture* mixture) : TObservationsReader(mixture) {
 
 TSPFITReader::TSPFITReader(TObservationsReader* parent) : TObservationsReader(parent) {
   if (auto* p = dynamic_cast<TSPFITReader*>(parent)) DoubleAbleVels = p->DoubleAbleVels;
+  // Consecutive lines of one frequency are a blend in an SPFIT file,
+  // included or not.
+  S.MergeBlends = true;
 }
 
 bool TSPFITReader::HandleDirective(bool& Handled) {
@@ -186,7 +221,8 @@ bool TSPFITReader::DoReadOneLine() {
   std::fill(std::begin(q), std::end(q), 0);
   int32_t nq;
   bool haveFrequency = false;
-  double frequency = 0, uncertainty = 1, blend = 0;
+  // A blank blend weight is 1: the lines of a blend weigh equally.
+  double frequency = 0, uncertainty = 1, blend = 1;
   std::string nameText;
   if (S.NQN > 0) {
     nq = std::min(S.NQN, M);
@@ -209,7 +245,7 @@ bool TSPFITReader::DoReadOneLine() {
       }
       haveFrequency = true;
       if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, uncertainty)) uncertainty = 1;
-      if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, blend)) blend = 0;
+      if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, blend)) blend = 1;
     }
   } else {
     const std::string line = RebuildLine();
@@ -255,7 +291,7 @@ bool TSPFITReader::DoReadOneLine() {
         if (!MathSup::TryStrToFloatEx(words[w], uncertainty)) uncertainty = 1;
         ++w;
         if (w < words.size() && words[w][0] != '/' && !MathSup::TryStrToFloatEx(words[w], blend))
-          blend = 0;
+          blend = 1;
       }
     }
     nameText = line;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "lutils/ExpPlotLoader.h"
 #include "orvante/fit/ObsReader.h"
@@ -37,6 +38,14 @@ void AdjustQuantumNumbers(TJPLCatLine& CatLine);
 bool SameQuantumNumbers(const std::string& A, const std::string& B);
 // The quanta as the conversion takes them: upper then lower, 10 each, -1 unused.
 void PackQuanta(const TJPLCatLine& CatLine, int32_t (&Qnos)[2 * SimpleQnos::MaxQnosPerState]);
+
+// A line of an SPFIT line file: twelve fields of three columns, each blank
+// or an integer, at least one of them given, then a frequency.
+bool IsSPFITLine(std::string_view Line);
+// The observation-file text that reads the SPFIT line file FileName (as the
+// directory of Directive names it) with the state map the import of the
+// project made: its "MapState" lines, then "includespfit".
+std::string SPFITInclude(const TMixture* Mixture, const std::string& FileName);
 
 // Registers the readers, the loader and the catalogue check (start-up, main
 // thread).
