@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 // g++ 12 warns inside the standard library's regex engine (a known false
@@ -145,6 +147,225 @@ TEST(CALPGMFit, SPFITLineFileWithBlendsAsItIs) {
   ASSERT_EQ(own.Code, 0) << own.Out << ownLog;
   EXPECT_EQ(New(ownLog, 1), New(log, 1)) << ownLog;
   EXPECT_EQ(New(ownLog, 2), New(log, 2)) << ownLog;
+}
+
+// ---------------------------------------------------------------------------
+// Open-shell linear molecules: SPFIT rows of N, J (and F) per state, as
+// SPCAT labels the levels (half-integer quanta rounded up, N the level's
+// case (b) N), written from closed-form levels.
+
+// One row of quanta, upper then lower, in the fixed layout.
+std::string Quanta(const std::vector<int32_t>& upper, const std::vector<int32_t>& lower) {
+  std::string r;
+  for (int32_t q : upper)
+    r += Format("%3d", q);
+  for (int32_t q : lower)
+    r += Format("%3d", q);
+  return r + std::string(36 - r.size(), ' ');
+}
+
+// A level: its file quanta and energy.
+struct TLevel {
+  std::vector<int32_t> Q;
+  double E;
+};
+
+// The parameter table of the last cycle: name -> New.
+std::map<std::string, double> NewByName(const std::string& log) {
+  std::map<std::string, double> r;
+  const size_t table = log.rfind("\nParameters:");
+  if (table == std::string::npos) return r;
+  size_t at = log.find('\n', log.find('\n', table + 1) + 1) + 1; // past the heading
+  while (at < log.size()) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    std::vector<std::string> words;
+    for (size_t i = 0; i < line.size();) {
+      const size_t j = line.find(' ', i);
+      const std::string w = line.substr(i, j == std::string::npos ? std::string::npos : j - i);
+      if (!w.empty()) words.push_back(w);
+      if (j == std::string::npos) break;
+      i = j + 1;
+    }
+    if (words.size() < 4 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) break;
+    r[words.back()] = StrToFloat(words[2]);
+    at = end + 1;
+  }
+  return r;
+}
+
+double AverageError(const std::string& log) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex("Average Error: +([^ \\n]+)"))) return NAN;
+  return StrToFloat(m[1].str());
+}
+
+// Levels of one molecule from its constants, the file's option line and
+// its parameter lines.
+struct TOpenShell {
+  const char* Name;
+  std::string Option;
+  // identifier, name in the fit report, true value, start value
+  struct TConstant {
+    const char* Id;
+    const char* Name;
+    double True, Start;
+  };
+  std::vector<TConstant> Constants;
+  std::function<std::vector<TLevel>(const std::vector<double>&)> Levels;
+  // transitions between levels i and j of Levels (upper first)
+  std::function<bool(const TLevel&, const TLevel&)> Joined;
+};
+
+// 2Sigma+ with one nucleus of spin 1/2 (electron, then proton): B N(N+1)
+// + gamma N.S + bF I.S. The stretched F = N +- 1 have I.S = 1/4; the two
+// F = N levels (J = N +- 1/2) have diagonal I.S of -(J+1)/(4J) and
+// -J/(4(J+1)) and the coupling sqrt(N(N+1))/(2N+1), which the 2 x 2
+// solves.
+std::vector<TLevel> DoubletSigma(const std::vector<double>& c) {
+  const double B = c[0], g = c[1], b = c[2];
+  std::vector<TLevel> r;
+  for (int32_t N = 0; N <= 6; ++N) {
+    const double R = B * N * (N + 1), up = R + g * N / 2, down = R - g * (N + 1) / 2.0;
+    // quanta N, J rounded up (J + 1/2), F
+    r.push_back({{N, N + 1, N + 1}, up + b / 4});
+    if (N == 0) {
+      r.push_back({{0, 1, 0}, up - 3 * b / 4});
+      continue;
+    }
+    r.push_back({{N, N, N - 1}, down + b / 4});
+    const double J1 = N + 0.5, J2 = N - 0.5;
+    const double a = up - b * (J1 + 1) / (4 * J1), d = down - b * J2 / (4 * (J2 + 1));
+    const double o = b * std::sqrt(N * (N + 1.0)) / (2 * N + 1);
+    const double m = (a + d) / 2, h = std::sqrt((a - d) * (a - d) / 4 + o * o);
+    // gamma > 0: the upper of the pair is J = N + 1/2
+    r.push_back({{N, N + 1, N}, m + h});
+    r.push_back({{N, N, N}, m - h});
+  }
+  return r;
+}
+
+// 3Sigma-: B N^2 + (2/3) lambda (3 Sz^2 - S^2) + gamma N.S. J = N is
+// B N(N+1) + 2 lambda/3 - gamma; N = J - 1 and N = J + 1 share J, with
+// diagonal spin-spin terms -2 lambda (J - 1)/(3(2J + 1)) and
+// -2 lambda (J + 2)/(3(2J + 1)), N.S of J - 1 and -(J + 2), and the
+// coupling 2 lambda sqrt(J(J + 1))/(2J + 1).
+std::vector<TLevel> TripletSigma(const std::vector<double>& c) {
+  const double B = c[0], l = c[1] / 4, g = c[2];
+  std::vector<TLevel> r;
+  for (int32_t J = 0; J <= 7; ++J) {
+    if (J >= 1) r.push_back({{J, J}, B * J * (J + 1) + 2 * l / 3 - g});
+    const double j = J;
+    const double d = B * (j + 1) * (j + 2) - 2 * l * (j + 2) / (3 * (2 * j + 1)) - g * (j + 2);
+    if (J == 0) {
+      r.push_back({{1, 0}, d});
+      continue;
+    }
+    const double a = B * (j - 1) * j - 2 * l * (j - 1) / (3 * (2 * j + 1)) + g * (j - 1);
+    const double o = 2 * l * std::sqrt(j * (j + 1)) / (2 * j + 1);
+    const double m = (a + d) / 2, h = std::sqrt((a - d) * (a - d) / 4 + o * o);
+    r.push_back({{J - 1, J}, m - h});
+    r.push_back({{J + 1, J}, m + h});
+  }
+  return r;
+}
+
+// 2Pi (regular, A > 0, near case (a) and near case (b)): Hill and Van Vleck, B x^2 -+ sqrt(A(A -
+// 4B) + 4 B^2 x^2)/2 with x = J + 1/2; the lower is F1 (N = J - 1/2), the upper F2 (N = J + 1/2); J
+// = 1/2 is a level alone, with N = 1. Quanta N, the parity as the sign of K (one parity here:
+// without Lambda doubling the other has the same energies), J rounded up.
+std::vector<TLevel> DoubletPi(const std::vector<double>& c) {
+  const double B = c[0], A = c[1];
+  std::vector<TLevel> r;
+  for (int32_t J2 = 1; J2 <= 13; J2 += 2) {
+    const double x = (J2 + 1) / 2.0;
+    const double root = 0.5 * std::sqrt(A * (A - 4 * B) + 4 * B * B * x * x);
+    const int32_t Jq = (J2 + 1) / 2;
+    // J = 1/2 is Omega = 1/2 alone, B - (A - 2B)/2: the lower root when
+    // A > 2B, the upper below it
+    r.push_back({{J2 == 1 ? 1 : Jq - 1, 1, Jq}, J2 == 1 ? B - (A - 2 * B) / 2 : B * x * x - root});
+    if (J2 > 1) r.push_back({{Jq, 1, Jq}, B * x * x + root});
+  }
+  return r;
+}
+
+TEST(CALPGMFit, OpenShellLinearLineFilesMapAndFit) {
+  const std::vector<TOpenShell> molecules = {
+      {"2Sigma+ with a proton",
+       "22 1 0 0",
+       {{"100", "B", 10000, 10000.5},
+        {"10000000", "gamma", 500, 500.3},
+        {"210000000", "b", 50, 49.7}},
+       DoubletSigma,
+       // N + 1 <- N, F changing with N or not
+       [](const TLevel& u, const TLevel& l) {
+         return u.Q[0] == l.Q[0] + 1 && u.Q[1] - u.Q[0] == l.Q[1] - l.Q[0] &&
+                std::abs(u.Q[2] - l.Q[2] - 1) <= 1;
+       }},
+      {"3Sigma-",
+       "3 1 0 0",
+       {{"100", "B", 40000, 40000.5},
+        {"110010000", "LambdaSS", 4 * 5000.0, 4 * 5000.0 + 8},
+        {"10000000", "gamma", -250, -249.6}},
+       TripletSigma,
+       [](const TLevel& u, const TLevel& l) {
+         return u.Q[0] == l.Q[0] + 1 && u.Q[1] == l.Q[1] + 1;
+       }},
+      {"2Pi",
+       "2 1 1 1",
+       {{"100", "B", 2000, 2000.4}, {"10010000", "A", 150000, 150003}},
+       DoubletPi,
+       // J + 1 <- J within each spin component and across
+       [](const TLevel& u, const TLevel& l) { return u.Q[2] == l.Q[2] + 1; }},
+      {"2Pi near case (b)",
+       "2 1 1 1",
+       {{"100", "B", 20000, 20000.4}, {"10010000", "A", 10000, 10003}},
+       DoubletPi,
+       [](const TLevel& u, const TLevel& l) { return u.Q[2] == l.Q[2] + 1; }},
+  };
+  for (const TOpenShell& m : molecules) {
+    SCOPED_TRACE(m.Name);
+    std::vector<double> truth;
+    for (const auto& c : m.Constants)
+      truth.push_back(c.True);
+    const std::vector<TLevel> levels = m.Levels(truth);
+    std::string lin;
+    int32_t lines = 0;
+    for (const TLevel& u : levels)
+      for (const TLevel& l : levels)
+        if (m.Joined(u, l) && u.E > l.E) {
+          lin += Quanta(u.Q, l.Q) + Format(" %14.4f %10.4f\n", u.E - l.E, 0.01);
+          ++lines;
+        }
+    ASSERT_GT(lines, 15);
+    auto par = [&](bool start, int32_t cycles) {
+      std::string p =
+          Format("%s\n%d 0 %d\n%s\n", m.Name, int32_t(m.Constants.size()), cycles, m.Option);
+      for (const auto& c : m.Constants)
+        p += Format("%s %.10g 1e-3\n", c.Id, start ? c.Start : c.True);
+      return p;
+    };
+    TTempFolder dir;
+    dir.Write("t.lin", lin);
+    // every line on its level: with the true constants nothing is left over
+    dir.Write("t.par", par(false, 0));
+    const TRun check = RunCli(dir, {"--fit", "t.par", "t.lin", "-o", "c.log", "--np", "0"}, true);
+    const std::string checkLog = TTempFolder::Read(dir.File("c.log"));
+    ASSERT_EQ(check.Code, 0) << check.Out << checkLog;
+    EXPECT_LT(AverageError(checkLog), 0.05) << checkLog;
+    // from constants moved by several of their errors, the fit comes back
+    dir.Write("t.par", par(true, 8));
+    const TRun fit = RunCli(dir, {"--fit", "t.par", "t.lin", "-o", "f.log", "--np", "0"}, true);
+    const std::string log = TTempFolder::Read(dir.File("f.log"));
+    ASSERT_EQ(fit.Code, 0) << fit.Out << log;
+    const std::map<std::string, double> fitted = NewByName(log);
+    for (const auto& c : m.Constants) {
+      ASSERT_EQ(fitted.count(c.Name), 1u) << c.Name << "\n" << log;
+      EXPECT_NEAR(fitted.at(c.Name), c.True * (std::string(c.Name) == "LambdaSS" ? 0.25 : 1), 2e-3)
+          << c.Name << "\n"
+          << log;
+    }
+  }
 }
 
 } // namespace
