@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "orvante/app/Main.h"
 #include "orvante/engine/Progress.h"
@@ -46,30 +45,18 @@ const std::string ClipboardName = "<clipboard>";
 
 namespace {
 
-// A ".lin" whose first line has the fixed layout of an SPFIT line file.
-bool IsSPFITLineFile(const std::string& name) {
-  if (FileTypes::Extension(name) != ".lin") return false;
-  std::ifstream f(name);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) return JPLCat::IsSPFITLine(line);
-  }
-  return false;
-}
-
 void ReadObservations(TMixture* mixture, TStream& stream, const std::string& name,
                       double fractional, TObsType obsType, TTakeWeight take) {
   const FileTypes::TFileFormat& format = FileTypes::ObservationFormat(name);
   if (!format.ReadObservations) throw Mixture::NotYet();
-  if (IsSPFITLineFile(name)) {
-    // Read as an observation file that includes it would read it, with the
-    // state map of the import (its own name would include itself).
-    TMemoryStream include(JPLCat::SPFITInclude(mixture, name));
-    format.ReadObservations(mixture, include, name + " (SPFIT lines)", fractional, obsType, take);
-    return;
-  }
-  format.ReadObservations(mixture, stream, name, fractional, obsType, take);
+  auto read = [&](TStream& s, const std::string& n) {
+    format.ReadObservations(mixture, s, n, fractional, obsType, take);
+  };
+  // A ".lin" may be an SPFIT line file, read as it is.
+  if (FileTypes::Extension(name) == ".lin")
+    JPLCat::ReadLineFile(mixture, name, stream, read);
+  else
+    read(stream, name);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/RowQuanta.h"
@@ -14,6 +15,7 @@
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
+#include "utils/Worker.h"
 
 static bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -163,6 +165,66 @@ std::string SPFITInclude(const TMixture* Mixture, const std::string& FileName) {
     text += line + "\n";
   const std::string name = std::filesystem::path(FileName).filename().string();
   return text + "includespfit \"" + name + "\"\n";
+}
+
+void ReadLineFile(const TMixture* Mixture, const std::string& Name, TStream& Stream,
+                  const std::function<void(TStream&, const std::string&)>& Read) {
+  std::string first;
+  int32_t firstNo = 0;
+  {
+    std::ifstream f(Name);
+    std::string line;
+    for (int32_t n = 1; std::getline(f, line); ++n) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      first = line;
+      firstNo = n;
+      break;
+    }
+  }
+  if (IsSPFITLine(first)) {
+    // Its own name would include itself.
+    TMemoryStream include(SPFITInclude(Mixture, Name));
+    Read(include, Name + " (SPFIT lines)");
+    return;
+  }
+  // The own format: its messages are held until it is known whether the
+  // file is one at all.
+  TextChannel& log = Worker::Log();
+  log.Flush();
+  std::string held;
+  const TextChannel::THandler inOut = log.InOutFunc, flush = log.FlushFunc;
+  auto hold = [&held](TextChannel& c) {
+    held.append(c.BufPtr, size_t(std::max(c.BufPos, 0)));
+    c.BufPos = 0;
+    return 0;
+  };
+  log.InOutFunc = hold;
+  log.FlushFunc = hold;
+  auto release = [&] {
+    log.Flush();
+    log.InOutFunc = inOut;
+    log.FlushFunc = flush;
+  };
+  try {
+    Read(Stream, Name);
+  } catch (const EReportException&) {
+    release();
+    const std::string prefix = Format("Error on line %d of %s:", firstNo, Name);
+    const size_t at = held.find("Error on line ");
+    if (firstNo > 0 && at != std::string::npos && held.compare(at, prefix.size(), prefix) == 0)
+      throw EReportException(Format("%s is neither an SPFIT line file nor an observation file: "
+                                    "line %d: %s",
+                                    Name, firstNo, first));
+    log.Write(held);
+    throw;
+  } catch (...) {
+    release();
+    log.Write(held);
+    throw;
+  }
+  release();
+  log.Write(held);
 }
 
 } // namespace JPLCat

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,13 @@ bool IsSPFITLine(std::string_view Line);
 // directory of Directive names it) with the state map the import of the
 // project made: its "MapState" lines, then "includespfit".
 std::string SPFITInclude(const TMixture* Mixture, const std::string& FileName);
+// Reads the ".lin" file Name (open in Stream) through Read: an SPFIT line
+// file, known by the fixed layout of its first line, as an observation file
+// that includes it would read it, with the import's state map; any other as
+// the own format. One that fits neither from its first line raises one
+// message naming the file and that line, in place of an error per line.
+void ReadLineFile(const TMixture* Mixture, const std::string& Name, TStream& Stream,
+                  const std::function<void(TStream&, const std::string&)>& Read);
 
 // Registers the readers, the loader and the catalogue check (start-up, main
 // thread).

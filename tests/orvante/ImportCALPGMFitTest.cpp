@@ -149,6 +149,22 @@ TEST(CALPGMFit, SPFITLineFileWithBlendsAsItIs) {
   EXPECT_EQ(New(ownLog, 2), New(log, 2)) << ownLog;
 }
 
+// A ".lin" that is neither an SPFIT line file nor an observation file is one
+// message naming it and its first line, not an error per line.
+TEST(CALPGMFit, LineFileOfNeitherFormIsOneMessage) {
+  TTempFolder dir;
+  dir.Write("t.par", "t\n1\n1 1 0 0\n100 50000 1e-3\n");
+  dir.Write("t.lin", "\nnot a line of either kind\nnor this one\nnor this\n");
+  const TRun run = RunCli(dir, {"--fit", "t.par", "t.lin", "-o", "f.log", "--np", "0"}, true);
+  const std::string log = TTempFolder::Read(dir.File("f.log")) + run.Out;
+  EXPECT_NE(run.Code, 0) << log;
+  EXPECT_NE(log.find("t.lin is neither an SPFIT line file nor an observation file: line 2: not a "
+                     "line of either kind"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Error on line"), std::string::npos) << log;
+}
+
 // ---------------------------------------------------------------------------
 // Open-shell linear molecules: SPFIT rows of N, J (and F) per state, as
 // SPCAT labels the levels (half-integer quanta rounded up, N the level's
