@@ -484,13 +484,20 @@ void RegisterChecks() {
     return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
                          c.Options.Script.get());
   });
-  auto parImport = [](TCheckContext& c) {
-    if (!c.Mixture) throw EReportException("No Mixcture");
-    std::unique_ptr<TMixture> imported =
-        FileTypes::Format("SPCAT/SPFIT").Run(c.Reference, c.Options.Import);
-    if (!imported) throw EReportException("Nothing imported from " + c.Reference.FileName);
-    return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
-                         c.Options.Script.get());
+  // The two checks differ only in whether the import may give the molecule an
+  // electron spin: "--testparimportclosed" holds it to a closed shell whatever
+  // "--closed" says, "--testparimport" allows one.
+  auto parImportWith = [](bool closed) {
+    return [closed](TCheckContext& c) {
+      if (!c.Mixture) throw EReportException("No Mixcture");
+      FileTypes::TImportOptions options = c.Options.Import;
+      options.Closed = closed;
+      std::unique_ptr<TMixture> imported =
+          FileTypes::Format("SPCAT/SPFIT").Run(c.Reference, options);
+      if (!imported) throw EReportException("Nothing imported from " + c.Reference.FileName);
+      return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
+                           c.Options.Script.get());
+    };
   };
   CommandLine::SetCheck("--testhitranimport", [](TCheckContext& c) {
     if (!c.Mixture) throw EReportException("No Mixcture");
@@ -500,8 +507,8 @@ void RegisterChecks() {
     return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
                          c.Options.Script.get());
   });
-  CommandLine::SetCheck("--testparimport", parImport);
-  CommandLine::SetCheck("--testparimportclosed", parImport);
+  CommandLine::SetCheck("--testparimport", parImportWith(false));
+  CommandLine::SetCheck("--testparimportclosed", parImportWith(true));
   CommandLine::SetCheck("--checkcalcpar", [](TCheckContext& c) {
     if (!c.Mixture) throw EReportException("No Mixcture");
     return CheckCalculatedParameters(c.Mixture, c.Reference, c.Tried, c.Options.Tolerance,

@@ -573,6 +573,42 @@ TEST(CALPGMLinear, TestParImportPassesOnALinearFile) {
   CommandLine::SetExitCode(0);
 }
 
+// "--testparimport" may give the molecule an electron spin (and asks which
+// spin it is); "--testparimportclosed" holds it to a closed shell and never
+// asks, whatever "--closed" says.
+TEST(CALPGMLinear, TestParImportClosedNeverAsksForAnElectron) {
+  struct TRestore {
+    std::string version = UCompat::VersionInfo;
+    ~TRestore() {
+      Global::SetVersionInfo("");
+      UCompat::VersionInfo = version;
+      CommandLine::DisconnectLogs();
+      CommandLine::SetExitCode(0);
+    }
+  } restore;
+  CheckOrvante::RegisterCommands();
+  TTempFolder dir;
+  TMainDocument doc;
+  // One spin-1/2 (SPIND 2) that is either the electron or a nucleus.
+  const std::string par = dir.Write("rad.par", "X\n1\n2 1 0 0 0 1 1 1 0 / X\n100 57635.968 0\n");
+  const std::string project = dir.Write("co.ovt", Format(CoProject, "0"));
+  for (const char* check : {"--testparimport", "--testparimportclosed"}) {
+    SCOPED_TRACE(check);
+    TScriptedPrompts prompts;
+    prompts.Texts = {"0"};
+    Prompts::TScopedPrompts scoped{prompts};
+    CommandLine::HandleCommandLine(
+        {"orvante-cli", check, project, par, "--np", "0", "-o", dir.File("out.log")});
+    CommandLine::DisconnectLogs();
+    const bool asked =
+        std::any_of(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
+          return a.find("spin number for electron") != std::string::npos;
+        });
+    EXPECT_EQ(asked, std::string(check) == "--testparimport")
+        << TTempFolder::Read(dir.File("out.log"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Intensity files
 
