@@ -403,6 +403,14 @@ TEST(CALPGMEdges, ConstantGivenTwiceHasOneRow) {
   TMemoryStream twice;
   back->SaveToStream(twice, false, nullptr);
   EXPECT_EQ(twice.DataString(), once.DataString());
+  // floated when one of its lines has an a-priori error, whatever the order
+  for (const char* lines : {"20000 4000 0.1\n20000 1 0\n", "20000 1 0\n20000 4000 0.1\n"}) {
+    TImport two(std::string("t\n2\n1 1 0 9\n") + lines);
+    auto states = two.All<TAsymmetricTop>();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0]->GetFloating(TAsymmetricTop::pB)) << lines;
+    EXPECT_DOUBLE_EQ(states[0]->GetParameter(TAsymmetricTop::pB), 4001);
+  }
 }
 
 } // namespace
