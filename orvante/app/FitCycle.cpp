@@ -10,6 +10,7 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/LineFitter.h"
 #include "orvante/fit/Obs.h"
+#include "orvante/import/JPLCat.h"
 #include "orvante/node/Global.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -48,7 +49,14 @@ void ReadObservations(TMixture* mixture, TStream& stream, const std::string& nam
                       double fractional, TObsType obsType, TTakeWeight take) {
   const FileTypes::TFileFormat& format = FileTypes::ObservationFormat(name);
   if (!format.ReadObservations) throw Mixture::NotYet();
-  format.ReadObservations(mixture, stream, name, fractional, obsType, take);
+  auto read = [&](TStream& s, const std::string& n) {
+    format.ReadObservations(mixture, s, n, fractional, obsType, take);
+  };
+  // A ".lin" may be an SPFIT line file, read as it is.
+  if (FileTypes::Extension(name) == ".lin")
+    JPLCat::ReadLineFile(mixture, name, stream, read);
+  else
+    read(stream, name);
 }
 
 } // namespace

@@ -67,6 +67,7 @@ void InitOrvante() {
   OscFields::Init();    // the polarization node under the simulation
   Overlay::RegisterModelValueClasses(); // named values and tables of the overlays
   MNodeExpr::RegisterClasses();
+  Constrain::RegisterClasses(); // the model's ties under the project root
   MNodeExprTables::RegisterClasses();
   PopFunc::Init(); // population, width and line-shape formulas
   TranFunc::Init();

@@ -1,5 +1,7 @@
 #include "orvante/engine/Constrain.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,10 +12,12 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNode.h"
+#include "orvante/node/MNodeRegistry.h"
 #include "utils/ExprTree.h"
 #include "utils/MathSup.h"
 #include "utils/TextFile.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
 TMNodeVariable::TMNodeVariable(const std::string& name, TMNode* node, int32_t index)
@@ -65,6 +69,50 @@ TDOMElement* AsElement(TDOMNode* node) {
 
 ORV_CLASS_INFO(TExpression, "")
 ORV_CLASS_INFO(TConstraint, "")
+ORV_CLASS_INFO(
+    TLinearConstraint, "",
+    TMNode::Props::Text<&TLinearConstraint::GetText, &TLinearConstraint::SetText>("Text"))
+
+namespace {
+
+std::vector<TLinearConstraint*>& LiveTies() {
+  static std::vector<TLinearConstraint*> ties;
+  return ties;
+}
+
+// The shortest text that reads back as the same double.
+std::string Exact(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// The words of a tie's text: blanks separate them outside quotes.
+std::vector<std::string> TieWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string w;
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      w += c;
+      if (c == quote) quote = 0;
+    } else if (c == ' ' || c == '\t') {
+      if (!w.empty()) words.push_back(std::move(w));
+      w.clear();
+    } else {
+      if (c == '"' || c == '\'') quote = c;
+      w += c;
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+  return words;
+}
+
+bool Number(const std::string& w, double& v) {
+  return MathSup::TryStrToFloatEx(w, v) && std::isfinite(v);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // TExpression
@@ -142,6 +190,113 @@ void TConstraint::Apply() {
 }
 
 // ---------------------------------------------------------------------------
+// TLinearConstraint
+
+TLinearConstraint::TLinearConstraint(TMNode* owner) : TMNode(owner) {
+  LiveTies().push_back(this);
+}
+
+TLinearConstraint::~TLinearConstraint() {
+  std::erase(LiveTies(), this);
+}
+
+std::string TLinearConstraint::GetText() const {
+  if (Target.empty()) return {};
+  std::string t = Target + " := " + Exact(Constant);
+  for (const TTerm& term : Terms) {
+    t += term.Coefficient < 0 ? " - " : " + ";
+    t += Exact(std::fabs(term.Coefficient)) + " * " + term.Source;
+  }
+  return t;
+}
+
+void TLinearConstraint::SetText(std::string_view text) {
+  // A new node starts with no text.
+  if (Trim(text).empty()) {
+    Target.clear();
+    Terms.clear();
+    Constant = 0;
+    return;
+  }
+  const size_t p = text.find(":=");
+  if (p == std::string_view::npos) throw EReportException("Constraint must contain :=");
+  const std::string target = Trim(text.substr(0, p));
+  const std::vector<std::string> w = TieWords(text.substr(p + 2));
+  auto bad = [&text] { return EReportException("Bad tie: " + std::string(text)); };
+  if (target.empty() || w.empty()) throw bad();
+  double constant = 0, k;
+  size_t i = 0;
+  if (Number(w[0], constant)) i = 1;
+  std::vector<TTerm> terms;
+  while (i < w.size()) {
+    // [sign] [number "*"] name
+    double sign = 1;
+    if (w[i] == "+" || w[i] == "-")
+      sign = w[i++] == "-" ? -1 : 1;
+    else if (i > 0)
+      throw bad();
+    k = 1;
+    if (i + 1 < w.size() && w[i + 1] == "*") {
+      if (!Number(w[i], k)) throw bad();
+      i += 2;
+    }
+    if (i >= w.size() || Number(w[i], k)) throw bad();
+    terms.push_back({sign * k, w[i++]});
+  }
+  Target = target;
+  Constant = constant;
+  Terms = std::move(terms);
+  m_reported = false;
+}
+
+void TLinearConstraint::Set(TMNode* target, int32_t index, double constant,
+                            const std::vector<std::pair<double, TValueInfo>>& sources) {
+  Target = target->FullParameterName(index, true);
+  Constant = constant;
+  Terms.clear();
+  for (const auto& [k, info] : sources)
+    Terms.push_back({k, info.Node->FullParameterName(info.Index, true)});
+  m_reported = false;
+}
+
+bool TLinearConstraint::Resolve(const std::string& name, TValueInfo& info) const {
+  std::string message;
+  info = Root() && Root() != this ? Root()->SubPropInfo(name, message, true) : TValueInfo();
+  return info.Node && info.Kind == TValueInfoType::viParameter;
+}
+
+bool TLinearConstraint::IsTargetOf(const TMNode* node, int32_t index) const {
+  TValueInfo t;
+  return Resolve(Target, t) && t.Node == node && t.Index == index;
+}
+
+bool TLinearConstraint::Apply() {
+  TValueInfo t;
+  double v = Constant;
+  std::string missing;
+  if (!Resolve(Target, t)) missing = Target;
+  for (const TTerm& term : Terms) {
+    TValueInfo s;
+    if (!missing.empty()) break;
+    if (!Resolve(term.Source, s))
+      missing = term.Source;
+    else
+      v += term.Coefficient * s.GetValue();
+  }
+  if (missing.empty() && std::isfinite(v)) {
+    t.SetValue(v);
+    m_reported = false;
+    return true;
+  }
+  if (!m_reported)
+    Worker::Log().WriteLn(missing.empty()
+                              ? "Constraint " + GetText() + " gives " + FloatToStr(v)
+                              : "Constraint " + GetText() + " not applied: can't find " + missing);
+  m_reported = true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
 // TObservationAdjustment
 
 double TObservationAdjustment::Rederive(double stored) const {
@@ -178,12 +333,28 @@ TExpression* AddExpression(const std::string& text, TConstrainReader* reader, TM
 void ApplyConstraints() {
   for (const auto& c : Lists().Constraints)
     c->Apply();
+  // The model's ties after the file's constraints, which may set a value
+  // a tie follows. A tie that is applied while another is added or removed
+  // (never: this runs with the model still) is not missed.
+  const std::vector<TLinearConstraint*> ties = LiveTies();
+  for (TLinearConstraint* t : ties)
+    t->Apply();
 }
 
 void CheckConstraints(TParameters& params) {
   for (const auto& c : Lists().Constraints)
     std::erase_if(params,
                   [&](const TParameter& p) { return c->Target->SameVariable(p.Node, p.Index); });
+  for (TLinearConstraint* t : LiveTies())
+    std::erase_if(params, [&](const TParameter& p) { return t->IsTargetOf(p.Node, p.Index); });
+}
+
+const std::vector<TLinearConstraint*>& LinearConstraints() {
+  return LiveTies();
+}
+
+void RegisterClasses() {
+  MNode::RegisterClass<TLinearConstraint, TMixture>();
 }
 
 void WriteConstraints(TextChannel& f) {
@@ -192,6 +363,8 @@ void WriteConstraints(TextChannel& f) {
     std::unique_ptr<TExprNode> tree(c->Compiled->ExprTree());
     f.WriteLn(c->TargetName() + " := " + tree->Text(true));
   }
+  for (TLinearConstraint* t : LiveTies())
+    f.WriteLn(t->GetText());
 }
 
 void ClearConstraintsAndExpressions() {

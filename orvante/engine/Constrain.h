@@ -80,6 +80,45 @@ public:
   std::unique_ptr<TMNodeVariable> Target;
 };
 
+// A tie that belongs to the model rather than to an observation file: the
+// target parameter follows Constant + the sum of Coefficient * Source before
+// every calculation of a fit and stays out of the fit. It lives in the
+// project under its root, saved as the text
+//   "target := constant + k * source - k * source ..."
+// with names relative to the root (quoted where they hold "." or a blank).
+// Names are resolved afresh each time it is applied, so an edit of the model
+// can make a tie fail (with one message) but never leave it pointing at a
+// freed node.
+class TLinearConstraint : public TMNode {
+  ORV_CLASS(TLinearConstraint, TMNode)
+public:
+  explicit TLinearConstraint(TMNode* owner);
+  ~TLinearConstraint() override;
+  struct TTerm {
+    double Coefficient = 0;
+    std::string Source;
+  };
+  std::string GetText() const;
+  // Reads the text form; a text that does not parse raises EReportException
+  // and leaves the tie as it was.
+  void SetText(std::string_view text);
+  // The tie of parameter `index` of `target` on the given sources.
+  void Set(TMNode* target, int32_t index, double constant,
+           const std::vector<std::pair<double, TValueInfo>>& sources);
+  // Writes the target's value; false when a name no longer resolves or the
+  // value is not finite (reported once in the log).
+  bool Apply();
+  bool IsTargetOf(const TMNode* node, int32_t index) const;
+
+  std::string Target;
+  double Constant = 0;
+  std::vector<TTerm> Terms;
+
+private:
+  bool Resolve(const std::string& name, TValueInfo& info) const;
+  bool m_reported = false;
+};
+
 // What re-derives an observed frequency when offset and scale variables move.
 struct TObservationAdjustment {
   double OffsetAtRead = 0;
@@ -100,8 +139,13 @@ TConstraint* AddConstraint(const std::string& text, TConstrainReader* reader, TM
 TExpression* AddExpression(const std::string& text, TConstrainReader* reader, TMixture* mixture,
                            TMNode* overlays);
 void ApplyConstraints();
-// Takes every constrained parameter out of a fit's list.
+// Takes every constrained parameter out of a fit's list (the ties of the
+// model among them).
 void CheckConstraints(TParameters& params);
+// The ties of every model alive, in order of creation.
+const std::vector<TLinearConstraint*>& LinearConstraints();
+// Registers the tie's node class under the project root (start-up).
+void RegisterClasses();
 void WriteConstraints(TextChannel& f);
 void ClearConstraintsAndExpressions();
 const std::vector<std::unique_ptr<TConstraint>>& Constraints();

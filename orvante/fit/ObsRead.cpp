@@ -956,6 +956,13 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
       const std::string name = RestOfLineTrimmed();
       TManifold* man = nullptr;
       TState* st = Obs::FindState(name, man, S.DefaultMolecule, S.Mixture);
+      // A state that is not found would make every later line of the
+      // number fail with a message that does not say why.
+      if (!st) {
+        ReportError(name.empty() ? std::string("MapState without a state")
+                                 : "MapState names no state:" + name);
+        break;
+      }
       if (int32_t(S.StateMap.size()) <= n) S.StateMap.resize(size_t(n) + 1, nullptr);
       S.StateMap[size_t(n)] = st;
       break;

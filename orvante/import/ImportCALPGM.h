@@ -36,6 +36,11 @@ struct TImportTimes {
 };
 extern TImportTimes LastImportTimes;
 
+// The "MapState" lines (number and state name) of the import that made the
+// project, as an observation file takes them; empty for a project made any
+// other way. They are what its SPFIT line files need.
+std::vector<std::string> StateMapOf(const TMixture* mixture);
+
 // The species name a title line gives.
 std::string SpeciesName(const std::string& title);
 
@@ -69,6 +74,17 @@ struct TCalOptionInfo {
   int64_t VibSymmetry = 0;
   int32_t ExtraWeight = 99, DiagOption = 0, XOPT = 0;
   std::string Remainder;
+  // The line of the file the option line stands on.
+  int32_t LineNumber = 0;
+};
+
+// One parameter line as read: its identifier, value, error and comment.
+struct TCalParameterLine {
+  TCalIdentifier Id;
+  double Value = 0, Error = 0;
+  std::string Comment;
+  int32_t LineNumber = 0;
+  bool OK = true; // false: the line could not be read
 };
 
 class TCALPGMReader {
@@ -80,12 +96,30 @@ public:
   // False when no parameter line is left; OK false for a consumed line that
   // could not be read.
   bool ReadParameterLine(bool& OK);
+  // Reads every parameter line into Lines; the stream is then where a
+  // variance file's correlation matrix begins.
+  void ReadParameterLines();
+  // Makes a line of Lines the current one (Id, Value, Error, Comment).
+  void Select(const TCalParameterLine& line);
+  // The text without control characters, with a note in the log when any
+  // were dropped.
+  std::string Printable(const std::string& text, const std::string& where) const;
   int32_t NVib() const;
 
   std::string Title;
   TCalOptionInfo Options;
   std::vector<TCalOptionInfo> OptionList;
   int32_t NPAR = 999;
+  // NPAR as the count line gives it (999 when it gives none), whether it
+  // gave one, and its iteration count NITR (-1 when it gives none).
+  int32_t NPARGiven = 999;
+  bool NPARInFile = false;
+  int32_t NITR = -1;
+  // The list ended at the end marker 2147483647; the file ended before
+  // NPAR parameter lines were read.
+  bool EndMarker = false;
+  bool CutShort = false;
+  std::vector<TCalParameterLine> Lines;
   TCalIdentifier Id;
   double Value = 0, Error = 0;
   std::string Comment;

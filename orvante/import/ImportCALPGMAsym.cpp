@@ -293,10 +293,11 @@ bool TAsymmetricMoleculeReader::SetReduction(bool s) {
             st->SetParameter(TAsymmetricTop::pdeltaJ, -st->GetParameter(TAsymmetricTop::pdeltaJ));
         break;
       }
-      // Only the rows of this molecule's states change sign.
-      for (TCalParamRef& p : Params) {
-        auto* st = dynamic_cast<TAsymmetricTop*>(p.Node);
-        if (st && AsymMolecule(st) == m && p.Index == TAsymmetricTop::pdeltaJ) p.Sign = -p.Sign;
+      // Only what went into this molecule's states changes sign.
+      for (TCalContribution& c : Contributions) {
+        auto* st = dynamic_cast<TAsymmetricTop*>(c.Node);
+        if (st && AsymMolecule(st) == m && c.Index == TAsymmetricTop::pdeltaJ)
+          c.Coefficient = -c.Coefficient;
       }
       m->SetFlag(TAsymmetricMolecule::sSReduction, s);
     }

@@ -29,11 +29,25 @@ struct TPertEquiv;
 // the linear reader).
 struct TLinearCalPE;
 
-// One row of the correlation matrix's parameter list.
-struct TCalParamRef {
+// A constant of the file as SPFIT fits it: a parameter line with a
+// non-negative identifier (one row of a variance file's correlation
+// matrix), together with the lines that negative identifiers tie to it.
+struct TCalVariable {
+  int32_t Row = 0; // its row of the correlation matrix
+  double Value = 0, Error = 0;
+  bool Floated = false;
+  int32_t LineNumber = 0;
+};
+
+// What one line puts into one parameter of the model: Coefficient times its
+// variable's value (Variable -1: a fixed amount). Primary is false for the
+// share a line also gives to a second parameter (B to C, c to b, ...).
+struct TCalContribution {
   TMNode* Node = nullptr;
   int32_t Index = 0;
-  int32_t Sign = 0;
+  int32_t Variable = -1;
+  double Coefficient = 0;
+  bool Primary = true;
 };
 
 // The reader of an SPCAT intensity file (".int"): the catalogue settings of
@@ -137,15 +151,29 @@ public:
   std::vector<TState*> StateMap;
   std::vector<int32_t> VibMap;
   std::vector<bool> Merged;
-  std::vector<TCalParamRef> Params;
+  // The file's constants and what each line gave to the model, in file
+  // order; ParamCount counts the rows of the correlation matrix.
+  std::vector<TCalVariable> Variables;
+  std::vector<TCalContribution> Contributions;
+  int32_t CurrentVariable = -1;
+  double CurrentRatio = 1;
   int32_t ParamCount = 0;
   std::vector<TMolecule*> Molecules;
   std::vector<TCalOptionInfo> Templates;
   TSpecies* Species = nullptr;
   bool ElectronAsked = false;
   bool Ignored = false;
-  // The correlation matrix's row of the current line already has its entry.
-  bool EntrySet = false;
+  // What the parameters say of SPIND's first spin: 1 the electron, 0 a
+  // nucleus, -1 nothing (the question is then asked).
+  int32_t FirstSpinIs = -1;
+  // Lines whose constant did not reach the model, and the rows of the
+  // correlation matrix a variance file gave.
+  int32_t Dropped = 0;
+  int32_t CorrelationRows = 0;
+  // The line being converted lost a contribution; the variance file ended
+  // before its correlation matrix did.
+  bool LineFailed = false;
+  bool MatrixShort = false;
   // The doubled nuclear spins of each molecule, in nucleus order.
   std::map<TMolecule*, std::vector<int32_t>> MoleculeSpins;
   TPrompts* Prompts = nullptr;
@@ -155,11 +183,24 @@ public:
   // Time split of the last import, seconds (the benchmark reads it).
   double ReadSeconds = 0, SeparateSeconds = 0, CorrelationSeconds = 0;
 
+  // The closing message of the import: the problems message, with what was
+  // lost.
+  std::string ClosingMessage() const;
+
 protected:
   // After the last parameter line, before the states are separated.
   virtual void AfterParameters();
-  void ReadCorrelations();
-  void StoreCorrelations(const std::vector<double>& m);
+  // What the parameter lines say of SPIND's first spin (FirstSpinIs).
+  int32_t FirstSpinFromParameters() const;
+  // Reads the correlation matrix of a variance file: row r of the lower
+  // triangle holds r + 1 values.
+  std::vector<std::vector<double>> ReadCorrelations();
+  // Floats, ties and correlations of the model's parameters from what the
+  // lines gave them: SPFIT's constants become the model's free parameters
+  // where they map one to one; a parameter that follows from others (a
+  // constant shared by several states, one tied by a negative identifier,
+  // a share given to a second parameter) is tied to them.
+  void ResolveParameters(const std::vector<std::vector<double>>& matrix);
 };
 
 class TAsymmetricMoleculeReader : public TMoleculeReader {
@@ -214,8 +255,16 @@ public:
   int32_t ConvertPE(TCalIdentifier id, const SymT::TPertEquiv& pe, TState* bra, TState* ket,
                     double& scale, TMNode*& node);
 
+  // The code of the axis of symmetry: 100 (a) for a prolate, 300 (c) for an
+  // oblate top.
+  int32_t ZAxisCode() const;
+  // Adds share times the line's value to the state's (P+^2 + P-^2)
+  // coefficient, which the model of a symmetric top has no place for.
+  void AddAsymmetry(TState* state, double share);
+
 protected:
-  // Converts the zeta lines once every line is read, when C is known.
+  // Converts the zeta lines once every line is read, when C is known, and
+  // reports perpendicular constants that differ.
   void AfterParameters() override;
 
 public:
@@ -225,11 +274,19 @@ public:
   // zeta contributions waiting for the state's C: (state, value, error, line).
   struct TPendingZeta {
     TState* State;
-    double Value, Error;
-    int32_t Line;
-    size_t Entry;
+    TCalParameterLine Line;
+    int32_t Variable;
+    double Ratio;
   };
   std::vector<TPendingZeta> PendingZeta;
+  // What the perpendicular constants of each state leave of (B - C)/4 (or
+  // (B - A)/4), and the lines that gave them.
+  struct TAsymmetry {
+    TState* State;
+    double Value;
+    std::string Lines;
+  };
+  std::vector<TAsymmetry> Asymmetries;
 };
 
 class TLinearMoleculeReader : public TMoleculeReader {

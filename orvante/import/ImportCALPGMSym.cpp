@@ -2,6 +2,7 @@
 // and weights from the option lines, the pairing of the two components of a
 // degenerate vibrational state into one state, the fixed table of state
 // parameters and the perturbation terms for what the table does not know.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -92,8 +93,19 @@ TManifold* TSymmetricMoleculeReader::SwitchIsotopomer(TMolecule*& slot,
     case 11:
       m->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C6v);
       break;
-    default:
+    default: {
+      // No spin statistics: each K of a degenerate pair is a level of its
+      // own, as in a spin-free sum, so the set of the degenerate species
+      // weighs 2.
+      const SymT::TCharacterTable& t = m->Table();
+      for (int32_t g = 1; g <= t.NStatWtSets; ++g) {
+        bool degenerate = false;
+        for (int32_t i = 0; i < t.NIrreps; ++i)
+          degenerate = degenerate || (t.StatWtGroup[size_t(i)] == g && m->IsDegenerate(i));
+        m->SetSetting(TSymmetricMolecule::sWt0 + g - 1, degenerate ? 2 : 1);
+      }
       break;
+    }
     }
   }
   Molecule = static_cast<TSymmetricMolecule*>(slot);
@@ -162,9 +174,37 @@ int32_t TSymmetricMoleculeReader::ConvertPE(TCalIdentifier id, const SymT::TPert
   return p->IndexOfParameter("Value");
 }
 
+int32_t TSymmetricMoleculeReader::ZAxisCode() const {
+  return Reader.Options.NVIB > 0 ? 100 : 300;
+}
+
+// B Pb^2 + C Pc^2 of a prolate top is (B + C)/2 (P^2 - Pz^2) + (B - C)/4
+// (P+^2 + P-^2), and A Pa^2 + B Pb^2 of an oblate one is the same with (B -
+// A)/4 (b is x in both): a constant across the axis gives half of itself to
+// the perpendicular B and a quarter, with the sign of its axis, to a term
+// that couples K and K +- 2. That term breaks the threefold (or higher) axis
+// the symmetric-top model is built on, so it has no place there: when the
+// two perpendicular constants differ, the import keeps their mean and says
+// so.
+void TSymmetricMoleculeReader::AddAsymmetry(TState* state, double share) {
+  auto it = std::find_if(Asymmetries.begin(), Asymmetries.end(),
+                         [&](const TAsymmetry& a) { return a.State == state; });
+  if (it == Asymmetries.end()) it = Asymmetries.insert(Asymmetries.end(), {state, 0, {}});
+  it->Value += share * Reader.Value;
+  it->Lines += (it->Lines.empty() ? "" : ", ") + std::to_string(LineNo());
+}
+
 int32_t TSymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* state, double& scale,
                                                    TMNode*& node) {
   scale = 1;
+  node = state;
+  // A, B and C, each along its axis.
+  if (id.IDI == 100 || id.IDI == 200 || id.IDI == 300) {
+    if (id.IDI == ZAxisCode()) return TSymmetricTop::pC;
+    AddAsymmetry(state, id.IDI == 200 ? 0.25 : -0.25);
+    scale = 0.5;
+    return TSymmetricTop::pB;
+  }
   SymT::TPertEquiv pe = SymT::EmptyPertEquiv;
   pe.JPower = 2 * id.Digit0;
   pe.zPower = 2 * id.Digit1;
@@ -200,8 +240,8 @@ int32_t TSymmetricMoleculeReader::ConvertParameter(TCalIdentifier id, TState* st
     if (row->Action == TSymAction::Zeta) {
       // zeta is stored relative to C, which may come later in the file: it
       // is converted after the last line.
-      PendingZeta.push_back({state, Reader.Value, Reader.Error, LineNo(), size_t(ParamCount)});
-      EntrySet = true;
+      TCalParameterLine line{id, Reader.Value, Reader.Error, Reader.Comment, LineNo(), true};
+      PendingZeta.push_back({state, line, CurrentVariable, CurrentRatio});
       return -2;
     }
   }
@@ -233,6 +273,9 @@ int32_t TSymmetricMoleculeReader::SParameter(TCalIdentifier id, int64_t code, TS
       pe.zPower += 1, pe.SzPower += 1;
     else
       pe.pPower = 1, pe.SpPower = -1, pe.Scale4 = 1;
+  } else if (t == 3 && Reader.Options.NVIB < 0) {
+    // c, the axis of an oblate top
+    pe.zPower += 1, pe.SzPower += 1;
   } else if (t >= 4 && t <= 11) {
     pe.pPower = 2 * (t - 3);
     if (code < 1000) pe.pPower -= 1, pe.SpPower += 1, pe.Scale4 = 2;
@@ -253,7 +296,9 @@ int32_t TSymmetricMoleculeReader::SParameter(TCalIdentifier id, int64_t code, TS
     neighbour = true;
     break;
   case 100:
-    name = "ecc";
+  case 300:
+    // the component along the symmetry axis
+    if (code == ZAxisCode()) name = "ecc";
     break;
   case 10001:
     name = "DsN";
@@ -289,18 +334,19 @@ int32_t TSymmetricMoleculeReader::IParameter(TCalIdentifier, int32_t spin, int64
   scale = 1;
   node = NucleusOf(state, spin);
   if (!node) return -1;
-  switch (code) {
-  case 0:
+  // The components along the symmetry axis, a of a prolate and c of an
+  // oblate top; one across it has no place in the symmetric-top nucleus.
+  const int64_t z = ZAxisCode();
+  if (code == 0) {
     SetValues(node, TsymmetricTopNucleus::pCzz, 1, "Cperp");
     return TsymmetricTopNucleus::pCperp;
-  case 100:
-    return TsymmetricTopNucleus::pCzz;
-  case 1100100:
+  }
+  if (code == z) return TsymmetricTopNucleus::pCzz;
+  if (code == 1100000 + z) {
     scale = 2.0 / 3.0;
     return TsymmetricTopNucleus::peQq;
-  default:
-    return -1;
   }
+  return -1;
 }
 
 int32_t TSymmetricMoleculeReader::IIParameter(TCalIdentifier, int32_t, int32_t, int64_t, TState*,
@@ -385,28 +431,32 @@ int32_t TSymmetricMoleculeReader::ConvertPerturbation(TCalIdentifier id, TState*
 }
 
 void TSymmetricMoleculeReader::AfterParameters() {
-  const double value = Reader.Value, error = Reader.Error;
-  const int32_t count = ParamCount;
+  for (const TAsymmetry& a : Asymmetries) {
+    // equal within the rounding of the file's digits
+    const double b = a.State->GetParameter(TSymmetricTop::pB);
+    if (std::fabs(a.Value) <= 1e-12 * std::fabs(b)) continue;
+    ++Problems;
+    ++Dropped;
+    Log(Format("Problem with parameters on lines %s: the constants across the axis of symmetric "
+               "top %s differ by %g; it keeps their mean %g, not the difference",
+               a.Lines, a.State->GetName(), 4 * a.Value, b));
+  }
   for (const TPendingZeta& z : PendingZeta) {
-    Reader.Value = z.Value;
-    Reader.Error = z.Error;
-    ParamCount = int32_t(z.Entry);
-    EntrySet = false;
+    Reader.Select(z.Line);
+    CurrentVariable = z.Variable;
+    CurrentRatio = z.Ratio;
     const double c = z.State->GetParameter(TSymmetricTop::pC);
     if (c == 0) {
       // zeta is stored relative to C; without C it has no value.
       ++Problems;
+      ++Dropped;
       Ignored = true;
-      Log(Format("Problem with parameter on line %d: zeta needs C (%s)", z.Line,
-                 Format("%g", z.Value)));
-      Params[z.Entry] = TCalParamRef{};
+      Log(Format("Problem with parameter on line %d: zeta needs C (%s)", z.Line.LineNumber,
+                 Format("%g", z.Line.Value)));
       continue;
     }
     SetValues(z.State, TSymmetricTop::pzeta, -0.5 / c, {});
   }
-  ParamCount = count;
-  Reader.Value = value;
-  Reader.Error = error;
 }
 
 // The dipole along the symmetry axis (a for a prolate, c for an oblate top)

@@ -3,15 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/RowQuanta.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/ImportCALPGM.h"
 #include "utils/LineStrm.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
+#include "utils/Worker.h"
 
 static bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -133,6 +137,96 @@ void PackQuanta(const TJPLCatLine& C, int32_t (&Q)[2 * SimpleQnos::MaxQnosPerSta
   }
 }
 
+bool IsSPFITLine(std::string_view Line) {
+  if (Line.size() <= 36) return false;
+  int32_t given = 0;
+  for (size_t f = 0; f < 12; ++f) {
+    const std::string_view field = Line.substr(3 * f, 3);
+    size_t i = 0;
+    while (i < 3 && field[i] == ' ')
+      ++i;
+    if (i == 3) continue;
+    if (field[i] == '-' || field[i] == '+') ++i;
+    if (i == 3) return false;
+    for (; i < 3; ++i)
+      if (field[i] < '0' || field[i] > '9') return false;
+    ++given;
+  }
+  if (given == 0) return false;
+  const std::string rest = Trim(std::string(Line.substr(36)));
+  const size_t end = rest.find_first_of(" \t");
+  double f;
+  return !rest.empty() && MathSup::TryStrToFloatEx(rest.substr(0, end), f);
+}
+
+std::string SPFITInclude(const TMixture* Mixture, const std::string& FileName) {
+  std::string text;
+  for (const std::string& line : ImportCALPGM::StateMapOf(Mixture))
+    text += line + "\n";
+  const std::string name = std::filesystem::path(FileName).filename().string();
+  return text + "includespfit \"" + name + "\"\n";
+}
+
+void ReadLineFile(const TMixture* Mixture, const std::string& Name, TStream& Stream,
+                  const std::function<void(TStream&, const std::string&)>& Read) {
+  std::string first;
+  int32_t firstNo = 0;
+  {
+    std::ifstream f(Name);
+    std::string line;
+    for (int32_t n = 1; std::getline(f, line); ++n) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      first = line;
+      firstNo = n;
+      break;
+    }
+  }
+  if (IsSPFITLine(first)) {
+    // Its own name would include itself.
+    TMemoryStream include(SPFITInclude(Mixture, Name));
+    Read(include, Name + " (SPFIT lines)");
+    return;
+  }
+  // The own format: its messages are held until it is known whether the
+  // file is one at all.
+  TextChannel& log = Worker::Log();
+  log.Flush();
+  std::string held;
+  const TextChannel::THandler inOut = log.InOutFunc, flush = log.FlushFunc;
+  auto hold = [&held](TextChannel& c) {
+    held.append(c.BufPtr, size_t(std::max(c.BufPos, 0)));
+    c.BufPos = 0;
+    return 0;
+  };
+  log.InOutFunc = hold;
+  log.FlushFunc = hold;
+  auto release = [&] {
+    log.Flush();
+    log.InOutFunc = inOut;
+    log.FlushFunc = flush;
+  };
+  try {
+    Read(Stream, Name);
+  } catch (const EReportException&) {
+    release();
+    const std::string prefix = Format("Error on line %d of %s:", firstNo, Name);
+    const size_t at = held.find("Error on line ");
+    if (firstNo > 0 && at != std::string::npos && held.compare(at, prefix.size(), prefix) == 0)
+      throw EReportException(Format("%s is neither an SPFIT line file nor an observation file: "
+                                    "line %d: %s",
+                                    Name, firstNo, first));
+    log.Write(held);
+    throw;
+  } catch (...) {
+    release();
+    log.Write(held);
+    throw;
+  }
+  release();
+  log.Write(held);
+}
+
 } // namespace JPLCat
 
 // ---------------------------------------------------------------------------
@@ -145,6 +239,9 @@ TSPFITReader::TSPFITReader(TMixture* mixture) : TObservationsReader(mixture) {
 
 TSPFITReader::TSPFITReader(TObservationsReader* parent) : TObservationsReader(parent) {
   if (auto* p = dynamic_cast<TSPFITReader*>(parent)) DoubleAbleVels = p->DoubleAbleVels;
+  // Consecutive lines of one frequency are a blend in an SPFIT file,
+  // included or not.
+  S.MergeBlends = true;
 }
 
 bool TSPFITReader::HandleDirective(bool& Handled) {
@@ -186,7 +283,8 @@ bool TSPFITReader::DoReadOneLine() {
   std::fill(std::begin(q), std::end(q), 0);
   int32_t nq;
   bool haveFrequency = false;
-  double frequency = 0, uncertainty = 1, blend = 0;
+  // A blank blend weight is 1: the lines of a blend weigh equally.
+  double frequency = 0, uncertainty = 1, blend = 1;
   std::string nameText;
   if (S.NQN > 0) {
     nq = std::min(S.NQN, M);
@@ -209,7 +307,7 @@ bool TSPFITReader::DoReadOneLine() {
       }
       haveFrequency = true;
       if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, uncertainty)) uncertainty = 1;
-      if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, blend)) blend = 0;
+      if (OptionalItem() && !MathSup::TryStrToFloatEx(Item, blend)) blend = 1;
     }
   } else {
     const std::string line = RebuildLine();
@@ -255,7 +353,7 @@ bool TSPFITReader::DoReadOneLine() {
         if (!MathSup::TryStrToFloatEx(words[w], uncertainty)) uncertainty = 1;
         ++w;
         if (w < words.size() && words[w][0] != '/' && !MathSup::TryStrToFloatEx(words[w], blend))
-          blend = 0;
+          blend = 1;
       }
     }
     nameText = line;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "lutils/ExpPlotLoader.h"
 #include "orvante/fit/ObsReader.h"
@@ -37,6 +39,21 @@ void AdjustQuantumNumbers(TJPLCatLine& CatLine);
 bool SameQuantumNumbers(const std::string& A, const std::string& B);
 // The quanta as the conversion takes them: upper then lower, 10 each, -1 unused.
 void PackQuanta(const TJPLCatLine& CatLine, int32_t (&Qnos)[2 * SimpleQnos::MaxQnosPerState]);
+
+// A line of an SPFIT line file: twelve fields of three columns, each blank
+// or an integer, at least one of them given, then a frequency.
+bool IsSPFITLine(std::string_view Line);
+// The observation-file text that reads the SPFIT line file FileName (as the
+// directory of Directive names it) with the state map the import of the
+// project made: its "MapState" lines, then "includespfit".
+std::string SPFITInclude(const TMixture* Mixture, const std::string& FileName);
+// Reads the ".lin" file Name (open in Stream) through Read: an SPFIT line
+// file, known by the fixed layout of its first line, as an observation file
+// that includes it would read it, with the import's state map; any other as
+// the own format. One that fits neither from its first line raises one
+// message naming the file and that line, in place of an error per line.
+void ReadLineFile(const TMixture* Mixture, const std::string& Name, TStream& Stream,
+                  const std::function<void(TStream&, const std::string&)>& Read);
 
 // Registers the readers, the loader and the catalogue check (start-up, main
 // thread).

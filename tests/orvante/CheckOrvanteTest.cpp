@@ -820,7 +820,7 @@ TEST_F(CheckRunTest, ImportedAndListedParametersAreChecked) {
   // The SPFIT/SPCAT import runs; an asymmetric rotor read from a file of one
   // option line is not the linear molecule of the project.
   CommandLine::SetExitCode(0);
-  log = Run({"--testparimport", Project, Ref("1 2 3\n", "co.par")});
+  log = Run({"--testparimport", Project, Ref("t\n0\n1 1 0 9\n", "co.par")});
   EXPECT_EQ(log.find("Not Yet Implemented"), std::string::npos) << log;
   EXPECT_NE(log.find("Class difference"), std::string::npos) << log;
   EXPECT_EQ(CommandLine::ExitCode(), 1);

@@ -4,8 +4,9 @@
 // reduction switch across molecules and its correlation signs, the axis
 // option of a later molecule, alpha of a doublet, zeta of several states,
 // the 3Sigma levels against the case (a) matrix, a damaged option line
-// through the document, and the command-line program's questions and
-// closing message.
+// through the document, the command-line program's questions and closing
+// message, refused and noted input (spin digit 0, empty file, control
+// characters, NITR) and a constant given twice in a variance file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/ProjectText.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
@@ -60,9 +62,11 @@ struct TImport {
       r.push_back(static_cast<T*>(n));
     return r;
   }
+  // One closing message, which may go on to say what was lost.
   bool InformedProblems() const {
-    return std::count(prompts.Asked.begin(), prompts.Asked.end(),
-                      std::string("Inform: Problems with import - see log window")) == 1;
+    return std::count_if(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
+             return a.starts_with("Inform: Problems with import - see log window");
+           }) == 1;
   }
   TText t;
   TScriptedPrompts prompts;
@@ -183,19 +187,20 @@ TEST(CALPGMEdges, UnexpectedAxisOfALaterMolecule) {
 
 // alpha, the electron spin-spin term of an asymmetric top, has the scale
 // 2 / (3 s (2s - 2)) with s = 2S: 1/6 for a triplet, none for a doublet,
-// which is a problem and stores nothing.
+// which is a problem and stores nothing. (A term of this size is an
+// electron's: a nuclear quadrupole with the same digits is far smaller.)
 TEST(CALPGMEdges, AlphaNeedsATriplet) {
   LogCapture log;
   {
-    TImport im("t\n1\n3 1 0 9\n110010000 6 0\n", true, {"1"});
+    TImport im("t\n1\n3 1 0 9\n110010000 60000 0\n", true, {"1"});
     ASSERT_TRUE(im.mix);
     auto states = im.All<TAsymmetricTop>();
     ASSERT_EQ(states.size(), 1u);
-    EXPECT_DOUBLE_EQ(states[0]->GetParameter(TAsymmetricTop::palpha), 1);
+    EXPECT_DOUBLE_EQ(states[0]->GetParameter(TAsymmetricTop::palpha), 10000);
     EXPECT_FALSE(im.InformedProblems()) << log.Text();
   }
   {
-    TImport im("t\n1\n2 1 0 9\n110010000 6 0\n", true, {"1"});
+    TImport im("t\n1\n2 1 0 9\n110010000 60000 0\n", true, {"1"});
     ASSERT_TRUE(im.mix);
     auto states = im.All<TAsymmetricTop>();
     ASSERT_EQ(states.size(), 1u);
@@ -318,7 +323,10 @@ TEST(CALPGMEdges, CommandLineProgramQuestionsAndClosingMessage) {
     EXPECT_NE(out.find("Answer: 1"), std::string::npos) << out;
     EXPECT_NE(out.find("#  Assuming electron is spin number 1"), std::string::npos) << out;
     EXPECT_NE(out.find("Problem with parameter on line 5: 990000"), std::string::npos) << out;
-    EXPECT_NE(r.Err.find("Problems with import - see log window\n"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Problems with import - see log window (1 constant dropped; 2 of 9 "
+                         "parameter lines read)\n"),
+              std::string::npos)
+        << r.Err;
     EXPECT_EQ(r.Err.find("Problems with import - see log window"),
               r.Err.rfind("Problems with import - see log window"))
         << r.Err;
@@ -331,6 +339,77 @@ TEST(CALPGMEdges, CommandLineProgramQuestionsAndClosingMessage) {
     EXPECT_NE(out.find("Assuming spin number 1 is a nuclear spin of 1/2"), std::string::npos)
         << out;
     EXPECT_NE(r.Err.find("Problems with import - see log window"), std::string::npos) << r.Err;
+  }
+}
+
+// Files the import must refuse, or take with a note, rather than crash or
+// store what no project can hold: a spin digit 0 (a spin of -1/2 would
+// index the spin tables out of range), an empty file, a NUL in the title
+// (dropped, so the project's XML stays well formed), and the iteration
+// count NITR of the count line, which becomes the project's FitCycles.
+TEST(CALPGMEdges, RefusedAndNotedInput) {
+  struct TCase {
+    std::string text;
+    const char* raises; // nullptr: imports
+    const char* logged;
+  } cases[] = {
+      {"t\n1\n10000 1 0 0\n100 10000 0\n", "SPIND 10000 on line 3 has a spin digit 0", nullptr},
+      {"t\n1\n102 1 0 9\n10000 9000 0\n", "SPIND 102 on line 3 has a spin digit 0", nullptr},
+      {"", "The file ends before its option line", nullptr},
+      {std::string("ti\0tle\n1\n1 1 0 9\n10000 9000 0\n", 30), nullptr,
+       "1 control character(s) dropped from the title"},
+      {"t\n1 0 7\n1 1 0 9\n10000 9000 0\n", nullptr, "FitCycles = 7, the NITR of the file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    LogCapture log;
+    std::unique_ptr<TImport> im;
+    try {
+      im = std::make_unique<TImport>(c.text, true, std::vector<std::string>{"1"});
+    } catch (const EReportException& e) {
+      ASSERT_NE(c.raises, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.raises), std::string::npos) << e.what();
+      EXPECT_EQ(log.Text().find("-1/2"), std::string::npos) << log.Text();
+      continue;
+    }
+    ASSERT_EQ(c.raises, nullptr);
+    ASSERT_TRUE(im->mix);
+    EXPECT_EQ(log.Count(c.logged), 1) << log.Text();
+    TMemoryStream out;
+    im->mix->SaveToStream(out, false, nullptr);
+    EXPECT_EQ(out.DataString().find('\0'), std::string::npos);
+  }
+  LogCapture log;
+  TImport nitr("t\n1 0 7\n1 1 0 9\n10000 9000 0\n");
+  EXPECT_EQ(nitr.mix->GetSetting(TMixture::sFitCycles), 7);
+  TImport title(std::string("ti\0tle\n1\n1 1 0 9\n10000 9000 0\n", 30));
+  EXPECT_EQ(title.mix->GetSpecies(0)->GetName(), "title");
+}
+
+// A constant given on two lines of a variance file is one parameter with
+// one row of the correlation matrix, and a save and a load keep the
+// correlations as they are.
+TEST(CALPGMEdges, ConstantGivenTwiceHasOneRow) {
+  LogCapture log;
+  TImport im(
+      "t\n3\n1 1 0 9\n20000 4000 0.1\n20000 1 0.1\n30000 3000 0.1\n 1\n 0.5 1\n 0.2 0.3 1\n");
+  ASSERT_TRUE(im.mix);
+  ASSERT_NE(im.mix->Correlations(), nullptr);
+  EXPECT_EQ(im.mix->Correlations()->Matrix.size(), 2u);
+  TMemoryStream once;
+  im.mix->SaveToStream(once, false, nullptr);
+  std::unique_ptr<TMixture> back = ProjectFromText(once.DataString());
+  (void)back->FixupProperties();
+  TMemoryStream twice;
+  back->SaveToStream(twice, false, nullptr);
+  EXPECT_EQ(twice.DataString(), once.DataString());
+  // floated when one of its lines has an a-priori error, whatever the order
+  for (const char* lines : {"20000 4000 0.1\n20000 1 0\n", "20000 1 0\n20000 4000 0.1\n"}) {
+    TImport two(std::string("t\n2\n1 1 0 9\n") + lines);
+    auto states = two.All<TAsymmetricTop>();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0]->GetFloating(TAsymmetricTop::pB)) << lines;
+    EXPECT_DOUBLE_EQ(states[0]->GetParameter(TAsymmetricTop::pB), 4001);
   }
 }
 

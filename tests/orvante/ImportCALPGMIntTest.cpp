@@ -73,9 +73,11 @@ struct TIntImport {
       r.push_back(static_cast<TTransitionMoment*>(n));
     return r;
   }
+  // One closing message, which may go on to say what was lost.
   bool InformedProblems() const {
-    return std::count(prompts.Asked.begin(), prompts.Asked.end(),
-                      std::string("Inform: Problems with import - see log window")) == 1;
+    return std::count_if(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
+             return a.starts_with("Inform: Problems with import - see log window");
+           }) == 1;
   }
 
   TTempFolder dir;
@@ -484,7 +486,7 @@ TEST(CALPGMIntImport, GroupsOfTheStatesOwnMolecule) {
   }
   {
     // state 1 above state 0 (origin 11 of state 1): bra X1, ket X0
-    TIntImport im("t\n9\n1 2 0 9 0 1 1 1 0\n20099 4000 0\n11 100000 0\n",
+    TIntImport im("t\n2\n1 2 0 9 0 1 1 1 0\n20099 4000 0\n11 100000 0\n",
                   "t\n\n11 0.5\n101 0.25\n11 0.125\n");
     ASSERT_TRUE(im.mix);
     TMolecule* mol = im.Molecule(0);

@@ -69,9 +69,11 @@ struct TImport {
     auto v = Children<TLinear>(Manifold(manifold));
     return v.empty() ? nullptr : v[0];
   }
+  // One closing message, which may go on to say what was lost.
   bool InformedProblems() const {
-    return std::count(prompts.Asked.begin(), prompts.Asked.end(),
-                      std::string("Inform: Problems with import - see log window")) == 1;
+    return std::count_if(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
+             return a.starts_with("Inform: Problems with import - see log window");
+           }) == 1;
   }
 };
 
@@ -133,15 +135,19 @@ TEST(CALPGMLinear, SingletSigmaLevels) {
 TEST(CALPGMLinear, DoubletSigmaSpinRotation) {
   LogCapture log;
   const double B = 10000, g = 37.5;
-  // SPIND 2: the one spin is the electron (answer 1); 10000000 is spin 1 alone.
-  TImport im("CN\n2\n2 1 0 0\n100 10000 0\n10000000 37.5 0\n", true);
+  // SPIND 2: the one spin is the electron, as its spin-rotation term of
+  // 37.5 MHz says (no question asked); 10000000 is spin 1 alone.
+  TImport im("CN\n2\n2 1 0 0\n100 10000 0\n10000000 37.5 0\n", true, {});
   ASSERT_TRUE(im.mix);
   TLinear* st = im.State();
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(st->S(), 1);
   EXPECT_EQ(im.Molecule()->NNuclei(), 0);
   EXPECT_DOUBLE_EQ(st->GetParameter(TLinear::pgamma), g);
-  EXPECT_EQ(log.Count("Select Electron Spin: "), 1);
+  EXPECT_EQ(log.Count("Select Electron Spin: "), 0);
+  EXPECT_EQ(log.Count("Spin 1 of SPIND 2 taken as the electron, as its parameters show (--closed "
+                      "takes every spin as a nucleus)"),
+            1);
   for (int32_t N = 0; N <= 5; ++N) {
     const double X = N * (N + 1.0);
     EXPECT_TRUE(HasLevel(Levels(im.Manifold(), 2 * N + 1), B * X + g * N / 2, 1e-6)) << N;
@@ -219,39 +225,50 @@ TEST(CALPGMLinear, DoubletSigmaFermiContact) {
 
 // 1Sigma with one nucleus of spin 3/2 (closed shell): 10000000 is the
 // nuclear spin-rotation constant, 110010000 is 3/2 eQq. Each level is
-// B J(J+1) + cI C/2 - eQq Y(F), C = F(F+1) - I(I+1) - J(J+1).
+// B J(J+1) + cI C/2 - eQq Y(F), C = F(F+1) - I(I+1) - J(J+1). Without
+// --closed the same: the quadrupole and the small spin-rotation term say
+// the spin is a nucleus, so nothing is asked.
 TEST(CALPGMLinear, SingletSigmaNuclearSpinRotationAndQuadrupole) {
-  LogCapture log;
-  const double B = 20000, cI = 0.015, eQq = -4.5, I = 1.5;
-  TImport im("HCl\n3\n4 1 0 0\n100 20000 0\n10000000 0.015 0\n110010000 -6.75 0\n");
-  ASSERT_TRUE(im.mix);
-  TLinear* st = im.State();
-  auto* n = dynamic_cast<TLinearNucleus*>(st->Nucleus(0));
-  ASSERT_NE(n, nullptr);
-  EXPECT_EQ(n->Spin(), 3);
-  EXPECT_DOUBLE_EQ(n->GetParameter(TLinearNucleus::pcI), cI);
-  EXPECT_DOUBLE_EQ(n->GetParameter(TLinearNucleus::peQq0), eQq);
-  EXPECT_DOUBLE_EQ(n->GetParameter(TLinearNucleus::pb), 0); // no electron spin
-  // first order only: no coupling of J to J +- 2
-  n->SetSetting(TNucleusWithSpin::sMaxDJ, 0);
-  auto CF = [](double F, double i, double J) { return F * (F + 1) - i * (i + 1) - J * (J + 1); };
-  for (int32_t F2 = 1; F2 <= 9; F2 += 2) {
-    const double F = F2 / 2.0;
-    std::vector<double> want;
-    for (int32_t J = 0; J <= 7; ++J) {
-      if (F > J + I + 1e-9 || F < std::fabs(J - I) - 1e-9) continue;
-      const double C = CF(F, I, J);
-      double e = B * J * (J + 1) + 0.5 * cI * C;
-      if (J >= 1)
-        e -= eQq * (0.75 * C * (C + 1) - I * (I + 1) * J * (J + 1)) /
-             (2 * I * (2 * I - 1) * (2 * J - 1) * (2 * J + 3));
-      want.push_back(e);
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open shell allowed" : "--closed");
+    LogCapture log;
+    const double B = 20000, cI = 0.015, eQq = -4.5, I = 1.5;
+    TImport im("HCl\n3\n4 1 0 0\n100 20000 0\n10000000 0.015 0\n110010000 -6.75 0\n", open, {});
+    ASSERT_TRUE(im.mix);
+    EXPECT_EQ(log.Count("Select Electron Spin: "), 0);
+    EXPECT_EQ(log.Count("Spin 1 of SPIND 4 taken as a nucleus, as its parameters show"),
+              open ? 1 : 0)
+        << log.Text();
+    EXPECT_EQ(im.Molecule()->NNuclei(), 1);
+    EXPECT_EQ(im.State()->S(), 0);
+    TLinear* st = im.State();
+    auto* n = dynamic_cast<TLinearNucleus*>(st->Nucleus(0));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Spin(), 3);
+    EXPECT_DOUBLE_EQ(n->GetParameter(TLinearNucleus::pcI), cI);
+    EXPECT_DOUBLE_EQ(n->GetParameter(TLinearNucleus::peQq0), eQq);
+    EXPECT_DOUBLE_EQ(n->GetParameter(TLinearNucleus::pb), 0); // no electron spin
+    // first order only: no coupling of J to J +- 2
+    n->SetSetting(TNucleusWithSpin::sMaxDJ, 0);
+    auto CF = [](double F, double i, double J) { return F * (F + 1) - i * (i + 1) - J * (J + 1); };
+    for (int32_t F2 = 1; F2 <= 9; F2 += 2) {
+      const double F = F2 / 2.0;
+      std::vector<double> want;
+      for (int32_t J = 0; J <= 7; ++J) {
+        if (F > J + I + 1e-9 || F < std::fabs(J - I) - 1e-9) continue;
+        const double C = CF(F, I, J);
+        double e = B * J * (J + 1) + 0.5 * cI * C;
+        if (J >= 1)
+          e -= eQq * (0.75 * C * (C + 1) - I * (I + 1) * J * (J + 1)) /
+               (2 * I * (2 * I - 1) * (2 * J - 1) * (2 * J + 3));
+        want.push_back(e);
+      }
+      std::sort(want.begin(), want.end());
+      const std::vector<double> got = Levels(im.Manifold(), F2);
+      ASSERT_GE(got.size(), want.size()) << F2;
+      for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_NEAR(got[k], want[k], 1e-7) << F2 << " " << k;
     }
-    std::sort(want.begin(), want.end());
-    const std::vector<double> got = Levels(im.Manifold(), F2);
-    ASSERT_GE(got.size(), want.size()) << F2;
-    for (size_t k = 0; k < want.size(); ++k)
-      EXPECT_NEAR(got[k], want[k], 1e-7) << F2 << " " << k;
   }
 }
 
@@ -260,7 +277,7 @@ TEST(CALPGMLinear, SingletSigmaNuclearSpinRotationAndQuadrupole) {
 
 TEST(CALPGMLinear, AccumulationAndDeviations) {
   LogCapture log;
-  TImport im("t\n9\n1 2 0 0 0 1 1 1 0\n"
+  TImport im("t\n3\n1 2 0 0 0 1 1 1 0\n"
              "100 0 0.3\n100 1000 0.4\n" // deviations add in quadrature
              "299 0.5 0.1\n");           // 99: both states
   ASSERT_TRUE(im.mix);

@@ -72,9 +72,11 @@ struct TImport {
     return nullptr;
   }
   TState* First() const { return State(Manifold(Molecule(0), 0), 0); }
+  // One closing message, which may go on to say what was lost.
   bool InformedProblems() const {
-    return std::count(prompts.Asked.begin(), prompts.Asked.end(),
-                      std::string("Inform: Problems with import - see log window")) == 1;
+    return std::count_if(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
+             return a.starts_with("Inform: Problems with import - see log window");
+           }) == 1;
   }
 };
 
@@ -428,7 +430,7 @@ TEST(CALPGMImport, AsymmetricIdentifiers) {
   }
   {
     // chi_bb with b along x: CHIxxmyy and -1/3 of it in CHIzz (IAX 2 puts z on b, so use IAX 1)
-    TImport im("t\n9\n3 1 0 9 0 1\n110020000 3 0\n", false);
+    TImport im("t\n1\n3 1 0 9 0 1\n110020000 3 0\n", false);
     auto* n = dynamic_cast<TAsymmetricTopNucleus*>(im.First()->Nucleus(0));
     ASSERT_NE(n, nullptr);
     auto* mol = static_cast<TAsymmetricTop*>(im.First())->Molecule();
@@ -548,12 +550,13 @@ TEST(CALPGMImport, InteractionLinesAreRows) {
 }
 
 TEST(CALPGMImport, LongParameterListKeepsItsMatrix) {
-  // past the hundredth line, where the progress is reported
+  // past the hundredth line, where the progress is reported: n uncorrelated
+  // constants of deviation 0.1 summed into B give a deviation of 0.1 sqrt(n)
   LogCapture log;
   const int n = 150;
   std::string text = "t\n" + std::to_string(n) + "\n1 1 0 9\n";
   for (int i = 0; i < n; ++i)
-    text += "20000 1 0\n";
+    text += "20000 1 0.1\n";
   for (int r = 1; r <= n; ++r) {
     for (int c = 1; c <= r; ++c)
       text += c == r ? " 1" : " 0";
@@ -562,7 +565,9 @@ TEST(CALPGMImport, LongParameterListKeepsItsMatrix) {
   TImport im(text);
   ASSERT_TRUE(im.mix);
   EXPECT_DOUBLE_EQ(im.First()->GetParameter(TAsymmetricTop::pB), n);
-  EXPECT_EQ(im.mix->Correlations()->Matrix.size(), size_t(n));
+  EXPECT_NEAR(im.First()->GetStdDev(TAsymmetricTop::pB), 0.1 * std::sqrt(double(n)), 1e-12);
+  // one parameter, one row
+  EXPECT_EQ(im.mix->Correlations()->Matrix.size(), 1u);
 }
 
 TEST(CALPGMImport, UnknownIdentifierReadsNoMatrix) {

@@ -458,6 +458,17 @@ TEST(ObsDirectives, Table) {
        [](auto&, auto&, const std::string& log) {
          EXPECT_NE(log.find("Invalid State numbers:99999999"), std::string::npos);
        }},
+      {"mapstate 3 Pi\nmapstate 4 Nowhere\nmapstate 5\n", 2,
+       [&](TOrvanteReader& r, auto&, const std::string& log) {
+         EXPECT_NE(log.find("Error on line 2 of t.obs: MapState names no state:Nowhere"),
+                   std::string::npos)
+             << log;
+         EXPECT_NE(log.find("Error on line 3 of t.obs: MapState without a state"),
+                   std::string::npos)
+             << log;
+         ASSERT_EQ(r.S.StateMap.size(), 4u);
+         EXPECT_EQ(r.S.StateMap[3], x.Pi);
+       }},
   };
   auto* vars = TMNode::New<TVariables>(mix);
   vars->SetName("Variables");

@@ -117,7 +117,11 @@ public:
       // e and f are J-adjusted parities.
       if (sym >= 0 && (L.InnerJ & 2) != 0) sym = 1 - sym;
     }
-    if (nV <= 2) L.N = nV == 2 ? L.N : -1;
+    // N followed by a J of its own (a state with an electron spin): N is
+    // the level's case (b) label, as the catalogues give it, and tells the
+    // spin components of one J and parity apart.
+    const bool caseBN = nV == 1 && !L.AltJ && L.JPos > nV && L.State->S() > 0;
+    if (nV <= 2 && !caseBN) L.N = nV == 2 ? L.N : -1;
     return true;
   }
 
