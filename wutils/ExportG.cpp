@@ -1,6 +1,9 @@
 #include "wutils/ExportG.h"
 
 #include "utils/UCompat.h"
+#include "wutils/FigCanvas.h"
+#include "wutils/MetaCanvas.h"
+#include "wutils/SvgCanvas.h"
 
 namespace ExportG {
 
@@ -23,12 +26,20 @@ std::string_view Extension(std::string_view name) {
   return name.substr(dot);
 }
 
+template <class T> std::unique_ptr<TCustomStreamCanvas> Make(TStream* s, double w, double h) {
+  return std::make_unique<T>(s, w, h);
+}
+
 } // namespace
 
-const TStreamCanvasClass SVGCanvasClass{"TSVGCanvas", kSvg, &NotYet<kSvg>};
-const TStreamCanvasClass XFigCanvasClass{"TXFigCanvas", kXFig, &NotYet<kXFig>};
-const TStreamCanvasClass EMFCanvasClass{"TEMFCanvas", kEmf, &NotYet<kEmf>};
-const TStreamCanvasClass WMFCanvasClass{"TWMFCanvas", kWmf, &NotYet<kWmf>};
+const TStreamCanvasClass SVGCanvasClass{"TSvgCanvas", kSvg, &Make<TSvgCanvas>,
+                                        "Scalable vector graphics", "*.svg"};
+const TStreamCanvasClass XFigCanvasClass{"TFigCanvas", kXFig, &Make<TFigCanvas>, "XFig drawing",
+                                         "*.xfig"};
+const TStreamCanvasClass EMFCanvasClass{"TEmfCanvas", kEmf, &Make<TEmfCanvas>, "Enhanced metafile",
+                                        "*.emf"};
+const TStreamCanvasClass WMFCanvasClass{"TWmfCanvas", kWmf, &Make<TWmfCanvas>,
+                                        "Windows metafile (placeable)", "*.wmf"};
 const TStreamCanvasClass PPTXCanvasClass{"TPPTXCanvas", kPptx, &NotYet<kPptx>};
 
 const TStreamCanvasClass& GetStreamCanvasClassFromFileName(std::string_view FileName) {

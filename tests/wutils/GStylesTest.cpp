@@ -127,9 +127,9 @@ TEST(ExportG, CanvasClassFromFileName) {
   auto text = TTextCanvas::Class.Create(&s, 250, 170);
   ASSERT_NE(dynamic_cast<TTextCanvas*>(text.get()), nullptr);
   try {
-    ExportG::SVGCanvasClass.Create(&s, 250, 170);
+    ExportG::PPTXCanvasClass.Create(&s, 250, 170);
     FAIL();
   } catch (const EReportException& e) {
-    EXPECT_EQ(e.Message, ".svg export is not available yet");
+    EXPECT_EQ(e.Message, ".pptx export is not available yet");
   }
 }
