@@ -204,7 +204,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // The exit status of a shell command, its output kept in Output.
-inline int Run(const std::string& command, std::string* Output = nullptr) {
+inline int RunTool(const std::string& command, std::string* Output = nullptr) {
   const std::string out = TempFile("tool.out");
   const int r = std::system((command + " >'" + out + "' 2>&1").c_str());
   if (Output) *Output = ReadFile(out);

@@ -72,7 +72,7 @@ TEST(ZipWrite, UnzipTestsTheArchiveWithoutErrors) {
   const std::string path = ExportFixture::TempFile("members.zip");
   ExportFixture::WriteFile(path, Archive(Members()));
   std::string out;
-  EXPECT_EQ(ExportFixture::Run("unzip -t '" + path + "'", &out), 0) << out;
+  EXPECT_EQ(ExportFixture::RunTool("unzip -t '" + path + "'", &out), 0) << out;
   EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
   std::remove(path.c_str());
 }
