@@ -65,6 +65,10 @@ enum : uint32_t {
   EMR_POLYGON = 3,
   EMR_POLYLINE = 4,
   EMR_EOF = 14,
+  EMR_SETWINDOWEXTEX = 9,
+  EMR_SETWINDOWORGEX = 10,
+  EMR_SETVIEWPORTEXTEX = 11,
+  EMR_SETVIEWPORTORGEX = 12,
   EMR_SETMAPMODE = 17,
   EMR_SETBKMODE = 18,
   EMR_SETTEXTALIGN = 22,
@@ -85,6 +89,9 @@ constexpr uint32_t kStockWhiteBrush = 0x80000000, kStockBlackPen = 0x80000007,
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 // Beyond this EMF's 32-bit coordinates are clamped (so nothing wraps).
 constexpr double kEmfLimit = 2e9;
+// The reference device: a screen at 96 pixels per inch, where a cosmetic
+// pen is one pixel.
+constexpr double kEmfDevicePerMM = 96 / 25.4;
 
 // WMF record functions.
 enum : uint16_t {
@@ -238,10 +245,22 @@ void TMetaCanvas::DeleteAll() {
 
 TEmfCanvas::TEmfCanvas(TStream* Stream, double WidthMM, double HeightMM)
     : TMetaCanvas(Stream, WidthMM, HeightMM, 1) {
-  // Logical units are the device's 0.01 mm, y down.
+  // Logical units are 0.01 mm, y down, mapped onto the reference device.
+  auto pair = [this](uint32_t type, int64_t a, int64_t b) {
+    std::string r;
+    PutI32(r, a);
+    PutI32(r, b);
+    Record(type, r);
+  };
   std::string b;
-  Put32(b, 1); // MM_TEXT
+  Put32(b, 8); // MM_ANISOTROPIC
   Record(EMR_SETMAPMODE, b);
+  pair(EMR_SETWINDOWORGEX, 0, 0);
+  pair(EMR_SETWINDOWEXTEX, std::max<int64_t>(1, std::llround(DeviceWidth())),
+       std::max<int64_t>(1, std::llround(DeviceHeight())));
+  pair(EMR_SETVIEWPORTORGEX, 0, 0);
+  pair(EMR_SETVIEWPORTEXTEX, std::max<int64_t>(1, std::llround(WidthMM * kEmfDevicePerMM)),
+       std::max<int64_t>(1, std::llround(HeightMM * kEmfDevicePerMM)));
   b.clear();
   Put32(b, 1); // TRANSPARENT
   Record(EMR_SETBKMODE, b);
@@ -491,10 +510,12 @@ void TEmfCanvas::EndPage() {
   constexpr uint32_t kHeaderSize = 108;
   const int64_t w = std::max<int64_t>(1, std::llround(DeviceWidth()));
   const int64_t h = std::max<int64_t>(1, std::llround(DeviceHeight()));
+  const int64_t pw = std::max<int64_t>(1, std::llround(m_widthMM * kEmfDevicePerMM));
+  const int64_t ph = std::max<int64_t>(1, std::llround(m_heightMM * kEmfDevicePerMM));
   std::string hd;
   Put32(hd, EMR_HEADER);
   Put32(hd, kHeaderSize);
-  for (int64_t v : {int64_t(0), int64_t(0), w - 1, h - 1}) // bounds, device units
+  for (int64_t v : {int64_t(0), int64_t(0), pw - 1, ph - 1}) // bounds, device pixels
     PutI32(hd, v);
   for (int64_t v : {int64_t(0), int64_t(0), w - 1, h - 1}) // frame, 0.01 mm, inclusive
     PutI32(hd, v);
@@ -507,9 +528,8 @@ void TEmfCanvas::EndPage() {
   Put32(hd, 0); // no description
   Put32(hd, 0);
   Put32(hd, 0); // no palette
-  // The reference device: one pixel a 0.01 mm.
-  PutI32(hd, w);
-  PutI32(hd, h);
+  PutI32(hd, pw);
+  PutI32(hd, ph);
   PutI32(hd, std::max<int64_t>(1, std::llround(m_widthMM)));
   PutI32(hd, std::max<int64_t>(1, std::llround(m_heightMM)));
   Put32(hd, 0); // no pixel format
