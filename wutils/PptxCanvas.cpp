@@ -444,6 +444,9 @@ void TPptxCanvas::EndPage() {
     slideRels.push_back({"image", "../media/image" + std::to_string(i + 1) + ".png"});
 
   TZipWriter zip(m_stream);
+  // A slide of a million points is some 45 MB of XML: the fastest level
+  // packs it in a third of the time for some 15% more bytes.
+  zip.Level = 1;
   zip.Add("[Content_Types].xml", ct);
   zip.Add("_rels/.rels", Relationships({{"officeDocument", "ppt/presentation.xml"}}));
   zip.Add("ppt/presentation.xml", pres);

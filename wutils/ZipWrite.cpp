@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "utils/Streams.h"
@@ -20,9 +21,9 @@ void Put32(std::string& s, uint32_t v) {
   Put16(s, v >> 16);
 }
 
-std::string Deflated(std::string_view data) {
+std::string Deflated(std::string_view data, int level) {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+  if (deflateInit2(&z, std::clamp(level, 1, 9), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK)
     throw EReportException("Zip member cannot be compressed: no memory");
   std::string out(deflateBound(&z, uLong(data.size())), '\0');
@@ -75,7 +76,7 @@ void TZipWriter::Add(std::string_view Name, std::string_view Data, bool Deflate)
   std::string packed;
   e.Method = 0;
   if (Deflate && !Data.empty()) {
-    packed = Deflated(Data);
+    packed = Deflated(Data, Level);
     if (packed.size() < Data.size())
       e.Method = 8;
     else

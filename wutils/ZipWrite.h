@@ -25,6 +25,9 @@ public:
   void Finish();
   bool Finished() const { return m_finished; }
 
+  // The deflate level, 1 (fastest) to 9 (smallest); zlib's default is 6.
+  int Level = 6;
+
 private:
   struct TEntry {
     std::string Name;
