@@ -114,6 +114,19 @@ enum : uint16_t {
   META_STRETCHDIB = 0x0F43,
 };
 
+// The advance of a character in a Helvetica-like face, in ems; characters
+// outside printable ASCII take the width of a digit.
+double SansAdvance(char32_t c) {
+  static constexpr uint16_t kWidths[95] = {
+      278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, // ' '../
+      556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, // 0..?
+      1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778, // @..O
+      667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, // P.._
+      333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, // `..o
+      556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};     // p..~
+  return (c >= 0x20 && c < 0x7F ? kWidths[c - 0x20] : 556) / 1000.0;
+}
+
 // The face name of a font record: at most 31 characters and a terminator.
 std::u32string FaceName(const std::string& name) {
   std::u32string r = Chars(name.empty() ? std::string("Arial") : name);
@@ -457,9 +470,11 @@ void TEmfCanvas::Text(double X, double Y, const std::string& S, double Angle, in
   for (char16_t u : units)
     Put16(b, u);
   b.append(stringBytes - 2 * n, '\0');
-  const uint32_t advance = uint32_t(std::max(1l, std::lround(AvCharWidth())));
-  for (uint32_t i = 0; i < n; ++i)
-    Put32(b, advance);
+  // Readers place each character at these advances, so they follow the
+  // proportions of a sans-serif face rather than the layout's average width.
+  const double em = EmSize();
+  for (char16_t u : units)
+    Put32(b, uint32_t(std::max(1l, std::lround(SansAdvance(u) * em))));
   Record(EMR_EXTTEXTOUTW, b);
 }
 
