@@ -134,6 +134,15 @@ TEST(PptxCanvas, ShapesMatchTheRecording) {
       EXPECT_EQ(colour[0]->GetAttribute("val"), "800000");
     }
     EXPECT_EQ(Elements(ln, "a:custDash").size(), recLines[i]->Pattern != 0 ? 1u : 0u) << i;
+    if (recLines[i]->Pattern == 1) {
+      // Width 0 strokes 0.1 mm; the dash unit is still one pixel (25.4/96 mm),
+      // and DrawingML counts in thousandths of a percent of the stroke.
+      const auto ds = Elements(ln, "a:ds");
+      ASSERT_EQ(ds.size(), 1u);
+      EXPECT_EQ(Attr(ln, "w"), 3600);
+      EXPECT_NEAR(double(Attr(ds[0], "d")), 4 * 25.4 / 96 / 0.1 * 100000, 1);
+      EXPECT_NEAR(double(Attr(ds[0], "sp")), 2 * 25.4 / 96 / 0.1 * 100000, 1);
+    }
   }
   EXPECT_TRUE(sawPen1);
 

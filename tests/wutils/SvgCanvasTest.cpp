@@ -73,6 +73,15 @@ TEST(SvgCanvas, PageAndPolylinesMatchTheRecording) {
     }
     const bool dashed = !paths[i]->GetAttribute("stroke-dasharray").empty();
     EXPECT_EQ(dashed, lines[i]->Pattern != 0) << i;
+    if (dashed) {
+      // Pattern 1 is dash 4, gap 2 in pen widths; width 0 counts as one
+      // pixel at 96 per inch.
+      ASSERT_EQ(lines[i]->PenWidth, 0);
+      const auto d = Numbers(paths[i]->GetAttribute("stroke-dasharray"));
+      ASSERT_EQ(d.size(), 2u);
+      EXPECT_NEAR(d[0], 4 * 2540.0 / 96, 0.01);
+      EXPECT_NEAR(d[1], 2 * 2540.0 / 96, 0.01);
+    }
     sawDash |= dashed;
     if (lines[i]->PenWidth == 2) { // two pixels at 96 per inch, in 0.01 mm
       EXPECT_NEAR(std::stod(paths[i]->GetAttribute("stroke-width")), 2 * 2540.0 / 96, 0.01);
