@@ -42,6 +42,9 @@ std::string Deflated(std::string_view data, int level) {
 } // namespace
 
 TZipWriter::TZipWriter(TStream* Stream) : m_stream(Stream) {
+  // Offsets count from the start of the file, which may hold data before
+  // the archive.
+  m_offset = uint64_t(std::max<int64_t>(0, m_stream->Position()));
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   if (localtime_r(&now, &t) && t.tm_year >= 80) {

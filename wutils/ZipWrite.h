@@ -12,7 +12,8 @@ class TStream;
 
 class TZipWriter {
 public:
-  // Writes from the stream's position (the caller keeps the stream).
+  // Writes from the stream's position, which must be seekable (the caller
+  // keeps the stream).
   explicit TZipWriter(TStream* Stream);
   TZipWriter(const TZipWriter&) = delete;
   TZipWriter& operator=(const TZipWriter&) = delete;

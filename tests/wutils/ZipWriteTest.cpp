@@ -77,7 +77,7 @@ TEST(ZipWrite, UnzipTestsTheArchiveWithoutErrors) {
   std::remove(path.c_str());
 }
 
-TEST(ZipWrite, RefusesWhatAnArchiveCannotHold) {
+TEST(ZipWrite, RefusesWhatAnArchiveCannotHoldAndKeepsOffsetsAbsolute) {
   TMemoryStream s;
   TZipWriter z(&s);
   z.Add("a", "1");
@@ -85,6 +85,16 @@ TEST(ZipWrite, RefusesWhatAnArchiveCannotHold) {
   EXPECT_THROW(z.Add("", "2"), EReportException);
   z.Finish();
   EXPECT_THROW(z.Add("b", "2"), EReportException);
+  // After other data, offsets still count from the start of the file.
+  TMemoryStream p;
+  p.WriteString("prefix");
+  TZipWriter after(&p);
+  after.Add("m", "member");
+  after.Finish();
+  TZipFileLoader prefixed(&p);
+  ASSERT_TRUE(prefixed.ReadHeader());
+  ASSERT_TRUE(prefixed.FindFile("m"));
+  EXPECT_EQ(prefixed.ReadMember(), "member");
   // An archive with no member is still one.
   TMemoryStream e;
   TZipWriter empty(&e);
