@@ -399,34 +399,25 @@ TEST(MetaCanvas, ObjectTablesStaySmallAndCoordinatesNeverWrap) {
   }
 }
 
-TEST(MetaCanvas, ConvertersReadTheFiles) {
-  struct Case {
-    const TStreamCanvasClass* Class;
-    const char* Tool;
-    std::string Command;
-  };
-  for (const Case& c :
-       {Case{&ExportG::EMFCanvasClass, "emf2svg-conv", "emf2svg-conv -i '%in' -o '%out'"},
-        Case{&ExportG::WMFCanvasClass, "wmf2svg", "wmf2svg -o '%out' '%in'"}}) {
-    if (!HaveTool(c.Tool)) {
-      std::cout << c.Tool << " is not installed (scripts/setup.sh installs it); skipped\n";
-      continue;
-    }
-    const std::string in = TempFile(std::string("fixture") + c.Class->Extension);
-    const std::string out = TempFile(std::string("fixture_meta.svg"));
-    WriteFile(in, Export(*c.Class));
-    std::string cmd = c.Command;
-    cmd.replace(cmd.find("%in"), 3, in);
-    cmd.replace(cmd.find("%out"), 4, out);
-    std::string log;
-    EXPECT_EQ(RunTool(cmd, &log), 0) << c.Tool << ": " << log;
-    const std::string svg = ReadFile(out);
-    EXPECT_FALSE(svg.empty()) << c.Tool;
-    // wmf2svg copies texts into its SVG unescaped, so only emf2svg's parses.
-    if (c.Class == &ExportG::EMFCanvasClass) {
-      EXPECT_NO_THROW(ParseXml(svg)) << c.Tool;
-    }
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-  }
+TEST(EmfCanvas, Emf2svgConvertsTheFile) {
+  ORVANTE_NEED_TOOL("emf2svg-conv");
+  const std::string in = TempFile("fixture.emf"), out = TempFile("fixture_emf.svg");
+  WriteFile(in, Export(ExportG::EMFCanvasClass));
+  std::string log;
+  EXPECT_EQ(RunTool("emf2svg-conv -i '" + in + "' -o '" + out + "'", &log), 0) << log;
+  EXPECT_NO_THROW(ParseXml(ReadFile(out)));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+TEST(WmfCanvas, Wmf2svgConvertsTheFile) {
+  ORVANTE_NEED_TOOL("wmf2svg");
+  const std::string in = TempFile("fixture.wmf"), out = TempFile("fixture_wmf.svg");
+  WriteFile(in, Export(ExportG::WMFCanvasClass));
+  std::string log;
+  EXPECT_EQ(RunTool("wmf2svg -o '" + out + "' '" + in + "'", &log), 0) << log;
+  // Its SVG holds the texts unescaped, so it is not read back.
+  EXPECT_FALSE(ReadFile(out).empty());
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
