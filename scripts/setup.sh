@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev
   qt6-base-dev
   # test-only references
-  libgsl-dev
+  libgsl-dev fig2dev emf2svg libwmf-bin unzip
   # the formatting check (Style.ClangFormat)
   clang-format
   # benchmark-only reference

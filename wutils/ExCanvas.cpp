@@ -3,6 +3,46 @@
 #include <cmath>
 
 #include "utils/Streams.h"
+#include "wutils/Raster.h"
+
+namespace CanvasPens {
+
+double WidthMM(double Width) {
+  return Width > 0 && std::isfinite(Width) ? Width * PixelMM : 0;
+}
+
+double DashUnitMM(double Width) {
+  const double w = WidthMM(Width);
+  return w > 0 ? w : PixelMM;
+}
+
+std::span<const double> Dashes(int Pattern) {
+  static constexpr double kDash[] = {4, 2}, kDot[] = {1, 2}, kDashDot[] = {4, 2, 1, 2},
+                          kDashDotDot[] = {4, 2, 1, 2, 1, 2}, kLong[] = {8, 3},
+                          kLongDot[] = {8, 3, 1, 3}, kSparse[] = {1, 4}, kDense[] = {1, 1};
+  switch (Pattern) {
+  case 1:
+    return kDash;
+  case 2:
+    return kDot;
+  case 3:
+    return kDashDot;
+  case 4:
+    return kDashDotDot;
+  case 5:
+    return kLong;
+  case 6:
+    return kLongDot;
+  case 7:
+    return kSparse;
+  case 8:
+    return kDense;
+  default:
+    return {};
+  }
+}
+
+} // namespace CanvasPens
 
 void TExportableCanvas::Mark(double X, double Y, const TMarkStyle& Style, double HalfSize) {
   const TGraphicsColor colour = Style.Colour();
@@ -37,6 +77,11 @@ void TExportableCanvas::Mark(double X, double Y, const TMarkStyle& Style, double
   }
 }
 
+void TExportableCanvas::DrawRaster(double X1, double Y1, double X2, double Y2, const TRaster&) {
+  const TDevPoint frame[5] = {{X1, Y1}, {X2, Y1}, {X2, Y2}, {X1, Y2}, {X1, Y1}};
+  Polyline(frame);
+}
+
 TDevPoint TExportableCanvas::TextExtent(const std::string& S) {
   // Characters, not bytes: continuation bytes of UTF-8 do not count.
   int n = 0;
@@ -62,7 +107,8 @@ template <class T> std::unique_ptr<TCustomStreamCanvas> Make(TStream* s, double 
 } // namespace
 
 const TStreamCanvasClass TNullCanvas::Class{"TNullCanvas", "", &Make<TNullCanvas>};
-const TStreamCanvasClass TTextCanvas::Class{"TTextCanvas", ".txt", &Make<TTextCanvas>};
+const TStreamCanvasClass TTextCanvas::Class{"TTextCanvas", ".txt", &Make<TTextCanvas>,
+                                            "Tab-separated text", "*.txt"};
 
 TRecordingCanvas::TCall& TRecordingCanvas::Add(TCall::TKind k) {
   TCall& c = Calls.emplace_back();
@@ -116,4 +162,12 @@ void TRecordingCanvas::Mark(double X, double Y, const TMarkStyle& Style, double 
   c.Mark = int(Style.MarkType());
   c.Size = HalfSize;
   ++PointCount;
+}
+
+void TRecordingCanvas::DrawRaster(double X1, double Y1, double X2, double Y2,
+                                  const TRaster& Raster) {
+  TCall& c = Add(TCall::TKind::Raster);
+  c.Points = {{X1, Y1}, {X2, Y2}};
+  c.RasterWidth = Raster.Width;
+  c.RasterHeight = Raster.Height;
 }

@@ -13,6 +13,7 @@
 #include "wutils/GStyles.h"
 
 class TStream;
+struct TRaster;
 
 struct TDevPoint {
   double X, Y;
@@ -20,6 +21,21 @@ struct TDevPoint {
 };
 
 enum class TCanvasKind : uint8_t { ckScreen, ckPrinter, ckClipboard, ckFile };
+
+// How pen widths and patterns become strokes, the same on every device.
+namespace CanvasPens {
+// The pen width unit: one pixel at 96 pixels per inch.
+constexpr double PixelMM = 25.4 / 96;
+// The stroke width of a pen in mm; width 0 (the device's thinnest line)
+// stays 0 and each device picks its own thinnest stroke.
+double WidthMM(double Width);
+// The length in mm that dash entries are multiples of: the pen width, or one
+// pixel for width 0.
+double DashUnitMM(double Width);
+// Dash and gap lengths of pattern 0..8 in dash units (empty: solid); a
+// pattern outside the table is solid.
+std::span<const double> Dashes(int Pattern);
+} // namespace CanvasPens
 
 struct TGraphFont {
   std::string Name = "Arial";
@@ -52,6 +68,11 @@ public:
   // A mark of half-width HalfSize device units at (X, Y); the default draws
   // its outline with the primitives above.
   virtual void Mark(double X, double Y, const TMarkStyle& Style, double HalfSize);
+  // A picture stretched so that the top-left corner of its first pixel lies
+  // at (X1, Y1) and the bottom-right corner of its last at (X2, Y2): corners
+  // in the other order mirror it. The default draws the frame with the pen
+  // in force.
+  virtual void DrawRaster(double X1, double Y1, double X2, double Y2, const TRaster& Raster);
   // Width and height of a text in device units.
   virtual TDevPoint TextExtent(const std::string& S);
   virtual double CellHeight();
@@ -71,11 +92,14 @@ protected:
 class TCustomStreamCanvas;
 
 // The class record of a stream canvas: its name, the file extension it
-// writes and its virtual constructor (stream, width and height in mm).
+// writes, its virtual constructor (stream, width and height in mm), and the
+// description and file mask an export dialog shows.
 struct TStreamCanvasClass {
   const char* Name;
   const char* Extension;
   std::unique_ptr<TCustomStreamCanvas> (*Create)(TStream* Stream, double WidthMM, double HeightMM);
+  const char* Description = "";
+  const char* Mask = "";
 };
 
 // A canvas writing a file format to a stream, in units of 0.01 mm.
@@ -107,6 +131,7 @@ public:
   void Ellipse(double, double, double, double, bool) override {}
   void Text(double, double, const std::string&, double, int) override {}
   void Mark(double, double, const TMarkStyle&, double) override {}
+  void DrawRaster(double, double, double, double, const TRaster&) override {}
 
   static const TStreamCanvasClass Class;
 };
@@ -123,7 +148,16 @@ public:
 class TRecordingCanvas : public TExportableCanvas {
 public:
   struct TCall {
-    enum class TKind : uint8_t { BeginPage, EndPage, Polyline, Polygon, Ellipse, Text, Mark };
+    enum class TKind : uint8_t {
+      BeginPage,
+      EndPage,
+      Polyline,
+      Polygon,
+      Ellipse,
+      Text,
+      Mark,
+      Raster
+    };
     TKind Kind;
     TGraphicsColor PenColour;
     double PenWidth;
@@ -134,8 +168,9 @@ public:
     std::string Text;
     double Angle = 0;
     int Justify = 0;
-    int Mark = -1;   // mark type
-    double Size = 0; // mark half-width in device units
+    int Mark = -1;                         // mark type
+    double Size = 0;                       // mark half-width in device units
+    int RasterWidth = 0, RasterHeight = 0; // raster: Points are its two corners
   };
 
   TRecordingCanvas(double Width, double Height, double UnitsPerMM = 4,
@@ -151,6 +186,7 @@ public:
   void Ellipse(double X1, double Y1, double X2, double Y2, bool Filled) override;
   void Text(double X, double Y, const std::string& S, double Angle, int Justify) override;
   void Mark(double X, double Y, const TMarkStyle& Style, double HalfSize) override;
+  void DrawRaster(double X1, double Y1, double X2, double Y2, const TRaster& Raster) override;
   TCanvasKind Kind() const override { return m_kind; }
   double DeviceWidth() const override { return m_width; }
   double DeviceHeight() const override { return m_height; }

@@ -1,20 +1,18 @@
 #include "wutils/ExportG.h"
 
 #include "utils/UCompat.h"
+#include "wutils/FigCanvas.h"
+#include "wutils/MetaCanvas.h"
+#include "wutils/PptxCanvas.h"
+#include "wutils/SvgCanvas.h"
 
 namespace ExportG {
 
 namespace {
 
-template <const char* Ext> std::unique_ptr<TCustomStreamCanvas> NotYet(TStream*, double, double) {
-  throw EReportException(std::string(Ext) + " export is not available yet");
+template <class T> std::unique_ptr<TCustomStreamCanvas> Make(TStream* s, double w, double h) {
+  return std::make_unique<T>(s, w, h);
 }
-
-constexpr char kSvg[] = ".svg";
-constexpr char kXFig[] = ".xfig";
-constexpr char kEmf[] = ".emf";
-constexpr char kWmf[] = ".wmf";
-constexpr char kPptx[] = ".pptx";
 
 std::string_view Extension(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
@@ -25,18 +23,28 @@ std::string_view Extension(std::string_view name) {
 
 } // namespace
 
-const TStreamCanvasClass SVGCanvasClass{"TSVGCanvas", kSvg, &NotYet<kSvg>};
-const TStreamCanvasClass XFigCanvasClass{"TXFigCanvas", kXFig, &NotYet<kXFig>};
-const TStreamCanvasClass EMFCanvasClass{"TEMFCanvas", kEmf, &NotYet<kEmf>};
-const TStreamCanvasClass WMFCanvasClass{"TWMFCanvas", kWmf, &NotYet<kWmf>};
-const TStreamCanvasClass PPTXCanvasClass{"TPPTXCanvas", kPptx, &NotYet<kPptx>};
+const TStreamCanvasClass SVGCanvasClass{"TSvgCanvas", ".svg", &Make<TSvgCanvas>,
+                                        "Scalable vector graphics", "*.svg"};
+const TStreamCanvasClass XFigCanvasClass{"TFigCanvas", ".xfig", &Make<TFigCanvas>, "XFig drawing",
+                                         "*.xfig"};
+const TStreamCanvasClass EMFCanvasClass{"TEmfCanvas", ".emf", &Make<TEmfCanvas>,
+                                        "Enhanced metafile", "*.emf"};
+const TStreamCanvasClass WMFCanvasClass{"TWmfCanvas", ".wmf", &Make<TWmfCanvas>,
+                                        "Windows metafile (placeable)", "*.wmf"};
+const TStreamCanvasClass PPTXCanvasClass{"TPptxCanvas", ".pptx", &Make<TPptxCanvas>,
+                                         "Presentation slide", "*.pptx"};
+
+std::span<const TStreamCanvasClass* const> StreamCanvasClasses() {
+  static const TStreamCanvasClass* const kClasses[] = {&SVGCanvasClass,  &XFigCanvasClass,
+                                                       &EMFCanvasClass,  &WMFCanvasClass,
+                                                       &PPTXCanvasClass, &TTextCanvas::Class};
+  return kClasses;
+}
 
 const TStreamCanvasClass& GetStreamCanvasClassFromFileName(std::string_view FileName) {
-  static const TStreamCanvasClass* const kClasses[] = {
-      &XFigCanvasClass, &SVGCanvasClass, &EMFCanvasClass, &WMFCanvasClass, &PPTXCanvasClass};
   const std::string_view ext = Extension(FileName);
-  for (const TStreamCanvasClass* c : kClasses)
-    if (SameText(ext, c->Extension)) return *c;
+  for (const TStreamCanvasClass* c : StreamCanvasClasses())
+    if (c != &TTextCanvas::Class && SameText(ext, c->Extension)) return *c;
   return TTextCanvas::Class;
 }
 

@@ -7,6 +7,7 @@
 #include "utils/MathSup.h"
 #include "utils/Streams.h"
 #include "utils/UCompat.h"
+#include "wutils/Raster.h"
 
 namespace {
 
@@ -351,6 +352,21 @@ void TGraphM::PolyEnd(bool Filled) {
   PolygonI(m_poly, Filled);
   m_poly.clear();
   m_devAtLast = false;
+}
+
+void TGraphM::DrawGraphic(double X1, double X2, double Y1, double Y2, const TRaster& Graphic) {
+  FlushLine();
+  m_devAtLast = false;
+  if (!m_canvas || Graphic.Empty() || !Finite(X1, X2) || !Finite(Y1, Y2)) return;
+  double ax = ProcX(X1), ay = ProcY(Y2), bx = ProcX(X2), by = ProcY(Y1);
+  LogToDev(ax, ay);
+  LogToDev(bx, by);
+  // Canvases that cannot hold a picture draw its frame in the graph's pen.
+  if (!m_penSent) {
+    m_canvas->SetPen(m_pen.Colour(), m_pen.Width(), m_pen.Pattern());
+    m_penSent = true;
+  }
+  m_canvas->DrawRaster(ax, ay, bx, by, Graphic);
 }
 
 // ---------------------------------------------------------------------------

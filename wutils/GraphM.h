@@ -11,6 +11,7 @@
 #include "wutils/GraphI.h"
 
 class TStream;
+struct TRaster;
 
 namespace GraphM {
 // Appends FloatToStr(X) to Out.
@@ -71,6 +72,11 @@ public:
   void PolyStart();
   void PolyPoint(double X, double Y);
   void PolyEnd(bool Filled = true);
+
+  // A picture stretched over the world rectangle X1..X2, Y1..Y2: its first
+  // column at X1 and its top row at Y2, so a reversed mapping mirrors it.
+  // Non-finite corners and empty pictures draw nothing.
+  void DrawGraphic(double X1, double X2, double Y1, double Y2, const TRaster& Graphic);
 
   // Texts at world points.
   void Text(double X, double Y, const std::string& S);

@@ -123,13 +123,16 @@ TEST(ExportG, CanvasClassFromFileName) {
   for (const Case& c : cases)
     EXPECT_EQ(&ExportG::GetStreamCanvasClassFromFileName(c.name), c.cls) << c.name;
 
-  TMemoryStream s;
-  auto text = TTextCanvas::Class.Create(&s, 250, 170);
-  ASSERT_NE(dynamic_cast<TTextCanvas*>(text.get()), nullptr);
-  try {
-    ExportG::SVGCanvasClass.Create(&s, 250, 170);
-    FAIL();
-  } catch (const EReportException& e) {
-    EXPECT_EQ(e.Message, ".svg export is not available yet");
+  // Each class makes a canvas of its own type that writes its format.
+  for (const Case& c : cases) {
+    TMemoryStream s;
+    auto canvas = c.cls->Create(&s, 250, 170);
+    ASSERT_NE(canvas, nullptr) << c.name;
+    EXPECT_EQ(canvas->Stream(), &s);
+    EXPECT_DOUBLE_EQ(canvas->DeviceWidth(), 25000);
+    EXPECT_DOUBLE_EQ(canvas->DeviceHeight(), 17000);
+    canvas->BeginPage();
+    canvas->EndPage();
+    EXPECT_EQ(s.Size() > 0, c.cls != &TTextCanvas::Class) << c.name;
   }
 }
