@@ -44,6 +44,10 @@ std::string ScientificText(double x) {
 // it was made from, which can be larger than itself.
 constexpr double kDifferenceRounding = 256 * std::numeric_limits<double>::epsilon();
 
+// The largest singular value of the unit-column design matrix that can
+// count as a combination the observations do not determine.
+constexpr double kMostUndetermined = 1e-9;
+
 double SVDThreshold(TMixture* m) {
   return m->GetParameter(TMixture::pSVDThresh);
 }
@@ -497,8 +501,12 @@ std::vector<int32_t> TFitter::FindUndetermined() const {
     TColumnVector S;
     TMatrix V;
     SVD::SV_DecomposeAlt(R, S, &R, &V);
-    const double t =
-        4 * double(std::sqrt(relative)) + 64.0 * m * std::numeric_limits<double>::epsilon();
+    // The bound is a worst case, far above the rounding forward differences
+    // of a small constant really carry: left alone it would hold constants
+    // the SVD keeps. Capped well below the SVD thresholds in use, it takes
+    // only what the SVD would have dropped, and names it.
+    const double t = std::min(4 * double(std::sqrt(relative)), kMostUndetermined) +
+                     64.0 * m * std::numeric_limits<double>::epsilon();
     const int32_t last = S.Size();
     if (last < 1 || !(S.GetValue(last) <= t)) break;
     double largest = 0;

@@ -6,8 +6,10 @@
 // matrix over a step of the parameter, so that a constant multiplying
 // another (the symmetric top's -2 C zeta) or a form chosen by a sign (the
 // asymmetric top's B-bar) is differentiated as it stands. Two steps of very
-// different size must give the same derivative, else the parameter does
-// not enter linearly and its column is left to the forward differences.
+// different size must give the same derivative (the small one is taken in
+// the smallest and the largest block only: each step builds the matrix of
+// every block it covers), else the parameter does not enter linearly and
+// its column is left to the forward differences.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -170,6 +172,20 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
     std::vector<int32_t> mine; // the uses whose blocks the parameter can move
     for (size_t k = 0; k < uses.size(); ++k)
       if (uses[k].Block->Manifold == home) mine.push_back(int32_t(k));
+    if (mine.empty()) continue;
+    // The small step, which sizes the large one and shows a term that is
+    // not linear, is taken in the smallest and the largest block alone:
+    // each step costs a build of the matrix of every block it covers.
+    std::vector<char> probed(uses.size(), 0);
+    {
+      int32_t small = mine.front(), large = mine.front();
+      for (int32_t k : mine) {
+        const int32_t n = uses[size_t(k)].Block->NBasis;
+        if (n < uses[size_t(small)].Block->NBasis) small = k;
+        if (n > uses[size_t(large)].Block->NBasis) large = k;
+      }
+      probed[size_t(small)] = probed[size_t(large)] = 1;
+    }
 
     // One step, as the forward differences take it: false when the
     // parameter cannot be taken this way.
@@ -191,6 +207,7 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
         }
       }
       for (int32_t k : mine) {
+        if (first && !probed[size_t(k)]) continue;
         TBlockUse& u = uses[size_t(k)];
         u.Block->HamiltonianExpectations(u.Values, u.Rounding);
         std::vector<double>& d = first ? u.DA : u.DB;
@@ -220,12 +237,14 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
       restore();
       return ok;
     };
-    // The largest derivative and energy over the levels observed.
+    // The largest derivative and energy over the levels observed (in the
+    // probed blocks, for the small step).
     auto largest = [&](bool first) {
       double d = 0, e = 0;
       for (const auto& pair : levels)
         for (const TLevelUse& l : pair) {
           if (l.Use < 0 || uses[size_t(l.Use)].Block->Manifold != home) continue;
+          if (first && !probed[size_t(l.Use)]) continue;
           const TBlockUse& u = uses[size_t(l.Use)];
           d = std::max(d, std::fabs((first ? u.DA : u.DB)[size_t(l.Level - 1)]));
           e = std::max(e, std::fabs(u.Block->GetEnergy(l.Level)));
@@ -252,15 +271,16 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
               if (l.Use < 0 || uses[size_t(l.Use)].Block->Manifold != home) continue;
               const TBlockUse& u = uses[size_t(l.Use)];
               const size_t i = size_t(l.Level - 1);
+              const bool both = probed[size_t(l.Use)] != 0;
               if (dB == 0) {
                 // Untouched levels: the first step may show only rounding.
-                exact = exact && u.DB[i] == 0 && std::fabs(u.DA[i]) <= u.NA[i];
+                exact = exact && u.DB[i] == 0 && (!both || std::fabs(u.DA[i]) <= u.NA[i]);
                 continue;
               }
-              // Both steps agree, and the second is exact to far better
-              // than any observation needs.
-              exact = exact && std::fabs(u.DA[i] - u.DB[i]) <= u.NA[i] + u.NB[i] + 1e-12 * dB &&
-                      u.NB[i] <= 1e-9 * dB;
+              // Both steps agree where both were taken, and the second is
+              // exact to far better than any observation needs.
+              exact = exact && u.NB[i] <= 1e-9 * dB &&
+                      (!both || std::fabs(u.DA[i] - u.DB[i]) <= u.NA[i] + u.NB[i] + 1e-12 * dB);
             }
         }
       }

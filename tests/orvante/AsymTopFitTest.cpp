@@ -22,6 +22,7 @@
 #include "tests/LogCapture.h"
 #include "tests/orvante/TestShell.h"
 #include "utils/RunTime.h"
+#include "utils/TextFile.h"
 
 namespace {
 
@@ -254,7 +255,14 @@ TEST_F(AsymTopFit, ExactDerivativesEqualCentralDifferences) {
     f.UseExactDerivatives = exact;
     f.Weighted = f.PrepareCalculated();
     f.CalculateDerivatives(p);
-    return f.Derivatives;
+    TMatrix d(f.Derivatives);
+    // Both determine every constant: the rounding bound of a forward
+    // difference must not pass a small constant's column off as noise.
+    TextChannel sink;
+    f.PrepareResiduals(sink, false, false, 0);
+    f.DoLeastSq(p, 6, false, true);
+    EXPECT_TRUE(f.Undetermined.empty()) << exact << " " << f.Undetermined.size();
+    return d;
   };
   const TMatrix exact = derivatives(true), forward = derivatives(false);
   double worstForward = 0;
@@ -294,7 +302,9 @@ TEST_F(AsymTopFit, CyclesReachTheLeastSquaresMinimum) {
   EXPECT_TRUE(text.find("Fit converged in 2 cycles") != std::string::npos ||
               text.find("Fit converged in 3 cycles") != std::string::npos)
       << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-  EXPECT_EQ(text.find("not determined"), std::string::npos);
+  const size_t undetermined = text.find("not determined");
+  EXPECT_EQ(undetermined, std::string::npos)
+      << text.substr(undetermined > 200 ? undetermined - 200 : 0, 400);
 
   // The test's own Gauss-Newton step from the fit's constants: at the
   // minimum it gains nothing.
