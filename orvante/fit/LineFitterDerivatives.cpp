@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "orvante/engine/Constrain.h"
@@ -128,6 +129,9 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
       const int32_t index = isLower ? o.LowerIndex : o.UpperIndex;
       TEigenvalues* b = BlockOf(o, isLower);
       if (!b || index < 1 || index >= INT16_MAX || index > b->NBasis || !b->Energies) return;
+      // A block of another kind (an external level list) has levels that
+      // no Hamiltonian of the model gives.
+      if (typeid(*b) != typeid(TEigenvalues)) return;
       const double e = b->GetEnergy(index);
       const double sign = isLower && k != TObsType::obELower ? -1.0 : 1.0;
       value += sign * e;
@@ -176,16 +180,25 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
     // The small step, which sizes the large one and shows a term that is
     // not linear, is taken in the smallest and the largest block alone:
     // each step costs a build of the matrix of every block it covers.
+    // The smallest block of every other manifold is probed as well: its
+    // levels must not move, else the parameter reaches beyond its manifold
+    // (through an expression) and its derivatives are not this manifold's.
     std::vector<char> probed(uses.size(), 0);
-    {
-      int32_t small = mine.front(), large = mine.front();
-      for (int32_t k : mine) {
-        const int32_t n = uses[size_t(k)].Block->NBasis;
-        if (n < uses[size_t(small)].Block->NBasis) small = k;
-        if (n > uses[size_t(large)].Block->NBasis) large = k;
+    std::vector<int32_t> probes;
+    for (TManifold* m : manifolds) {
+      int32_t small = -1, large = -1;
+      for (size_t k = 0; k < uses.size(); ++k) {
+        if (uses[k].Block->Manifold != m) continue;
+        const int32_t n = uses[k].Block->NBasis;
+        if (small < 0 || n < uses[size_t(small)].Block->NBasis) small = int32_t(k);
+        if (large < 0 || n > uses[size_t(large)].Block->NBasis) large = int32_t(k);
       }
-      probed[size_t(small)] = probed[size_t(large)] = 1;
+      if (small < 0) continue;
+      probed[size_t(small)] = 1;
+      if (m == home) probed[size_t(large)] = 1;
     }
+    for (size_t k = 0; k < uses.size(); ++k)
+      if (probed[k]) probes.push_back(int32_t(k));
 
     // One step, as the forward differences take it: false when the
     // parameter cannot be taken this way.
@@ -206,8 +219,7 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
           if (!after.Nodes[k] || !home->IsAncestorOf(after.Nodes[k])) return false;
         }
       }
-      for (int32_t k : mine) {
-        if (first && !probed[size_t(k)]) continue;
+      for (int32_t k : first ? probes : mine) {
         TBlockUse& u = uses[size_t(k)];
         u.Block->HamiltonianExpectations(u.Values, u.Rounding);
         std::vector<double>& d = first ? u.DA : u.DB;
@@ -255,7 +267,16 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
     bool exact = false;
     try {
       const double s = SteppedValue(par), hA = s - v;
-      if (step(s, true)) {
+      bool elsewhere = false;
+      const bool taken = step(s, true);
+      if (taken)
+        for (int32_t k : probes) {
+          const TBlockUse& u = uses[size_t(k)];
+          if (u.Block->Manifold == home) continue;
+          for (size_t i = 0; i < u.DA.size(); ++i)
+            elsewhere = elsewhere || !(std::fabs(u.DA[i]) <= u.NA[i]);
+        }
+      if (taken && !elsewhere) {
         // The second step moves the levels by about their own size, where
         // the rounding of the difference is least; far from the first, so
         // that a term that is not linear shows.

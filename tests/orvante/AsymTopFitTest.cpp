@@ -15,6 +15,7 @@
 #include "orvante/app/FitCycle.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Constrain.h"
 #include "orvante/fit/LineFitter.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
@@ -348,4 +349,40 @@ TEST_F(AsymTopFit, AnOriginSeenOnlyInDifferencesIsNamedAndKept) {
       << summary;
   EXPECT_EQ(m.State->GetParameter(T::pOrigin), 12.5);
   EXPECT_NEAR(m.State->GetParameter(T::pA) / 3.1, 1, 1e-7);
+}
+
+TEST_F(AsymTopFit, AConstantTiedToTheFittedOneMovesWithItInTheDerivative) {
+  TTopModel m;
+  TObservationArray obs = m.Lines();
+  Constrain::AddConstraint("Sp.Top.Ground.X.C := 0.6*Sp.Top.Ground.X.B", nullptr, m.Mix, nullptr);
+  struct TClear {
+    ~TClear() { Constrain::ClearConstraintsAndExpressions(); }
+  } clear;
+  ASSERT_EQ(m.State->GetParameter(T::pC), 0.6 * 1.4);
+  m.Float(true, T::pB);
+  m.Mix->FillParameters();
+  TParameters p = m.Mix->Parameters;
+  ASSERT_EQ(p.size(), 1u);
+  TLineFitter f(p, obs, m.Mix, 0);
+  f.Weighted = f.PrepareCalculated();
+  f.CalculateDerivatives(p);
+  // dE/dB + 0.6 dE/dC, by central differences that follow the constraint.
+  auto set = [&](double b) {
+    m.State->SetParameter(T::pB, b);
+    Constrain::ApplyConstraints();
+    m.Mix->CheckProperties();
+  };
+  const double h = 1e-6;
+  set(1.4 + h);
+  const std::vector<double> up = m.Calculated(obs);
+  set(1.4 - h);
+  const std::vector<double> down = m.Calculated(obs);
+  set(1.4);
+  double worst = 0, largest = 0;
+  for (size_t i = 0; i < up.size(); ++i) {
+    const double d = (up[i] - down[i]) / (2 * h);
+    largest = std::max(largest, std::fabs(d));
+    worst = std::max(worst, std::fabs(-f.Derivatives.GetValue(int32_t(i) + 1, 1) - d));
+  }
+  EXPECT_LE(worst, 1e-7 * largest);
 }
