@@ -397,7 +397,11 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
         row += MathSup::DToSMA(diff[size_t(j - 1)], 11, -1) + " " +
                RightAligned(std::to_string(worst[size_t(j - 1)]), 5);
       if (scaleColumn) row += MathSup::DToSMA(ParameterScale->GetValue(j), 8, -1);
-      row += Format(" %-20s %s", MathSup::DToSErr(now, sd, d, -1), par.Name);
+      // An undetermined parameter has no error to round its value to.
+      row += Format(" %-20s %s",
+                    fixed[size_t(j - 1)] ? std::string("not determined")
+                                         : MathSup::DToSErr(now, sd, d, -1),
+                    par.Name);
       log.WriteLn(row);
     }
     // 13. A parameter left unchanged keeps its standard deviation too.

@@ -378,6 +378,8 @@ TEST_F(FitterTest, AParameterTheObservationsDoNotDetermineIsNamedAndKept) {
         << summary;
     EXPECT_TRUE(HasLine(log.Text(), "**** " + name + " is not determined by the observations"))
         << log.Text();
+    EXPECT_NE(log.Text().find(" not determined       " + name + "\n"), std::string::npos)
+        << log.Text();
     EXPECT_EQ(g.NotFloated, 0);
     EXPECT_EQ(p[size_t(t.Left - 1)].Value, before);
     EXPECT_EQ(m.Node->GetParameter(t.Left), before);
