@@ -345,19 +345,6 @@ void TEigenValueCache::Add(std::unique_ptr<TEigenvalues> Block, int32_t Index) {
   ++Count;
 }
 
-TEigenValueCacheHold::TEigenValueCacheHold(TEigenValueCache& Cache) : m_cache(Cache) {
-  TMRWWriteHold hold(Cache.Lock());
-  std::swap(m_buckets, Cache.Buckets);
-  std::swap(m_count, Cache.Count);
-}
-
-TEigenValueCacheHold::~TEigenValueCacheHold() {
-  TMRWWriteHold hold(m_cache.Lock());
-  m_cache.Clear();
-  std::swap(m_buckets, m_cache.Buckets);
-  std::swap(m_count, m_cache.Count);
-}
-
 void TEigenValueCache::Clear() {
   // Blocks are read by calculations without a lock: they go only when no
   // worker can be using one.

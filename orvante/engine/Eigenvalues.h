@@ -166,14 +166,6 @@ public:
   void Multiply(TComplexMatrix& M);
   // The expectation value of the operator M in every eigenvector.
   std::unique_ptr<TColumnVector> Transform(TComplexMatrix& M);
-  // The expectation value, in every eigenvector the block holds, of the
-  // Hamiltonian the model gives now, built in the block's basis; Rounding[i]
-  // bounds the rounding error of Values[i] - E_i, counting what the
-  // ill-conditioning of an eigenvector close in energy to another can add.
-  // With the model moved along one parameter by h, (Values[i] - E_i) / h is
-  // the Hellmann-Feynman derivative of level i wherever the Hamiltonian is
-  // linear in that parameter. Both arrays are indexed from 0.
-  void HamiltonianExpectations(std::vector<double>& Values, std::vector<double>& Rounding);
   void MakeWidths(TPrintLevel Level);
   void CalculateDerivatives(TMatElemTypes Types);
   int32_t FindDerivatives(const TMNode* Node, int32_t Index) const;
@@ -247,7 +239,6 @@ private:
 };
 
 // The manifold's blocks, hashed by (J, symmetry), under one lock.
-class TEigenValueCacheHold;
 class TEigenValueCache {
 public:
   static constexpr int32_t NBuckets = 32;
@@ -269,22 +260,4 @@ public:
 
 private:
   std::unique_ptr<TMRWLock> m_lock;
-};
-
-// Keeps a cache's blocks aside while the model is moved to trial values and
-// back, so that the clearing a parameter change brings does not free them:
-// callers keep pointers to them. What the cache gathers meanwhile belongs to
-// the trial values and is freed when the blocks go back. Main thread, with
-// no worker using a block.
-class TEigenValueCacheHold {
-public:
-  explicit TEigenValueCacheHold(TEigenValueCache& Cache);
-  ~TEigenValueCacheHold();
-  TEigenValueCacheHold(const TEigenValueCacheHold&) = delete;
-  TEigenValueCacheHold& operator=(const TEigenValueCacheHold&) = delete;
-
-private:
-  TEigenValueCache& m_cache;
-  std::array<std::vector<std::unique_ptr<TEigenvalues>>, TEigenValueCache::NBuckets> m_buckets;
-  int32_t m_count = 0;
 };

@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -262,70 +261,6 @@ std::unique_ptr<TColumnVector> TEigenvalues::Transform(TComplexMatrix& M) {
     r->SetValue(i, s);
   }
   return r;
-}
-
-void TEigenvalues::HamiltonianExpectations(std::vector<double>& Values,
-                                           std::vector<double>& Rounding) {
-  const int32_t n = NBasis;
-  if (n <= 0 || !Vectors || !Energies || Energies->Size() < n)
-    throw Exception("TEigenvalues.HamiltonianExpectations: no eigenvectors");
-  TComplexMatrices H;
-  MatrixElements(H, false, TMatElemType::meHrot, !NoPerturbations);
-  TComplexMatrix& M = *H[0];
-  // The rounding of an expectation value and of an eigenvalue both scale
-  // with the size of the matrix: its largest absolute row sum, or the
-  // largest level, whichever is more.
-  double scale = 0;
-  for (int32_t i = 1; i <= n; ++i) {
-    double row = 0;
-    for (int32_t j = 1; j <= n; ++j) {
-      const Complex z = M.GetValue(i, j);
-      row += std::hypot(z.Re, z.Im);
-    }
-    scale = std::max({scale, row, std::fabs(Energies->GetValue(i))});
-  }
-  const double unit = 16.0 * n * std::numeric_limits<double>::epsilon() * scale;
-  Multiply(M); // M := V^H H
-  const TComplexMatrix& V = *Vectors;
-  const bool real = M.Mode() == cmReal && V.Mode() == cmReal;
-  auto element = [&](int32_t i, int32_t j) { // <v_i|H|v_j>
-    if (real) {
-      double s = 0;
-      for (int32_t k = 1; k <= n; ++k)
-        s += M.GetRe(i, k) * V.GetRe(k, j);
-      return Complex(s, 0);
-    }
-    Complex s;
-    for (int32_t k = 1; k <= n; ++k) {
-      const Complex t = M.GetValue(i, k).Times(V.GetValue(k, j));
-      s.Re += t.Re;
-      s.Im += t.Im;
-    }
-    return s;
-  };
-  Values.assign(size_t(n), 0.0);
-  Rounding.assign(size_t(n), unit);
-  for (int32_t i = 1; i <= n; ++i)
-    Values[size_t(i - 1)] = element(i, i).Re;
-  // An eigenvector is only as good as its distance from the next level
-  // allows: within a gap g it may hold a share unit / g of its neighbour,
-  // which moves its expectation value by that share of their coupling.
-  std::vector<int32_t> order(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i)
-    order[size_t(i)] = i + 1;
-  std::sort(order.begin(), order.end(),
-            [this](int32_t a, int32_t b) { return Energies->GetValue(a) < Energies->GetValue(b); });
-  const double window = 1e-4 * scale;
-  for (size_t a = 0; a + 1 < order.size(); ++a)
-    for (size_t b = a + 1; b < order.size(); ++b) {
-      const int32_t i = order[a], j = order[b];
-      const double gap = Energies->GetValue(j) - Energies->GetValue(i);
-      if (gap > window) break;
-      const Complex c = element(i, j);
-      const double share = std::hypot(c.Re, c.Im) * unit / std::max(gap, unit);
-      Rounding[size_t(i - 1)] += share;
-      Rounding[size_t(j - 1)] += share;
-    }
 }
 
 void TEigenvalues::MakeWidths(TPrintLevel Level) {

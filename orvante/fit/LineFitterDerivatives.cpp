@@ -23,7 +23,9 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/LineFitter.h"
 #include "orvante/node/MNode.h"
+#include "utils/ComplexMatrix.h"
 #include "utils/RunTime.h"
+#include "utils/UCompat.h"
 
 namespace {
 
@@ -96,6 +98,106 @@ double PowerOfTwo(double x) {
   return std::exp2(std::round(std::log2(x)));
 }
 
+// The expectation value, in every eigenvector the block holds, of the
+// Hamiltonian the model gives now, built in the block's basis; Rounding[i]
+// bounds the rounding error of Values[i] - E_i, counting what the
+// ill-conditioning of an eigenvector close in energy to another can add.
+// With the model moved along one parameter by h, (Values[i] - E_i) / h is
+// the Hellmann-Feynman derivative of level i wherever the Hamiltonian is
+// linear in that parameter. Both arrays are indexed from 0.
+void HamiltonianExpectations(TEigenvalues& Block, std::vector<double>& Values,
+                             std::vector<double>& Rounding) {
+  const int32_t n = Block.NBasis;
+  const TColumnVector* energies = Block.Energies.get();
+  if (n <= 0 || !Block.Vectors || !energies || energies->Size() < n)
+    throw Exception("HamiltonianExpectations: no eigenvectors");
+  TEigenvalues::TComplexMatrices H;
+  Block.MatrixElements(H, false, TMatElemType::meHrot, !Block.NoPerturbations);
+  TComplexMatrix& M = *H[0];
+  // The rounding of an expectation value and of an eigenvalue both scale
+  // with the size of the matrix: its largest absolute row sum, or the
+  // largest level, whichever is more.
+  double scale = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    double row = 0;
+    for (int32_t j = 1; j <= n; ++j) {
+      const Complex z = M.GetValue(i, j);
+      row += std::hypot(z.Re, z.Im);
+    }
+    scale = std::max({scale, row, std::fabs(energies->GetValue(i))});
+  }
+  const double unit = 16.0 * n * std::numeric_limits<double>::epsilon() * scale;
+  Block.Multiply(M); // M := V^H H
+  const TComplexMatrix& V = *Block.Vectors;
+  const bool real = M.Mode() == cmReal && V.Mode() == cmReal;
+  auto element = [&](int32_t i, int32_t j) { // <v_i|H|v_j>
+    if (real) {
+      double s = 0;
+      for (int32_t k = 1; k <= n; ++k)
+        s += M.GetRe(i, k) * V.GetRe(k, j);
+      return Complex(s, 0);
+    }
+    Complex s;
+    for (int32_t k = 1; k <= n; ++k) {
+      const Complex t = M.GetValue(i, k).Times(V.GetValue(k, j));
+      s.Re += t.Re;
+      s.Im += t.Im;
+    }
+    return s;
+  };
+  Values.assign(size_t(n), 0.0);
+  Rounding.assign(size_t(n), unit);
+  for (int32_t i = 1; i <= n; ++i)
+    Values[size_t(i - 1)] = element(i, i).Re;
+  // An eigenvector is only as good as its distance from the next level
+  // allows: within a gap g it may hold a share unit / g of its neighbour,
+  // which moves its expectation value by that share of their coupling.
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    order[size_t(i)] = i + 1;
+  std::sort(order.begin(), order.end(), [energies](int32_t a, int32_t b) {
+    return energies->GetValue(a) < energies->GetValue(b);
+  });
+  const double window = 1e-4 * scale;
+  for (size_t a = 0; a + 1 < order.size(); ++a)
+    for (size_t b = a + 1; b < order.size(); ++b) {
+      const int32_t i = order[a], j = order[b];
+      const double gap = energies->GetValue(j) - energies->GetValue(i);
+      if (gap > window) break;
+      const Complex c = element(i, j);
+      const double share = std::hypot(c.Re, c.Im) * unit / std::max(gap, unit);
+      Rounding[size_t(i - 1)] += share;
+      Rounding[size_t(j - 1)] += share;
+    }
+}
+
+// Keeps a cache's blocks aside while the model is moved to trial values and
+// back, so that the clearing a parameter change brings does not free them:
+// the observations' blocks are held by pointer. What the cache gathers
+// meanwhile belongs to the trial values and is freed when the blocks go
+// back. Main thread, with no worker using a block.
+class TCacheHold {
+public:
+  explicit TCacheHold(TEigenValueCache& Cache) : m_cache(Cache) {
+    TMRWWriteHold hold(Cache.Lock());
+    std::swap(m_buckets, Cache.Buckets);
+    std::swap(m_count, Cache.Count);
+  }
+  ~TCacheHold() {
+    TMRWWriteHold hold(m_cache.Lock());
+    m_cache.Clear();
+    std::swap(m_buckets, m_cache.Buckets);
+    std::swap(m_count, m_cache.Count);
+  }
+  TCacheHold(const TCacheHold&) = delete;
+  TCacheHold& operator=(const TCacheHold&) = delete;
+
+private:
+  TEigenValueCache& m_cache;
+  std::array<std::vector<std::unique_ptr<TEigenvalues>>, TEigenValueCache::NBuckets> m_buckets;
+  int32_t m_count = 0;
+};
+
 } // namespace
 
 void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Base,
@@ -160,9 +262,9 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
   for (const TBlockUse& u : uses)
     if (std::find(manifolds.begin(), manifolds.end(), u.Block->Manifold) == manifolds.end())
       manifolds.push_back(u.Block->Manifold);
-  std::vector<std::unique_ptr<TEigenValueCacheHold>> holds;
+  std::vector<std::unique_ptr<TCacheHold>> holds;
   for (TManifold* m : manifolds)
-    holds.push_back(std::make_unique<TEigenValueCacheHold>(m->Cache));
+    holds.push_back(std::make_unique<TCacheHold>(m->Cache));
   TSnapshot before, after;
   before.Take(Mixture);
 
@@ -221,7 +323,7 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
       }
       for (int32_t k : first ? probes : mine) {
         TBlockUse& u = uses[size_t(k)];
-        u.Block->HamiltonianExpectations(u.Values, u.Rounding);
+        HamiltonianExpectations(*u.Block, u.Values, u.Rounding);
         std::vector<double>& d = first ? u.DA : u.DB;
         std::vector<double>& n = first ? u.NA : u.NB;
         const size_t size = u.Values.size();

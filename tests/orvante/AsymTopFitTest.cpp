@@ -237,10 +237,14 @@ std::vector<double> LeastSquaresStep(std::vector<std::vector<long double>> J,
 }
 
 struct AsymTopFit : ::testing::Test {
+  // The fit cycle reads the program's observation list: it gets the
+  // test's lines and back its own.
+  void SetUp() override { Saved = Obs::Observations; }
   void TearDown() override {
-    Obs::Observations.reset();
+    Obs::Observations = Saved;
     Global::EndCalculation();
   }
+  TObservationArray Saved;
 };
 
 } // namespace
