@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "orvante/engine/Constrain.h"
@@ -212,12 +213,14 @@ void TLineFitter::ExactColumns(TParameters& Parameters, const TColumnVector& Bas
   // what is differentiated must be what was calculated.
   std::vector<TBlockUse> uses;
   std::vector<std::array<TLevelUse, 2>> levels(list.size());
+  std::unordered_map<TEigenvalues*, int32_t> useIndex;
   auto useOf = [&](TEigenvalues* b) {
-    for (size_t k = 0; k < uses.size(); ++k)
-      if (uses[k].Block == b) return int32_t(k);
-    uses.push_back({});
-    uses.back().Block = b;
-    return int32_t(uses.size()) - 1;
+    const auto [at, added] = useIndex.emplace(b, int32_t(uses.size()));
+    if (added) {
+      uses.push_back({});
+      uses.back().Block = b;
+    }
+    return at->second;
   };
   constexpr double eps = std::numeric_limits<double>::epsilon();
   for (size_t i = 0; i < list.size(); ++i) {
