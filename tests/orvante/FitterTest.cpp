@@ -346,52 +346,54 @@ TEST_F(FitterTest, AParameterTheObservationsDoNotDetermineIsNamedAndKept) {
       {"difference", 2, [](double a, double b, double, double x) { return (a + b * x) - a; }, 1,
        0.1, 0.5},
   };
-  for (const TCase& t : cases) {
-    SCOPED_TRACE(t.Name);
-    TPolyModel m;
-    m.Mix->SetParameter(TMixture::pSVDThresh, 0);
-    m.Node->SetParameter(TPolyNode::pa, 0.1);
-    m.Node->SetParameter(TPolyNode::pb, 0.3);
-    m.Node->SetParameter(TPolyNode::pc, 0.7);
-    TParameters p = m.Float(t.NPar);
-    struct TModelFitter : TPolyFitter {
-      using TPolyFitter::TPolyFitter;
-      bool CalculateAllObs(TColumnVector& v) override {
-        const double a = Node->GetParameter(TPolyNode::pa), b = Node->GetParameter(TPolyNode::pb),
-                     c = Node->GetParameter(TPolyNode::pc);
-        for (int32_t i = 1; i <= NObs; ++i)
-          v.SetValue(i, Model(a, b, c, X[size_t(i - 1)]));
-        return true;
+  // SVD, and QR (which would otherwise refuse the step).
+  for (const double threshold : {0.0, -1.0})
+    for (const TCase& t : cases) {
+      SCOPED_TRACE(std::string(t.Name) + (threshold < 0 ? " QR" : " SVD"));
+      TPolyModel m;
+      m.Mix->SetParameter(TMixture::pSVDThresh, threshold);
+      m.Node->SetParameter(TPolyNode::pa, 0.1);
+      m.Node->SetParameter(TPolyNode::pb, 0.3);
+      m.Node->SetParameter(TPolyNode::pc, 0.7);
+      TParameters p = m.Float(t.NPar);
+      struct TModelFitter : TPolyFitter {
+        using TPolyFitter::TPolyFitter;
+        bool CalculateAllObs(TColumnVector& v) override {
+          const double a = Node->GetParameter(TPolyNode::pa), b = Node->GetParameter(TPolyNode::pb),
+                       c = Node->GetParameter(TPolyNode::pc);
+          for (int32_t i = 1; i <= NObs; ++i)
+            v.SetValue(i, Model(a, b, c, X[size_t(i - 1)]));
+          return true;
+        }
+        std::function<double(double, double, double, double)> Model;
+      } g(m.Mix.get(), m.Node, t.NPar);
+      g.Model = t.Model;
+      std::vector<double> y;
+      for (double x : X)
+        y.push_back(t.NPar == 3 ? 1 + 0.5 * x : 0.5 * x);
+      const double before = p[size_t(t.Left - 1)].Value;
+      LogCapture log;
+      const std::string summary = m.Step(g, p, y, {});
+      ASSERT_EQ(g.Undetermined, std::vector<int32_t>{t.Left}) << log.Text();
+      const std::string name = p[size_t(t.Left - 1)].Name;
+      EXPECT_EQ(summary.rfind("**** " + name + " is not determined by the observations - ", 0), 0u)
+          << summary;
+      EXPECT_TRUE(HasLine(log.Text(), "**** " + name + " is not determined by the observations"))
+          << log.Text();
+      EXPECT_NE(log.Text().find(" not determined       " + name + "\n"), std::string::npos)
+          << log.Text();
+      EXPECT_EQ(g.NotFloated, 0);
+      EXPECT_EQ(p[size_t(t.Left - 1)].Value, before);
+      EXPECT_EQ(m.Node->GetParameter(t.Left), before);
+      // The others reach the exact solution with the undetermined one held
+      // (c = 0.7 takes 1.4 + 2.1 x of the line), to the rounding of the
+      // forward differences.
+      if (t.Left != 1) {
+        EXPECT_NEAR(p[0].Value, t.A, 1e-9);
       }
-      std::function<double(double, double, double, double)> Model;
-    } g(m.Mix.get(), m.Node, t.NPar);
-    g.Model = t.Model;
-    std::vector<double> y;
-    for (double x : X)
-      y.push_back(t.NPar == 3 ? 1 + 0.5 * x : 0.5 * x);
-    const double before = p[size_t(t.Left - 1)].Value;
-    LogCapture log;
-    const std::string summary = m.Step(g, p, y, {});
-    ASSERT_EQ(g.Undetermined, std::vector<int32_t>{t.Left}) << log.Text();
-    const std::string name = p[size_t(t.Left - 1)].Name;
-    EXPECT_EQ(summary.rfind("**** " + name + " is not determined by the observations - ", 0), 0u)
-        << summary;
-    EXPECT_TRUE(HasLine(log.Text(), "**** " + name + " is not determined by the observations"))
-        << log.Text();
-    EXPECT_NE(log.Text().find(" not determined       " + name + "\n"), std::string::npos)
-        << log.Text();
-    EXPECT_EQ(g.NotFloated, 0);
-    EXPECT_EQ(p[size_t(t.Left - 1)].Value, before);
-    EXPECT_EQ(m.Node->GetParameter(t.Left), before);
-    // The others reach the exact solution with the undetermined one held
-    // (c = 0.7 takes 1.4 + 2.1 x of the line), to the rounding of the
-    // forward differences.
-    if (t.Left != 1) {
-      EXPECT_NEAR(p[0].Value, t.A, 1e-9);
+      EXPECT_NEAR(p[1].Value, t.B, 1e-9);
+      EXPECT_NEAR(m.Node->GetParameter(TPolyNode::pb), t.B, 1e-9);
     }
-    EXPECT_NEAR(p[1].Value, t.B, 1e-9);
-    EXPECT_NEAR(m.Node->GetParameter(TPolyNode::pb), t.B, 1e-9);
-  }
 }
 
 TEST_F(FitterTest, CountsAndIncrements) {
