@@ -3,8 +3,11 @@
 // thread, split into the calculation of every line (calc_ms), the
 // derivatives (derivatives_ms) and the least-squares step with its
 // residuals (lsq_ms). Argument 1 takes the exact Hellmann-Feynman
-// derivatives, 0 forward differences for every constant; the derivative
-// part should differ by about the number of floated constants.
+// derivatives, 0 forward differences for every constant. Both build every
+// block's matrix once per constant (the exact ones take the expectation
+// values of it, the differences diagonalise it), so the derivative part
+// shrinks by what a diagonalisation costs beside a build, not by the
+// number of constants.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
