@@ -128,14 +128,42 @@ void HamiltonianExpectations(TEigenvalues& Block, std::vector<double>& Values,
     scale = std::max({scale, row, std::fabs(energies->GetValue(i))});
   }
   const double unit = 16.0 * n * std::numeric_limits<double>::epsilon() * scale;
-  Block.Multiply(M); // M := V^H H
   const TComplexMatrix& V = *Block.Vectors;
   const bool real = M.Mode() == cmReal && V.Mode() == cmReal;
+  const size_t N = size_t(n);
+  // Real blocks: H V from the non-zero elements of H alone (a rotor's
+  // Hamiltonian is banded), the eigenvectors copied by column.
+  std::vector<double> v, hv;
+  if (real) {
+    struct TElement {
+      size_t Row, Col;
+      double Value;
+    };
+    std::vector<TElement> nonZero;
+    for (int32_t i = 1; i <= n; ++i)
+      for (int32_t j = 1; j <= n; ++j)
+        if (const double h = M.GetRe(i, j); h != 0)
+          nonZero.push_back({size_t(i - 1), size_t(j - 1), h});
+    v.resize(N * N);
+    hv.assign(N * N, 0.0);
+    for (size_t c = 0; c < N; ++c) {
+      double* column = &v[c * N];
+      for (size_t k = 0; k < N; ++k)
+        column[k] = V.GetRe(int32_t(k) + 1, int32_t(c) + 1);
+      double* out = &hv[c * N];
+      for (const TElement& e : nonZero)
+        out[e.Row] += e.Value * column[e.Col];
+    }
+  } else {
+    Block.Multiply(M); // M := V^H H
+  }
   auto element = [&](int32_t i, int32_t j) { // <v_i|H|v_j>
     if (real) {
+      const double* a = &v[size_t(i - 1) * N];
+      const double* b = &hv[size_t(j - 1) * N];
       double s = 0;
-      for (int32_t k = 1; k <= n; ++k)
-        s += M.GetRe(i, k) * V.GetRe(k, j);
+      for (size_t k = 0; k < N; ++k)
+        s += a[k] * b[k];
       return Complex(s, 0);
     }
     Complex s;
