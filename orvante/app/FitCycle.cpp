@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "orvante/app/Main.h"
 #include "orvante/engine/Progress.h"
@@ -63,11 +64,14 @@ void ReadObservations(TMixture* mixture, TStream& stream, const std::string& nam
 
 namespace FitCycle {
 
+double LastInitialError = std::numeric_limits<double>::quiet_NaN();
+
 TLineFitIteration LineFitIteration = [](TParameters& parameters, int32_t precision, double step,
                                         TMixture* mixture, std::string& report) {
   double oldError = 0, newError = 0;
   report = Fitter::FitLines(parameters, Obs::Observations, precision, mixture, step, oldError,
                             newError, false);
+  LastInitialError = oldError;
 };
 
 int32_t SettleCycles(const TMixture& mixture, double step, int32_t cycles) {
@@ -97,7 +101,9 @@ std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsTyp
     }
     const int32_t n = SettleCycles(*mixture, step, cycles);
     const int32_t precision = mixture->GetSetting(TMixture::sPrecision);
-    for (int32_t i = 1; !NoFit && i <= std::max(n, 1); ++i) {
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    bool converged = false;
+    for (int32_t i = 1; !NoFit && !converged && i <= std::max(n, 1); ++i) {
       // Only a cycle with parameters records its starting values, so only
       // such a cycle has an entry of its own to drop when it fails.
       const bool withParameters = n > 0;
@@ -107,8 +113,26 @@ std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsTyp
         if (level > TPrintLevel::plMinimal) mixture->PrettyPrint(Worker::Log(), level, "");
         Progress::SetProgress(i, std::max(n, 1), true);
         if (withParameters) {
+          LastInitialError = std::numeric_limits<double>::quiet_NaN();
           LineFitIteration(mixture->Parameters, precision, step, mixture, result);
           mixture->PushParameters(TFitType::ftLine, true);
+          // The rms before this cycle's step against the one before the
+          // last: unchanged, the last step no longer moved the fit.
+          const double now = LastInitialError;
+          converged = i > 1 && std::isfinite(now) && std::isfinite(previous) &&
+                      std::fabs(now - previous) <= ConvergedChange * previous;
+          if (!converged && i == n && step == 0) {
+            std::string line = "Fit stopped after " + IntToStr(i) +
+                               (i == 1 ? " cycle" : " cycles") + ", the number asked";
+            if (i > 1 && std::isfinite(now) && std::isfinite(previous) && previous > 0)
+              line += "; the rms changed by " + FloatToStr(std::fabs(now - previous) / previous) +
+                      " of itself in the last cycle";
+            Worker::Log().WriteLn(line);
+          }
+          if (converged)
+            Worker::Log().WriteLn("Fit converged in " + IntToStr(i) +
+                                  " cycles: the rms changed by less than 1 part in 10^6");
+          previous = now;
         } else {
           TParameters none;
           LineFitIteration(none, precision, step, mixture, result);

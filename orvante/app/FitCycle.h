@@ -49,6 +49,12 @@ using TLineFitIteration = std::function<void(TParameters& parameters, int32_t pr
                                              double step, TMixture* mixture, std::string& report)>;
 // The line fitter by default; tests put their own in.
 extern TLineFitIteration LineFitIteration;
+// What the last iteration found of the weighted rms before its step, for
+// the cycle's test of convergence. The default iteration fills it; one that
+// leaves it NaN (a stand-in) runs every cycle asked for.
+extern double LastInitialError;
+// Cycles end once the rms changes by less than this part of itself.
+inline constexpr double ConvergedChange = 1e-6;
 
 // Observations are read by the format registry's row for the file name
 // (FileTypes::ObservationFormat; the clipboard is read as the system's own).
@@ -60,9 +66,10 @@ int32_t SettleCycles(const TMixture& mixture, double step, int32_t cycles);
 
 // Line, intensity, energy and combination-difference fits. Returns the
 // fitter's report (its summary line), "" with NoFit, "?" when a calculation
-// held the busy flag and nothing ran. A failing cycle drops its entry from
-// the fit history and passes the exception on; the busy flag and the
-// progress stages are released on every path.
+// held the busy flag and nothing ran. The cycles stop early once the rms
+// settles (ConvergedChange), and the log says which ended them. A failing
+// cycle drops its entry from the fit history and passes the exception on;
+// the busy flag and the progress stages are released on every path.
 std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsType obsType,
                       bool NoFit, TTakeWeight take, double step, int32_t cycles);
 

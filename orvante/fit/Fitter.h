@@ -52,9 +52,11 @@ inline constexpr const char* ApplyParametersTime = "Apply Parameters";
 } // namespace Fitter
 
 // One linear step of a non-linear least-squares fit of the floated
-// parameters of a mixture: forward-difference derivatives, the solve by SVD
-// or QR, the report on the calling thread's log, and the update of the
-// parameter list and the model (reverted when the model rejects it).
+// parameters of a mixture: the derivatives (exact where a subclass can give
+// them, forward differences otherwise), the solve by SVD or QR, the report
+// on the calling thread's log, and the update of the parameter list and the
+// model (reverted when the model rejects it). A parameter the observations
+// do not determine is named and left as it is.
 //
 // Sign convention: Derivatives holds minus d(calc)/d(p) and Residuals
 // calc - obs; the solver is handed both with their signs flipped, which is
@@ -71,9 +73,14 @@ public:
   // The SVD matrices and the parameter scale follow the mixture's settings.
   void SetupMatrices();
   void AddAlternateFitter();
-  // Forward differences into Derivatives; Base (default Residuals) holds the
-  // calculated values at the unstepped parameters.
+  // Derivatives of every observation: the columns ExactColumns gives, forward
+  // differences for the rest (and for every column of an alternate fitter).
+  // Base (default Residuals) holds the calculated values at the unstepped
+  // parameters.
   void CalculateDerivatives(TParameters& Parameters, TColumnVector* Base = nullptr);
+  // The value a parameter is stepped to for its forward difference; the
+  // increment error when its increment is too small for its value.
+  static double SteppedValue(const TParameter& Parameter);
   // One step with its report; returns the summary. Apply writes the results
   // into the list and the model; Quiet writes no report.
   virtual std::string DoLeastSq(TParameters& Parameters, int32_t Digits, bool Apply, bool Quiet);
@@ -82,10 +89,17 @@ public:
   virtual bool CalculateAllObs(TColumnVector& Values) = 0;
   void ApplyParameters(TParameters& Parameters, bool StoreCorrelations);
   void ShowSVD(const TParameters& Parameters);
+  // The parameters (1-based) the observations do not determine: a column no
+  // larger than its own rounding (judged unscaled, where the scaling to unit
+  // length would make rounding look like information), then, among the
+  // rest scaled to unit length, the last parameter that takes part in each
+  // combination whose singular value is within the rounding.
+  std::vector<int32_t> FindUndetermined() const;
 
   int32_t NObs = 0;
   int32_t NPar = 0;
   TMatrix Derivatives;     // NObs x NPar
+  TMatrix DerivativeNoise; // NObs x NPar: a bound of each derivative's rounding
   TColumnVector Residuals; // calculated values, then calc - obs
   TColumnVector ObsStdDev; // weights; also the work vector at a stepped parameter
   double InitialError = 0;
@@ -105,8 +119,23 @@ public:
   int32_t NotFloated = 0;      // singular values the last step discarded
   bool SubtractBase = true;
   bool Weighted = true;
+  // Off: forward differences for every column (a comparison, a benchmark).
+  bool UseExactDerivatives = true;
+  // Columns (1-based) the last step found undetermined and left unchanged.
+  std::vector<int32_t> Undetermined;
 
 protected:
+  // Fills the columns of Derivatives and DerivativeNoise it can give
+  // exactly, marking them in Done (one flag per parameter); the rest are
+  // taken by forward differences. Base holds the calculated values at the
+  // parameters' values, where the parameters are again when it returns,
+  // also when it raises.
+  virtual void ExactColumns(TParameters& Parameters, const TColumnVector& Base,
+                            std::vector<char>& Done) {
+    (void)Parameters;
+    (void)Base;
+    (void)Done;
+  }
   // The alternate fitter's own construction: no checks of the mixture.
   struct TAlternateTag {};
   TFitter(TAlternateTag, int32_t NPar, int32_t NObs, TMixture* Mixture);

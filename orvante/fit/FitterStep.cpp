@@ -2,12 +2,15 @@
 // the solve, the report users copy into papers, and the update of the model.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "lutils/NLFit.h"
+#include "lutils/SVD.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/Fitter.h"
 #include "utils/ComplexMatrix.h"
+#include "utils/LapackLSQ.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"
 #include "utils/Worker.h"
@@ -36,6 +39,15 @@ std::string ScientificText(double x) {
   return s;
 }
 
+// The rounding left by the difference of two calculated values, per unit
+// of their size: generous, since a value carries the rounding of the levels
+// it was made from, which can be larger than itself.
+constexpr double kDifferenceRounding = 256 * std::numeric_limits<double>::epsilon();
+
+// The largest singular value of the unit-column design matrix that can
+// count as a combination the observations do not determine.
+constexpr double kMostUndetermined = 1e-9;
+
 double SVDThreshold(TMixture* m) {
   return m->GetParameter(TMixture::pSVDThresh);
 }
@@ -49,6 +61,7 @@ TFitter::TFitter(int32_t NPar, int32_t NObs, TMixture* Mixture, double Alternate
   if (NObs < NPar)
     throw EReportException(Format("More parameters (%d) than observations (%d)", NPar, NObs));
   Derivatives.Resize(NObs, NPar, true);
+  DerivativeNoise.Resize(NObs, NPar, true);
   Residuals.SetSizeAndClear(NObs, true);
   ObsStdDev.SetSizeAndClear(NObs, true);
 }
@@ -56,6 +69,7 @@ TFitter::TFitter(int32_t NPar, int32_t NObs, TMixture* Mixture, double Alternate
 TFitter::TFitter(TAlternateTag, int32_t NPar, int32_t NObs, TMixture* Mixture)
     : NObs(NObs), NPar(NPar), Mixture(Mixture) {
   Derivatives.Resize(NObs, NPar, true);
+  DerivativeNoise.Resize(NObs, NPar, true);
   Residuals.SetSizeAndClear(NObs, true);
   ObsStdDev.SetSizeAndClear(NObs, true);
 }
@@ -83,12 +97,24 @@ void TFitter::SetupMatrices() {
 void TFitter::AddAlternateFitter() {
   auto a = std::make_unique<TAlternateFitter>(NPar, NObs, Mixture);
   a->Derivatives.Assign(Derivatives);
+  a->DerivativeNoise.Assign(DerivativeNoise);
   a->Residuals.Assign(Residuals);
   a->ObsStdDev.Assign(ObsStdDev);
   a->ObsCorrelations = ObsCorrelations;
   a->SubtractBase = SubtractBase;
   a->Weighted = Weighted;
   Alternate = std::move(a);
+}
+
+double TFitter::SteppedValue(const TParameter& Parameter) {
+  const double v = Parameter.Value;
+  if (Parameter.Increment > 0) {
+    if (std::fabs(Parameter.Increment) < std::fabs(v * 1e-12))
+      throw EReportException("Increment for parameter " + Parameter.Name + " too small");
+    return v + Parameter.Increment;
+  }
+  const double s = v * 1.0001;
+  return s == 0 ? 0.001 : s;
 }
 
 void TFitter::CalculateDerivatives(TParameters& Parameters, TColumnVector* Base) {
@@ -100,22 +126,21 @@ void TFitter::CalculateDerivatives(TParameters& Parameters, TColumnVector* Base)
   // The base values are copied: the subclass fills the work vector.
   const TColumnVector base(Base ? *Base : Residuals);
   RangeCheck(int64_t(Parameters.size()), NPar, INT32_MAX);
+  // A too small increment is refused before anything is stepped, however
+  // its column is then taken.
+  for (int32_t p = 0; p < NPar; ++p)
+    (void)SteppedValue(Parameters[size_t(p)]);
+  std::vector<char> done(size_t(std::max(NPar, 0)), 0);
+  if (UseExactDerivatives && SubtractBase && NPar > 0) ExactColumns(Parameters, base, done);
   for (int32_t p = 0; p < NPar; ++p) {
     Progress::SetProgress(p, 0, true);
     TParameter& par = Parameters[size_t(p)];
     const double v = par.Value;
-    double s;
-    if (par.Increment > 0) {
-      if (std::fabs(par.Increment) < std::fabs(v * 1e-12))
-        throw EReportException("Increment for parameter " + par.Name + " too small");
-      s = v + par.Increment;
-    } else {
-      s = v * 1.0001;
-      if (s == 0) s = 0.001;
-    }
+    const double s = SteppedValue(par);
     for (int32_t k = 0; k < (twoSteps ? 2 : 1); ++k) {
+      if (k == 0 && done[size_t(p)]) continue;
       const double stepped = k == 0 ? s : v + (s - v) * AlternateStep;
-      TMatrix& target = k == 0 ? Derivatives : Alternate->Derivatives;
+      TFitter& target = k == 0 ? *this : *Alternate;
       auto restore = [&] {
         par.Node->SetParameter(par.Index, v);
         Constrain::ApplyConstraints();
@@ -127,9 +152,13 @@ void TFitter::CalculateDerivatives(TParameters& Parameters, TColumnVector* Base)
         if (!CalculateAllObs(ObsStdDev) && !Progress::CheckForAbort())
           throw EReportException("Transitions not found - see log for details");
         const double h = stepped - v;
-        for (int32_t i = 1; i <= NObs; ++i)
-          target.SetValue(i, p + 1,
-                          ((SubtractBase ? base.GetValue(i) : 0.0) - ObsStdDev.GetValue(i)) / h);
+        for (int32_t i = 1; i <= NObs; ++i) {
+          const double b = SubtractBase ? base.GetValue(i) : 0.0, c = ObsStdDev.GetValue(i);
+          target.Derivatives.SetValue(i, p + 1, (b - c) / h);
+          // What the subtraction of two rounded values can leave.
+          target.DerivativeNoise.SetValue(
+              i, p + 1, kDifferenceRounding * (std::fabs(b) + std::fabs(c)) / std::fabs(h));
+        }
       } catch (const EAbort&) {
         restore();
         throw;
@@ -205,7 +234,12 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
     log.WriteLn();
   }
 
-  // 3. and 4. The solve.
+  // 3. and 4. The solve, over the parameters the observations determine;
+  // the others keep their values.
+  Undetermined = FindUndetermined();
+  std::vector<char> fixed(size_t(std::max(NPar, 0)), 0);
+  for (int32_t j : Undetermined)
+    fixed[size_t(j - 1)] = 1;
   NewValues.SetSizeAndClear(NPar, true);
   for (int32_t j = 1; j <= NPar; ++j)
     NewValues.SetValue(j, Parameters[size_t(j - 1)].Value);
@@ -213,11 +247,68 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
   Correlation.Resize(NPar, NPar, true);
   SetupMatrices();
   const double threshold = SVDThreshold(Mixture);
-  NotFloated = NLFit::LeastSq(
-      Derivatives, Residuals, NewValues, Weighted ? &ObsStdDev : nullptr, InitialError,
-      PredictedError, InitialUnweightedError, PredictedUnweightedError, ParameterStdDev,
-      Correlation, SingularValues.get(), SingularVectors.get(), threshold, details,
-      Mixture->GetParameter(TMixture::pScaleChanges), ObsCorrelations, ParameterScale.get());
+  const double scaleChanges = Mixture->GetParameter(TMixture::pScaleChanges);
+  if (Undetermined.empty()) {
+    NotFloated = NLFit::LeastSq(Derivatives, Residuals, NewValues, Weighted ? &ObsStdDev : nullptr,
+                                InitialError, PredictedError, InitialUnweightedError,
+                                PredictedUnweightedError, ParameterStdDev, Correlation,
+                                SingularValues.get(), SingularVectors.get(), threshold, details,
+                                scaleChanges, ObsCorrelations, ParameterScale.get());
+  } else {
+    std::vector<int32_t> kept;
+    for (int32_t j = 1; j <= NPar; ++j)
+      if (!fixed[size_t(j - 1)]) kept.push_back(j);
+    const int32_t m = int32_t(kept.size());
+    TMatrix d(NObs, m);
+    TColumnVector values(m), sd(m);
+    TMatrix correlation(m, m);
+    for (int32_t k = 1; k <= m; ++k) {
+      values.SetValue(k, NewValues.GetValue(kept[size_t(k - 1)]));
+      for (int32_t i = 1; i <= NObs; ++i)
+        d.SetValue(i, k, Derivatives.GetValue(i, kept[size_t(k - 1)]));
+    }
+    std::unique_ptr<TColumnVector> sv, scale;
+    std::unique_ptr<TMatrix> vectors;
+    if (SingularVectors) {
+      sv = std::make_unique<TColumnVector>(m);
+      vectors = std::make_unique<TMatrix>(m, m);
+    }
+    if (ParameterScale) scale = std::make_unique<TColumnVector>();
+    NotFloated = NLFit::LeastSq(d, Residuals, values, Weighted ? &ObsStdDev : nullptr, InitialError,
+                                PredictedError, InitialUnweightedError, PredictedUnweightedError,
+                                sd, correlation, sv.get(), vectors.get(), threshold, details,
+                                scaleChanges, ObsCorrelations, scale.get());
+    for (int32_t j = 1; j <= NPar; ++j) {
+      ParameterStdDev.SetValue(j, std::numeric_limits<double>::quiet_NaN());
+      Correlation.SetValue(j, j, 1);
+    }
+    for (int32_t k = 1; k <= m; ++k) {
+      const int32_t j = kept[size_t(k - 1)];
+      NewValues.SetValue(j, values.GetValue(k));
+      ParameterStdDev.SetValue(j, sd.GetValue(k));
+      for (int32_t l = 1; l <= m; ++l)
+        Correlation.SetValue(j, kept[size_t(l - 1)], correlation.GetValue(k, l));
+      // The solver leaves the weighted derivatives behind; the sensitivity
+      // column is worked out from them.
+      for (int32_t i = 1; i <= NObs; ++i)
+        Derivatives.SetValue(i, j, d.GetValue(i, k));
+    }
+    if (SingularVectors && SingularValues) {
+      SingularValues->SetSizeAndClear(sv->Size(), true);
+      for (int32_t k = 1; k <= sv->Size(); ++k)
+        SingularValues->SetValue(k, sv->GetValue(k));
+      SingularVectors->Resize(NPar, NPar, true);
+      for (int32_t k = 1; k <= m; ++k)
+        for (int32_t l = 1; l <= m; ++l)
+          SingularVectors->SetValue(k, kept[size_t(l - 1)], vectors->GetValue(k, l));
+    }
+    if (ParameterScale) {
+      ParameterScale->SetSizeAndClear(NPar, true);
+      for (int32_t k = 1; k <= m; ++k)
+        ParameterScale->SetValue(kept[size_t(k - 1)], scale->GetValue(k));
+    }
+  }
+  const int32_t fitted = NPar - int32_t(Undetermined.size());
 
   // 5. to 9. The summary.
   if (!Quiet) {
@@ -227,6 +318,14 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
     line += std::to_string(NObs) + " Observations,  " + std::to_string(NPar) + " Parameters";
     if (ParameterScale) line += " (scaled)";
     log.WriteLn(line);
+    // What the numbers below mean, for whoever copies them.
+    if (NPar > 0)
+      log.WriteLn(std::string(Weighted ? "Weighted rms" : "Rms") +
+                  " over N - P = " + std::to_string(NObs > fitted ? NObs - fitted : 1) +
+                  " degrees of freedom; standard deviations scaled by the predicted rms");
+    for (int32_t j : Undetermined)
+      log.WriteLn("**** " + Parameters[size_t(j - 1)].Name +
+                  " is not determined by the observations");
   }
   std::string summary = NPar > 0 ? "Initial " : "";
   summary += "Average Error: " + FloatToStr(InitialError);
@@ -239,6 +338,13 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
     predicted += "  (Unweighted: " + FloatToStr(PredictedUnweightedError) + ")";
   if (!Quiet) log.WriteLn(predicted);
   summary += " - " + predicted;
+  if (!Undetermined.empty()) {
+    std::string names;
+    for (int32_t j : Undetermined)
+      names += (names.empty() ? "" : ", ") + Parameters[size_t(j - 1)].Name;
+    summary = "**** " + names + (Undetermined.size() == 1 ? " is" : " are") +
+              " not determined by the observations - " + summary;
+  }
   if (NotFloated > 0) {
     summary =
         "**** " + std::to_string(NotFloated) + " combinations of parameters not floated " + summary;
@@ -251,7 +357,7 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
   // 10. Parameters fitted through their reciprocal.
   for (int32_t j = 1; j <= NPar; ++j) {
     const TParameter& par = Parameters[size_t(j - 1)];
-    if (!par.Flag) continue;
+    if (!par.Flag || fixed[size_t(j - 1)]) continue;
     const double linear = NewValues.GetValue(j);
     if (!Quiet) log.WriteLn("Linear New Value for " + par.Name + ": " + ScientificText(linear));
     const double v = par.Value;
@@ -291,11 +397,15 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
         row += MathSup::DToSMA(diff[size_t(j - 1)], 11, -1) + " " +
                RightAligned(std::to_string(worst[size_t(j - 1)]), 5);
       if (scaleColumn) row += MathSup::DToSMA(ParameterScale->GetValue(j), 8, -1);
-      row += Format(" %-20s %s", MathSup::DToSErr(now, sd, d, -1), par.Name);
+      // An undetermined parameter has no error to round its value to.
+      row += Format(" %-20s %s",
+                    fixed[size_t(j - 1)] ? std::string("not determined")
+                                         : MathSup::DToSErr(now, sd, d, -1),
+                    par.Name);
       log.WriteLn(row);
     }
-    // 13.
-    if (Apply) {
+    // 13. A parameter left unchanged keeps its standard deviation too.
+    if (Apply && !fixed[size_t(j - 1)]) {
       par.Value = now;
       par.StdDev = sd;
     }
@@ -340,6 +450,82 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
   // 16.
   if (Apply) ApplyParameters(Parameters, true);
   return summary;
+}
+
+std::vector<int32_t> TFitter::FindUndetermined() const {
+  std::vector<int32_t> found;
+  const int32_t n = NObs;
+  if (NPar <= 0 || n <= 0) return found;
+  auto weight = [&](int32_t i) {
+    if (!Weighted || i > ObsStdDev.Size()) return 1.0;
+    const double s = std::fabs(ObsStdDev.GetValue(i));
+    return s > 0 && std::isfinite(s) ? 1 / s : 1.0;
+  };
+  std::vector<double> norm(static_cast<size_t>(NPar)), noise(static_cast<size_t>(NPar));
+  for (int32_t j = 1; j <= NPar; ++j) {
+    Extended a = 0, b = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+      const double w = weight(i);
+      const double d = w * Derivatives.GetValue(i, j), e = w * DerivativeNoise.GetValue(i, j);
+      a += Extended(d) * d;
+      b += Extended(e) * e;
+    }
+    norm[size_t(j - 1)] = double(std::sqrt(a));
+    noise[size_t(j - 1)] = double(std::sqrt(b));
+    // Unscaled: a column no larger than its rounding carries nothing.
+    if (!(norm[size_t(j - 1)] > noise[size_t(j - 1)])) found.push_back(j);
+  }
+  // Scaled to unit columns, a combination of the others within the
+  // rounding of the columns (the Frobenius norm of the rounding bounds
+  // bounds how far it moves a singular value) is no information either; of
+  // the parameters it involves, the last in the list goes, which is
+  // normally the constant of highest order.
+  for (;;) {
+    std::vector<int32_t> kept;
+    for (int32_t j = 1; j <= NPar; ++j)
+      if (std::find(found.begin(), found.end(), j) == found.end()) kept.push_back(j);
+    const int32_t m = int32_t(kept.size());
+    if (m < 2 || n < m) break;
+    TMatrix A(n, m);
+    Extended relative = 0;
+    for (int32_t k = 1; k <= m; ++k) {
+      const int32_t j = kept[size_t(k - 1)];
+      const double c = norm[size_t(j - 1)];
+      relative += Extended(noise[size_t(j - 1)] / c) * (noise[size_t(j - 1)] / c);
+      for (int32_t i = 1; i <= n; ++i)
+        A.SetValue(i, k, weight(i) * Derivatives.GetValue(i, j) / c);
+    }
+    // The singular values of the triangular factor are those of the matrix.
+    TColumnVector rhs(n);
+    (void)LapackLSQ::DGELS(A, rhs, 'N');
+    TMatrix R(m, m);
+    for (int32_t k = 1; k <= m; ++k)
+      for (int32_t i = 1; i <= k; ++i)
+        R.SetValue(i, k, A.GetValue(i, k));
+    TColumnVector S;
+    TMatrix V;
+    SVD::SV_DecomposeAlt(R, S, &R, &V);
+    // The bound is a worst case, far above the rounding forward differences
+    // of a small constant really carry: left alone it would hold constants
+    // the SVD keeps. Capped well below the SVD thresholds in use, it takes
+    // only what the SVD would have dropped, and names it.
+    const double t = std::min(4 * double(std::sqrt(relative)), kMostUndetermined) +
+                     64.0 * m * std::numeric_limits<double>::epsilon();
+    const int32_t last = S.Size();
+    if (last < 1 || !(S.GetValue(last) <= t)) break;
+    double largest = 0;
+    for (int32_t k = 1; k <= m; ++k)
+      largest = std::max(largest, std::fabs(V.GetValue(last, k)));
+    int32_t pick = m;
+    for (int32_t k = m; k >= 1; --k)
+      if (std::fabs(V.GetValue(last, k)) >= 0.25 * largest) {
+        pick = k;
+        break;
+      }
+    found.push_back(kept[size_t(pick - 1)]);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 void TFitter::ShowSVD(const TParameters& Parameters) {
@@ -411,6 +597,8 @@ void TFitter::ApplyParameters(TParameters& Parameters, bool StoreCorrelations) {
     for (int32_t j = 0; j < n; ++j) {
       TParameter& par = Parameters[size_t(j)];
       old.push_back({par.Node->GetParameter(par.Index), par.Node->GetStdDev(par.Index)});
+      if (std::find(Undetermined.begin(), Undetermined.end(), j + 1) != Undetermined.end())
+        continue; // left as it was
       par.Value = NewValues.GetValue(j + 1);
       par.StdDev = ParameterStdDev.GetValue(j + 1);
       par.Node->SetParameter(par.Index, par.Value);

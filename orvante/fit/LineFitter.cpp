@@ -250,8 +250,10 @@ double TLineFitter::ComputeBlend(int32_t Last) {
 void TLineFitter::MoveRow(int32_t From, int32_t To) {
   if (From == To) return;
   Residuals.SetValue(To, Residuals.GetValue(From));
-  for (int32_t j = 1; j <= NPar; ++j)
+  for (int32_t j = 1; j <= NPar; ++j) {
     Derivatives.SetValue(To, j, Derivatives.GetValue(From, j));
+    DerivativeNoise.SetValue(To, j, DerivativeNoise.GetValue(From, j));
+  }
   if (Weighted) ObsStdDev.SetValue(To, ObsStdDev.GetValue(From));
   if (!ObsCorrelations.empty()) ObsCorrelations[size_t(To - 1)] = ObsCorrelations[size_t(From - 1)];
 }
@@ -272,16 +274,20 @@ void TLineFitter::HandleBlend(int32_t Last, int32_t Out) {
       if (!ObsCorrelations[size_t(k - 1)].empty())
         throw EReportException("Blended lines must not be correlated");
   double r = 0;
-  std::vector<double> d(size_t(NPar), 0.0);
+  std::vector<double> d(size_t(NPar), 0.0), e(size_t(NPar), 0.0);
   for (int32_t k = first; k <= Last; ++k) {
     const double a = std::fabs(list[size_t(k - 1)].BlendWeight) / w;
     r += a * Residuals.GetValue(k);
-    for (int32_t j = 1; j <= NPar; ++j)
+    for (int32_t j = 1; j <= NPar; ++j) {
       d[size_t(j - 1)] += a * Derivatives.GetValue(k, j);
+      e[size_t(j - 1)] += a * DerivativeNoise.GetValue(k, j);
+    }
   }
   Residuals.SetValue(Out, r);
-  for (int32_t j = 1; j <= NPar; ++j)
+  for (int32_t j = 1; j <= NPar; ++j) {
     Derivatives.SetValue(Out, j, d[size_t(j - 1)]);
+    DerivativeNoise.SetValue(Out, j, e[size_t(j - 1)]);
+  }
   if (Weighted) ObsStdDev.SetValue(Out, ObsStdDev.GetValue(Last));
   if (!ObsCorrelations.empty()) ObsCorrelations[size_t(Out - 1)].clear();
 }
@@ -314,6 +320,7 @@ std::string TLineFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool
     NObs = out - 1;
     Residuals.SetSize(NObs);
     Derivatives.SetRowCount(NObs);
+    DerivativeNoise.SetRowCount(NObs);
     if (ObsStdDev.Size() > NObs) ObsStdDev.SetSize(NObs);
     if (!ObsCorrelations.empty()) ObsCorrelations.resize(size_t(NObs));
   }
@@ -498,6 +505,7 @@ TAutoFitFitter::TAutoFitFitter(TParameters& Parameters, TObservationArray& Obser
   SavedCalculated.Assign(Residuals);
   CalculateDerivatives(this->Parameters, &SavedCalculated);
   SavedDerivatives.Assign(Derivatives);
+  SavedNoise.Assign(DerivativeNoise);
   SavedParameters = this->Parameters;
   SetupMatrices();
 }
@@ -505,6 +513,7 @@ TAutoFitFitter::TAutoFitFitter(TParameters& Parameters, TObservationArray& Obser
 void TAutoFitFitter::Reset() {
   Residuals.Assign(SavedCalculated);
   Derivatives.Assign(SavedDerivatives);
+  DerivativeNoise.Assign(SavedNoise);
   for (size_t j = 0; j < Parameters.size() && j < SavedParameters.size(); ++j) {
     Parameters[j].Value = SavedParameters[j].Value;
     Parameters[j].Increment = SavedParameters[j].Increment;

@@ -59,6 +59,13 @@ public:
   bool HyperfineLabels = false;
   bool NormalizedIntensities = false;
 
+protected:
+  // Line positions, level energies and combination differences with
+  // respect to a parameter of a manifold: the Hellmann-Feynman derivatives
+  // of the levels, where the manifold's Hamiltonian is linear in it.
+  void ExactColumns(TParameters& Parameters, const TColumnVector& Base,
+                    std::vector<char>& Done) override;
+
 private:
   void HandleBlend(int32_t Last, int32_t Out);
   void MoveRow(int32_t From, int32_t To);
@@ -77,6 +84,7 @@ public:
 
   TColumnVector SavedCalculated;
   TMatrix SavedDerivatives;
+  TMatrix SavedNoise;
   TParameters SavedParameters;
 };
 

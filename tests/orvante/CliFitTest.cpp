@@ -188,6 +188,13 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
   ASSERT_NE(log.find("Parameters:"), std::string::npos) << log;
   EXPECT_NEAR(LastNew(log, 1), lines.FitB, 1e-9 * lines.FitB) << log;
   EXPECT_NEAR(LastNew(log, 2), lines.FitD, 1e-9 * lines.FitD) << log;
+  // The report states its conventions and what ended the cycles.
+  EXPECT_NE(log.find("rms over N - P = "), std::string::npos) << log;
+  EXPECT_NE(log.find("; standard deviations scaled by the predicted rms"), std::string::npos)
+      << log;
+  EXPECT_TRUE(log.find("Fit converged in ") != std::string::npos ||
+              log.find("Fit stopped after ") != std::string::npos)
+      << log;
   // The report of this run, whose values were checked, is the reference.
   dir.Write("p.out", log);
 

@@ -4,6 +4,7 @@
 // derivative-scale question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -132,6 +133,42 @@ TEST_F(FitCycleTest, CycleCounts) {
   Calls.clear();
   EXPECT_EQ(Fit(true, 0, 5), "");
   EXPECT_TRUE(Calls.empty());
+}
+
+TEST_F(FitCycleTest, CyclesEndWhenTheRmsSettles) {
+  // The rms each cycle finds before its step; the cycles stop at the first
+  // that differs from the one before by less than a part in 10^6.
+  const struct {
+    std::vector<double> rms;
+    int32_t cycles;
+    size_t calls;
+    const char* line;
+  } cases[] = {
+      {{10, 2, 2 * (1 + 5e-7), 2},
+       6,
+       3,
+       "Fit converged in 3 cycles: the rms changed by less than 1 part in 10^6"},
+      {{10, 2, 2 * (1 + 2e-6), 2},
+       3,
+       3,
+       "Fit stopped after 3 cycles, the number asked; the rms changed by "},
+      {{10}, 1, 1, "Fit stopped after 1 cycle, the number asked\n"},
+  };
+  const FitCycle::TLineFitIteration recorder = FitCycle::LineFitIteration;
+  for (const auto& c : cases) {
+    size_t k = 0;
+    FitCycle::LineFitIteration = [&](TParameters& p, int32_t precision, double step, TMixture* m,
+                                     std::string& report) {
+      recorder(p, precision, step, m, report);
+      FitCycle::LastInitialError = c.rms[std::min(k++, c.rms.size() - 1)];
+    };
+    Calls.clear();
+    LogCapture log;
+    Fit(false, 0, c.cycles);
+    EXPECT_EQ(Calls.size(), c.calls) << c.line;
+    EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+  }
+  FitCycle::LineFitIteration = recorder;
 }
 
 TEST_F(FitCycleTest, EveryCycleIsRecordedAndCanBeUndone) {

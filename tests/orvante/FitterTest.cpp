@@ -294,33 +294,106 @@ TEST_F(FitterTest, AParabolaReportsTheLargestCorrelationAndMatchesQR) {
 }
 
 TEST_F(FitterTest, ARankDeficientStepFloatsFewerCombinations) {
-  // Only x = 1 is observed, five times: a and b cannot be told apart.
+  // Only x = 1 is observed, five times, and b's column differs from a's by
+  // a part in 10^6: a and b are barely told apart, far above the rounding
+  // but below the SVD threshold.
   TPolyModel m;
-  m.Mix->SetParameter(TMixture::pSVDThresh, 1e-8);
+  m.Mix->SetParameter(TMixture::pSVDThresh, 1e-4);
   TParameters p = m.Float(2);
   struct TAtOne : TPolyFitter {
     using TPolyFitter::TPolyFitter;
     bool CalculateAllObs(TColumnVector& v) override {
       const double a = Node->GetParameter(TPolyNode::pa), b = Node->GetParameter(TPolyNode::pb);
       for (int32_t i = 1; i <= NObs; ++i)
-        v.SetValue(i, a + b);
+        v.SetValue(i, a + b * (1 + 1e-6 * X[size_t(i - 1)]));
       return true;
     }
   } g(m.Mix.get(), m.Node, 2);
   LogCapture log;
   const std::string summary = m.Step(g, p, {3, 3, 3, 3, 3}, {});
+  EXPECT_TRUE(g.Undetermined.empty());
   EXPECT_EQ(g.NotFloated, 1);
   EXPECT_EQ(
       summary.rfind("**** 1 combinations of parameters not floated Initial Average Error: ", 0), 0u)
       << summary;
-  EXPECT_NE(
-      log.Text().find("**** 1 combinations of parameters not floated **** (SVD threshold = 1E-8)"),
-      std::string::npos)
+  EXPECT_NE(log.Text().find(
+                "**** 1 combinations of parameters not floated **** (SVD threshold = 0.0001)"),
+            std::string::npos)
       << log.Text();
-  // The minimum-norm solution: a = b = 1.5.
-  EXPECT_NEAR(p[0].Value, 1.5, 1e-9);
-  EXPECT_NEAR(p[1].Value, 1.5, 1e-9);
+  // The minimum-norm solution: a = b = 1.5, to the part in 10^6.
+  EXPECT_NEAR(p[0].Value, 1.5, 1e-5);
+  EXPECT_NEAR(p[1].Value, 1.5, 1e-5);
   EXPECT_NE(log.Text().find("Scale   Summary"), std::string::npos);
+}
+
+TEST_F(FitterTest, AParameterTheObservationsDoNotDetermineIsNamedAndKept) {
+  // y = 1 + 0.5 x observed exactly. (1) c multiplies 2 + 3x, a combination
+  // of a's and b's columns: no SVD threshold is needed to see it. (2) The
+  // observations are differences against x = 0, so a cancels; its forward
+  // difference is the rounding of 0.1 + 0.001 against 0.1, which scaled to
+  // a unit column would look like a derivative.
+  struct TCase {
+    const char* Name;
+    int32_t NPar;
+    std::function<double(double a, double b, double c, double x)> Model;
+    int32_t Left; // the parameter (1-based) left unchanged
+    double A, B;  // the fitted values of a and b
+  };
+  const TCase cases[] = {
+      {"combination", 3,
+       [](double a, double b, double c, double x) { return a + b * x + c * (2 + 3 * x); }, 3,
+       1 - 1.4, 0.5 - 2.1},
+      {"difference", 2, [](double a, double b, double, double x) { return (a + b * x) - a; }, 1,
+       0.1, 0.5},
+  };
+  // SVD, and QR (which would otherwise refuse the step).
+  for (const double threshold : {0.0, -1.0})
+    for (const TCase& t : cases) {
+      SCOPED_TRACE(std::string(t.Name) + (threshold < 0 ? " QR" : " SVD"));
+      TPolyModel m;
+      m.Mix->SetParameter(TMixture::pSVDThresh, threshold);
+      m.Node->SetParameter(TPolyNode::pa, 0.1);
+      m.Node->SetParameter(TPolyNode::pb, 0.3);
+      m.Node->SetParameter(TPolyNode::pc, 0.7);
+      TParameters p = m.Float(t.NPar);
+      struct TModelFitter : TPolyFitter {
+        using TPolyFitter::TPolyFitter;
+        bool CalculateAllObs(TColumnVector& v) override {
+          const double a = Node->GetParameter(TPolyNode::pa), b = Node->GetParameter(TPolyNode::pb),
+                       c = Node->GetParameter(TPolyNode::pc);
+          for (int32_t i = 1; i <= NObs; ++i)
+            v.SetValue(i, Model(a, b, c, X[size_t(i - 1)]));
+          return true;
+        }
+        std::function<double(double, double, double, double)> Model;
+      } g(m.Mix.get(), m.Node, t.NPar);
+      g.Model = t.Model;
+      std::vector<double> y;
+      for (double x : X)
+        y.push_back(t.NPar == 3 ? 1 + 0.5 * x : 0.5 * x);
+      const double before = p[size_t(t.Left - 1)].Value;
+      LogCapture log;
+      const std::string summary = m.Step(g, p, y, {});
+      ASSERT_EQ(g.Undetermined, std::vector<int32_t>{t.Left}) << log.Text();
+      const std::string name = p[size_t(t.Left - 1)].Name;
+      EXPECT_EQ(summary.rfind("**** " + name + " is not determined by the observations - ", 0), 0u)
+          << summary;
+      EXPECT_TRUE(HasLine(log.Text(), "**** " + name + " is not determined by the observations"))
+          << log.Text();
+      EXPECT_NE(log.Text().find(" not determined       " + name + "\n"), std::string::npos)
+          << log.Text();
+      EXPECT_EQ(g.NotFloated, 0);
+      EXPECT_EQ(p[size_t(t.Left - 1)].Value, before);
+      EXPECT_EQ(m.Node->GetParameter(t.Left), before);
+      // The others reach the exact solution with the undetermined one held
+      // (c = 0.7 takes 1.4 + 2.1 x of the line), to the rounding of the
+      // forward differences.
+      if (t.Left != 1) {
+        EXPECT_NEAR(p[0].Value, t.A, 1e-9);
+      }
+      EXPECT_NEAR(p[1].Value, t.B, 1e-9);
+      EXPECT_NEAR(m.Node->GetParameter(TPolyNode::pb), t.B, 1e-9);
+    }
 }
 
 TEST_F(FitterTest, CountsAndIncrements) {
