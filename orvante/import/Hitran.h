@@ -55,10 +55,15 @@ protected:
   // The next Width columns as text, untrimmed.
   std::string F(int32_t Width);
 
+  // The bytes a record may not hold: control characters and all but ASCII.
+  static const std::string& ControlCharacters();
+
   int32_t EOLLen = 1;
   std::string LineBuffer;
   int32_t RecLen = -1;
   int32_t RecordCount = 0;
+  // Record lines refused before AddLine (length, characters).
+  int32_t RefusedCount = 0;
   int32_t Column = 1;
   char EOLChar = '\n';
   bool BadField = false;
@@ -84,6 +89,9 @@ class TExternalHITRANLoader : public TBaseHITRANLoader {
 public:
   using TBaseHITRANLoader::TBaseHITRANLoader;
   TMixture* TargetMixture = nullptr;
+  // Entries made, and record lines met (those refused included).
+  int32_t Added() const { return m_added; }
+  int32_t RecordsSeen() const { return RecordCount + RefusedCount; }
 
 protected:
   void Setup(int32_t RecordLength) override;
@@ -98,6 +106,7 @@ private:
   TMNode* FindOrCreate(TMNode* Owner, const std::string& Name, const TClassInfo* Class);
   int32_t m_withoutA = 0;
   int32_t m_skipped = 0;
+  int32_t m_added = 0;
 };
 
 #include "orvante/fit/ObsReader.h"
