@@ -121,6 +121,8 @@ public:
   explicit THITRANReader(TObservationsReader* parent);
   bool DoReadOneLine() override;
   bool HandleDirective(bool& Handled) override;
+  // Reads the file, then says once how many records named no manifold.
+  int32_t ReadStream(TStream* stream, const std::string& name) override;
 
   // The global-quanta class of every record; 0 or less: from each record.
   int32_t GlobalClass = 0;
@@ -141,7 +143,9 @@ private:
   int32_t Qno(const std::string& Text, int32_t Column);
   int32_t DetermineGlobalClass(const std::string& Q);
   std::string ManifoldName(const std::string& Q, int32_t Class, std::string& Extra);
-  void FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
+  // False when neither a manifold nor a state has the name (Manifold is
+  // then the default).
+  bool FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
                     TState*& State);
   bool Local1();
   bool Local4();
@@ -169,4 +173,8 @@ private:
   TObservation m_second;
   // The combination table of the symmetric-top conversions, kept per reader.
   SimpleQnos::TConversionContext m_conversion;
+  // Records of this file whose global quanta named no manifold, and the
+  // default manifolds they went to.
+  int32_t m_unmatched = 0;
+  std::vector<std::string> m_defaultsUsed;
 };
