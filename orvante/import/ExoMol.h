@@ -130,6 +130,10 @@ public:
   // Highest ID + 1 (0 without states).
   int32_t StateMapLength() const { return m_mapLength; }
   int32_t StateCount() const { return m_stateCount; }
+  // The step of the last written digit of the coarsest energy of the states
+  // files read (cm-1); 0 when not known (states read from a project, whose
+  // energies are written exactly).
+  double EnergyStep() const { return m_energyStep; }
 
   void LoadTransFile(const std::string& FileName);
   void LoadFromTransFileClick();
@@ -145,6 +149,7 @@ private:
   TExoMolIDMap<TExoMolStateEntry> m_map;
   int32_t m_mapLength = 0;
   int32_t m_stateCount = 0;
+  double m_energyStep = 0;
 };
 
 // One listed transition.
