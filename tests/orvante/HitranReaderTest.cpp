@@ -350,10 +350,13 @@ TEST(HitranReaderTest, TheImportCheckComparesEveryListedStrength) {
   std::string log = run();
   EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
   EXPECT_EQ(log.find("out of tolerance"), std::string::npos) << log;
+  // The summary counts the six records compared.
+  EXPECT_NE(log.find("OK (    6)"), std::string::npos) << log;
   dir.Write("lines.par", list(1.2e-19));
   log = run();
   EXPECT_EQ(CommandLine::ExitCode(), 1) << log;
   EXPECT_NE(log.find("Entry 1 Strength out of tolerance"), std::string::npos) << log;
+  EXPECT_NE(log.find("1 failure(s) out of 6"), std::string::npos) << log;
   CommandLine::SetExitCode(0);
 }
 
