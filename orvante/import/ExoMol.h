@@ -224,6 +224,8 @@ public:
   explicit TExoMolBaseReader(TObservationsReader* parent);
   ~TExoMolBaseReader() override;
   bool HandleDirective(bool& Handled) override;
+  // Reads the file, then says once how many of its lines named no state.
+  int32_t ReadStream(TStream* stream, const std::string& name) override;
 
   // Reads a states file into StateLines.
   void AddStates(const std::string& FileName);
@@ -253,9 +255,18 @@ protected:
                const int32_t (&Qnos)[2 * SimpleQnos::MaxQnosPerState], const std::string& Line,
                bool WithRuler);
 
+  // True for a level whose states line named no state (no state columns,
+  // no default state) in a molecule of several states: it was taken from
+  // the default manifold, which may not be the file's; the manifold is
+  // noted for the warning at the end of the file.
+  bool Unnamed(const TState* State, TManifold* Manifold);
+  // The lines with such a level.
+  int32_t UnnamedLines = 0;
+
 private:
   // The enclosing reader that is adding states into this one's table.
   TExoMolBaseReader* m_statesOwner = nullptr;
+  std::vector<std::string> m_defaultsUsed;
 };
 
 // ".states" lines as lower-level energies.
