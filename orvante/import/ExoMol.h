@@ -171,6 +171,8 @@ public:
   void LoadTransFile(const std::string& FileName);
   void LoadFromTransFileClick();
   // At the print levels that list lines, each line goes to the listing too.
+  // (The base's per-pair overload stays callable.)
+  using TTransitionMoments::AddToSpectrum;
   void AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulation,
                      std::unique_ptr<Exception>& Problem, int32_t UpperJ, int32_t LowerJ,
                      int32_t DeltaJ, const TOnAddLine* OnAddLine, TPrintLevel PrintLevel);
