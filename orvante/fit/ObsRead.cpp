@@ -192,8 +192,11 @@ int32_t AddToObservations(TMixture* mixture, const std::string& fileName, int32_
   ++NObsFiles;
   if (IncludeFileDepth > MaxIncludeDepth)
     throw EReportException("Include files nested more than 20 deep");
-  if (IncludeFileDepth > 1 && ++IncludedFiles > MaxIncludedFiles)
+  // Said once: the load has failed then, and the includes still waiting in
+  // the files above read nothing (a message for each would be thousands).
+  if (IncludeFileDepth > 1 && ++IncludedFiles == MaxIncludedFiles + 1)
     throw EReportException(Format("More than %d include files read in one load", MaxIncludedFiles));
+  if (IncludedFiles > MaxIncludedFiles + 1) return 0;
 
   std::unique_ptr<TObservationsReader> reader;
   if (parent) {

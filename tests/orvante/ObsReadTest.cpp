@@ -562,9 +562,11 @@ TEST(ObsIncludes, ALoadReadsABoundedNumberOfIncludes) {
   const std::string first = (f.Dir / "d0.obs").string();
   const std::string e = Load(x.m.Mix.get(), first);
   EXPECT_EQ(e.rfind("See log window for ", 0), 0u) << e;
-  EXPECT_GE(log.Count("More than " + std::to_string(Obs::MaxIncludedFiles) +
+  EXPECT_EQ(log.Count("More than " + std::to_string(Obs::MaxIncludedFiles) +
                       " include files read in one load"),
-            1);
+            1)
+      << log.Text().substr(0, 2000);
+  EXPECT_EQ(e, "See log window for 1 errors detected in loading " + first);
   EXPECT_EQ(Stored().size(), 0u);
   // The next load counts afresh.
   EXPECT_EQ(Load(x.m.Mix.get(), twice), "");
