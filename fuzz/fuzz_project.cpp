@@ -35,7 +35,6 @@ std::unique_ptr<TFuzzRoot> Loaded(const std::string& text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzNodes::Init();
-  MNode::ClassLookupReporter = [](const std::string&) {};
   return 0;
 }
 

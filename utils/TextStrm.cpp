@@ -457,10 +457,11 @@ bool TTextStream::NextRecord() {
     if (Pending != TPendingChar::pRecord && !LineIsRecord)
       while (Pending != TPendingChar::pEOF && Pending != TPendingChar::pRecord)
         if (!GetFreeItem() && Pending == TPendingChar::pNewline && !ItemsSpanLines) NextLine();
-    if (Pending != TPendingChar::pEOF) {
-      Pending = TPendingChar::pNewline;
-      NextLine();
-    }
+    // Only a record terminator stands for a line end not yet consumed; in
+    // any other state NextLine finds the line end itself (forcing one here
+    // read the line end that NextLine had given back again, for ever).
+    if (Pending == TPendingChar::pRecord) Pending = TPendingChar::pNewline;
+    if (Pending != TPendingChar::pEOF) NextLine();
   }
   ItemEnded = false;
   return Pending == TPendingChar::pEOF;

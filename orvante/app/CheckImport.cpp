@@ -73,6 +73,9 @@ public:
   void CompareNode(TMNode* a, TMNode* b);
   void CompareEntries(THITRANMolecule* a, THITRANMolecule* b);
   void CompareXML(TDOMNode* na, TDOMNode* nb);
+  // The listed entries compared field by field: what a check of a line-list
+  // import has tried.
+  int32_t EntriesCompared = 0;
 
 private:
   void Fail(const std::string& msg) {
@@ -151,6 +154,7 @@ private:
 // The listed lines are no nodes: each entry is compared field by field.
 void TComparer::CompareEntries(THITRANMolecule* a, THITRANMolecule* b) {
   if (!CheckInt("Entry Count", a->EntryCount(), b->EntryCount())) return;
+  EntriesCompared += a->EntryCount();
   auto name = [](const THITRANManifold* m) { return m ? m->GetName() : std::string(); };
   auto number = [&](const std::string& what, double x, double y) {
     if (std::isnan(x) && std::isnan(y)) return;
@@ -358,13 +362,14 @@ void TComparer::CheckTokenStr(const std::string& name, const std::string& x, con
 
 } // namespace
 
-void CompareNode(TMNode* a, TMNode* b, int32_t& nFail, double& maxDiff, double tol) {
+int32_t CompareNode(TMNode* a, TMNode* b, int32_t& nFail, double& maxDiff, double tol) {
   TComparer c(nFail, maxDiff, tol);
   c.CompareNode(a, b);
+  return c.EntriesCompared;
 }
 
-double CheckImported(std::unique_ptr<TMixture> imported, TMixture* reference, int32_t&, double tol,
-                     int32_t& nFail, const TStrings* script) {
+double CheckImported(std::unique_ptr<TMixture> imported, TMixture* reference, int32_t& nTried,
+                     double tol, int32_t& nFail, const TStrings* script) {
   double maxDiff = 0;
   ApplyScript(imported.get(), script);
   if (std::unique_ptr<Exception> e = imported->FixupProperties())
@@ -383,7 +388,7 @@ double CheckImported(std::unique_ptr<TMixture> imported, TMixture* reference, in
     Worker::Log().WriteLn(std::string("Mixture:") + e->what());
   imported->SetName(ref->GetName());
   imported->SetEstUnc(ref->GetFlag(TMixture::sShowEstUnc));
-  CompareNode(ref.get(), imported.get(), nFail, maxDiff, tol);
+  nTried += CompareNode(ref.get(), imported.get(), nFail, maxDiff, tol);
   return maxDiff;
 }
 

@@ -27,9 +27,11 @@ void ApplyScript(TMixture* mixture, const TStrings* script);
 bool DiffNos(double& maxDiff, double a, double b, double tol);
 // Compares the tree under test B with the reference A, node by node; each
 // difference is one counted failure, written when the counter is then above 0.
-void CompareNode(TMNode* a, TMNode* b, int32_t& nFail, double& maxDiff, double tol);
+// Returns the number of line-list entries compared (those of HITRAN molecules).
+int32_t CompareNode(TMNode* a, TMNode* b, int32_t& nFail, double& maxDiff, double tol);
 // Compares the imported mixture (taken over and freed) with the reference,
-// which is left as it was; returns the largest difference.
+// which is left as it was; returns the largest difference. nTried grows by
+// the line-list entries compared (the nodes are not counted).
 double CheckImported(std::unique_ptr<TMixture> imported, TMixture* reference, int32_t& nTried,
                      double tol, int32_t& nFail, const TStrings* script);
 // "Parameter [molecule] [manifold] [state] name = value" lines against the

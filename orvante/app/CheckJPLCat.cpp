@@ -92,6 +92,12 @@ private:
                   int32_t(USym), int32_t(UIndex), LJ, int32_t(LSym), int32_t(LIndex)));
     if (record && d > Largest) Largest = d;
   }
+  // Only a project that shows estimated uncertainties has the derivatives
+  // they are made of; without them every error would read as 0.
+  bool ShowsEstErr() const {
+    return Mix->GetFlag(TMixture::sShowEstUnc) && Mix->CorrelationsNode &&
+           Mix->CorrelationsNode->NEntries() > 0;
+  }
   void ReadMap(TIntegerArray& map);
   // Handles a line that is no catalogue line; true for an "include ".
   bool ControlLine(const std::string& line, const std::string& parseMessage);
@@ -211,7 +217,7 @@ void TCatCheck::DirectMode() {
     CheckNo(Cat.Frequency, position * FFactor, Tolerance, "Frequency", true);
   else
     CheckNo(Cat.Frequency, position * FFactor, 3 * Cat.Uncertainty, "Frequency", false);
-  if (Mix->CorrelationsNode && Mix->CorrelationsNode->NEntries() > 0 && Cat.Uncertainty < 999.9999)
+  if (ShowsEstErr() && Cat.Uncertainty < 999.9999)
     CheckNo(Cat.Uncertainty, Mixture::EstErr(up, lo, iu, il), Tolerance, "Est Err", true);
   TManifold* um = US ? US->Manifold() : UM;
   TManifold* lm = LS ? LS->Manifold() : LM;
@@ -328,8 +334,7 @@ bool TCatCheck::FindCatLine(TLineList* lines) {
                             " " + FloatToStr(I));
       continue;
     }
-    if (Mix->CorrelationsNode && Mix->CorrelationsNode->NEntries() > 0 &&
-        Cat.Uncertainty < 999.9999)
+    if (ShowsEstErr() && Cat.Uncertainty < 999.9999)
       CheckNo(Cat.Uncertainty,
               Mixture::EstErr(line.Upper, line.Lower, line.UpperIndex, line.LowerIndex), Tolerance,
               "Est Err", true);

@@ -232,9 +232,10 @@ struct TPartitionSum {
           TEigenvalues* e = m->Eigenvalues(J, sym, types, exField, true, TPrintLevel::plDefault,
                                            nullptr, true, SpinIndex, true);
           const int32_t n = NLevels(e);
-          if (n > 0 && e->GetEnergy(1) < Emin) Emin = e->GetEnergy(1);
           for (int32_t i = 1; i <= n; ++i) {
             const double energy = e->GetEnergy(i);
+            // Listed levels (external lists) come in file order, not by energy.
+            if (energy < Emin) Emin = energy;
             if (energy > Emax) continue;
             if (ground) {
               const double g = e->Degeneracy(i);

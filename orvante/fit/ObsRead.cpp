@@ -27,6 +27,8 @@
 namespace Obs {
 
 thread_local int32_t IncludeFileDepth = 0;
+// The includes read so far by the load in progress on this thread.
+thread_local int32_t IncludedFiles = 0;
 TSimpleQnoHooks SimpleQnoHooks;
 
 std::recursive_mutex& ObservationsLock() {
@@ -177,7 +179,10 @@ int32_t AddToObservations(TMixture* mixture, const std::string& fileName, int32_
 
   struct TDepth {
     TDepth() {
-      if (IncludeFileDepth == 0) Profile::TStart(LoadingTime);
+      if (IncludeFileDepth == 0) {
+        Profile::TStart(LoadingTime);
+        IncludedFiles = 0;
+      }
       ++IncludeFileDepth;
     }
     ~TDepth() {
@@ -187,6 +192,11 @@ int32_t AddToObservations(TMixture* mixture, const std::string& fileName, int32_
   ++NObsFiles;
   if (IncludeFileDepth > MaxIncludeDepth)
     throw EReportException("Include files nested more than 20 deep");
+  // Said once: the load has failed then, and the includes still waiting in
+  // the files above read nothing (a message for each would be thousands).
+  if (IncludeFileDepth > 1 && ++IncludedFiles == MaxIncludedFiles + 1)
+    throw EReportException(Format("More than %d include files read in one load", MaxIncludedFiles));
+  if (IncludedFiles > MaxIncludedFiles + 1) return 0;
 
   std::unique_ptr<TObservationsReader> reader;
   if (parent) {
@@ -939,6 +949,12 @@ bool TObservationsReader::HandleDirective(bool& Handled) {
       }
       int32_t n;
       if (ReadInt(n, t.Token)) break;
+      // As the state map: the map grows to the number, which a state number
+      // of a file keeps small.
+      if (n < 0 || n > INT16_MAX) {
+        ReportError("Invalid State numbers:" + t.Token);
+        break;
+      }
       const std::string name = TakeItem() ? t.Token : std::to_string(n);
       if (!Obs::SimpleQnoHooks.AddToMap) throw Mixture::NotYet();
       Obs::SimpleQnoHooks.AddToMap(map, n, name);

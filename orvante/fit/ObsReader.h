@@ -268,6 +268,10 @@ namespace Obs {
 
 extern thread_local int32_t IncludeFileDepth;
 constexpr int32_t MaxIncludeDepth = 20;
+// Files one load may read through includes: a file may be included again
+// (under other settings), but includes that each include the next twice
+// would read the last 2^depth times.
+constexpr int32_t MaxIncludedFiles = 2000;
 // The markers of "search" and "searchall" in an index-offset list.
 constexpr int32_t SearchMarker = 2147483647;
 constexpr int32_t SearchAllMarker = -2147483647;

@@ -65,6 +65,7 @@ public:
     while (m_pos < m_line.size() && !IsBlank(m_line[m_pos]))
       ++m_pos;
     Word = std::string_view(m_line).substr(m_start, m_pos - m_start);
+    m_word = Word;
     return true;
   }
   std::string_view Need(const char* Missing) {
@@ -98,11 +99,31 @@ public:
     m_stream.Column = int32_t(m_start + 1);
     m_stream.BadToken(Message);
   }
+  // An error at a character position of the line (from 0).
+  [[noreturn]] void FailAt(size_t Position, const std::string& Message) {
+    m_start = std::min(Position, m_line.size());
+    Fail(Message, {});
+  }
+  // The number of words of the whole line.
+  int32_t WordCount() const {
+    int32_t n = 0;
+    for (size_t i = 0; i < m_line.size();) {
+      while (i < m_line.size() && IsBlank(m_line[i]))
+        ++i;
+      if (i >= m_line.size()) break;
+      ++n;
+      while (i < m_line.size() && !IsBlank(m_line[i]))
+        ++i;
+    }
+    return n;
+  }
+  std::string_view LastWord() const { return m_word; }
 
 private:
   TTextStream& m_stream;
   const std::string& m_line;
   size_t m_pos = 0, m_start = 0;
+  std::string_view m_word;
 };
 
 // Calls Line(text) for every line of the stream, with a progress stage over
@@ -132,6 +153,32 @@ template <class F> void ForEachLine(TTextStream& Stream, const std::string& Stag
 
 std::string StreamName(const TTextStream& Stream) {
   return Stream.FileName.empty() ? std::string("data file") : Stream.FileName;
+}
+
+// A line is text: a control character (tab aside) is a damaged file, and in
+// the quanta it would reach the project's labels.
+void RefuseControlCharacters(TLineScanner& s, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x20 && c != '\t')
+      s.FailAt(i, Format("Control character (code %d) in the line", int32_t(c)));
+}
+
+// The value of the last digit a number was written with: 1e-6 for
+// "1234.567890", 1e-2 for "1.5e-1".
+double DigitStep(std::string_view w) {
+  int32_t decimals = 0, exponent = 0;
+  size_t i = 0;
+  while (i < w.size() && w[i] != '.' && w[i] != 'e' && w[i] != 'E' && w[i] != 'd' && w[i] != 'D')
+    ++i;
+  if (i < w.size() && w[i] == '.')
+    for (++i; i < w.size() && w[i] >= '0' && w[i] <= '9'; ++i)
+      ++decimals;
+  if (i + 1 < w.size() && (w[i] == 'e' || w[i] == 'E' || w[i] == 'd' || w[i] == 'D')) {
+    const char* b = w.data() + i + 1;
+    if (*b == '+') ++b;
+    std::from_chars(b, w.data() + w.size(), exponent);
+  }
+  return std::pow(10.0, std::clamp(exponent - decimals, -300, 300));
 }
 
 } // namespace
@@ -175,8 +222,10 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     m_map.ForEach(add);
   }
   const size_t held = read.size();
+  double energyStep = 0;
   ForEachLine(Stream, "Reading " + StreamName(Stream), [&](const std::string& text) {
     TLineScanner s(Stream, text);
+    RefuseControlCharacters(s, text);
     std::string_view w;
     if (!s.Next(w)) return;
     int32_t id = 0;
@@ -191,6 +240,7 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     e.ID = id;
     e.Line = Stream.Line;
     e.Energy = s.Real();
+    energyStep = std::max(energyStep, DigitStep(s.LastWord()));
     e.Degeneracy = s.Integer();
     const std::string_view jText = s.Need("No string");
     int32_t J = -1;
@@ -242,6 +292,7 @@ int32_t TExoMolManifold::ReadStatesFile(TTextStream& Stream) {
     if (i >= held) maxJ = std::max(maxJ, e.J);
   }
   m_map.ShrinkToFit();
+  m_energyStep = std::max(m_energyStep, energyStep);
   return maxJ;
 }
 
@@ -280,7 +331,10 @@ int32_t TExoMolManifold::ReadProperties(TDOMElement* element, bool reportUnread)
     TMemoryStream ms(c->NodeValueRef());
     TTextStream ts(&ms);
     ts.FileName = GetName();
+    const double step = m_energyStep;
     ReadStatesFile(ts);
+    // Written exactly: the project's energies say nothing of the file's digits.
+    m_energyStep = step;
     delete c;
   }
   if (reportUnread) count += NUnreadProperties(element);
@@ -328,19 +382,47 @@ int32_t TExoMolTransitions::ReadTransStream(TTextStream& Stream) {
   BraKet(upper, lower);
   std::vector<TExoMolTransition> read;
   int32_t discarded = 0;
+  // The fields of the file's first line: a line with fewer is cut.
+  int32_t fields = -1;
+  auto energy = [](TExoMolManifold* m, int32_t id) {
+    const TExoMolStateEntry e = m->StateEntry(id);
+    return m->Eigenvalues(e.J)->GetEnergy(e.Level);
+  };
   ForEachLine(Stream, "Reading " + StreamName(Stream), [&](const std::string& text) {
     TLineScanner s(Stream, text);
+    RefuseControlCharacters(s, text);
     std::string_view w;
     if (!s.Next(w)) return;
+    const int32_t n = s.WordCount();
+    if (fields < 0) fields = n;
+    if (n < fields)
+      s.FailAt(text.size(), Format("%d fields where the file's first line has %d", n, fields));
     TExoMolTransition t;
     const auto r = std::from_chars(w.data(), w.data() + w.size(), t.UpperID);
     if (r.ptr != w.data() + w.size() || r.ec != std::errc()) s.Fail("Bad Integer", w);
     t.LowerID = s.Integer();
     t.ACoefficient = s.Real();
-    if (upper->StateEntry(t.UpperID).Level > 0 && lower->StateEntry(t.LowerID).Level > 0)
-      read.push_back(t);
-    else
+    if (upper->StateEntry(t.UpperID).Level <= 0 || lower->StateEntry(t.LowerID).Level <= 0) {
       ++discarded;
+      return;
+    }
+    if (fields >= 4) {
+      // The listed wavenumber must be the states' difference to the digits
+      // given (rounding of the three numbers allowed): this catches a
+      // transitions file paired with another line list's states.
+      const double nu = s.Real();
+      const double dE = std::fabs(energy(upper, t.UpperID) - energy(lower, t.LowerID));
+      const double nuStep = DigitStep(s.LastWord());
+      const double tol = 0.5 * nuStep +
+                         std::max({upper->EnergyStep(), lower->EnergyStep(), nuStep}) +
+                         1e-12 * std::max(std::fabs(nu), 1.0);
+      if (!(std::fabs(nu - dE) <= tol))
+        s.Fail(Format("Wavenumber differs from the states' energy difference %s by %s, more than "
+                      "the %s its digits allow",
+                      FloatToStr(dE), FloatToStr(std::fabs(nu - dE)), FloatToStr(tol)),
+               s.LastWord());
+    }
+    read.push_back(t);
   });
   // Only a file read to its end reaches the model.
   Transitions.insert(Transitions.end(), read.begin(), read.end());
@@ -566,6 +648,8 @@ std::unique_ptr<TMixture> ImportExoMolFile(TTextStream& Stream) {
   m->SetFlag(TManifold::sInitial, true);
   m->SetComment("Imported from " + Stream.FileName);
   const int32_t maxJ = m->ReadStatesFile(Stream);
+  // An empty project is no answer to a file without states.
+  if (m->StateCount() == 0) throw EReportException("No states in " + StreamName(Stream));
   if (maxJ > 0) species->SetSetting(TSpecies::sJmax, maxJ);
   return mix;
 }

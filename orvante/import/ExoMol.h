@@ -130,6 +130,10 @@ public:
   // Highest ID + 1 (0 without states).
   int32_t StateMapLength() const { return m_mapLength; }
   int32_t StateCount() const { return m_stateCount; }
+  // The step of the last written digit of the coarsest energy of the states
+  // files read (cm-1); 0 when not known (states read from a project, whose
+  // energies are written exactly).
+  double EnergyStep() const { return m_energyStep; }
 
   void LoadTransFile(const std::string& FileName);
   void LoadFromTransFileClick();
@@ -145,6 +149,7 @@ private:
   TExoMolIDMap<TExoMolStateEntry> m_map;
   int32_t m_mapLength = 0;
   int32_t m_stateCount = 0;
+  double m_energyStep = 0;
 };
 
 // One listed transition.
@@ -166,6 +171,8 @@ public:
   void LoadTransFile(const std::string& FileName);
   void LoadFromTransFileClick();
   // At the print levels that list lines, each line goes to the listing too.
+  // (The base's per-pair overload stays callable.)
+  using TTransitionMoments::AddToSpectrum;
   void AddToSpectrum(TSpectrum* Spectrum, TSimulation* Simulation,
                      std::unique_ptr<Exception>& Problem, int32_t UpperJ, int32_t LowerJ,
                      int32_t DeltaJ, const TOnAddLine* OnAddLine, TPrintLevel PrintLevel);
@@ -219,6 +226,8 @@ public:
   explicit TExoMolBaseReader(TObservationsReader* parent);
   ~TExoMolBaseReader() override;
   bool HandleDirective(bool& Handled) override;
+  // Reads the file, then says once how many of its lines named no state.
+  int32_t ReadStream(TStream* stream, const std::string& name) override;
 
   // Reads a states file into StateLines.
   void AddStates(const std::string& FileName);
@@ -248,9 +257,18 @@ protected:
                const int32_t (&Qnos)[2 * SimpleQnos::MaxQnosPerState], const std::string& Line,
                bool WithRuler);
 
+  // True for a level whose states line named no state (no state columns,
+  // no default state) in a molecule of several states: it was taken from
+  // the default manifold, which may not be the file's; the manifold is
+  // noted for the warning at the end of the file.
+  bool Unnamed(const TState* State, TManifold* Manifold);
+  // The lines with such a level.
+  int32_t UnnamedLines = 0;
+
 private:
   // The enclosing reader that is adding states into this one's table.
   TExoMolBaseReader* m_statesOwner = nullptr;
+  std::vector<std::string> m_defaultsUsed;
 };
 
 // ".states" lines as lower-level energies.

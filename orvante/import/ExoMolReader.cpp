@@ -210,6 +210,37 @@ void TExoMolBaseReader::AddStates(const std::string& FileName) {
   LastStored = -1;
 }
 
+int32_t TExoMolBaseReader::ReadStream(TStream* stream, const std::string& name) {
+  UnnamedLines = 0;
+  m_defaultsUsed.clear();
+  const int32_t errors = TObservationsReader::ReadStream(stream, name);
+  if (UnnamedLines > 0) {
+    std::string names;
+    for (const std::string& n : m_defaultsUsed)
+      names += (names.empty() ? "" : ", ") + n;
+    ++Warnings;
+    Worker::Log().WriteLn(Format("Warning: %d lines of %s named no state (no statecols words and "
+                                 "no default state); they were read as levels of the default "
+                                 "manifolds (%s)",
+                                 UnnamedLines, name, names));
+  }
+  return errors;
+}
+
+bool TExoMolBaseReader::Unnamed(const TState* State, TManifold* Manifold) {
+  if (State || !Manifold) return false;
+  const TMolecule* molecule = LineMolecule ? LineMolecule : Manifold->Molecule();
+  int32_t states = 0;
+  if (molecule)
+    for (const TManifold* m : molecule->Manifolds)
+      states += m->NStates();
+  if (states <= 1) return false;
+  const std::string n = Manifold->UniqueName(false);
+  if (std::find(m_defaultsUsed.begin(), m_defaultsUsed.end(), n) == m_defaultsUsed.end())
+    m_defaultsUsed.push_back(n);
+  return true;
+}
+
 void TExoMolBaseReader::ShowFieldsErr(const std::string& Message, const std::string& Line) {
   ReportError(Message);
   std::string ruler(Line.size(), ' ');
@@ -364,7 +395,10 @@ bool TExoMolReader::DoReadOneLine() {
   std::copy(std::begin(lower), std::end(lower), q + M);
   TState* state = lowerDefault;
   if (!ReadState(Obs.LowerManifold, state, rest)) return false;
-  return Convert(GetDefaultStateU(), state, n, q, rest, true);
+  TManifold* const manifold = Obs.LowerManifold;
+  if (!Convert(GetDefaultStateU(), state, n, q, rest, true)) return false;
+  if (Unnamed(state, manifold)) ++UnnamedLines;
+  return true;
 }
 
 bool TExoMolTransStateReader::DoReadOneLine() {
@@ -431,7 +465,13 @@ bool TExoMolTransReader::DoReadOneLine() {
   Obs.Weight = 1.0;
   // The values are Einstein A coefficients whatever the simulation shows.
   Obs.IntensityUnits = TIntensityUnits::EinsteinA;
-  return Convert(upperState, lowerState, n, q, std::string(), false);
+  // The manifolds before the conversion: those the line was read in.
+  TManifold* const upperManifold = Obs.UpperManifold;
+  TManifold* const lowerManifold = Obs.LowerManifold;
+  if (!Convert(upperState, lowerState, n, q, std::string(), false)) return false;
+  const bool upper = Unnamed(upperState, upperManifold);
+  if (Unnamed(lowerState, lowerManifold) || upper) ++UnnamedLines;
+  return true;
 }
 
 namespace ExoMol {

@@ -2,6 +2,7 @@
 #include "orvante/engine/TransitionMoments.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -144,7 +145,7 @@ TExternalManifold::~TExternalManifold() {
 
 TExternalEigenvalues* TExternalManifold::Eigenvalues(int32_t J) {
   const int32_t slot = SlotOf(J);
-  if (slot < 0) throw ERangeError(Format("%s: bad J %d", GetName(), J));
+  if (slot < 0 || J > MaxBlockJ) throw ERangeError(Format("%s: bad J %d", GetName(), J));
   if (size_t(slot) >= Blocks.size()) Blocks.resize(size_t(slot) + 20);
   std::unique_ptr<TExternalEigenvalues>& b = Blocks[size_t(slot)];
   if (!b) {
@@ -285,18 +286,41 @@ std::string THITRANMolecule::HelpOnParameter(int32_t i) const {
   return TExternalMolecule::HelpOnParameter(i);
 }
 
-THITRANManifold* THITRANMolecule::DummyManifold() {
-  if (!m_defaultManifold) {
+THITRANManifold* THITRANMolecule::DefaultManifoldIfAny() {
+  // The nameless manifold first: an empty field of the entries can name
+  // only one manifold, and it is written for the default one.
+  for (const char* name : {"", "Dummy"})
     for (int32_t i = 0; i < Count() && !m_defaultManifold; ++i)
-      if (auto* m = dynamic_cast<THITRANManifold*>(GetItem(i)); m && m->GetName() == "Dummy")
+      if (auto* m = dynamic_cast<THITRANManifold*>(GetItem(i)); m && m->GetName() == name)
         m_defaultManifold = m;
-    if (!m_defaultManifold) {
-      m_defaultManifold = TMNode::New<THITRANManifold>(this);
-      m_defaultManifold->SetName("Dummy");
-      m_defaultManifold->SetFlag(TManifold::sInitial, true);
-    }
+  return m_defaultManifold;
+}
+
+THITRANManifold* THITRANMolecule::DummyManifold() {
+  if (!DefaultManifoldIfAny()) {
+    m_defaultManifold = TMNode::New<THITRANManifold>(this);
+    m_defaultManifold->SetName("Dummy");
+    m_defaultManifold->SetFlag(TManifold::sInitial, true);
   }
   return m_defaultManifold;
+}
+
+std::string THITRANMolecule::CheckEntry(const TExternalEntry& E) {
+  auto j = [](const char* which, int32_t J) {
+    if (J >= -1 && J <= MaxEntryJ) return std::string();
+    return Format("J%s = %s is beyond the %s a record can hold", which,
+                  QuantumNumber::QuantumNumberToStr(J, TQuantumNumberFormat::qftJ),
+                  QuantumNumber::QuantumNumberToStr(MaxEntryJ, TQuantumNumberFormat::qftJ));
+  };
+  auto g = [](const char* which, int32_t G) {
+    if (G >= 0 && G <= MaxEntryDegeneracy) return std::string();
+    return Format("the %s degeneracy %d is beyond the %d a record can hold", which, G,
+                  MaxEntryDegeneracy);
+  };
+  for (const std::string& s : {j("'", E.UpperJ), j("\"", E.LowerJ), g("upper", E.UpperDegeneracy),
+                               g("lower", E.LowerDegeneracy)})
+    if (!s.empty()) return s;
+  return {};
 }
 
 void THITRANMolecule::AddEntry(const TExternalEntry& Entry) {
@@ -473,8 +497,11 @@ void Done() {
 std::string EntriesText(const THITRANMolecule* Molecule) {
   const char* eol = "\n";
   std::string s = eol;
+  // The default manifold is the empty field; every other manifold goes by its
+  // name, so that a reader finds each one again.
+  THITRANManifold* const dummy = const_cast<THITRANMolecule*>(Molecule)->DefaultManifoldIfAny();
   auto name = [&](const THITRANManifold* m) {
-    return m == nullptr || m->GetName() == "Dummy" ? std::string() : m->GetName();
+    return m == nullptr || m == dummy ? std::string() : m->GetName();
   };
   auto j = [](int32_t J) {
     return J >= 0 ? QuantumNumber::QuantumNumberToStr(J, TQuantumNumberFormat::qftJ)
@@ -527,6 +554,7 @@ void ReadEntriesText(THITRANMolecule* Molecule, const std::string& Text, int32_t
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   size_t pos = 0;
+  int64_t entryNumber = 0;
   while (pos < Text.size()) {
     size_t end = Text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = Text.size();
@@ -570,17 +598,30 @@ void ReadEntriesText(THITRANMolecule* Molecule, const std::string& Text, int32_t
       }
     }
     if (bad || got == 0) continue;
+    ++entryNumber;
+    // Whole numbers beyond 32 bits (and NaN) saturate, and the checks below
+    // name them: a J of 3e8 would size a block table of gigabytes.
+    auto whole = [](double x) {
+      if (x >= -2e9 && x <= 2e9) return int32_t(std::lround(x));
+      return x < 0 ? INT32_MIN : INT32_MAX;
+    };
     TExternalEntry e;
-    e.LineNumber = int32_t(std::lround(v[0]));
+    e.LineNumber = whole(v[0]);
     e.Position = v[1];
     e.Strength = v[2];
     e.StrengthFromA = v[3];
     e.Width = v[4];
     e.LowerEnergy = v[5];
-    e.UpperDegeneracy = int32_t(std::lround(v[6]));
-    e.LowerDegeneracy = int32_t(std::lround(v[7]));
-    e.UpperJ = int32_t(std::lround(2 * v[8]));
-    e.LowerJ = int32_t(std::lround(2 * v[9]));
+    e.UpperDegeneracy = whole(v[6]);
+    e.LowerDegeneracy = whole(v[7]);
+    e.UpperJ = whole(2 * v[8]);
+    e.LowerJ = whole(2 * v[9]);
+    std::string problem = THITRANMolecule::CheckEntry(e);
+    for (double x : {e.Position, e.Strength, e.StrengthFromA, e.Width})
+      if (problem.empty() && !std::isfinite(x)) problem = "a value is not a finite number";
+    if (!problem.empty())
+      throw EReportException(Format("%s: entry %d (record of line %d): %s", Molecule->GetName(),
+                                    int32_t(entryNumber), e.LineNumber, problem));
     auto field = [&](auto stopAt) {
       size_t q = p;
       while (q < line.size() && !stopAt(line[q]))

@@ -83,8 +83,10 @@ public:
 
   // Always a new level.
   int32_t AddLevel(double Energy, int32_t Degeneracy, int32_t J, const std::string& Quanta);
-  // The block of doubled J (-1: unknown), made on first use.
+  // The block of doubled J (-1: unknown), made on first use; a J beyond
+  // MaxBlockJ raises (the block table is indexed by J).
   TExternalEigenvalues* Eigenvalues(int32_t J);
+  static constexpr int32_t MaxBlockJ = 65534;
   // Only J and the creation flag count; nothing is calculated. With no
   // stored block: the empty block when asked to create, else null.
   TEigenvalues* Eigenvalues(int32_t J, int32_t Sym, TMatElemTypes Types,
@@ -160,7 +162,17 @@ public:
   using TExternalMolecule::TExternalMolecule;
 
   void AddEntry(const TExternalEntry& Entry);
+  // The default manifold: the one with the empty name when there is one (it
+  // is written as an empty field), else "Dummy", made on first use.
   THITRANManifold* DummyManifold();
+  // The default manifold when the molecule has one, else null (made by none).
+  THITRANManifold* DefaultManifoldIfAny();
+  // What makes an entry one no HITRAN record could hold (J beyond 999.5, a
+  // weight beyond seven digits); empty when it is sound.
+  static std::string CheckEntry(const TExternalEntry& Entry);
+  // The largest doubled J of an entry: three digits, or "999.5".
+  static constexpr int32_t MaxEntryJ = 1999;
+  static constexpr int32_t MaxEntryDegeneracy = 9999999;
   // The index (from 0) of the entry the line's levels belong to (filling
   // the line from it) and, with a name, whose name is that; -1 when none.
   int32_t FindLine(TLine& Line, const std::string& Name);

@@ -26,11 +26,13 @@ Profile::TSectionName g_addTime("Add HITRAN line");
 // The chunk the loaders read the stream in.
 constexpr int64_t ChunkSize = 1 << 20;
 
+// Cuts what the project's reader of the entries cuts, so that an import and
+// its reload hold the same texts.
 std::string Trimmed(std::string_view s) {
   size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t'))
+  while (a < b && uint8_t(s[a]) <= ' ')
     ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
+  while (b > a && uint8_t(s[b - 1]) <= ' ')
     --b;
   return std::string(s.substr(a, b - a));
 }
@@ -154,6 +156,21 @@ std::string TBaseHITRANLoader::F(int32_t Width) {
   return LineBuffer.substr(from, size_t(Width));
 }
 
+namespace {
+
+// A record's characters beyond its layout's length, when they are blanks,
+// are no part of it (an editor's trailing blank); anything else there makes
+// the line a record of the wrong length.
+int32_t RecordLength(const std::string& Line) {
+  const size_t n = Line.size();
+  for (size_t layout : {size_t(160), size_t(100)})
+    if (n > layout && Line.find_first_not_of(' ', layout) == std::string::npos)
+      return int32_t(layout);
+  return int32_t(n);
+}
+
+} // namespace
+
 bool TBaseHITRANLoader::Load() {
   if (Extension.empty() && !Hitran::IsHitranStream(Stream)) return false;
   // Only ".par" files are line lists here; a file without an extension that
@@ -162,7 +179,8 @@ bool TBaseHITRANLoader::Load() {
   RecLen = -1;
   LineNo = 1;
   RecordCount = 0;
-  // The first 162 bytes decide the line end.
+  RefusedCount = 0;
+  int32_t firstRecordLength = -1;
   std::string data(162, '\0');
   int64_t got = Stream.Read(data.data(), int64_t(data.size()));
   data.resize(size_t(std::max<int64_t>(got, 0)));
@@ -171,18 +189,15 @@ bool TBaseHITRANLoader::Load() {
     return false;
   }
   const size_t lf = data.find('\n'), cr = data.find('\r');
-  if (lf == std::string::npos && cr == std::string::npos) {
+  if (lf == std::string::npos && cr == std::string::npos && data.size() >= 162) {
     FileErr("Line too long");
     return false;
   }
-  if (lf != std::string::npos && cr != std::string::npos) {
-    EOLLen = 2;
-    EOLChar = lf < cr ? '\n' : '\r';
-  } else {
-    EOLLen = 1;
-    EOLChar = lf != std::string::npos ? '\n' : '\r';
-  }
-  const char other = EOLChar == '\n' ? '\r' : '\n';
+  // The first line end only estimates the number of records for Setup; each
+  // line ends at its own CR, LF or CR LF.
+  EOLChar = cr < lf ? '\r' : '\n';
+  EOLLen =
+      cr != std::string::npos && lf != std::string::npos && (lf == cr + 1 || cr == lf + 1) ? 2 : 1;
   bool atEnd = false, stop = false;
   size_t pos = 0;
   // Counted here: asking the text stream for its position would cost it its
@@ -200,46 +215,79 @@ bool TBaseHITRANLoader::Load() {
     bytesRead += std::max<int64_t>(n, 0);
     ChunkRead(bytesRead);
   };
+  auto refuse = [&](const std::string& why) {
+    FileErr(why);
+    ++RefusedCount;
+  };
   while (!stop) {
-    size_t e = data.find(EOLChar, pos);
+    size_t e = data.find_first_of("\r\n", pos);
     while (e == std::string::npos && !atEnd) {
       refill();
-      e = data.find(EOLChar, pos);
+      e = data.find_first_of("\r\n", pos);
     }
     if (pos >= data.size() && atEnd) break;
     if (e == std::string::npos) e = data.size();
     LineBuffer.assign(data, pos, e - pos);
-    pos = e < data.size() ? e + 1 : e;
-    // The second character of a two-character line end.
-    if (EOLLen == 2) {
+    pos = e;
+    if (pos < data.size()) {
+      // CR LF (or LF CR) is one line end; two equal characters are two.
+      const char first = data[pos++];
       if (pos >= data.size() && !atEnd) refill();
-      if (pos < data.size() && data[pos] == other) ++pos;
+      if (pos < data.size() && (data[pos] == '\r' || data[pos] == '\n') && data[pos] != first)
+        ++pos;
     }
-    if (!LineBuffer.empty() && LineBuffer.back() == other) LineBuffer.pop_back();
-    const int32_t L = int32_t(LineBuffer.size());
     size_t first = 0;
     while (first + 1 < LineBuffer.size() && LineBuffer[first] == ' ')
       ++first;
     const bool record = first < LineBuffer.size() && IsDigit(LineBuffer[first]);
-    if (record || (RecLen < 0 && (L == 100 || L == 160))) {
+    const int32_t L = record ? RecordLength(LineBuffer) : int32_t(LineBuffer.size());
+    if (!record) {
+      // A header of the record length tells the loaders what is coming.
+      if (RecLen < 0 && (L == 100 || L == 160)) {
+        RecLen = L;
+        Setup(RecLen);
+      }
+      const std::string word = LowerCase(Trimmed(LineBuffer));
+      if (word == "end" || word == "stop") stop = true;
+    } else if (const size_t bad = LineBuffer.find_first_of(ControlCharacters());
+               bad != std::string::npos) {
+      // A record is printable text: anything else is a damaged file, and
+      // would reach names and labels of the project.
+      refuse(Format("Character code %d in column %d: a record holds printable characters only",
+                    int32_t(static_cast<unsigned char>(LineBuffer[bad])), int64_t(bad + 1)));
+    } else if (L != 100 && L != 160) {
+      refuse(Format("Bad length to line: %d characters, where a record has 100 or 160", L));
+    } else if (firstRecordLength >= 0 && L != firstRecordLength) {
+      refuse(Format("Bad length to line: %d characters, where the records before it have %d", L,
+                    firstRecordLength));
+    } else {
+      LineBuffer.resize(size_t(L));
+      if (firstRecordLength < 0) firstRecordLength = L;
       if (L != RecLen) {
         RecLen = L;
         Setup(RecLen);
       }
-    }
-    if (record) {
       Column = 1;
       BadField = false;
       AddLine();
       ++RecordCount;
-    } else {
-      const std::string word = LowerCase(Trimmed(LineBuffer));
-      if (word == "end" || word == "stop") stop = true;
     }
     if (!stop) ++LineNo;
   }
   Done();
   return RecordCount > 0;
+}
+
+const std::string& TBaseHITRANLoader::ControlCharacters() {
+  static const std::string set = [] {
+    std::string s;
+    for (int c = 0; c < 0x20; ++c)
+      s += char(c);
+    for (int c = 0x7F; c < 0x100; ++c)
+      s += char(c);
+    return s;
+  }();
+  return set;
 }
 
 // ---------------------------------------------------------------------------
@@ -260,15 +308,19 @@ void THITRANLoader::Setup(int32_t RecordLength) {
 
 void THITRANLoader::AddLine() {
   Column += 3;
-  m_positions.push_back(GF(12));
-  m_intensities.push_back(GF(10));
+  const double position = GF(12), intensity = GF(10);
+  // A field that did not convert gives no point (it would stand at 0).
+  if (BadField) return;
+  m_positions.push_back(position);
+  m_intensities.push_back(intensity);
 }
 
 void THITRANLoader::Done() {
-  if (RecordCount <= 0) return;
+  const int32_t n = int32_t(m_positions.size());
+  if (n <= 0) return;
   Connector.SetLineList(0, true);
-  Connector.SetLength(0, RecordCount, false, true, true, false);
-  for (int32_t i = 0; i < RecordCount; ++i) {
+  Connector.SetLength(0, n, false, true, true, false);
+  for (int32_t i = 0; i < n; ++i) {
     Connector.SetValue(0, 0, i, m_positions[size_t(i)]);
     Connector.SetValue(0, 1, i, m_intensities[size_t(i)]);
   }
@@ -337,10 +389,16 @@ void TExternalHITRANLoader::AddLine() {
   const std::string lowerGlobal = HalveBlankPairs(Trimmed(F(globalW)));
   {
     Profile::TTimedSection timed(g_stateTime);
-    e.UpperManifold = static_cast<THITRANManifold*>(
-        FindOrCreate(mol, upperGlobal, &THITRANManifold::StaticClassInfo()));
-    e.LowerManifold = static_cast<THITRANManifold*>(
-        FindOrCreate(mol, lowerGlobal, &THITRANManifold::StaticClassInfo()));
+    // Blank global quanta name no manifold: the molecule's default one, which
+    // the project file keeps as such (a nameless manifold came back as
+    // another one after a save and a load).
+    auto manifold = [&](const std::string& name) {
+      if (name.empty()) return mol->DummyManifold();
+      return static_cast<THITRANManifold*>(
+          FindOrCreate(mol, name, &THITRANManifold::StaticClassInfo()));
+    };
+    e.UpperManifold = manifold(upperGlobal);
+    e.LowerManifold = manifold(lowerGlobal);
     // Set once: every change of a setting clears the molecule's caches.
     for (THITRANManifold* m : {e.UpperManifold, e.LowerManifold})
       if (!m->GetFlag(TManifold::sInitial)) m->SetFlag(TManifold::sInitial, true);
@@ -352,8 +410,21 @@ void TExternalHITRANLoader::AddLine() {
   e.LowerJ = e.UpperJ = -1;
   Column += trailing;
   if (RecLen > 100) {
-    e.UpperDegeneracy = int32_t(std::lround(GF(7)));
-    e.LowerDegeneracy = int32_t(std::lround(GF(7)));
+    // Seven columns hold at most 9999999; a text such as "1e300" fits them
+    // but is no weight.
+    auto weight = [&](const char* which) {
+      const int32_t at = Column;
+      const double g = GF(7);
+      if (BadField) return 0;
+      if (!(g >= 0 && g <= 9999999)) {
+        FileErr(Format("Bad %s statistical weight: %g (column %d)", which, g, at));
+        BadField = true;
+        return 0;
+      }
+      return int32_t(std::lround(g));
+    };
+    e.UpperDegeneracy = weight("upper");
+    e.LowerDegeneracy = weight("lower");
     e.StrengthFromA =
         e.UpperDegeneracy * A /
         Units::IntensityFactor(e.Position, TResonanceUnits::cm1, TIntensityUnits::HzperMolecule,
@@ -389,12 +460,20 @@ void TExternalHITRANLoader::AddLine() {
   // A record with a field that did not convert, or at position 0 (whose
   // strength would divide by zero), gives no entry.
   if (BadField || e.Position == 0 || !std::isfinite(e.Strength)) {
-    if (!BadField) FileErr("Line position 0: record skipped");
+    if (!BadField)
+      FileErr(e.Position == 0 ? "Line position 0: record skipped"
+                              : "No finite line strength: record skipped");
+    ++m_skipped;
+    return;
+  }
+  if (const std::string bad = THITRANMolecule::CheckEntry(e); !bad.empty()) {
+    FileErr(bad + ": record skipped");
     ++m_skipped;
     return;
   }
   Profile::TTimedSection timed(g_addTime);
   mol->AddEntry(e);
+  ++m_added;
 }
 
 void TExternalHITRANLoader::ChunkRead(int64_t BytesRead) {
@@ -436,6 +515,21 @@ std::unique_ptr<TMixture> ImportHITRANFile(TTextStream& Stream) {
                                  TIntensityUnits::cm2WavenumberperMolecule);
     loader.TargetMixture = mix.get();
     loader.DoLoad(Worker::Log(), false);
+    // An import that made nothing failed: an empty project is no answer to a
+    // file of another format or of bad records.
+    const std::string file = Stream.FileName.empty() ? std::string("the file") : Stream.FileName;
+    const int32_t seen = loader.RecordsSeen();
+    if (loader.Added() == 0) {
+      if (seen == 0)
+        throw EReportException("No HITRAN records in " + file +
+                               " (lines of 100 or 160 characters that begin with the molecule "
+                               "number)");
+      throw EReportException(Format(
+          "None of the %d records of %s could be imported (see the messages before)", seen, file));
+    }
+    if (loader.Added() < seen)
+      Worker::Log().WriteLn(Format("Warning: %d of the %d records of %s were not imported",
+                                   seen - loader.Added(), seen, file));
   }
   return mix;
 }

@@ -55,10 +55,15 @@ protected:
   // The next Width columns as text, untrimmed.
   std::string F(int32_t Width);
 
+  // The bytes a record may not hold: control characters and all but ASCII.
+  static const std::string& ControlCharacters();
+
   int32_t EOLLen = 1;
   std::string LineBuffer;
   int32_t RecLen = -1;
   int32_t RecordCount = 0;
+  // Record lines refused before AddLine (length, characters).
+  int32_t RefusedCount = 0;
   int32_t Column = 1;
   char EOLChar = '\n';
   bool BadField = false;
@@ -84,6 +89,9 @@ class TExternalHITRANLoader : public TBaseHITRANLoader {
 public:
   using TBaseHITRANLoader::TBaseHITRANLoader;
   TMixture* TargetMixture = nullptr;
+  // Entries made, and record lines met (those refused included).
+  int32_t Added() const { return m_added; }
+  int32_t RecordsSeen() const { return RecordCount + RefusedCount; }
 
 protected:
   void Setup(int32_t RecordLength) override;
@@ -98,6 +106,7 @@ private:
   TMNode* FindOrCreate(TMNode* Owner, const std::string& Name, const TClassInfo* Class);
   int32_t m_withoutA = 0;
   int32_t m_skipped = 0;
+  int32_t m_added = 0;
 };
 
 #include "orvante/fit/ObsReader.h"
@@ -112,6 +121,8 @@ public:
   explicit THITRANReader(TObservationsReader* parent);
   bool DoReadOneLine() override;
   bool HandleDirective(bool& Handled) override;
+  // Reads the file, then says once how many records named no manifold.
+  int32_t ReadStream(TStream* stream, const std::string& name) override;
 
   // The global-quanta class of every record; 0 or less: from each record.
   int32_t GlobalClass = 0;
@@ -132,7 +143,9 @@ private:
   int32_t Qno(const std::string& Text, int32_t Column);
   int32_t DetermineGlobalClass(const std::string& Q);
   std::string ManifoldName(const std::string& Q, int32_t Class, std::string& Extra);
-  void FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
+  // False when neither a manifold nor a state has the name (Manifold is
+  // then the default).
+  bool FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
                     TState*& State);
   bool Local1();
   bool Local4();
@@ -160,4 +173,8 @@ private:
   TObservation m_second;
   // The combination table of the symmetric-top conversions, kept per reader.
   SimpleQnos::TConversionContext m_conversion;
+  // Records of this file whose global quanta named no manifold, and the
+  // default manifolds they went to.
+  int32_t m_unmatched = 0;
+  std::vector<std::string> m_defaultsUsed;
 };

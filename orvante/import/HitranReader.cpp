@@ -14,6 +14,7 @@
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ std::string THITRANReader::ManifoldName(const std::string& Q, int32_t Class, std
   return name;
 }
 
-void THITRANReader::FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
+bool THITRANReader::FindManifold(const std::string& Name, TManifold* Default, TManifold*& Manifold,
                                  TState*& State) {
   State = nullptr;
   Manifold = m_molecule->ManifoldWithName(Name);
@@ -249,7 +250,27 @@ void THITRANReader::FindManifold(const std::string& Name, TManifold* Default, TM
       State = s;
     }
   }
-  if (!Manifold) Manifold = Default;
+  if (Manifold) return true;
+  Manifold = Default;
+  return false;
+}
+
+int32_t THITRANReader::ReadStream(TStream* stream, const std::string& name) {
+  m_unmatched = 0;
+  m_defaultsUsed.clear();
+  const int32_t errors = TObservationsReader::ReadStream(stream, name);
+  if (m_unmatched > 0) {
+    // Said once per file: such records are fitted as lines of manifolds the
+    // file did not name.
+    std::string names;
+    for (const std::string& n : m_defaultsUsed)
+      names += (names.empty() ? "" : ", ") + n;
+    ++Warnings;
+    Worker::Log().WriteLn(Format("Warning: %d records of %s matched no manifold by their global "
+                                 "quanta; they were read as lines of the default manifolds (%s)",
+                                 m_unmatched, name, names));
+  }
+  return errors;
 }
 
 bool THITRANReader::FindState(const std::string& Prefix, TManifold* Manifold, int32_t N, int32_t J,
@@ -596,6 +617,13 @@ bool THITRANReader::DoReadOneLine() {
   }
   const size_t first = m_record.find_first_not_of(' ');
   if (first == std::string::npos || !IsDigit(m_record[first])) return false;
+  for (size_t i = 0; i < m_record.size(); ++i)
+    if (const auto c = static_cast<unsigned char>(m_record[i]); c < 0x20 || c > 0x7E) {
+      // A damaged record: its text would become the observation's name.
+      SetErrorColumn(int32_t(i + 1));
+      ReportError(Format("Character code %d: a record holds printable characters only", c));
+      return false;
+    }
 
   // Any error reported from here on leaves the record without an
   // observation: a value that did not convert or a level on a manifold the
@@ -665,7 +693,16 @@ bool THITRANReader::DoReadOneLine() {
   const int32_t cls = DetermineGlobalClass(upperGlobal);
   SetErrorColumn(upperColumn);
   std::string name = ManifoldName(upperGlobal, cls, m_upperExtra);
-  FindManifold(name, S.DefaultUpperManifold, Obs.UpperManifold, m_upperState);
+  bool unmatched = false;
+  auto noteDefault = [&](bool found, TManifold* m) {
+    if (found || !m) return;
+    unmatched = true;
+    const std::string n = m->UniqueName(false);
+    if (std::find(m_defaultsUsed.begin(), m_defaultsUsed.end(), n) == m_defaultsUsed.end())
+      m_defaultsUsed.push_back(n);
+  };
+  noteDefault(FindManifold(name, S.DefaultUpperManifold, Obs.UpperManifold, m_upperState),
+              Obs.UpperManifold);
   // A default state counts only on the manifold it belongs to.
   if (!m_upperState && GetDefaultStateU() && GetDefaultStateU()->Manifold() == Obs.UpperManifold)
     m_upperState = GetDefaultStateU();
@@ -677,7 +714,9 @@ bool THITRANReader::DoReadOneLine() {
   const std::string lowerGlobal = GetField(15);
   SetErrorColumn(lowerColumn);
   name = ManifoldName(lowerGlobal, cls, m_lowerExtra);
-  FindManifold(name, S.DefaultLowerManifold, Obs.LowerManifold, m_lowerState);
+  noteDefault(FindManifold(name, S.DefaultLowerManifold, Obs.LowerManifold, m_lowerState),
+              Obs.LowerManifold);
+  if (unmatched) ++m_unmatched;
   if (!m_lowerState && GetDefaultStateL() && GetDefaultStateL()->Manifold() == Obs.LowerManifold)
     m_lowerState = GetDefaultStateL();
   if (!Obs.LowerManifold) {
@@ -719,9 +758,11 @@ bool THITRANReader::DoReadOneLine() {
 
   const std::string code = GetField(1);
   if (S.ObsType == TObsType::obLine) {
-    static const double sigma[] = {1.0, 0.1, 0.01, 1e-3, 1e-4, 1e-5};
+    // Each code's range has this upper bound (cm-1); 0 and blank mean at
+    // least 1 or not given.
+    static const double sigma[] = {1.0, 0.1, 0.01, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
     const char c = code.empty() ? ' ' : code[0];
-    Obs.Weight = c >= '1' && c <= '6' ? sigma[c - '1'] : 10.0;
+    Obs.Weight = c >= '1' && c <= '9' ? sigma[c - '1'] : 10.0;
   } else {
     Obs.Weight = 1.0;
   }

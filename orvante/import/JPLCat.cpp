@@ -73,6 +73,14 @@ int32_t QuantumField(const std::string& s) {
   throw EReportException("Number not recognized:" + s);
 }
 
+// The catalogues write a degeneracy above 999 in its three columns with a
+// letter for the hundreds from 10 on: "A95" is 1095, "Z99" 3599.
+int32_t DegeneracyField(const std::string& s) {
+  if (s.size() == 3 && s[0] >= 'A' && s[0] <= 'Z' && IsDigit(s[1]) && IsDigit(s[2]))
+    return (s[0] - 'A' + 10) * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+  return StrToInt(s);
+}
+
 } // namespace
 
 namespace JPLCat {
@@ -88,7 +96,7 @@ bool LoadLine(const std::string& Line, TJPLCatLine& C, std::string& ErrorText) {
     C.LogIntensity = FloatField(col.Take(8));
     C.Freedom = StrToInt(col.Take(2));
     C.LowerEnergy = FloatField(col.Take(10));
-    C.UpperDegeneracy = StrToInt(col.Take(3));
+    C.UpperDegeneracy = DegeneracyField(col.Take(3));
     C.Tag = StrToInt(col.Take(7));
     C.Q = StrToInt(col.Take(2));
     C.H = StrToInt(col.Take(1));
@@ -97,11 +105,20 @@ bool LoadLine(const std::string& Line, TJPLCatLine& C, std::string& ErrorText) {
     col.Present = 0;
     for (int32_t i = 0; i < C.NQN; ++i)
       C.UpperQuanta[i] = QuantumField(col.Take(2));
+    const int32_t upper = col.Present;
     for (int32_t i = 0; i < SimpleQnos::MaxQnosPerState - C.NQN && col.NextPairBlank(); ++i)
       col.Pos += 2;
     for (int32_t i = 0; i < C.NQN; ++i)
       C.LowerQuanta[i] = QuantumField(col.Take(2));
-    return col.Present == 2 * C.NQN;
+    const int32_t lower = col.Present - upper;
+    // A blank field would read as 0, a level the line does not name (a
+    // record cut short loses its lower quanta first).
+    if (upper < C.NQN || lower < C.NQN) {
+      ErrorText = Format("%s quantum numbers blank (%d of %d given)",
+                         upper < C.NQN ? "Upper" : "Lower", upper < C.NQN ? upper : lower, C.NQN);
+      return false;
+    }
+    return true;
   } catch (const std::exception& e) {
     ErrorText = e.what();
     return false;

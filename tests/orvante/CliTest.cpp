@@ -45,6 +45,11 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
   dir.Write("x.lin", "1\n");
   dir.Write("f.dat", "1\n");
   dir.Write("r", "1\n");
+  // Imports that make nothing: an empty file, another format, only bad records.
+  dir.Write("empty.par", "");
+  dir.Write("words.par", "hello world\nnot a line list\n");
+  dir.Write("bad.par", " 51 garbage" + std::string(149, ' ') + "\n");
+  dir.Write("empty.states", "\n");
   {
     const std::vector<std::string> w = {"--listnodes", "p.ovt", "x.lin", "-o", "out.log"};
     const TRun r = RunCli(dir, w);
@@ -62,6 +67,18 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
       {{"--listnodes", "nosuch.ovt"}, "nosuch.ovt does not exist", false},
       {{"--import", "foo", "f.dat"}, "Unknown import:foo", false},
       {{"--import", "hitran"}, "Expecting at least 2 filenames", false},
+      {{"--import", "hitran", "empty.par"},
+       "No HITRAN records in empty.par (lines of 100 or 160 characters that begin with the "
+       "molecule number)",
+       false},
+      {{"--import", "hitran", "words.par"},
+       "No HITRAN records in words.par (lines of 100 or 160 characters that begin with the "
+       "molecule number)",
+       false},
+      {{"--import", "hitran", "bad.par"},
+       "None of the 1 records of bad.par could be imported (see the messages before)",
+       false},
+      {{"--import", "exomol", "empty.states"}, "No states in empty.states", false},
       {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", false},
       // A command whose routine has not landed: said so, its output word never read.
       {{"--contourfit", "p.ovt", "r"}, "--contourfit: Not Yet Implemented", false},

@@ -569,3 +569,35 @@ TEST_F(ExoMolReaderTest, AsymmetricTopLevelsByKaAndKcColumns) {
   }
   Obs::ClearObservations();
 }
+
+// Lines whose states name no state of a molecule of several are read as
+// levels of the default manifold: said once per file, with the count.
+TEST_F(ExoMolReaderTest, LinesThatNameNoStateOfSeveralAreToldOnce) {
+  TRotor m;
+  TTempDir dir;
+  dir.Write("r.states", RotorStates());
+  const std::string bare = dir.Write("r.trans", RotorTrans());
+  const std::string named =
+      dir.Write("n.trans", "addstates r.states\nstatecols 35 37\n" + RotorTrans());
+  // One state: nothing to tell.
+  ASSERT_EQ(m.Read(bare), 0) << m.Log;
+  EXPECT_EQ(m.Log.find("named no state"), std::string::npos) << m.Log;
+  m.Add("A", 1000);
+  const std::string told = Format("Warning: %d lines of %s named no state (no statecols words "
+                                  "and no default state); they were read as levels of the "
+                                  "default manifolds (%s)",
+                                  NJ - 1, bare, m.Man->UniqueName(false));
+  ASSERT_EQ(m.Read(bare), 0) << m.Log;
+  EXPECT_EQ(m.Stored().size(), size_t(NJ - 1));
+  EXPECT_NE(m.Log.find(told), std::string::npos) << m.Log;
+  EXPECT_EQ(m.Log.find("named no state", m.Log.find(told) + told.size()), std::string::npos)
+      << m.Log;
+  ASSERT_EQ(m.Read(named), 0) << m.Log;
+  EXPECT_EQ(m.Stored().size(), size_t(NJ - 1));
+  EXPECT_EQ(m.Log.find("named no state"), std::string::npos) << m.Log;
+  // The states file read as energies says so too.
+  ASSERT_EQ(m.ReadText("r.states", RotorStates()), 0) << m.Log;
+  EXPECT_NE(m.Log.find(Format("Warning: %d lines of r.states named no state", NJ)),
+            std::string::npos)
+      << m.Log;
+}

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lutils/Units.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/engine/DRintensity.h"
+#include "orvante/engine/LevelLister.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/import/ExoMol.h"
 #include "orvante/import/FileTypes.h"
@@ -601,4 +603,132 @@ TEST(ExoMolTest, TheLinesOfTheListGoToTheListing) {
   EXPECT_NE(log.Text().find(std::to_string(list->NLines) + " Lines above OThreshold"),
             std::string::npos)
       << log.Text();
+}
+
+// A transitions line with fewer fields than the file's first, or whose
+// wavenumber is not the states' energy difference to the digits it is
+// written with, is an error naming the line; the file adds nothing.
+TEST(ExoMolTest, ACutOrInconsistentTransitionsLineIsAnErrorNamingTheLine) {
+  // Energies with many digits, written to six decimals as the states format
+  // has them; the wavenumbers from the exact values, rounded to six.
+  std::string states;
+  std::vector<double> E;
+  for (int J = 0; J < 8; ++J) {
+    E.push_back(B * J * (J + 1) + 0.123456789 * J / 7);
+    states += StateLine(J + 1, E.back(), 2 * J + 1, std::to_string(J));
+  }
+  auto trans = [&](int J, double shift) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%12d %12d %10.4e %15.6f\n", J + 2, J + 1, RotorA(J),
+                  E[size_t(J + 1)] - E[size_t(J)] + shift);
+    return std::string(buf);
+  };
+  std::string good;
+  for (int J = 0; J + 1 < 8; ++J)
+    good += trans(J, 0);
+  std::unique_ptr<TMixture> mix = Import(states);
+  TExoMolTransitions* t = AddTransitions(mix.get(), good);
+  EXPECT_EQ(t->Transitions.size(), 7u);
+  // Columns: where the wavenumber word starts, and one past the last
+  // character of a cut line (its length with the line end).
+  const std::string second = trans(1, 0.00001);
+  const size_t nuColumn = second.find_first_not_of(' ', 38) + 1;
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {trans(0, 0) + trans(1, 0) + TransLine(4, 3, 1e-3),
+       "Error reading t.trans on line 3 column " + std::to_string(TransLine(4, 3, 1e-3).size()) +
+           ": 3 fields where the file's first line has 4"},
+      {trans(0, 0) + second,
+       "on line 2 column " + std::to_string(nuColumn) + ": Wavenumber differs from the states'"},
+      // Another line list's states: the wavenumbers are a rotor's of B/2.
+      {trans(0, -B) + trans(1, -2 * B), "on line 1 column"},
+  };
+  for (const Case& c : cases) {
+    const std::string e = ErrorOf([&] { ReadTrans(t, c.text); });
+    EXPECT_NE(e.find(c.want), std::string::npos) << e;
+    EXPECT_EQ(t->Transitions.size(), 7u);
+  }
+  // Without wavenumbers there is nothing to compare.
+  ReadTrans(t, TransLine(3, 2, 1e-3) + TransLine(4, 3, 1e-3));
+  EXPECT_EQ(t->Transitions.size(), 9u);
+}
+
+// A control character is no part of a line of either file: the read stops
+// there, naming line and column, and the manifold is as it was.
+TEST(ExoMolTest, AControlCharacterInALineIsAnErrorNamingItsPlace) {
+  std::unique_ptr<TMixture> mix = Import(RotorStates());
+  TExoMolManifold* m = ManifoldOf(mix.get());
+  const std::string before = m->StatesText();
+  const std::string nul = StateLine(30, 5, 1, "0", std::string(" X\0Y", 4));
+  TMemoryStream ms(StateLine(20, 5, 1, "0", " ok") + nul);
+  TTextStream ts(&ms);
+  ts.FileName = "n.states";
+  const std::string e = ErrorOf([&] { m->ReadStatesFile(ts); });
+  const std::string at = std::to_string(nul.find('\0') + 1);
+  EXPECT_NE(
+      e.find("Error reading n.states on line 2 column " + at + ": Control character (code 0)"),
+      std::string::npos)
+      << e;
+  EXPECT_EQ(m->StatesText(), before);
+  TExoMolTransitions* t = AddTransitions(mix.get(), RotorTrans());
+  const std::string te = ErrorOf([&] { ReadTrans(t, "2 1 1.5\x01\n"); });
+  EXPECT_NE(te.find("line 1 column 8: Control character (code 1)"), std::string::npos) << te;
+  // The saved project reads back.
+  std::unique_ptr<TMixture> back = ProjectFromText(ProjectText(mix.get()));
+  EXPECT_EQ(ManifoldOf(back.get())->StatesText(), before);
+}
+
+TEST(ExoMolTest, AStatesFileWithoutStatesImportsNothing) {
+  for (const std::string& text : {std::string(), std::string("\n   \n\n")}) {
+    const std::string e = ErrorOf([&] { Import(text); });
+    EXPECT_EQ(e, "No states in t.states");
+  }
+}
+
+// States in no order of energy (the higher of two levels of one J listed
+// first): the origin is the lowest energy, and the partition-function table
+// sums as the direct sum over the levels does.
+TEST(ExoMolTest, UnsortedStatesHaveTheLowestEnergyAsTheirOrigin) {
+  const double Tv = 2000;
+  std::string text;
+  std::vector<std::pair<double, int>> levels; // energy, degeneracy
+  for (int v : {1, 0})
+    for (int J = 3; J >= 0; --J) {
+      levels.emplace_back(Tv * v + B * J * (J + 1), 2 * J + 1);
+      text += StateLine(100 * v + J + 1, levels.back().first, 2 * J + 1, std::to_string(J));
+    }
+  std::unique_ptr<TMixture> mix = Import(text);
+  TExoMolMolecule* mol = MoleculeOf(mix.get());
+  mol->SetParameter(TMolecule::pAssumedOrigin, 0);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  TSimulation* sim = mix->GetSimulation(0);
+  sim->SetParameter(TSimulation::pTemperature, 300);
+  std::unique_ptr<Exception> problem;
+  double emin = -1;
+  const double q = mol->PartitionFunction(sim, problem, emin, 0);
+  EXPECT_EQ(problem, nullptr);
+  EXPECT_EQ(emin, 0);
+  auto direct = [&](double T, double below) {
+    double sum = 0;
+    for (const auto& [E, g] : levels)
+      if (E < below) sum += g * std::exp(-E / (kB * T));
+    return sum;
+  };
+  EXPECT_NEAR(q / direct(300, 1e300), 1, 1e-9);
+  LogCapture log;
+  LevelLister::ShowLevelList(mol, '?', TLevelListType::lltQTable, 100, -3);
+  const std::string t = log.Text();
+  EXPECT_NE(t.find("8 levels, actual origin = 0.0000"), std::string::npos) << t;
+  int rows = 0;
+  std::istringstream lines(t);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    double T, qsum, ratio, threshRatio, thresh;
+    if (!(in >> T >> qsum >> ratio >> threshRatio >> thresh)) continue;
+    ++rows;
+    EXPECT_NEAR(qsum / direct(T, 1e300), 1, 1e-6) << line;
+    EXPECT_NEAR(thresh / direct(T, 100), 1, 1e-6) << line;
+  }
+  EXPECT_EQ(rows, 3) << t;
 }

@@ -472,3 +472,56 @@ TEST(ExternalListTest, TheOldElementNamesLoadAsTheseClasses) {
     EXPECT_EQ(a.UpperLevel, b.UpperLevel);
   }
 }
+
+// J and the weights of an entry are bounded as a record's columns bound
+// them: a project file asking for more is refused, naming the entry,
+// before anything is sized by the value.
+TEST(ExternalListTest, AnEntryBeyondWhatARecordHoldsIsAnErrorNamingTheEntry) {
+  struct Case {
+    std::string entry, message;
+  } cases[] = {
+      {"5\t2000\t1\t0\t\t0\t3\t1\t300000000\t0,\t\tu\tl",
+       "11: entry 2 (record of line 5): J' = 300000000 is beyond the 999.5 a record can hold"},
+      {"5\t2000\t1\t0\t\t0\t3\t1\t1\t1e300,\t\tu\tl", "J\" = "},
+      {"5\t2000\t1\t0\t\t0\t3\t1\t1\tnan,\t\tu\tl", "J\" = "},
+      {"5\t2000\t1\t0\t\t0\t1e12\t1\t1\t0,\t\tu\tl",
+       "the upper degeneracy 2147483647 is beyond the 9999999 a record can hold"},
+      {"5\t2000\tinf\t0\t\t0\t3\t1\t1\t0,\t\tu\tl", "a value is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    THitranModel m;
+    const std::string text = "\n1\t100\t1\t0\t\t0\t3\t1\t1\t0,\t\tu\tl\n" + c.entry + "\n";
+    const std::string message =
+        Message([&] { ExternalList::ReadEntriesText(m.Mol, text, 9000000); });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+  // The largest J a record holds is read.
+  THitranModel m;
+  ExternalList::ReadEntriesText(m.Mol, "\n1\t100\t1\t0\t\t0\t3\t1\t999.5\t998.5,\t\tu\tl\n",
+                                9000000);
+  ASSERT_EQ(m.Mol->EntryCount(), 1);
+  EXPECT_EQ(m.Mol->Entries()[0].UpperJ, 1999);
+}
+
+// The nameless manifold is the default one and a manifold named "Dummy"
+// beside it is another: a save and a load keep every line on its own.
+TEST(ExternalListTest, TheNamelessManifoldAndOneNamedDummyAreWrittenApart) {
+  THitranModel m;
+  THITRANManifold* nameless = m.Manifold("", true);
+  THITRANManifold* dummy = m.Manifold("Dummy", true);
+  m.Mol->AddEntry(Entry(100, 0, 1, 3, 0, 2, "a", "b", nameless, dummy));
+  m.Mol->AddEntry(Entry(200, 0, 1, 3, 0, 2, "c", "d", dummy, nameless));
+  EXPECT_EQ(m.Mol->DummyManifold(), nameless);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  const std::string saved = ProjectText(m.Mix.get());
+  std::unique_ptr<TMixture> back = ProjectFromText(saved);
+  ASSERT_EQ(back->FixupProperties(), nullptr);
+  auto* mol = dynamic_cast<THITRANMolecule*>(back->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  ASSERT_EQ(mol->EntryCount(), 2);
+  EXPECT_EQ(mol->Entries()[0].LowerManifold->GetName(), "");
+  EXPECT_EQ(mol->Entries()[0].UpperManifold->GetName(), "Dummy");
+  EXPECT_EQ(mol->Entries()[1].LowerManifold->GetName(), "Dummy");
+  EXPECT_EQ(mol->Entries()[1].UpperManifold->GetName(), "");
+  EXPECT_EQ(ProjectText(back.get()), saved);
+}

@@ -350,10 +350,13 @@ TEST(HitranReaderTest, TheImportCheckComparesEveryListedStrength) {
   std::string log = run();
   EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
   EXPECT_EQ(log.find("out of tolerance"), std::string::npos) << log;
+  // The summary counts the six records compared.
+  EXPECT_NE(log.find("OK (    6)"), std::string::npos) << log;
   dir.Write("lines.par", list(1.2e-19));
   log = run();
   EXPECT_EQ(CommandLine::ExitCode(), 1) << log;
   EXPECT_NE(log.find("Entry 1 Strength out of tolerance"), std::string::npos) << log;
+  EXPECT_NE(log.find("1 failure(s) out of 6"), std::string::npos) << log;
   CommandLine::SetExitCode(0);
 }
 
@@ -1070,4 +1073,63 @@ TEST(HitranReaderTest, ParFilesAreReadAsHitranObservationsAndOfferedAsLineLists)
   EXPECT_EQ(n, 3u) << log.Text();
   EXPECT_NE(ExpPlotLoader::PlotLoaderFilter().find("HITRAN Line lists|*.par|"), std::string::npos)
       << ExpPlotLoader::PlotLoaderFilter();
+}
+
+// The uncertainty code of the position gives the upper bound of its
+// documented range as the standard deviation, down to 1e-8 cm-1 for code 9.
+TEST(HitranReaderTest, EachUncertaintyCodeGivesItsRangesUpperBound) {
+  TModel x;
+  const std::pair<char, double> codes[] = {{'0', 10.0}, {' ', 10.0}, {'1', 1.0},  {'2', 0.1},
+                                           {'3', 0.01}, {'4', 1e-3}, {'5', 1e-4}, {'6', 1e-5},
+                                           {'7', 1e-6}, {'8', 1e-7}, {'9', 1e-8}};
+  std::string text;
+  for (const auto& [code, sigma] : codes) {
+    TRecord r = Line('R', 1);
+    r.Ierr = code;
+    text += Record160(r) + "\n";
+  }
+  const TRead t(x.m.Mix.get(), text);
+  EXPECT_EQ(t.Errors, 0) << t.Log;
+  ASSERT_EQ(Obs::ObservationList().size(), std::size(codes)) << t.Log;
+  for (size_t i = 0; i < std::size(codes); ++i)
+    EXPECT_EQ(Obs::ObservationList()[i].Weight, codes[i].second) << codes[i].first;
+}
+
+// Records whose global quanta name no manifold of the model go to the
+// default manifolds, as the layout allows, and the reader says so once.
+TEST(HitranReaderTest, RecordsThatNameNoManifoldAreToldOnce) {
+  TModel x;
+  std::string named, unnamed;
+  for (int J = 1; J <= 3; ++J) {
+    TRecord r = Line('R', J);
+    named += Record160(r) + "\n";
+    r.GlobalU = "7";
+    unnamed += Record160(r) + "\n";
+  }
+  {
+    const TRead t(x.m.Mix.get(), named);
+    EXPECT_EQ(t.Reader->Warnings, 0);
+    EXPECT_EQ(t.Log.find("matched no manifold"), std::string::npos) << t.Log;
+  }
+  const TRead t(x.m.Mix.get(), named + unnamed);
+  EXPECT_EQ(t.Errors, 0) << t.Log;
+  EXPECT_EQ(t.Reader->Warnings, 1);
+  const std::string warning = "Warning: 3 records of t.par matched no manifold by their global "
+                              "quanta; they were read as lines of the default manifolds (";
+  const size_t at = t.Log.find(warning);
+  ASSERT_NE(at, std::string::npos) << t.Log;
+  EXPECT_EQ(t.Log.find(warning, at + 1), std::string::npos) << t.Log;
+}
+
+TEST(HitranReaderTest, ARecordWithAControlCharacterGivesNoObservation) {
+  TModel x;
+  std::string bad = Record160(Line('R', 1));
+  bad[110] = '\x02';
+  const TRead t(x.m.Mix.get(), Record160(Line('R', 0)) + "\n" + bad + "\n");
+  EXPECT_EQ(t.Errors, 1);
+  EXPECT_EQ(Obs::ObservationList().size(), 1u);
+  EXPECT_NE(t.Log.find("Error on line 2 of t.par: Character code 2: a record holds printable "
+                       "characters only (column 111)"),
+            std::string::npos)
+      << t.Log;
 }

@@ -379,7 +379,13 @@ TEST(HitranTest, MutatedRecordsNeverBreakTheReaders) {
       THITRANLoader loader(c, ms, "a.par", TResonanceUnits::cm1, TIntensityUnits::Arbitrary);
       (void)loader.DoLoad(Worker::Log(), false);
     }
-    std::unique_ptr<TMixture> mix = Import(t);
+    // An import that makes nothing fails with a message of its own.
+    std::unique_ptr<TMixture> mix;
+    try {
+      mix = Import(t);
+    } catch (const EReportException&) {
+      continue;
+    }
     for (int32_t s = 0; TSpecies* sp = mix->GetSpecies(s); ++s)
       for (int32_t i = 0; i < sp->Count(); ++i)
         if (auto* m = dynamic_cast<THITRANMolecule*>(sp->GetItem(i)))
@@ -636,4 +642,139 @@ TEST(HitranTest, AListThatStartsAtHighJHasItsOwnPartitionFunction) {
   const double Q = mol->PartitionFunction(mix->GetSimulation(0), problem, emin, 0);
   ASSERT_EQ(problem, nullptr) << problem->what();
   EXPECT_NEAR(Q, direct, 1e-9 * direct);
+}
+
+// Each line ends at its own CR, LF or CR LF: a CR LF file whose first
+// record has a trailing blank, and a file of mixed line ends, give every
+// record with its quanta whole.
+TEST(HitranTest, EachLineEndsAtItsOwnLineEnd) {
+  std::vector<std::string> lines;
+  for (const TRecord& r : Band(1))
+    lines.push_back(Record160(r));
+  std::string trailing = lines[0] + " \r\n";
+  for (size_t i = 1; i < lines.size(); ++i)
+    trailing += lines[i] + "\r\n";
+  const char* ends[] = {"\n", "\r\n", "\r", "\n", "\r\n"};
+  std::string mixed;
+  for (size_t i = 0; i < lines.size(); ++i)
+    mixed += lines[i] + ends[i % 5];
+  for (const std::string& text : {trailing, mixed}) {
+    LogCapture log;
+    std::unique_ptr<TMixture> mix = Import(text);
+    auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+    ASSERT_NE(mol, nullptr);
+    ASSERT_EQ(mol->EntryCount(), int32_t(lines.size())) << log.Text();
+    const std::vector<TRecord> band = Band(1);
+    for (int32_t i = 0; i < mol->EntryCount(); ++i) {
+      const TExternalEntry& e = mol->Entries()[size_t(i)];
+      EXPECT_EQ(e.LowerQuanta, Trim(band[size_t(i)].LocalL)) << i;
+      EXPECT_EQ(e.UpperManifold->GetName(), "1");
+      EXPECT_EQ(e.LineNumber, i + 1);
+    }
+    EXPECT_EQ(log.Text().find("Bad"), std::string::npos) << log.Text();
+  }
+}
+
+// A record line of another length than its layout's, or holding a byte
+// that is no printable character, is refused with an error naming its line;
+// the other records are imported, and the project saves and loads again.
+TEST(HitranTest, ARecordOfTheWrongLengthOrWithControlCharactersIsAnErrorNamingItsLine) {
+  std::vector<std::string> lines;
+  for (const TRecord& r : Band(1))
+    lines.push_back(Record160(r));
+  const size_t n = lines.size();
+  lines[1].pop_back();              // 159 characters: the lower weight cut
+  lines[3] = Record100(Band(1)[3]); // the other layout in a file of 160
+  lines[5][100] = '\0';             // NUL in the upper local quanta
+  lines[6][130] = '\x01';           // a control character past the quanta
+  lines[7] += "   ";                // trailing blanks are no part of the record
+  LogCapture log;
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+  auto* mol = dynamic_cast<THITRANMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  EXPECT_EQ(mol->EntryCount(), int32_t(n) - 4) << log.Text();
+  const std::string t = log.Text();
+  for (const char* m :
+       {"Bad length to line: 159 characters, where a record has 100 or 160 on line 2",
+        "Bad length to line: 100 characters, where the records before it have 160 "
+        "on line 4",
+        "Character code 0 in column 101: a record holds printable characters only "
+        "on line 6",
+        "Character code 1 in column 131: a record holds printable characters only "
+        "on line 7",
+        "Warning: 4 of the 9 records of the file were not imported"})
+    EXPECT_NE(t.find(m), std::string::npos) << m << "\n" << t;
+  ASSERT_EQ(n, 9u);
+  for (const TExternalEntry& e : mol->Entries())
+    for (int bad : {2, 4, 6, 7})
+      EXPECT_NE(e.LineNumber, bad);
+  const std::string saved = ProjectText(mix.get());
+  std::unique_ptr<TMixture> back = ProjectFromText(saved);
+  EXPECT_EQ(ProjectText(back.get()), saved);
+}
+
+// An import that makes nothing fails, saying why, rather than giving an
+// empty project.
+TEST(HitranTest, AnImportThatMakesNothingFails) {
+  std::vector<std::string> bad;
+  for (const TRecord& r : Band(1)) {
+    std::string rec = Record160(r);
+    rec.pop_back();
+    bad.push_back(rec);
+  }
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"", "No HITRAN records in lines.par"},
+      {"Just a note\nof two lines that is long enough to be read as a file of another kind, "
+       "not a list of records of 100 or 160 characters\n",
+       "No HITRAN records in lines.par"},
+      {Join(bad, "\n"), "None of the 9 records of lines.par could be imported"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream ms(c.text);
+    TTextStream ts(&ms);
+    ts.FileName = "lines.par";
+    LogCapture log;
+    try {
+      Hitran::ImportHITRANFile(ts);
+      ADD_FAILURE() << c.message;
+    } catch (const EReportException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+  }
+}
+
+// Blank global quanta are the molecule's default manifold, which a save and
+// a load keep as itself; a manifold named "Dummy" beside the nameless one
+// keeps its own lines.
+TEST(HitranTest, BlankGlobalQuantaStayOnTheDefaultManifoldThroughSaveAndLoad) {
+  std::vector<std::string> lines;
+  std::vector<TRecord> band = Band(1);
+  band[0].GlobalU = "";
+  band[1].GlobalL = "";
+  for (const TRecord& r : band)
+    lines.push_back(Record160(r));
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+  auto names = [](TMixture* m) {
+    auto* mol = dynamic_cast<THITRANMolecule*>(m->GetSpecies(0)->GetItem(0));
+    std::vector<std::string> v;
+    for (const TExternalEntry& e : mol->Entries())
+      v.push_back(e.UpperManifold->GetName() + "/" + e.LowerManifold->GetName());
+    return v;
+  };
+  const std::vector<std::string> before = names(mix.get());
+  EXPECT_EQ(before[0], "Dummy/0");
+  EXPECT_EQ(before[1], "1/Dummy");
+  const std::string saved = ProjectText(mix.get());
+  std::unique_ptr<TMixture> back = ProjectFromText(saved);
+  ASSERT_EQ(back->FixupProperties(), nullptr);
+  EXPECT_EQ(names(back.get()), before);
+  EXPECT_EQ(ProjectText(back.get()), saved);
+  auto* mol = dynamic_cast<THITRANMolecule*>(back->GetSpecies(0)->GetItem(0));
+  int32_t dummies = 0;
+  for (int32_t i = 0; i < mol->Count(); ++i)
+    if (auto* m = dynamic_cast<THITRANManifold*>(mol->GetItem(i)); m && m->GetName() == "Dummy")
+      ++dummies;
+  EXPECT_EQ(dummies, 1);
 }

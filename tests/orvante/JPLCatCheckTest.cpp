@@ -545,3 +545,48 @@ TEST(JPLCatCheck, WithoutTransitionMomentsEachLineSaysSo) {
   EXPECT_NE(r.Out.find("Line 2:Transition moment not found for "), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("2 failure(s) out of 2"), std::string::npos) << r.Out;
 }
+
+// Estimated errors are compared only where the project shows them: without
+// "ShowEstUnc" no derivatives are made and every error would be taken as 0.
+// With it, the error of R(J) is the closed form of the fitted B and D with
+// their correlation: dnu/dB = 2(J+1), dnu/dD = -4(J+1)^3.
+TEST(JPLCatCheck, EstimatedErrorsOnlyWhereTheProjectShowsThem) {
+  constexpr double sB = 1e-3, sD = 1e-7, rho = 0.5;
+  auto project = [&](bool show) {
+    std::string p = kProject;
+    auto put = [&](const std::string& what, const std::string& with) {
+      const size_t at = p.find(what);
+      ASSERT_NE(at, std::string::npos) << what;
+      p.replace(at, what.size(), with);
+    };
+    put("Value=\"1.922528\"", "Value=\"1.922528\" Float=\"true\" StdDev=\"1E-3\"");
+    put("Value=\"6.121E-6\"", "Value=\"6.121E-6\" Float=\"true\" StdDev=\"1E-7\"");
+    put("  </Species>\n",
+        "  </Species>\n  <Correlations>\n    <Correlation Row=\"CO.12C16O.X.X1Sigma+.D\" "
+        "Col=\"CO.12C16O.X.X1Sigma+.B\" Value=\"0.5\"/>\n  </Correlations>\n");
+    if (show) put("Name=\"CO\">\n  <Species", "Name=\"CO\" ShowEstUnc=\"True\">\n  <Species");
+    return p;
+  };
+  std::vector<TCatLine> lines = Lines(8);
+  for (TCatLine& l : lines) {
+    const double a = 2.0 * (l.Upper[0]), b = -4.0 * std::pow(l.Upper[0], 3);
+    l.Uncertainty = std::sqrt(a * a * sB * sB + b * b * sD * sD + 2 * a * b * sB * sD * rho);
+  }
+  // Without the flag even a wrong error passes.
+  std::vector<TCatLine> wrong = lines;
+  wrong[5].Uncertainty += 0.01;
+  {
+    const TCheckRun r = Check(Catalogue(wrong), {}, {{"p.ovt", project(false)}});
+    EXPECT_EQ(r.Code(), 0) << r.Run.Out;
+    EXPECT_EQ(r.Entries(), 0) << r.Run.Out;
+  }
+  {
+    const TCheckRun r = Check(Catalogue(lines), {}, {{"p.ovt", project(true)}});
+    EXPECT_EQ(r.Code(), 0) << r.Run.Out;
+    EXPECT_EQ(r.Entries(), 0) << r.Run.Out;
+  }
+  const TCheckRun r = Check(Catalogue(wrong), {}, {{"p.ovt", project(true)}});
+  EXPECT_EQ(r.Code(), 1) << r.Run.Out;
+  EXPECT_TRUE(r.Has("Line 6:Est Err out of tolerance: ")) << r.Run.Out;
+  EXPECT_EQ(r.Entries(), 1) << r.Run.Out;
+}

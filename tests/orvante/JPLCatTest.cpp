@@ -131,8 +131,28 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   noFrequency.replace(0, 13, std::string(13, ' '));
   EXPECT_FALSE(JPLCat::LoadLine(noFrequency, c, err));
   EXPECT_EQ(err, "");
-  // Missing lower quanta: fewer than 2 x NQN fields present.
+  // Blank quanta would read as 0: the line is refused, saying why.
   EXPECT_FALSE(JPLCat::LoadLine(line.substr(0, 62), c, err));
+  EXPECT_EQ(err, "Lower quantum numbers blank (0 of 3 given)");
+  EXPECT_FALSE(JPLCat::LoadLine(line.substr(0, 70), c, err));
+  EXPECT_EQ(err, "Lower quantum numbers blank (1 of 3 given)");
+  std::string noUpper = line;
+  noUpper.replace(57, 2, "  ");
+  EXPECT_FALSE(JPLCat::LoadLine(noUpper, c, err));
+  EXPECT_EQ(err, "Upper quantum numbers blank (2 of 3 given)");
+  // Degeneracies above 999 carry a letter for the hundreds from 10 on.
+  for (const auto& [field, g] : std::vector<std::pair<std::string, int32_t>>{
+           {"999", 999}, {"A00", 1000}, {"A95", 1095}, {"B01", 1101}, {"Z99", 3599}}) {
+    std::string coded = line;
+    coded.replace(41, 3, field);
+    ASSERT_TRUE(JPLCat::LoadLine(coded, c, err)) << field << err;
+    EXPECT_EQ(c.UpperDegeneracy, g) << field;
+    EXPECT_EQ(c.Tag, -28503) << field;
+  }
+  std::string badG = line;
+  badG.replace(41, 3, "A9x");
+  EXPECT_FALSE(JPLCat::LoadLine(badG, c, err));
+  EXPECT_NE(err, "");
   // Same transition: columns 45-79 alone decide.
   const std::string other = Cat(999, 1, -3, 7, -28503, 14, 0, {5, 2, 3}, {6, 1, 4});
   EXPECT_TRUE(JPLCat::SameQuantumNumbers(line, other + "   "));

@@ -469,6 +469,15 @@ TEST(ObsDirectives, Table) {
          ASSERT_EQ(r.S.StateMap.size(), 4u);
          EXPECT_EQ(r.S.StateMap[3], x.Pi);
        }},
+      // The maps grow to the number: kept to what a state number can be.
+      {"mapupper 1000000000 0\nmaplower 32768\nmaplower -1\nmapupper 3 1\n", 3,
+       [](TOrvanteReader& r, auto&, const std::string& log) {
+         EXPECT_NE(log.find("Invalid State numbers:1000000000"), std::string::npos);
+         EXPECT_NE(log.find("Invalid State numbers:32768"), std::string::npos);
+         EXPECT_NE(log.find("Invalid State numbers:-1"), std::string::npos);
+         EXPECT_EQ(r.S.UpperMap, (std::vector<int32_t>{0, 1, 2, 1}));
+         EXPECT_TRUE(r.S.LowerMap.empty());
+       }},
   };
   auto* vars = TMNode::New<TVariables>(mix);
   vars->SetName("Variables");
@@ -538,6 +547,42 @@ TEST(ObsIncludes, SelfIncludeFailsAtOnce) {
   LogCapture log;
   EXPECT_EQ(Load(x.m.Mix.get(), main), "See log window for 2 errors detected in loading " + main);
   EXPECT_EQ(log.Count("Include file includes itself"), 2) << log.Text();
+}
+
+// A file may be included again (each time under the includer's settings of
+// the moment), but files that each include the next twice would read the
+// last 2^depth times: a load reads a bounded number of includes.
+TEST(ObsIncludes, ALoadReadsABoundedNumberOfIncludes) {
+  TObsModel x;
+  TFiles f;
+  f.Write("inc.obs", "3 e 1 2 e 1 5\n");
+  const std::string twice =
+      f.Write("twice.obs", "include inc.obs\noverrideweight 0.5\ninclude inc.obs\n");
+  EXPECT_EQ(Load(x.m.Mix.get(), twice), "");
+  ASSERT_EQ(Stored().size(), 2u);
+  EXPECT_DOUBLE_EQ(Stored()[0].Weight, 1);
+  EXPECT_DOUBLE_EQ(Stored()[1].Weight, 0.5);
+  // 2^16 reads of the last file without the bound.
+  const int depth = 16;
+  for (int i = 0; i < depth; ++i) {
+    const std::string next = "d" + std::to_string(i + 1) + ".obs";
+    f.Write("d" + std::to_string(i) + ".obs", "include " + next + "\ninclude " + next + "\n");
+  }
+  f.Write("d" + std::to_string(depth) + ".obs", "3 e 1 2 e 1 5\n");
+  LogCapture log;
+  const std::string first = (f.Dir / "d0.obs").string();
+  const std::string e = Load(x.m.Mix.get(), first);
+  EXPECT_EQ(e.rfind("See log window for ", 0), 0u) << e;
+  EXPECT_EQ(log.Count("More than " + std::to_string(Obs::MaxIncludedFiles) +
+                      " include files read in one load"),
+            1)
+      << log.Text().substr(0, 2000);
+  EXPECT_EQ(e, "See log window for 1 errors detected in loading " + first);
+  EXPECT_EQ(Stored().size(), 0u);
+  // The next load counts afresh.
+  EXPECT_EQ(Load(x.m.Mix.get(), twice), "");
+  EXPECT_EQ(Stored().size(), 2u);
+  Obs::ClearObservations();
 }
 
 TEST(ObsIncludes, NamelessIncludeReadsTheRestAndForgetsItsDirectives) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 #include "utils/Huge.h"
 #include "utils/TextStrm.h"
@@ -146,6 +147,36 @@ TEST(TextStrm, TerminatorCommentAndRecords) {
   fn.NulIsEOF = false;
   EXPECT_FALSE(fn.NextRecord());
   EXPECT_EQ(fn.NextInteger(), 3);
+}
+
+TEST(TextStrm, NextRecordOfLineRecordsStepsOverEmptyLines) {
+  // Each line a record: NextRecord moves on line by line exactly as NextLine
+  // does, whatever the line ends and however much of the line was read.
+  const std::string texts[] = {"a\n\nb\nc", "a b\r\n\r\n\r\nb", "\n\n\n", "a # x\n\nb\n",
+                               "\r\r x\n\r\n"};
+  auto walk = [](const std::string& text, bool readFirstItem, bool records) {
+    TMemoryStream m(text);
+    TTextStream t(&m);
+    t.UseTerminators = true;
+    if (readFirstItem) t.GetFreeItem();
+    std::vector<int32_t> lines;
+    for (int guard = 0; guard < 20 && !(records ? t.NextRecord() : t.NextLine()); ++guard)
+      lines.push_back(t.Line);
+    return lines;
+  };
+  for (const std::string& text : texts)
+    for (bool first : {false, true}) {
+      const std::vector<int32_t> byLine = walk(text, first, false);
+      EXPECT_FALSE(byLine.empty()) << text;
+      EXPECT_EQ(walk(text, first, true), byLine) << text << first;
+    }
+  TMemoryStream m("a\n\nb 7\n");
+  TTextStream t(&m);
+  EXPECT_FALSE(t.NextRecord());
+  EXPECT_FALSE(t.GetFreeItem());
+  EXPECT_FALSE(t.NextRecord());
+  EXPECT_EQ(t.NextString(), "b");
+  EXPECT_EQ(t.NextInteger(), 7);
 }
 
 TEST(TextStrm, ConversionsAndErrors) {

@@ -17,14 +17,22 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
-// Special characters of attribute values (and declaration values) and of text.
+// Special characters of attribute values (and declaration values) and of
+// text. The control characters are special too: XML holds none of them but
+// tab, LF and CR, which pass as they are.
 struct TSpecialSet {
   bool special[256] = {};
   constexpr TSpecialSet(bool withQuote) {
     special[uint8_t('&')] = special[uint8_t('<')] = special[uint8_t('>')] = true;
     if (withQuote) special[uint8_t('"')] = true;
+    for (int c = 0; c < 0x20; ++c)
+      special[c] = true;
   }
 };
+
+bool IsXMLControl(unsigned char c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
 constexpr TSpecialSet kAttrSet(true);
 constexpr TSpecialSet kTextSet(false);
 
@@ -79,6 +87,10 @@ private:
     if (m_indentCount > 0) --m_indentCount;
   }
   void ConvWrite(std::string_view s, const TSpecialSet& set, bool attr);
+  // Text that can carry no reference (a section, a comment, an instruction)
+  // must hold no control character XML refuses.
+  void CheckUnescapable(std::string_view s);
+  [[noreturn]] void RefuseCharacter(unsigned char c);
   void WriteElement(TDOMElement* e);
   void WriteCDATA(const std::string& value);
   void WriteComment(const std::string& value);
@@ -91,6 +103,9 @@ private:
   bool m_insideTextNode = false;
   std::string_view m_indent;
   int m_indentCount = 0;
+  // Where the text being written belongs, for the message of a refusal.
+  TDOMElement* m_element = nullptr;
+  const std::string* m_attribute = nullptr;
 };
 
 // The next special character at or after p (end when there is none), sixteen
@@ -99,10 +114,13 @@ const char* FindSpecial(const char* p, const char* end, const TSpecialSet& set, 
 #ifdef __SSE2__
   const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
   const __m128i quot = _mm_set1_epi8(attr ? '"' : '&');
+  const __m128i control = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
                              _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)));
+    // Bytes up to 0x1F (compared unsigned).
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
     unsigned bits = unsigned(_mm_movemask_epi8(m));
     if (bits) return p + __builtin_ctz(bits);
     p += 16;
@@ -133,15 +151,52 @@ void TWriter::ConvWrite(std::string_view s, const TSpecialSet& set, bool attr) {
     case '"':
       Wrt(attr ? std::string_view("&quot;") : std::string_view("\""));
       break;
+    default: {
+      const unsigned char c = static_cast<unsigned char>(*k);
+      if (!IsXMLControl(c)) {
+        Wrt(*k);
+      } else if (c == 0) {
+        // No reference stands for NUL either: the reader would refuse it.
+        RefuseCharacter(c);
+      } else {
+        // The reader gives the character back from its reference.
+        static const char hex[] = "0123456789ABCDEF";
+        Wrt("&#x");
+        if (c >= 16) Wrt(hex[c >> 4]);
+        Wrt(hex[c & 15]);
+        Wrt(';');
+      }
+      break;
+    }
     }
     p = k + 1;
   }
+}
+
+void TWriter::CheckUnescapable(std::string_view s) {
+  for (char ch : s)
+    if (IsXMLControl(static_cast<unsigned char>(ch)))
+      RefuseCharacter(static_cast<unsigned char>(ch));
+}
+
+void TWriter::RefuseCharacter(unsigned char c) {
+  std::string where = "the document";
+  if (m_element) {
+    where = "element " + m_element->NodeName();
+    const std::string name = m_element->GetAttribute("Name");
+    if (!name.empty()) where += " \"" + name + "\"";
+    if (m_attribute) where = "attribute " + *m_attribute + " of " + where;
+  }
+  // Nothing has reached a file: the text is made whole before it is written.
+  throw EWriteError(Format("The character with code %d cannot be written to an XML file (in %s)",
+                           int32_t(c), where));
 }
 
 // A "]]>" inside the content would end the section early; it is split across
 // two adjacent sections ("]]" ends one, ">" starts the next), which the reader
 // joins again.
 void TWriter::WriteCDATA(const std::string& value) {
+  CheckUnescapable(value);
   Wrt("<![CDATA[");
   std::string_view v(value);
   size_t from = 0;
@@ -159,6 +214,7 @@ void TWriter::WriteCDATA(const std::string& value) {
 // A comment may hold neither "--" nor end in "-": a blank is put between such
 // hyphens (and after a final one), which keeps the text legible and readable.
 void TWriter::WriteComment(const std::string& value) {
+  CheckUnescapable(value);
   Wrt("<!--");
   std::string_view v(value);
   size_t run = 0;
@@ -225,6 +281,8 @@ void TWriter::WriteNode(TDOMNode* node) {
     Wrt(';');
     break;
   case PROCESSING_INSTRUCTION_NODE:
+    CheckUnescapable(node->NodeName());
+    CheckUnescapable(node->NodeValueRef());
     if (!m_insideTextNode) WrtIndent();
     Wrt("<?");
     Wrt(node->NodeName());
@@ -244,6 +302,9 @@ void TWriter::WriteNode(TDOMNode* node) {
 }
 
 void TWriter::WriteElement(TDOMElement* e) {
+  TDOMElement* const outer = m_element;
+  m_element = e;
+  CheckUnescapable(e->NodeName());
   if (!m_insideTextNode) WrtIndent();
   Wrt('<');
   Wrt(e->NodeName());
@@ -267,9 +328,12 @@ void TWriter::WriteElement(TDOMElement* e) {
       else
         Wrt(' ');
       lastBroke = breaks;
+      CheckUnescapable(a->NodeName());
       Wrt(a->NodeName());
       Wrt("=\"");
+      m_attribute = &a->NodeName();
       ConvWrite(*value, kAttrSet, true);
+      m_attribute = nullptr;
       Wrt('"');
     }
   }
@@ -277,6 +341,7 @@ void TWriter::WriteElement(TDOMElement* e) {
   if (!child) {
     Wrt("/>");
     if (!m_insideTextNode) WrtLineEnd();
+    m_element = outer;
     return;
   }
   // Content that holds text anywhere is written exactly as it stands: a
@@ -301,6 +366,7 @@ void TWriter::WriteElement(TDOMElement* e) {
   Wrt(e->NodeName());
   Wrt('>');
   if (!m_insideTextNode) WrtLineEnd();
+  m_element = outer;
 }
 
 // Writes with the writer, then hands the rest to the target; on a failure

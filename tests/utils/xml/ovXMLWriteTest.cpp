@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,57 @@ TEST(XMLWrite, CDATAWithEndMarkerAndCommentsWithHyphens) {
   EXPECT_EQ(be->NextSibling()->NodeValueRef(), "x- -y- ");
 }
 
+TEST(XMLWrite, ControlCharactersAreEscapedOrRefused) {
+  // In text and attribute values a reference stands for a control
+  // character, and the reader gives the character back.
+  const std::string odd = std::string("a\x01") + "b\x0B\x1F\t\nc";
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("E");
+  doc.AppendChild(e);
+  e->SetAttribute("Name", odd);
+  e->AppendChild(doc.CreateTextNode(odd));
+  const std::string text = ToText(&doc);
+  EXPECT_NE(text.find("a&#x1;b&#xB;&#x1F;\t\nc"), std::string::npos) << text;
+  for (char c : text)
+    EXPECT_FALSE(uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') << text;
+  auto back = Parse(text);
+  EXPECT_EQ(back->GetDocumentElement()->GetAttribute("Name"), odd);
+  EXPECT_EQ(back->GetDocumentElement()->GetFirstChild()->NodeValueRef(), odd);
+
+  // NUL has no reference, and a section or comment can hold no reference:
+  // the write is refused, naming the element.
+  struct Case {
+    std::function<void(TXMLDocument&, TDOMElement*)> fill;
+    std::string where;
+  } cases[] = {
+      {[](TXMLDocument&, TDOMElement* x) { x->SetAttribute("Comment", std::string("a\0b", 3)); },
+       "attribute Comment of element M \"51\""},
+      {[](TXMLDocument& d, TDOMElement* x) {
+         x->AppendChild(d.CreateTextNode(std::string("\0", 1)));
+       },
+       "element M \"51\""},
+      {[](TXMLDocument& d, TDOMElement* x) { x->AppendChild(d.CreateCDATASection("1\t2\x01")); },
+       "element M \"51\""},
+      {[](TXMLDocument& d, TDOMElement* x) { x->AppendChild(d.CreateComment("x\x02")); },
+       "element M \"51\""},
+  };
+  for (const Case& c : cases) {
+    TXMLDocument bad;
+    TDOMElement* r = bad.CreateElement("R");
+    bad.AppendChild(r);
+    TDOMElement* m = bad.CreateElement("M");
+    r->AppendChild(m);
+    m->SetAttribute("Name", "51");
+    c.fill(bad, m);
+    try {
+      ToText(&bad);
+      ADD_FAILURE() << c.where;
+    } catch (const EWriteError& x) {
+      EXPECT_NE(std::string(x.what()).find("(in " + c.where + ")"), std::string::npos) << x.what();
+    }
+  }
+}
+
 struct TempDir : ::testing::Test {
   std::filesystem::path dir;
   void SetUp() override {
@@ -280,6 +332,18 @@ TEST_F(TempDir, FileIsReplacedWholeThroughATemporary) {
   EXPECT_EQ(Slurp(file), kGolden);
   ::chmod(dir.c_str(), 0700);
   EXPECT_EQ(Entries(dir), 2);
+}
+
+TEST_F(TempDir, ARefusedCharacterLeavesTheFileAsItWas) {
+  std::string file = (dir / "p.xml").string();
+  { std::ofstream(file) << "old project"; }
+  TXMLDocument doc;
+  TDOMElement* e = doc.CreateElement("E");
+  doc.AppendChild(e);
+  e->AppendChild(doc.CreateCDATASection(std::string("1\0", 2)));
+  EXPECT_THROW(ovXMLWrite::WriteXMLFile(&doc, file), EWriteError);
+  EXPECT_EQ(Slurp(file), "old project");
+  EXPECT_EQ(Entries(dir), 1);
 }
 
 TEST_F(TempDir, FileNameReadAndSingleNodeFile) {
