@@ -1,6 +1,7 @@
 #include "utils/TextStrm.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -452,6 +453,103 @@ bool TTextStream::GetFreeItem() {
   return !Token.empty();
 }
 
+// The common case of GetFreeItem scanned in place: blanks, at most the one
+// separator that closes the item before, then an item of ordinary
+// characters ended by a blank, a separator or a line end, all within the
+// bytes already buffered. The stream is then left exactly as GetFreeItem
+// leaves it (Token, Ch, Pending, Column, ItemEnded, the buffer position).
+// Anything else (quotes, terminators, control characters, an empty item, a
+// pending line end, the end of the buffer or of the file) returns false
+// before anything is changed, and GetFreeItem does it.
+bool TTextStream::FastItem() {
+  using P = TPendingChar;
+  if (BlanksInItems || (m_stream && m_bufferSize == 0)) return false;
+  const bool tabSep = Separators.Has(TItemSeparator::isTab);
+  const bool commaSep = Separators.Has(TItemSeparator::isComma);
+  const uint8_t* const base = m_buffer.data();
+  const uint8_t* const e = base + m_bufCount;
+  const uint8_t* q = base + m_bufPos;
+  auto separator = [&](uint8_t c) { return (c == '\t' && tabSep) || (c == ',' && commaSep); };
+  auto blank = [&](uint8_t c) { return c == ' ' || (c == '\t' && !tabSep); };
+  auto ordinary = [&](uint8_t c) {
+    return c > ' ' && !(commaSep && c == ',') && !(UseTerminators && Terminators.test(c));
+  };
+  // Column counts every character taken from the buffer; a character given
+  // back and taken again counts once, one dropped after being given back
+  // (a separator, an item's first character) not at all.
+  int32_t col = Column;
+  bool ended = ItemEnded;
+  uint8_t first;
+  if (Pending == P::pCharSaved) {
+    first = uint8_t(Ch);
+  } else if (Pending == P::pNone) {
+    if (q == e) return false;
+    first = *q++;
+  } else {
+    return false;
+  }
+  const uint8_t* start;
+  bool firstInItem = false;
+  if (blank(first)) {
+    ++col;
+  } else if (separator(first)) {
+    if (!ended) return false; // an empty item
+    ended = false;
+  } else {
+    firstInItem = true;
+  }
+  if (firstInItem) {
+    start = q;
+  } else {
+    for (;;) {
+      if (q == e) return false;
+      const uint8_t c = *q;
+      if (blank(c)) {
+        ++q, ++col;
+      } else if (separator(c)) {
+        if (!ended) return false;
+        ended = false;
+        ++q, ++col;
+      } else {
+        break;
+      }
+    }
+    start = q++;
+    ++col;
+  }
+  const uint8_t lead = firstInItem ? first : *start;
+  if (!ordinary(lead) || (!QuotesLiteral && (lead == '"' || lead == '\''))) return false;
+  while (q < e && ordinary(*q))
+    ++q;
+  if (q == e) return false;
+  const size_t length = size_t(q - start) + (firstInItem ? 1 : 0);
+  if (length > size_t(MaxTokenLength)) return false;
+  const uint8_t end = *q;
+  if (UseTerminators && Terminators.test(end)) return false;
+  P pending;
+  if (end == ' ' || end == '\t' || (end == ',' && commaSep)) {
+    pending = P::pCharSaved; // given back: the next item starts at it
+  } else if (end == '\n' || end == '\r') {
+    pending = P::pNewline;
+    ++col;
+  } else {
+    return false;
+  }
+  col += int32_t(q - start) - (firstInItem ? 0 : 1);
+  if (firstInItem) {
+    Token.assign(1, char(first));
+    Token.append(reinterpret_cast<const char*>(start), size_t(q - start));
+  } else {
+    Token.assign(reinterpret_cast<const char*>(start), length);
+  }
+  m_bufPos = int64_t(q + 1 - base);
+  Ch = char(end);
+  Pending = pending;
+  Column = col;
+  ItemEnded = true;
+  return true;
+}
+
 bool TTextStream::NextRecord() {
   if (Pending != TPendingChar::pEOF) {
     if (Pending != TPendingChar::pRecord && !LineIsRecord)
@@ -613,8 +711,27 @@ int32_t TTextStream::NextInteger(int32_t def) {
 int64_t TTextStream::NextInt64(int64_t def) {
   return GetFreeItem() ? Int64Token() : def;
 }
+// The plain decimal forms ([sign] digits [. digits] [exponent]) converted
+// as the general parser converts them: the same from_chars on the same
+// characters after the sign. Everything else (words, "d" exponents,
+// overflow and underflow) is left to RealToken.
+bool TTextStream::FastRealToken(double& x) const {
+  const char* p = Token.data();
+  const char* const e = p + Token.size();
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  if (p == e || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+  double v;
+  const auto r = std::from_chars(p, e, v, std::chars_format::general);
+  if (r.ptr != e || r.ec != std::errc()) return false;
+  x = negative ? -v : v;
+  return true;
+}
+
 double TTextStream::NextDouble(double def) {
-  return GetFreeItem() ? RealToken() : def;
+  if (!FastItem() && !GetFreeItem()) return def;
+  double x;
+  return FastRealToken(x) ? x : RealToken();
 }
 std::string TTextStream::NextString(const std::string& def) {
   return GetFreeItem() ? Token : def;

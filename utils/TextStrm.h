@@ -195,6 +195,10 @@ private:
   template <class T, class Conv> int ReadItems(std::initializer_list<T*> refs, Conv conv);
   template <class T, class Conv> bool NextVar(T& v, Conv conv, const char* missing);
   void AddRun(bool commaSep, char quote);
+  // GetFreeItem's common case done in place in the buffer; false, with
+  // nothing changed, wherever GetFreeItem itself must decide.
+  bool FastItem();
+  bool FastRealToken(double& x) const;
 };
 
 // Items separated by blanks, tabs, commas or line ends; '/', ';' or '#' ends
