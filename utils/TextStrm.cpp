@@ -453,6 +453,36 @@ bool TTextStream::GetFreeItem() {
   return !Token.empty();
 }
 
+const TTextStream::TFastClasses& TTextStream::FastClasses() {
+  const bool tabSep = Separators.Has(TItemSeparator::isTab);
+  const bool commaSep = Separators.Has(TItemSeparator::isComma);
+  const uint32_t key = uint32_t(tabSep) | uint32_t(commaSep) << 1 | uint32_t(UseTerminators) << 2;
+  if (key == m_fast.key && (!UseTerminators || m_fast.terminators == Terminators)) return m_fast;
+  m_fast.key = key;
+  m_fast.terminators = Terminators;
+  // A terminator that is also a blank or a separator is told apart by
+  // GetFreeItem's order of tests: left to it.
+  m_fast.usable = !(UseTerminators && (Terminators.test(' ') || Terminators.test('\t') ||
+                                       (commaSep && Terminators.test(','))));
+  for (int c = 0; c < 256; ++c) {
+    TFastClass k;
+    if (c == ' ')
+      k = fcBlank;
+    else if (c == '\t')
+      k = tabSep ? fcSeparator : fcBlank;
+    else if (c == ',' && commaSep)
+      k = fcSeparator;
+    else if (c == '\r' || c == '\n')
+      k = fcLineEnd;
+    else if (c > ' ' && !(UseTerminators && Terminators.test(size_t(c))))
+      k = fcItem;
+    else
+      k = fcOther;
+    m_fast.cls[c] = k;
+  }
+  return m_fast;
+}
+
 // The common case of GetFreeItem scanned in place: blanks, at most the one
 // separator that closes the item before, then an item of ordinary
 // characters ended by a blank, a separator or a line end, all within the
@@ -464,16 +494,13 @@ bool TTextStream::GetFreeItem() {
 bool TTextStream::FastItem() {
   using P = TPendingChar;
   if (BlanksInItems || (m_stream && m_bufferSize == 0)) return false;
-  const bool tabSep = Separators.Has(TItemSeparator::isTab);
-  const bool commaSep = Separators.Has(TItemSeparator::isComma);
+  if (Pending != P::pCharSaved && Pending != P::pNone) return false;
+  const TFastClasses& fc = FastClasses();
+  if (!fc.usable) return false;
+  const uint8_t* const cls = fc.cls;
   const uint8_t* const base = m_buffer.data();
   const uint8_t* const e = base + m_bufCount;
   const uint8_t* q = base + m_bufPos;
-  auto separator = [&](uint8_t c) { return (c == '\t' && tabSep) || (c == ',' && commaSep); };
-  auto blank = [&](uint8_t c) { return c == ' ' || (c == '\t' && !tabSep); };
-  auto ordinary = [&](uint8_t c) {
-    return c > ' ' && !(commaSep && c == ',') && !(UseTerminators && Terminators.test(c));
-  };
   // Column counts every character taken from the buffer; a character given
   // back and taken again counts once, one dropped after being given back
   // (a separator, an item's first character) not at all.
@@ -482,20 +509,21 @@ bool TTextStream::FastItem() {
   uint8_t first;
   if (Pending == P::pCharSaved) {
     first = uint8_t(Ch);
-  } else if (Pending == P::pNone) {
+  } else {
     if (q == e) return false;
     first = *q++;
-  } else {
-    return false;
   }
   const uint8_t* start;
   bool firstInItem = false;
-  if (blank(first)) {
+  switch (cls[first]) {
+  case fcBlank:
     ++col;
-  } else if (separator(first)) {
+    break;
+  case fcSeparator:
     if (!ended) return false; // an empty item
     ended = false;
-  } else {
+    break;
+  default:
     firstInItem = true;
   }
   if (firstInItem) {
@@ -503,10 +531,10 @@ bool TTextStream::FastItem() {
   } else {
     for (;;) {
       if (q == e) return false;
-      const uint8_t c = *q;
-      if (blank(c)) {
+      const uint8_t k = cls[*q];
+      if (k == fcBlank) {
         ++q, ++col;
-      } else if (separator(c)) {
+      } else if (k == fcSeparator) {
         if (!ended) return false;
         ended = false;
         ++q, ++col;
@@ -518,21 +546,24 @@ bool TTextStream::FastItem() {
     ++col;
   }
   const uint8_t lead = firstInItem ? first : *start;
-  if (!ordinary(lead) || (!QuotesLiteral && (lead == '"' || lead == '\''))) return false;
-  while (q < e && ordinary(*q))
+  if (cls[lead] != fcItem || (!QuotesLiteral && (lead == '"' || lead == '\''))) return false;
+  while (q < e && cls[*q] == fcItem)
     ++q;
   if (q == e) return false;
   const size_t length = size_t(q - start) + (firstInItem ? 1 : 0);
   if (length > size_t(MaxTokenLength)) return false;
   const uint8_t end = *q;
-  if (UseTerminators && Terminators.test(end)) return false;
   P pending;
-  if (end == ' ' || end == '\t' || (end == ',' && commaSep)) {
+  switch (cls[end]) {
+  case fcBlank:
+  case fcSeparator:
     pending = P::pCharSaved; // given back: the next item starts at it
-  } else if (end == '\n' || end == '\r') {
+    break;
+  case fcLineEnd:
     pending = P::pNewline;
     ++col;
-  } else {
+    break;
+  default:
     return false;
   }
   col += int32_t(q - start) - (firstInItem ? 0 : 1);
@@ -711,16 +742,72 @@ int32_t TTextStream::NextInteger(int32_t def) {
 int64_t TTextStream::NextInt64(int64_t def) {
   return GetFreeItem() ? Int64Token() : def;
 }
+namespace {
+// Every power of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+} // namespace
+
 // The plain decimal forms ([sign] digits [. digits] [exponent]) converted
-// as the general parser converts them: the same from_chars on the same
-// characters after the sign. Everything else (words, "d" exponents,
-// overflow and underflow) is left to RealToken.
+// to the number the general parser gives. Up to 19 significant digits
+// whose integer is at most 2^53, with a decimal exponent within 22: the
+// integer and the power of ten are both exact, so one multiplication or
+// division rounds once, to the nearest double, which is what from_chars
+// returns too. Other plain decimals go through the same from_chars on the
+// same characters after the sign as in the general parser; everything else
+// (words, "d" exponents, overflow and underflow) is left to RealToken.
 bool TTextStream::FastRealToken(double& x) const {
   const char* p = Token.data();
   const char* const e = p + Token.size();
   bool negative = false;
   if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  if (p == e || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+  if (p == e || !(IsDigit(*p) || *p == '.')) return false;
+  uint64_t m = 0;
+  int significant = 0, exp10 = 0;
+  bool digits = false, exact = true;
+  const char* q = p;
+  auto digit = [&](char c) {
+    digits = true;
+    if (m != 0 || c != '0')
+      if (++significant > 19) exact = false;
+    if (exact) m = m * 10 + uint64_t(c - '0');
+  };
+  while (q < e && IsDigit(*q))
+    digit(*q++);
+  if (q < e && *q == '.') {
+    ++q;
+    while (q < e && IsDigit(*q)) {
+      digit(*q++);
+      --exp10;
+    }
+  }
+  if (digits && q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool negativeExponent = false;
+    if (q < e && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
+    const char* s = q;
+    int v = 0;
+    while (q < e && IsDigit(*q) && q - s < 5)
+      v = v * 10 + (*q++ - '0');
+    if (q == s) exact = false;
+    exp10 += negativeExponent ? -v : v;
+  }
+  if (digits && exact && q == e) {
+    if (m == 0) {
+      x = negative ? -0.0 : 0.0;
+      return true;
+    }
+    if (m <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22) {
+      const double v =
+          exp10 < 0 ? double(m) / ExactPowersOfTen[-exp10] : double(m) * ExactPowersOfTen[exp10];
+      x = negative ? -v : v;
+      return true;
+    }
+  }
   double v;
   const auto r = std::from_chars(p, e, v, std::chars_format::general);
   if (r.ptr != e || r.ec != std::errc()) return false;

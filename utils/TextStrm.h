@@ -199,6 +199,17 @@ private:
   // nothing changed, wherever GetFreeItem itself must decide.
   bool FastItem();
   bool FastRealToken(double& x) const;
+  // The byte classes FastItem scans with, for the separators and
+  // terminators they were made for.
+  enum TFastClass : uint8_t { fcItem, fcBlank, fcSeparator, fcLineEnd, fcOther };
+  struct TFastClasses {
+    uint32_t key = ~0u; // none made yet
+    std::bitset<256> terminators;
+    bool usable = false;
+    uint8_t cls[256] = {};
+  };
+  const TFastClasses& FastClasses();
+  TFastClasses m_fast;
 };
 
 // Items separated by blanks, tabs, commas or line ends; '/', ';' or '#' ends

@@ -584,10 +584,23 @@ void TSpectrumPlot::Show(TGraphM& graph, const TPlotRange& range, bool, bool sho
 
 std::unique_ptr<TSpectrumPlot> TSpectrumPlot::Another(TSimulation* sim) {
   auto p = std::make_unique<TSpectrumPlot>(Units, PopDist);
-  p->InitializeFromSimulation(sim, false, true);
-  p->SetNDF(nDF);
-  p->Clear();
+  p->InitializeFromSimulation(sim, false, false);
+  p->MatchGrid(*this);
   return p;
+}
+
+void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other) {
+  Fmin = other.Fmin;
+  Fmax = other.Fmax;
+  Convolution = other.Convolution;
+  nDF = other.nDF;
+  Margin = other.Margin;
+  NPoints = other.NPoints;
+  Shape = other.Shape;
+  IsStick = other.IsStick;
+  UnitShape = other.UnitShape;
+  Samples.assign(other.Samples.size(), 0.0);
+  Clear();
 }
 
 void TSpectrumPlot::AddInPlot(TSpectrumPlot& other) {

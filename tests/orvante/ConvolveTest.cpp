@@ -5,6 +5,7 @@
 // several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/spectrum/Convolve.h"
 #include "orvante/spectrum/SpectrumPlot.h"
 
@@ -193,5 +195,56 @@ TEST(Convolve, TransformsOnSeveralThreadsMatchSerial) {
   for (size_t k = 0; k < in.size(); ++k) {
     Convolve::ByFFT(in[k], shape, want[k]);
     EXPECT_EQ(got[k], want[k]) << k;
+  }
+}
+
+// Workers accumulate into plots that take this plot's grid and table: a
+// profile wider than a thousand samples gives the serial sum on four
+// workers, and a plot whose widths were zeroed (sticks of unit height)
+// stays a stick spectrum on the workers too, with no Doppler doubling the
+// simulation's own settings would add.
+TEST(Convolve, WorkerPlotsTakeThePlotsOwnLineConditions) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  TSimulation* sim = m->GetSimulation(0);
+  sim->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::Arbitrary);
+  sim->SetFlag(TSimulation::sPreserveArea, true);
+  sim->SetParameter(TSimulation::pSMargin, 0);
+  sim->SetLifeModel(TLifeModel::lmWidth);
+  sim->SetParameter(TSimulation::pFmin, 0);
+  sim->SetParameter(TSimulation::pFmax, 100);
+  sim->SetSetting(TSimulation::snDF, 10001);
+  sim->SetParameter(TSimulation::pGaussian, 15);
+  sim->SetParameter(TSimulation::pDoppler, 1e-3);
+  TLineList list(TResonanceUnits::cm1, false);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> pos(0, 100), lg(-4, 0);
+  std::unique_ptr<Exception> e;
+  for (int32_t i = 0; i < 20000; ++i) {
+    TLine l;
+    l.Position = pos(rng);
+    l.Strength = std::pow(10, lg(rng));
+    list.AddLine(l, nullptr, list.Units, e, false, -1);
+  }
+  for (bool zeroWidths : {false, true}) {
+    SCOPED_TRACE(zeroWidths);
+    auto run = [&](int32_t workers) {
+      OVWork::StartWorkers(workers);
+      auto p = std::make_unique<TSpectrumPlot>(TResonanceUnits::cm1, false);
+      p->InitializeFromSimulation(sim, zeroWidths, true);
+      std::unique_ptr<Exception> err;
+      p->AddIn(&list, sim, err, 0, -1);
+      EXPECT_FALSE(err);
+      p->Convolute();
+      OVWork::StartWorkers(0);
+      return p;
+    };
+    auto serial = run(0);
+    auto parallel = run(4);
+    ASSERT_EQ(parallel->IsStick, zeroWidths);
+    EXPECT_EQ(parallel->NLines, serial->NLines);
+    const double tol = 1e-12 * *std::max_element(serial->Samples.begin(), serial->Samples.end());
+    for (int32_t i = 0; i < serial->NPoints; ++i)
+      ASSERT_NEAR(parallel->RawPlot(i), serial->RawPlot(i), tol) << i;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -222,6 +223,13 @@ TEST(TextStrmNumbers, NextDoubleReadsAsTheGeneralScannerAndParser) {
       "3#",
       "1;2",
       "1.000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+      "0e999",
+      "-0e5",
+      "0.000e-500",
+      "00000000000000000000001.5",
+      "1e00022",
+      "1e+000005",
+      "-.0",
   };
   const TSetup setups[] = {
       {},
@@ -243,10 +251,25 @@ TEST(TextStrmNumbers, NextDoubleReadsAsTheGeneralScannerAndParser) {
   const std::string ends = "1 2  3\t4\t\t5,6,,7 , 8\r\n9\n\r10\r11\n\n12   \n \t 13\t \n14 15";
   const std::string longest(256, '7'), tooLong(257, '7');
   const std::string lengths = longest + " 1\n" + "0." + longest + "\n" + tooLong + " 2\n";
+  // Random plain decimals around the limits of exact conversion: 15 to 20
+  // significant digits, integers near 2^53, exponents near +-22.
+  std::string random;
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = rng() % 3 == 0 ? "-" : "";
+    const int digits = 1 + int(rng() % 21), point = int(rng() % (digits + 2)) - 1;
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += char('0' + rng() % 10);
+    }
+    if (rng() % 2) t += (rng() % 2 ? "e" : "E") + std::to_string(int(rng() % 61) - 30);
+    random += t + (i % 7 == 6 ? "\n" : " ");
+  }
+  random += "9007199254740992 9007199254740993 9007199254740991e22 1e22 1e23 1e-22 1e-23\n";
   int k = 0;
   for (const TSetup& setup : setups) {
     SCOPED_TRACE(testing::Message() << "setup " << k++);
-    for (const std::string& text : {alone, company, ends, lengths}) {
+    for (const std::string& text : {alone, company, ends, lengths, random}) {
       Compare(text, false, setup);
       Compare(text, true, setup);
     }
