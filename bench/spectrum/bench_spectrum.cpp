@@ -178,6 +178,46 @@ BENCHMARK(BM_AddInConvoluteWidth)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The line-shape table and the convolution alone, on the samples the line
+// list accumulates to, against the profile's summed width in samples (as
+// above): xBandwidth is their time over the one-thread bandwidth pass.
+void BM_ConvoluteWidth(benchmark::State& state) {
+  TWorld& w = World();
+  const double width = double(state.range(0)) * Step;
+  const double reference = BandwidthSeconds(1);
+  OVWork::StartWorkers(0);
+  w.sim->SetParameter(TSimulation::pGaussian, width / 2);
+  w.sim->SetParameter(TSimulation::pLorentzian, width / 2);
+  w.sim->SetSetting(TSimulation::sWidthMult, 6);
+  TSpectrumPlot plot(TResonanceUnits::cm1, false);
+  plot.InitializeFromSimulation(w.sim, false, true);
+  std::unique_ptr<Exception> e;
+  plot.AddIn(w.list.get(), w.sim, e, 0, -1);
+  const std::vector<double> sticks = plot.Samples;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    TSpectrumPlot p(TResonanceUnits::cm1, false);
+    p.InitializeFromSimulation(w.sim, false, true);
+    p.Samples = sticks;
+    p.Convolute();
+    benchmark::DoNotOptimize(p.Samples.data());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["xBandwidth"] = seconds / double(state.iterations()) / reference;
+  state.counters["table"] = double(plot.Shape.size());
+}
+BENCHMARK(BM_ConvoluteWidth)
+    ->Arg(4)
+    ->Arg(40)
+    ->Arg(400)
+    ->Arg(4000)
+    ->Arg(40000)
+    ->Arg(400000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The convolution alone on the dense grid, each way, against the table's
 // half-width in samples: where the transform overtakes the direct loop.
 void BM_ConvoluteDenseGrid(benchmark::State& state) {
