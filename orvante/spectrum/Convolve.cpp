@@ -28,18 +28,17 @@ struct TFree {
   void operator()(void* p) const { fftw_free(p); }
 };
 using TReal = std::unique_ptr<double[], TFree>;
-using TComplex = std::unique_ptr<fftw_complex[], TFree>;
 
-TReal NewReal(int64_t n) {
-  auto* p = static_cast<double*>(fftw_malloc(sizeof(double) * size_t(n)));
+// Room for n points transformed in place: the half spectrum's n / 2 + 1
+// complex values take two doubles more than n for even n.
+TReal NewTransformArray(int64_t n) {
+  auto* p = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * size_t(n / 2 + 1)));
   if (!p) throw std::bad_alloc();
   return TReal(p);
 }
 
-TComplex NewComplex(int64_t n) {
-  auto* p = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(n)));
-  if (!p) throw std::bad_alloc();
-  return TComplex(p);
+fftw_complex* AsComplex(double* p) {
+  return reinterpret_cast<fftw_complex*>(p);
 }
 
 struct TPlans {
@@ -63,13 +62,12 @@ public:
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_plans.find(n);
     if (it != m_plans.end()) return it->second;
-    // The plans run later on arrays from fftw_malloc, which have the
-    // alignment of these; an estimating planner does not touch them.
-    TReal r = NewReal(n);
-    TComplex c = NewComplex(n / 2 + 1);
+    // The plans run later, in place, on arrays from fftw_malloc, which have
+    // the alignment of this one; an estimating planner does not touch it.
+    TReal r = NewTransformArray(n);
     TPlans p;
-    p.forward = fftw_plan_dft_r2c_1d(int(n), r.get(), c.get(), FFTW_ESTIMATE);
-    p.backward = fftw_plan_dft_c2r_1d(int(n), c.get(), r.get(), FFTW_ESTIMATE);
+    p.forward = fftw_plan_dft_r2c_1d(int(n), r.get(), AsComplex(r.get()), FFTW_ESTIMATE);
+    p.backward = fftw_plan_dft_c2r_1d(int(n), AsComplex(r.get()), r.get(), FFTW_ESTIMATE);
     if (!p.forward || !p.backward) {
       if (p.forward) fftw_destroy_plan(p.forward);
       if (p.backward) fftw_destroy_plan(p.backward);
@@ -150,20 +148,23 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
   }
   const TPlans plans = Plans().Get(len);
   const int64_t nc = len / 2 + 1;
-  TReal a = NewReal(len), k = NewReal(len);
-  TComplex fa = NewComplex(nc), fk = NewComplex(nc);
+  // Both transforms in place: a long grid needs two arrays of its
+  // transform's length, not four.
+  TReal a = NewTransformArray(len), k = NewTransformArray(len);
   std::copy(s.begin(), s.end(), a.get());
-  std::fill(a.get() + n, a.get() + len, 0.0);
+  std::fill(a.get() + n, a.get() + 2 * nc, 0.0);
   // The table with its centre at 0 and its negative offsets wrapped to the
   // end; the gap between them is at least n long, so nothing wraps onto a
   // sample.
-  std::fill(k.get(), k.get() + len, 0.0);
+  std::fill(k.get(), k.get() + 2 * nc, 0.0);
   for (int64_t d = 0; d <= he; ++d)
     k[d] = shape[size_t(h + d)];
   for (int64_t d = 1; d <= he; ++d)
     k[len - d] = shape[size_t(h - d)];
-  fftw_execute_dft_r2c(plans.forward, a.get(), fa.get());
-  fftw_execute_dft_r2c(plans.forward, k.get(), fk.get());
+  fftw_complex* fa = AsComplex(a.get());
+  fftw_complex* fk = AsComplex(k.get());
+  fftw_execute_dft_r2c(plans.forward, a.get(), fa);
+  fftw_execute_dft_r2c(plans.forward, k.get(), fk);
   const double scale = 1.0 / double(len);
   for (int64_t i = 0; i < nc; ++i) {
     const double re = fa[i][0] * fk[i][0] - fa[i][1] * fk[i][1];
@@ -171,7 +172,7 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
     fa[i][0] = re * scale;
     fa[i][1] = im * scale;
   }
-  fftw_execute_dft_c2r(plans.backward, fa.get(), a.get());
+  fftw_execute_dft_c2r(plans.backward, fa, a.get());
   // Where no non-zero sample lies within the table's reach the direct loop
   // leaves an exact 0; the transform leaves rounding noise there, which a
   // logarithmic plot would show as a floor. Keep those samples 0.
