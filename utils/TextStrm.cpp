@@ -753,50 +753,50 @@ bool IsDigit(char c) {
 } // namespace
 
 // The plain decimal forms ([sign] digits [. digits] [exponent]) converted
-// to the number the general parser gives. Up to 19 significant digits
-// whose integer is at most 2^53, with a decimal exponent within 22: the
-// integer and the power of ten are both exact, so one multiplication or
-// division rounds once, to the nearest double, which is what from_chars
-// returns too. Other plain decimals go through the same from_chars on the
-// same characters after the sign as in the general parser; everything else
-// (words, "d" exponents, overflow and underflow) is left to RealToken.
+// to the number the general parser gives. Up to 19 digits whose integer is
+// at most 2^53, with a decimal exponent within 22: the integer and the
+// power of ten are both exact, so one multiplication or division rounds
+// once, to the nearest double, which is what from_chars returns too. Other
+// plain decimals go through the same from_chars on the same characters
+// after the sign as in the general parser; everything else (words, "d"
+// exponents, overflow and underflow) is left to RealToken.
 bool TTextStream::FastRealToken(double& x) const {
   const char* p = Token.data();
   const char* const e = p + Token.size();
   bool negative = false;
   if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
   if (p == e || !(IsDigit(*p) || *p == '.')) return false;
+  // Past 19 digits m wraps, but such a number is not taken here.
   uint64_t m = 0;
-  int significant = 0, exp10 = 0;
-  bool digits = false, exact = true;
+  unsigned d;
   const char* q = p;
-  auto digit = [&](char c) {
-    digits = true;
-    if (m != 0 || c != '0')
-      if (++significant > 19) exact = false;
-    if (exact) m = m * 10 + uint64_t(c - '0');
-  };
-  while (q < e && IsDigit(*q))
-    digit(*q++);
-  if (q < e && *q == '.') {
+  while (q < e && (d = unsigned(uint8_t(*q)) - '0') <= 9) {
+    m = m * 10 + d;
     ++q;
-    while (q < e && IsDigit(*q)) {
-      digit(*q++);
-      --exp10;
-    }
   }
-  if (digits && q < e && (*q == 'e' || *q == 'E')) {
+  int64_t digits = q - p, exp10 = 0;
+  if (q < e && *q == '.') {
+    const char* f = ++q;
+    while (q < e && (d = unsigned(uint8_t(*q)) - '0') <= 9) {
+      m = m * 10 + d;
+      ++q;
+    }
+    exp10 = -(q - f);
+    digits += q - f;
+  }
+  bool plain = digits > 0 && digits <= 19;
+  if (plain && q < e && (*q == 'e' || *q == 'E')) {
     ++q;
     bool negativeExponent = false;
     if (q < e && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
     const char* s = q;
-    int v = 0;
+    int64_t v = 0;
     while (q < e && IsDigit(*q) && q - s < 5)
       v = v * 10 + (*q++ - '0');
-    if (q == s) exact = false;
+    plain = q > s;
     exp10 += negativeExponent ? -v : v;
   }
-  if (digits && exact && q == e) {
+  if (plain && q == e) {
     if (m == 0) {
       x = negative ? -0.0 : 0.0;
       return true;

@@ -116,6 +116,7 @@ void Direct(const std::vector<double>& s, const std::vector<double>& shape,
   const int64_t h = HalfWidth(shape);
   const int64_t n = int64_t(s.size());
   out.assign(s.size(), 0.0);
+  if (shape.empty()) return; // no table: nothing is spread
   const double* sp = s.data();
   const double* kp = shape.data();
   double* w = out.data();
