@@ -453,6 +453,68 @@ bool TTextStream::GetFreeItem() {
   return !Token.empty();
 }
 
+namespace {
+// Every power of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A plain decimal ([sign] digits [. digits] [exponent]) at p whose exact
+// conversion is certain: at most 19 digits, their integer at most 2^53 and
+// a decimal exponent within 22, so that the integer and the power of ten
+// are both exact and one multiplication or division rounds once, to the
+// nearest double, which is what from_chars gives too. The end of the
+// number, or null when it is not one of these.
+const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e, double& x) {
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  // Past 19 digits m wraps, but such a number is not taken.
+  uint64_t m = 0;
+  unsigned d;
+  const uint8_t* q = p;
+  while (q < e && (d = unsigned(*q) - '0') <= 9) {
+    m = m * 10 + d;
+    ++q;
+  }
+  int64_t digits = q - p, exp10 = 0;
+  if (q < e && *q == '.') {
+    const uint8_t* f = ++q;
+    while (q < e && (d = unsigned(*q) - '0') <= 9) {
+      m = m * 10 + d;
+      ++q;
+    }
+    exp10 = -(q - f);
+    digits += q - f;
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool negativeExponent = false;
+    if (q < e && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
+    const uint8_t* s = q;
+    int64_t v = 0;
+    while (q < e && (d = unsigned(*q) - '0') <= 9 && q - s < 5) {
+      v = v * 10 + d;
+      ++q;
+    }
+    if (q == s) return nullptr;
+    exp10 += negativeExponent ? -v : v;
+  }
+  double v;
+  if (m == 0)
+    v = 0;
+  else if (m <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22)
+    v = exp10 < 0 ? double(m) / ExactPowersOfTen[-exp10] : double(m) * ExactPowersOfTen[exp10];
+  else
+    return nullptr;
+  x = negative ? -v : v;
+  return q;
+}
+} // namespace
+
 const TTextStream::TFastClasses& TTextStream::FastClasses() {
   const bool tabSep = Separators.Has(TItemSeparator::isTab);
   const bool commaSep = Separators.Has(TItemSeparator::isComma);
@@ -464,6 +526,7 @@ const TTextStream::TFastClasses& TTextStream::FastClasses() {
   // GetFreeItem's order of tests: left to it.
   m_fast.usable = !(UseTerminators && (Terminators.test(' ') || Terminators.test('\t') ||
                                        (commaSep && Terminators.test(','))));
+  m_fast.numbers = true;
   for (int c = 0; c < 256; ++c) {
     TFastClass k;
     if (c == ' ')
@@ -479,6 +542,9 @@ const TTextStream::TFastClasses& TTextStream::FastClasses() {
     else
       k = fcOther;
     m_fast.cls[c] = k;
+    const bool numeric =
+        (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+    if (numeric && k != fcItem) m_fast.numbers = false;
   }
   return m_fast;
 }
@@ -491,7 +557,7 @@ const TTextStream::TFastClasses& TTextStream::FastClasses() {
 // Anything else (quotes, terminators, control characters, an empty item, a
 // pending line end, the end of the buffer or of the file) returns false
 // before anything is changed, and GetFreeItem does it.
-bool TTextStream::FastItem() {
+bool TTextStream::FastItem(double* number) {
   using P = TPendingChar;
   if (BlanksInItems || (m_stream && m_bufferSize == 0)) return false;
   if (Pending != P::pCharSaved && Pending != P::pNone) return false;
@@ -547,8 +613,14 @@ bool TTextStream::FastItem() {
   }
   const uint8_t lead = firstInItem ? first : *start;
   if (cls[lead] != fcItem || (!QuotesLiteral && (lead == '"' || lead == '\''))) return false;
-  while (q < e && cls[*q] == fcItem)
-    ++q;
+  if (number) {
+    if (firstInItem || !fc.numbers) return false;
+    q = PlainNumber(start, e, *number);
+    if (!q || q == e || cls[*q] == fcItem) return false; // or more of the item follows
+  } else {
+    while (q < e && cls[*q] == fcItem)
+      ++q;
+  }
   if (q == e) return false;
   const size_t length = size_t(q - start) + (firstInItem ? 1 : 0);
   if (length > size_t(MaxTokenLength)) return false;
@@ -742,72 +814,19 @@ int32_t TTextStream::NextInteger(int32_t def) {
 int64_t TTextStream::NextInt64(int64_t def) {
   return GetFreeItem() ? Int64Token() : def;
 }
-namespace {
-// Every power of ten a double holds exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-} // namespace
 
-// The plain decimal forms ([sign] digits [. digits] [exponent]) converted
-// to the number the general parser gives. Up to 19 digits whose integer is
-// at most 2^53, with a decimal exponent within 22: the integer and the
-// power of ten are both exact, so one multiplication or division rounds
-// once, to the nearest double, which is what from_chars returns too. Other
-// plain decimals go through the same from_chars on the same characters
-// after the sign as in the general parser; everything else (words, "d"
-// exponents, overflow and underflow) is left to RealToken.
+// An item's number as the general parser gives it: the plain decimals
+// converted exactly, other forms of them through the same from_chars on
+// the same characters after the sign as in the general parser; everything
+// else (words, "d" exponents, overflow and underflow) is left to RealToken.
 bool TTextStream::FastRealToken(double& x) const {
   const char* p = Token.data();
   const char* const e = p + Token.size();
   bool negative = false;
   if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
   if (p == e || !(IsDigit(*p) || *p == '.')) return false;
-  // Past 19 digits m wraps, but such a number is not taken here.
-  uint64_t m = 0;
-  unsigned d;
-  const char* q = p;
-  while (q < e && (d = unsigned(uint8_t(*q)) - '0') <= 9) {
-    m = m * 10 + d;
-    ++q;
-  }
-  int64_t digits = q - p, exp10 = 0;
-  if (q < e && *q == '.') {
-    const char* f = ++q;
-    while (q < e && (d = unsigned(uint8_t(*q)) - '0') <= 9) {
-      m = m * 10 + d;
-      ++q;
-    }
-    exp10 = -(q - f);
-    digits += q - f;
-  }
-  bool plain = digits > 0 && digits <= 19;
-  if (plain && q < e && (*q == 'e' || *q == 'E')) {
-    ++q;
-    bool negativeExponent = false;
-    if (q < e && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
-    const char* s = q;
-    int64_t v = 0;
-    while (q < e && IsDigit(*q) && q - s < 5)
-      v = v * 10 + (*q++ - '0');
-    plain = q > s;
-    exp10 += negativeExponent ? -v : v;
-  }
-  if (plain && q == e) {
-    if (m == 0) {
-      x = negative ? -0.0 : 0.0;
-      return true;
-    }
-    if (m <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22) {
-      const double v =
-          exp10 < 0 ? double(m) / ExactPowersOfTen[-exp10] : double(m) * ExactPowersOfTen[exp10];
-      x = negative ? -v : v;
-      return true;
-    }
-  }
+  const auto* b = reinterpret_cast<const uint8_t*>(Token.data());
+  if (PlainNumber(b, b + Token.size(), x) == b + Token.size()) return true;
   double v;
   const auto r = std::from_chars(p, e, v, std::chars_format::general);
   if (r.ptr != e || r.ec != std::errc()) return false;
@@ -816,8 +835,9 @@ bool TTextStream::FastRealToken(double& x) const {
 }
 
 double TTextStream::NextDouble(double def) {
-  if (!FastItem() && !GetFreeItem()) return def;
   double x;
+  if (FastItem(&x)) return x;
+  if (!FastItem() && !GetFreeItem()) return def;
   return FastRealToken(x) ? x : RealToken();
 }
 std::string TTextStream::NextString(const std::string& def) {

@@ -197,7 +197,9 @@ private:
   void AddRun(bool commaSep, char quote);
   // GetFreeItem's common case done in place in the buffer; false, with
   // nothing changed, wherever GetFreeItem itself must decide.
-  bool FastItem();
+  // With `number`, only an item that is a plain decimal converted exactly,
+  // into *number.
+  bool FastItem(double* number = nullptr);
   bool FastRealToken(double& x) const;
   // The byte classes FastItem scans with, for the separators and
   // terminators they were made for.
@@ -206,6 +208,7 @@ private:
     uint32_t key = ~0u; // none made yet
     std::bitset<256> terminators;
     bool usable = false;
+    bool numbers = false; // the characters of a number are all item characters
     uint8_t cls[256] = {};
   };
   const TFastClasses& FastClasses();
