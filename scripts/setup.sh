@@ -8,6 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   liblapack-dev libblas-dev libopenblas-serial-dev libopenblas0-serial
   zlib1g-dev libjpeg-dev
+  # FFT convolution of calculated spectra
+  libfftw3-dev
   qt6-base-dev
   # test-only references
   libgsl-dev fig2dev emf2svg libwmf-bin unzip

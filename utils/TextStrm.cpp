@@ -1,6 +1,7 @@
 #include "utils/TextStrm.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -452,6 +453,206 @@ bool TTextStream::GetFreeItem() {
   return !Token.empty();
 }
 
+namespace {
+// Every power of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A plain decimal ([sign] digits [. digits] [exponent]) at p whose exact
+// conversion is certain: at most 19 digits, their integer at most 2^53 and
+// a decimal exponent within 22, so that the integer and the power of ten
+// are both exact and one multiplication or division rounds once, to the
+// nearest double, which is what from_chars gives too. The end of the
+// number, or null when it is not one of these.
+const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e, double& x) {
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  // Past 19 digits m wraps, but such a number is not taken.
+  uint64_t m = 0;
+  unsigned d;
+  const uint8_t* q = p;
+  while (q < e && (d = unsigned(*q) - '0') <= 9) {
+    m = m * 10 + d;
+    ++q;
+  }
+  int64_t digits = q - p, exp10 = 0;
+  if (q < e && *q == '.') {
+    const uint8_t* f = ++q;
+    while (q < e && (d = unsigned(*q) - '0') <= 9) {
+      m = m * 10 + d;
+      ++q;
+    }
+    exp10 = -(q - f);
+    digits += q - f;
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool negativeExponent = false;
+    if (q < e && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
+    const uint8_t* s = q;
+    int64_t v = 0;
+    while (q < e && (d = unsigned(*q) - '0') <= 9 && q - s < 5) {
+      v = v * 10 + d;
+      ++q;
+    }
+    if (q == s) return nullptr;
+    exp10 += negativeExponent ? -v : v;
+  }
+  double v;
+  if (m == 0)
+    v = 0;
+  else if (m <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22)
+    v = exp10 < 0 ? double(m) / ExactPowersOfTen[-exp10] : double(m) * ExactPowersOfTen[exp10];
+  else
+    return nullptr;
+  x = negative ? -v : v;
+  return q;
+}
+} // namespace
+
+const TTextStream::TFastClasses& TTextStream::FastClasses() {
+  const bool tabSep = Separators.Has(TItemSeparator::isTab);
+  const bool commaSep = Separators.Has(TItemSeparator::isComma);
+  const uint32_t key = uint32_t(tabSep) | uint32_t(commaSep) << 1 | uint32_t(UseTerminators) << 2;
+  if (key == m_fast.key && (!UseTerminators || m_fast.terminators == Terminators)) return m_fast;
+  m_fast.key = key;
+  m_fast.terminators = Terminators;
+  // A terminator that is also a blank or a separator is told apart by
+  // GetFreeItem's order of tests: left to it.
+  m_fast.usable = !(UseTerminators && (Terminators.test(' ') || Terminators.test('\t') ||
+                                       (commaSep && Terminators.test(','))));
+  m_fast.numbers = true;
+  for (int c = 0; c < 256; ++c) {
+    TFastClass k;
+    if (c == ' ')
+      k = fcBlank;
+    else if (c == '\t')
+      k = tabSep ? fcSeparator : fcBlank;
+    else if (c == ',' && commaSep)
+      k = fcSeparator;
+    else if (c == '\r' || c == '\n')
+      k = fcLineEnd;
+    else if (c > ' ' && !(UseTerminators && Terminators.test(size_t(c))))
+      k = fcItem;
+    else
+      k = fcOther;
+    m_fast.cls[c] = k;
+    const bool numeric =
+        (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+    if (numeric && k != fcItem) m_fast.numbers = false;
+  }
+  return m_fast;
+}
+
+// The common case of GetFreeItem scanned in place: blanks, at most the one
+// separator that closes the item before, then an item of ordinary
+// characters ended by a blank, a separator or a line end, all within the
+// bytes already buffered. The stream is then left exactly as GetFreeItem
+// leaves it (Token, Ch, Pending, Column, ItemEnded, the buffer position).
+// Anything else (quotes, terminators, control characters, an empty item, a
+// pending line end, the end of the buffer or of the file) returns false
+// before anything is changed, and GetFreeItem does it.
+bool TTextStream::FastItem(double* number) {
+  using P = TPendingChar;
+  if (BlanksInItems || (m_stream && m_bufferSize == 0)) return false;
+  if (Pending != P::pCharSaved && Pending != P::pNone) return false;
+  const TFastClasses& fc = FastClasses();
+  if (!fc.usable) return false;
+  const uint8_t* const cls = fc.cls;
+  const uint8_t* const base = m_buffer.data();
+  const uint8_t* const e = base + m_bufCount;
+  const uint8_t* q = base + m_bufPos;
+  // Column counts every character taken from the buffer; a character given
+  // back and taken again counts once, one dropped after being given back
+  // (a separator, an item's first character) not at all.
+  int32_t col = Column;
+  bool ended = ItemEnded;
+  uint8_t first;
+  if (Pending == P::pCharSaved) {
+    first = uint8_t(Ch);
+  } else {
+    if (q == e) return false;
+    first = *q++;
+  }
+  const uint8_t* start;
+  bool firstInItem = false;
+  switch (cls[first]) {
+  case fcBlank:
+    ++col;
+    break;
+  case fcSeparator:
+    if (!ended) return false; // an empty item
+    ended = false;
+    break;
+  default:
+    firstInItem = true;
+  }
+  if (firstInItem) {
+    start = q;
+  } else {
+    for (;;) {
+      if (q == e) return false;
+      const uint8_t k = cls[*q];
+      if (k == fcBlank) {
+        ++q, ++col;
+      } else if (k == fcSeparator) {
+        if (!ended) return false;
+        ended = false;
+        ++q, ++col;
+      } else {
+        break;
+      }
+    }
+    start = q++;
+    ++col;
+  }
+  const uint8_t lead = firstInItem ? first : *start;
+  if (cls[lead] != fcItem || (!QuotesLiteral && (lead == '"' || lead == '\''))) return false;
+  if (number) {
+    if (firstInItem || !fc.numbers) return false;
+    q = PlainNumber(start, e, *number);
+    if (!q || q == e || cls[*q] == fcItem) return false; // or more of the item follows
+  } else {
+    while (q < e && cls[*q] == fcItem)
+      ++q;
+  }
+  if (q == e) return false;
+  const size_t length = size_t(q - start) + (firstInItem ? 1 : 0);
+  if (length > size_t(MaxTokenLength)) return false;
+  const uint8_t end = *q;
+  P pending;
+  switch (cls[end]) {
+  case fcBlank:
+  case fcSeparator:
+    pending = P::pCharSaved; // given back: the next item starts at it
+    break;
+  case fcLineEnd:
+    pending = P::pNewline;
+    ++col;
+    break;
+  default:
+    return false;
+  }
+  col += int32_t(q - start) - (firstInItem ? 0 : 1);
+  if (firstInItem) {
+    Token.assign(1, char(first));
+    Token.append(reinterpret_cast<const char*>(start), size_t(q - start));
+  } else {
+    Token.assign(reinterpret_cast<const char*>(start), length);
+  }
+  m_bufPos = int64_t(q + 1 - base);
+  Ch = char(end);
+  Pending = pending;
+  Column = col;
+  ItemEnded = true;
+  return true;
+}
+
 bool TTextStream::NextRecord() {
   if (Pending != TPendingChar::pEOF) {
     if (Pending != TPendingChar::pRecord && !LineIsRecord)
@@ -614,8 +815,31 @@ int32_t TTextStream::NextInteger(int32_t def) {
 int64_t TTextStream::NextInt64(int64_t def) {
   return GetFreeItem() ? Int64Token() : def;
 }
+
+// An item's number as the general parser gives it: the plain decimals
+// converted exactly, other forms of them through the same from_chars on
+// the same characters after the sign as in the general parser; everything
+// else (words, "d" exponents, overflow and underflow) is left to RealToken.
+bool TTextStream::FastRealToken(double& x) const {
+  const char* p = Token.data();
+  const char* const e = p + Token.size();
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  if (p == e || !(IsDigit(*p) || *p == '.')) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(Token.data());
+  if (PlainNumber(b, b + Token.size(), x) == b + Token.size()) return true;
+  double v;
+  const auto r = std::from_chars(p, e, v, std::chars_format::general);
+  if (r.ptr != e || r.ec != std::errc()) return false;
+  x = negative ? -v : v;
+  return true;
+}
+
 double TTextStream::NextDouble(double def) {
-  return GetFreeItem() ? RealToken() : def;
+  double x;
+  if (FastItem(&x)) return x;
+  if (!FastItem() && !GetFreeItem()) return def;
+  return FastRealToken(x) ? x : RealToken();
 }
 std::string TTextStream::NextString(const std::string& def) {
   return GetFreeItem() ? Token : def;

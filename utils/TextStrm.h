@@ -195,6 +195,24 @@ private:
   template <class T, class Conv> int ReadItems(std::initializer_list<T*> refs, Conv conv);
   template <class T, class Conv> bool NextVar(T& v, Conv conv, const char* missing);
   void AddRun(bool commaSep, char quote);
+  // GetFreeItem's common case done in place in the buffer; false, with
+  // nothing changed, wherever GetFreeItem itself must decide.
+  // With `number`, only an item that is a plain decimal converted exactly,
+  // into *number.
+  bool FastItem(double* number = nullptr);
+  bool FastRealToken(double& x) const;
+  // The byte classes FastItem scans with, for the separators and
+  // terminators they were made for.
+  enum TFastClass : uint8_t { fcItem, fcBlank, fcSeparator, fcLineEnd, fcOther };
+  struct TFastClasses {
+    uint32_t key = ~0u; // none made yet
+    std::bitset<256> terminators;
+    bool usable = false;
+    bool numbers = false; // the characters of a number are all item characters
+    uint8_t cls[256] = {};
+  };
+  const TFastClasses& FastClasses();
+  TFastClasses m_fast;
 };
 
 // Items separated by blanks, tabs, commas or line ends; '/', ';' or '#' ends

@@ -2,6 +2,7 @@
 // NextDouble, beside copying the same file to /dev/null with cat.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,18 +45,39 @@ int64_t FileSize(const std::string& name) {
   return n;
 }
 
+// Seconds of one cat of the file, the best of five, measured once.
+double CatSeconds() {
+  static double best = 0;
+  if (best > 0) return best;
+  const std::string cmd = "cat " + DataFile() + " > /dev/null";
+  best = 1e30;
+  for (int r = 0; r < 5; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) return best = 0;
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// The counter xCat is the time of one read over one cat of the same file,
+// measured in the same process.
 void BM_NextDouble(benchmark::State& state) {
   const std::string& name = DataFile();
-  double sum = 0;
+  const double cat = CatSeconds();
+  double sum = 0, seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     TTextStream t(name, state.range(0) != 0);
     do {
       for (int j = 0; j < 10; ++j)
         sum += t.NextDouble();
     } while (!t.NextLine());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   benchmark::DoNotOptimize(sum);
   state.SetBytesProcessed(state.iterations() * FileSize(name));
+  if (cat > 0) state.counters["xCat"] = seconds / double(state.iterations()) / cat;
 }
 BENCHMARK(BM_NextDouble)->Arg(0)->Arg(1)->ArgName("LoadWhole")->Unit(benchmark::kMillisecond);
 

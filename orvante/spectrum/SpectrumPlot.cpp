@@ -14,6 +14,7 @@
 #include "orvante/engine/PopFunc.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/node/MNodeRegistry.h"
+#include "orvante/spectrum/Convolve.h"
 #include "utils/Profile.h"
 #include "utils/RunTime.h"
 #include "utils/UCompat.h"
@@ -484,22 +485,8 @@ void TSpectrumPlot::AddLineUnfiltered(const TLine& line, TSimulation* sim, TReso
 void TSpectrumPlot::Convolute() {
   if (Convoluted || Samples.empty()) return;
   TTimed timed(g_convoluteTime);
-  const int64_t h = (int64_t(Shape.size()) - 1) / 2;
-  const int64_t n = int64_t(Samples.size());
-  std::vector<double> work(Samples.size(), 0.0);
-  const double* s = Samples.data();
-  const double* shape = Shape.data();
-  double* w = work.data();
-  for (int64_t i = 0; i < n; ++i) {
-    const double v = s[i];
-    if (v == 0) continue;
-    const int64_t lo = std::max<int64_t>(i - h, 0);
-    const int64_t hi = std::min<int64_t>(i + h, n - 1);
-    // The sample at i + d takes Shape[h + d]: the shape's value at offset d.
-    const double* k = shape + (h - i);
-    for (int64_t j = lo; j <= hi; ++j)
-      w[j] += v * k[j];
-  }
+  std::vector<double> work;
+  Convolve::Samples(Samples, Shape, work);
   Samples.swap(work);
   Convoluted = true;
 }
@@ -597,10 +584,23 @@ void TSpectrumPlot::Show(TGraphM& graph, const TPlotRange& range, bool, bool sho
 
 std::unique_ptr<TSpectrumPlot> TSpectrumPlot::Another(TSimulation* sim) {
   auto p = std::make_unique<TSpectrumPlot>(Units, PopDist);
-  p->InitializeFromSimulation(sim, false, true);
-  p->SetNDF(nDF);
-  p->Clear();
+  p->InitializeFromSimulation(sim, false, false);
+  p->MatchGrid(*this);
   return p;
+}
+
+void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other) {
+  Fmin = other.Fmin;
+  Fmax = other.Fmax;
+  Convolution = other.Convolution;
+  nDF = other.nDF;
+  Margin = other.Margin;
+  NPoints = other.NPoints;
+  Shape = other.Shape;
+  IsStick = other.IsStick;
+  UnitShape = other.UnitShape;
+  Samples.assign(other.Samples.size(), 0.0);
+  Clear();
 }
 
 void TSpectrumPlot::AddInPlot(TSpectrumPlot& other) {

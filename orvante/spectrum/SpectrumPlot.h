@@ -133,12 +133,17 @@ public:
             TPlotRanges& ranges) override;
   // Sizes the grid from Fmin..Fmax in n samples and builds the shape table.
   virtual void SetNDF(int32_t n);
+  // A new empty plot for the share of a worker or a colour: the settings of
+  // the simulation with this plot's grid, line conditions and shape table,
+  // which is copied rather than evaluated again.
   virtual std::unique_ptr<TSpectrumPlot> Another(TSimulation* sim);
   virtual void AddInPlot(TSpectrumPlot& other);
 
   void AddLineUnfiltered(const TLine& line, TSimulation* sim, TResonanceUnits units,
                          std::unique_ptr<Exception>& e, bool customShapes, int32_t index);
   void MakeLineshape(const TConvolutionParameters& p);
+  // Takes the other plot's grid, line conditions and shape table; clears.
+  void MatchGrid(const TSpectrumPlot& other);
   // Convolves the samples with the shape table once; Clear re-arms it.
   void Convolute();
   double Step() const { return (Fmax - Fmin) / double(nDF - 1); }

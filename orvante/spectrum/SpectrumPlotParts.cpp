@@ -59,7 +59,8 @@ TSpectrumPlot* TMultiColouredSpectrumPlot::PlotForColour(int32_t colour,
     p = std::move(existing);
   } else {
     p = std::make_unique<TSpectrumPlot>(Simulation->GetUnits(TSimulation::sPlotUnits), PopDist);
-    p->InitializeFromSimulation(Simulation, false, true);
+    p->InitializeFromSimulation(Simulation, false, false);
+    p->MatchGrid(*this);
     p->Colour = colour;
   }
   TSpectrumPlot* result = p.get();
@@ -75,9 +76,8 @@ void TMultiColouredSpectrumPlot::GetColoursUsed(std::vector<int32_t>& colours) c
 
 std::unique_ptr<TSpectrumPlot> TMultiColouredSpectrumPlot::Another(TSimulation* sim) {
   auto p = std::make_unique<TMultiColouredSpectrumPlot>(sim);
-  p->InitializeFromSimulation(sim, false, true);
-  p->SetNDF(nDF);
-  p->Clear();
+  p->InitializeFromSimulation(sim, false, false);
+  p->MatchGrid(*this);
   return p;
 }
 

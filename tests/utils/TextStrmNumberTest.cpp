@@ -1,0 +1,295 @@
+// NextDouble against the general item scanner and conversion it stands for
+// (GetFreeItem, then RealToken): the same numbers bit for bit, the same
+// refusals with the same messages, and the stream left in the same state
+// after every item, for every form of number and item end, in every reading
+// mode and with buffers so small that items straddle their ends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "utils/Huge.h"
+#include "utils/TextStrm.h"
+
+namespace {
+
+// A stream that is not a memory stream, so the text stream reads it ahead
+// through its buffer.
+class TStringStream : public TStream {
+public:
+  explicit TStringStream(std::string text) : m_text(std::move(text)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, int64_t(m_text.size()) - m_pos);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, m_text.data() + m_pos, size_t(n));
+    m_pos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent ? m_pos
+                                                            : int64_t(m_text.size());
+    m_pos = std::clamp<int64_t>(base + offset, 0, int64_t(m_text.size()));
+    return m_pos;
+  }
+
+private:
+  std::string m_text;
+  int64_t m_pos = 0;
+};
+
+// One read and everything it leaves behind.
+struct TStep {
+  uint64_t bits = 0;
+  bool isNaN = false;
+  std::string error, token;
+  int32_t column = 0, line = 0;
+  int pending = 0;
+  char ch = 0;
+  bool atEnd = false;
+  bool operator==(const TStep&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const TStep& s) {
+  return o << "bits " << std::hex << s.bits << std::dec << " nan " << s.isNaN << " error '"
+           << s.error << "' token '" << s.token << "' col " << s.column << " line " << s.line
+           << " pending " << s.pending << " ch " << int(s.ch) << " atEnd " << s.atEnd;
+}
+
+TStep Read(TTextStream& t, bool fast) {
+  TStep s;
+  double x = -7.25;
+  try {
+    if (fast)
+      x = t.NextDouble(-7.25);
+    else if (t.GetFreeItem())
+      x = t.RealToken();
+  } catch (const std::exception& e) {
+    s.error = e.what();
+  }
+  s.isNaN = std::isnan(x);
+  if (!s.isNaN) std::memcpy(&s.bits, &x, sizeof x);
+  s.token = t.Token;
+  s.column = t.Column;
+  s.line = t.Line;
+  s.pending = int(t.Pending);
+  s.ch = t.Ch;
+  s.atEnd = t.AtEndOfLine();
+  return s;
+}
+
+// Reads the whole text item by item and line by line (records for a free
+// format), stopping a line at its first error.
+std::vector<TStep> Transcript(TTextStream& t, bool fast, bool freeFormat) {
+  std::vector<TStep> r;
+  for (int guard = 0; guard < 400; ++guard) {
+    for (int i = 0; i < 12; ++i) {
+      r.push_back(Read(t, fast));
+      if (!r.back().error.empty()) break;
+    }
+    TStep mark;
+    try {
+      if (freeFormat ? t.NextRecord() : t.NextLine()) return r;
+    } catch (const std::exception& e) { // a record's rest is scanned for its end
+      mark.error = e.what();
+      r.push_back(mark);
+      return r;
+    }
+    mark.line = t.Line;
+    mark.column = t.Column;
+    mark.token = t.Token;
+    r.push_back(mark);
+  }
+  TStep loop;
+  loop.error = "<loop>";
+  r.push_back(loop);
+  return r;
+}
+
+using TSetup = std::function<void(TTextStream&)>;
+
+void Compare(const std::string& text, bool freeFormat, const TSetup& setup) {
+  // Buffered reading with read-ahead of several sizes, and the whole file
+  // in memory (buffer size 0 here means the default read-ahead).
+  for (int64_t buffer :
+       {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(5), int64_t(11), int64_t(-1)}) {
+    SCOPED_TRACE(testing::Message() << "buffer " << buffer);
+    std::vector<TStep> want, got;
+    for (bool fast : {false, true}) {
+      std::unique_ptr<TTextStream> t;
+      TStringStream source(text);
+      if (buffer < 0) {
+        // Memory mode: the whole file loaded, no stream behind it.
+        const std::string name =
+            testing::TempDir() + "orvante_numbers_" + std::to_string(::getpid()) + ".txt";
+        FILE* f = std::fopen(name.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        t = freeFormat ? std::make_unique<TFreeFormatStream>(name, true)
+                       : std::make_unique<TTextStream>(name, true);
+        std::remove(name.c_str());
+      } else {
+        t = freeFormat ? std::make_unique<TFreeFormatStream>(&source)
+                       : std::make_unique<TTextStream>(&source);
+        if (buffer > 0) t->SetBufferSize(buffer);
+      }
+      if (setup) setup(*t);
+      (fast ? got : want) = Transcript(*t, fast, freeFormat);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(got[i], want[i]) << "read " << i;
+  }
+}
+
+} // namespace
+
+TEST(TextStrmNumbers, NextDoubleReadsAsTheGeneralScannerAndParser) {
+  // Every form the general conversion accepts or refuses, each alone on a
+  // line and in company.
+  const char* forms[] = {
+      "0",
+      "-0",
+      "+0",
+      "1",
+      "-1",
+      "+1",
+      "12345678901234567890",
+      "0.1",
+      ".5",
+      "-.5",
+      "+.5",
+      "5.",
+      "1.5e3",
+      "1.5E3",
+      "1.5e+3",
+      "1.5e-3",
+      "-2.5E-300",
+      "1e308",
+      "1.7976931348623157e308",
+      "1e309",
+      "-1e400",
+      "1e-320",
+      "4.9e-324",
+      "1e-400",
+      "-1e-400",
+      "2.2250738585072011e-308",
+      "9007199254740993",
+      "0.30000000000000004441",
+      "1d5",
+      "1D-5",
+      "-1.5d+3",
+      "1e",
+      "1e+",
+      "e5",
+      ".",
+      "-",
+      "+",
+      "--1",
+      "+-1",
+      "1-",
+      "1.2.3",
+      "1e5.5",
+      "0x10",
+      "0x1p3",
+      "1_000",
+      "NaN",
+      "nan",
+      "NAN",
+      "-NaN",
+      "+nan",
+      "Inf",
+      "-Inf",
+      "+inf",
+      "inf",
+      "infinity",
+      "nan(1)",
+      "***",
+      "*",
+      "**1",
+      "1,5",
+      "'1.5'",
+      "\"2.5\"",
+      "1'5",
+      "1/2",
+      "3#",
+      "1;2",
+      "1.000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+      "18446744073709551621",
+      "1844674407370955.1621e3",
+      "0e999",
+      "-0e5",
+      "0.000e-500",
+      "00000000000000000000001.5",
+      "1e00022",
+      "1e+000005",
+      "-.0",
+  };
+  const TSetup setups[] = {
+      {},
+      [](TTextStream& t) { t.Separators = {TItemSeparator::isComma}; },
+      [](TTextStream& t) {
+        t.Separators = {TItemSeparator::isTab, TItemSeparator::isComma};
+      },
+      [](TTextStream& t) { t.UseTerminators = true; },
+      [](TTextStream& t) { t.QuotesLiteral = true; },
+      [](TTextStream& t) { t.BlanksInItems = true; },
+  };
+  std::string alone, company;
+  for (const char* f : forms) {
+    alone += std::string(f) + "\n";
+    company += std::string("  1.25 ") + f + "\t-3e2 " + f + "," + f + " \t" + f + "\r\n";
+  }
+  // Item ends and line ends of every kind, empty items, a missing last line
+  // end, and a token at and beyond the length limit.
+  const std::string ends = "1 2  3\t4\t\t5,6,,7 , 8\r\n9\n\r10\r11\n\n12   \n \t 13\t \n14 15";
+  const std::string longest(256, '7'), tooLong(257, '7');
+  const std::string lengths = longest + " 1\n" + "0." + longest + "\n" + tooLong + " 2\n";
+  // Random plain decimals around the limits of exact conversion: 15 to 20
+  // significant digits, integers near 2^53, exponents near +-22.
+  std::string random;
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = rng() % 3 == 0 ? "-" : "";
+    const int digits = 1 + int(rng() % 21), point = int(rng() % (digits + 2)) - 1;
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += char('0' + rng() % 10);
+    }
+    if (rng() % 2) t += (rng() % 2 ? "e" : "E") + std::to_string(int(rng() % 61) - 30);
+    random += t + (i % 7 == 6 ? "\n" : " ");
+  }
+  random += "9007199254740992 9007199254740993 9007199254740991e22 1e22 1e23 1e-22 1e-23\n";
+  int k = 0;
+  for (const TSetup& setup : setups) {
+    SCOPED_TRACE(testing::Message() << "setup " << k++);
+    for (const std::string& text : {alone, company, ends, lengths, random}) {
+      Compare(text, false, setup);
+      Compare(text, true, setup);
+    }
+  }
+}
+
+TEST(TextStrmNumbers, MemoryStreamsAndWrittenTextReadAsBefore) {
+  // The reading modes the fast path leaves to the general scanner.
+  TMemoryStream m(std::string("1.5 -2e3\n7"));
+  TTextStream t(&m);
+  EXPECT_EQ(t.NextDouble(), 1.5);
+  EXPECT_EQ(t.NextDouble(), -2e3);
+  EXPECT_EQ(t.NextDouble(9), 9.0);
+  EXPECT_FALSE(t.NextLine());
+  EXPECT_EQ(t.NextDouble(), 7.0);
+  TTextStream w;
+  w.PutString("3.25\t4.5\n");
+  w.Seek(0, TSeekOrigin::soBeginning);
+  EXPECT_EQ(w.NextDouble(), 3.25);
+  EXPECT_EQ(w.NextDouble(), 4.5);
+}
