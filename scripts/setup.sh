@@ -9,6 +9,7 @@ PACKAGES=(
   liblapack-dev libblas-dev libopenblas-serial-dev libopenblas0-serial
   zlib1g-dev libjpeg-dev
   qt6-base-dev
+  fonts-dejavu-core
   # test-only references
   libgsl-dev
   # the formatting check (Style.ClangFormat)
