@@ -1,0 +1,139 @@
+// Context help and placement of help forms; the help viewer is a recording
+// stand-in.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "wutils/gui/HelpForm.h"
+#include "wutils/gui/WCompat.h"
+
+using HelpForm::TRect;
+
+TEST(HelpForm, ArrangeKeepsFormsInTheWorkArea) {
+  const TRect area{0, 20, 1440, 900};
+  const int32_t caption = 25;
+  struct Case {
+    const char* what;
+    TRect form, placed;
+  };
+  const Case cases[] = {
+      {"inside: untouched", {100, 100, 500, 400}, {100, 100, 500, 400}},
+      {"top above the area", {100, 5, 500, 305}, {100, 20, 500, 320}},
+      // The margin is 880 / 8 = 110: a top below 790 comes up to 790.
+      {"top in the lowest eighth", {100, 850, 500, 950}, {100, 790, 500, 890}},
+      {"top just above the eighth", {100, 789, 500, 889}, {100, 789, 500, 889}},
+      {"wider than the area", {-30, 100, 1500, 400}, {0, 100, 1440, 400}},
+      {"taller, at top 0", {100, 0, 500, 1000}, {100, 20, 500, 20 + 880 - caption}},
+      {"left beyond the right edge", {1500, 100, 1800, 400}, {1140, 100, 1440, 400}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HelpForm::ArrangeRect(c.form, area, caption), c.placed) << c.what;
+}
+
+namespace {
+struct THelpFixture : testing::Test {
+  std::vector<std::string> shown;
+  TSingleHTMLHelpDatabase database{"ovhelp:", "file:///usr/share/doc/orvante/"};
+  THelpFixture() {
+    database.SetViewer([this](const std::string& k) { shown.push_back(k); });
+  }
+};
+} // namespace
+
+using HelpKeywords = THelpFixture;
+
+TEST_F(HelpKeywords, KeywordsBecomePagesAndAnchors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Main Window#Top", "ovhelp:mainwindow.htm#Top"},
+      {"notes.html", "ovhelp:notes.html"},
+      {"guide/Start Here", "guide/starthere.htm"},
+      {"constantsform.htm#FixAllButton", "ovhelp:constantsform.htm#FixAllButton"},
+  };
+  for (const auto& [keyword, normal] : cases)
+    EXPECT_EQ(database.NormaliseKeyword(keyword), normal) << keyword;
+}
+
+TEST_F(HelpKeywords, ControlsAskForTheirPageOrTheirOwnKeyword) {
+  THelpForm form;
+  form.setObjectName(QStringLiteral("ConstantsForm"));
+  auto* layout = new QVBoxLayout(&form);
+  auto* fixAll = new QPushButton(QStringLiteral("Fix all"));
+  fixAll->setObjectName(QStringLiteral("FixAllButton"));
+  auto* weights = new QLineEdit;
+  weights->setObjectName(QStringLiteral("WeightsEdit"));
+  HelpForm::SetHelpKeyword(weights, "Fitting#Weights");
+  layout->addWidget(fixAll);
+  layout->addWidget(weights);
+  form.show();
+  QApplication::setActiveWindow(&form);
+
+  form.ShowControlHelp(fixAll);
+  form.ShowControlHelp(nullptr);
+  QTest::keyClick(weights, Qt::Key_F1);
+  QTest::keyClick(fixAll, Qt::Key_F1, Qt::ShiftModifier); // nothing
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"ovhelp:constantsform.htm#FixAllButton",
+                                      "ovhelp:constantsform.htm", "ovhelp:fitting.htm#Weights"}));
+  EXPECT_TRUE(WhatsThis::ControlHasHelp(weights));
+  EXPECT_FALSE(WhatsThis::ControlHasHelp(fixAll));
+}
+
+namespace {
+// Counts the F1 presses that reach the control itself.
+struct TF1Counter : QObject {
+  int Count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) ++Count;
+    return false;
+  }
+};
+} // namespace
+
+TEST_F(HelpKeywords, F1OutsideAHelpFormPassesOn) {
+  QDialog plain;
+  auto* edit = new QLineEdit(&plain);
+  TF1Counter counter;
+  edit->installEventFilter(&counter);
+  plain.show();
+  QTest::keyClick(edit, Qt::Key_F1);
+  EXPECT_EQ(counter.Count, 1);
+  EXPECT_TRUE(shown.empty());
+
+  THelpForm form;
+  auto* inForm = new QLineEdit(&form);
+  TF1Counter consumed;
+  inForm->installEventFilter(&consumed);
+  form.show();
+  QTest::keyClick(inForm, Qt::Key_F1);
+  EXPECT_EQ(consumed.Count, 0);
+  EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST(HelpForm, ShowingASecondWindowRestoresAMaximisedMainWindow) {
+  QWidget main;
+  WCompat::SetMainForm(&main);
+  main.showMaximized();
+  ASSERT_TRUE(main.isMaximized());
+  THelpForm second;
+  second.resize(200, 100);
+  second.show();
+  EXPECT_FALSE(main.isMaximized());
+  EXPECT_TRUE(second.Positioned);
+  WCompat::UnregisterForm(&main);
+}
+
+TEST(WhatsThis, ModeChangesOnlyTheCursor) {
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  WhatsThis::SetInHelp(true);
+  WhatsThis::SetInHelp(true);
+  EXPECT_TRUE(WhatsThis::HelperExists());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WhatsThisCursor);
+  WhatsThis::SetInHelp(false);
+  // One cursor was put up, so one restore leaves none.
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(WhatsThis::InHelp());
+}

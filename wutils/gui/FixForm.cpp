@@ -1,0 +1,276 @@
+#include "wutils/gui/FixForm.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
+
+#include "utils/UCompat.h"
+#include "wutils/gui/WCompat.h"
+
+namespace {
+
+int32_t g_applicationScale = 100;
+bool g_fixAllForms = true;
+bool g_allOnTaskBar = false;
+bool g_childrenOnTop = false;
+bool g_pendingAllOnTaskBar = false;
+bool g_pendingChildrenOnTop = false;
+bool g_idleHooked = false;
+
+void HookIdle() {
+  if (g_idleHooked) return;
+  if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
+    QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] { FixForm::IdleUpdate(); });
+    g_idleHooked = true;
+  }
+}
+
+// ---- the image scaler
+
+// One unscaled copy per button or menu action, and the size it shows now.
+struct TUnscaled {
+  QPixmap Copy;
+  QSize Current;
+};
+
+class TImageScaler : public QObject {
+public:
+  explicit TImageScaler(QObject* owner) : QObject(owner) {}
+  std::map<QObject*, TUnscaled> UnscaledImages;
+
+  void Pass(QObject* component, int32_t m, int32_t d) {
+    for (QObject* c : component->children()) {
+      if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+        ScaleButton(button, m, d);
+        // A button's own children are not visited.
+        continue;
+      }
+      if (auto* menu = qobject_cast<QMenu*>(c)) {
+        ScaleMenu(menu, m, d);
+        continue;
+      }
+      Pass(c, m, d);
+    }
+  }
+
+private:
+  void Forget(QObject* o) {
+    // Tied to the scaler: gone with it.
+    QObject::connect(o, &QObject::destroyed, this, [this, o] { UnscaledImages.erase(o); });
+  }
+
+  // The new pixmap for an object's icon, or a null one to leave it.
+  QPixmap Scaled(QObject* owner, const QIcon& icon, QSize shown, int32_t m, int32_t d) {
+    auto it = UnscaledImages.find(owner);
+    int32_t mm = m, dd = d;
+    if (it == UnscaledImages.end()) {
+      if (icon.isNull()) return {}; // nothing to keep for an empty icon
+      QList<QSize> sizes = icon.availableSizes();
+      const QSize natural = sizes.isEmpty() ? shown : sizes.front();
+      it = UnscaledImages.emplace(owner, TUnscaled{icon.pixmap(natural), natural}).first;
+      Forget(owner);
+    } else {
+      mm = m * it->second.Current.height();
+      dd = d * it->second.Copy.height();
+    }
+    const QPixmap& copy = it->second.Copy;
+    if (mm == dd) {
+      it->second.Current = copy.size();
+      return copy;
+    }
+    const QSize target(UCompat::MulDiv(copy.width(), mm, dd),
+                       UCompat::MulDiv(copy.height(), mm, dd));
+    it->second.Current = target;
+    // A sharp resampling: no smoothing of the designed pixels.
+    return copy.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  }
+
+  void ScaleButton(QAbstractButton* button, int32_t m, int32_t d) {
+    const QPixmap p = Scaled(button, button->icon(), button->iconSize(), m, d);
+    if (p.isNull()) return;
+    button->setIcon(QIcon(p));
+    button->setIconSize(p.size());
+  }
+
+  void ScaleMenu(QMenu* menu, int32_t m, int32_t d) {
+    for (QAction* a : menu->actions()) {
+      if (a->menu() && a->menu() != menu) ScaleMenu(a->menu(), m, d);
+      const QPixmap p = Scaled(a, a->icon(), QSize(16, 16), m, d);
+      if (!p.isNull()) a->setIcon(QIcon(p));
+    }
+  }
+};
+
+// Owned by the application object, as every shared component.
+QPointer<TImageScaler> g_scaler;
+
+} // namespace
+
+// ---- TFixForm
+
+TFixForm::TFixForm(QWidget* parent) : QDialog(parent) {
+  HookIdle();
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+  // Forms made while a modal dialog is up keep the toolkit's behaviour.
+  m_fixThisForm = g_fixAllForms && QApplication::activeModalWidget() == nullptr;
+  m_designFont = font();
+  m_pixelsPerInch = GetCurrentPPIScreen();
+  WCompat::RegisterForm(this);
+  ApplyFix();
+}
+
+TFixForm::~TFixForm() {
+  WCompat::UnregisterForm(this);
+}
+
+int32_t TFixForm::GetCurrentPPIScreen() const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  return s ? int32_t(std::lround(s->logicalDotsPerInch())) : 96;
+}
+
+void TFixForm::AddShortcut(QAction* item, const QString& text) {
+  item->setText(item->text() + QLatin1Char('\t') + text);
+}
+
+void TFixForm::ChangeScale(int32_t m, int32_t d) {
+  if (m == d) return;
+  const auto fonts = [&] {
+    // From the design font, so repeated changes never compound rounding.
+    QFont f = m_designFont;
+    const double ppi = double(UCompat::MulDiv(m_pixelsPerInch, m, d));
+    f.setPointSizeF(m_designFont.pointSizeF() * ppi / double(GetCurrentPPIScreen()));
+    setFont(f);
+  };
+  if (d > m) {
+    ScaleImages::ScaleImagesSize(this, m, d);
+    fonts();
+  } else {
+    fonts();
+    ScaleImages::ScaleImagesSize(this, m, d);
+  }
+}
+
+void TFixForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_wasVisible) {
+    const int32_t newPPI = UCompat::MulDiv(GetCurrentPPIScreen(), g_applicationScale, 100);
+    if (newPPI != m_pixelsPerInch) {
+      ChangeScale(newPPI, m_pixelsPerInch);
+      m_pixelsPerInch = newPPI;
+    }
+  }
+  m_wasVisible = true;
+}
+
+void TFixForm::ApplyFix() {
+  QWidget* main = WCompat::MainForm();
+  if (!m_fixThisForm || !main || main == this) return;
+  const bool visible = isVisible();
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::WindowMinimizeButtonHint, g_allOnTaskBar);
+  if (flags != windowFlags()) setWindowFlags(flags); // hides a shown window
+  // A window with a transient parent shares its task-bar entry; one without
+  // gets its own. The children-on-top mode stays off on this desktop.
+  if (!windowHandle()) create();
+  if (QWindow* w = windowHandle())
+    w->setTransientParent(g_allOnTaskBar || !main->windowHandle() ? nullptr : main->windowHandle());
+  if (visible) show();
+}
+
+void TFixForm::UpdateActions() {
+  if (g_pendingAllOnTaskBar != g_allOnTaskBar || g_pendingChildrenOnTop != g_childrenOnTop) {
+    g_allOnTaskBar = g_pendingAllOnTaskBar;
+    g_childrenOnTop = g_pendingChildrenOnTop;
+    if (WCompat::MainWindow()) FixForm::ApplyChange();
+  }
+}
+
+// ---- FixForm
+
+namespace FixForm {
+
+int32_t ApplicationScale() {
+  return g_applicationScale;
+}
+
+void ChangeApplicationScale(int32_t scale) {
+  if (scale == g_applicationScale) return;
+  g_applicationScale = scale;
+  for (QWidget* w : WCompat::Forms()) {
+    auto* form = qobject_cast<TFixForm*>(w);
+    if (!form || !form->isVisible()) continue;
+    const int32_t newPPI = UCompat::MulDiv(form->GetCurrentPPIScreen(), scale, 100);
+    form->ChangeScale(newPPI, form->PixelsPerInch());
+    form->SetPixelsPerInch(newPPI);
+  }
+}
+
+bool FixAllForms() {
+  return g_fixAllForms;
+}
+void SetFixAllForms(bool value) {
+  g_fixAllForms = value;
+}
+bool GetAllOnTaskBarMode() {
+  return g_allOnTaskBar;
+}
+bool GetChildrenOnTop() {
+  return g_childrenOnTop;
+}
+void SetAllOnTaskBarMode(bool value) {
+  g_pendingAllOnTaskBar = value;
+}
+void SetChildrenOnTop(bool) {}
+
+void ApplyChange() {
+  for (QWidget* w : WCompat::Forms())
+    if (auto* form = qobject_cast<TFixForm*>(w)) form->ApplyFix();
+}
+
+void IdleUpdate() {
+  // A copy: an update may open or close forms.
+  const std::vector<QWidget*> forms = WCompat::Forms();
+  for (QWidget* w : forms)
+    if (auto* form = qobject_cast<TFixForm*>(w)) form->UpdateActions();
+  // Without any form the pending modes are still applied for the next one.
+  if (forms.empty()) {
+    g_allOnTaskBar = g_pendingAllOnTaskBar;
+    g_childrenOnTop = g_pendingChildrenOnTop;
+  }
+}
+
+} // namespace FixForm
+
+namespace ScaleImages {
+
+void ScaleImagesSize(QObject* component, int32_t m, int32_t d) {
+  if (m == d) return;
+  if (!g_scaler) g_scaler = new TImageScaler(QCoreApplication::instance());
+  g_scaler->Pass(component, m, d);
+}
+
+bool ScalerExists() {
+  return g_scaler != nullptr;
+}
+
+void FreeScaler() {
+  delete g_scaler.data();
+}
+
+int32_t CopyCount() {
+  return g_scaler ? int32_t(g_scaler->UnscaledImages.size()) : 0;
+}
+
+} // namespace ScaleImages

@@ -1,0 +1,84 @@
+// The base of the program's windows: the application-wide text size
+// (ApplicationScale) applied when a form is first shown and to every visible
+// form when it changes, icons resampled from an unscaled copy whenever a
+// form is rescaled, and the window-manager modes (every window on the task
+// bar; children on top of the main window) applied to all secondary forms
+// at the next idle update after a change is asked for.
+#pragma once
+
+#include <cstdint>
+
+#include <QDialog>
+#include <QFont>
+
+class QMenu;
+
+class TFixForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFixForm(QWidget* parent = nullptr);
+  ~TFixForm() override;
+
+  // Whether the window-manager modes apply to this form: not to one made
+  // while a modal dialog was up.
+  bool FixThisForm() const { return m_fixThisForm; }
+  // The resolution the form is scaled for (the screen's times the text size).
+  int32_t PixelsPerInch() const { return m_pixelsPerInch; }
+  void SetPixelsPerInch(int32_t ppi) { m_pixelsPerInch = ppi; }
+  int32_t GetCurrentPPIScreen() const;
+
+  // Appends a shortcut's text to the caption of a menu item.
+  static void AddShortcut(QAction* item, const QString& text);
+
+  // Rescales fonts and icons by m/d; icons first when shrinking, after when
+  // growing.
+  virtual void ChangeScale(int32_t m, int32_t d);
+  // Applies the window-manager modes to this form.
+  virtual void ApplyFix();
+  // The idle-time update; FixForm::IdleUpdate calls it on every form.
+  virtual void UpdateActions();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  // The font the form was designed with, at 96 pixels per inch.
+  QFont m_designFont;
+
+private:
+  bool m_fixThisForm = false;
+  bool m_wasVisible = false;
+  int32_t m_pixelsPerInch = 96;
+};
+
+namespace FixForm {
+// Text-size percentage of every form (100 at start).
+int32_t ApplicationScale();
+// Rescales every visible form now; hidden forms catch up when shown.
+void ChangeApplicationScale(int32_t scale);
+
+bool FixAllForms();
+void SetFixAllForms(bool value);
+// The applied modes.
+bool GetAllOnTaskBarMode();
+bool GetChildrenOnTop();
+// Asks for a mode; it is applied at the next idle update.
+void SetAllOnTaskBarMode(bool value);
+// Ignored on this desktop: the mode stays off.
+void SetChildrenOnTop(bool value);
+// Applies the modes to every form.
+void ApplyChange();
+// What the event loop does when it goes idle: the forms' UpdateActions,
+// which apply a pending mode change.
+void IdleUpdate();
+} // namespace FixForm
+
+namespace ScaleImages {
+// Resamples every icon owned by the object, through its children, by m/d,
+// always from the unscaled copy kept of each: a return to the first size
+// gives back the unscaled icons exactly.
+void ScaleImagesSize(QObject* component, int32_t m, int32_t d);
+// Whether the scaler exists, and how many unscaled copies it keeps.
+bool ScalerExists();
+int32_t CopyCount();
+// Frees the scaler and its copies (the application object does at exit).
+void FreeScaler();
+} // namespace ScaleImages

@@ -1,0 +1,208 @@
+#include "wutils/gui/HelpForm.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVariant>
+
+#include "utils/RunTime.h"
+#include "wutils/gui/WCompat.h"
+
+namespace {
+
+TSingleHTMLHelpDatabase* g_database = nullptr;
+bool g_inHelp = false;
+bool g_helper = false;
+
+void EnsureHelper() {
+  // On this desktop the helper installs nothing: it only marks that the
+  // mode has been prepared.
+  g_helper = true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+void AskHelp(const std::string& keyword) {
+  if (g_database) g_database->ShowKeyword(keyword);
+}
+
+} // namespace
+
+// ---- THelpForm
+
+THelpForm::THelpForm(QWidget* parent) : TFixForm(parent) {
+  EnsureHelper();
+}
+
+void THelpForm::showEvent(QShowEvent* event) {
+  TFixForm::showEvent(event);
+  if (event->spontaneous()) return;
+  QWidget* main = WCompat::MainForm();
+  const QRect area = WCompat::ScreenAreaFor(main);
+  if (main && main != this && main->isMaximized()) {
+    main->showNormal();
+    if (auto* helpMain = qobject_cast<THelpForm*>(main)) helpMain->ArrangeForm(area);
+  }
+  if (!Positioned) ArrangeForm(area);
+  Positioned = true;
+}
+
+void THelpForm::ArrangeForm(const QRect& area) {
+  const HelpForm::TRect now = HelpForm::FromQRect(WCompat::ScreenBounds(this));
+  const HelpForm::TRect placed =
+      HelpForm::ArrangeRect(now, HelpForm::FromQRect(area), HelpForm::CaptionHeight());
+  if (!(placed == now)) WCompat::SetScreenBounds(this, HelpForm::ToQRect(placed));
+  raise();
+}
+
+void THelpForm::ShowMenuItemHelp(QAction*, QObject*) {}
+
+void THelpForm::ShowControlHelp(QWidget* control) {
+  const std::string page = Lower(objectName().toStdString()) + ".htm";
+  if (!control || control == this) {
+    AskHelp(page);
+    return;
+  }
+  const std::string own = HelpForm::HelpKeyword(control);
+  if (!own.empty()) {
+    AskHelp(own);
+    return;
+  }
+  AskHelp(page + "#" + control->objectName().toStdString());
+}
+
+void THelpForm::ShowHelp() {
+  ShowControlHelp(focusWidget());
+}
+
+// ---- HelpForm
+
+namespace HelpForm {
+
+TRect FromQRect(const QRect& r) {
+  return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+QRect ToQRect(const TRect& r) {
+  return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+
+TRect ArrangeRect(TRect b, const TRect& area, int32_t captionHeight) {
+  int32_t left = b.Left, top = b.Top, width = b.Width(), height = b.Height();
+  const int32_t margin = (area.Bottom - area.Top) / 8;
+  if (top < area.Top) top = area.Top;
+  if (top >= area.Bottom - margin) top = area.Bottom - margin;
+  if (left < area.Left) left = area.Left;
+  // A left edge beyond the right edge comes back so that the form ends at
+  // the right edge, or starts at the left one when it is wider.
+  if (left >= area.Right) left = std::max(area.Left, area.Right - width);
+  if (height >= area.Bottom - area.Top) height = (area.Bottom - area.Top) - captionHeight;
+  if (width >= area.Right - area.Left) width = area.Right - area.Left;
+  return TRect{left, top, left + width, top + height};
+}
+
+int32_t CaptionHeight() {
+  return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+void SetHelpKeyword(QWidget* control, const std::string& keyword) {
+  control->setProperty("helpKeyword", QString::fromStdString(keyword));
+}
+
+std::string HelpKeyword(const QWidget* control) {
+  return control->property("helpKeyword").toString().toStdString();
+}
+
+void SetHelpContext(QWidget* control, int32_t context) {
+  control->setProperty("helpContext", context);
+}
+
+int32_t HelpContext(const QWidget* control) {
+  return control->property("helpContext").toInt();
+}
+
+} // namespace HelpForm
+
+// ---- TSingleHTMLHelpDatabase
+
+TSingleHTMLHelpDatabase::TSingleHTMLHelpDatabase(const std::string& keywordPrefix,
+                                                 const std::string& baseAddress, QObject* owner)
+    : QObject(owner), m_prefix(keywordPrefix), m_base(baseAddress) {
+  g_database = this;
+  if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+TSingleHTMLHelpDatabase::~TSingleHTMLHelpDatabase() {
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+  if (g_database == this) g_database = nullptr;
+}
+
+TSingleHTMLHelpDatabase* TSingleHTMLHelpDatabase::Instance() {
+  return g_database;
+}
+
+std::string TSingleHTMLHelpDatabase::NormaliseKeyword(const std::string& keyword) const {
+  const size_t hash = keyword.find('#');
+  std::string page = Lower(keyword.substr(0, hash));
+  const std::string anchor = hash == std::string::npos ? std::string() : keyword.substr(hash);
+  if (page.find('.') == std::string::npos) page += ".htm";
+  page.erase(std::remove(page.begin(), page.end(), ' '), page.end());
+  if (page.find('/') == std::string::npos) page = m_prefix + page;
+  return page + anchor;
+}
+
+void TSingleHTMLHelpDatabase::ShowKeyword(const std::string& keyword) {
+  const std::string normal = NormaliseKeyword(keyword);
+  if (m_viewer) m_viewer(normal);
+}
+
+bool TSingleHTMLHelpDatabase::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_F1) return false;
+  if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
+  auto* control = qobject_cast<QWidget*>(watched);
+  if (!control) return false;
+  auto* form = qobject_cast<THelpForm*>(control->window());
+  if (!form) return false;
+  form->ShowControlHelp(control);
+  return true;
+}
+
+// ---- WhatsThis
+
+namespace WhatsThis {
+
+void SetInHelp(bool value) {
+  if (value == g_inHelp) return;
+  if (value) {
+    EnsureHelper();
+    QApplication::setOverrideCursor(Qt::WhatsThisCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+  g_inHelp = value;
+}
+
+bool InHelp() {
+  return g_inHelp;
+}
+
+bool HelperExists() {
+  return g_helper;
+}
+
+bool ControlHasHelp(const QWidget* control) {
+  return control &&
+         (HelpForm::HelpContext(control) != 0 || !HelpForm::HelpKeyword(control).empty());
+}
+
+} // namespace WhatsThis
