@@ -8,6 +8,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/DocumentShell.h"
 #include "orvante/app/Main.h"
+#include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -18,19 +19,6 @@
 namespace {
 
 TMainForm* g_mainForm = nullptr;
-
-// The document's shell with the windows' side of it.
-class TGuiShell : public TDocumentShell {
-public:
-  explicit TGuiShell(TPrompts& prompts) : m_prompts(prompts) {}
-  TPrompts* Prompts() override { return &m_prompts; }
-  void SetCaption(const std::string& caption) override {
-    if (g_mainForm) g_mainForm->setWindowTitle(QString::fromStdString(caption));
-  }
-
-private:
-  TPrompts& m_prompts;
-};
 
 // The application object needs argc and argv that outlive it.
 struct TArgs {
@@ -77,15 +65,17 @@ int Run(const std::vector<std::string>& args) {
 
   int code = 0;
   {
-    TGuiShell shell(prompts);
+    TGuiShell shell(&prompts);
     Global::TScopedShell installed(shell);
     TMainDocument document;
     TMainForm form(document);
     g_mainForm = &form;
+    shell.CaptionWindow = &form;
     form.show();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     code = QApplication::exec();
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
+    shell.CaptionWindow = nullptr;
     g_mainForm = nullptr;
   }
 
