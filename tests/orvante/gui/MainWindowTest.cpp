@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
+#include "orvante/app/Main.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiMain.h"
+#include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/node/ShellServices.h"
 #include "tests/GuiTest.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -38,4 +46,57 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   EXPECT_EQ(OrvanteGui::MainForm(), nullptr);
   EXPECT_EQ(&Prompts::Current(), &promptsBefore);
   EXPECT_EQ(&Clipboard::Current(), &clipboardBefore);
+}
+
+namespace {
+void DropFiles(QWidget* target, const QStringList& files) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& f : files)
+    urls << QUrl::fromLocalFile(f);
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+} // namespace
+
+TEST(MainWindow, DroppedProjectsOpenAndUnsavedChangesAreAskedFor) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts promptsInstalled(prompts);
+  TGuiShell shell(nullptr);
+  Global::TScopedShell shellInstalled(shell);
+  TMainDocument document;
+  document.EmptyMixtureItemClick();
+  TMainForm form(document);
+  shell.CaptionWindow = &form;
+  form.show();
+  const QString sample = QStringLiteral(ORVANTE_SAMPLES_DIR "/co.ovt");
+  DropFiles(&form, {sample});
+  EXPECT_EQ(form.windowTitle().toStdString(), "co.ovt - ORVANTE");
+  ASSERT_NE(document.Mixture()->GetSpecies(0), nullptr);
+  EXPECT_EQ(document.Mixture()->GetSpecies(0)->GetName(), "CO");
+
+  // A changed project: closing asks, and Cancel keeps the window and the change.
+  document.Mixture()->GetSpecies(0)->SetParameter(TSpecies::pConcentration, 0.25);
+  ASSERT_TRUE(document.Mixture()->Modified());
+  prompts.Asked.clear();
+  prompts.Answers = {false};
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0].rfind("ConfirmOKCancel: ", 0), 0u) << prompts.Asked[0];
+  EXPECT_EQ(document.Mixture()->GetSpecies(0)->GetParameter(TSpecies::pConcentration), 0.25);
+
+  // A file that is not there: the system's message, the project kept.
+  prompts.Asked.clear();
+  DropFiles(&form, {QStringLiteral(ORVANTE_SAMPLES_DIR "/missing.ovt")});
+  EXPECT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(document.Mixture()->GetSpecies(0)->GetParameter(TSpecies::pConcentration), 0.25);
+
+  prompts.Answers = {true};
+  EXPECT_TRUE(form.close());
+  shell.CaptionWindow = nullptr;
 }
