@@ -107,6 +107,13 @@ inline std::string CheckScreenshot(QWidget* widget, const QImage& image) {
   return {};
 }
 
+// The widget's picture checked, without keeping it.
+inline std::string CheckWidget(QWidget* widget) {
+  if (!widget->isVisible()) widget->show();
+  QApplication::processEvents();
+  return CheckScreenshot(widget, widget->grab().toImage());
+}
+
 // Grabs the widget to screens/<name>.png; empty when the picture is fit to
 // review, else what is wrong with it (the picture is written either way).
 inline std::string Screenshot(QWidget* widget, const std::string& name) {

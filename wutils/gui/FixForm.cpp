@@ -164,14 +164,14 @@ void TFixForm::ChangeScale(int32_t m, int32_t d) {
 
 void TFixForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!m_wasVisible) {
-    const int32_t newPPI = UCompat::MulDiv(GetCurrentPPIScreen(), g_applicationScale, 100);
-    if (newPPI != m_pixelsPerInch) {
-      ChangeScale(newPPI, m_pixelsPerInch);
-      m_pixelsPerInch = newPPI;
-    }
+  // Every showing brings the form to the current text size, which may have
+  // changed while it was hidden.
+  if (event->spontaneous()) return;
+  const int32_t newPPI = UCompat::MulDiv(GetCurrentPPIScreen(), g_applicationScale, 100);
+  if (newPPI != m_pixelsPerInch) {
+    ChangeScale(newPPI, m_pixelsPerInch);
+    m_pixelsPerInch = newPPI;
   }
-  m_wasVisible = true;
 }
 
 void TFixForm::ApplyFix() {

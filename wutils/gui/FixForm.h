@@ -45,7 +45,6 @@ protected:
 
 private:
   bool m_fixThisForm = false;
-  bool m_wasVisible = false;
   int32_t m_pixelsPerInch = 96;
 };
 

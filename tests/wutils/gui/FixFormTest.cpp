@@ -92,6 +92,12 @@ TEST(FixForm, TextSizeReachesVisibleFormsNowAndHiddenOnesWhenShown) {
   EXPECT_DOUBLE_EQ(hidden.font().pointSizeF(), size);
   hidden.show();
   EXPECT_DOUBLE_EQ(hidden.font().pointSizeF(), size * 1.5);
+  // Hidden again, it catches up at its next showing too.
+  hidden.hide();
+  FixForm::ChangeApplicationScale(125);
+  EXPECT_DOUBLE_EQ(hidden.font().pointSizeF(), size * 1.5);
+  hidden.show();
+  EXPECT_DOUBLE_EQ(hidden.font().pointSizeF(), size * 1.25);
   FixForm::ChangeApplicationScale(100);
   EXPECT_DOUBLE_EQ(shown.font().pointSizeF(), size);
   EXPECT_DOUBLE_EQ(hidden.font().pointSizeF(), size);

@@ -1,6 +1,6 @@
 // The window-test harness itself: the screenshot check must catch a blank
-// and a clipped window, and the single-shot helper must answer a modal
-// dialog whichever way the test asks.
+// and a clipped window (checked without leaving pictures in screens/), and the single-shot helper
+// must answer a modal dialog whichever way the test asks.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -16,7 +16,7 @@ TEST(Harness, ScreenshotRefusesBlankAndClippedWindows) {
   QWidget blank;
   blank.resize(120, 80);
   blank.setAutoFillBackground(true);
-  EXPECT_EQ(GuiTest::Screenshot(&blank, "HarnessBlank"), "picture of one colour");
+  EXPECT_EQ(GuiTest::CheckWidget(&blank), "picture of one colour");
 
   QWidget squeezed;
   auto* layout = new QVBoxLayout(&squeezed);
@@ -26,14 +26,14 @@ TEST(Harness, ScreenshotRefusesBlankAndClippedWindows) {
   squeezed.resize(40, 30);
   // The window manager of a desktop would refuse the size; force it.
   squeezed.setFixedSize(40, 30);
-  const std::string failure = GuiTest::Screenshot(&squeezed, "HarnessSqueezed");
+  const std::string failure = GuiTest::CheckWidget(&squeezed);
   EXPECT_EQ(failure.rfind("clipped", 0), 0u) << failure;
 
   QWidget fits;
   auto* fitsLayout = new QHBoxLayout(&fits);
   fitsLayout->addWidget(new QLabel(QStringLiteral("Readable text")));
   fits.adjustSize();
-  EXPECT_EQ(GuiTest::Screenshot(&fits, "HarnessFits"), "");
+  EXPECT_EQ(GuiTest::CheckWidget(&fits), "");
 }
 
 TEST(Harness, AnswersModalDialogs) {
