@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -50,6 +51,16 @@ public:
   std::map<QObject*, TUnscaled> UnscaledImages;
 
   void Pass(QObject* component, int32_t m, int32_t d) {
+    m_processed.clear();
+    Level(component, m, d);
+    m_processed.clear();
+  }
+
+private:
+  // An icon reached twice in one pass (an action in two menus) is scaled once.
+  std::set<QObject*> m_processed;
+
+  void Level(QObject* component, int32_t m, int32_t d) {
     for (QObject* c : component->children()) {
       if (auto* button = qobject_cast<QAbstractButton*>(c)) {
         ScaleButton(button, m, d);
@@ -60,11 +71,10 @@ public:
         ScaleMenu(menu, m, d);
         continue;
       }
-      Pass(c, m, d);
+      Level(c, m, d);
     }
   }
 
-private:
   void Forget(QObject* o) {
     // Tied to the scaler: gone with it.
     QObject::connect(o, &QObject::destroyed, this, [this, o] { UnscaledImages.erase(o); });
@@ -72,6 +82,7 @@ private:
 
   // The new pixmap for an object's icon, or a null one to leave it.
   QPixmap Scaled(QObject* owner, const QIcon& icon, QSize shown, int32_t m, int32_t d) {
+    if (!m_processed.insert(owner).second) return {};
     auto it = UnscaledImages.find(owner);
     int32_t mm = m, dd = d;
     if (it == UnscaledImages.end()) {

@@ -79,6 +79,16 @@ TEST(ScaleImages, ScalingThereAndBackGivesTheOriginals) {
   EXPECT_EQ(ScaleImages::CopyCount(), before);
 }
 
+TEST(ScaleImages, AnActionInTwoMenusIsScaledOncePerPass) {
+  TIconForm f;
+  QMenu* second = new QMenu(&f.form);
+  second->addAction(f.item);
+  ScaleImages::ScaleImagesSize(&f.form, 150, 100);
+  EXPECT_EQ(f.item->icon().availableSizes().value(0), QSize(24, 24));
+  ScaleImages::ScaleImagesSize(&f.form, 100, 150);
+  EXPECT_EQ(Shown(f.item->icon(), QSize(16, 16)), Shown(QIcon(f.itemIcon), QSize(16, 16)));
+}
+
 TEST(FixForm, TextSizeReachesVisibleFormsNowAndHiddenOnesWhenShown) {
   ASSERT_EQ(FixForm::ApplicationScale(), 100);
   TFixForm shown, hidden;
