@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -27,7 +28,13 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   bool sawForm = false;
   // Once the loop runs the files have been opened: look, take the picture
   // and close the window, which ends the loop.
+  std::string unexpected;
   QTimer::singleShot(0, [&] {
+    // A question while the files open would wait for a person: refuse it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      unexpected = modal->windowTitle().toStdString();
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    }
     TMainForm* form = OrvanteGui::MainForm();
     if (!form) {
       QApplication::exit(2);
@@ -40,6 +47,7 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   });
   const int code = OrvanteGui::Run({"orvante", std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt"});
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(unexpected, "");
   EXPECT_TRUE(sawForm);
   EXPECT_EQ(title.toStdString(), "co.ovt - ORVANTE");
   EXPECT_EQ(picture, "");
