@@ -49,11 +49,14 @@ inline std::shared_ptr<TAnswered> AnswerModal(TAnswer answer, const QString& but
   auto result = std::make_shared<TAnswered>();
   // A few turns of the event loop are allowed for the dialog to come up;
   // no timer delay, so nothing ever waits.
+  // Only the pending timer holds the helper, so it goes when done.
   auto attempt = std::make_shared<std::function<void(int)>>();
+  std::weak_ptr<std::function<void(int)>> weak = attempt;
   *attempt = [=](int left) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) {
-      if (left > 0) QTimer::singleShot(0, [=] { (*attempt)(left - 1); });
+      if (auto self = weak.lock(); self && left > 0)
+        QTimer::singleShot(0, [self, left] { (*self)(left - 1); });
       return;
     }
     result->Title = modal->windowTitle();
@@ -81,7 +84,7 @@ inline std::shared_ptr<TAnswered> AnswerModal(TAnswer answer, const QString& but
       modal->close();
     }
   };
-  QTimer::singleShot(0, [=] { (*attempt)(100); });
+  QTimer::singleShot(0, [attempt] { (*attempt)(100); });
   return result;
 }
 

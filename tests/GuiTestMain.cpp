@@ -26,6 +26,11 @@ extern "C" const char* __lsan_default_suppressions() {
       // exit, some allocated in plugin code that is unloaded first.
       "leak:libQt6Gui.so\n"
       "leak:libqoffscreen.so\n"
+      // The weak-reference block of a QPointer that a toolkit frame held when
+      // an exception passed through it (the toolkit has no exception
+      // cleanups; the window-command test does this on purpose). A QPointer
+      // of ours lives in an object that would be reported itself.
+      "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
       // dlopen of the platform plugin and its dependencies.
       "leak:libdl.so\n"
       "leak:_dl_open\n";

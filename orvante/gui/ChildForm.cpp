@@ -13,6 +13,7 @@
 #include "orvante/node/MNodePair.h"
 #include "orvante/spectrum/SymUtils.h"
 #include "utils/RunTime.h"
+#include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/WCompat.h"
 
 namespace {
@@ -259,7 +260,8 @@ void TChildForm::StuffSelectorHelper(TMNode* node, QComboBox* combo) {
       // The user's choices only: filling the box must not show entries.
       if (!combo->property("orvanteSelector").toBool()) {
         combo->setProperty("orvanteSelector", true);
-        connect(combo, &QComboBox::activated, this, [this, combo](int) { ComboBoxChange(combo); });
+        connect(combo, &QComboBox::activated, this,
+                [this, combo](int) { GuiCommand::Run([&] { ComboBoxChange(combo); }); });
       }
       Stuff(node, "", nullptr);
       if (combo->count() > 0) combo->setCurrentIndex(0);

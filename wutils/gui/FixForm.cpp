@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "utils/UCompat.h"
+#include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/WCompat.h"
 
 namespace {
@@ -32,7 +33,8 @@ bool g_idleHooked = false;
 void HookIdle() {
   if (g_idleHooked) return;
   if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
-    QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] { FixForm::IdleUpdate(); });
+    QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock,
+                     [] { GuiCommand::Run(&FixForm::IdleUpdate); });
     g_idleHooked = true;
   }
 }

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "utils/RunTime.h"
+#include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/WCompat.h"
 
 namespace {
@@ -173,7 +174,7 @@ bool TSingleHTMLHelpDatabase::eventFilter(QObject* watched, QEvent* event) {
   if (!control) return false;
   auto* form = qobject_cast<THelpForm*>(control->window());
   if (!form) return false;
-  form->ShowControlHelp(control);
+  GuiCommand::Run([&] { form->ShowControlHelp(control); });
   return true;
 }
 

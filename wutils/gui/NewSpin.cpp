@@ -12,6 +12,7 @@
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/GuiCommand.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TCustomSpinBox::TCustomSpinBox(QWidget* parent)
 }
 
 void TCustomSpinBox::UpDownClick(TUDBtnType button) {
-  ChangeClick(button == TUDBtnType::btNext ? 1 : -1);
+  // A failing step (an overflow) is shown here, never left to the toolkit.
+  GuiCommand::Run([&] { ChangeClick(button == TUDBtnType::btNext ? 1 : -1); });
   // A click on the arrows of a field one can tab to puts the focus there.
   if ((Edit()->focusPolicy() & Qt::TabFocus) && !Edit()->hasFocus() && Edit()->isEnabled() &&
       Edit()->isVisible())
@@ -105,7 +107,7 @@ bool TCustomSpinBox::eventFilter(QObject* watched, QEvent* event) {
     default:
       return TCustomEditExtra::eventFilter(watched, event);
     }
-    ChangeClick(n);
+    GuiCommand::Run([&] { ChangeClick(n); });
     return true;
   }
   if (watched == Edit() && event->type() == QEvent::Wheel) {
@@ -117,7 +119,7 @@ bool TCustomSpinBox::eventFilter(QObject* watched, QEvent* event) {
 
 void TCustomSpinBox::wheelEvent(QWheelEvent* event) {
   // One notch of 120 is one step; the division truncates towards zero.
-  ChangeClick(event->angleDelta().y() / 120);
+  GuiCommand::Run([&] { ChangeClick(event->angleDelta().y() / 120); });
   event->accept();
 }
 

@@ -10,6 +10,10 @@
 #include <QMimeData>
 #include <QTest>
 
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tests/GuiTest.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
@@ -110,6 +114,15 @@ TEST(QtClipboard, TextAndNumberedFormatsRoundTrip) {
 }
 
 namespace {
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+struct TLeaksIgnored {
+  TLeaksIgnored() { __lsan_disable(); }
+  ~TLeaksIgnored() { __lsan_enable(); }
+};
+#else
+struct TLeaksIgnored {};
+#endif
+
 // A widget whose mouse handler raises, as a faulty window command would.
 class TRaisingWidget : public QWidget {
 public:
@@ -149,11 +162,18 @@ TEST(GuiCommand, FailuresAreShownAndNeverEscape) {
   ASSERT_EQ(scripted.Asked.size(), 1u);
   EXPECT_EQ(scripted.Asked[0], "ErrorBox: Orvante: No molecule selected");
 
-  // An event handler that raises: the application object shows it.
+  // An event handler that raises: the application object shows it. The
+  // toolkit's own frames are built without exception cleanups, so what they
+  // held is lost on the way out: the net keeps the program alive, and the
+  // windows' handlers run through the wrapper themselves. What the toolkit
+  // loses here is not reported.
   TRaisingWidget widget;
   widget.resize(50, 50);
   widget.show();
-  QTest::mouseClick(&widget, Qt::LeftButton);
+  {
+    TLeaksIgnored ignored;
+    QTest::mouseClick(&widget, Qt::LeftButton);
+  }
   EXPECT_EQ(widget.Presses, 1);
   ASSERT_EQ(scripted.Asked.size(), 2u);
   EXPECT_EQ(scripted.Asked[1], "ErrorBox: Orvante: Calculation in progress");
