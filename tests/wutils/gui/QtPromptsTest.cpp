@@ -120,7 +120,10 @@ struct TLeaksIgnored {
   ~TLeaksIgnored() { __lsan_enable(); }
 };
 #else
-struct TLeaksIgnored {};
+struct TLeaksIgnored {
+  TLeaksIgnored() {}
+  ~TLeaksIgnored() {}
+};
 #endif
 
 // A widget whose mouse handler raises, as a faulty window command would.
