@@ -6,7 +6,6 @@
 #include <QStyleFactory>
 
 #include "orvante/app/CommandLine.h"
-#include "orvante/app/DocumentShell.h"
 #include "orvante/app/Main.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
