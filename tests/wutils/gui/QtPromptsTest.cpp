@@ -14,6 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "lutils/ExpPlotLoader.h"
 #include "tests/GuiTest.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
@@ -180,4 +181,21 @@ TEST(GuiCommand, FailuresAreShownAndNeverEscape) {
   EXPECT_EQ(widget.Presses, 1);
   ASSERT_EQ(scripted.Asked.size(), 2u);
   EXPECT_EQ(scripted.Asked[1], "ErrorBox: Orvante: Calculation in progress");
+}
+
+TEST(QtPrompts, LoaderQuestionsAreAYesNoCancelBox) {
+  QtPrompts::InstallLoaderQuestion(true);
+  struct TRemove {
+    ~TRemove() { QtPrompts::InstallLoaderQuestion(false); }
+  } remove;
+  TInteractivePlotLoaderConnector connector(nullptr, "trace.txt");
+  auto asked = GuiTest::AnswerModal(TAnswer::Button, QStringLiteral("Yes"));
+  connector.ReportError("Bad value in line 3", false);
+  EXPECT_EQ(asked->Text, QStringLiteral("Bad value in line 3. Report further errors?"));
+  GuiTest::AnswerModal(TAnswer::Button, QStringLiteral("Cancel"));
+  EXPECT_THROW(connector.ReportError("Bad value in line 4", false), EAbort);
+  // No: the rest of the file's errors are only logged.
+  GuiTest::AnswerModal(TAnswer::Button, QStringLiteral("No"));
+  connector.ReportError("Bad value in line 5", false);
+  connector.ReportError("Bad value in line 6", false); // asks nothing now
 }
