@@ -2,8 +2,37 @@
 
 #include <algorithm>
 
-#include "orvante/app/Settings.h"
 #include "orvante/node/MNode.h"
+#include "wutils/gui/WCompat.h"
+
+bool TFormGeometry::Visible() const {
+  return m_form->isVisible();
+}
+int32_t TFormGeometry::Left() const {
+  return WCompat::ScreenBounds(m_form).left();
+}
+int32_t TFormGeometry::Top() const {
+  return WCompat::ScreenBounds(m_form).top();
+}
+int32_t TFormGeometry::Width() const {
+  return WCompat::ScreenBounds(m_form).width();
+}
+int32_t TFormGeometry::Height() const {
+  return WCompat::ScreenBounds(m_form).height();
+}
+
+void TFormGeometry::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  WCompat::SetScreenBounds(m_form, QRect(left, top, width, height));
+}
+
+void TFormGeometry::SetPositioned() {
+  if (auto* help = qobject_cast<THelpForm*>(m_form)) help->Positioned = true;
+}
+
+Settings::TArea TFormGeometry::WorkArea() const {
+  const QRect a = WCompat::ScreenAreaFor(nullptr);
+  return Settings::TArea{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+}
 
 TSettingsForm::TSettingsForm(QWidget* parent) : THelpForm(parent) {
   MNode::AddMNodeNotification(OnMNodeChange::Of<&TSettingsForm::Changed>(this));

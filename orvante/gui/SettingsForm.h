@@ -11,11 +11,29 @@
 #include <QComboBox>
 #include <QVariant>
 
+#include "orvante/app/Settings.h"
 #include "orvante/node/MNodeNotify.h"
 #include "wutils/gui/HelpForm.h"
 
 class TMNode;
-class TFormSettings;
+
+// A window as the settings nodes see it: its frame on the screen, the work
+// area of the main window's screen, and the placed mark of a help form.
+class TFormGeometry : public Settings::TWindowGeometry {
+public:
+  explicit TFormGeometry(QWidget* form) : m_form(form) {}
+  bool Visible() const override;
+  int32_t Left() const override;
+  int32_t Top() const override;
+  int32_t Width() const override;
+  int32_t Height() const override;
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  void SetPositioned() override;
+  Settings::TArea WorkArea() const override;
+
+private:
+  QWidget* m_form;
+};
 
 class TSettingsForm : public THelpForm {
   Q_OBJECT

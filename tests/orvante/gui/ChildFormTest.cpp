@@ -18,6 +18,7 @@
 #include "orvante/spectrum/SymUtils.h"
 #include "utils/RunTime.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/WCompat.h"
 
 namespace {
 
@@ -340,4 +341,34 @@ TEST(SettingsForm, NamesAndDefaultEntries) {
   EXPECT_EQ(combo.currentIndex(), 1);
   form.UpdateComboBox(&combo, nullptr);
   EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+TEST(SettingsForm, AWindowStoresAndRestoresItsPlaceThroughItsSettings) {
+  std::unique_ptr<TMixture> mixture(TMNode::New<TMixture>(nullptr));
+  auto* stored = TMNode::New<TFormSettings>(mixture.get());
+  THelpForm form;
+  form.setGeometry(120, 140, 320, 200);
+  form.Positioned = true;
+  form.show();
+  TFormGeometry geometry(&form);
+  stored->LoadFromForm(geometry, true);
+  EXPECT_EQ(stored->GetSetting(TFormSettings::sWidth), WCompat::ScreenBounds(&form).width());
+  EXPECT_EQ(stored->GetSetting(TFormSettings::sLeft), WCompat::ScreenBounds(&form).left());
+
+  THelpForm other;
+  TFormGeometry otherGeometry(&other);
+  ASSERT_TRUE(stored->RestoreForm(otherGeometry));
+  EXPECT_TRUE(other.Positioned);
+  EXPECT_EQ(WCompat::ScreenBounds(&other).size(), WCompat::ScreenBounds(&form).size());
+  other.show(); // placed already: its first showing leaves it
+  EXPECT_EQ(WCompat::ScreenBounds(&other).topLeft(), WCompat::ScreenBounds(&form).topLeft());
+
+  // A rectangle off the screen is refused and the window left alone.
+  stored->SetSetting(TFormSettings::sLeft, WCompat::ScreenAreaFor(nullptr).right() + 10);
+  THelpForm third;
+  third.setGeometry(10, 30, 200, 100);
+  TFormGeometry thirdGeometry(&third);
+  EXPECT_FALSE(stored->RestoreForm(thirdGeometry));
+  EXPECT_FALSE(third.Positioned);
+  EXPECT_EQ(third.geometry(), QRect(10, 30, 200, 100));
 }
