@@ -1,5 +1,8 @@
 #include "orvante/gui/MainForm.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -14,6 +17,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/Global.h"
+#include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/WCompat.h"
@@ -61,6 +65,10 @@ void TMainForm::OpenFiles(const QStringList& files) {
   for (qsizetype i = 0; i < files.size(); ++i) {
     const std::string name = files[i].toStdString();
     GuiCommand::Run([&] {
+      // Before the question about unsaved changes: a name that is not there
+      // must not cost the project its changed mark.
+      std::error_code error;
+      if (!std::filesystem::exists(name, error)) throw EReportException(name + " does not exist");
       TMixture* m = m_document.Mixture();
       const TResonanceUnits units =
           m ? m->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits) : TResonanceUnits::cm1;

@@ -98,11 +98,15 @@ TEST(MainWindow, DroppedProjectsOpenAndUnsavedChangesAreAskedFor) {
   EXPECT_EQ(prompts.Asked[0].rfind("ConfirmOKCancel: ", 0), 0u) << prompts.Asked[0];
   EXPECT_EQ(document.Mixture()->GetSpecies(0)->GetParameter(TSpecies::pConcentration), 0.25);
 
-  // A file that is not there: the system's message, the project kept.
+  // A file that is not there: the system's message and no question, the
+  // project kept with its changed mark.
   prompts.Asked.clear();
   DropFiles(&form, {QStringLiteral(ORVANTE_SAMPLES_DIR "/missing.ovt")});
-  EXPECT_FALSE(prompts.Asked.empty());
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0].rfind("ErrorBox: ", 0), 0u) << prompts.Asked[0];
+  EXPECT_NE(prompts.Asked[0].find("missing.ovt does not exist"), std::string::npos);
   EXPECT_EQ(document.Mixture()->GetSpecies(0)->GetParameter(TSpecies::pConcentration), 0.25);
+  EXPECT_TRUE(document.Mixture()->Modified());
 
   prompts.Answers = {true};
   EXPECT_TRUE(form.close());
