@@ -372,3 +372,44 @@ TEST(SettingsForm, AWindowStoresAndRestoresItsPlaceThroughItsSettings) {
   EXPECT_FALSE(third.Positioned);
   EXPECT_EQ(third.geometry(), QRect(10, 30, 200, 100));
 }
+
+namespace {
+// A child form with a tree selector: each entry nests under its owner's.
+class TTreeChildForm : public TChildForm {
+public:
+  QTreeWidget* Tree = new QTreeWidget(this);
+  void StuffSelector(TMNode* node) override {
+    BaseStuffSelector(node);
+    Tree->clear();
+    Stuff(node, "", nullptr);
+  }
+  int32_t StuffObject(const std::string& kind, const std::string& name, TMNode* node,
+                      QTreeWidgetItem*& parent) override {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(Tree);
+    item->setText(0, QString::fromStdString(kind + name));
+    item->setData(0, Qt::UserRole, ObjectData(node));
+    parent = item;
+    return 0;
+  }
+  TMNodeClass BaseNodeClass() const override { return &TMixture::StaticClassInfo(); }
+  void ShowItem(TMNode* node) override { SetCurrentMNode(node); }
+  void ParameterChanged(TMNode*, int32_t) override {}
+  void SettingChanged(TMNode*, int32_t) override {}
+};
+} // namespace
+
+TEST_F(ChildFormTest, TreeSelectorsNestEntriesUnderTheirOwners) {
+  TTreeChildForm tree;
+  tree.show();
+  tree.SetBaseNode(mixture.get());
+  TMNode* manifold = Find("X");
+  QTreeWidgetItem* item = TChildForm::FindObject(tree.Tree, manifold);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(0).toStdString(), "LinearManifold: CO - 12C16O - X");
+  ASSERT_NE(item->parent(), nullptr);
+  EXPECT_EQ(item->parent(), TChildForm::FindObject(tree.Tree, manifold->Owner()));
+  EXPECT_EQ(TChildForm::FindObject(tree.Tree, mixture.get())->parent(), nullptr);
+  EXPECT_EQ(tree.Tree->topLevelItemCount(), 1);
+  EXPECT_EQ(TChildForm::FindObject(tree.Tree, nullptr), nullptr);
+  tree.SetBaseNode(nullptr);
+}
