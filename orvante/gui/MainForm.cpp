@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -20,6 +22,7 @@
 #include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
+#include "wutils/gui/HelpForm.h"
 #include "wutils/gui/WCompat.h"
 
 TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
@@ -41,6 +44,7 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
 
   WCompat::SetMainForm(this);
   WCompat::AdjustMainMenu(menuBar());
+  new TSingleHTMLHelpDatabase("Orvante/", HelpFolder().toStdString(), this);
 
   // The plot area comes with the simulation display; until then the window
   // names the program and what it holds.
@@ -51,6 +55,15 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
   setCentralWidget(label);
   const QFontMetrics fm(font());
   resize(fm.averageCharWidth() * 100, fm.height() * 30);
+}
+
+QString TMainForm::HelpFolder() {
+  // Beside the program, or one level up (a build tree), else the relative
+  // name made full.
+  const QDir program(QCoreApplication::applicationDirPath());
+  for (const QString& candidate : {QStringLiteral("Help"), QStringLiteral("../Help")})
+    if (program.exists(candidate)) return QDir::cleanPath(program.absoluteFilePath(candidate));
+  return QDir(QStringLiteral("Help")).absolutePath();
 }
 
 TMainForm::~TMainForm() {

@@ -20,6 +20,8 @@ public:
   // Opens the files as the command line's positional words: the first
   // replaces the project (after the question), the others are merged.
   void OpenFiles(const QStringList& files);
+  // The folder of the help pages the help database opens.
+  static QString HelpFolder();
 
 protected:
   void closeEvent(QCloseEvent* event) override;

@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVariant>
@@ -29,6 +33,13 @@ std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return s;
+}
+
+// Dialogs and main windows are forms; pop-ups and tool windows are not.
+bool IsForm(const QObject* o) {
+  if (qobject_cast<const QDialog*>(o) || qobject_cast<const QMainWindow*>(o)) return true;
+  const auto& forms = WCompat::Forms();
+  return std::find(forms.begin(), forms.end(), o) != forms.end();
 }
 
 void AskHelp(const std::string& keyword) {
@@ -135,8 +146,10 @@ int32_t HelpContext(const QWidget* control) {
 // ---- TSingleHTMLHelpDatabase
 
 TSingleHTMLHelpDatabase::TSingleHTMLHelpDatabase(const std::string& keywordPrefix,
-                                                 const std::string& baseAddress, QObject* owner)
-    : QObject(owner), m_prefix(keywordPrefix), m_base(baseAddress) {
+                                                 const std::string& helpFolder, QObject* owner)
+    : QObject(owner), m_prefix(keywordPrefix),
+      m_folder(QDir::cleanPath(QString::fromStdString(helpFolder)).toStdString()),
+      m_viewer([](const QUrl& page) { QDesktopServices::openUrl(page); }) {
   g_database = this;
   if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
 }
@@ -160,9 +173,25 @@ std::string TSingleHTMLHelpDatabase::NormaliseKeyword(const std::string& keyword
   return page + anchor;
 }
 
-void TSingleHTMLHelpDatabase::ShowKeyword(const std::string& keyword) {
+QUrl TSingleHTMLHelpDatabase::PageUrl(const std::string& keyword) const {
   const std::string normal = NormaliseKeyword(keyword);
-  if (m_viewer) m_viewer(normal);
+  const size_t hash = normal.find('#');
+  const QString folder = QString::fromStdString(m_folder);
+  const QString path =
+      QDir::cleanPath(folder + QLatin1Char('/') + QString::fromStdString(normal.substr(0, hash)));
+  // A keyword with "/" is taken as it is, so ".." could leave the folder.
+  const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  if (!path.startsWith(inside) || path.size() == inside.size()) return {};
+  QUrl url = QUrl::fromLocalFile(path);
+  if (hash != std::string::npos) url.setFragment(QString::fromStdString(normal.substr(hash + 1)));
+  return url;
+}
+
+bool TSingleHTMLHelpDatabase::ShowKeyword(const std::string& keyword) {
+  const QUrl page = PageUrl(keyword);
+  if (page.isEmpty() || !m_viewer) return false;
+  m_viewer(page);
+  return true;
 }
 
 bool TSingleHTMLHelpDatabase::eventFilter(QObject* watched, QEvent* event) {
@@ -172,7 +201,13 @@ bool TSingleHTMLHelpDatabase::eventFilter(QObject* watched, QEvent* event) {
   if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
   auto* control = qobject_cast<QWidget*>(watched);
   if (!control) return false;
-  auto* form = qobject_cast<THelpForm*>(control->window());
+  // The owner chain, not the window: a tool window or a pop-up list of a
+  // help form is not a form of its own, and its controls take the form's
+  // help.
+  QObject* owner = control;
+  while (owner && !IsForm(owner))
+    owner = owner->parent();
+  auto* form = qobject_cast<THelpForm*>(owner);
   if (!form) return false;
   GuiCommand::Run([&] { form->ShowControlHelp(control); });
   return true;

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QUrl>
 
 #include "wutils/gui/FixForm.h"
 
@@ -61,27 +62,31 @@ void SetHelpContext(QWidget* control, int32_t context);
 int32_t HelpContext(const QWidget* control);
 } // namespace HelpForm
 
-// The program's help: keywords become a page and an anchor under the base
-// address; F1 anywhere in a help form asks for the focused control's help.
+// The program's help: keywords become a page and an anchor, the page a file
+// under the help folder the main window gives; F1 anywhere in a help form
+// asks for the control's help.
 class TSingleHTMLHelpDatabase : public QObject {
   Q_OBJECT
 public:
-  // What shows a page; the desktop opens a browser, tests record.
-  using TViewer = std::function<void(const std::string& keyword)>;
+  // What opens a page; the desktop's browser by default, tests record.
+  using TViewer = std::function<void(const QUrl& page)>;
 
-  TSingleHTMLHelpDatabase(const std::string& keywordPrefix, const std::string& baseAddress,
+  TSingleHTMLHelpDatabase(const std::string& keywordPrefix, const std::string& helpFolder,
                           QObject* owner = nullptr);
   ~TSingleHTMLHelpDatabase() override;
 
-  // The keyword the base database looks up: the page lower-cased, without
+  // The keyword the pages are looked up by: the page lower-cased, without
   // blanks, ".htm" added when it has no extension, prefixed unless it
   // holds a "/"; the anchor as it was.
   std::string NormaliseKeyword(const std::string& keyword) const;
-  // Normalises the keyword and shows it.
-  void ShowKeyword(const std::string& keyword);
+  // The file of a keyword's page under the help folder, with its anchor; an
+  // empty address for a page that would lie outside the folder.
+  QUrl PageUrl(const std::string& keyword) const;
+  // Opens the keyword's page; false when there is none to open.
+  bool ShowKeyword(const std::string& keyword);
   void SetViewer(TViewer viewer) { m_viewer = std::move(viewer); }
   const std::string& KeywordPrefix() const { return m_prefix; }
-  const std::string& BaseAddress() const { return m_base; }
+  const std::string& HelpFolder() const { return m_folder; }
 
   // The one database, nullptr before the main window makes it.
   static TSingleHTMLHelpDatabase* Instance();
@@ -92,7 +97,7 @@ protected:
 
 private:
   std::string m_prefix;
-  std::string m_base;
+  std::string m_folder;
   TViewer m_viewer;
 };
 

@@ -19,6 +19,7 @@
 #include "tests/GuiTest.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/HelpForm.h"
 
 TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   TPrompts& promptsBefore = Prompts::Current();
@@ -26,6 +27,7 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   QString title;
   std::string picture = "not taken";
   bool sawForm = false;
+  std::string helpPage;
   // Once the loop runs the files have been opened: look, take the picture
   // and close the window, which ends the loop.
   std::string unexpected;
@@ -41,6 +43,9 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
       return;
     }
     sawForm = true;
+    // The main window's help database, on the help folder beside the program.
+    if (TSingleHTMLHelpDatabase* help = TSingleHTMLHelpDatabase::Instance())
+      helpPage = help->PageUrl("Main Window").toLocalFile().toStdString();
     title = form->windowTitle();
     picture = GuiTest::Screenshot(form, "MainWindow");
     form->close();
@@ -50,6 +55,8 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   EXPECT_EQ(unexpected, "");
   EXPECT_TRUE(sawForm);
   EXPECT_EQ(title.toStdString(), "co.ovt - ORVANTE");
+  EXPECT_EQ(helpPage, (TMainForm::HelpFolder() + "/Orvante/mainwindow.htm").toStdString());
+  EXPECT_EQ(TSingleHTMLHelpDatabase::Instance(), nullptr);
   EXPECT_EQ(picture, "");
   EXPECT_EQ(OrvanteGui::MainForm(), nullptr);
   EXPECT_EQ(&Prompts::Current(), &promptsBefore);

@@ -36,9 +36,10 @@ TEST(HelpForm, ArrangeKeepsFormsInTheWorkArea) {
 namespace {
 struct THelpFixture : testing::Test {
   std::vector<std::string> shown;
-  TSingleHTMLHelpDatabase database{"ovhelp:", "file:///usr/share/doc/orvante/"};
+  TSingleHTMLHelpDatabase database{"Orvante/", "/opt/orvante/Help/"};
   THelpFixture() {
-    database.SetViewer([this](const std::string& k) { shown.push_back(k); });
+    database.SetViewer(
+        [this](const QUrl& page) { shown.push_back(page.toString().toStdString()); });
   }
 };
 } // namespace
@@ -47,13 +48,29 @@ using HelpKeywords = THelpFixture;
 
 TEST_F(HelpKeywords, KeywordsBecomePagesAndAnchors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Main Window#Top", "ovhelp:mainwindow.htm#Top"},
-      {"notes.html", "ovhelp:notes.html"},
+      {"Main Window#Top", "Orvante/mainwindow.htm#Top"},
+      {"notes.html", "Orvante/notes.html"},
       {"guide/Start Here", "guide/starthere.htm"},
-      {"constantsform.htm#FixAllButton", "ovhelp:constantsform.htm#FixAllButton"},
+      {"constantsform.htm#FixAllButton", "Orvante/constantsform.htm#FixAllButton"},
   };
   for (const auto& [keyword, normal] : cases)
     EXPECT_EQ(database.NormaliseKeyword(keyword), normal) << keyword;
+}
+
+TEST_F(HelpKeywords, PagesAreFilesUnderTheHelpFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Main Window#Top", "file:///opt/orvante/Help/Orvante/mainwindow.htm#Top"},
+      {"guide/Start Here", "file:///opt/orvante/Help/guide/starthere.htm"},
+      {"guide/../Intro.htm", "file:///opt/orvante/Help/intro.htm"},
+      // Pages that would leave the folder have no address and show nothing.
+      {"../../etc/passwd", ""},
+      {"guide/../../Secret", ""},
+  };
+  for (const auto& [keyword, url] : cases) {
+    EXPECT_EQ(database.PageUrl(keyword).toString().toStdString(), url) << keyword;
+    EXPECT_EQ(database.ShowKeyword(keyword), *url != 0) << keyword;
+  }
+  EXPECT_EQ(shown.size(), 3u);
 }
 
 TEST_F(HelpKeywords, ControlsAskForTheirPageOrTheirOwnKeyword) {
@@ -74,9 +91,10 @@ TEST_F(HelpKeywords, ControlsAskForTheirPageOrTheirOwnKeyword) {
   form.ShowControlHelp(nullptr);
   QTest::keyClick(weights, Qt::Key_F1);
   QTest::keyClick(fixAll, Qt::Key_F1, Qt::ShiftModifier); // nothing
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"ovhelp:constantsform.htm#FixAllButton",
-                                      "ovhelp:constantsform.htm", "ovhelp:fitting.htm#Weights"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "file:///opt/orvante/Help/Orvante/constantsform.htm#FixAllButton",
+                       "file:///opt/orvante/Help/Orvante/constantsform.htm",
+                       "file:///opt/orvante/Help/Orvante/fitting.htm#Weights"}));
   EXPECT_TRUE(WhatsThis::ControlHasHelp(weights));
   EXPECT_FALSE(WhatsThis::ControlHasHelp(fixAll));
 }
@@ -110,6 +128,29 @@ TEST_F(HelpKeywords, F1OutsideAHelpFormPassesOn) {
   QTest::keyClick(inForm, Qt::Key_F1);
   EXPECT_EQ(consumed.Count, 0);
   EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(HelpKeywords, F1FollowsTheOwnersToTheFirstForm) {
+  // A tool window is a window but not a form: its controls take the help
+  // of the form that owns it. A dialog owned by the help form is a form of
+  // its own, and not a help form, so F1 in it passes on.
+  THelpForm form;
+  form.setObjectName(QStringLiteral("PlotForm"));
+  QWidget tool(&form, Qt::Tool);
+  auto* scale = new QLineEdit(&tool);
+  scale->setObjectName(QStringLiteral("ScaleEdit"));
+  QDialog dialog(&form);
+  auto* other = new QLineEdit(&dialog);
+  TF1Counter counter;
+  other->installEventFilter(&counter);
+  form.show();
+  tool.show();
+  dialog.show();
+  QTest::keyClick(scale, Qt::Key_F1);
+  QTest::keyClick(other, Qt::Key_F1);
+  EXPECT_EQ(shown,
+            std::vector<std::string>{"file:///opt/orvante/Help/Orvante/plotform.htm#ScaleEdit"});
+  EXPECT_EQ(counter.Count, 1);
 }
 
 TEST(HelpForm, ShowingASecondWindowRestoresAMaximisedMainWindow) {
