@@ -72,6 +72,11 @@ void TChildForm::BeginGlobalUpdate() {
 
 void TChildForm::EndGlobalUpdate(bool cancel) {
   Global::EndGlobalUpdate(cancel);
+  // The idle-time update may have come while the change was still open.
+  if (cancel && Lockout() == 0)
+    for (QWidget* w : WCompat::Forms())
+      if (auto* form = qobject_cast<TChildForm*>(w); form && form->RestuffPending)
+        form->RequestUpdateActions();
 }
 
 void TChildForm::EndUpdate(bool needRestuff, bool cancel) {
@@ -120,7 +125,12 @@ void TChildForm::Restuff() {
     RestuffPending = true;
     SetCurrentMNode(CurrentMNode);
   }
-  if (!CanRestuff()) return;
+  if (!CanRestuff()) {
+    // The end of the bulk change rebuilds it; a cancelled end leaves it to
+    // the idle-time update.
+    if (isVisible()) RequestUpdateActions();
+    return;
+  }
   TMNode* remembered = CurrentMNode;
   {
     TLockout lockout;
@@ -284,6 +294,7 @@ void TChildForm::ComboBoxChange(QComboBox* combo) {
     // for it, or the choice would never be shown.
     SetCurrentMNode(chosen);
     RestuffPending = true;
+    RequestUpdateActions();
   }
 }
 

@@ -1,12 +1,12 @@
 #include "wutils/gui/FixForm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 
 #include "utils/UCompat.h"
@@ -30,13 +31,39 @@ bool g_pendingAllOnTaskBar = false;
 bool g_pendingChildrenOnTop = false;
 bool g_idleHooked = false;
 
-void HookIdle() {
-  if (g_idleHooked) return;
-  if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
-    QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock,
-                     [] { GuiCommand::Run(&FixForm::IdleUpdate); });
-    g_idleHooked = true;
+// Input, activation and showing are what can change which actions apply:
+// each asks its form for the idle-time update.
+class TIdleRequests : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::WindowActivate:
+    case QEvent::Show:
+      break;
+    default:
+      return false;
+    }
+    for (QObject* o = watched; o; o = o->parent())
+      if (auto* form = qobject_cast<TFixForm*>(o)) {
+        form->RequestUpdateActions();
+        break;
+      }
+    return false;
   }
+};
+
+void HookIdle() {
+  if (g_idleHooked || !QCoreApplication::instance()) return;
+  QCoreApplication::instance()->installEventFilter(new TIdleRequests(QCoreApplication::instance()));
+  g_idleHooked = true;
 }
 
 // ---- the image scaler
@@ -140,6 +167,11 @@ TFixForm::TFixForm(QWidget* parent) : QDialog(parent) {
   m_fixThisForm = g_fixAllForms && QApplication::activeModalWidget() == nullptr;
   m_designFont = font();
   m_pixelsPerInch = GetCurrentPPIScreen();
+  m_idleTimer = new QTimer(this);
+  m_idleTimer->setSingleShot(true);
+  m_idleTimer->setInterval(0);
+  connect(m_idleTimer, &QTimer::timeout, this,
+          [this] { GuiCommand::Run([this] { UpdateActions(); }); });
   WCompat::RegisterForm(this);
   ApplyFix();
 }
@@ -202,6 +234,14 @@ void TFixForm::ApplyFix() {
   if (visible) show();
 }
 
+void TFixForm::RequestUpdateActions() {
+  if (!m_idleTimer->isActive()) m_idleTimer->start();
+}
+
+bool TFixForm::UpdateActionsPending() const {
+  return m_idleTimer->isActive();
+}
+
 void TFixForm::UpdateActions() {
   if (g_pendingAllOnTaskBar != g_allOnTaskBar || g_pendingChildrenOnTop != g_childrenOnTop) {
     g_allOnTaskBar = g_pendingAllOnTaskBar;
@@ -244,6 +284,7 @@ bool GetChildrenOnTop() {
 }
 void SetAllOnTaskBarMode(bool value) {
   g_pendingAllOnTaskBar = value;
+  RequestIdleUpdate();
 }
 void SetChildrenOnTop(bool) {}
 
@@ -252,11 +293,20 @@ void ApplyChange() {
     if (auto* form = qobject_cast<TFixForm*>(w)) form->ApplyFix();
 }
 
+void RequestIdleUpdate() {
+  for (QWidget* w : WCompat::Forms())
+    if (auto* form = qobject_cast<TFixForm*>(w)) form->RequestUpdateActions();
+}
+
 void IdleUpdate() {
   // A copy: an update may open or close forms.
   const std::vector<QWidget*> forms = WCompat::Forms();
-  for (QWidget* w : forms)
+  for (QWidget* w : forms) {
+    // Closed by an earlier update of this pass.
+    const std::vector<QWidget*>& now = WCompat::Forms();
+    if (std::find(now.begin(), now.end(), w) == now.end()) continue;
     if (auto* form = qobject_cast<TFixForm*>(w)) form->UpdateActions();
+  }
   // Without any form the pending modes are still applied for the next one.
   if (forms.empty()) {
     g_allOnTaskBar = g_pendingAllOnTaskBar;

@@ -12,6 +12,7 @@
 #include <QFont>
 
 class QMenu;
+class QTimer;
 
 class TFixForm : public QDialog {
   Q_OBJECT
@@ -35,8 +36,12 @@ public:
   virtual void ChangeScale(int32_t m, int32_t d);
   // Applies the window-manager modes to this form.
   virtual void ApplyFix();
-  // The idle-time update; FixForm::IdleUpdate calls it on every form.
+  // The idle-time update: run by the form's own zero timer once the events
+  // queued before it are handled; FixForm::IdleUpdate runs it on every form.
   virtual void UpdateActions();
+  // Asks for the idle-time update; requests before it runs make one update.
+  void RequestUpdateActions();
+  bool UpdateActionsPending() const;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -44,6 +49,7 @@ protected:
   QFont m_designFont;
 
 private:
+  QTimer* m_idleTimer = nullptr;
   bool m_fixThisForm = false;
   int32_t m_pixelsPerInch = 96;
 };
@@ -65,9 +71,11 @@ void SetAllOnTaskBarMode(bool value);
 void SetChildrenOnTop(bool value);
 // Applies the modes to every form.
 void ApplyChange();
-// What the event loop does when it goes idle: the forms' UpdateActions,
-// which apply a pending mode change.
+// Runs every form's UpdateActions now (which applies a pending mode
+// change), without waiting for their timers.
 void IdleUpdate();
+// Asks every form for its idle-time update.
+void RequestIdleUpdate();
 } // namespace FixForm
 
 namespace ScaleImages {

@@ -156,6 +156,19 @@ TEST_F(ChildFormTest, NestedBulkChangesRebuildOnceAtTheOuterEnd) {
   EXPECT_EQ(form->Rebuilds, 1);
   FixForm::IdleUpdate();
   EXPECT_EQ(form->Rebuilds, 1);
+
+  // The same through the event loop: the form's own idle timer rebuilds it,
+  // also when the timer came while the change was still open.
+  form->Reset();
+  TChildForm::BeginGlobalUpdate();
+  TMNode::New<TGState>(mixture.get())->SetName("E");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->Rebuilds, 0);
+  TChildForm::EndGlobalUpdate(true);
+  EXPECT_EQ(form->Rebuilds, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->Rebuilds, 1);
+  EXPECT_FALSE(form->RestuffPending);
 }
 
 TEST_F(ChildFormTest, AFormShownInsideABulkChangeKeepsItsNesting) {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -153,4 +154,54 @@ TEST(FixForm, TaskBarModeWaitsForTheIdleUpdate) {
   FixForm::IdleUpdate();
   EXPECT_FALSE(FixForm::GetChildrenOnTop());
   WCompat::UnregisterForm(&main);
+}
+
+namespace {
+struct TCountingForm : TFixForm {
+  int Updates = 0;
+  void UpdateActions() override {
+    TFixForm::UpdateActions();
+    ++Updates;
+  }
+};
+} // namespace
+
+TEST(FixForm, IdleUpdateIsOneZeroTimerPerForm) {
+  TCountingForm a, b;
+  a.show();
+  b.show();
+  auto* button = new QPushButton(&b);
+  button->show();
+  for (int i = 0; i < 3; ++i)
+    QCoreApplication::processEvents();
+  ASSERT_FALSE(a.UpdateActionsPending());
+  ASSERT_FALSE(b.UpdateActionsPending());
+  a.Updates = b.Updates = 0;
+  // Requests before the timer fires make one update.
+  a.RequestUpdateActions();
+  a.RequestUpdateActions();
+  a.RequestUpdateActions();
+  EXPECT_EQ(a.Updates, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(a.Updates, 1);
+  // A key pressed and released in a control asks its form, once.
+  const int before = b.Updates;
+  QTest::keyClick(button, Qt::Key_Space);
+  EXPECT_TRUE(b.UpdateActionsPending());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(b.Updates, before + 1);
+  // A mode change asks every form, and applies without an explicit pass.
+  QWidget main;
+  main.show();
+  WCompat::SetMainForm(&main);
+  FixForm::SetAllOnTaskBarMode(true);
+  EXPECT_FALSE(FixForm::GetAllOnTaskBarMode());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(FixForm::GetAllOnTaskBarMode());
+  EXPECT_EQ(a.windowHandle()->transientParent(), nullptr);
+  FixForm::SetAllOnTaskBarMode(false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(FixForm::GetAllOnTaskBarMode());
+  WCompat::UnregisterForm(&main);
+  WCompat::SetMainForm(nullptr);
 }
