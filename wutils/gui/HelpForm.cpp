@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVariant>
@@ -22,6 +24,17 @@ namespace {
 TSingleHTMLHelpDatabase* g_database = nullptr;
 bool g_inHelp = false;
 bool g_helper = false;
+HelpForm::TContextHelp g_contextHelp;
+int32_t g_lastCommand = 0;
+
+QAction* FindCommand(const QList<QAction*>& actions, int32_t command) {
+  for (QAction* a : actions) {
+    if (a->property("menuCommand").toInt() == command) return a;
+    if (a->menu())
+      if (QAction* found = FindCommand(a->menu()->actions(), command)) return found;
+  }
+  return nullptr;
+}
 
 void EnsureHelper() {
   // On this desktop the helper installs nothing: it only marks that the
@@ -75,7 +88,19 @@ void THelpForm::ArrangeForm(const QRect& area) {
   raise();
 }
 
-void THelpForm::ShowMenuItemHelp(QAction*, QObject*) {}
+QObject* THelpForm::MenuHelpContext(QAction* item, QObject* context) {
+  if (!context) context = item;
+  for (auto* a = qobject_cast<QAction*>(context); a;) {
+    QAction* holder = HelpForm::ParentItem(a);
+    if (!holder || holder->objectName().isEmpty()) break;
+    context = a = holder;
+  }
+  return context;
+}
+
+void THelpForm::ShowMenuItemHelp(QAction* item, QObject* context) {
+  MenuHelpContext(item, context);
+}
 
 void THelpForm::ShowControlHelp(QWidget* control) {
   const std::string page = Lower(objectName().toStdString()) + ".htm";
@@ -133,12 +158,32 @@ std::string HelpKeyword(const QWidget* control) {
   return control->property("helpKeyword").toString().toStdString();
 }
 
-void SetHelpContext(QWidget* control, int32_t context) {
+void SetHelpContext(QObject* control, int32_t context) {
   control->setProperty("helpContext", context);
 }
 
-int32_t HelpContext(const QWidget* control) {
+int32_t HelpContext(const QObject* control) {
   return control->property("helpContext").toInt();
+}
+
+QAction* ParentItem(const QAction* item) {
+  for (QObject* o : item->associatedObjects())
+    if (auto* menu = qobject_cast<QMenu*>(o)) {
+      QAction* holder = menu->menuAction();
+      // A menu's own item is held by a menu too, unless it is a top-level
+      // or pop-up menu.
+      for (QObject* h : holder->associatedObjects())
+        if (qobject_cast<QMenu*>(h) || qobject_cast<QMenuBar*>(h)) return holder;
+    }
+  return nullptr;
+}
+
+void SetContextHelp(TContextHelp handler) {
+  g_contextHelp = std::move(handler);
+}
+
+void ShowContextHelp(int32_t context) {
+  if (g_contextHelp) g_contextHelp(context);
 }
 
 } // namespace HelpForm
@@ -234,6 +279,43 @@ bool InHelp() {
 
 bool HelperExists() {
   return g_helper;
+}
+
+int32_t MenuCommand(QAction* item) {
+  int32_t command = item->property("menuCommand").toInt();
+  if (command == 0) {
+    command = ++g_lastCommand;
+    item->setProperty("menuCommand", command);
+  }
+  return command;
+}
+
+QAction* FindFormMenuItemHelp(QWidget* form, int32_t command) {
+  if (!form || command == 0) return nullptr;
+  QMenuBar* bar = nullptr;
+  if (auto* main = qobject_cast<QMainWindow*>(form))
+    bar = main->menuBar();
+  else
+    bar = form->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+  QAction* item = bar ? FindCommand(bar->actions(), command) : nullptr;
+  if (!item)
+    for (QMenu* popup : form->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+      if ((item = FindCommand(popup->actions(), command))) break;
+  if (!item) return nullptr;
+  if (HelpForm::HelpContext(item) == 0)
+    for (QAction* holder = HelpForm::ParentItem(item); holder;
+         holder = HelpForm::ParentItem(holder))
+      if (HelpForm::HelpContext(holder) != 0) {
+        item = holder;
+        break;
+      }
+  if (const int32_t context = HelpForm::HelpContext(item))
+    HelpForm::ShowContextHelp(context);
+  else if (auto* helpForm = qobject_cast<THelpForm*>(form))
+    helpForm->ShowMenuItemHelp(item, nullptr);
+  else
+    AskHelp(item->objectName().toStdString());
+  return item;
 }
 
 bool ControlHasHelp(const QWidget* control) {

@@ -26,8 +26,12 @@ public:
 
   // Moves and shrinks the form into the area.
   virtual void ArrangeForm(const QRect& area);
-  // Nothing on this desktop; windows with menu help override it.
+  // The help of a menu item: the context climbs from the item (context
+  // nullptr) through the items that hold it while they are named; the base
+  // then shows nothing on this desktop, windows with menu help override it.
   virtual void ShowMenuItemHelp(QAction* item, QObject* context);
+  // Where that climb ends.
+  static QObject* MenuHelpContext(QAction* item, QObject* context);
   // The help of one control: its own keyword when it has one, else the
   // form's page with the control's name as anchor (nullptr: the page).
   virtual void ShowControlHelp(QWidget* control);
@@ -58,8 +62,16 @@ int32_t CaptionHeight();
 // A control's own help keyword and context (kept as properties).
 void SetHelpKeyword(QWidget* control, const std::string& keyword);
 std::string HelpKeyword(const QWidget* control);
-void SetHelpContext(QWidget* control, int32_t context);
-int32_t HelpContext(const QWidget* control);
+void SetHelpContext(QObject* control, int32_t context);
+int32_t HelpContext(const QObject* control);
+// The menu item that holds the item's menu (nullptr for a top-level or
+// pop-up menu's item).
+QAction* ParentItem(const QAction* item);
+// The application's help for a help context: the handler set here (none by
+// default; the page database knows keywords only).
+using TContextHelp = std::function<void(int32_t context)>;
+void SetContextHelp(TContextHelp handler);
+void ShowContextHelp(int32_t context);
 } // namespace HelpForm
 
 // The program's help: keywords become a page and an anchor, the page a file
@@ -107,4 +119,12 @@ bool InHelp();
 // Whether the helper object exists (made by the first help form or switch).
 bool HelperExists();
 bool ControlHasHelp(const QWidget* control);
+// The command number of a menu item, given on first asking and kept.
+int32_t MenuCommand(QAction* item);
+// Finds the item of that command in the form's main menu, else in its
+// pop-up menu; an item without a help context
+// gives way to its nearest holder that has one. Shows that item's help:
+// its help context's, else on a help form ShowMenuItemHelp, else the
+// keyword that is its name. Returns the item used, nullptr when none.
+QAction* FindFormMenuItemHelp(QWidget* form, int32_t command);
 } // namespace WhatsThis

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -151,6 +153,69 @@ TEST_F(HelpKeywords, F1FollowsTheOwnersToTheFirstForm) {
   EXPECT_EQ(shown,
             std::vector<std::string>{"file:///opt/orvante/Help/Orvante/plotform.htm#ScaleEdit"});
   EXPECT_EQ(counter.Count, 1);
+}
+
+namespace {
+// Records where the menu help's climb ends.
+struct TMenuHelpForm : THelpForm {
+  std::vector<std::string> Contexts;
+  void ShowMenuItemHelp(QAction* item, QObject* context) override {
+    Contexts.push_back(MenuHelpContext(item, context)->objectName().toStdString());
+  }
+};
+
+QAction* Item(QMenu* menu, const char* name, int32_t helpContext = 0) {
+  QAction* a = menu->addAction(QString::fromLatin1(name));
+  a->setObjectName(QString::fromLatin1(name));
+  HelpForm::SetHelpContext(a, helpContext);
+  return a;
+}
+
+QMenu* SubMenu(QMenu* menu, const char* name, int32_t helpContext = 0) {
+  QMenu* sub = menu->addMenu(QString::fromLatin1(name));
+  sub->menuAction()->setObjectName(QString::fromLatin1(name));
+  HelpForm::SetHelpContext(sub->menuAction(), helpContext);
+  return sub;
+}
+} // namespace
+
+TEST_F(HelpKeywords, MenuItemHelpByCommand) {
+  std::vector<int32_t> contexts;
+  HelpForm::SetContextHelp([&](int32_t c) { contexts.push_back(c); });
+  TMenuHelpForm form;
+  auto* bar = new QMenuBar(&form);
+  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  file->menuAction()->setObjectName(QStringLiteral("FileMenu"));
+  QAction* open = Item(file, "OpenItem");
+  QMenu* exportMenu = SubMenu(file, "ExportMenu", 7);
+  QAction* spectrum = Item(exportMenu, "SpectrumItem");
+  QMenu* unnamed = SubMenu(file, "");
+  QAction* deep = Item(unnamed, "DeepItem");
+  auto* popup = new QMenu(&form);
+  QAction* copy = Item(popup, "CopyItem", 3);
+
+  // An item without a help context takes its nearest holder's.
+  EXPECT_EQ(WhatsThis::FindFormMenuItemHelp(&form, WhatsThis::MenuCommand(spectrum)),
+            exportMenu->menuAction());
+  // Neither it nor a holder has one: the help form's menu help, whose
+  // climb goes up through named holders and stops below an unnamed one.
+  EXPECT_EQ(WhatsThis::FindFormMenuItemHelp(&form, WhatsThis::MenuCommand(open)), open);
+  EXPECT_EQ(WhatsThis::FindFormMenuItemHelp(&form, WhatsThis::MenuCommand(deep)), deep);
+  // Not in the main menu: the pop-up menu.
+  EXPECT_EQ(WhatsThis::FindFormMenuItemHelp(&form, WhatsThis::MenuCommand(copy)), copy);
+  EXPECT_EQ(WhatsThis::FindFormMenuItemHelp(&form, 0), nullptr);
+  EXPECT_EQ(contexts, (std::vector<int32_t>{7, 3}));
+  EXPECT_EQ(form.Contexts, (std::vector<std::string>{"FileMenu", "DeepItem"}));
+  EXPECT_EQ(WhatsThis::MenuCommand(open), WhatsThis::MenuCommand(open));
+  EXPECT_NE(WhatsThis::MenuCommand(open), WhatsThis::MenuCommand(copy));
+
+  // On a form that is no help form, the item's name is the keyword.
+  QDialog plain;
+  auto* plainPopup = new QMenu(&plain);
+  QAction* paste = Item(plainPopup, "PasteItem");
+  EXPECT_EQ(WhatsThis::FindFormMenuItemHelp(&plain, WhatsThis::MenuCommand(paste)), paste);
+  EXPECT_EQ(shown, std::vector<std::string>{"file:///opt/orvante/Help/Orvante/pasteitem.htm"});
+  HelpForm::SetContextHelp(nullptr);
 }
 
 TEST(HelpForm, ShowingASecondWindowRestoresAMaximisedMainWindow) {
