@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShowEvent>
 #include <QUrl>
 
 #include "orvante/app/Main.h"
@@ -21,6 +22,7 @@
 #include "orvante/node/Global.h"
 #include "utils/UCompat.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/FixForm.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/HelpForm.h"
 #include "wutils/gui/WCompat.h"
@@ -45,6 +47,10 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
   WCompat::SetMainForm(this);
   WCompat::AdjustMainMenu(menuBar());
   new TSingleHTMLHelpDatabase("Orvante/", HelpFolder().toStdString(), this);
+  // The forms' own behaviour, which a main window that is no dialog keeps
+  // through the same helpers: text size, F1 help.
+  new TFormScaler(this);
+  new THelpBinding(this);
 
   // The plot area comes with the simulation display; until then the window
   // names the program and what it holds.
@@ -88,6 +94,15 @@ void TMainForm::OpenFiles(const QStringList& files) {
       Global::LoadGeneralFile(name, i > 0, false, units);
     });
   }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous()) return;
+  TFormScaler::Of(this)->CatchUp();
+  // Placed inside the work area once, as a help form is.
+  if (!Positioned) HelpForm::ArrangeWindow(this, WCompat::ScreenAreaFor(this));
+  Positioned = true;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

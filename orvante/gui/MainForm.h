@@ -22,8 +22,11 @@ public:
   void OpenFiles(const QStringList& files);
   // The folder of the help pages the help database opens.
   static QString HelpFolder();
+  // Set once the window has been placed in the work area (first showing).
+  bool Positioned = false;
 
 protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

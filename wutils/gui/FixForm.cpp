@@ -159,14 +159,67 @@ QPointer<TImageScaler> g_scaler;
 
 // ---- TFixForm
 
+// ---- TFormScaler
+
+TFormScaler::TFormScaler(QWidget* form) : QObject(form), m_form(form) {
+  setObjectName(QStringLiteral("FormScaler"));
+  m_designFont = form->font();
+  m_pixelsPerInch = CurrentPPIScreen();
+}
+
+TFormScaler* TFormScaler::Of(const QWidget* form) {
+  return form ? form->findChild<TFormScaler*>(QStringLiteral("FormScaler"),
+                                              Qt::FindDirectChildrenOnly)
+              : nullptr;
+}
+
+int32_t TFormScaler::CurrentPPIScreen() const {
+  const QScreen* s = m_form->screen() ? m_form->screen() : QGuiApplication::primaryScreen();
+  return s ? int32_t(std::lround(s->logicalDotsPerInch())) : 96;
+}
+
+int32_t TFormScaler::TargetPixelsPerInch() const {
+  return UCompat::MulDiv(CurrentPPIScreen(), g_applicationScale, 100);
+}
+
+void TFormScaler::ChangeScale(int32_t m, int32_t d) {
+  if (m == d) return;
+  const auto fonts = [&] {
+    // From the design font, so repeated changes never compound rounding.
+    QFont f = m_designFont;
+    const double ppi = double(UCompat::MulDiv(m_pixelsPerInch, m, d));
+    f.setPointSizeF(m_designFont.pointSizeF() * ppi / double(CurrentPPIScreen()));
+    m_form->setFont(f);
+  };
+  if (d > m) {
+    ScaleImages::ScaleImagesSize(m_form, m, d);
+    fonts();
+  } else {
+    fonts();
+    ScaleImages::ScaleImagesSize(m_form, m, d);
+  }
+}
+
+void TFormScaler::CatchUp() {
+  const int32_t newPPI = TargetPixelsPerInch();
+  if (newPPI == m_pixelsPerInch) return;
+  // A form's own ChangeScale, which its subclasses may extend.
+  if (auto* form = qobject_cast<TFixForm*>(m_form))
+    form->ChangeScale(newPPI, m_pixelsPerInch);
+  else
+    ChangeScale(newPPI, m_pixelsPerInch);
+  m_pixelsPerInch = newPPI;
+}
+
+// ---- TFixForm
+
 TFixForm::TFixForm(QWidget* parent) : QDialog(parent) {
   HookIdle();
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
   // Forms made while a modal dialog is up keep the toolkit's behaviour.
   m_fixThisForm = g_fixAllForms && QApplication::activeModalWidget() == nullptr;
-  m_designFont = font();
-  m_pixelsPerInch = GetCurrentPPIScreen();
+  m_scaler = new TFormScaler(this);
   m_idleTimer = new QTimer(this);
   m_idleTimer->setSingleShot(true);
   m_idleTimer->setInterval(0);
@@ -180,43 +233,19 @@ TFixForm::~TFixForm() {
   WCompat::UnregisterForm(this);
 }
 
-int32_t TFixForm::GetCurrentPPIScreen() const {
-  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  return s ? int32_t(std::lround(s->logicalDotsPerInch())) : 96;
-}
-
 void TFixForm::AddShortcut(QAction* item, const QString& text) {
   item->setText(item->text() + QLatin1Char('\t') + text);
 }
 
 void TFixForm::ChangeScale(int32_t m, int32_t d) {
-  if (m == d) return;
-  const auto fonts = [&] {
-    // From the design font, so repeated changes never compound rounding.
-    QFont f = m_designFont;
-    const double ppi = double(UCompat::MulDiv(m_pixelsPerInch, m, d));
-    f.setPointSizeF(m_designFont.pointSizeF() * ppi / double(GetCurrentPPIScreen()));
-    setFont(f);
-  };
-  if (d > m) {
-    ScaleImages::ScaleImagesSize(this, m, d);
-    fonts();
-  } else {
-    fonts();
-    ScaleImages::ScaleImagesSize(this, m, d);
-  }
+  m_scaler->ChangeScale(m, d);
 }
 
 void TFixForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Every showing brings the form to the current text size, which may have
   // changed while it was hidden.
-  if (event->spontaneous()) return;
-  const int32_t newPPI = UCompat::MulDiv(GetCurrentPPIScreen(), g_applicationScale, 100);
-  if (newPPI != m_pixelsPerInch) {
-    ChangeScale(newPPI, m_pixelsPerInch);
-    m_pixelsPerInch = newPPI;
-  }
+  if (!event->spontaneous()) m_scaler->CatchUp();
 }
 
 void TFixForm::ApplyFix() {
@@ -261,13 +290,8 @@ int32_t ApplicationScale() {
 void ChangeApplicationScale(int32_t scale) {
   if (scale == g_applicationScale) return;
   g_applicationScale = scale;
-  for (QWidget* w : WCompat::Forms()) {
-    auto* form = qobject_cast<TFixForm*>(w);
-    if (!form || !form->isVisible()) continue;
-    const int32_t newPPI = UCompat::MulDiv(form->GetCurrentPPIScreen(), scale, 100);
-    form->ChangeScale(newPPI, form->PixelsPerInch());
-    form->SetPixelsPerInch(newPPI);
-  }
+  for (QWidget* w : WCompat::Forms())
+    if (TFormScaler* scaler = TFormScaler::Of(w); scaler && w->isVisible()) scaler->CatchUp();
 }
 
 bool FixAllForms() {

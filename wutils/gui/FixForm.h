@@ -14,6 +14,34 @@
 class QMenu;
 class QTimer;
 
+// The text size of one top-level window: its fonts scaled from the font it
+// was designed with and its icons resampled, kept for the forms and for
+// the main window, which is no dialog. Owned by the window.
+class TFormScaler : public QObject {
+public:
+  explicit TFormScaler(QWidget* form);
+  // The scaler a window owns, or nullptr.
+  static TFormScaler* Of(const QWidget* form);
+  // The resolution the window is scaled for (the screen's times the text size).
+  int32_t PixelsPerInch() const { return m_pixelsPerInch; }
+  void SetPixelsPerInch(int32_t ppi) { m_pixelsPerInch = ppi; }
+  int32_t CurrentPPIScreen() const;
+  // The resolution the current text size asks for.
+  int32_t TargetPixelsPerInch() const;
+  // Rescales fonts and icons by m/d; icons first when shrinking, after when
+  // growing.
+  void ChangeScale(int32_t m, int32_t d);
+  // Brings the window to the current text size (when shown, or when the
+  // size changes while it is visible).
+  void CatchUp();
+
+private:
+  QWidget* m_form;
+  // The font the window was designed with, at 96 pixels per inch.
+  QFont m_designFont;
+  int32_t m_pixelsPerInch = 96;
+};
+
 class TFixForm : public QDialog {
   Q_OBJECT
 public:
@@ -24,9 +52,9 @@ public:
   // while a modal dialog was up.
   bool FixThisForm() const { return m_fixThisForm; }
   // The resolution the form is scaled for (the screen's times the text size).
-  int32_t PixelsPerInch() const { return m_pixelsPerInch; }
-  void SetPixelsPerInch(int32_t ppi) { m_pixelsPerInch = ppi; }
-  int32_t GetCurrentPPIScreen() const;
+  int32_t PixelsPerInch() const { return m_scaler->PixelsPerInch(); }
+  void SetPixelsPerInch(int32_t ppi) { m_scaler->SetPixelsPerInch(ppi); }
+  int32_t GetCurrentPPIScreen() const { return m_scaler->CurrentPPIScreen(); }
 
   // Appends a shortcut's text to the caption of a menu item.
   static void AddShortcut(QAction* item, const QString& text);
@@ -45,19 +73,18 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
-  // The font the form was designed with, at 96 pixels per inch.
-  QFont m_designFont;
 
 private:
+  TFormScaler* m_scaler;
   QTimer* m_idleTimer = nullptr;
   bool m_fixThisForm = false;
-  int32_t m_pixelsPerInch = 96;
 };
 
 namespace FixForm {
 // Text-size percentage of every form (100 at start).
 int32_t ApplicationScale();
-// Rescales every visible form now; hidden forms catch up when shown.
+// Rescales every visible form (and the main window) now; hidden ones catch
+// up when shown.
 void ChangeApplicationScale(int32_t scale);
 
 bool FixAllForms();

@@ -63,8 +63,37 @@ void AskHelp(const std::string& keyword) {
 
 // ---- THelpForm
 
-THelpForm::THelpForm(QWidget* parent) : TFixForm(parent) {
+// ---- THelpBinding
+
+THelpBinding::THelpBinding(QWidget* form) : QObject(form), m_form(form) {
+  setObjectName(QStringLiteral("HelpBinding"));
   EnsureHelper();
+}
+
+THelpBinding* THelpBinding::Of(const QWidget* form) {
+  return form ? form->findChild<THelpBinding*>(QStringLiteral("HelpBinding"),
+                                               Qt::FindDirectChildrenOnly)
+              : nullptr;
+}
+
+void THelpBinding::ShowControlHelp(QWidget* control) const {
+  const std::string page = Lower(m_form->objectName().toStdString()) + ".htm";
+  if (!control || control == m_form) {
+    AskHelp(page);
+    return;
+  }
+  const std::string own = HelpForm::HelpKeyword(control);
+  if (!own.empty()) {
+    AskHelp(own);
+    return;
+  }
+  AskHelp(page + "#" + control->objectName().toStdString());
+}
+
+// ---- THelpForm
+
+THelpForm::THelpForm(QWidget* parent) : TFixForm(parent) {
+  new THelpBinding(this);
 }
 
 void THelpForm::showEvent(QShowEvent* event) {
@@ -81,11 +110,7 @@ void THelpForm::showEvent(QShowEvent* event) {
 }
 
 void THelpForm::ArrangeForm(const QRect& area) {
-  const HelpForm::TRect now = HelpForm::FromQRect(WCompat::ScreenBounds(this));
-  const HelpForm::TRect placed =
-      HelpForm::ArrangeRect(now, HelpForm::FromQRect(area), HelpForm::CaptionHeight());
-  if (!(placed == now)) WCompat::SetScreenBounds(this, HelpForm::ToQRect(placed));
-  raise();
+  HelpForm::ArrangeWindow(this, area);
 }
 
 QObject* THelpForm::MenuHelpContext(QAction* item, QObject* context) {
@@ -103,17 +128,7 @@ void THelpForm::ShowMenuItemHelp(QAction* item, QObject* context) {
 }
 
 void THelpForm::ShowControlHelp(QWidget* control) {
-  const std::string page = Lower(objectName().toStdString()) + ".htm";
-  if (!control || control == this) {
-    AskHelp(page);
-    return;
-  }
-  const std::string own = HelpForm::HelpKeyword(control);
-  if (!own.empty()) {
-    AskHelp(own);
-    return;
-  }
-  AskHelp(page + "#" + control->objectName().toStdString());
+  THelpBinding::Of(this)->ShowControlHelp(control);
 }
 
 void THelpForm::ShowHelp() {
@@ -144,6 +159,13 @@ TRect ArrangeRect(TRect b, const TRect& area, int32_t captionHeight) {
   if (height >= area.Bottom - area.Top) height = (area.Bottom - area.Top) - captionHeight;
   if (width >= area.Right - area.Left) width = area.Right - area.Left;
   return TRect{left, top, left + width, top + height};
+}
+
+void ArrangeWindow(QWidget* window, const QRect& area) {
+  const TRect now = FromQRect(WCompat::ScreenBounds(window));
+  const TRect placed = ArrangeRect(now, FromQRect(area), CaptionHeight());
+  if (!(placed == now)) WCompat::SetScreenBounds(window, ToQRect(placed));
+  window->raise();
 }
 
 int32_t CaptionHeight() {
@@ -252,10 +274,17 @@ bool TSingleHTMLHelpDatabase::eventFilter(QObject* watched, QEvent* event) {
   QObject* owner = control;
   while (owner && !IsForm(owner))
     owner = owner->parent();
-  auto* form = qobject_cast<THelpForm*>(owner);
-  if (!form) return false;
-  GuiCommand::Run([&] { form->ShowControlHelp(control); });
-  return true;
+  auto* widget = qobject_cast<QWidget*>(owner);
+  if (auto* form = qobject_cast<THelpForm*>(owner)) {
+    GuiCommand::Run([&] { form->ShowControlHelp(control); });
+    return true;
+  }
+  // A window with help that is no help form: the main window.
+  if (const THelpBinding* help = THelpBinding::Of(widget)) {
+    GuiCommand::Run([&] { help->ShowControlHelp(control); });
+    return true;
+  }
+  return false;
 }
 
 // ---- WhatsThis

@@ -15,6 +15,22 @@
 
 #include "wutils/gui/FixForm.h"
 
+// The context help of one top-level window, kept for the help forms and
+// for the main window, which is no dialog: F1 on one of its controls asks
+// for the window's page with the control's anchor. Owned by the window.
+class THelpBinding : public QObject {
+public:
+  explicit THelpBinding(QWidget* form);
+  // The binding a window owns, or nullptr.
+  static THelpBinding* Of(const QWidget* form);
+  // The control's own keyword when it has one, else the window's page with
+  // the control's name as anchor (nullptr or the window: the page).
+  void ShowControlHelp(QWidget* control) const;
+
+private:
+  QWidget* m_form;
+};
+
 class THelpForm : public TFixForm {
   Q_OBJECT
 public:
@@ -56,6 +72,8 @@ QRect ToQRect(const TRect& r);
 // the upper seven eighths, its left edge inside, no wider than the area, no
 // taller than the area less the caption.
 TRect ArrangeRect(TRect bounds, const TRect& area, int32_t captionHeight);
+// Moves and shrinks a window into the area by that rule and raises it.
+void ArrangeWindow(QWidget* window, const QRect& area);
 // The height of a window's caption on this desktop.
 int32_t CaptionHeight();
 

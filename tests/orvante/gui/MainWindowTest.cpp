@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,7 +20,9 @@
 #include "tests/GuiTest.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/FixForm.h"
 #include "wutils/gui/HelpForm.h"
+#include "wutils/gui/WCompat.h"
 
 TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   TPrompts& promptsBefore = Prompts::Current();
@@ -118,4 +121,39 @@ TEST(MainWindow, DroppedProjectsOpenAndUnsavedChangesAreAskedFor) {
   prompts.Answers = {true};
   EXPECT_TRUE(form.close());
   shell.CaptionWindow = nullptr;
+}
+
+TEST(MainWindow, KeepsTheFormsTextSizePlacementAndHelp) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts promptsInstalled(prompts);
+  TGuiShell shell(nullptr);
+  Global::TScopedShell shellInstalled(shell);
+  TMainDocument document;
+  TMainForm form(document);
+  std::vector<std::string> pages;
+  ASSERT_NE(TSingleHTMLHelpDatabase::Instance(), nullptr);
+  TSingleHTMLHelpDatabase::Instance()->SetViewer([&](const QUrl& page) {
+    pages.push_back(page.fileName().toStdString() + "#" + page.fragment().toStdString());
+  });
+
+  // First shown above and left of the work area: brought inside it.
+  const QRect area = WCompat::ScreenAreaFor(&form);
+  form.move(area.left() - 300, area.top() - 200);
+  form.show();
+  EXPECT_TRUE(form.Positioned);
+  EXPECT_TRUE(area.contains(form.frameGeometry().topLeft()));
+
+  // The text size reaches it while it is shown, and goes back exactly.
+  const double size = form.font().pointSizeF();
+  FixForm::ChangeApplicationScale(150);
+  EXPECT_DOUBLE_EQ(form.font().pointSizeF(), size * 1.5);
+  FixForm::ChangeApplicationScale(100);
+  EXPECT_DOUBLE_EQ(form.font().pointSizeF(), size);
+
+  // F1 on one of its controls asks for the window's page at the control.
+  QWidget* label = form.findChild<QWidget*>(QStringLiteral("ProjectLabel"));
+  ASSERT_NE(label, nullptr);
+  QTest::keyClick(label, Qt::Key_F1);
+  EXPECT_EQ(pages, std::vector<std::string>{"mainform.htm#ProjectLabel"});
+  form.hide();
 }
