@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
+#include <stdexcept>
 
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -18,9 +20,11 @@
 #include "orvante/gui/MainForm.h"
 #include "orvante/node/ShellServices.h"
 #include "tests/GuiTest.h"
+#include "tests/LogCapture.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/FixForm.h"
+#include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/HelpForm.h"
 #include "wutils/gui/WCompat.h"
 
@@ -64,6 +68,28 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   EXPECT_EQ(OrvanteGui::MainForm(), nullptr);
   EXPECT_EQ(&Prompts::Current(), &promptsBefore);
   EXPECT_EQ(&Clipboard::Current(), &clipboardBefore);
+}
+
+TEST(MainWindow, AFailingWindowCommandIsShownAndLoggedByTheDocument) {
+  // Inside the program a command's failure reaches the document's handler:
+  // the system's box, and the full text in the log; the loop goes on.
+  std::shared_ptr<GuiTest::TAnswered> box;
+  bool ran = true;
+  std::string logged;
+  QTimer::singleShot(0, [&] {
+    // After the program has connected its log.
+    LogCapture log;
+    box = GuiTest::AnswerModal(GuiTest::TAnswer::Accept);
+    ran = GuiCommand::Run([] { throw std::logic_error("index 7 beyond the table"); });
+    logged = log.Text();
+    if (TMainForm* form = OrvanteGui::MainForm()) form->close();
+  });
+  EXPECT_EQ(OrvanteGui::Run({"orvante"}), 0);
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->Done);
+  EXPECT_EQ(box->Text.toStdString(), "index 7 beyond the table");
+  EXPECT_NE(logged.find("HandleException index 7 beyond the table"), std::string::npos) << logged;
 }
 
 namespace {

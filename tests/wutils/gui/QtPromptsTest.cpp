@@ -112,6 +112,21 @@ TEST(QtClipboard, TextAndNumberedFormatsRoundTrip) {
   auto stream = TTextStream::CreateFromClipboard(clip.TextFormat());
   // The block carries the text's terminating zero.
   EXPECT_STREQ(stream->RestOfFile().c_str(), "12.5 7\n");
+
+  // Text is UTF-8 on both sides: other programs see the characters, and
+  // their characters come back as UTF-8.
+  const std::string units = "\xCE\xBD / cm\xE2\x81\xBB\xC2\xB9"; // nu / cm^-1
+  clip.SetText(units);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\u03BD / cm\u207B\u00B9"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("\u00C5"));
+  TMemoryStream text;
+  EXPECT_TRUE(clip.GetData(clip.TextFormat(), text));
+  EXPECT_EQ(std::string(static_cast<const char*>(text.Memory()), size_t(text.Size())), "\xC3\x85");
+  // A numbered format is a private type of its own, not text.
+  clip.SetData(format, bytes.data(), bytes.size());
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(mime->hasFormat(QStringLiteral("application/x-orvante-format-49443")));
+  EXPECT_FALSE(mime->hasText());
 }
 
 namespace {
