@@ -72,7 +72,9 @@ QWidget* MainWindow();
 // The work area of the screen the form is on; without a shown form the main
 // window's; without that the first screen's.
 QRect ScreenAreaFor(const QWidget* form);
-// The form's frame in screen coordinates, and setting it.
+// The form's frame in screen coordinates, and setting it. Under Wayland the
+// compositor may refuse a position; the window then stays where it put it,
+// and nothing here insists.
 QRect ScreenBounds(const QWidget* form);
 void SetScreenBounds(QWidget* form, const QRect& bounds);
 
