@@ -1,5 +1,7 @@
 # make run   : install what is missing, build (Release), run the main job
 # make test  : install, build with AddressSanitizer + UBSan, run every test
+# make screens : build the window test programs (the test preset), run them
+#              and list the screenshots they left in build/asan/screens/
 # make bench : Release build, run the benchmark programs (one per folder of bench/)
 # make fuzz  : with clang, build the libFuzzer harnesses of fuzz/ and run each
 #              for FUZZ_TIME seconds (FUZZERS= picks some; not part of test)
@@ -8,7 +10,7 @@ FUZZ_TIME ?= 60
 FUZZERS ?=
 FUZZ_CXX ?= clang++
 
-.PHONY: setup run test bench fuzz clean
+.PHONY: setup run test screens bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -22,6 +24,12 @@ test: setup
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j $(JOBS)
+
+screens: setup
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS) --target wutils_gui_tests orvante_gui_tests
+	ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j $(JOBS) -L gui
+	@ls -l build/asan/screens/
 
 bench: setup
 	cmake --preset release >/dev/null

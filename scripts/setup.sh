@@ -11,6 +11,7 @@ PACKAGES=(
   # FFT convolution of calculated spectra
   libfftw3-dev
   qt6-base-dev
+  fonts-dejavu-core
   # test-only references
   libgsl-dev fig2dev emf2svg libwmf-bin unzip
   # the formatting check (Style.ClangFormat)

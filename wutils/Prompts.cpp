@@ -47,6 +47,15 @@ void THeadlessPrompts::ErrorBox(const std::string& title, const std::string& tex
   LogLine(title, text);
 }
 
+void THeadlessPrompts::Warn(const std::string& text) {
+  LogLine("Warn", text);
+}
+
+bool THeadlessPrompts::ChooseSaveFile(const std::string& title, const std::string&, std::string&) {
+  LogLine("ChooseSaveFile", title + " (cancelled)");
+  return false;
+}
+
 bool TScriptedPrompts::AskText(const std::string&, const std::string& prompt, std::string& text) {
   Asked.push_back("AskText: " + prompt);
   if (Texts.empty()) return false;
@@ -98,6 +107,21 @@ void TScriptedPrompts::Inform(const std::string& text) {
 
 void TScriptedPrompts::ErrorBox(const std::string& title, const std::string& text) {
   Asked.push_back("ErrorBox: " + title + ": " + text);
+}
+
+void TScriptedPrompts::Warn(const std::string& text) {
+  Asked.push_back("Warn: " + text);
+}
+
+bool TScriptedPrompts::ChooseSaveFile(const std::string& title, const std::string&,
+                                      std::string& fileName) {
+  Asked.push_back("ChooseSaveFile: " + title);
+  if (Files.empty()) return false;
+  std::string answer = Files.front();
+  Files.pop_front();
+  if (answer.empty()) return false;
+  fileName = answer;
+  return true;
 }
 
 namespace Prompts {

@@ -30,6 +30,12 @@ public:
   virtual void Inform(const std::string& text) = 0;
   // An error box with its title ("Orvante" for the system's own errors).
   virtual void ErrorBox(const std::string& title, const std::string& text) = 0;
+  // A warning with one OK button (a field's faulty entry).
+  virtual void Warn(const std::string& text) = 0;
+  // A file to save to: true with the chosen name, false when cancelled.
+  // fileName comes in as the proposed name.
+  virtual bool ChooseSaveFile(const std::string& title, const std::string& filter,
+                              std::string& fileName) = 0;
 };
 
 // The default when nothing is installed: every question answered with its
@@ -44,6 +50,9 @@ public:
   bool ConfirmOKCancel(const std::string& question, bool defaultOK) override;
   void Inform(const std::string& text) override;
   void ErrorBox(const std::string& title, const std::string& text) override;
+  void Warn(const std::string& text) override;
+  bool ChooseSaveFile(const std::string& title, const std::string& filter,
+                      std::string& fileName) override;
 };
 
 // For tests: answers come from queues filled beforehand (an empty queue
@@ -52,7 +61,7 @@ public:
 class TScriptedPrompts : public TPrompts {
 public:
   std::deque<std::string> Texts;  // answers of AskText; "\x18" (CAN) cancels
-  std::deque<std::string> Files;  // answers of ChooseOpenFile; "" cancels
+  std::deque<std::string> Files;  // answers of ChooseOpenFile and ChooseSaveFile; "" cancels
   std::deque<bool> Answers;       // answers of the three confirmations
   std::vector<std::string> Asked; // "AskText: prompt", "Inform: text", ...
 
@@ -64,6 +73,9 @@ public:
   bool ConfirmOKCancel(const std::string& question, bool defaultOK) override;
   void Inform(const std::string& text) override;
   void ErrorBox(const std::string& title, const std::string& text) override;
+  void Warn(const std::string& text) override;
+  bool ChooseSaveFile(const std::string& title, const std::string& filter,
+                      std::string& fileName) override;
 
   // The text of the answer that cancels AskText.
   static constexpr const char* Cancel = "\x18";

@@ -4,6 +4,7 @@
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/DocumentShell.h"
 #include "orvante/app/FitCycle.h"
+#include "orvante/app/Settings.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MNodeExpr.h"
@@ -84,6 +85,7 @@ void InitOrvante() {
   LineNoForm::Init(); // the stored line window of a project
   LineList::Init();   // project files read as observation files
   FileTypes::Init();  // the registry's extensions to the observation readers
+  Settings::Init();   // window settings stored in the project
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 

@@ -41,6 +41,11 @@ public:
   }
   void Inform(const std::string& text) override { ToStdErr(text); }
   void ErrorBox(const std::string&, const std::string& text) override { ToStdErr(text); }
+  void Warn(const std::string& text) override { ToStdErr("Warn: " + text); }
+  bool ChooseSaveFile(const std::string& title, const std::string&, std::string&) override {
+    Logged("ChooseSaveFile: " + title + " (cancelled)");
+    return false;
+  }
 
 private:
   static void Logged(const std::string& line) { Worker::Log().WriteLn(line); }

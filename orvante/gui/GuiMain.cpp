@@ -1,0 +1,88 @@
+#include "orvante/gui/GuiMain.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "orvante/app/CommandLine.h"
+#include "orvante/app/Main.h"
+#include "orvante/gui/GuiShell.h"
+#include "orvante/gui/MainForm.h"
+#include "wutils/Clipboard.h"
+#include "wutils/Prompts.h"
+#include "wutils/gui/GuiCommand.h"
+#include "wutils/gui/QtClipboard.h"
+#include "wutils/gui/QtPrompts.h"
+
+namespace {
+
+TMainForm* g_mainForm = nullptr;
+
+// The application object needs argc and argv that outlive it.
+struct TArgs {
+  explicit TArgs(const std::vector<std::string>& args) : words(args) {
+    for (std::string& w : words)
+      pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    argc = int(words.size());
+  }
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+  int argc = 0;
+};
+
+} // namespace
+
+namespace OrvanteGui {
+
+TMainForm* MainForm() {
+  return g_mainForm;
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::unique_ptr<TArgs> appArgs;
+  std::unique_ptr<TGuiApplication> app;
+  if (!QApplication::instance()) {
+    appArgs = std::make_unique<TArgs>(args);
+    app = std::make_unique<TGuiApplication>(appArgs->argc, appArgs->pointers.data());
+  }
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  TPrompts& previousPrompts = Prompts::Current();
+  TClipboard& previousClipboard = Clipboard::Current();
+  TQtPrompts prompts;
+  TQtClipboard clipboard;
+  Clipboard::SetClipboard(&clipboard);
+  QtPrompts::InstallLoaderQuestion(true);
+  GuiCommand::SetFailureHandler([](const std::exception& e) {
+    if (TMainDocument* doc = Main::Document())
+      doc->HandleException(e);
+    else
+      Prompts::Current().ErrorBox("Orvante", e.what());
+  });
+
+  int code = 0;
+  {
+    TGuiShell shell(&prompts);
+    Global::TScopedShell installed(shell);
+    TMainDocument document;
+    TMainForm form(document);
+    g_mainForm = &form;
+    shell.CaptionWindow = &form;
+    form.show();
+    GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
+    code = QApplication::exec();
+    GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
+    shell.CaptionWindow = nullptr;
+    g_mainForm = nullptr;
+  }
+
+  GuiCommand::SetFailureHandler(nullptr);
+  QtPrompts::InstallLoaderQuestion(false);
+  Clipboard::SetClipboard(&previousClipboard);
+  Prompts::SetPrompts(&previousPrompts);
+  return code;
+}
+
+} // namespace OrvanteGui

@@ -1,0 +1,50 @@
+// The main of the window test programs: the application object on the
+// offscreen platform (chosen here when nothing else is, so that listing the
+// tests needs no display either), the Fusion style and the library's
+// start-up. Neither the Qt prompts nor the Qt clipboard are installed: each
+// test chooses scripted prompts and the in-memory clipboard, or the real ones.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "wutils/gui/GuiCommand.h"
+#ifdef ORVANTE_GUI_TEST_ENGINE
+#include "orvante/app/OrvanteStartup.h"
+#else
+#include "utils/Startup.h"
+#endif
+
+// Leaks LeakSanitizer finds in libraries that are not ours, each with its
+// reason; the window test programs only.
+extern "C" const char* __lsan_default_suppressions() {
+  return
+      // fontconfig keeps its configuration and pattern caches for the
+      // process's life.
+      "leak:libfontconfig.so\n"
+      // Qt's platform plugins and font database keep their singletons until
+      // exit, some allocated in plugin code that is unloaded first.
+      "leak:libQt6Gui.so\n"
+      "leak:libqoffscreen.so\n"
+      // The weak-reference block of a QPointer that a toolkit frame held when
+      // an exception passed through it (the toolkit has no exception
+      // cleanups; the window-command test does this on purpose). A QPointer
+      // of ours lives in an object that would be reported itself.
+      "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+      // dlopen of the platform plugin and its dependencies.
+      "leak:libdl.so\n"
+      "leak:_dl_open\n";
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  testing::InitGoogleTest(&argc, argv);
+  TGuiApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+#ifdef ORVANTE_GUI_TEST_ENGINE
+  Startup::InitOrvante();
+#else
+  Startup::InitUtils();
+#endif
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,58 @@
+#include "wutils/gui/GuiCommand.h"
+
+#include <string>
+
+#include "utils/RunTime.h"
+#include "wutils/Prompts.h"
+
+namespace {
+GuiCommand::TFailureHandler g_handler;
+
+void DefaultHandler(const std::exception& e) {
+  Prompts::Current().ErrorBox("Orvante", e.what());
+}
+} // namespace
+
+namespace GuiCommand {
+
+void ShowFailure(const std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return;
+  // A failure while showing a failure must not escape either.
+  try {
+    if (g_handler)
+      g_handler(e);
+    else
+      DefaultHandler(e);
+  } catch (...) {
+  }
+}
+
+void ShowUnknownFailure() {
+  ShowFailure(Exception("Unknown exception"));
+}
+
+bool Run(const std::function<void()>& command) {
+  try {
+    command();
+    return true;
+  } catch (const std::exception& e) {
+    ShowFailure(e);
+  } catch (...) {
+    ShowUnknownFailure();
+  }
+  return false;
+}
+
+void SetFailureHandler(TFailureHandler handler) {
+  g_handler = std::move(handler);
+}
+
+} // namespace GuiCommand
+
+TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TGuiApplication::notify(QObject* receiver, QEvent* event) {
+  bool handled = false;
+  GuiCommand::Run([&] { handled = QApplication::notify(receiver, event); });
+  return handled;
+}
