@@ -2,8 +2,11 @@
 // simulation's entry that fills the list from every species.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
+
+#include <sys/mman.h>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Exporter.h"
@@ -445,12 +448,35 @@ void TLineList::Clear() {
   m_sortOrder = TLineListSortOrder::lsoNone;
 }
 
+namespace {
+constexpr size_t HugePage = size_t(2) << 20;
+} // namespace
+
+void* Mixture::AllocateLarge(size_t bytes) {
+  if (bytes < HugePage) {
+    void* p = std::malloc(std::max<size_t>(bytes, 1));
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  const size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+  void* p = std::aligned_alloc(HugePage, rounded);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void Mixture::FreeLarge(void* p, size_t) noexcept {
+  std::free(p);
+}
+
 void TLineList::SetCapacity(int32_t n) {
   RangeCheck(n, NLines, INT32_MAX);
   if (size_t(n) < m_lines.size()) m_lines.resize(size_t(n));
   if (size_t(n) < m_lines.capacity()) {
     // Exactly n entries: a vector cannot shrink to a given capacity itself.
-    std::vector<TLine> kept;
+    decltype(m_lines) kept;
     kept.reserve(size_t(n));
     std::move(m_lines.begin(), m_lines.end(), std::back_inserter(kept));
     m_lines.swap(kept);
@@ -460,7 +486,7 @@ void TLineList::SetCapacity(int32_t n) {
   m_capacity = n;
 }
 
-void TLineList::Grow() {
+int32_t TLineList::NextCapacity(int32_t count) const {
   const int64_t high = int64_t(m_capacity) - 1;
   int64_t n;
   if (high < 200) {
@@ -469,11 +495,15 @@ void TLineList::Grow() {
     n = high + 10000;
   } else {
     // The user may stop the calculation here.
-    Progress::CheckMemoryLimit(int64_t(NLines) * 40);
-    n = 2 * int64_t(NLines);
+    Progress::CheckMemoryLimit(int64_t(count) * 40);
+    n = 2 * int64_t(count);
   }
+  return ToInt32(n);
+}
+
+void TLineList::Grow(int32_t count) {
   // Reserved, not filled: memory of entries not yet used is not touched.
-  const int32_t size = ToInt32(n);
+  const int32_t size = NextCapacity(count);
   m_lines.reserve(size_t(size));
   m_capacity = size;
 }
@@ -488,7 +518,7 @@ void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
   if (grow) {
     copy = line;
     source = &copy;
-    Grow();
+    Grow(NLines);
   }
   if (size_t(NLines) < m_lines.size())
     m_lines[size_t(NLines)] = *source;
@@ -504,6 +534,38 @@ void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
   ++NLines;
   if (stored.Position < MinPosition) MinPosition = stored.Position;
   if (stored.Position > MaxPosition) MaxPosition = stored.Position;
+}
+
+void TLineList::ReserveFor(int64_t more) {
+  int64_t count = NLines;
+  for (int64_t k = 0; k < more; ++k, ++count)
+    if (int64_t(m_capacity) - 1 <= count) m_capacity = NextCapacity(ToInt32(count));
+  m_lines.reserve(size_t(m_capacity));
+}
+
+void TLineList::AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape) {
+  if (lines.empty()) return;
+  m_sortOrder = TLineListSortOrder::lsoNone;
+  // The steps one line at a time would have taken, each at the count it
+  // would have met.
+  ReserveFor(int64_t(lines.size()));
+  HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
+  const bool convert = units != Units;
+  for (TLine& line : lines) {
+    if (size_t(NLines) < m_lines.size())
+      m_lines[size_t(NLines)] = std::move(line);
+    else
+      m_lines.push_back(std::move(line));
+    TLine& stored = m_lines[size_t(NLines)];
+    if (stored.Width > 0)
+      HasWidths = true;
+    else
+      HasZeroWidths = true;
+    if (convert) Mixture::ConvertLine(stored, units, Units);
+    ++NLines;
+    if (stored.Position < MinPosition) MinPosition = stored.Position;
+    if (stored.Position > MaxPosition) MaxPosition = stored.Position;
+  }
 }
 
 TLine TLineList::GetLine(int32_t i) const {
