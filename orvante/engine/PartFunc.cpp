@@ -619,19 +619,11 @@ std::string TInterpolatedPartitionFunction::HelpOnSetting(int32_t i) const {
 // ---------------------------------------------------------------------------
 // TDistribution
 
-// The run-long group joins no bra or ket, so it follows no renames or
-// deletions (start-up leaves the change lists empty); the pair's destructor
-// takes the entry out again, so it is put back first.
-TDistribution::TDistribution(TMNode* owner) : TTransitionMoments(owner) {
-  MNode::RemoveMNodeNotification(
-      OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)));
-}
+// The run-long group joins no bra or ket, so no rename or deletion reaches
+// it.
+TDistribution::TDistribution(TMNode* owner) : TTransitionMoments(owner) {}
 
-TDistribution::~TDistribution() {
-  MNode::AddMNodeNotification(
-      OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)),
-      {TMNodeChange::mnDestroy, TMNodeChange::mnNameChange});
-}
+TDistribution::~TDistribution() = default;
 
 TMNodeClass TDistribution::BraKetClass() const {
   return &TManifold::StaticClassInfo();
