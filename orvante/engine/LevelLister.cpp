@@ -73,6 +73,7 @@ public:
     };
     if (tableMode) {
       if (!OrderMade) {
+        Order.clear(); // a merge that failed part-way left its start
         Merge([&](size_t b, int32_t i) {
           Order.push_back({uint32_t(b), i, Blocks[b]->Degeneracy(i)});
         });

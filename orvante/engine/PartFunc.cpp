@@ -221,10 +221,13 @@ struct TPartitionSum {
       // steps more: the blocks of the next steps go to the workers ahead of
       // the sum, as those up to Jmax did, instead of one by one on this
       // thread. Blocks made past the step where the sum stops are not used.
-      const int32_t ahead = 2 * std::max(Worker::NWorkers(), 9);
+      const int32_t lookAhead = 2 * std::max(Worker::NWorkers(), 9);
+      // Off the main thread a block asked for without waiting is made at once:
+      // nothing goes ahead there.
+      const bool ahead = prefetch && Sync::IsMainThread();
       auto prefetchBeyond = [&](int32_t J) {
-        if (!prefetch || J <= jMax) return;
-        for (; prefetchedTo < J + ahead; prefetchedTo += 2)
+        if (!ahead || J <= jMax) return;
+        for (; prefetchedTo < J + lookAhead; prefetchedTo += 2)
           for (int32_t sym = m->FirstSym(); sym >= 0; sym = m->NextSym(sym))
             m->Eigenvalues(prefetchedTo + 2, sym, typesAt(prefetchedTo + 2), exField, false,
                            TPrintLevel::plDefault, nullptr, true, SpinIndex, true);
