@@ -1,16 +1,19 @@
 // Calculated lines, the receivers of lines and the stored line list; the
 // simulation's entry that fills the list from every species.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include <sys/mman.h>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Exporter.h"
 #include "orvante/engine/GlobalModel.h"
+#include "orvante/engine/Interlock.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/OVWork.h"
@@ -536,11 +539,61 @@ void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
   if (stored.Position > MaxPosition) MaxPosition = stored.Position;
 }
 
+namespace {
+
+// A run of fresh memory faulted in (zero-filled by the kernel) on a worker.
+class TPrefault : public TInterlockedComponent {
+public:
+  TPrefault(char* p, size_t n) : m_p(p), m_n(n) {}
+  ~TPrefault() override { BeforeDestruction(); }
+
+protected:
+  void DoMake(uintptr_t) override {
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(m_p, m_n, MADV_POPULATE_WRITE);
+#endif
+    m_done.store(true, std::memory_order_release);
+  }
+  bool HasCorrectAttributes(uintptr_t) override {
+    return m_done.load(std::memory_order_acquire);
+  }
+
+private:
+  char* m_p;
+  size_t m_n;
+  std::atomic<bool> m_done{false};
+};
+
+// The first write to each page of a new array costs a fault and the
+// kernel's zero fill: for a list of millions of lines that was most of
+// the calling thread's time once the workers made the lines. The pages of
+// the part about to be filled are faulted in on the pool, a piece a worker.
+void PrefaultOnPool(void* from, size_t bytes) {
+  constexpr size_t Page = 4096, Piece = size_t(8) << 20;
+  if (bytes < 4 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
+  // Whole pages only: the partial ones at the ends are left to the writes.
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
+  const uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + bytes) / Page * Page;
+  std::vector<std::unique_ptr<TPrefault>> pieces;
+  for (uintptr_t a = lo; a < hi; a += Piece)
+    pieces.push_back(std::make_unique<TPrefault>(reinterpret_cast<char*>(a),
+                                                 std::min<uintptr_t>(Piece, hi - a)));
+  for (auto& p : pieces)
+    p->Make(false, 0);
+  for (auto& p : pieces)
+    p->Make(true, 0);
+}
+
+} // namespace
+
 void TLineList::ReserveFor(int64_t more) {
   int64_t count = NLines;
   for (int64_t k = 0; k < more; ++k, ++count)
     if (int64_t(m_capacity) - 1 <= count) m_capacity = NextCapacity(ToInt32(count));
   m_lines.reserve(size_t(m_capacity));
+  // Only what the lines will take: the rest of the room stays untouched.
+  if (more > 0 && m_lines.capacity() >= size_t(NLines) + size_t(more))
+    PrefaultOnPool(m_lines.data() + NLines, size_t(more) * sizeof(TLine));
 }
 
 void TLineList::AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape) {
