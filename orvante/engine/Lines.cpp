@@ -568,9 +568,13 @@ private:
 // kernel's zero fill: for a list of millions of lines that was most of
 // the calling thread's time once the workers made the lines. The pages of
 // the part about to be filled are faulted in on the pool, a piece a worker.
+// The lines to come are still held elsewhere meanwhile (they are freed as
+// they are copied in), so at most Most bytes are faulted ahead: the peak
+// grows by that much at worst, and beyond it the copy faults as before.
 void PrefaultOnPool(void* from, size_t bytes) {
-  constexpr size_t Page = 4096, Piece = size_t(8) << 20;
+  constexpr size_t Page = 4096, Piece = size_t(8) << 20, Most = size_t(512) << 20;
   if (bytes < 4 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
+  bytes = std::min(bytes, Most);
   // Whole pages only: the partial ones at the ends are left to the writes.
   const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
   const uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + bytes) / Page * Page;
