@@ -107,6 +107,36 @@ void BM_CachedPartitionFunction(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedPartitionFunction)->Threads(1)->Threads(8)->UseRealTime();
 
+// Looking a cached block up among 10^5 of one manifold (the rigid rotor to
+// J = 50000, in both symmetries; each block one level): the walk asks for
+// every block a few times, so a look-up must not grow with the cache.
+void BM_BlockLookup(benchmark::State& state) {
+  TModel m;
+  constexpr int32_t kJ2max = 2 * 50000;
+  m.Mol->SetSetting(TMolecule::sJmax, kJ2max);
+  (void)m.Mix->FixupProperties();
+  const TMatElemTypes types{TMatElemType::meHrot};
+  auto block = [&](int32_t J2, int32_t s) {
+    return m.Man->Eigenvalues(J2, s, types, StaticField::ZeroField, true, TPrintLevel::plNone,
+                              nullptr, true, 0, true);
+  };
+  int64_t blocks = 0;
+  for (int32_t J2 = 0; J2 <= kJ2max; J2 += 2)
+    for (int32_t s = 0; s <= 1; ++s)
+      blocks += block(J2, s) != nullptr;
+  int64_t found = 0;
+  for (auto _ : state)
+    for (int32_t J2 = 0; J2 <= kJ2max; J2 += 2)
+      for (int32_t s = 0; s <= 1; ++s)
+        found += block(J2, s) != nullptr;
+  benchmark::DoNotOptimize(found);
+  state.counters["blocks"] = double(blocks);
+  state.counters["ns/lookup"] =
+      benchmark::Counter(double(found), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  m.Man->ClearCache(false);
+}
+BENCHMARK(BM_BlockLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Whole blocks (basis, Hamiltonian with hyperfine terms, diagonalisation
 // with eigenvectors) of a rotor with nuclei, serially (range 0) or handed to
 // eight workers (range 8). Arguments: 0 = spins 7/2, 7/2, 1/2 to J = 500;

@@ -11,11 +11,16 @@
 // over the blocks for each level), the populations and the printing.
 // Measured (release, shared 15-core host): 86448 levels in 804 blocks; the
 // listing by energy 0.39 s, the Q table of 40 temperatures 11.2 s (0.28 s a
-// temperature). Under a second for the listing, so the linear scan stays.
+// temperature) while each temperature merged the blocks again. With the
+// merge made once (through a heap of the blocks from 256 blocks on) and
+// only the sums repeated: the listing 0.18 s, the table 0.74 s, 4x
+// BM_QTable40PlainSum (0.18 s), the same sums done plainly.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/LevelLister.h"
@@ -143,5 +148,32 @@ void BM_QTable40(benchmark::State& state) {
   state.counters["levels"] = double(b.levels);
 }
 BENCHMARK(BM_QTable40)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The yardstick of the Q table: the same 40 temperatures summed plainly over
+// the same blocks, g exp(-E/kT) level by level, nothing printed.
+void BM_QTable40PlainSum(benchmark::State& state) {
+  TListingBench& b = ListingModel();
+  const double Tmax = b.mix->GetSimulation(0)->GetParameter(TSimulation::pTemperature);
+  const std::vector<double> grid = LevelLister::TableTemperatures(Tmax, -40);
+  std::vector<TEigenvalues*> blocks;
+  for (TManifold* man : b.mol->Manifolds)
+    for (int32_t J = man->FindJMin(0, 0); J <= man->FindJMax(-1, 0); J += 2)
+      for (int32_t s = 0; s < man->NSym(); ++s)
+        blocks.push_back(man->Eigenvalues(J, s, TMatElemTypes{TMatElemType::meHrot},
+                                          StaticField::ZeroField, true, TPrintLevel::plNone,
+                                          nullptr, true, 0, true));
+  const double k = b.mol->Manifolds[0]->BoltzmannConstant();
+  double q = 0;
+  for (auto _ : state)
+    for (const double T : grid)
+      for (TEigenvalues* e : blocks) {
+        const int32_t n = e && e->Energies ? e->Energies->Size() : 0;
+        for (int32_t i = 1; i <= n; ++i)
+          q += e->Degeneracy(i) * std::exp(-e->GetEnergy(i) / (k * T));
+      }
+  benchmark::DoNotOptimize(q);
+  state.counters["levels"] = double(b.levels);
+}
+BENCHMARK(BM_QTable40PlainSum)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

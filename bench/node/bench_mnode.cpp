@@ -2,13 +2,25 @@
 // each item with five parameters and four settings, a third of them changed
 // from their defaults) is parsed and read into a fresh tree, which is then
 // destroyed. Also node construction alone and writing the tree back.
+//
+// Projects of real species: 10^3, 10^4 and 10^5 species, each a linear
+// molecule with a ground and an upper manifold, a state in each, and a
+// transition moment between the two, every species using the same manifold
+// and state names. Loaded (parse, read, fix-up, destruction) and saved
+// (fix-up, write, text), with the time per species as the counter, beside
+// the parse of the same text alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/NodeBases.h"
+#include "orvante/engine/TransitionMoments.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "orvante/node/MNode.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
@@ -157,5 +169,128 @@ void BM_WriteProject(benchmark::State& state) {
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WriteProject)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Projects of real species
+
+std::unique_ptr<TMixture> SpeciesProject(int32_t n) {
+  Init();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  for (int32_t k = 0; k < n; ++k) {
+    auto* sp = TMNode::New<TSpecies>(mix.get());
+    sp->SetName("S" + IntToStr(k));
+    auto* mol = TMNode::New<TLinearMolecule>(sp);
+    mol->SetName("M" + IntToStr(k));
+    auto* lower = TMNode::New<TLinearManifold>(mol);
+    lower->SetName("Ground");
+    lower->SetFlag(TManifold::sInitial, true);
+    auto* upper = TMNode::New<TLinearManifold>(mol);
+    upper->SetName("Upper");
+    auto* x = TMNode::New<TLinear>(lower);
+    x->SetName("X");
+    x->SetParameter(TLinear::pB, 1.9 + 1e-6 * k);
+    auto* a = TMNode::New<TLinear>(upper);
+    a->SetName("A");
+    a->SetSetting(TLinear::sLambda, 2);
+    a->SetParameter(TState::pOrigin, 20000 + k);
+    a->SetParameter(TLinear::pB, 1.7);
+    auto* g = TMNodePair::New<TTransitionMoments>(mol, upper, lower);
+    auto* mu = TMNode::New<TSphericalTransitionMoment>(g);
+    mu->SetBraKetName("A", "X");
+  }
+  if (auto e = mix->FixupProperties()) throw Exception(e->what());
+  return mix;
+}
+
+const std::string& SpeciesText(int32_t n) {
+  static std::map<int32_t, std::string> texts;
+  std::string& text = texts[n];
+  if (text.empty()) {
+    auto mix = SpeciesProject(n);
+    TXMLDocument doc;
+    mix->WriteProperties(&doc, true, true);
+    auto ms = ovXMLWrite::WriteXMLMemStream(&doc);
+    text.assign(static_cast<const char*>(ms->Memory()), size_t(ms->GetSize()));
+  }
+  return text;
+}
+
+void PerSpecies(benchmark::State& state, int32_t n, double seconds) {
+  const double runs = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["us/species"] = 1e6 * seconds / runs / n;
+  state.counters["species"] = n;
+}
+
+void BM_ParseSpeciesProject(benchmark::State& state) {
+  const int32_t n = int32_t(state.range(0));
+  const std::string& text = SpeciesText(n);
+  double t = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    TMemoryStream ms(text);
+    ovXMLRead::TDocumentPtr doc;
+    ovXMLRead::ReadXMLFile(doc, ms, "bench.ovt");
+    benchmark::DoNotOptimize(doc.get());
+    doc.reset();
+    t += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  PerSpecies(state, n, t);
+  state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ParseSpeciesProject)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The load a user waits for: the text parsed and read into a new mixture,
+// the fix-up after loading, and the mixture freed again.
+void BM_LoadSpeciesProject(benchmark::State& state) {
+  const int32_t n = int32_t(state.range(0));
+  const std::string& text = SpeciesText(n);
+  double t = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    TMemoryStream ms(text);
+    std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+    mix->LoadFromStream(ms, "bench.ovt", false);
+    if (mix->Count() < n) state.SkipWithError("the species were not read");
+    mix.reset();
+    t += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  PerSpecies(state, n, t);
+}
+BENCHMARK(BM_LoadSpeciesProject)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The save: the fix-up before writing, the document and its text.
+void BM_SaveSpeciesProject(benchmark::State& state) {
+  const int32_t n = int32_t(state.range(0));
+  auto mix = SpeciesProject(n);
+  double t = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)mix->FixupProperties();
+    TXMLDocument doc;
+    mix->WriteProperties(&doc, true, true);
+    auto ms = ovXMLWrite::WriteXMLMemStream(&doc);
+    bytes = size_t(ms->GetSize());
+    t += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  PerSpecies(state, n, t);
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_SaveSpeciesProject)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -205,7 +205,8 @@ namespace {
 thread_local TBatch* t_batch = nullptr;
 } // namespace
 
-TBatch::TBatch(size_t Size) : m_size(std::max<size_t>(Size, 1)), m_outer(t_batch) {
+TBatch::TBatch(size_t Size, bool Deferred)
+    : m_size(std::max<size_t>(Size, 1)), m_deferred(Deferred), m_outer(t_batch) {
   t_batch = this;
 }
 
@@ -224,7 +225,7 @@ TBatch* TBatch::Current() {
 
 void TBatch::Add(TInterlockedComponent* Component, uintptr_t Attributes) {
   m_pending.emplace_back(Component, Attributes);
-  if (m_pending.size() >= m_size) Flush();
+  if (!m_deferred && m_pending.size() >= m_size) Flush();
 }
 
 void TBatch::Flush() {
@@ -232,6 +233,19 @@ void TBatch::Flush() {
   auto pending = std::move(m_pending);
   m_pending.clear();
   if (Worker::NWorkers() == 0) return; // nothing is computed without waiting
+  if (!m_deferred) {
+    Send(std::move(pending));
+    return;
+  }
+  for (size_t end = pending.size(); end > 0;) {
+    const size_t begin = end > m_size ? end - m_size : 0;
+    Send({pending.rbegin() + std::ptrdiff_t(pending.size() - end),
+          pending.rbegin() + std::ptrdiff_t(pending.size() - begin)});
+    end = begin;
+  }
+}
+
+void TBatch::Send(std::vector<std::pair<TInterlockedComponent*, uintptr_t>> pending) {
   TWorkerThread* w = Worker::FindWorkerWait();
   if (!w) Worker::AbortCalculation();
   auto* iw = dynamic_cast<TInterlockedWorker*>(w);

@@ -98,9 +98,14 @@ namespace Interlock {
 // job that needs it meanwhile computes it itself, as without batching, and
 // the worker passes over it. The batch goes out when full and when the
 // object ends; Flush sends it earlier.
+//
+// A deferred batch keeps everything queued until Flush (or its end) and then
+// hands it out Size at a time from the last queued back to the first: a walk
+// whose later results are the larger ones starts those first, so that no
+// large one is left running alone at the end.
 class TBatch {
 public:
-  explicit TBatch(size_t Size);
+  explicit TBatch(size_t Size, bool Deferred = false);
   ~TBatch();
   TBatch(const TBatch&) = delete;
   TBatch& operator=(const TBatch&) = delete;
@@ -111,7 +116,9 @@ public:
 private:
   friend class ::TInterlockedComponent;
   void Add(TInterlockedComponent* Component, uintptr_t Attributes);
+  void Send(std::vector<std::pair<TInterlockedComponent*, uintptr_t>> Chunk);
   size_t m_size;
+  bool m_deferred;
   TBatch* m_outer;
   std::vector<std::pair<TInterlockedComponent*, uintptr_t>> m_pending;
 };

@@ -61,30 +61,30 @@ public:
     }
   }
 
+  // The Q table lists the same levels at every temperature: their order is
+  // merged once and then only summed again, in that order (the sums are
+  // those of a merge per temperature, bit for bit).
   void ShowSorted(bool tableMode) {
     L.LevelsShown = 0;
     L.LastMolecule = nullptr;
-    std::fill(Cursor.begin(), Cursor.end(), 0);
-    for (size_t b = 0; b < Blocks.size(); ++b)
-      Advance(b);
-    for (;;) {
-      size_t best;
-      {
-        Profile::TTimedSection t(g_findNextTime);
-        best = FindNextLargest();
+    auto show = [&](size_t b, int32_t i, int32_t g) {
+      Profile::TTimedSection t(g_showLevelTime);
+      L.ShowLevel(Blocks[b], i, g);
+    };
+    if (tableMode) {
+      if (!OrderMade) {
+        Order.clear(); // a merge that failed part-way left its start
+        Merge([&](size_t b, int32_t i) {
+          Order.push_back({uint32_t(b), i, Blocks[b]->Degeneracy(i)});
+        });
+        OrderMade = true;
       }
-      if (best == Blocks.size()) break;
-      TEigenvalues* e = Blocks[best];
-      const int32_t i = Cursor[best] + 1;
-      {
-        Profile::TTimedSection t(g_showLevelTime);
-        L.ShowLevel(e, i);
-      }
-      ++Cursor[best];
-      Advance(best);
+      for (const TListed& l : Order)
+        show(l.Block, l.Level, l.Degeneracy);
+    } else {
+      Merge([&](size_t b, int32_t i) { show(b, i, -1); });
     }
     L.ShowTotals();
-    (void)tableMode;
   }
 
   size_t NBlocks() const { return Blocks.size(); }
@@ -129,6 +129,61 @@ private:
       ++Cursor[b];
   }
 
+  // Every level of the blocks, lowest energy first (equal energies by
+  // CompareOther, then by block), to Visit(block, 1-based level). A linear
+  // scan over the cursors per level, or with many blocks a heap of them:
+  // the same order either way.
+  template <class F> void Merge(F&& Visit) {
+    std::fill(Cursor.begin(), Cursor.end(), 0);
+    for (size_t b = 0; b < Blocks.size(); ++b)
+      Advance(b);
+    if (Blocks.size() < HeapFromBlocks) {
+      for (;;) {
+        size_t best;
+        {
+          Profile::TTimedSection t(g_findNextTime);
+          best = FindNextLargest();
+        }
+        if (best == Blocks.size()) break;
+        Visit(best, Cursor[best] + 1);
+        ++Cursor[best];
+        Advance(best);
+      }
+      return;
+    }
+    auto energy = [&](size_t b) { return Blocks[b]->GetEnergy(Cursor[b] + 1); };
+    // std::*_heap keep the greatest first: a block is "less" than one whose
+    // next level comes before its own.
+    auto after = [&](size_t a, size_t b) {
+      const double ea = energy(a), eb = energy(b);
+      if (ea != eb) return eb < ea;
+      const int c = CompareOther(Blocks[b], Blocks[a]);
+      if (c != 0) return c < 0;
+      return b < a;
+    };
+    std::vector<size_t> heap;
+    heap.reserve(Blocks.size());
+    for (size_t b = 0; b < Blocks.size(); ++b)
+      if (Cursor[b] < NLevels(Blocks[b])) heap.push_back(b);
+    std::make_heap(heap.begin(), heap.end(), after);
+    while (!heap.empty()) {
+      size_t b;
+      {
+        Profile::TTimedSection t(g_findNextTime);
+        std::pop_heap(heap.begin(), heap.end(), after);
+        b = heap.back();
+        heap.pop_back();
+      }
+      Visit(b, Cursor[b] + 1);
+      ++Cursor[b];
+      Advance(b);
+      if (Cursor[b] < NLevels(Blocks[b])) {
+        heap.push_back(b);
+        std::push_heap(heap.begin(), heap.end(), after);
+      }
+    }
+  }
+
   size_t FindNextLargest() const {
     size_t best = Blocks.size();
     double eBest = 0;
@@ -156,9 +211,18 @@ private:
     return 0;
   }
 
+  // Below this many blocks a linear scan finds the next level faster.
+  static constexpr size_t HeapFromBlocks = 256;
   TLevelLister& L;
   TState* State;
   std::vector<TEigenvalues*> Blocks;
+  // The Q table's levels in listing order, merged at its first temperature.
+  struct TListed {
+    uint32_t Block;
+    int32_t Level, Degeneracy;
+  };
+  std::vector<TListed> Order;
+  bool OrderMade = false;
   // Cursor[b]: the 0-based position of the block's next level.
   std::vector<int32_t> Cursor;
 };
@@ -317,10 +381,10 @@ void TLevelLister::ShowManifold(TManifold* Manifold, TState* State, bool Wait, i
     }
 }
 
-void TLevelLister::ShowLevel(TEigenvalues* E, int32_t i) {
+void TLevelLister::ShowLevel(TEigenvalues* E, int32_t i, int32_t Degeneracy) {
   TManifold* manifold = E->Manifold;
   TMolecule* molecule = manifold->Molecule();
-  const int32_t g = E->Degeneracy(i);
+  const int32_t g = Degeneracy >= 0 ? Degeneracy : E->Degeneracy(i);
   const double pop = manifold->Population(E, i, Simulation, Pending, 0) * g;
   if (molecule != LastMolecule) {
     const bool second = LastMolecule != nullptr;

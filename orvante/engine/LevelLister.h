@@ -33,7 +33,9 @@ public:
   // of the state-restricted blocks.
   void ShowManifold(TManifold* Manifold, TState* State, bool Wait, int32_t J, int32_t Sym,
                     int32_t Reserved, uint8_t Whole);
-  void ShowLevel(TEigenvalues* E, int32_t i);
+  // Degeneracy: the level's, when the caller has it already (negative: asked
+  // of the block).
+  void ShowLevel(TEigenvalues* E, int32_t i, int32_t Degeneracy = -1);
   void CheckHeaderShown(int32_t Width, const std::string& LabelKey);
   void ShowTotals();
   void ShowErrors();

@@ -1,13 +1,19 @@
 // Calculated lines, the receivers of lines and the stored line list; the
 // simulation's entry that fills the list from every species.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Exporter.h"
 #include "orvante/engine/GlobalModel.h"
+#include "orvante/engine/Interlock.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/OVWork.h"
@@ -445,12 +451,35 @@ void TLineList::Clear() {
   m_sortOrder = TLineListSortOrder::lsoNone;
 }
 
+namespace {
+constexpr size_t HugePage = size_t(2) << 20;
+} // namespace
+
+void* Mixture::AllocateLarge(size_t bytes) {
+  if (bytes < HugePage) {
+    void* p = std::malloc(std::max<size_t>(bytes, 1));
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  const size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+  void* p = std::aligned_alloc(HugePage, rounded);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void Mixture::FreeLarge(void* p, size_t) noexcept {
+  std::free(p);
+}
+
 void TLineList::SetCapacity(int32_t n) {
   RangeCheck(n, NLines, INT32_MAX);
   if (size_t(n) < m_lines.size()) m_lines.resize(size_t(n));
   if (size_t(n) < m_lines.capacity()) {
     // Exactly n entries: a vector cannot shrink to a given capacity itself.
-    std::vector<TLine> kept;
+    decltype(m_lines) kept;
     kept.reserve(size_t(n));
     std::move(m_lines.begin(), m_lines.end(), std::back_inserter(kept));
     m_lines.swap(kept);
@@ -460,7 +489,7 @@ void TLineList::SetCapacity(int32_t n) {
   m_capacity = n;
 }
 
-void TLineList::Grow() {
+int32_t TLineList::NextCapacity(int32_t count) const {
   const int64_t high = int64_t(m_capacity) - 1;
   int64_t n;
   if (high < 200) {
@@ -469,11 +498,15 @@ void TLineList::Grow() {
     n = high + 10000;
   } else {
     // The user may stop the calculation here.
-    Progress::CheckMemoryLimit(int64_t(NLines) * 40);
-    n = 2 * int64_t(NLines);
+    Progress::CheckMemoryLimit(int64_t(count) * 40);
+    n = 2 * int64_t(count);
   }
+  return ToInt32(n);
+}
+
+void TLineList::Grow(int32_t count) {
   // Reserved, not filled: memory of entries not yet used is not touched.
-  const int32_t size = ToInt32(n);
+  const int32_t size = NextCapacity(count);
   m_lines.reserve(size_t(size));
   m_capacity = size;
 }
@@ -488,7 +521,7 @@ void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
   if (grow) {
     copy = line;
     source = &copy;
-    Grow();
+    Grow(NLines);
   }
   if (size_t(NLines) < m_lines.size())
     m_lines[size_t(NLines)] = *source;
@@ -504,6 +537,92 @@ void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
   ++NLines;
   if (stored.Position < MinPosition) MinPosition = stored.Position;
   if (stored.Position > MaxPosition) MaxPosition = stored.Position;
+}
+
+namespace {
+
+// A run of fresh memory faulted in (zero-filled by the kernel) on a worker.
+class TPrefault : public TInterlockedComponent {
+public:
+  TPrefault(char* p, size_t n) : m_p(p), m_n(n) {}
+  ~TPrefault() override { BeforeDestruction(); }
+
+protected:
+  void DoMake(uintptr_t) override {
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(m_p, m_n, MADV_POPULATE_WRITE);
+#endif
+    m_done.store(true, std::memory_order_release);
+  }
+  bool HasCorrectAttributes(uintptr_t) override {
+    return m_done.load(std::memory_order_acquire);
+  }
+
+private:
+  char* m_p;
+  size_t m_n;
+  std::atomic<bool> m_done{false};
+};
+
+// The first write to each page of a new array costs a fault and the
+// kernel's zero fill: for a list of millions of lines that was most of
+// the calling thread's time once the workers made the lines. The pages of
+// the part about to be filled are faulted in on the pool, a piece a worker.
+// The lines to come are still held elsewhere meanwhile (they are freed as
+// they are copied in), so at most Most bytes are faulted ahead: the peak
+// grows by that much at worst, and beyond it the copy faults as before.
+void PrefaultOnPool(void* from, size_t bytes) {
+  constexpr size_t Page = 4096, Piece = size_t(8) << 20, Most = size_t(512) << 20;
+  if (bytes < 4 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
+  bytes = std::min(bytes, Most);
+  // Whole pages only: the partial ones at the ends are left to the writes.
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
+  const uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + bytes) / Page * Page;
+  std::vector<std::unique_ptr<TPrefault>> pieces;
+  for (uintptr_t a = lo; a < hi; a += Piece)
+    pieces.push_back(std::make_unique<TPrefault>(reinterpret_cast<char*>(a),
+                                                 std::min<uintptr_t>(Piece, hi - a)));
+  for (auto& p : pieces)
+    p->Make(false, 0);
+  for (auto& p : pieces)
+    p->Make(true, 0);
+}
+
+} // namespace
+
+void TLineList::ReserveFor(int64_t more) {
+  int64_t count = NLines;
+  for (int64_t k = 0; k < more; ++k, ++count)
+    if (int64_t(m_capacity) - 1 <= count) m_capacity = NextCapacity(ToInt32(count));
+  m_lines.reserve(size_t(m_capacity));
+  // Only what the lines will take: the rest of the room stays untouched.
+  if (more > 0 && m_lines.capacity() >= size_t(NLines) + size_t(more))
+    PrefaultOnPool(m_lines.data() + NLines, size_t(more) * sizeof(TLine));
+}
+
+void TLineList::AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape) {
+  if (lines.empty()) return;
+  m_sortOrder = TLineListSortOrder::lsoNone;
+  // The steps one line at a time would have taken, each at the count it
+  // would have met.
+  ReserveFor(int64_t(lines.size()));
+  HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
+  const bool convert = units != Units;
+  for (TLine& line : lines) {
+    if (size_t(NLines) < m_lines.size())
+      m_lines[size_t(NLines)] = std::move(line);
+    else
+      m_lines.push_back(std::move(line));
+    TLine& stored = m_lines[size_t(NLines)];
+    if (stored.Width > 0)
+      HasWidths = true;
+    else
+      HasZeroWidths = true;
+    if (convert) Mixture::ConvertLine(stored, units, Units);
+    ++NLines;
+    if (stored.Position < MinPosition) MinPosition = stored.Position;
+    if (stored.Position > MaxPosition) MaxPosition = stored.Position;
+  }
 }
 
 TLine TLineList::GetLine(int32_t i) const {

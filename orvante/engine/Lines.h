@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,22 @@
 
 #include "orvante/engine/ModelTypes.h"
 #include "utils/ShellSort.h"
+
+// Storage for big arrays of records: blocks of 2 MiB and more are aligned
+// to 2 MiB and offered to the kernel as huge pages, so that filling a line
+// list of millions of lines takes one page fault per 2 MiB, not per 4 KiB.
+namespace Mixture {
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* p, size_t bytes) noexcept;
+} // namespace Mixture
+template <class T> struct TLargeAllocator {
+  using value_type = T;
+  TLargeAllocator() = default;
+  template <class U> TLargeAllocator(const TLargeAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(Mixture::AllocateLarge(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { Mixture::FreeLarge(p, n * sizeof(T)); }
+  template <class U> bool operator==(const TLargeAllocator<U>&) const { return true; }
+};
 
 // One calculated line. Lines are values in one array; the name stays empty
 // (no allocation) until a listing asks for it.
@@ -124,6 +141,12 @@ public:
   using TSpectrum::AddLine;
   void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
                std::unique_ptr<Exception>& e, bool hasLineshape, int32_t index) override;
+  // The lines in order, as that many AddLine calls would store them (the
+  // same growth steps and memory checks); they are moved from.
+  void AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape);
+  // Room for `more` lines now, as adding them one at a time would have
+  // grown the array.
+  void ReserveFor(int64_t more);
   TLine GetLine(int32_t i) const;
   TLine* GetPLine(int32_t i);
   const TLine* GetPLine(int32_t i) const;
@@ -155,8 +178,10 @@ public:
   int32_t StoredLines() const { return int32_t(m_lines.size()); }
 
 private:
-  void Grow();
-  std::vector<TLine> m_lines; // reserved to m_capacity entries
+  // The growth step of an array full at `count` lines.
+  int32_t NextCapacity(int32_t count) const;
+  void Grow(int32_t count);
+  std::vector<TLine, TLargeAllocator<TLine>> m_lines; // reserved to m_capacity entries
   int32_t m_capacity = 0;
   TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
 };

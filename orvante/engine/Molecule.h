@@ -132,9 +132,19 @@ public:
   int32_t Index = 0; // position among the molecule's manifolds
 
 private:
-  TEigenvalues* FindEigenvalues(int32_t Start, int32_t& Last, int32_t J, int32_t Sym,
-                                const TStaticFields& Fields, TState* State, bool WithPerturbations,
-                                uint8_t OmitNuclei);
+  // The cached block for these conditions, or nil; under the cache's lock
+  // (Exclusive: held for writing, when the index may be brought up to date).
+  TEigenvalues* FindEigenvalues(int32_t J, int32_t Sym, const TStaticFields& Fields, TState* State,
+                                bool WithPerturbations, uint8_t OmitNuclei, bool Exclusive);
+  // Where each cached block lies in its bucket, by a hash of everything
+  // that tells blocks apart: a look-up is one hash, where a bucket of
+  // thousands of blocks (they are hashed by J and symmetry alone) was walked
+  // block by block. Positions, not pointers: an entry is checked against
+  // the slot it names, and the index counts as whole only while it holds as
+  // many blocks as the cache (a cache cleared by itself leaves it stale, and
+  // it is made again). Under the cache's lock.
+  std::unordered_multimap<uint64_t, int32_t> m_blockIndex;
+  int32_t m_blocksIndexed = 0;
   Mixture::TPopulationKey PopulationKey(int32_t J, int32_t Sym, int32_t Level);
   TPopulationFunction* m_populationFunction = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
@@ -46,6 +47,8 @@ TManifold::TManifold(TMNode* owner) : TMixtureMNode(owner) {}
 
 TManifold::~TManifold() {
   Cache.Clear();
+  m_blockIndex.clear();
+  m_blocksIndexed = 0;
 }
 
 TState* TManifold::GetState(int32_t i) const {
@@ -181,25 +184,74 @@ int32_t TManifold::FindColour() const {
 // ---------------------------------------------------------------------------
 // Eigenvalue cache
 
-TEigenvalues* TManifold::FindEigenvalues(int32_t Start, int32_t& Last, int32_t J, int32_t Sym,
-                                         const TStaticFields& Fields, TState* State,
-                                         bool WithPerturbations, uint8_t OmitNuclei) {
+namespace {
+
+uint64_t BlockKey(int32_t J, int32_t Sym, const TStaticFields& Fields, const TState* State,
+                  bool WithPerturbations, uint8_t OmitNuclei) {
+  auto mix = [](uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+  };
+  // Equal fields hash alike: -0 as 0 (a NaN never matches anyway).
+  auto bits = [](double x) {
+    if (x == 0) x = 0;
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+  };
+  uint64_t h = mix(uint64_t(uint32_t(J)), uint64_t(uint32_t(Sym)));
+  h = mix(h, uint64_t(reinterpret_cast<uintptr_t>(State)));
+  h = mix(h, uint64_t(WithPerturbations) | uint64_t(OmitNuclei) << 1);
+  h = mix(h, bits(Fields.E));
+  h = mix(h, bits(Fields.B));
+  return mix(h, bits(Fields.Angle));
+}
+
+bool IsBlockFor(const TEigenvalues* e, int32_t J, int32_t Sym, const TStaticFields& Fields,
+                const TState* State, bool WithPerturbations, uint8_t OmitNuclei) {
+  return e->J == J && e->Symmetry == Sym && e->State == State &&
+         e->NoPerturbations == !WithPerturbations && e->SpinsOmitted == OmitNuclei &&
+         e->Fields.E == Fields.E && e->Fields.B == Fields.B && e->Fields.Angle == Fields.Angle;
+}
+
+} // namespace
+
+TEigenvalues* TManifold::FindEigenvalues(int32_t J, int32_t Sym, const TStaticFields& Fields,
+                                         TState* State, bool WithPerturbations, uint8_t OmitNuclei,
+                                         bool Exclusive) {
   static Profile::TSectionName timing("Eigenvalues Search");
   Profile::TStart(timing);
   const auto& bucket = Cache.Buckets[size_t(TEigenValueCache::Hash(J, Sym))];
   TEigenvalues* found = nullptr;
-  Last = int32_t(bucket.size()) - 1;
-  for (size_t k = size_t(std::max(Start, 0)); k < bucket.size(); ++k) {
-    TEigenvalues* e = bucket[k].get();
-    if (!e) {
-      Last = int32_t(k) - 1;
-      break;
+  if (m_blocksIndexed != Cache.Count && Exclusive) {
+    // The cache was cleared or filled without the index: made again.
+    m_blockIndex.clear();
+    m_blocksIndexed = 0;
+    for (const auto& b : Cache.Buckets)
+      for (size_t k = 0; k < b.size(); ++k)
+        if (const TEigenvalues* e = b[k].get()) {
+          m_blockIndex.emplace(BlockKey(e->J, e->Symmetry, e->Fields, e->State, !e->NoPerturbations,
+                                        e->SpinsOmitted),
+                               int32_t(k));
+          ++m_blocksIndexed;
+        }
+  }
+  if (m_blocksIndexed == Cache.Count) {
+    auto [first, last] =
+        m_blockIndex.equal_range(BlockKey(J, Sym, Fields, State, WithPerturbations, OmitNuclei));
+    for (auto it = first; it != last && !found; ++it) {
+      const size_t k = size_t(it->second);
+      TEigenvalues* e = k < bucket.size() ? bucket[k].get() : nullptr;
+      if (e && IsBlockFor(e, J, Sym, Fields, State, WithPerturbations, OmitNuclei)) found = e;
     }
-    if (e->J == J && e->Symmetry == Sym && e->State == State &&
-        e->NoPerturbations == !WithPerturbations && e->SpinsOmitted == OmitNuclei &&
-        e->Fields.E == Fields.E && e->Fields.B == Fields.B && e->Fields.Angle == Fields.Angle) {
-      found = e;
-      break;
+  } else {
+    for (const auto& b : bucket) {
+      TEigenvalues* e = b.get();
+      if (!e) break;
+      if (IsBlockFor(e, J, Sym, Fields, State, WithPerturbations, OmitNuclei)) {
+        found = e;
+        break;
+      }
     }
   }
   Profile::TEnd(timing);
@@ -220,22 +272,31 @@ TEigenvalues* TManifold::Eigenvalues(int32_t J, int32_t Sym, TMatElemTypes Types
   if (m && m->NNuclei() == 0 && OmitNuclei > 0) OmitNuclei = 1;
   if (StaticField::IsNonZero(Fields)) Sym = -1;
 
-  int32_t last = -1;
   TEigenvalues* e;
   {
     TMRWReadHold hold(Cache.Lock());
-    e = FindEigenvalues(0, last, J, Sym, Fields, State, WithPerturbations, OmitNuclei);
+    e = FindEigenvalues(J, Sym, Fields, State, WithPerturbations, OmitNuclei, false);
   }
   if (!e && Create) {
     TMRWWriteHold hold(Cache.Lock());
-    int32_t last2 = -1;
-    e = FindEigenvalues(last + 1, last2, J, Sym, Fields, State, WithPerturbations, OmitNuclei);
+    e = FindEigenvalues(J, Sym, Fields, State, WithPerturbations, OmitNuclei, true);
     if (!e) {
       auto block = std::make_unique<TEigenvalues>(this, J, Sym, Fields, WithPerturbations, State,
                                                   OmitNuclei);
       if (Cache.Empty()) SetCachedInformationPresent();
       e = block.get();
-      Cache.Add(std::move(block), last2 + 1);
+      // A bucket holds its blocks first and nils after them: the block goes
+      // to the first nil.
+      const auto& bucket = Cache.Buckets[size_t(TEigenValueCache::Hash(J, Sym))];
+      const auto slot = std::partition_point(bucket.begin(), bucket.end(),
+                                             [](const auto& b) { return b != nullptr; });
+      const int32_t k = int32_t(slot - bucket.begin());
+      const bool whole = m_blocksIndexed == Cache.Count;
+      Cache.Add(std::move(block), k);
+      if (whole) {
+        m_blockIndex.emplace(BlockKey(J, Sym, Fields, State, WithPerturbations, OmitNuclei), k);
+        ++m_blocksIndexed;
+      }
     }
   }
   if (e) {
@@ -519,6 +580,8 @@ void TManifold::ClearCache(bool recursive) {
     MNode::PerformMNodeNotification(this, TMNodeChange::mnCacheCleared, -1);
     TMRWWriteHold hold(Cache.Lock());
     Cache.Clear();
+    m_blockIndex.clear();
+    m_blocksIndexed = 0;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/node/MNodeNotify.h"
 #include "utils/Worker.h"
 
@@ -77,6 +78,11 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   }
   const int32_t mode = Worker::NWorkers() >= 1 && PrintLevel <= TPrintLevel::plLineList ? 1 : 3;
   const int32_t lastPass = mode == 1 && TransitionMoment ? 2 : 3;
+  // Each pair's lines are made on the worker that makes its transition
+  // matrix and taken back in walk order by the third pass. The jobs go
+  // only once no worker is left on them.
+  std::optional<TPairLineJobs> pairJobs;
+  if (mode == 1 && lastPass == 3 && !popDist && MNode::IsMainThread()) pairJobs.emplace();
   // Blocks handed out are done when they are waited for, but their workers
   // may still be on their way back to the pool: the caller may clear the
   // caches next, which needs an idle pool.
@@ -104,6 +110,15 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     groups = 0;
     initials = 0;
     const bool wait = pass >= 2;
+    // Blocks and pairs go out four to a worker (one hand-over each, two
+    // thread wake-ups, left the workers idle a third of the time), the last
+    // of the walk first: the largest blocks and pairs come last in J, and
+    // started last they ran on alone at the end of each pass.
+    std::optional<Interlock::TBatch> batch;
+    if (pass < 3 && mode == 1 && MNode::IsMainThread()) batch.emplace(4, true);
+    if (pass == 3 && pairJobs && !(OnAddLine && *OnAddLine) &&
+        !Mixture::LineListWanted(PrintLevel) && typeid(*Spectrum) == typeid(TLineList))
+      pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum));
     for (int32_t i = 0; i < nm; ++i) {
       TManifold* mi = Manifolds[size_t(i)];
       if (InitialManifold ? mi != InitialManifold

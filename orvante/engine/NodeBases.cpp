@@ -192,7 +192,10 @@ void TStreamableMNode::SaveToFile(const std::string& fileName) {
   WriteProperties(&doc, true, true);
   ovXMLWrite::WriteXMLFile(&doc, fileName);
   SetThisModified(false);
-  if (GetName() != before) MNode::PerformMNodeNotification(this, TMNodeChange::mnNameChange, -1);
+  if (GetName() != before) {
+    MNode::FollowPairLinks(this, TMNodeChange::mnNameChange);
+    MNode::PerformMNodeNotification(this, TMNodeChange::mnNameChange, -1);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -207,6 +210,7 @@ void TUnitsMNode::SetIntensityUnits(int32_t i, TIntensityUnits value) {
 // TRootMNode
 
 TRootMNode::~TRootMNode() {
+  MNode::FollowPairLinks(this, TMNodeChange::mnDestroy);
   MNode::PerformMNodeNotificationToAll(this, TMNodeChange::mnDestroy, -1);
 }
 

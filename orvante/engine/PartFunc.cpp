@@ -193,10 +193,15 @@ struct TPartitionSum {
           }
           Progress::SetProgress(std::max(J / 2, 0), 0, true);
         }
+      // What a block of J is made with: beyond Jmax only the energies.
+      auto typesAt = [jMax](int32_t J) {
+        return J <= jMax ? TMatElemTypes{TMatElemType::meHrot} : TMatElemTypes{};
+      };
       // Blocks handed to the workers but not summed (the sum converged or
       // failed first) are waited for, so that nobody frees the manifold's
       // cache under a worker still filling it.
       int32_t summedTo = jMin - 2;
+      int32_t prefetchedTo = prefetch ? jMax : jMin - 2;
       struct TAwaitPrefetched {
         std::function<void()> F;
         ~TAwaitPrefetched() {
@@ -205,13 +210,28 @@ struct TPartitionSum {
       } await;
       if (prefetch)
         await.F = [&, m] {
-          for (int32_t J = summedTo + 2; J <= jMax; J += 2)
+          for (int32_t J = summedTo + 2; J <= prefetchedTo; J += 2)
             for (int32_t sym = m->FirstSym(); sym >= 0; sym = m->NextSym(sym)) {
-              m->Eigenvalues(J, sym, TMatElemTypes{TMatElemType::meHrot}, exField, true,
-                             TPrintLevel::plDefault, nullptr, true, SpinIndex, true);
+              m->Eigenvalues(J, sym, typesAt(J), exField, true, TPrintLevel::plDefault, nullptr,
+                             true, SpinIndex, true);
               if (fields) break;
             }
         };
+      // Beyond Jmax the sum goes on until it converges, at least nine J
+      // steps more: the blocks of the next steps go to the workers ahead of
+      // the sum, as those up to Jmax did, instead of one by one on this
+      // thread. Blocks made past the step where the sum stops are not used.
+      const int32_t lookAhead = 2 * std::max(Worker::NWorkers(), 9);
+      // Off the main thread a block asked for without waiting is made at once:
+      // nothing goes ahead there.
+      const bool ahead = prefetch && Sync::IsMainThread();
+      auto prefetchBeyond = [&](int32_t J) {
+        if (!ahead || J <= jMax) return;
+        for (; prefetchedTo < J + lookAhead; prefetchedTo += 2)
+          for (int32_t sym = m->FirstSym(); sym >= 0; sym = m->NextSym(sym))
+            m->Eigenvalues(prefetchedTo + 2, sym, typesAt(prefetchedTo + 2), exField, false,
+                           TPrintLevel::plDefault, nullptr, true, SpinIndex, true);
+      };
       bool stopAtJMax = !m->GetFlag(TManifold::sAutoQConverge) || fields;
       // At T = 0 the walk ends nine J steps after the last new lowest level.
       int32_t lastLowerJ = INT32_MIN;
@@ -223,11 +243,11 @@ struct TPartitionSum {
       for (int32_t J = jMin;; J += 2) {
         summedTo = J;
         if (stopAtJMax && J > jMax) break;
+        prefetchBeyond(J);
         double jSum = 0;
         int32_t count = 0;
         std::fill(speciesSums.begin(), speciesSums.end(), 0.0);
-        const TMatElemTypes types =
-            J <= jMax ? TMatElemTypes{TMatElemType::meHrot} : TMatElemTypes{};
+        const TMatElemTypes types = typesAt(J);
         for (int32_t sym = m->FirstSym(); sym >= 0; sym = m->NextSym(sym)) {
           TEigenvalues* e = m->Eigenvalues(J, sym, types, exField, true, TPrintLevel::plDefault,
                                            nullptr, true, SpinIndex, true);
@@ -620,19 +640,11 @@ std::string TInterpolatedPartitionFunction::HelpOnSetting(int32_t i) const {
 // ---------------------------------------------------------------------------
 // TDistribution
 
-// The run-long group joins no bra or ket, so it follows no renames or
-// deletions (start-up leaves the change lists empty); the pair's destructor
-// takes the entry out again, so it is put back first.
-TDistribution::TDistribution(TMNode* owner) : TTransitionMoments(owner) {
-  MNode::RemoveMNodeNotification(
-      OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)));
-}
+// The run-long group joins no bra or ket, so no rename or deletion reaches
+// it.
+TDistribution::TDistribution(TMNode* owner) : TTransitionMoments(owner) {}
 
-TDistribution::~TDistribution() {
-  MNode::AddMNodeNotification(
-      OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(static_cast<TMNodePair*>(this)),
-      {TMNodeChange::mnDestroy, TMNodeChange::mnNameChange});
-}
+TDistribution::~TDistribution() = default;
 
 TMNodeClass TDistribution::BraKetClass() const {
   return &TManifold::StaticClassInfo();

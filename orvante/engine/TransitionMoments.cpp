@@ -513,6 +513,19 @@ void TTransitionMoments::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TE
                                        const TExcitation& Excitation,
                                        std::unique_ptr<Exception>& Problem, bool KeepZeroLines,
                                        const TOnAddLine* OnAddLine) {
+  // On the pool a walk queues the pair's matrix and lines together, and
+  // takes the lines made when it comes back for them.
+  TPairLineJobs* jobs = TransitionMoment ? nullptr : TPairLineJobs::Current();
+  if (jobs && !AddLines) {
+    jobs->Queue(this, Ei, Ef, Simulation, PrintLevel, Excitation, KeepZeroLines);
+    return;
+  }
+  if (jobs) {
+    if (TPairLineJob* job = jobs->Take(this, Ei, Ef, Simulation, KeepZeroLines)) {
+      EmitLines(job->Lines, Spectrum, PrintLevel, Problem, OnAddLine);
+      return;
+    }
+  }
   TTransitionMatrices m = TransitionMatrix(Ei, Ef, AddLines, TransitionMoment == nullptr,
                                            TransitionMoment, Simulation, PrintLevel);
   // A named moment's matrices are never cached: they go with this call.
@@ -529,51 +542,315 @@ void TTransitionMoments::AddMatrixToSpectrum(const TTransitionMatrices& Matrices
                                              std::unique_ptr<Exception>& Problem,
                                              bool KeepZeroLines, const TOnAddLine* OnAddLine) {
   Profile::TTimedSection timed(g_addTime);
-  const int32_t ni = std::max(Ei->NBasis, 0), nf = std::max(Ef->NBasis, 0);
-  // One size check, then raw columns: the squared elements are tested
-  // before any line is made.
-  const double* col0 = nullptr;
-  const double* col1 = nullptr;
-  for (int32_t s = 0; s < 2; ++s) {
-    const TComplexMatrix* m = Matrices.Matrices[s].get();
-    if (!m) continue;
-    if (m->RowCount() != ni || m->ColCount() != nf || m->Mode() != cmReal)
-      throw Exception("TTransitionMoments.AddMatrixToSpectrum: Size mismatch");
-    (s == 0 ? col0 : col1) = m->Data();
+  TPairLines lines;
+  MakeLines(Matrices, Ei, Ef, Excitation, KeepZeroLines, lines);
+  EmitLines(lines, Spectrum, PrintLevel, Problem, OnAddLine);
+}
+
+void TPairLines::Clear() {
+  std::vector<TLine>().swap(Lines);
+  std::vector<uint8_t>().swap(Swapped);
+  Error = nullptr;
+}
+
+namespace {
+
+// What the lines of one pair of blocks share, looked up once for the pair:
+// the owners' flags and factors, and the levels' energies, weights, widths
+// and dominant states (one virtual call per level, not per line).
+struct TPairFacts {
+  std::vector<double> EnergyI, EnergyF;
+  std::vector<int32_t> WeightI, WeightF;
+  std::vector<TState*> StateI, StateF;
+  std::vector<std::pair<const TState*, int32_t>> Colours; // FindColour per state met
+  int32_t StateColour(TState* s) {
+    for (const auto& [state, colour] : Colours)
+      if (state == s) return colour;
+    const int32_t c = s->FindColour();
+    Colours.emplace_back(s, c);
+    return c;
   }
+};
+
+void LevelFacts(TEigenvalues* E, int32_t n, bool states, std::vector<double>& energy,
+                std::vector<int32_t>& weight, std::vector<TState*>& state) {
+  energy.resize(size_t(n) + 1);
+  weight.resize(size_t(n) + 1);
+  state.assign(states ? size_t(n) + 1 : 0, nullptr);
+  for (int32_t i = 1; i <= n; ++i) {
+    energy[size_t(i)] = E->GetEnergy(i);
+    weight[size_t(i)] = E->StatisticalWeight(i);
+    if (states) state[size_t(i)] = E->GetDominantBasisState(i)->State;
+  }
+}
+
+} // namespace
+
+void TTransitionMoments::MakeLines(const TTransitionMatrices& Matrices, TEigenvalues* Ei,
+                                   TEigenvalues* Ef, const TExcitation& Excitation,
+                                   bool KeepZeroLines, TPairLines& Out) {
+  try {
+    const int32_t ni = std::max(Ei->NBasis, 0), nf = std::max(Ef->NBasis, 0);
+    // One size check, then raw columns: the squared elements are tested
+    // before any line is made.
+    const double* col0 = nullptr;
+    const double* col1 = nullptr;
+    for (int32_t s = 0; s < 2; ++s) {
+      const TComplexMatrix* m = Matrices.Matrices[s].get();
+      if (!m) continue;
+      if (m->RowCount() != ni || m->ColCount() != nf || m->Mode() != cmReal)
+        throw Exception("TTransitionMoments.AddMatrixToSpectrum: Size mismatch");
+      (s == 0 ? col0 : col1) = m->Data();
+    }
+    if (Matrices.Count <= 0 && !KeepZeroLines) return;
+    TMixture* x = Mixture();
+    TMolecule* mol = Molecule();
+    TSpecies* sp = mol ? Species() : nullptr;
+    TManifold* mf = Ef->Manifold;
+    TManifold* mi = Ei->Manifold;
+    const TResonanceUnits units = x ? x->GetEUnits() : TResonanceUnits::cm1;
+    const bool sameManifold = mi == mf;
+    const bool finalInitial = mf && mf->GetFlag(TManifold::sInitial);
+    // The direction: negate negative positions only, or every position.
+    const bool byValue = (mol && mol->GetFlag(TMolecule::sAbsoluteE)) || finalInitial;
+    const bool always = !byValue && mf && mi && mf->LowestOrigin < mi->LowestOrigin;
+    const int32_t groupColour = GetColour(sColour);
+    const bool byState = groupColour == MNodeColour::clNoColour;
+    const bool oldOrder = x && x->GetFlag(TMixture::sOldColourOrder);
+    const double abundance = mol ? mol->GetParameter(TMolecule::pAbundance) : 1;
+    const double concentration = sp ? sp->GetParameter(TSpecies::pConcentration) : 1;
+    const TComplexMatrix* m0 = Matrices.Matrices[0].get();
+    const TComplexMatrix* m1 = Matrices.Matrices[1].get();
+    const TColumnVector* widthF = Ef->Widths.get();
+    const TColumnVector* widthI = Ei->Widths.get();
+    // Per-thread scratch: a pair allocates nothing but its lines.
+    thread_local TPairFacts facts;
+    facts.Colours.clear();
+    LevelFacts(Ei, ni, byState, facts.EnergyI, facts.WeightI, facts.StateI);
+    LevelFacts(Ef, nf, byState, facts.EnergyF, facts.WeightF, facts.StateF);
+    bool haveCorrection = false;
+    double correction = 0;
+    {
+      size_t candidates = 0;
+      const size_t cells = size_t(ni) * size_t(nf);
+      if (KeepZeroLines) {
+        candidates = cells;
+      } else {
+        for (size_t k = 0; k < cells; ++k)
+          candidates += (col0 && col0[k] != 0) || (col1 && col1[k] != 0);
+      }
+      Out.Lines.reserve(Out.Lines.size() + candidates);
+      Out.Swapped.reserve(Out.Swapped.size() + candidates);
+    }
+
+    TLine line;
+    for (int32_t i = 1; i <= ni; ++i) {
+      for (int32_t j = 1; j <= nf; ++j) {
+        const size_t k = size_t(j - 1) * size_t(ni) + size_t(i - 1);
+        const double e0 = col0 ? col0[k] : 0, e1 = col1 ? col1[k] : 0;
+        if (!KeepZeroLines && e0 == 0 && e1 == 0) continue;
+        line.Upper = Ef;
+        line.SetUpperIndex(j);
+        line.Lower = Ei;
+        line.SetLowerIndex(i);
+        double position = facts.EnergyF[size_t(j)] - facts.EnergyI[size_t(i)];
+        bool swapped = false;
+        if (byValue) {
+          if (position < 0) {
+            position = -position;
+            swapped = true;
+          }
+        } else if (always) {
+          // Whatever its sign: molecule types may rely on the manifold order.
+          position = -position;
+          swapped = true;
+        }
+        double strength = 0;
+        TTransitionType type = TTransitionType::ttDipole;
+        if (Matrices.Count == 1) {
+          if (m0) {
+            strength = e0;
+          } else if (m1) {
+            strength = e1;
+            type = TTransitionType::ttQuadrupole;
+          }
+        } else if (Matrices.Count > 1) {
+          if (e0 == 0) {
+            strength = e1;
+            type = TTransitionType::ttQuadrupole;
+          } else {
+            strength = e0 + Units::QuadrupoleConversion(position, units) * e1;
+          }
+        }
+        if (!KeepZeroLines && strength == 0) continue;
+        line.Position = position;
+        int32_t colour = groupColour;
+        if (byState) {
+          const bool upperSide = swapped && !oldOrder;
+          TState* first = upperSide ? facts.StateF[size_t(j)] : facts.StateI[size_t(i)];
+          TState* other = upperSide ? facts.StateI[size_t(i)] : facts.StateF[size_t(j)];
+          if (first) colour = facts.StateColour(first);
+          if (colour == MNodeColour::clNoColour && other) colour = facts.StateColour(other);
+          if (colour == MNodeColour::clNoColour) colour = 0;
+        }
+        double factor = double(std::max(facts.WeightI[size_t(i)], facts.WeightF[size_t(j)]));
+        if (mol) factor *= abundance;
+        if (sp) factor *= concentration;
+        if (!KeepZeroLines && factor == 0) continue;
+        if (!haveCorrection) {
+          correction = DRintensity::IntensityCorrection(Ef->J, Ei->J, Excitation);
+          haveCorrection = true;
+        }
+        line.Strength = factor * strength * correction;
+        double width = widthF ? widthF->GetValue(j) : 0;
+        if (widthI && width >= 0) {
+          const double w = widthI->GetValue(i);
+          width = w < 0 ? w : width + w;
+        }
+        line.Width = float(width);
+        line.SetColourAndType(colour, type);
+        if (line.Width < 0 || (!KeepZeroLines && line.Strength == 0)) continue;
+        if (!swapped) {
+          if (sameManifold && line.Position <= 0) continue;
+        } else {
+          if (finalInitial && sameManifold) continue;
+          line.Upper = Ei;
+          line.SetUpperIndex(i);
+          line.Lower = Ef;
+          line.SetLowerIndex(j);
+        }
+        Out.Lines.push_back(line);
+        Out.Swapped.push_back(swapped ? 1 : 0);
+      }
+    }
+  } catch (...) {
+    Out.Error = std::current_exception();
+  }
+}
+
+void TTransitionMoments::EmitLines(TPairLines& Lines, TSpectrum* Spectrum, TPrintLevel PrintLevel,
+                                   std::unique_ptr<Exception>& Problem,
+                                   const TOnAddLine* OnAddLine) {
   TMixture* x = Mixture();
   TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
   const TResonanceUnits units = x ? x->GetEUnits() : TResonanceUnits::cm1;
   TMolecule* mol = Molecule();
   const bool lineshape = mol && mol->HasLineShape;
-  const bool sameManifold = Ei->Manifold == Ef->Manifold;
-  const bool finalInitial = Ef->Manifold && Ef->Manifold->GetFlag(TManifold::sInitial);
   const bool onAdd = OnAddLine && *OnAddLine;
   const bool listing = sim && Mixture::LineListWanted(PrintLevel);
-  const double threshold = sim ? sim->GetParameter(TSimulation::pOThreshold) : 0;
-  const TResonanceUnits showUnits = sim ? sim->GetUnits(TSimulation::sPlotUnits) : units;
-  TLine line;
-  for (int32_t i = 1; i <= ni; ++i) {
-    for (int32_t j = 1; j <= nf; ++j) {
-      const size_t k = size_t(j - 1) * size_t(ni) + size_t(i - 1);
-      if (!KeepZeroLines && (!col0 || col0[k] == 0) && (!col1 || col1[k] == 0)) continue;
-      line.Name.clear();
-      const bool swapped = MakeLine(line, Matrices, Ei, Ef, i, j, Excitation, KeepZeroLines);
-      if (line.Width < 0 || (!KeepZeroLines && line.Strength == 0)) continue;
-      if (!swapped) {
-        if (sameManifold && line.Position <= 0) continue;
-        if (onAdd && !(*OnAddLine)(line, false)) continue;
-      } else {
-        if (finalInitial && sameManifold) continue;
-        line.Upper = Ei;
-        line.SetUpperIndex(i);
-        line.Lower = Ef;
-        line.SetLowerIndex(j);
-        if (onAdd && !(*OnAddLine)(line, true)) continue;
-      }
+  struct TUsedUp {
+    TPairLines& L;
+    ~TUsedUp() {
+      std::exception_ptr e = L.Error;
+      L.Clear();
+      L.Error = e;
+    }
+  } usedUp{Lines};
+  if (!onAdd && !listing && typeid(*Spectrum) == typeid(TLineList)) {
+    static_cast<TLineList*>(Spectrum)->AddLines(Lines.Lines, units, lineshape);
+  } else {
+    const double threshold = sim ? sim->GetParameter(TSimulation::pOThreshold) : 0;
+    const TResonanceUnits showUnits = sim ? sim->GetUnits(TSimulation::sPlotUnits) : units;
+    for (size_t k = 0; k < Lines.Lines.size(); ++k) {
+      TLine& line = Lines.Lines[k];
+      if (onAdd && !(*OnAddLine)(line, Lines.Swapped[k] != 0)) continue;
       if (listing)
         Spectrum->ShowLine(line, units, threshold, showUnits, false, Problem, TIntensityType::itI);
       Spectrum->AddLine(line, sim, units, Problem, lineshape, -1);
     }
   }
+  if (Lines.Error) {
+    std::exception_ptr e = Lines.Error;
+    Lines.Error = nullptr;
+    std::rethrow_exception(e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pair jobs of a walk on the pool
+
+TPairLineJob::~TPairLineJob() {
+  // DoMake writes the members of this class.
+  BeforeDestruction();
+}
+
+void TPairLineJob::DoMake(uintptr_t) {
+  try {
+    const TTransitionMatrices m =
+        Group->TransitionMatrix(Ei, Ef, true, true, nullptr, Simulation, PrintLevel);
+    if (m.Count > 0) Group->MakeLines(m, Ei, Ef, Excitation, KeepZeroLines, Lines);
+  } catch (...) {
+    // Raised where the lines go out, in walk order, as without the pool.
+    Lines.Error = std::current_exception();
+  }
+  m_made.store(true, std::memory_order_release);
+}
+
+bool TPairLineJob::HasCorrectAttributes(uintptr_t) {
+  return m_made.load(std::memory_order_acquire);
+}
+
+namespace {
+thread_local TPairLineJobs* t_pairJobs = nullptr;
+} // namespace
+
+TPairLineJobs::TPairLineJobs() : m_outer(t_pairJobs) {
+  t_pairJobs = this;
+}
+
+TPairLineJobs::~TPairLineJobs() {
+  t_pairJobs = m_outer;
+}
+
+TPairLineJobs* TPairLineJobs::Current() {
+  return t_pairJobs;
+}
+
+void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
+                          TSimulation* Simulation, TPrintLevel PrintLevel,
+                          const TExcitation& Excitation, bool KeepZeroLines) {
+  auto job = std::make_unique<TPairLineJob>();
+  job->Group = Group;
+  job->Ei = Ei;
+  job->Ef = Ef;
+  job->Simulation = Simulation;
+  job->PrintLevel = PrintLevel;
+  job->Excitation = Excitation;
+  job->KeepZeroLines = KeepZeroLines;
+  TPairLineJob* j = job.get();
+  m_jobs.push_back(std::move(job));
+  j->Make(false, 0);
+}
+
+void TPairLineJobs::ReserveIn(TLineList* List) {
+  int64_t n = 0;
+  for (size_t k = m_next; k < m_jobs.size(); ++k) {
+    TPairLineJob* j = m_jobs[k].get();
+    if (j->Taken) continue;
+    j->Make(true, 0);
+    n += int64_t(j->Lines.Lines.size());
+  }
+  List->ReserveFor(n);
+}
+
+TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
+                                  TSimulation* Simulation, bool KeepZeroLines) {
+  auto matches = [&](const TPairLineJob* j) {
+    return !j->Taken && j->Group == Group && j->Ei == Ei && j->Ef == Ef &&
+           j->Simulation == Simulation && j->KeepZeroLines == KeepZeroLines;
+  };
+  TPairLineJob* found = nullptr;
+  // The walk comes back in the order it queued.
+  if (m_next < m_jobs.size() && matches(m_jobs[m_next].get())) {
+    found = m_jobs[m_next].get();
+  } else {
+    for (size_t k = m_next; k < m_jobs.size() && !found; ++k)
+      if (matches(m_jobs[k].get())) found = m_jobs[k].get();
+  }
+  if (!found) return nullptr;
+  found->Taken = true;
+  while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
+    ++m_next;
+  found->Make(true, 0);
+  return found;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "orvante/engine/DRintensity.h"
 #include "orvante/engine/Interlock.h"
+#include "orvante/engine/Lines.h"
 #include "orvante/engine/NodeBases.h"
 #include "orvante/engine/StateFunctions.h"
 
@@ -30,6 +32,18 @@ struct TTransitionMatrices {
   std::shared_ptr<TComplexMatrix> Matrices[2];
   int32_t Count = 0;
   void Clear(bool FreeThem);
+};
+
+// The lines of one pair of blocks, in the order made, before the caller's
+// filter, the printed list and the spectrum have seen them: made where the
+// pair's transition matrix was (a worker, or the calling thread), handed on
+// by the calling thread.
+struct TPairLines {
+  std::vector<TLine> Lines;
+  std::vector<uint8_t> Swapped; // per line: the final level lies below the initial one
+  // What ended the making, raised once the lines made before it are out.
+  std::exception_ptr Error;
+  void Clear();
 };
 
 // A group of transition-moment operators between two manifolds.
@@ -74,6 +88,16 @@ public:
   // Uses the cached matrices of the pair and the default excitation.
   bool MakeLine(TLine& Line, TEigenvalues* Ei, TEigenvalues* Ef, int32_t i, int32_t j,
                 TSimulation* Simulation, bool KeepZeroLines);
+  // The level pairs of the two blocks that the rules keep, in row-major
+  // order of (initial level, final level), into Out. Only reads the model:
+  // runs on a worker as well.
+  void MakeLines(const TTransitionMatrices& Matrices, TEigenvalues* Ei, TEigenvalues* Ef,
+                 const TExcitation& Excitation, bool KeepZeroLines, TPairLines& Out);
+  // On the calling thread: each line made through the caller's filter to
+  // the printed list and the spectrum, in order; then the failure that
+  // ended the making, if any. The lines are used up.
+  void EmitLines(TPairLines& Lines, TSpectrum* Spectrum, TPrintLevel PrintLevel,
+                 std::unique_ptr<Exception>& Problem, const TOnAddLine* OnAddLine);
   // Every level pair of the two blocks that the rules keep goes to the
   // spectrum, in row-major order of (initial level, final level).
   void AddMatrixToSpectrum(const TTransitionMatrices& Matrices, TSpectrum* Spectrum,
@@ -138,6 +162,58 @@ protected:
 
 private:
   int64_t m_accounted = 0;
+};
+
+// The transition matrix and the lines of one pair of blocks, made on a
+// worker during a molecule's walk and emitted later by the calling thread.
+class TPairLineJob : public TInterlockedComponent {
+public:
+  TPairLineJob() = default;
+  ~TPairLineJob() override;
+  TTransitionMoments* Group = nullptr;
+  TEigenvalues* Ei = nullptr;
+  TEigenvalues* Ef = nullptr;
+  TSimulation* Simulation = nullptr;
+  TPrintLevel PrintLevel = TPrintLevel::plDefault;
+  TExcitation Excitation;
+  bool KeepZeroLines = false;
+  TPairLines Lines; // a failure is kept here, never in the component
+  bool Taken = false;
+
+protected:
+  void DoMake(uintptr_t attributes) override;
+  bool HasCorrectAttributes(uintptr_t attributes) override;
+
+private:
+  std::atomic<bool> m_made{false};
+};
+
+// The pair jobs of one walk of a molecule on the pool, open on the calling
+// thread while the walk runs: the second pass queues a job for each pair,
+// the third takes them in walk order. Freed only with the pool idle (a
+// worker may still be finishing a job nobody waits for).
+class TPairLineJobs {
+public:
+  TPairLineJobs();
+  ~TPairLineJobs();
+  TPairLineJobs(const TPairLineJobs&) = delete;
+  TPairLineJobs& operator=(const TPairLineJobs&) = delete;
+  // The jobs of the walk the calling thread is in, or null.
+  static TPairLineJobs* Current();
+  void Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef, TSimulation* Simulation,
+             TPrintLevel PrintLevel, const TExcitation& Excitation, bool KeepZeroLines);
+  // The job queued for the pair with these conditions, made (here if no
+  // worker came to it), or null.
+  TPairLineJob* Take(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
+                     TSimulation* Simulation, bool KeepZeroLines);
+  // Waits for every job and makes room in the list for all their lines at
+  // once, when each of them will go into it as made.
+  void ReserveIn(TLineList* List);
+
+private:
+  std::vector<std::unique_ptr<TPairLineJob>> m_jobs;
+  size_t m_next = 0; // the first job not taken, in queueing order
+  TPairLineJobs* m_outer;
 };
 
 // One transition-moment operator of a group. Bra and ket are states of the

@@ -204,6 +204,7 @@ static void Uncount(std::vector<std::pair<const TClassInfo*, int32_t>>& counts,
 TMNode::~TMNode() {
   if (m_root != this) {
     if (m_owner) m_owner->SetThisModified(true);
+    MNode::FollowPairLinks(this, TMNodeChange::mnDestroy);
     MNode::PerformMNodeNotificationToAll(this, TMNodeChange::mnDestroy, -1);
   } else {
     MNode::PerformMNodeNotificationToAll(this, TMNodeChange::mnDummyDestroy, -1);

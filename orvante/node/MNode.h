@@ -5,6 +5,7 @@
 // name buckets, and streams itself to and from project-file XML elements.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -343,11 +344,15 @@ private:
   bool m_modified = false;
   bool m_countedInOwner = false;
   bool m_derivativeMode = false;
+  // How many pair links point here (kept with the index of pair links): a
+  // rename or deletion of a node without any asks that index nothing.
+  std::atomic<int32_t> m_pairLinks{0};
   // Children per exact class, so a new last child knows its NodeIndex
   // without walking its siblings.
   std::vector<std::pair<const TClassInfo*, int32_t>> m_childClassCounts;
 
   friend class TRootMNode;
+  friend class TMNodePair;
 
 public:
   // ---- sub-property paths, assignments and calls by name

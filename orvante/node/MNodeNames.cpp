@@ -22,6 +22,7 @@ void TMNode::SetName(const std::string& newName) {
   if (m_owner) m_owner->ValidateRename(this, m_name, s);
   m_name = std::move(s);
   SetThisModified(true);
+  MNode::FollowPairLinks(this, TMNodeChange::mnNameChange);
   MNode::PerformMNodeNotification(this, TMNodeChange::mnNameChange, -1);
 }
 
@@ -220,6 +221,37 @@ TMNode* TMNode::NextMNodeWithName(const TMNode* node) const {
 
 TMNode* TMNode::ComponentWithName(std::string_view name, TMNodeClass cls, const TMNode* excluded,
                                   bool descendants) const {
+  auto wanted = [&](const TMNode* n) {
+    return n->InheritsFrom(cls) && n != excluded && !n->m_destroying;
+  };
+  if (!descendants) {
+    // Only a child can answer. Nodes of one name repeat across the tree (a
+    // state "X" in every molecule), so the chain of that name may be far
+    // longer than the child list: both are walked side by side and the
+    // shorter one decides. The children seen are those of the chain: in the
+    // bucket the name hashes to, under that name. One of them is the answer;
+    // with two the chain's order picks, so its walk goes on.
+    const TMNode* root = m_root;
+    const int32_t bucket = root->m_hashTable.empty() ? 0 : HashName(name);
+    TMNode* n = FirstMNodeWithName(name);
+    TMNode* only = nullptr;
+    int32_t found = 0;
+    size_t c = 0;
+    for (;;) {
+      if (!n) return nullptr;
+      if (n->m_owner == this && wanted(n)) return n;
+      n = NextMNodeWithName(n);
+      if (c < m_children.size()) {
+        TMNode* x = m_children[c++];
+        if (x->m_hashIndex == bucket && wanted(x) && SameText(x->GetName(), name)) {
+          ++found;
+          only = x;
+        }
+      } else if (found <= 1) {
+        return only;
+      }
+    }
+  }
   TMNode* candidate = nullptr;
   for (TMNode* n = FirstMNodeWithName(name); n; n = NextMNodeWithName(n)) {
     if (!n->InheritsFrom(cls) || n == excluded || n->m_destroying) continue;

@@ -94,4 +94,10 @@ void PerformMNodeNotificationToAll(TMNode* sender, TMNodeChange change, int32_t 
 // Number of listeners registered for a kind (for checks and tests).
 int MNodeNotificationCount(TMNodeChange change);
 
+// A node that announces its rename or deletion calls this first: the pairs
+// that link it follow before any listener hears of it (defined with the
+// pairs), so that each announcement reaches the pairs of its sender only,
+// not every pair there is. Nothing off the main thread.
+void FollowPairLinks(TMNode* sender, TMNodeChange change) noexcept;
+
 } // namespace MNode

@@ -2,7 +2,14 @@
 // the swap command.
 #include "orvante/node/MNodePair.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 #include "orvante/node/Global.h"
+#include "orvante/node/MNodeNotify.h"
 #include "utils/xml/ovDOM.h"
 
 ORV_CLASS_INFO(TMNodePair, "")
@@ -11,25 +18,100 @@ ECantFindState::ECantFindState(const TMNodePair* pair, const std::string& missin
     : Exception("Can't find " + pair->BraKetClass()->Name().substr(1) + ":" + missingName),
       MissingName(missingName), Pair(pair) {}
 
-TMNodePair::TMNodePair(TMNode* owner) : TMNodeWithParameters(owner) {
-  Listen();
+namespace {
+
+// Which pairs link each node, so that a rename or a deletion reaches the
+// pairs of that node only. With one listener per pair every announcement
+// went to every pair of every tree: loading a project of N species cost
+// N^2 calls, and freeing it as many again.
+struct TPairLinks {
+  std::mutex Lock; // pairs may be linked on any thread
+  std::unordered_multimap<const TMNode*, TMNodePair*> ByNode;
+};
+
+TPairLinks& Links() {
+  // Never freed: pairs of trees still alive at exit take themselves out.
+  static TPairLinks* links = new TPairLinks;
+  return *links;
 }
+
+} // namespace
+
+namespace MNode {
+void FollowPairLinks(TMNode* sender, TMNodeChange change) noexcept {
+  if (change != TMNodeChange::mnDestroy && change != TMNodeChange::mnNameChange) return;
+  // As the announcements: off the main thread nobody follows.
+  if (!IsMainThread() || TMNodePair::LinkCount(sender) == 0) return;
+  try {
+    TMNodePair::FollowLinksOf(sender, change);
+  } catch (...) {
+    // Only a rename can fail (its new name is copied); the pair keeps the
+    // name it had and finds the node again by it.
+  }
+}
+} // namespace MNode
+
+void TMNodePair::FollowLinksOf(TMNode* sender, TMNodeChange change) {
+  std::vector<TMNodePair*> pairs;
+  {
+    TPairLinks& links = Links();
+    std::lock_guard<std::mutex> hold(links.Lock);
+    auto [first, last] = links.ByNode.equal_range(sender);
+    for (auto it = first; it != last; ++it)
+      if (std::find(pairs.begin(), pairs.end(), it->second) == pairs.end())
+        pairs.push_back(it->second);
+  }
+  // In the order the pairs were made, as their listeners were called.
+  std::sort(pairs.begin(), pairs.end(), [](const TMNodePair* a, const TMNodePair* b) {
+    return a->LinkSerial() < b->LinkSerial();
+  });
+  for (TMNodePair* p : pairs)
+    p->DoMNodeChange(sender, change, -1);
+}
+
+int32_t TMNodePair::LinkCount(const TMNode* node) {
+  return node ? node->m_pairLinks.load(std::memory_order_relaxed) : 0;
+}
+
+void TMNodePair::SetLink(TMNode*& slot, TMNode* node) {
+  if (slot == node) return;
+  TPairLinks& links = Links();
+  std::lock_guard<std::mutex> hold(links.Lock);
+  if (slot) {
+    auto [first, last] = links.ByNode.equal_range(slot);
+    for (auto it = first; it != last; ++it)
+      if (it->second == this) {
+        links.ByNode.erase(it);
+        slot->m_pairLinks.fetch_sub(1, std::memory_order_relaxed);
+        break;
+      }
+  }
+  slot = node;
+  if (node) {
+    links.ByNode.emplace(node, this);
+    node->m_pairLinks.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+namespace {
+std::atomic<uint64_t> g_pairSerial{0};
+} // namespace
+
+TMNodePair::TMNodePair(TMNode* owner)
+    : TMNodeWithParameters(owner), m_serial(g_pairSerial.fetch_add(1)) {}
 
 TMNodePair::TMNodePair(TMNode* owner, TMNode* bra, TMNode* ket)
-    : TMNodeWithParameters(owner), m_bra(bra), m_ket(ket) {
+    : TMNodeWithParameters(owner), m_serial(g_pairSerial.fetch_add(1)) {
   if (!bra || !ket) throw Exception("TMNodePair.Create: bra and ket must be given");
+  SetLink(m_bra, bra);
+  SetLink(m_ket, ket);
   m_braName = bra->GetName();
   m_ketName = ket->GetName();
-  Listen();
-}
-
-void TMNodePair::Listen() {
-  MNode::AddMNodeNotification(OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(this),
-                              {TMNodeChange::mnDestroy, TMNodeChange::mnNameChange});
 }
 
 TMNodePair::~TMNodePair() {
-  MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TMNodePair::DoMNodeChange>(this));
+  SetLink(m_bra, nullptr);
+  SetLink(m_ket, nullptr);
 }
 
 void TMNodePair::Constructed() {
@@ -68,7 +150,7 @@ void TMNodePair::DoMNodeChange(TMNode* sender, TMNodeChange change, int32_t) {
   auto follow = [&](TMNode*& link, std::string& name) {
     if (sender != link || !link) return;
     if (change == TMNodeChange::mnDestroy)
-      link = nullptr; // the name stays, so the link can be restored by it
+      SetLink(link, nullptr); // the name stays, so the link can be restored by it
     else if (change == TMNodeChange::mnNameChange)
       name = sender->GetName();
   };
@@ -86,12 +168,12 @@ std::unique_ptr<Exception> TMNodePair::FixupName() {
   auto find = [&](TMNode* where, const std::string& name) -> TMNode* {
     return where ? where->ComponentWithName(name, cls, nullptr, false) : nullptr;
   };
-  m_bra = find(b, m_braName);
-  m_ket = find(k, m_ketName);
+  SetLink(m_bra, find(b, m_braName));
+  SetLink(m_ket, find(k, m_ketName));
   // Files that stored bra and ket under owners in the other order.
   if (!m_bra && !m_ket && k != b) {
-    m_bra = find(b, m_ketName);
-    m_ket = find(k, m_braName);
+    SetLink(m_bra, find(b, m_ketName));
+    SetLink(m_ket, find(k, m_braName));
   }
   std::unique_ptr<Exception> e;
   if (!m_bra || !m_ket)
@@ -112,18 +194,19 @@ std::unique_ptr<Exception> TMNodePair::SetBraKetNameE(const std::string& braName
   bool unlinked = false;
   if (m_braName != braName) {
     m_braName = braName;
-    m_bra = nullptr;
+    SetLink(m_bra, nullptr);
     unlinked = true;
   }
   if (m_ketName != ketName) {
     m_ketName = ketName;
-    m_ket = nullptr;
+    SetLink(m_ket, nullptr);
     unlinked = true;
   }
   if (!unlinked) return nullptr;
   auto e = node ? node->FixupProperties() : FixupProperties();
   if (!e) {
     SetThisModified(true);
+    MNode::FollowPairLinks(this, TMNodeChange::mnNameChange);
     MNode::PerformMNodeNotification(this, TMNodeChange::mnNameChange, -1);
   }
   return e;
@@ -147,7 +230,8 @@ int32_t TMNodePair::ReadProperties(TDOMElement* element, bool reportUnread) {
     m_ketName = MNode::ReadValue(element, "Manifold2", none, std::string_view(), true);
   if (m_ketName.empty())
     m_ketName = MNode::ReadValue(element, "State2", none, std::string_view(), true);
-  m_bra = m_ket = nullptr;
+  SetLink(m_bra, nullptr);
+  SetLink(m_ket, nullptr);
   // The linked nodes may be read later; the fix-up after loading reports
   // what stays unresolved.
   FixupName();
@@ -193,6 +277,7 @@ void TMNodePair::SwapBraAndKet(TMNode*) {
     if (auto* p = dynamic_cast<TMNodePair*>(GetItem(i))) p->SwapBraAndKet(this);
   if (exchange) {
     SetName(std::string()); // keeps the pair findable under its new name
+    MNode::FollowPairLinks(this, TMNodeChange::mnNameChange);
     MNode::PerformMNodeNotification(this, TMNodeChange::mnNameChange, -1);
   }
 }

@@ -5,6 +5,7 @@
 // re-links by name after loading and composes its own name "<bra|P|ket>".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -63,15 +64,26 @@ public:
   void AddHandlers() override;
   void SwapBraAndKet(TMNode* sender);
   bool SameBraKetAs(const TMNodePair* other) const;
+  // A rename or the deletion of a linked node; the pair links of the node
+  // layer call it for the pairs that link the sender.
   void DoMNodeChange(TMNode* sender, TMNodeChange change, int32_t index);
+  // How many pair links point at the node.
+  static int32_t LinkCount(const TMNode* node);
+  // The pairs that link the sender follow its rename or deletion.
+  static void FollowLinksOf(TMNode* sender, TMNodeChange change);
+  // The order pairs were made in.
+  uint64_t LinkSerial() const { return m_serial; }
 
 protected:
   // Chains the pair under its composed name.
   void Constructed() override;
 
 private:
-  void Listen();
+  // Every change of a link goes through here, which keeps the index of the
+  // pairs that link each node.
+  void SetLink(TMNode*& slot, TMNode* node);
   void RefreshNames();
+  uint64_t m_serial;
   TMNode* m_bra = nullptr;
   TMNode* m_ket = nullptr;
   std::string m_braName;

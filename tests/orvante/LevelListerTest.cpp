@@ -224,6 +224,44 @@ TEST(LevelListerTest, BySymmetryAndDelimited) {
   }
 }
 
+TEST(LevelListerTest, ManyBlocksListInTheOrderOfTheirEnergies) {
+  // 2 x 181 blocks, past the count where the listing keeps its blocks in a
+  // heap. B = 1 and 1.5: the energies J(J+1) and 1.5 J'(J'+1) are equal at
+  // J = J' = 0 and at a few pairs more (J = 5, J' = 4: 30), where the
+  // manifold whose full name sorts first comes first. The order is composed
+  // here by sorting (E, full manifold name), the energies from the closed
+  // form.
+  const int JMax = 180;
+  TListModel m(1, 1.5, 300, JMax);
+  struct R {
+    std::string FullName, Name;
+    int J;
+    double E;
+  };
+  std::vector<R> want;
+  for (int J = 0; J <= JMax; ++J)
+    for (auto [x, B] : {std::pair{m.Man, 1.0}, std::pair{m.X, 1.5}})
+      want.push_back({x->FullHeirarchicName(false, false), x->GetName(), J, B * J * (J + 1)});
+  std::stable_sort(want.begin(), want.end(), [](const R& a, const R& b) {
+    if (a.E != b.E) return a.E < b.E;
+    return CompareStr(a.FullName, b.FullName) < 0;
+  });
+  int ties = 0;
+  for (size_t k = 1; k < want.size(); ++k)
+    ties += want[k].E == want[k - 1].E;
+  ASSERT_GT(ties, 1);
+  LogCapture log;
+  LevelLister::ShowLevelList(m.Mol, ',', TLevelListType::lltByEnergy, 0, 100);
+  const std::vector<std::string> l = Lines(log.Text());
+  ASSERT_GE(l.size(), want.size() + 2);
+  for (size_t k = 0; k < want.size(); ++k) {
+    const std::vector<std::string> f = Fields(l[k + 2]);
+    ASSERT_EQ(f.size(), 11u) << l[k + 2];
+    ASSERT_EQ(f[1] + " " + f[2], want[k].Name + " " + IntToStr(want[k].J)) << "row " << k;
+    EXPECT_NEAR(std::stod(f[5]), want[k].E, 1e-9 * std::max(1.0, want[k].E)) << "row " << k;
+  }
+}
+
 TEST(LevelListerTest, APendingProblemIsANote) {
   TListModel m(1, 1, 1, 20);
   m.State->SetParameter(TState::pOrigin, 1e5);
