@@ -36,6 +36,49 @@ function(orvante_library target folder)
   endif()
 endfunction()
 
+# orvante_precompile(<target> <headers>... | REUSE_FROM <target>)
+#   The precompiled header of a library's or a program's own sources, when
+#   ORVANTE_PCH is on: the headers (<vector>, or [["orvante/node/MNode.h"]]
+#   for one of the project's, found through the staged include roots like any
+#   include, so a header of a library that is not linked cannot be named), or
+#   the precompiled header of a target this one links and is compiled with
+#   the same flags and definitions as. It is private: what a library exports
+#   is its headers, and a user of them must include what it uses itself.
+function(orvante_precompile target)
+  if(NOT ORVANTE_PCH OR NOT ARGN)
+    return()
+  endif()
+  list(GET ARGN 0 first)
+  if(first STREQUAL "REUSE_FROM")
+    list(GET ARGN 1 from)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+  # GCC 12 does not keep the `#pragma GCC diagnostic` settings of a header in
+  # its precompiled form, and <string> (bits/char_traits.h) turns off with
+  # them the false overflow and bounds warnings of inlined string copies:
+  # with a precompiled header the optimised builds report about a hundred of
+  # them, all in the standard headers, and none without one or at -O1. They
+  # are turned off for these sources in the optimised builds only; the
+  # sanitizer build (Debug, as in CI) and any build with ORVANTE_PCH=OFF keep
+  # them on for our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(
+      ${target}
+      PRIVATE
+        "$<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-array-bounds>")
+  endif()
+endfunction()
+
+# Nine sources in ten of the engine include the node core, directly or
+# through their folder's headers: it is precompiled once, with the standard
+# headers the engine uses most, for the node library, and the other engine
+# libraries (compiled with the same flags) reuse it. Nine copies of the same
+# 80 MB header took longer to make and filled the build tree.
+set(ORVANTE_NODE_PCH <algorithm> <cmath> <cstdint> <cstdlib> <memory> <string> <vector>
+                     [["orvante/node/MNode.h"]])
+
 # The libraries made so far and what each links, for the layering checks.
 function(orvante_record_library target)
   set_property(GLOBAL APPEND PROPERTY ORVANTE_LIBRARIES ${target})
