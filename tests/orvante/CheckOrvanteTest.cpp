@@ -19,6 +19,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
@@ -124,12 +125,6 @@ protected:
     CheckOrvante::RegisterCommands();
     Project = dir.Write("co.ovt", TTempFolder::Read(Sample("co.ovt")));
   }
-  void TearDown() override {
-    Global::SetVersionInfo("");
-    UCompat::VersionInfo = m_version;
-    CommandLine::DisconnectLogs();
-    CommandLine::SetExitCode(0);
-  }
   std::string Run(std::vector<std::string> words) {
     words.insert(words.begin(), "orvante-cli");
     words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
@@ -141,7 +136,7 @@ protected:
     return dir.Write(name, text);
   }
 
-  std::string m_version = UCompat::VersionInfo;
+  TBatchGuard m_batch;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};

@@ -23,6 +23,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/Global.h"
+#include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"
@@ -58,10 +59,6 @@ protected:
     FitCycle::LineFitIteration = m_iteration;
     FileTypes::Format("Observations").ReadObservations = m_reader;
     LogUnit::Dispatcher().FitType = TFitEntry::feLine;
-    Global::SetVersionInfo("");
-    UCompat::VersionInfo = m_version;
-    CommandLine::DisconnectLogs();
-    CommandLine::SetExitCode(0);
   }
   std::string Run(std::vector<std::string> words) {
     words.insert(words.begin(), "orvante-cli");
@@ -71,7 +68,7 @@ protected:
     return TTempFolder::Read(dir.File("out.log"));
   }
 
-  std::string m_version = UCompat::VersionInfo;
+  TBatchGuard m_batch;
   FitCycle::TLineFitIteration m_iteration;
   FileTypes::TObservationReadFunc m_reader;
   std::vector<double> Steps;

@@ -14,6 +14,7 @@
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/node/Global.h"
+#include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
@@ -193,15 +194,7 @@ TEST(CommandLineScanTest, AMissingTemplateIsReportedOnStandardErrorAndNotRecorde
 
 class CommandLineRunTest : public testing::Test {
 protected:
-  void TearDown() override {
-    // The run composed the program's version text: other tests expect the
-    // library's own.
-    Global::SetVersionInfo("");
-    UCompat::VersionInfo = m_version;
-    CommandLine::DisconnectLogs();
-    CommandLine::SetExitCode(0);
-    Units::UseCODATASet(2014);
-  }
+  void TearDown() override { Units::UseCODATASet(2014); }
   // Runs the words with "--np 0" and the log in out.log; returns the log.
   std::string Run(std::vector<std::string> words) {
     words.insert(words.begin(), "orvante-cli");
@@ -211,7 +204,7 @@ protected:
     return TTempFolder::Read(dir.File("out.log"));
   }
 
-  std::string m_version = UCompat::VersionInfo;
+  TBatchGuard m_batch;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};

@@ -9,6 +9,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/Global.h"
+#include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
 #include "wutils/Prompts.h"
@@ -238,6 +239,7 @@ TEST(FileTypesTest, EveryImportKeywordResolvesThroughTheRegistry) {
   EXPECT_EQ(keywords, (std::vector<std::string>{"hitran", "exomol", "lmatrix"}));
   EXPECT_EQ(FileTypes::ImportKind("nosuch"), nullptr);
 
+  TBatchGuard batch;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};

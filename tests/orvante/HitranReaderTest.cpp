@@ -22,6 +22,7 @@
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/LinearModel.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"
@@ -96,17 +97,6 @@ struct TRead {
   int32_t Errors = 0;
   std::string Log;
   std::vector<TObservation>& Stored() { return Obs::ObservationList(); }
-};
-
-// A batch run changes the version text and the logs: both are put back.
-struct TBatchGuard {
-  ~TBatchGuard() {
-    Global::SetVersionInfo("");
-    UCompat::VersionInfo = Version;
-    CommandLine::DisconnectLogs();
-    CommandLine::SetExitCode(0);
-  }
-  std::string Version = UCompat::VersionInfo;
 };
 
 TRecord Line(char branch, int J, const std::string& lowerSym = "") {

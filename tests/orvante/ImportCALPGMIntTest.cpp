@@ -26,6 +26,7 @@
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/CODATA.h"
 #include "utils/ComplexMatrix.h"
@@ -603,15 +604,7 @@ TEST(CALPGMIntImport, BadSettingsLineRaises) {
 TEST(CALPGMIntImport, CommandLineCheckReadsTheIntensityFile) {
   // A command-line run sets the program's version and exit code; later
   // tests must see them as they were.
-  struct TRestore {
-    std::string version = UCompat::VersionInfo;
-    ~TRestore() {
-      Global::SetVersionInfo("");
-      UCompat::VersionInfo = version;
-      CommandLine::DisconnectLogs();
-      CommandLine::SetExitCode(0);
-    }
-  } restore;
+  TBatchGuard restore;
   TTempFolder dir;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};

@@ -20,6 +20,7 @@
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
@@ -537,15 +538,7 @@ const char* const CoProject = R"(<?xml version="1.0"?>
 TEST(CALPGMLinear, TestParImportPassesOnALinearFile) {
   // A command-line run sets the program's version and exit code; later
   // tests must see them as they were.
-  struct TRestore {
-    std::string version = UCompat::VersionInfo;
-    ~TRestore() {
-      Global::SetVersionInfo("");
-      UCompat::VersionInfo = version;
-      CommandLine::DisconnectLogs();
-      CommandLine::SetExitCode(0);
-    }
-  } restore;
+  TBatchGuard restore;
   CheckOrvante::RegisterCommands();
   TTempFolder dir;
   TScriptedPrompts prompts;
@@ -577,15 +570,7 @@ TEST(CALPGMLinear, TestParImportPassesOnALinearFile) {
 // spin it is); "--testparimportclosed" holds it to a closed shell and never
 // asks, whatever "--closed" says.
 TEST(CALPGMLinear, TestParImportClosedNeverAsksForAnElectron) {
-  struct TRestore {
-    std::string version = UCompat::VersionInfo;
-    ~TRestore() {
-      Global::SetVersionInfo("");
-      UCompat::VersionInfo = version;
-      CommandLine::DisconnectLogs();
-      CommandLine::SetExitCode(0);
-    }
-  } restore;
+  TBatchGuard restore;
   CheckOrvante::RegisterCommands();
   TTempFolder dir;
   TMainDocument doc;
