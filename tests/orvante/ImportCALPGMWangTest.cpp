@@ -1,0 +1,195 @@
+// An asymmetric top imported from SPFIT/SPCAT files is diagonalised in its
+// four Wang blocks when every imported term keeps the D2 symmetry of the
+// rotor: the factored model against the same model in one unfactored block
+// per F (levels, their labels and the line list), and the terms that must
+// keep the unfactored form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/import/ImportCALPGM.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "tests/LogCapture.h"
+#include "utils/RunTime.h"
+#include "utils/TextStrm.h"
+
+namespace {
+
+struct TId {
+  int64_t Id;
+  double Value;
+};
+
+// A-reduced near-prolate top, MHz; 110010000 is 1.5 chi_aa and 110040000
+// (chi_bb - chi_cc)/4 of the 14N nucleus SPIND 3 names.
+const std::vector<TId> Base = {
+    {10000, 10000.0}, {20000, 3000.0},  {30000, 2500.0}, {200, -0.001},     {1100, 0.005},
+    {2000, -0.05},    {40100, -0.0002}, {41000, -0.002}, {110010000, -6.0}, {110040000, 0.5},
+};
+
+std::string VarFile(const std::vector<TId>& ids) {
+  std::string t = "Wang test, 14N asymmetric top\n";
+  t += Format(" %d 0 10 0 0 1e6 1 1\n", int64_t(ids.size()));
+  t += " 3 1 0 99 0 1 1 1 0\n";
+  for (const TId& p : ids)
+    t += Format(" %d %.10g 1e-4 / p\n", p.Id, p.Value);
+  for (size_t r = 1; r <= ids.size(); ++r) {
+    for (size_t c = 1; c <= r; ++c)
+      t += c == r ? " 1.0" : " 0.0";
+    t += "\n";
+  }
+  return t;
+}
+
+// J up to 8, mu_a 1.5 D and mu_b 0.8 D, 300 K, no strength cut-off to speak of.
+const char* const IntFile = "Wang test\n0 1 1 0 8 -20 -20 10000 300\n1 1.5\n2 0.8\n";
+
+std::unique_ptr<TMixture> Import(const std::vector<TId>& ids) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orvante-wang-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string var = (dir / "w.var").string();
+  std::ofstream(var) << VarFile(ids);
+  std::ofstream((dir / "w.int").string()) << IntFile;
+  std::unique_ptr<TMixture> mix;
+  {
+    LogCapture quiet;
+    TTextStream ts(var, false);
+    ts.FileName = var;
+    mix = ImportCALPGM::ImportCALPGMFile(ts, false, true);
+  }
+  std::filesystem::remove_all(dir);
+  return mix;
+}
+
+TAsymmetricMolecule* MoleculeOf(TMixture* mix) {
+  TSpecies* sp = mix->GetSpecies(0);
+  for (int32_t i = 0; i < sp->Count(); ++i)
+    if (auto* m = dynamic_cast<TAsymmetricMolecule*>(sp->GetItem(i))) return m;
+  return nullptr;
+}
+
+struct TLevel {
+  double E;
+  std::string Label;
+};
+
+// Every level of every doubled F up to F2max, with its dominant label, in
+// order of energy.
+std::vector<TLevel> AllLevels(TMixture* mix, int32_t F2max) {
+  TAsymmetricMolecule* mol = MoleculeOf(mix);
+  (void)mix->FixupProperties();
+  mix->ClearCache(true);
+  TManifold* man = mol->Manifolds.at(0);
+  std::vector<TLevel> r;
+  const TMatElemTypes h{TMatElemType::meHrot};
+  for (int32_t F2 = 0; F2 <= F2max; F2 += 2)
+    for (int32_t s = 0; s <= mol->LastSym(); ++s) {
+      TEigenvalues* e = man->Eigenvalues(F2, s, h, StaticField::ZeroField, true,
+                                         TPrintLevel::plNone, nullptr, true, 0, true);
+      if (!e) continue;
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        r.push_back({e->GetEnergy(i), e->DominantLabel(i, TQuantumNumberFormat::qftJ)});
+    }
+  std::stable_sort(r.begin(), r.end(), [](const TLevel& a, const TLevel& b) { return a.E < b.E; });
+  return r;
+}
+
+struct TLineKey {
+  double Position, Strength;
+  std::string Upper, Lower;
+};
+
+std::vector<TLineKey> AllLines(TMixture* mix) {
+  TAsymmetricMolecule* mol = MoleculeOf(mix);
+  mix->ClearCache(true);
+  (void)mix->FixupProperties();
+  TLineList list(TResonanceUnits::MHz, false);
+  std::unique_ptr<Exception> e;
+  mol->AddToSpectrum(&list, e, mix->GetSimulation(0));
+  EXPECT_FALSE(e) << (e ? e->what() : "");
+  std::vector<TLineKey> r;
+  for (int32_t i = 0; i < list.NLines; ++i) {
+    const TLine& l = *list.GetPLine(i);
+    if (l.Strength == 0) continue;
+    r.push_back({l.Position, l.Strength,
+                 l.Upper->DominantLabel(l.UpperIndex, TQuantumNumberFormat::qftJ),
+                 l.Lower->DominantLabel(l.LowerIndex, TQuantumNumberFormat::qftJ)});
+  }
+  std::sort(r.begin(), r.end(), [](const TLineKey& a, const TLineKey& b) {
+    return std::tie(a.Upper, a.Lower) < std::tie(b.Upper, b.Lower);
+  });
+  return r;
+}
+
+bool Close(double a, double b, double rel) {
+  return std::fabs(a - b) <= rel * std::max({std::fabs(a), std::fabs(b), 1e-300});
+}
+
+TEST(CALPGMWang, FactoredRunEqualsUnfactored) {
+  std::unique_ptr<TMixture> wang = Import(Base), one = Import(Base);
+  ASSERT_TRUE(wang && one);
+  TAsymmetricMolecule* mw = MoleculeOf(wang.get());
+  TAsymmetricMolecule* m1 = MoleculeOf(one.get());
+  ASSERT_TRUE(mw && m1);
+  EXPECT_TRUE(mw->PseudoC2v());
+  EXPECT_EQ(mw->GetPointGroup(), TAbelianPointGroup::C1);
+  m1->SetFlag(TAsymmetricMolecule::sPseudoC2v, false);
+  (void)one->FixupProperties();
+  (void)wang->FixupProperties();
+  ASSERT_EQ(mw->LastSym(), 3);
+  ASSERT_EQ(m1->LastSym(), 0);
+
+  // Levels to F = 9 (J = 8 with I = 1 reaches it).
+  const std::vector<TLevel> lw = AllLevels(wang.get(), 18), l1 = AllLevels(one.get(), 18);
+  ASSERT_EQ(lw.size(), l1.size());
+  ASSERT_GT(lw.size(), 100u);
+  for (size_t i = 0; i < lw.size(); ++i) {
+    EXPECT_TRUE(Close(lw[i].E, l1[i].E, 1e-10)) << i << " " << lw[i].E << " " << l1[i].E;
+    EXPECT_EQ(lw[i].Label, l1[i].Label) << i << " " << lw[i].E;
+  }
+
+  const std::vector<TLineKey> xw = AllLines(wang.get()), x1 = AllLines(one.get());
+  ASSERT_EQ(xw.size(), x1.size());
+  ASSERT_GT(xw.size(), 100u);
+  for (size_t i = 0; i < xw.size(); ++i) {
+    EXPECT_EQ(xw[i].Upper, x1[i].Upper) << i;
+    EXPECT_EQ(xw[i].Lower, x1[i].Lower) << i;
+    EXPECT_TRUE(Close(xw[i].Position, x1[i].Position, 1e-10)) << i;
+    EXPECT_TRUE(Close(xw[i].Strength, x1[i].Strength, 1e-10)) << i;
+  }
+}
+
+// A term that mixes the Wang classes keeps the single block, even where the
+// file gives it a value of zero (a fit may move it).
+TEST(CALPGMWang, SymmetryBreakingTermsKeepOneBlock) {
+  const std::vector<std::pair<std::string, TId>> cases = {
+      {"chi_ab", {110610000, 0.3}},
+      {"chi_bc at zero", {110210000, 0.0}},
+      {"Pa Pb + Pb Pa", {610000, 0.01}},
+  };
+  for (const auto& [what, id] : cases) {
+    std::vector<TId> ids = Base;
+    ids.push_back(id);
+    std::unique_ptr<TMixture> mix = Import(ids);
+    ASSERT_TRUE(mix) << what;
+    TAsymmetricMolecule* m = MoleculeOf(mix.get());
+    ASSERT_TRUE(m) << what;
+    EXPECT_FALSE(m->PseudoC2v()) << what;
+    EXPECT_EQ(m->GetPointGroup(), TAbelianPointGroup::C1) << what;
+  }
+}
+
+} // namespace
