@@ -559,70 +559,19 @@ void TAsymmetricMoleculeReader::MakeTransitionMoment(bool simple) {
   t->SetAxis(TabcAxis(r.SYM - 1));
 }
 
-namespace {
-
-// Whether a product of axis powers (rotational and spin components along a,
-// b and c, with p the z-frame ladder power) is invariant under the three C2
-// rotations about the principal axes: every axis power of the same parity.
-bool PowersKeepD2(const TAsymmetricTopPerturbation& p) {
-  using P = TAsymmetricTopPerturbation;
-  if (p.KSelect() != P::AllK) return false;
-  const int32_t a = p.GetSetting(P::saPower) + p.GetSetting(P::sSaPower);
-  const int32_t b = p.GetSetting(P::sbPower) + p.GetSetting(P::sSbPower);
-  const int32_t c = p.GetSetting(P::scPower) + p.GetSetting(P::sScPower);
-  const int32_t ladder = p.GetSetting(P::spPower) + p.GetSetting(P::sSpPower);
-  return (a - b) % 2 == 0 && (b - c) % 2 == 0 && ladder % 2 == 0;
-}
-
-// The parameters of a node that mix the Wang classes: off-diagonal tensor
-// components and the state terms with no D2-invariant form.
-std::vector<int32_t> BreakingIndices(const TMNode* n) {
-  if (dynamic_cast<const TAsymmetricTopNucleus*>(n))
-    return {TAsymmetricTopNucleus::pTab,   TAsymmetricTopNucleus::pTac,
-            TAsymmetricTopNucleus::pTbc,   TAsymmetricTopNucleus::pCHIab,
-            TAsymmetricTopNucleus::pCHIac, TAsymmetricTopNucleus::pCHIbc};
-  if (dynamic_cast<const TAsymmetricTopSpinSpin*>(n))
-    return {TAsymmetricTopSpinSpin::pDab, TAsymmetricTopSpinSpin::pDac,
-            TAsymmetricTopSpinSpin::pDbc};
-  if (dynamic_cast<const TAsymmetricTop*>(n)) {
-    std::vector<int32_t> r = {TAsymmetricTop::peabbar, TAsymmetricTop::peacbar,
-                              TAsymmetricTop::pebcbar};
-    for (int32_t i = TAsymmetricTop::palpha; i <= TAsymmetricTop::pwDelta; ++i)
-      r.push_back(i);
-    return r;
-  }
-  return {};
-}
-
-// False where a node below n is a term that mixes the Wang classes, or one
-// whose symmetry is not known here.
-bool SubtreeKeepsD2(const TMNode* n) {
-  if (const auto* p = dynamic_cast<const TPerturbation*>(n)) {
-    if (p->ClassInfo() != &TAsymmetricTopPerturbation::StaticClassInfo()) return false;
-    if (!PowersKeepD2(*static_cast<const TAsymmetricTopPerturbation*>(p))) return false;
-  }
-  for (int32_t i : BreakingIndices(n))
-    if (n->GetParameter(i) != 0) return false;
-  for (int32_t i = 0; i < n->Count(); ++i)
-    if (!SubtreeKeepsD2(n->GetItem(i))) return false;
-  return true;
-}
-
-} // namespace
-
 void TAsymmetricMoleculeReader::AfterParameters() {
   for (TMolecule* mol : Molecules) {
     auto* m = dynamic_cast<TAsymmetricMolecule*>(mol);
     // Unequal spin weights have already chosen a group of their own.
     if (!m || m->GetPointGroup() != TAbelianPointGroup::C1 || m->PseudoC2v()) continue;
-    bool keeps = SubtreeKeepsD2(m);
+    bool keeps = m->ClassBreakingTerm().empty();
     // A term the file names but leaves at zero still mixes the classes once
     // it is fitted.
     for (const TCalContribution& c : Contributions) {
       if (!keeps) break;
-      if (!c.Node || TMoleculeReader::MoleculeOf(c.Node) != m) continue;
-      for (int32_t i : BreakingIndices(c.Node))
-        if (i == c.Index) keeps = false;
+      if (c.Node && TMoleculeReader::MoleculeOf(c.Node) == m &&
+          TAsymmetricMolecule::BreaksWangClasses(c.Node, c.Index))
+        keeps = false;
     }
     if (keeps) m->SetFlag(TAsymmetricMolecule::sPseudoC2v, true);
   }

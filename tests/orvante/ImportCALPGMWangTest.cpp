@@ -134,6 +134,14 @@ std::vector<TLineKey> AllLines(TMixture* mix) {
   return r;
 }
 
+// The first node of type T at or below n.
+template <class T> T* Find(TMNode* n) {
+  if (auto* t = dynamic_cast<T*>(n)) return t;
+  for (int32_t i = 0; i < n->Count(); ++i)
+    if (T* t = Find<T>(n->GetItem(i))) return t;
+  return nullptr;
+}
+
 bool Close(double a, double b, double rel) {
   return std::fabs(a - b) <= rel * std::max({std::fabs(a), std::fabs(b), 1e-300});
 }
@@ -190,6 +198,117 @@ TEST(CALPGMWang, SymmetryBreakingTermsKeepOneBlock) {
     EXPECT_FALSE(m->PseudoC2v()) << what;
     EXPECT_EQ(m->GetPointGroup(), TAbelianPointGroup::C1) << what;
   }
+}
+
+// chi_ab added by hand to a model the import factored: the molecule goes back
+// to its unfactored blocks and gives the levels and lines of the same model
+// diagonalised in one block per F from the start.
+TEST(CALPGMWang, HandAddedClassBreakingTermUnfactorsTheBlocks) {
+  std::unique_ptr<TMixture> wang = Import(Base), dense = Import(Base), plain = Import(Base);
+  ASSERT_TRUE(wang && dense && plain);
+  TAsymmetricMolecule* mw = MoleculeOf(wang.get());
+  TAsymmetricMolecule* md = MoleculeOf(dense.get());
+  ASSERT_TRUE(mw && md && mw->PseudoC2v());
+  md->SetFlag(TAsymmetricMolecule::sPseudoC2v, false);
+  for (TMixture* mix : {wang.get(), dense.get()}) {
+    auto* n = Find<TAsymmetricTopNucleus>(mix);
+    ASSERT_TRUE(n);
+    n->SetParameter(TAsymmetricTopNucleus::pCHIab, 2.0);
+  }
+  {
+    LogCapture log;
+    EXPECT_EQ(wang->FixupProperties(), nullptr);
+    (void)wang->FixupProperties();
+    EXPECT_EQ(log.Count("PseudoC2v not applied"), 1) << log.Text();
+    EXPECT_NE(log.Text().find("CHIab"), std::string::npos) << log.Text();
+  }
+  EXPECT_EQ(mw->LastSym(), 0);
+  EXPECT_FALSE(mw->PseudoC2v());
+  // The project keeps the flag as it was set.
+  EXPECT_TRUE(mw->GetFlag(TAsymmetricMolecule::sPseudoC2v));
+
+  std::vector<TLevel> lw, ld, lp;
+  std::vector<TLineKey> xw, xd;
+  {
+    LogCapture quiet;
+    lw = AllLevels(wang.get(), 18), ld = AllLevels(dense.get(), 18);
+    lp = AllLevels(plain.get(), 18);
+    xw = AllLines(wang.get()), xd = AllLines(dense.get());
+  }
+  ASSERT_EQ(lw.size(), ld.size());
+  ASSERT_EQ(lw.size(), lp.size());
+  double moved = 0;
+  for (size_t i = 0; i < lw.size(); ++i) {
+    EXPECT_TRUE(Close(lw[i].E, ld[i].E, 1e-10)) << i << " " << lw[i].E << " " << ld[i].E;
+    EXPECT_EQ(lw[i].Label, ld[i].Label) << i;
+    moved = std::max(moved, std::fabs(lw[i].E - lp[i].E) / std::fabs(lp[i].E));
+  }
+  // The term shifts the levels far beyond the tolerance: dropping it shows.
+  EXPECT_GT(moved, 1e-8);
+  ASSERT_EQ(xw.size(), xd.size());
+  ASSERT_GT(xw.size(), 100u);
+  for (size_t i = 0; i < xw.size(); ++i) {
+    EXPECT_EQ(xw[i].Upper, xd[i].Upper) << i;
+    EXPECT_EQ(xw[i].Lower, xd[i].Lower) << i;
+    EXPECT_TRUE(Close(xw[i].Position, xd[i].Position, 1e-10)) << i;
+    EXPECT_TRUE(Close(xw[i].Strength, xd[i].Strength, 1e-10)) << i;
+  }
+
+  // Without the term the factoring comes back.
+  Find<TAsymmetricTopNucleus>(wang.get())->SetParameter(TAsymmetricTopNucleus::pCHIab, 0.0);
+  {
+    LogCapture quiet;
+    EXPECT_EQ(wang->FixupProperties(), nullptr);
+  }
+  EXPECT_EQ(mw->LastSym(), 3);
+}
+
+// Which hand-made changes to a factored model count as coupling the Wang
+// classes; in a point group other than C1 the factoring is refused by name.
+TEST(CALPGMWang, TermsThatCoupleTheClasses) {
+  struct TCase {
+    const char* What;
+    bool Nucleus;
+    int32_t Index;
+    double Value;
+    bool Floating;
+    bool Breaks;
+  };
+  using N = TAsymmetricTopNucleus;
+  using S = TAsymmetricTop;
+  const TCase cases[] = {
+      {"chi_bc floating at zero", true, N::pCHIbc, 0.0, true, true},
+      {"T_ac", true, N::pTac, 0.01, false, true},
+      {"(eab + eba)/2", false, S::peabbar, 0.01, false, true},
+      {"chi_xx - chi_yy", true, N::pCHIxxmyy, 1.0, false, false},
+      {"C_aa", true, N::pCaa, 0.001, false, false},
+      {"wKa", false, S::pwKa, 0.1, false, false},
+      {"Delta_K floating", false, S::pDK, 0.05, true, false},
+  };
+  for (const TCase& c : cases) {
+    std::unique_ptr<TMixture> mix = Import(Base);
+    ASSERT_TRUE(mix) << c.What;
+    TAsymmetricMolecule* m = MoleculeOf(mix.get());
+    TMNode* node = c.Nucleus ? static_cast<TMNode*>(Find<N>(mix.get()))
+                             : static_cast<TMNode*>(Find<S>(mix.get()));
+    ASSERT_TRUE(m && node) << c.What;
+    node->SetParameter(c.Index, c.Value);
+    node->SetFloating(c.Index, c.Floating);
+    LogCapture quiet;
+    EXPECT_EQ(mix->FixupProperties(), nullptr) << c.What;
+    EXPECT_EQ(m->LastSym(), c.Breaks ? 0 : 3) << c.What;
+  }
+
+  std::unique_ptr<TMixture> mix = Import(Base);
+  TAsymmetricMolecule* m = MoleculeOf(mix.get());
+  ASSERT_TRUE(m);
+  m->SetPointGroup(TAsymmetricMolecule::sPointGroup, TAbelianPointGroup::Cs);
+  Find<N>(mix.get())->SetParameter(N::pCHIab, 0.5);
+  LogCapture quiet;
+  std::unique_ptr<Exception> e = m->FixupProperties();
+  ASSERT_TRUE(e);
+  EXPECT_NE(std::string(e->what()).find("CHIab"), std::string::npos) << e->what();
+  EXPECT_NE(std::string(e->what()).find("PseudoC2v"), std::string::npos) << e->what();
 }
 
 } // namespace
