@@ -22,6 +22,7 @@
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/ProjectText.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
 
@@ -253,6 +254,25 @@ TEST(CALPGMWang, HandAddedClassBreakingTermUnfactorsTheBlocks) {
     EXPECT_TRUE(Close(xw[i].Position, xd[i].Position, 1e-10)) << i;
     EXPECT_TRUE(Close(xw[i].Strength, xd[i].Strength, 1e-10)) << i;
   }
+
+  // Read back from the project, the model keeps the flag and the fallback.
+  TMemoryStream saved;
+  wang->SaveToStream(saved, false, nullptr);
+  std::unique_ptr<TMixture> back;
+  std::vector<TLevel> lb;
+  {
+    LogCapture log;
+    back = ProjectFromText(saved.DataString());
+    ASSERT_TRUE(back && MoleculeOf(back.get()));
+    lb = AllLevels(back.get(), 18);
+    EXPECT_EQ(log.Count("PseudoC2v not applied"), 1) << log.Text();
+  }
+  TAsymmetricMolecule* mb = MoleculeOf(back.get());
+  EXPECT_TRUE(mb->GetFlag(TAsymmetricMolecule::sPseudoC2v));
+  EXPECT_EQ(mb->LastSym(), 0);
+  ASSERT_EQ(lb.size(), ld.size());
+  for (size_t i = 0; i < lb.size(); ++i)
+    EXPECT_TRUE(Close(lb[i].E, ld[i].E, 1e-10)) << i << " " << lb[i].E << " " << ld[i].E;
 
   // Without the term the factoring comes back.
   Find<TAsymmetricTopNucleus>(wang.get())->SetParameter(TAsymmetricTopNucleus::pCHIab, 0.0);
