@@ -30,6 +30,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/import/ImportCALPGM.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/LogCapture.h"
 #include "utils/Lapack.h"
 #include "utils/RunTime.h"
@@ -268,12 +269,18 @@ double CatalogueSeconds(TCatalogue& m, int32_t workers) {
   return s;
 }
 
-// One run, three timings: the ratios the goals name are one worker against
+// One run, four timings: the ratios the goals name are one worker against
 // the dense reference (which has four times the blocks' size to solve) and
-// eight workers against one.
+// eight workers against one; beside them one worker on the same model with
+// the factoring off, the gain the Wang blocks bring.
 void BM_CatalogueAgainstDense(benchmark::State& state) {
   static TCatalogue m;
-  double dense = 0, one = 0, eight = 0;
+  auto* mol = dynamic_cast<TAsymmetricMolecule*>(m.Mol);
+  if (!mol || !mol->PseudoC2v()) {
+    state.SkipWithError("the catalogue model was not factored");
+    return;
+  }
+  double dense = 0, one = 0, eight = 0, unfactored = 0;
   int64_t denseLines = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -281,6 +288,9 @@ void BM_CatalogueAgainstDense(benchmark::State& state) {
     dense += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     one += CatalogueSeconds(m, 1);
     eight += CatalogueSeconds(m, 8);
+    mol->SetFlag(TAsymmetricMolecule::sPseudoC2v, false);
+    unfactored += CatalogueSeconds(m, 1);
+    mol->SetFlag(TAsymmetricMolecule::sPseudoC2v, true);
   }
   const double runs = double(std::max<int64_t>(state.iterations(), 1));
   state.counters["dense_s"] = dense / runs;
@@ -289,6 +299,8 @@ void BM_CatalogueAgainstDense(benchmark::State& state) {
   state.counters["dense_lines"] = double(denseLines);
   state.counters["one/dense"] = dense > 0 ? one / dense : 0.0;
   state.counters["eight_speedup"] = eight > 0 ? one / eight : 0.0;
+  state.counters["unfactored_one_s"] = unfactored / runs;
+  state.counters["wang_gain"] = one > 0 ? unfactored / one : 0.0;
 }
 BENCHMARK(BM_CatalogueAgainstDense)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
