@@ -25,6 +25,7 @@
 #include "tests/orvante/ProjectText.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
+#include "wutils/Prompts.h"
 
 namespace {
 
@@ -40,10 +41,12 @@ const std::vector<TId> Base = {
     {2000, -0.05},    {40100, -0.0002}, {41000, -0.002}, {110010000, -6.0}, {110040000, 0.5},
 };
 
-std::string VarFile(const std::vector<TId>& ids) {
-  std::string t = "Wang test, 14N asymmetric top\n";
+// Spins " 3": the 14N nucleus; " 2": a spin of 1/2 alone, the electron's
+// when the parameters say so.
+std::string VarFile(const std::vector<TId>& ids, const char* spins) {
+  std::string t = "Wang test, asymmetric top\n";
   t += Format(" %d 0 10 0 0 1e6 1 1\n", int64_t(ids.size()));
-  t += " 3 1 0 99 0 1 1 1 0\n";
+  t += std::string(spins) + " 1 0 99 0 1 1 1 0\n";
   for (const TId& p : ids)
     t += Format(" %d %.10g 1e-4 / p\n", p.Id, p.Value);
   for (size_t r = 1; r <= ids.size(); ++r) {
@@ -57,19 +60,23 @@ std::string VarFile(const std::vector<TId>& ids) {
 // J up to 8, mu_a 1.5 D and mu_b 0.8 D, 300 K, no strength cut-off to speak of.
 const char* const IntFile = "Wang test\n0 1 1 0 8 -20 -20 10000 300\n1 1.5\n2 0.8\n";
 
-std::unique_ptr<TMixture> Import(const std::vector<TId>& ids) {
+std::unique_ptr<TMixture> Import(const std::vector<TId>& ids, const char* spins = " 3") {
   const auto dir =
       std::filesystem::temp_directory_path() / ("orvante-wang-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string var = (dir / "w.var").string();
-  std::ofstream(var) << VarFile(ids);
+  std::ofstream(var) << VarFile(ids, spins);
   std::ofstream((dir / "w.int").string()) << IntFile;
   std::unique_ptr<TMixture> mix;
   {
     LogCapture quiet;
     TTextStream ts(var, false);
     ts.FileName = var;
-    mix = ImportCALPGM::ImportCALPGMFile(ts, false, true);
+    // Asked, the spin of 1/2 is the electron.
+    TScriptedPrompts prompts;
+    prompts.Texts = {"1"};
+    Prompts::TScopedPrompts scope(prompts);
+    mix = ImportCALPGM::ImportCALPGMFile(ts, std::string(spins) == " 2", true);
   }
   std::filesystem::remove_all(dir);
   return mix;
@@ -89,14 +96,14 @@ struct TLevel {
 
 // Every level of every doubled F up to F2max, with its dominant label, in
 // order of energy.
-std::vector<TLevel> AllLevels(TMixture* mix, int32_t F2max) {
+std::vector<TLevel> AllLevels(TMixture* mix, int32_t F2max, int32_t F2min = 0) {
   TAsymmetricMolecule* mol = MoleculeOf(mix);
   (void)mix->FixupProperties();
   mix->ClearCache(true);
   TManifold* man = mol->Manifolds.at(0);
   std::vector<TLevel> r;
   const TMatElemTypes h{TMatElemType::meHrot};
-  for (int32_t F2 = 0; F2 <= F2max; F2 += 2)
+  for (int32_t F2 = F2min; F2 <= F2max; F2 += 2)
     for (int32_t s = 0; s <= mol->LastSym(); ++s) {
       TEigenvalues* e = man->Eigenvalues(F2, s, h, StaticField::ZeroField, true,
                                          TPrintLevel::plNone, nullptr, true, 0, true);
@@ -147,8 +154,11 @@ bool Close(double a, double b, double rel) {
   return std::fabs(a - b) <= rel * std::max({std::fabs(a), std::fabs(b), 1e-300});
 }
 
-TEST(CALPGMWang, FactoredRunEqualsUnfactored) {
-  std::unique_ptr<TMixture> wang = Import(Base), one = Import(Base);
+// The factored import against the same model with the factoring cleared:
+// levels of doubled F in [F2min, F2max], their labels and the line list.
+void ExpectFactoredEqualsUnfactored(const std::vector<TId>& ids, const char* spins, int32_t F2min,
+                                    int32_t F2max) {
+  std::unique_ptr<TMixture> wang = Import(ids, spins), one = Import(ids, spins);
   ASSERT_TRUE(wang && one);
   TAsymmetricMolecule* mw = MoleculeOf(wang.get());
   TAsymmetricMolecule* m1 = MoleculeOf(one.get());
@@ -161,8 +171,8 @@ TEST(CALPGMWang, FactoredRunEqualsUnfactored) {
   ASSERT_EQ(mw->LastSym(), 3);
   ASSERT_EQ(m1->LastSym(), 0);
 
-  // Levels to F = 9 (J = 8 with I = 1 reaches it).
-  const std::vector<TLevel> lw = AllLevels(wang.get(), 18), l1 = AllLevels(one.get(), 18);
+  const std::vector<TLevel> lw = AllLevels(wang.get(), F2max, F2min),
+                            l1 = AllLevels(one.get(), F2max, F2min);
   ASSERT_EQ(lw.size(), l1.size());
   ASSERT_GT(lw.size(), 100u);
   for (size_t i = 0; i < lw.size(); ++i) {
@@ -179,6 +189,19 @@ TEST(CALPGMWang, FactoredRunEqualsUnfactored) {
     EXPECT_TRUE(Close(xw[i].Position, x1[i].Position, 1e-10)) << i;
     EXPECT_TRUE(Close(xw[i].Strength, x1[i].Strength, 1e-10)) << i;
   }
+}
+
+// Levels to F = 9 (J = 8 with I = 1 reaches it).
+TEST(CALPGMWang, FactoredRunEqualsUnfactored) {
+  ExpectFactoredEqualsUnfactored(Base, " 3", 0, 18);
+}
+
+// A doublet radical: the diagonal spin-rotation tensor keeps the classes,
+// and the levels of J = 1/2 .. 17/2 agree.
+TEST(CALPGMWang, FactoredDoubletEqualsUnfactored) {
+  std::vector<TId> ids(Base.begin(), Base.end() - 2);
+  ids.insert(ids.end(), {{10010000, -30.0}, {10020000, 8.0}, {10030000, 2.0}});
+  ExpectFactoredEqualsUnfactored(ids, " 2", 1, 17);
 }
 
 // A term that mixes the Wang classes keeps the single block, even where the
