@@ -41,8 +41,8 @@ const std::vector<TId> Base = {
     {2000, -0.05},    {40100, -0.0002}, {41000, -0.002}, {110010000, -6.0}, {110040000, 0.5},
 };
 
-// Spins " 3": the 14N nucleus; " 2": a spin of 1/2 alone, the electron's
-// when the parameters say so.
+// Spins " 3": the 14N nucleus; " 2" and " 32": the first spin is the
+// electron's (1/2), then 14N.
 std::string VarFile(const std::vector<TId>& ids, const char* spins) {
   std::string t = "Wang test, asymmetric top\n";
   t += Format(" %d 0 10 0 0 1e6 1 1\n", int64_t(ids.size()));
@@ -76,7 +76,7 @@ std::unique_ptr<TMixture> Import(const std::vector<TId>& ids, const char* spins 
     TScriptedPrompts prompts;
     prompts.Texts = {"1"};
     Prompts::TScopedPrompts scope(prompts);
-    mix = ImportCALPGM::ImportCALPGMFile(ts, std::string(spins) == " 2", true);
+    mix = ImportCALPGM::ImportCALPGMFile(ts, std::string(spins) != " 3", true);
   }
   std::filesystem::remove_all(dir);
   return mix;
@@ -112,6 +112,16 @@ std::vector<TLevel> AllLevels(TMixture* mix, int32_t F2max, int32_t F2min = 0) {
         r.push_back({e->GetEnergy(i), e->DominantLabel(i, TQuantumNumberFormat::qftJ)});
     }
   std::stable_sort(r.begin(), r.end(), [](const TLevel& a, const TLevel& b) { return a.E < b.E; });
+  // The K-type doublets of high Ka are degenerate to the last digit: within
+  // such a run the order of energy means nothing, so the labels go in order.
+  for (size_t i = 0; i < r.size();) {
+    size_t j = i + 1;
+    while (j < r.size() && std::fabs(r[j].E - r[i].E) <= 1e-12 * std::fabs(r[i].E))
+      ++j;
+    std::sort(r.begin() + ptrdiff_t(i), r.begin() + ptrdiff_t(j),
+              [](const TLevel& a, const TLevel& b) { return a.Label < b.Label; });
+    i = j;
+  }
   return r;
 }
 
@@ -197,11 +207,15 @@ TEST(CALPGMWang, FactoredRunEqualsUnfactored) {
 }
 
 // A doublet radical: the diagonal spin-rotation tensor keeps the classes,
-// and the levels of J = 1/2 .. 17/2 agree.
+// and the levels of J = 1/2 .. 17/2 agree; then with a 14N nucleus coupled
+// to the electron (Fermi contact, the diagonal dipolar term T_aa) and its
+// quadrupole, levels of F = 1/2 .. 17/2.
 TEST(CALPGMWang, FactoredDoubletEqualsUnfactored) {
   std::vector<TId> ids(Base.begin(), Base.end() - 2);
   ids.insert(ids.end(), {{10010000, -30.0}, {10020000, 8.0}, {10030000, 2.0}});
   ExpectFactoredEqualsUnfactored(ids, " 2", 1, 17);
+  ids.insert(ids.end(), {{210000000, 20.0}, {210010000, 5.0}, {220010000, -6.0}, {220040000, 0.5}});
+  ExpectFactoredEqualsUnfactored(ids, " 32", 1, 17);
 }
 
 // A term that mixes the Wang classes keeps the single block, even where the
