@@ -366,6 +366,23 @@ TEST(CALPGMWang, TermsThatCoupleTheClasses) {
   ASSERT_TRUE(e);
   EXPECT_NE(std::string(e->what()).find("CHIab"), std::string::npos) << e->what();
   EXPECT_NE(std::string(e->what()).find("PseudoC2v"), std::string::npos) << e->what();
+
+  // In C1 too when a perturbation acts on one symmetry: the fallback would
+  // widen it to every level. 10100 is a J(J+1) Pa^2 term, which keeps the
+  // classes by itself.
+  std::vector<TId> ids = Base;
+  ids.push_back({10100, 0.01});
+  std::unique_ptr<TMixture> sel = Import(ids);
+  ASSERT_TRUE(sel);
+  auto* pert = Find<TAsymmetricTopPerturbation>(sel.get());
+  ASSERT_TRUE(pert);
+  ASSERT_TRUE(MoleculeOf(sel.get())->PseudoC2v());
+  pert->SetSetting(TPerturbation::sSymSelect, 1);
+  Find<N>(sel.get())->SetParameter(N::pCHIab, 0.5);
+  e = sel->FixupProperties();
+  ASSERT_TRUE(e);
+  EXPECT_NE(std::string(e->what()).find("acts on one symmetry only"), std::string::npos)
+      << e->what();
 }
 
 } // namespace

@@ -447,6 +447,15 @@ std::string BreakerBelow(const TMNode* n) {
   return {};
 }
 
+// A perturbation that acts on one symmetry only, which means one Wang class
+// when the blocks are factored and every level when they are not.
+const TPerturbation* SymmetrySelecting(const TMNode* n) {
+  if (const auto* p = dynamic_cast<const TPerturbation*>(n); p && p->SymSelect() >= 0) return p;
+  for (int32_t i = 0; i < n->Count(); ++i)
+    if (const TPerturbation* p = SymmetrySelecting(n->GetItem(i))) return p;
+  return nullptr;
+}
+
 } // namespace
 
 std::string TAsymmetricMolecule::ClassBreakingTerm() const {
@@ -460,11 +469,20 @@ std::unique_ptr<Exception> TAsymmetricMolecule::FixupProperties() {
   // a term that has them (added by hand to a factored import, or read from a
   // project) sends a C1 molecule back to its unfactored blocks. Ci, C2, Cs
   // and C2h refuse instead: their fallback would rewrite the symmetries the
-  // states were given. The rest of the fixup still runs, so the molecule is
-  // left consistent with its settings.
+  // states were given, and so does C1 when a perturbation selects one
+  // symmetry. The rest of the fixup still runs, so the molecule is left
+  // consistent with its settings.
   std::unique_ptr<Exception> refusal;
   const std::string breaker = GetFlag(sPseudoC2v) ? ClassBreakingTerm() : std::string();
-  if (g == PG::C1) {
+  const TPerturbation* selecting = breaker.empty() ? nullptr : SymmetrySelecting(this);
+  if (g == PG::C1 && selecting) {
+    m_classBreaker.clear();
+    refusal = std::make_unique<EReportException>(
+        breaker + " couples the Wang classes that PseudoC2v separates in " + UniqueName(false) +
+        ", and " + selecting->UniqueName(false) +
+        " acts on one symmetry only, which the unfactored blocks do not have; clear PseudoC2v "
+        "or the term");
+  } else if (g == PG::C1) {
     if (breaker != m_classBreaker && !breaker.empty())
       Worker::Log().WriteLn("PseudoC2v not applied to " + UniqueName(false) + ": " + breaker +
                             " couples the Wang classes");
