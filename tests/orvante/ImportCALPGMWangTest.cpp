@@ -19,6 +19,7 @@
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/LogCapture.h"
@@ -354,6 +355,17 @@ TEST(CALPGMWang, TermsThatCoupleTheClasses) {
     LogCapture quiet;
     EXPECT_EQ(mix->FixupProperties(), nullptr) << c.What;
     EXPECT_EQ(m->LastSym(), c.Breaks ? 0 : 3) << c.What;
+  }
+
+  // A perturbation of a moment changes no block: the factoring stays.
+  {
+    std::unique_ptr<TMixture> mix = Import(Base);
+    auto* moment = Find<TCartesianTransitionMoment>(mix.get());
+    ASSERT_TRUE(moment);
+    (void)TMNode::New<TPerturbation>(moment);
+    LogCapture quiet;
+    (void)mix->FixupProperties();
+    EXPECT_EQ(MoleculeOf(mix.get())->LastSym(), 3);
   }
 
   std::unique_ptr<TMixture> mix = Import(Base);

@@ -140,9 +140,10 @@ public:
   // The factoring into one Wang class per block that the flag asks for; off
   // in C1 while a term of the model couples the classes (see FixupProperties).
   bool PseudoC2v() const { return GetFlag(sPseudoC2v) && m_classBreaker.empty(); }
-  // The first term below the molecule that couples the Wang parity classes
-  // (by its full name), counting a parameter that floats even at zero and
-  // every perturbation whose operator mixes the classes; empty when none.
+  // The first term of the Hamiltonian below the molecule that couples the
+  // Wang parity classes (by its full name), counting a parameter that floats
+  // even at zero and every perturbation whose operator mixes the classes or
+  // is of a kind not known here; empty when none.
   std::string ClassBreakingTerm() const;
   // Whether parameter i of n is a component that couples the Wang classes
   // at any non-zero value.

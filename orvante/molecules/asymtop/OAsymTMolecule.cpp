@@ -435,6 +435,9 @@ bool TAsymmetricMolecule::KeepsWangClasses(const TPerturbation* p) {
 namespace {
 
 std::string BreakerBelow(const TMNode* n) {
+  // Moments and their intensity perturbations are evaluated between any two
+  // blocks, whole: nothing of theirs is lost to the factoring.
+  if (dynamic_cast<const TTransitionMoments*>(n)) return {};
   if (const auto* p = dynamic_cast<const TPerturbation*>(n);
       p && !TAsymmetricMolecule::KeepsWangClasses(p))
     return n->UniqueName(false);
