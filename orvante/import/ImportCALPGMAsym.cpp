@@ -558,3 +558,21 @@ void TAsymmetricMoleculeReader::MakeTransitionMoment(bool simple) {
       r.MakeTM(&TCartesianTransitionMoment::StaticClassInfo()));
   t->SetAxis(TabcAxis(r.SYM - 1));
 }
+
+void TAsymmetricMoleculeReader::AfterParameters() {
+  for (TMolecule* mol : Molecules) {
+    auto* m = dynamic_cast<TAsymmetricMolecule*>(mol);
+    // Unequal spin weights have already chosen a group of their own.
+    if (!m || m->GetPointGroup() != TAbelianPointGroup::C1 || m->PseudoC2v()) continue;
+    bool keeps = m->ClassBreakingTerm().empty();
+    // A term the file names but leaves at zero still mixes the classes once
+    // it is fitted.
+    for (const TCalContribution& c : Contributions) {
+      if (!keeps) break;
+      if (c.Node && TMoleculeReader::MoleculeOf(c.Node) == m &&
+          TAsymmetricMolecule::BreaksWangClasses(c.Node, c.Index))
+        keeps = false;
+    }
+    if (keeps) m->SetFlag(TAsymmetricMolecule::sPseudoC2v, true);
+  }
+}

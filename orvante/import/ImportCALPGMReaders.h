@@ -229,6 +229,13 @@ public:
 
   TAsymmetricMolecule* Molecule = nullptr;
   bool ReductionFixed = false;
+
+protected:
+  // Factors each molecule's blocks into the four Wang classes where no
+  // imported term breaks the D2 symmetry of the rotor.
+  void AfterParameters() override;
+
+public:
   bool SReduction = false;
 };
 

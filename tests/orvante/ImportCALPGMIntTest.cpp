@@ -211,27 +211,37 @@ TEST(CALPGMIntImport, AsymmetricRotorSumRule) {
     EXPECT_EQ(t->BraState(), man->GetState(0));
     Prepare(im.mix.get());
     const double mu2 = mu[axis - 1] * mu[axis - 1];
+    // The import factors the rotor into its Wang blocks: the sum rule holds
+    // for every level of every block, and the blocks of J hold 2J + 1 levels.
     for (int32_t J = 0; J <= 6; ++J) {
-      const std::vector<double> sum = LevelSums(g, man, J, 0, im.Sim());
-      ASSERT_EQ(sum.size(), size_t(2 * J + 2));
-      for (size_t i = 1; i < sum.size(); ++i)
-        EXPECT_NEAR(sum[i], mu2 * (2 * J + 1) / 3, 1e-9 * mu2 * (2 * J + 1))
-            << "axis " << axis << " J " << J << " level " << i;
+      size_t levels = 0;
+      for (int32_t s = 0; s <= mol->LastSym(); ++s) {
+        const std::vector<double> sum = LevelSums(g, man, J, s, im.Sim());
+        levels += sum.size() - 1;
+        for (size_t i = 1; i < sum.size(); ++i)
+          EXPECT_NEAR(sum[i], mu2 * (2 * J + 1) / 3, 1e-9 * mu2 * (2 * J + 1))
+              << "axis " << axis << " J " << J << " sym " << s << " level " << i;
+      }
+      EXPECT_EQ(levels, size_t(2 * J + 1)) << "axis " << axis << " J " << J;
     }
     if (axis == 1) {
       // 1_01, the lowest level of J = 1 (B + C), is the only partner of 0_00
-      auto sq = Squares(g, Block(man, 0, 0), Block(man, 2, 0), im.Sim());
-      ASSERT_EQ(sq.size(), 2u);
-      TEigenvalues* e1 = Block(man, 2, 0);
-      int32_t lowest = 1;
-      for (int32_t j = 2; j <= e1->NBasis; ++j)
-        if (e1->GetEnergy(j) < e1->GetEnergy(lowest)) lowest = j;
-      EXPECT_NEAR(e1->GetEnergy(lowest), 4000 + 3000, 1e-6);
-      EXPECT_NEAR(sq[1][size_t(lowest)], mu2 / 3, 1e-12);
-      for (int32_t j = 1; j <= e1->NBasis; ++j) {
-        if (j == lowest) continue;
-        EXPECT_NEAR(sq[1][size_t(j)], 0, 1e-12);
+      TEigenvalues* e0 = nullptr;
+      for (int32_t s = 0; s <= mol->LastSym() && !e0; ++s)
+        if (Block(man, 0, s)->NBasis > 0) e0 = Block(man, 0, s);
+      ASSERT_NE(e0, nullptr);
+      int32_t partners = 0;
+      for (int32_t s = 0; s <= mol->LastSym(); ++s) {
+        TEigenvalues* e1 = Block(man, 2, s);
+        auto sq = Squares(g, e0, e1, im.Sim());
+        for (size_t j = 1; j < (sq.empty() ? 0 : sq[1].size()); ++j) {
+          if (std::fabs(sq[1][j]) < 1e-12) continue;
+          ++partners;
+          EXPECT_NEAR(e1->GetEnergy(int32_t(j)), 4000 + 3000, 1e-6);
+          EXPECT_NEAR(sq[1][j], mu2 / 3, 1e-12);
+        }
       }
+      EXPECT_EQ(partners, 1);
     }
   }
 }

@@ -137,7 +137,19 @@ public:
   void SetAxis(int32_t Index, TabcAxis Value) { SetSetting(Index, int32_t(Value)); }
   int32_t Rep() const { return GetSetting(sRepresentation); }
   bool SReduction() const { return GetFlag(sSReduction); }
-  bool PseudoC2v() const { return GetFlag(sPseudoC2v); }
+  // The factoring into one Wang class per block that the flag asks for; off
+  // in C1 while a term of the model couples the classes (see FixupProperties).
+  bool PseudoC2v() const { return GetFlag(sPseudoC2v) && m_classBreaker.empty(); }
+  // The first term of the Hamiltonian below the molecule that couples the
+  // Wang parity classes (by its full name), counting a parameter that floats
+  // even at zero and every perturbation whose operator mixes the classes or
+  // is of a kind not known here; empty when none.
+  std::string ClassBreakingTerm() const;
+  // Whether parameter i of n is a component that couples the Wang classes
+  // at any non-zero value.
+  static bool BreaksWangClasses(const TMNode* n, int32_t i);
+  // Whether the operator of p keeps every Wang class to itself.
+  static bool KeepsWangClasses(const TPerturbation* p);
 
   OAsymT::TxyzAxis XYZAxis(TabcAxis abc) const;
   TabcAxis ABCAxis(OAsymT::TxyzAxis xyz) const;
@@ -181,6 +193,8 @@ public:
 
 private:
   void ComputeC2vAdjust();
+  // The term that turned the factoring off, as last logged.
+  std::string m_classBreaker;
 };
 
 class TAsymmetricManifold : public TManifold {

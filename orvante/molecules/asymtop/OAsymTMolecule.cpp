@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
@@ -387,10 +388,116 @@ int32_t TAsymmetricMolecule::ReadProperties(TDOMElement* element, bool reportUnr
   return count;
 }
 
+// ---------------------------------------------------------------------------
+// Terms that couple the Wang classes
+
+namespace {
+
+// The off-diagonal components of second-rank tensors change Ka or Kc
+// parity; their diagonal parts, the spin-spin D and E and the widths keep
+// both.
+std::span<const int32_t> ClassBreakingIndices(const TMNode* n) {
+  using N = TAsymmetricTopNucleus;
+  using SS = TAsymmetricTopSpinSpin;
+  using T = TAsymmetricTop;
+  static constexpr int32_t nucleus[] = {N::pTab, N::pTac, N::pTbc, N::pCHIab, N::pCHIac, N::pCHIbc};
+  static constexpr int32_t spinSpin[] = {SS::pDab, SS::pDac, SS::pDbc};
+  static constexpr int32_t state[] = {T::peabbar, T::peacbar, T::pebcbar};
+  if (dynamic_cast<const N*>(n)) return nucleus;
+  if (dynamic_cast<const SS*>(n)) return spinSpin;
+  if (dynamic_cast<const T*>(n)) return state;
+  return {};
+}
+
+} // namespace
+
+bool TAsymmetricMolecule::BreaksWangClasses(const TMNode* n, int32_t i) {
+  return std::ranges::find(ClassBreakingIndices(n), i) != ClassBreakingIndices(n).end();
+}
+
+bool TAsymmetricMolecule::KeepsWangClasses(const TPerturbation* p) {
+  // Other kinds of perturbation have no symmetry known here.
+  if (p->ClassInfo() != &TAsymmetricTopPerturbation::StaticClassInfo()) return false;
+  using P = TAsymmetricTopPerturbation;
+  const auto& q = *static_cast<const P*>(p);
+  if (q.KSelect() != P::AllK) return false;
+  // A product of rotational and spin components along a, b and c is
+  // invariant under the three C2 rotations about the principal axes when
+  // every axis power has the same parity; an odd ladder power changes K by
+  // an odd step.
+  const int32_t a = q.GetSetting(P::saPower) + q.GetSetting(P::sSaPower);
+  const int32_t b = q.GetSetting(P::sbPower) + q.GetSetting(P::sSbPower);
+  const int32_t c = q.GetSetting(P::scPower) + q.GetSetting(P::sScPower);
+  const int32_t ladder = q.GetSetting(P::spPower) + q.GetSetting(P::sSpPower);
+  return (a - b) % 2 == 0 && (b - c) % 2 == 0 && ladder % 2 == 0;
+}
+
+namespace {
+
+std::string BreakerBelow(const TMNode* n) {
+  // Moments and their intensity perturbations are evaluated between any two
+  // blocks, whole: nothing of theirs is lost to the factoring.
+  if (dynamic_cast<const TTransitionMoments*>(n)) return {};
+  if (const auto* p = dynamic_cast<const TPerturbation*>(n);
+      p && !TAsymmetricMolecule::KeepsWangClasses(p))
+    return n->UniqueName(false);
+  for (int32_t i : ClassBreakingIndices(n))
+    if (n->GetParameter(i) != 0 || n->GetFloating(i)) return n->FullParameterName(i, false);
+  for (int32_t i = 0; i < n->Count(); ++i) {
+    std::string s = BreakerBelow(n->GetItem(i));
+    if (!s.empty()) return s;
+  }
+  return {};
+}
+
+// A perturbation that acts on one symmetry only, which means one Wang class
+// when the blocks are factored and every level when they are not.
+const TPerturbation* SymmetrySelecting(const TMNode* n) {
+  if (const auto* p = dynamic_cast<const TPerturbation*>(n); p && p->SymSelect() >= 0) return p;
+  for (int32_t i = 0; i < n->Count(); ++i)
+    if (const TPerturbation* p = SymmetrySelecting(n->GetItem(i))) return p;
+  return nullptr;
+}
+
+} // namespace
+
+std::string TAsymmetricMolecule::ClassBreakingTerm() const {
+  return BreakerBelow(this);
+}
+
 std::unique_ptr<Exception> TAsymmetricMolecule::FixupProperties() {
   std::unique_ptr<Exception> problem;
-  PrecomputeSymNames();
   const PG g = GetPointGroup();
+  // One Wang class per block would drop every element between the classes:
+  // a term that has them (added by hand to a factored import, or read from a
+  // project) sends a C1 molecule back to its unfactored blocks. Ci, C2, Cs
+  // and C2h refuse instead: their fallback would rewrite the symmetries the
+  // states were given, and so does C1 when a perturbation selects one
+  // symmetry. The rest of the fixup still runs, so the molecule is left
+  // consistent with its settings.
+  std::unique_ptr<Exception> refusal;
+  const std::string breaker = GetFlag(sPseudoC2v) ? ClassBreakingTerm() : std::string();
+  const TPerturbation* selecting = breaker.empty() ? nullptr : SymmetrySelecting(this);
+  if (g == PG::C1 && selecting) {
+    m_classBreaker.clear();
+    refusal = std::make_unique<EReportException>(
+        breaker + " couples the Wang classes that PseudoC2v separates in " + UniqueName(false) +
+        ", and " + selecting->UniqueName(false) +
+        " acts on one symmetry only, which the unfactored blocks do not have; clear PseudoC2v "
+        "or the term");
+  } else if (g == PG::C1) {
+    if (breaker != m_classBreaker && !breaker.empty())
+      Worker::Log().WriteLn("PseudoC2v not applied to " + UniqueName(false) + ": " + breaker +
+                            " couples the Wang classes");
+    m_classBreaker = breaker;
+  } else {
+    m_classBreaker.clear();
+    if (!breaker.empty() && g != PG::D2 && g != PG::C2v && g != PG::D2h)
+      refusal = std::make_unique<EReportException>(
+          breaker + " couples the Wang classes that PseudoC2v separates in " + UniqueName(false) +
+          "; clear PseudoC2v or the term");
+  }
+  PrecomputeSymNames();
   static constexpr int32_t masks[8] = {0, 1, 0, 1, 0, 1, 2, 4};
   if (int32_t(g) > 7) return std::make_unique<Exception>(Mixture::NotYet());
   ParityMask = masks[int32_t(g)];
@@ -436,7 +543,7 @@ std::unique_ptr<Exception> TAsymmetricMolecule::FixupProperties() {
             ReportException("J adjusted symmetry not implemented for hyperfine structure in "));
         break;
       }
-  return problem;
+  return refusal ? std::move(refusal) : std::move(problem);
 }
 
 std::string TAsymmetricMolecule::HelpOnSetting(int32_t i) const {
