@@ -805,13 +805,19 @@ bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
   if (e) return false;
   CheckMatrixElementsAvailable();
   spectrum->SetShower(nullptr, GetPrintLevel());
+  const bool listed = Mixture::LineListWanted(GetPrintLevel());
+  std::optional<TBatchedLines> batch;
+  if (listed) batch.emplace(*spectrum->Shower->Out);
   int32_t nSpecies = 0;
   for (int32_t i = 0; TSpecies* s = GetSpecies(i); ++i) {
     ++nSpecies;
     if (s->GetParameter(TSpecies::pConcentration) == 0) continue;
     if (s->AddToSpectrum(spectrum, e, sim)) result = true;
   }
-  if (Mixture::LineListWanted(GetPrintLevel())) spectrum->ShowFooter();
+  if (listed) {
+    spectrum->ShowFooter();
+    batch->Finish();
+  }
   if (!result && !e && nSpecies > 0)
     e = std::make_unique<EReportException>("No transition moments set");
   return result;
