@@ -817,6 +817,9 @@ TPairLineJobs::TPairLineJobs() : m_outer(t_pairJobs) {
 
 TPairLineJobs::~TPairLineJobs() {
   t_pairJobs = m_outer;
+#ifdef __GLIBC__
+  if (m_handedBytes >= size_t(16) << 20) malloc_trim(0); // the last buffers' pages
+#endif
 }
 
 TPairLineJobs* TPairLineJobs::Current() {
