@@ -20,6 +20,15 @@ PACKAGES=(
   libxml2-dev
 )
 
+# The threaded OpenBLAS, limited to one thread per call, is what the build
+# links where it is installed; the reference LAPACK and BLAS above stay the
+# fallback. `ORVANTE_BLAS=reference setup.sh` leaves it out (a machine that
+# has it already takes the reference ones with
+# `cmake --preset release -DORVANTE_BLAS=reference`).
+if [ "${ORVANTE_BLAS:-auto}" != "reference" ]; then
+  PACKAGES+=(libopenblas-pthread-dev)
+fi
+
 # `setup.sh --fuzz [clang++]` adds what the fuzz build needs: libFuzzer's
 # and the sanitizers' runtime for that clang (the normal build needs none).
 if [ "${1:-}" = "--fuzz" ]; then

@@ -19,8 +19,9 @@ void Init() {
                                   reinterpret_cast<void*>(&disnan_),
                                   reinterpret_cast<void*>(&ieeeck_)};
   (void)keep;
-  // A threaded BLAS would compete with the worker pool; the serial one has
-  // the symbol as a no-op, other builds may not have it at all.
+  // The threaded OpenBLAS would start its own threads inside every call and
+  // compete with the worker pool: one thread per call, the pool gives the
+  // parallelism. Looked up by name, as the reference libraries lack it.
   using SetThreads = void (*)(int);
   if (auto f = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) f(1);
 }

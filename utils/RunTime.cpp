@@ -331,12 +331,21 @@ template <class F> bool ParseFloat(std::string_view s, F& v) {
   return true;
 }
 
+// Both conversions round the exact binary value, so a long double that holds
+// a double gives the same digits through the double one, which is several
+// times faster (the long double one goes through the C library's printf).
+bool ExactlyDouble(Extended x) {
+  return Extended(double(x)) == x;
+}
+
 // Digits and decimal exponent of |x| rounded to `prec` significant digits:
 // |x| = d1.d2d3... * 10^exp, trailing zeros removed.
 void SignificantDigits(Extended x, int prec, std::string& digits, int& exp) {
   char buf[128];
-  auto res =
-      std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, prec - 1);
+  auto res = ExactlyDouble(x) ? std::to_chars(buf, buf + sizeof buf, std::fabs(double(x)),
+                                              std::chars_format::scientific, prec - 1)
+                              : std::to_chars(buf, buf + sizeof buf, std::fabs(x),
+                                              std::chars_format::scientific, prec - 1);
   std::string_view t(buf, size_t(res.ptr - buf));
   size_t e = t.find('e');
   digits.clear();
@@ -419,7 +428,10 @@ std::string FloatToStrFixed(Extended x, int decimals) {
   if (decimals < 0) decimals = 0;
   if (decimals > 60) decimals = 60;
   char buf[4096 + 80];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  auto res =
+      ExactlyDouble(x)
+          ? std::to_chars(buf, buf + sizeof buf, double(x), std::chars_format::fixed, decimals)
+          : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
   if (res.ec != std::errc()) return FloatToStrExp(x, 15);
   std::string r(buf, res.ptr);
   // a rounded negative zero is written without its sign

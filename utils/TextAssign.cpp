@@ -182,6 +182,7 @@ int StreamOpenFunc(TextChannel& t) {
     t.Mode = TextChannel::TMode::fmOutput;
     t.InOutFunc = &StreamWrite;
     t.FlushFunc = &StreamWrite;
+    t.LinesMayWait = true;
   }
   t.CloseFunc = &TextChannel::NoAction;
   return 0;

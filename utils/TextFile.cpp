@@ -24,6 +24,10 @@ void TextChannel::ResetChannel() {
   BufPos = BufEnd = 0;
   LineEnd.assign(1, '\n');
   UserData.reset();
+  LinesMayWait = false;
+  m_batched = false;
+  m_batch.clear();
+  m_batch.shrink_to_fit();
 }
 
 void TextChannel::Check(int code) {
@@ -88,7 +92,7 @@ TextChannel& TextChannel::WriteLn(std::string_view s) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   Write(s);
   Write(LineEnd);
-  if (FlushFunc) Check(FlushFunc(*this));
+  if (FlushFunc && !m_batched) Check(FlushFunc(*this));
   return *this;
 }
 
@@ -119,6 +123,59 @@ int TextChannel::WriteThrough(const char* chars, int length) {
   BufPos = length;
   BufSize = std::max(savedSize, length);
   return InOutFunc(*this);
+}
+
+// The batch buffer takes the place of the channel's own 256 characters, so
+// that Write hands it over only when it is full; what was pending moves with
+// it.
+bool TextChannel::BeginBatch() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_batched || !LinesMayWait || Mode != TMode::fmOutput || BufPtr != Buffer) return false;
+  constexpr size_t batchBytes = size_t(1) << 16;
+  m_batch.resize(batchBytes);
+  std::memcpy(m_batch.data(), BufPtr, size_t(BufPos));
+  BufPtr = m_batch.data();
+  BufSize = int(batchBytes);
+  m_batched = true;
+  return true;
+}
+
+void TextChannel::EndBatch() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!m_batched) return;
+  m_batched = false;
+  // The channel may have been closed (its text handed over) or reset
+  // meanwhile; then the batch buffer is no longer in use.
+  if (BufPtr != m_batch.data()) {
+    m_batch = std::string();
+    return;
+  }
+  int code = 0;
+  if (Mode == TMode::fmOutput) {
+    if (InOutFunc) code = InOutFunc(*this);
+    if (code == 0 && FlushFunc) code = FlushFunc(*this);
+  }
+  // What a failed write left is lost with the error that reports it.
+  const int keep = code == 0 ? std::min(BufPos, int(sizeof Buffer)) : 0;
+  std::memcpy(Buffer, BufPtr, size_t(keep));
+  BufPtr = Buffer;
+  BufSize = int(sizeof Buffer);
+  BufPos = keep;
+  m_batch = std::string();
+  Check(code);
+}
+
+TBatchedLines::~TBatchedLines() {
+  try {
+    Finish();
+  } catch (...) {
+  }
+}
+
+void TBatchedLines::Finish() {
+  if (!m_active) return;
+  m_active = false;
+  m_channel->EndBatch();
 }
 
 bool TextChannel::FillBuffer() {
@@ -169,6 +226,7 @@ void AssignStdOut(TextChannel& t, bool toStdErr) {
   };
   t.InOutFunc = out;
   t.FlushFunc = out;
+  t.LinesMayWait = true;
   t.Rewrite();
 }
 

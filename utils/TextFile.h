@@ -62,13 +62,45 @@ public:
   std::string Name;
   std::string LineEnd = "\n";
   char Buffer[256];
+  // The handlers write whatever is buffered to a file or stream and may be
+  // called with many lines at once: set by the file, stream and standard
+  // output bindings, cleared by ResetChannel. Only such a channel holds its
+  // lines back in a TBatchedLines scope; the others deliver line by line.
+  bool LinesMayWait = false;
 
   static int NoAction(TextChannel&) { return 0; }
 
 private:
+  friend class TBatchedLines;
   std::recursive_mutex m_lock; // output operations of the owner and WriteThrough
+  std::string m_batch;         // the buffer of a batch, while one is open
+  bool m_batched = false;
   void Check(int code);
   bool FillBuffer();
+  bool BeginBatch();
+  void EndBatch();
+};
+
+// A listing of many lines (a line list, a level listing) written through a
+// channel that is bound to a file or the standard output: while the scope
+// lasts the channel keeps its lines in a large buffer and hands them over
+// when it is full, not one write per line. The text and its order are the
+// same as line by line; channels that take their text line by line (string
+// lists, forwarding) are not changed. Nested scopes leave the outer one in
+// charge. Finish hands the rest over and raises an I/O error; the destructor
+// does the same but drops the error (it runs while an exception unwinds).
+class TBatchedLines {
+public:
+  explicit TBatchedLines(TextChannel& t) : m_channel(&t), m_active(t.BeginBatch()) {}
+  ~TBatchedLines();
+  TBatchedLines(const TBatchedLines&) = delete;
+  TBatchedLines& operator=(const TBatchedLines&) = delete;
+  void Finish();
+  bool Active() const { return m_active; }
+
+private:
+  TextChannel* m_channel;
+  bool m_active;
 };
 
 namespace TextFile {

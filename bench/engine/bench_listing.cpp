@@ -17,7 +17,10 @@
 // BM_QTable40PlainSum (0.18 s), the same sums done plainly.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +30,10 @@
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "tests/orvante/RigidRotor.h"
+#include "tests/orvante/RigidRotorMoments.h"
+#include "tests/orvante/RotorModel.h"
+#include "utils/Streams.h"
+#include "utils/TextAssign.h"
 #include "utils/TextFile.h"
 #include "utils/Vector.h"
 #include "utils/Worker.h"
@@ -175,5 +182,99 @@ void BM_QTable40PlainSum(benchmark::State& state) {
   state.counters["levels"] = double(b.levels);
 }
 BENCHMARK(BM_QTable40PlainSum)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The printed line list of a band of the rotor kind (two manifolds of 12
+// states, J <= 4000, every line above the threshold) and the level listing of
+// the same model, both written into a file as the command line writes its
+// log: what is timed is the making of the lines with their printing, or the
+// listing; the lines made without printing are the yardstick.
+struct TPrintedBand : TRotorModel {
+  TPrintedBand() {
+    Startup::InitOrvante();
+    RigidRotor::Register();
+    Mol->SetSetting(TMolecule::sJmax, 2 * 4000);
+    Man->SetFlag(TManifold::sInitial, true);
+    TManifold* upper = AddManifold("Upper");
+    for (int k = 0; k < 12; ++k) {
+      TRotorState* lo = k ? AddState(Man, "X" + std::to_string(k)) : State;
+      lo->SetParameter(TState::pOrigin, 41.0 * k);
+      lo->SetParameter(TRotorState::pB, 1 + 0.02 * k);
+      TRotorState* up = AddState(upper, "A" + std::to_string(k));
+      up->SetParameter(TState::pOrigin, 1000.0 + 37.0 * k);
+      up->SetParameter(TRotorState::pB, 0.9 + 0.02 * k);
+    }
+    auto* g = TMNodePair::New<TTransitionMoments>(Mol, Man, upper);
+    for (int k = 0; k < 12; ++k) {
+      auto* m = TMNode::New<TRotorDipoleMoment>(g);
+      m->SetBraKetName("X" + (k ? std::to_string(k) : std::string()), "A" + std::to_string(k));
+      m->SetParameter(TSingleTransitionMoment::pStrength, 1.0);
+    }
+    Sim()->SetParameter(TSimulation::pOThreshold, 0);
+    Sim()->SetParameter(TSimulation::pTemperature, 3000);
+    if (auto e = Fixup()) throw Exception(e->what());
+    path = (std::filesystem::temp_directory_path() /
+            ("orvante-bench-listing-" + std::to_string(::getpid()) + ".txt"))
+               .string();
+  }
+  ~TPrintedBand() { std::filesystem::remove(path); }
+  // The log into a fresh file for the duration of a run, then back to nowhere.
+  struct TLogToFile {
+    explicit TLogToFile(const std::string& path) : file(path, fmCreate) {
+      TextChannel& log = Worker::Log();
+      log.Close();
+      TextAssign::AssignStream(log, file);
+      log.Rewrite();
+    }
+    ~TLogToFile() {
+      Worker::Log().Close();
+      TListingBench::Quiet();
+    }
+    TFileStream file;
+  };
+  int64_t Run(TPrintLevel level) {
+    Mix->ClearCache(true);
+    Mix->SetPrintLevel(level);
+    std::unique_ptr<Exception> e;
+    TLineList* list = Sim()->MakeLineList(e);
+    if (!list || e) throw Exception(e ? e->what() : "no line list");
+    return list->NLines;
+  }
+  std::string path;
+};
+
+TPrintedBand& PrintedBand() {
+  static TPrintedBand b;
+  return b;
+}
+
+void BM_BandLinesPrinted(benchmark::State& state) {
+  TPrintedBand& b = PrintedBand();
+  const bool printed = state.range(0) != 0;
+  int64_t lines = 0, bytes = 0;
+  for (auto _ : state) {
+    TPrintedBand::TLogToFile log(b.path);
+    lines = b.Run(printed ? TPrintLevel::plLineList : TPrintLevel::plNone);
+    Worker::Log().Flush();
+    bytes = log.file.GetSize();
+  }
+  state.SetLabel(printed ? "printed into a file" : "made, not printed");
+  state.counters["lines"] = double(lines);
+  state.counters["MiB"] = double(bytes) / (1 << 20);
+}
+BENCHMARK(BM_BandLinesPrinted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BandLevelsPrinted(benchmark::State& state) {
+  TPrintedBand& b = PrintedBand();
+  b.Run(TPrintLevel::plNone); // the blocks
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    TPrintedBand::TLogToFile log(b.path);
+    LevelLister::ShowLevelList(b.Mol, '?', TLevelListType::lltByEnergy, 0, 100);
+    Worker::Log().Flush();
+    bytes = log.file.GetSize();
+  }
+  state.counters["MiB"] = double(bytes) / (1 << 20);
+}
+BENCHMARK(BM_BandLevelsPrinted)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -466,11 +466,11 @@ void TLevelLister::ShowLevel(TEigenvalues* E, int32_t i, int32_t Degeneracy) {
     if (ShowManifoldColumn) row += PadLeft(manifold->GetName(), Mixture->LongestManifoldName) + " ";
     row += PadLeft(jText, 4) + " ";
     row += PadLeft(symName, SymmetryWidth());
-    row += Format("%4d", int64_t(i));
+    row += PadLeft(IntToStr(i), 4);
     if (!SweepFit) row += " " + PadLeft(FloatToStrFixed(energy, precision), 14);
     if (estUnc) row += MathSup::DToSMA(::Mixture::EstErr(nullptr, E, 0, i), 10, -4);
     if (ShowWidthColumn) row += MathSup::DToSMA(width, 10, -4);
-    row += Format("%5d", int64_t(g));
+    row += PadLeft(IntToStr(g), 5);
     row += MathSup::DToSMA(popShown, 11, -1);
     if (ShowParamColumns) {
       if (param > 0)
@@ -645,6 +645,7 @@ void ShowLevelList(TMNode* Node, char Sep, TLevelListType ListType, double Emax,
     ~TEnd() { Global::EndCalculation(); }
   } end;
   TLevelLister lister(Sep, Emax, false, false, false, Node);
+  TBatchedLines batch(*lister.Out);
   if (ListType == TLevelListType::lltBySymmetry) {
     ShowMNode(lister, Node);
     lister.ShowTotals();
@@ -658,6 +659,7 @@ void ShowLevelList(TMNode* Node, char Sep, TLevelListType ListType, double Emax,
       ShowQTable(lister, sorted, TStep);
   }
   lister.ShowErrors();
+  batch.Finish();
 }
 
 } // namespace LevelLister

@@ -569,8 +569,10 @@ private:
 // the calling thread's time once the workers made the lines. The pages of
 // the part about to be filled are faulted in on the pool, a piece a worker.
 // The lines to come are still held elsewhere meanwhile (they are freed as
-// they are copied in), so at most Most bytes are faulted ahead: the peak
-// grows by that much at worst, and beyond it the copy faults as before.
+// they are copied in), so the list is faulted in a window ahead of the copy
+// (FaultAhead), never all at once: the peak grows by the window, not by the
+// list.
+constexpr size_t FaultAhead = size_t(64) << 20;
 void PrefaultOnPool(void* from, size_t bytes) {
   constexpr size_t Page = 4096, Piece = size_t(8) << 20, Most = size_t(512) << 20;
   if (bytes < 4 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
@@ -595,9 +597,20 @@ void TLineList::ReserveFor(int64_t more) {
   for (int64_t k = 0; k < more; ++k, ++count)
     if (int64_t(m_capacity) - 1 <= count) m_capacity = NextCapacity(ToInt32(count));
   m_lines.reserve(size_t(m_capacity));
-  // Only what the lines will take: the rest of the room stays untouched.
-  if (more > 0 && m_lines.capacity() >= size_t(NLines) + size_t(more))
-    PrefaultOnPool(m_lines.data() + NLines, size_t(more) * sizeof(TLine));
+  if (m_lines.data() != m_faultedData) {
+    m_faultedData = m_lines.data(); // a new array: only what was copied is in
+    m_faultedTo = m_fillTo = NLines;
+  }
+  // Only what the lines announced will take, a window at a time: the rest
+  // of the room stays untouched.
+  const int64_t need = int64_t(NLines) + more;
+  if (more <= 0 || m_lines.capacity() < size_t(need)) return;
+  m_fillTo = std::max(m_fillTo, need);
+  if (need <= m_faultedTo) return;
+  const int64_t from = std::max<int64_t>(NLines, m_faultedTo);
+  const int64_t to = std::min<int64_t>(m_fillTo, from + int64_t(FaultAhead / sizeof(TLine)));
+  PrefaultOnPool(m_lines.data() + from, size_t(to - from) * sizeof(TLine));
+  m_faultedTo = to;
 }
 
 void TLineList::AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape) {
@@ -805,13 +818,19 @@ bool TMixture::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e,
   if (e) return false;
   CheckMatrixElementsAvailable();
   spectrum->SetShower(nullptr, GetPrintLevel());
+  const bool listed = Mixture::LineListWanted(GetPrintLevel());
+  std::optional<TBatchedLines> batch;
+  if (listed) batch.emplace(*spectrum->Shower->Out);
   int32_t nSpecies = 0;
   for (int32_t i = 0; TSpecies* s = GetSpecies(i); ++i) {
     ++nSpecies;
     if (s->GetParameter(TSpecies::pConcentration) == 0) continue;
     if (s->AddToSpectrum(spectrum, e, sim)) result = true;
   }
-  if (Mixture::LineListWanted(GetPrintLevel())) spectrum->ShowFooter();
+  if (listed) {
+    spectrum->ShowFooter();
+    batch->Finish();
+  }
   if (!result && !e && nSpecies > 0)
     e = std::make_unique<EReportException>("No transition moments set");
   return result;

@@ -183,6 +183,11 @@ private:
   void Grow(int32_t count);
   std::vector<TLine, TLargeAllocator<TLine>> m_lines; // reserved to m_capacity entries
   int32_t m_capacity = 0;
+  // The lines of m_lines whose pages were faulted in ahead of the copy, and
+  // the lines announced to come.
+  int64_t m_faultedTo = 0;
+  int64_t m_fillTo = 0;
+  const TLine* m_faultedData = nullptr;
   TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
 };
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
@@ -578,10 +581,21 @@ void TManifold::ClearCache(bool recursive) {
   TMixtureMNode::ClearCache(recursive);
   if (!Cache.Empty()) {
     MNode::PerformMNodeNotification(this, TMNodeChange::mnCacheCleared, -1);
-    TMRWWriteHold hold(Cache.Lock());
-    Cache.Clear();
-    m_blockIndex.clear();
-    m_blocksIndexed = 0;
+    const int64_t before = TEigenValueCache::Bytes().load();
+    {
+      TMRWWriteHold hold(Cache.Lock());
+      Cache.Clear();
+      m_blockIndex.clear();
+      m_blocksIndexed = 0;
+    }
+    // The blocks were made on the workers, whose allocator pools keep the
+    // freed pages: a large model's memory would stay with the process until
+    // the next run reused it. Only a large release is worth the walk.
+    if (before - TEigenValueCache::Bytes().load() >= (int64_t(16) << 20)) {
+#ifdef __GLIBC__
+      malloc_trim(0);
+#endif
+    }
   }
 }
 

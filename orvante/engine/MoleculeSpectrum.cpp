@@ -83,6 +83,9 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   // only once no worker is left on them.
   std::optional<TPairLineJobs> pairJobs;
   if (mode == 1 && lastPass == 3 && !popDist && MNode::IsMainThread()) pairJobs.emplace();
+  // Each pair is visited once for its lines: serially, or through its job.
+  // Only a second pass that fills the cache for the third keeps them.
+  TUnkeptMatrices unkept(lastPass == 3 && (mode == 3 || pairJobs));
   // Blocks handed out are done when they are waited for, but their workers
   // may still be on their way back to the pool: the caller may clear the
   // caches next, which needs an idle pool.

@@ -2,6 +2,9 @@
 // blocks and the lines made from them.
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -526,8 +529,9 @@ void TTransitionMoments::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TE
       return;
     }
   }
-  TTransitionMatrices m = TransitionMatrix(Ei, Ef, AddLines, TransitionMoment == nullptr,
-                                           TransitionMoment, Simulation, PrintLevel);
+  const bool keep = TransitionMoment == nullptr && !(AddLines && TUnkeptMatrices::On());
+  TTransitionMatrices m =
+      TransitionMatrix(Ei, Ef, AddLines, keep, TransitionMoment, Simulation, PrintLevel);
   // A named moment's matrices are never cached: they go with this call.
   if (AddLines && m.Count > 0)
     AddMatrixToSpectrum(m, Spectrum, Ei, Ef, PrintLevel, Excitation, Problem, KeepZeroLines,
@@ -777,7 +781,7 @@ TPairLineJob::~TPairLineJob() {
 void TPairLineJob::DoMake(uintptr_t) {
   try {
     const TTransitionMatrices m =
-        Group->TransitionMatrix(Ei, Ef, true, true, nullptr, Simulation, PrintLevel);
+        Group->TransitionMatrix(Ei, Ef, true, KeepMatrix, nullptr, Simulation, PrintLevel);
     if (m.Count > 0) Group->MakeLines(m, Ei, Ef, Excitation, KeepZeroLines, Lines);
   } catch (...) {
     // Raised where the lines go out, in walk order, as without the pool.
@@ -792,7 +796,20 @@ bool TPairLineJob::HasCorrectAttributes(uintptr_t) {
 
 namespace {
 thread_local TPairLineJobs* t_pairJobs = nullptr;
+thread_local bool t_unkeptMatrices = false;
 } // namespace
+
+TUnkeptMatrices::TUnkeptMatrices(bool on) : m_outer(t_unkeptMatrices) {
+  t_unkeptMatrices = on;
+}
+
+TUnkeptMatrices::~TUnkeptMatrices() {
+  t_unkeptMatrices = m_outer;
+}
+
+bool TUnkeptMatrices::On() {
+  return t_unkeptMatrices;
+}
 
 TPairLineJobs::TPairLineJobs() : m_outer(t_pairJobs) {
   t_pairJobs = this;
@@ -800,6 +817,9 @@ TPairLineJobs::TPairLineJobs() : m_outer(t_pairJobs) {
 
 TPairLineJobs::~TPairLineJobs() {
   t_pairJobs = m_outer;
+#ifdef __GLIBC__
+  if (m_handedBytes >= size_t(16) << 20) malloc_trim(0); // the last buffers' pages
+#endif
 }
 
 TPairLineJobs* TPairLineJobs::Current() {
@@ -817,6 +837,7 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
   job->PrintLevel = PrintLevel;
   job->Excitation = Excitation;
   job->KeepZeroLines = KeepZeroLines;
+  job->KeepMatrix = !TUnkeptMatrices::On();
   TPairLineJob* j = job.get();
   m_jobs.push_back(std::move(job));
   j->Make(false, 0);
@@ -848,6 +869,17 @@ TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, T
       if (matches(m_jobs[k].get())) found = m_jobs[k].get();
   }
   if (!found) return nullptr;
+  // The buffers of the jobs taken are freed as their lines go into the
+  // list, but the allocator keeps their pages for the next allocation: the
+  // list would grow beside buffers nobody uses, to twice the lines. Now and
+  // then the freed pages go back to the system.
+  m_handedBytes += found->Lines.Lines.capacity() * sizeof(TLine);
+  if (m_handedBytes >= size_t(64) << 20) {
+    m_handedBytes = 0;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
   found->Taken = true;
   while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
     ++m_next;

@@ -179,6 +179,7 @@ public:
   bool KeepZeroLines = false;
   TPairLines Lines; // a failure is kept here, never in the component
   bool Taken = false;
+  bool KeepMatrix = true; // the matrix goes to the cache as well as into the lines
 
 protected:
   void DoMake(uintptr_t attributes) override;
@@ -186,6 +187,24 @@ protected:
 
 private:
   std::atomic<bool> m_made{false};
+};
+
+// A walk that makes lines pair by pair, on the calling thread or in pair
+// jobs, wants each pair's transition matrix once, for the pair's lines:
+// while this scope is open on the walking thread the matrix is made for its
+// lines and freed with them, never kept in the initial block's list, so the
+// memory of a line list's run grows with the largest pair, not with the
+// whole model. A later request makes the matrix again, to the same bits.
+class TUnkeptMatrices {
+public:
+  explicit TUnkeptMatrices(bool on);
+  ~TUnkeptMatrices();
+  TUnkeptMatrices(const TUnkeptMatrices&) = delete;
+  TUnkeptMatrices& operator=(const TUnkeptMatrices&) = delete;
+  static bool On();
+
+private:
+  bool m_outer;
 };
 
 // The pair jobs of one walk of a molecule on the pool, open on the calling
@@ -212,7 +231,8 @@ public:
 
 private:
   std::vector<std::unique_ptr<TPairLineJob>> m_jobs;
-  size_t m_next = 0; // the first job not taken, in queueing order
+  size_t m_next = 0;        // the first job not taken, in queueing order
+  size_t m_handedBytes = 0; // lines of jobs taken since memory was last given back
   TPairLineJobs* m_outer;
 };
 

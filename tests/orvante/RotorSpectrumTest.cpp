@@ -193,6 +193,39 @@ TEST(RotorSpectrumTest, WorkersGiveTheSerialLinesWithHyperfineStructure) {
     EXPECT_EQ(LineKeys(*m.Simulate()), serial) << run;
 }
 
+TEST(RotorSpectrumTest, ALineListRunKeepsNoTransitionMatrices) {
+  // Each pair's matrix serves its lines and is freed, serially and on the
+  // pool; a later request for a line makes the matrix again, to the strength
+  // the walk gave, and keeps it.
+  TRotorBand m;
+  m.Band();
+  m.Mol->SetSetting(TMolecule::sJmax, 30);
+  m.SetNuclei({2});
+  for (TRotorState* s : {m.State, m.A})
+    s->NucleusWithSpin(0)->SetParameter(TRotorNucleus::peQq, 0.05);
+  auto kept = [&m] {
+    size_t n = 0;
+    for (TManifold* man : m.Mol->Manifolds)
+      for (const auto& bucket : man->Cache.Buckets)
+        for (const auto& block : bucket)
+          if (block) n += block->TransitionMatrices.size();
+    return n;
+  };
+  for (const int32_t workers : {0, 2}) {
+    TPool pool(workers);
+    auto list = m.Simulate();
+    ASSERT_GT(list->NLines, 100);
+    EXPECT_EQ(kept(), 0u) << workers;
+    for (int32_t i = 0; i < list->NLines; i += 7) {
+      TLine again = *list->GetPLine(i);
+      ASSERT_GT(m.Mol->MakeLineStrength(again, m.Sim()), 0);
+      const double s = list->GetPLine(i)->Strength;
+      EXPECT_NEAR(again.Strength, s, 1e-12 * s) << workers << " " << i;
+    }
+    EXPECT_GT(kept(), 0u) << workers;
+  }
+}
+
 TEST(RotorSpectrumTest, ASimulationPrintsItsLineList) {
   // At a delimited print level the list is printed as the lines come: two
   // header rows, one row per line, the footer with the count and the total.

@@ -7,6 +7,8 @@
 // pool changed from run to run).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -80,3 +82,13 @@ TEST(LapackThreads, ConcurrentCallsGiveTheSerialResultsBitForBit) {
 }
 
 } // namespace
+
+// A threaded OpenBLAS left at its default would split each call over every
+// core while the workers already use them all: start-up limits it to one
+// thread per call. The reference libraries have no such control.
+TEST(LapackThreads, ThreadedLibraryRunsOneThreadPerCall) {
+  using GetThreads = int (*)();
+  auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+  if (!get) GTEST_SKIP() << "not linked with OpenBLAS";
+  EXPECT_EQ(get(), 1);
+}

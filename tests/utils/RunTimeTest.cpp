@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -38,6 +41,43 @@ TEST(RunTime, GeneralFloatText) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FloatToStr(c.x), c.text) << double(c.x);
+}
+
+TEST(RunTime, FloatTextOfDoublesAgreesWithTheCLibrary) {
+  // A double goes through the double conversion, a long double that is not
+  // a double through the long double one; both round the exact binary value,
+  // as the C library's printf does (ties of exact halves to even).
+  std::mt19937_64 rng(54);
+  std::vector<double> values = {0.125, 0.375,     2.5,  1e22,    5e-324, 1.7976931348623157e308,
+                                0.1,   1234.5678, 1e-5, 999.9995};
+  for (int i = 0; i < 2000; ++i) {
+    double x;
+    const uint64_t bits = rng();
+    std::memcpy(&x, &bits, sizeof x);
+    int e2 = 0;
+    if (std::isfinite(x)) values.push_back(std::ldexp(std::frexp(x, &e2), int(rng() % 80) - 40));
+  }
+  char buf[512];
+  for (const double v : values)
+    for (const double x : {v, -v})
+      for (const int d : {0, 1, 3, 6, 12, 17}) {
+        std::snprintf(buf, sizeof buf, "%.*f", d, x);
+        std::string fixed = buf;
+        if (fixed[0] == '-' && fixed.find_first_not_of("-0.") == std::string::npos)
+          fixed.erase(0, 1); // a rounded negative zero is written without its sign
+        EXPECT_EQ(FloatToStrFixed(x, d), fixed) << x << " " << d;
+        std::snprintf(buf, sizeof buf, "%.*e", d, x);
+        std::string e = buf; // d.ddde+XX -> d.dddE+0XX
+        const size_t at = e.find('e');
+        std::string exp = e.substr(at + 2);
+        exp.insert(0, 3 - std::min<size_t>(3, exp.size()), '0');
+        e = e.substr(0, at) + "E" + e[at + 1] + exp;
+        EXPECT_EQ(FloatToStrExp(x, d + 1), e) << x << " " << d;
+      }
+  // A long double between two doubles keeps its own digits.
+  const long double between = 1.0L + std::ldexp(1.0L, -60);
+  std::snprintf(buf, sizeof buf, "%.20Lf", between);
+  EXPECT_EQ(FloatToStrFixed(between, 20), buf);
 }
 
 TEST(RunTime, FormatRules) {

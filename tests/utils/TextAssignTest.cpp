@@ -176,3 +176,107 @@ TEST(TextAssignTest, OtherThreadWritingToListWhileMainThreadWaits) {
   EXPECT_EQ(list[49], "line 49");
   EXPECT_EQ(list[50], "tail");
 }
+
+namespace {
+// A memory stream that counts the writes it takes and can refuse them.
+class TCountingStream : public TMemoryStream {
+public:
+  int64_t Write(const void* buffer, int64_t count) override {
+    ++Writes;
+    return Refuse ? 0 : TMemoryStream::Write(buffer, count);
+  }
+  int Writes = 0;
+  bool Refuse = false;
+};
+
+std::string Row(int i) {
+  return "row " + std::to_string(i) + std::string(size_t(i % 7), '.');
+}
+} // namespace
+
+TEST(TextAssignTest, BatchedLinesReachAStreamInFewWritesAndUnchanged) {
+  // The same text as line by line, with what was pending before the batch
+  // in front and what follows it behind; one write per line outside.
+  constexpr int n = 5000;
+  std::string expected = "pending ";
+  for (int i = 0; i < n; ++i)
+    expected += Row(i) + "\r\n";
+  expected += "after\r\n";
+  TCountingStream s;
+  TextChannel t;
+  TextAssign::AssignStream(t, s);
+  t.LineEnd = "\r\n";
+  t.Rewrite();
+  t.Write("pending ");
+  {
+    TBatchedLines batch(t);
+    EXPECT_TRUE(batch.Active());
+    TBatchedLines inner(t); // the outer scope stays in charge
+    EXPECT_FALSE(inner.Active());
+    for (int i = 0; i < n; ++i)
+      t.WriteLn(Row(i));
+    inner.Finish();
+    batch.Finish();
+  }
+  EXPECT_LT(s.Writes, 10);
+  const int before = s.Writes;
+  t.WriteLn("after");
+  EXPECT_EQ(s.Writes, before + 1); // line by line again
+  t.Close();
+  EXPECT_EQ(s.DataString(), expected);
+}
+
+TEST(TextAssignTest, BatchesLeaveLineByLineChannelsAndClosedOnesAlone) {
+  // A string list takes every line whole, as without the batch.
+  TStringList list;
+  TextChannel t;
+  TextAssign::AssignStrings(t, list);
+  t.Rewrite();
+  {
+    TBatchedLines batch(t);
+    EXPECT_FALSE(batch.Active());
+    t.WriteLn("one");
+    EXPECT_EQ(list.Count(), 1);
+    t.WriteLn("two");
+  }
+  t.Close();
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"one", "two"}));
+
+  // A channel closed inside the batch has handed its text over; the end of
+  // the batch then writes nothing twice and the channel works as before.
+  TCountingStream s;
+  TextAssign::AssignStream(t, s);
+  t.Rewrite();
+  {
+    TBatchedLines batch(t);
+    t.WriteLn("held");
+    EXPECT_EQ(s.Writes, 0);
+    t.Close();
+  }
+  EXPECT_EQ(s.DataString(), "held\n");
+  t.Append();
+  t.WriteLn("again");
+  t.Close();
+  EXPECT_EQ(s.DataString(), "held\nagain\n");
+}
+
+TEST(TextAssignTest, AFailedWriteAtTheEndOfABatchRaises) {
+  TCountingStream s;
+  TextChannel t;
+  TextAssign::AssignStream(t, s);
+  t.Rewrite();
+  s.Refuse = true;
+  {
+    TBatchedLines batch(t);
+    t.WriteLn("lost");
+    EXPECT_THROW(batch.Finish(), EInOutError);
+  }
+  {
+    TBatchedLines batch(t);
+    t.WriteLn("dropped at unwinding");
+  } // the destructor drops the error
+  s.Refuse = false;
+  t.WriteLn("kept");
+  t.Close();
+  EXPECT_EQ(s.DataString(), "kept\n");
+}

@@ -3,13 +3,14 @@
 // written here as an SPFIT variance file and an SPCAT intensity file beside
 // it and imported as a user would; then the line list of the imported model
 // on one and on eight workers. Counters: the lines and lines per second, the
-// blocks, the bytes cached at the end of a run, and the peak resident memory
-// of the process. Beside it, in one run, the same catalogue on one and on
-// eight workers against a dense reference: per F one dense matrix over every
-// |J K I F> with J = F - 1..F + 1, eigenvectors by dsyevr, the dipole
-// matrices of the three axes formed densely and transformed with dgemm; the
-// import factors the blocks into their four Wang classes, which the
-// reference does not.
+// blocks, the bytes cached at the end of a run, the resident memory at the
+// start of a run and its peak during the run, and the bytes of the lines
+// themselves (the list the run makes, which no release can shrink). Beside
+// it, in one run, the same catalogue on one and on eight workers against a
+// dense reference: per F one dense matrix over every |J K I F> with
+// J = F - 1..F + 1, eigenvectors by dsyevr, the dipole matrices of the three
+// axes formed densely and transformed with dgemm; the import factors the
+// blocks into their four Wang classes, which the reference does not.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -101,10 +102,21 @@ struct TCatalogue {
   TMolecule* Mol = nullptr;
 };
 
-double PeakMiB() {
+// The peak resident memory of the process since the last ResetPeak (the
+// kernel's high-water mark, which writing 5 to clear_refs resets), or over
+// its whole life where that is not possible.
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+double StatusMiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0; // kB
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0; // KiB on Linux
+  return double(u.ru_maxrss) / 1024.0;
 }
 
 void BM_CatalogueLineList(benchmark::State& state) {
@@ -112,16 +124,19 @@ void BM_CatalogueLineList(benchmark::State& state) {
   Worker::StartWorkers(int32_t(state.range(0)), &TInterlockedWorker::Create);
   TSimulation* sim = m.Mix->GetSimulation(0);
   int64_t lines = 0, blocks = 0;
-  double wall = 0, cached = 0;
+  double wall = 0, cached = 0, peak = 0, before = 0;
   for (auto _ : state) {
     Worker::WaitNoBusyWorkers({}, 1000);
     m.Mix->ClearCache(true);
     (void)m.Mix->FixupProperties();
     TLineList list(TResonanceUnits::MHz, false);
     std::unique_ptr<Exception> e;
+    ResetPeak();
+    before = StatusMiB("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
     m.Mol->AddToSpectrum(&list, e, sim);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    peak = std::max(peak, StatusMiB("VmHWM"));
     if (e) state.SkipWithError(e->what());
     lines += list.NLines;
     cached = double(TEigenValueCache::Bytes().load());
@@ -134,7 +149,9 @@ void BM_CatalogueLineList(benchmark::State& state) {
   state.counters["lines/s"] = wall > 0 ? double(lines) / wall : 0.0;
   state.counters["blocks"] = double(blocks);
   state.counters["cached_MiB"] = cached / (1 << 20);
-  state.counters["peak_MiB"] = PeakMiB();
+  state.counters["peak_MiB"] = peak;    // during a run
+  state.counters["start_MiB"] = before; // at its start
+  state.counters["list_MiB"] = double(sizeof(TLine)) * double(lines) / runs / (1 << 20);
   Worker::WaitNoBusyWorkers({}, 1000);
   m.Mix->ClearCache(true);
   Worker::StartWorkers(0);
