@@ -6,10 +6,13 @@
 
 #include <string>
 
+#include <QImage>
 #include <QSize>
 
 #include "wutils/GraphM.h"
 #include "wutils/gui/ScrollCtl.h"
+
+class TStream;
 
 class TGraphB : public TScrollableControl, public TGraphM {
   Q_OBJECT
@@ -33,12 +36,33 @@ public:
   // The record of the last screen replot, in drawing units.
   const TRecordingCanvas& Record() const { return m_record; }
 
+  // Writes the plot to a file chosen by its extension: ".png", ".jpg"
+  // (".jpeg") and ".bmp" a bitmap of the paint area's size, the vector
+  // formats and ".txt" (the text form) at the page size. The file is
+  // written whole to a temporary file and renamed over the old one, so a
+  // failure (raised as EInOutError, or OnReplot's own exception) leaves an
+  // existing file as it was.
+  void ExportToFile(const std::string& FileName);
+  // Asks for a file name (the export filter) and exports, showing a failure
+  // as the system's error.
+  void ExecuteExport();
+  // The picture of the plot at the paint area's size, drawn for the
+  // clipboard.
+  QImage ClipboardImage();
+  // The filter of the export dialog: the stream canvas classes, then PNG,
+  // JPEG and BMP.
+  static std::string ExportFilter();
+
 protected:
+  // A graph for another output with this graph's options, styles, font and
+  // page size, drawn by OnReplot; the screen's plotted points stay as
+  // they were. Rethrow: OnReplot's exception leaves this call.
+  void ReplotOn(TExportableCanvas& Canvas, bool Rethrow, TStream* TextStream = nullptr);
   void Paint(QPainter& Painter, const QRect& UpdateRect) override;
   // Calls OnReplot between Start and Finish on the graph's current canvas;
   // an exception is logged and its message drawn as the first title line,
   // so it never leaves a paint event.
-  void RunReplot(TGraphM& Graph);
+  void RunReplot(TGraphM& Graph, bool Rethrow = false);
 
 private:
   void ReplotToRecord();
