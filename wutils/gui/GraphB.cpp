@@ -1,11 +1,15 @@
 #include "wutils/gui/GraphB.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "utils/RunTime.h"
@@ -27,6 +31,16 @@ constexpr double kScreenUnitsPerMM = 1 / CanvasPens::PixelMM;
 
 TGraphB::TGraphB(QWidget* parent) : TScrollableControl(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+}
+
+QSize TGraphB::DrawingSize() const {
+  // The bars of a zoomed view cover part of the picture; they do not make
+  // the drawing smaller, or zooming would change what is drawn.
+  QSize s = PaintRect().size();
+  if (VertScrollBar().Visible()) s.rwidth() += VertScrollBar().Extent();
+  if (HorzScrollBar().Visible()) s.rheight() += HorzScrollBar().Extent();
+  return s.expandedTo(QSize(1, 1));
 }
 
 TGraphB::~TGraphB() {
@@ -120,7 +134,7 @@ void TGraphB::ExportToFile(const std::string& FileName) {
                                                          : nullptr;
   QByteArray data;
   if (bitmap) {
-    const QSize size = PaintRect().size().expandedTo(QSize(1, 1));
+    const QSize size = DrawingSize();
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
@@ -173,7 +187,7 @@ void TGraphB::ExecuteExport() {
 }
 
 QImage TGraphB::ClipboardImage() {
-  const QSize size = PaintRect().size().expandedTo(QSize(1, 1));
+  const QSize size = DrawingSize();
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -184,7 +198,8 @@ QImage TGraphB::ClipboardImage() {
 }
 
 void TGraphB::ReplotToRecord() {
-  const QRect area = PaintRect();
+  const QSize area = DrawingSize();
+  SetCurrentCanvas(nullptr);
   m_record =
       TRecordingCanvas(area.width(), area.height(), kScreenUnitsPerMM, TCanvasKind::ckScreen);
   SetCurrentCanvas(&m_record);
@@ -195,8 +210,9 @@ void TGraphB::ReplotToRecord() {
   RunReplot(*this);
   m_inReplot = false;
   m_chained = false;
-  SetCurrentCanvas(nullptr);
-  m_recordSize = area.size();
+  // The record stays the current canvas, so that the mapping of the last
+  // replot answers mouse queries.
+  m_recordSize = area;
   m_recorded = true;
   if (m_againAsked) {
     TGraphM::PlotChanged();
@@ -212,9 +228,207 @@ void TGraphB::Paint(QPainter& Painter, const QRect& UpdateRect) {
   const QRect area = PaintRect();
   Painter.fillRect(area, Qt::white);
   if (area.isEmpty()) return;
-  if (!RecordCalls || Invalid() || !m_recorded || area.size() != m_recordSize) ReplotToRecord();
+  if (!RecordCalls || Invalid() || !m_recorded || DrawingSize() != m_recordSize) ReplotToRecord();
   Painter.translate(area.topLeft());
-  TPainterCanvas canvas(Painter, TCanvasKind::ckScreen, area.width(), area.height(),
-                        kScreenUnitsPerMM);
-  m_record.Replay(canvas);
+  {
+    Painter.save();
+    TPainterCanvas canvas(Painter, TCanvasKind::ckScreen, m_recordSize.width(),
+                          m_recordSize.height(), kScreenUnitsPerMM);
+    const QPointF o = ZoomOrigin();
+    if (m_zoom != 1) canvas.SetZoom(m_zoom, -o * m_zoom);
+    m_record.Replay(canvas);
+    Painter.restore();
+  }
+  if (m_selecting || m_areaSelected) {
+    // Over the picture, never into the record.
+    const QPointF a = ToWidget(m_selStart) - area.topLeft(),
+                  b = ToWidget(m_selEnd) - area.topLeft();
+    QPen pen(Qt::black, 0, Qt::DotLine);
+    pen.setCosmetic(true);
+    Painter.setPen(pen);
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(QRectF(a, b).normalized());
+    if (DrawSelectionDiagonal) Painter.drawLine(a, b);
+  }
+}
+
+QPointF TGraphB::ZoomOrigin() const {
+  if (m_zoom == 1) return {};
+  return {HorzScrollBar().Position() / m_zoom, VertScrollBar().Position() / m_zoom};
+}
+
+QPointF TGraphB::ToDrawing(QPointF WidgetPos) const {
+  return (WidgetPos - QPointF(PaintRect().topLeft())) / m_zoom + ZoomOrigin();
+}
+
+QPointF TGraphB::ToWidget(QPointF Drawing) const {
+  return (Drawing - ZoomOrigin()) * m_zoom + QPointF(PaintRect().topLeft());
+}
+
+void TGraphB::SetZoom(double Zoom, QPointF Origin) {
+  // Past this a pixel is a millionth of the view: nothing more to see, and
+  // the transform stays far from overflow.
+  constexpr double kMaxZoom = 1e6;
+  const QSize drawing = DrawingSize();
+  m_zoom = std::clamp(std::isfinite(Zoom) ? Zoom : 1.0, 1.0, kMaxZoom);
+  const double w = drawing.width(), h = drawing.height();
+  TControlScrollBarEx& hb = HorzScrollBar();
+  TControlScrollBarEx& vb = VertScrollBar();
+  m_settingZoom = true;
+  // Bars first: they take part of the view.
+  hb.SetRange(m_zoom == 1 ? 0 : 1);
+  vb.SetRange(m_zoom == 1 ? 0 : 1);
+  UpdateScrollBars();
+  const double vw = GetPaintWidth(), vh = GetPaintHeight();
+  const double ox = std::clamp(Origin.x(), 0.0, std::max(0.0, w - vw / m_zoom));
+  const double oy = std::clamp(Origin.y(), 0.0, std::max(0.0, h - vh / m_zoom));
+  hb.SetRange(m_zoom == 1 ? 0 : std::max(1, int(std::lround(w * m_zoom - vw))));
+  vb.SetRange(m_zoom == 1 ? 0 : std::max(1, int(std::lround(h * m_zoom - vh))));
+  hb.SetPageSize(int(vw));
+  vb.SetPageSize(int(vh));
+  hb.SetPosition(int(std::lround(ox * m_zoom)));
+  vb.SetPosition(int(std::lround(oy * m_zoom)));
+  m_settingZoom = false;
+  update();
+}
+
+void TGraphB::ScrollBy(int, int) {
+  // The picture is replayed at the new origin; nothing to move by pixels.
+  if (!m_settingZoom) update();
+}
+
+void TGraphB::ZoomSelected(bool Flag) {
+  const double w = DrawingSize().width(), h = DrawingSize().height();
+  if (Flag && SignificantAreaSelected()) {
+    const QRectF r = QRectF(m_selStart, m_selEnd).normalized();
+    // One scale both ways: texts and marks keep their shape.
+    const double zx = r.width() > 0 ? w / r.width() : HUGE_VAL;
+    const double zy = r.height() > 0 ? h / r.height() : HUGE_VAL;
+    const double z = std::min(zx, zy);
+    m_areaSelected = false;
+    SetZoomAbout(z, r.center());
+    return;
+  }
+  const QPointF view(GetPaintWidth(), GetPaintHeight());
+  const QPointF centre = ZoomOrigin() + view / (2 * m_zoom);
+  const double z = m_zoom * 2;
+  SetZoomAbout(z, centre);
+}
+
+void TGraphB::ZoomOut() {
+  const QPointF view(GetPaintWidth(), GetPaintHeight());
+  SetZoomAbout(std::max(1.0, m_zoom / 2), ZoomOrigin() + view / (2 * m_zoom));
+}
+
+void TGraphB::SetZoomAbout(double Zoom, QPointF Centre) {
+  // The view's size once the bars are in place decides the origin.
+  SetZoom(Zoom, {});
+  const QPointF view(GetPaintWidth(), GetPaintHeight());
+  SetZoom(Zoom, Centre - view / (2 * m_zoom));
+}
+
+void TGraphB::ResetZoom() {
+  SetZoom(1, {});
+}
+
+bool TGraphB::SignificantAreaSelected() const {
+  if (!m_areaSelected) return false;
+  const QPointF d = (m_selEnd - m_selStart) * m_zoom;
+  return std::abs(d.x()) > GraphI::SmallX || std::abs(d.y()) > GraphI::SmallY;
+}
+
+bool TGraphB::GetSelectedMathArea(double& X1, double& Y1, double& X2, double& Y2) const {
+  if (!m_areaSelected && !m_selecting) return false;
+  X1 = WorldX(m_selStart.x());
+  Y1 = WorldY(m_selStart.y());
+  X2 = WorldX(m_selEnd.x());
+  Y2 = WorldY(m_selEnd.y());
+  return true;
+}
+
+bool TGraphB::GetLastSelectedMathArea(double& Left, double& Top, double& Right,
+                                      double& Bottom) const {
+  if (!m_haveLast) return false;
+  Left = m_last[0];
+  Top = m_last[1];
+  Right = m_last[2];
+  Bottom = m_last[3];
+  return true;
+}
+
+void TGraphB::SetSelectedMathArea(double X1, double Y1, double X2, double Y2) {
+  m_selStart = {ProcX(X1), ProcY(Y1)};
+  m_selEnd = {ProcX(X2), ProcY(Y2)};
+  m_areaSelected = true;
+  update();
+}
+
+void TGraphB::SetAreaSelected(bool Selected) {
+  if (Selected == m_areaSelected) return;
+  m_areaSelected = Selected;
+  m_selecting = m_selecting && Selected;
+  update();
+}
+
+bool TGraphB::InPlotArea() const {
+  double x1, x2, y1, y2;
+  MapArg(x1, x2, y1, y2);
+  const double l = std::min(ProcX(x1), ProcX(x2)), r = std::max(ProcX(x1), ProcX(x2));
+  const double t = std::min(ProcY(y1), ProcY(y2)), b = std::max(ProcY(y1), ProcY(y2));
+  return m_mouse.x() >= l && m_mouse.x() <= r && m_mouse.y() >= t && m_mouse.y() <= b;
+}
+
+bool TGraphB::CloseToX(double X1, double X2) const {
+  return std::abs(ProcX(X1) - ProcX(X2)) * m_zoom <= GraphI::SmallX;
+}
+
+std::string TGraphB::ShowGraphInfo(const std::function<std::string(int32_t I, int32_t J)>& Callback,
+                                   bool Always) {
+  std::string s;
+  if (FindHits(m_mouse.x(), m_mouse.y()) > 0 && Callback) s = ShowPointInfo(Callback);
+  if (!Always && s.empty()) return s;
+  if (!s.empty() && s.back() != '\n') s += '\n';
+  std::string pos;
+  GraphM::AppendFloatText(pos, MouseX());
+  pos += ", ";
+  GraphM::AppendFloatText(pos, MouseY());
+  return s + pos;
+}
+
+void TGraphB::mousePressEvent(QMouseEvent* event) {
+  m_mouse = ToDrawing(event->position());
+  if (event->button() == Qt::LeftButton && !Options.Contains(TGraphOption::grNoAreaSelection)) {
+    m_selecting = true;
+    m_areaSelected = false;
+    m_selStart = m_selEnd = m_mouse;
+    update();
+  }
+  if (OnMouseDown) OnMouseDown(*this, event->button(), MouseX(), MouseY());
+}
+
+void TGraphB::mouseMoveEvent(QMouseEvent* event) {
+  m_mouse = ToDrawing(event->position());
+  if (m_selecting) {
+    m_selEnd = m_mouse;
+    update();
+  }
+  if (OnMouseMove) OnMouseMove(*this, MouseX(), MouseY());
+}
+
+void TGraphB::mouseReleaseEvent(QMouseEvent* event) {
+  m_mouse = ToDrawing(event->position());
+  if (m_selecting && event->button() == Qt::LeftButton) {
+    m_selecting = false;
+    m_selEnd = m_mouse;
+    m_areaSelected = true;
+    double x1 = WorldX(m_selStart.x()), y1 = WorldY(m_selStart.y());
+    double x2 = WorldX(m_selEnd.x()), y2 = WorldY(m_selEnd.y());
+    m_last[0] = std::min(x1, x2);
+    m_last[1] = std::max(y1, y2);
+    m_last[2] = std::max(x1, x2);
+    m_last[3] = std::min(y1, y2);
+    m_haveLast = true;
+    update();
+  }
+  if (OnMouseUp) OnMouseUp(*this, event->button(), MouseX(), MouseY());
 }

@@ -4,14 +4,17 @@
 // without a change replays the record instead of calling OnReplot again.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <QImage>
+#include <QPointF>
 #include <QSize>
 
 #include "wutils/GraphM.h"
 #include "wutils/gui/ScrollCtl.h"
 
+class QMouseEvent;
 class TStream;
 
 class TGraphB : public TScrollableControl, public TGraphM {
@@ -53,7 +56,66 @@ public:
   // JPEG and BMP.
   static std::string ExportFilter();
 
+  // Zoom: a view transform of the picture (texts included); the world
+  // window and OnReplot stay as they are. With Flag and a significant
+  // selection the view zooms to the selection, otherwise it doubles about
+  // the view's centre. Scroll bars pan while zoomed.
+  void ZoomSelected(bool Flag);
+  void ZoomOut();
+  void ResetZoom();
+  double Magnification() const { return m_zoom; }
+
+  // The rubber band: a drag with the left button selects an area unless the
+  // options hold grNoAreaSelection.
+  bool AreaSelected() const { return m_areaSelected; }
+  bool Selecting() const { return m_selecting; }
+  // More than SmallX pixels wide or SmallY pixels high on screen.
+  bool SignificantAreaSelected() const;
+  // The current selection in data units: the drag's start corner, then its
+  // end corner, not reordered. False without a selection.
+  bool GetSelectedMathArea(double& X1, double& Y1, double& X2, double& Y2) const;
+  // The last selection (left, top, right, bottom; top the larger y), kept
+  // after the selection is removed. False before the first one.
+  bool GetLastSelectedMathArea(double& Left, double& Top, double& Right, double& Bottom) const;
+  void SetSelectedMathArea(double X1, double Y1, double X2, double Y2);
+  void SetAreaSelected(bool Selected);
+  // The rubber band shows its diagonal.
+  bool DrawSelectionDiagonal = false;
+
+  // The mouse in data units (the last position over the control).
+  double MouseX() const { return WorldX(m_mouse.x()); }
+  double MouseY() const { return WorldY(m_mouse.y()); }
+  // The mouse lies inside the plot area.
+  bool InPlotArea() const;
+  // Data x values X1 and X2 are within SmallX pixels on screen.
+  bool CloseToX(double X1, double X2) const;
+  // The texts the callback gives for the plotted points under the mouse
+  // (one line each, empty texts dropped) and the mouse position.
+  std::string ShowGraphInfo(const std::function<std::string(int32_t I, int32_t J)>& Callback,
+                            bool Always = true);
+  // Drawing units (those OnReplot drew in) of a widget position, and back.
+  QPointF ToDrawing(QPointF WidgetPos) const;
+  QPointF ToWidget(QPointF Drawing) const;
+
+  std::function<void(TGraphB& Graph, double X, double Y)> OnMouseMove;
+  std::function<void(TGraphB& Graph, Qt::MouseButton Button, double X, double Y)> OnMouseDown;
+  std::function<void(TGraphB& Graph, Qt::MouseButton Button, double X, double Y)> OnMouseUp;
+
+  void ScrollBy(int DX, int DY) override;
+
 protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  // The drawing's top-left corner in view: from the scroll bars while
+  // zoomed.
+  QPointF ZoomOrigin() const;
+  void SetZoom(double Zoom, QPointF Origin);
+  void SetZoomAbout(double Zoom, QPointF Centre);
+  // The size OnReplot draws at on screen: the paint area without the bars
+  // of a zoomed view.
+  QSize DrawingSize() const;
+
   // A graph for another output with this graph's options, styles, font and
   // page size, drawn by OnReplot; the screen's plotted points stay as
   // they were. Rethrow: OnReplot's exception leaves this call.
@@ -68,6 +130,12 @@ private:
   void ReplotToRecord();
 
   TRecordingCanvas m_record{0, 0};
+  double m_zoom = 1;
+  QPointF m_mouse;              // drawing units
+  QPointF m_selStart, m_selEnd; // drawing units
+  bool m_settingZoom = false;
+  bool m_selecting = false, m_areaSelected = false, m_haveLast = false;
+  double m_last[4] = {0, 0, 0, 0};
   QSize m_recordSize;
   bool m_recorded = false;
   bool m_updatePending = false;

@@ -62,6 +62,8 @@ public:
 
   TControlScrollBarEx& HorzScrollBar() { return *m_horz; }
   TControlScrollBarEx& VertScrollBar() { return *m_vert; }
+  const TControlScrollBarEx& HorzScrollBar() const { return *m_horz; }
+  const TControlScrollBarEx& VertScrollBar() const { return *m_vert; }
 
   // The border: outer and inner bevel of BevelWidth pixels each, with
   // BorderWidth pixels between them.
