@@ -5,9 +5,14 @@
 #include <exception>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImageWriter>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -195,6 +200,59 @@ QImage TGraphB::ClipboardImage() {
                         kScreenUnitsPerMM);
   ReplotOn(canvas, false);
   return image;
+}
+
+void TGraphB::CopyToClipboard() {
+  QGuiApplication::clipboard()->setImage(ClipboardImage());
+}
+
+void TGraphB::PrintTo(QPrinter& Printer, double Fraction) {
+  QPainter p;
+  if (!p.begin(&Printer)) throw EInOutError("Cannot start printing");
+  const QRectF page = Printer.pageLayout().paintRectPixels(Printer.resolution());
+  const double f = Fraction > 0 && Fraction <= 1 ? Fraction : DefaultPrintFraction;
+  const double aspect = PageHeightMM > 0 && PageWidthMM > 0 ? PageHeightMM / PageWidthMM : 0.68;
+  double w = page.width() * f, h = w * aspect;
+  if (h > page.height() * f) {
+    h = page.height() * f;
+    w = h / aspect;
+  }
+  // paintRectPixels is relative to the paper; the painter starts at the
+  // printable area's corner.
+  p.translate((page.width() - w) / 2, (page.height() - h) / 2);
+  p.setClipRect(QRectF(0, 0, w, h));
+  TPainterCanvas canvas(p, TCanvasKind::ckPrinter, w, h, Printer.resolution() / 25.4);
+  try {
+    ReplotOn(canvas, false);
+  } catch (...) {
+    p.end();
+    throw;
+  }
+  p.end();
+}
+
+void TGraphB::Print() {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  try {
+    PrintTo(printer);
+  } catch (const std::exception& e) {
+    Prompts::Current().ErrorBox("Orvante", e.what());
+  }
+}
+
+void TGraphB::PrintPreview() {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog dialog(&printer, this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pr) {
+    try {
+      PrintTo(*pr);
+    } catch (const std::exception& e) {
+      Worker::Log().WriteLn(e.what());
+    }
+  });
+  dialog.exec();
 }
 
 void TGraphB::ReplotToRecord() {

@@ -15,6 +15,7 @@
 #include "wutils/gui/ScrollCtl.h"
 
 class QMouseEvent;
+class QPrinter;
 class TStream;
 
 class TGraphB : public TScrollableControl, public TGraphM {
@@ -52,6 +53,19 @@ public:
   // The picture of the plot at the paint area's size, drawn for the
   // clipboard.
   QImage ClipboardImage();
+  // The edit commands, callable by name (QMetaObject::invokeMethod).
+  Q_INVOKABLE virtual void CopyToClipboard();
+  Q_INVOKABLE bool CanCopyToClipboard() const { return true; }
+  // Asks for a printer and prints.
+  Q_INVOKABLE void Print();
+  Q_INVOKABLE void PrintPreview();
+  // True once the graph has drawn (a PDF printer is always there).
+  Q_INVOKABLE virtual bool CanPrint() const { return m_replots > 0; }
+  // Prints one page: the plot fills Fraction of the printable area with
+  // the page size's aspect kept, centred.
+  void PrintTo(QPrinter& Printer, double Fraction = DefaultPrintFraction);
+  static constexpr double DefaultPrintFraction = 0.9;
+
   // The filter of the export dialog: the stream canvas classes, then PNG,
   // JPEG and BMP.
   static std::string ExportFilter();
