@@ -52,6 +52,14 @@ TGraphB::~TGraphB() {
   SetCurrentCanvas(nullptr);
 }
 
+TGraphFont TGraphB::ScaledFont(double OutputWidthMM) const {
+  TGraphFont f = Font;
+  if (!Options.Contains(TGraphOption::grFixedCharSize) && OutputWidthMM > 0 &&
+      std::isfinite(OutputWidthMM))
+    f.Size = Font.Size * OutputWidthMM / DesignWidthMM;
+  return f;
+}
+
 void TGraphB::PlotChanged() {
   if (m_inReplot) {
     // The replot now running is followed by one more; one that itself
@@ -94,7 +102,7 @@ void TGraphB::RunReplot(TGraphM& Graph, bool Rethrow) {
 void TGraphB::ReplotOn(TExportableCanvas& Canvas, bool Rethrow, TStream* TextStream) {
   TGraphM g;
   g.Options = Options;
-  g.Font = Font;
+  g.Font = ScaledFont(Canvas.DeviceWidth() / Canvas.UnitsPerMM());
   g.PageWidthMM = PageWidthMM;
   g.PageHeightMM = PageHeightMM;
   g.Visible = Visible;
@@ -265,7 +273,18 @@ void TGraphB::ReplotToRecord() {
   m_inReplot = true;
   m_againAsked = false;
   ++m_replots;
-  RunReplot(*this);
+  // The graph's own font is the user's choice; the replot sees it sized for
+  // this output.
+  const TGraphFont chosen = Font;
+  Font = ScaledFont(area.width() / kScreenUnitsPerMM);
+  try {
+    RunReplot(*this);
+  } catch (...) {
+    Font = chosen;
+    m_inReplot = false;
+    throw;
+  }
+  Font = chosen;
   m_inReplot = false;
   m_chained = false;
   // The record stays the current canvas, so that the mapping of the last

@@ -32,6 +32,12 @@ public:
   // OnReplot it asks for at most one further replot.
   void PlotChanged() override;
 
+  // Without grFixedCharSize texts scale with the output: Font.Size points
+  // on an output DesignWidthMM wide, in proportion on others. With it,
+  // Font.Size points on every device.
+  static constexpr double DesignWidthMM = 250;
+  TGraphFont ScaledFont(double OutputWidthMM) const;
+
   // Screen replots since construction (tests and windows that show progress).
   int ReplotCount() const { return m_replots; }
   // The message of the last OnReplot that failed, empty after one that did

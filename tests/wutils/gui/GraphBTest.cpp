@@ -207,3 +207,26 @@ TEST(GraphB, IsAGraphControl) {
   for (QWidget* w : {static_cast<QWidget*>(&g), &plain})
     EXPECT_EQ(dynamic_cast<TGraphI*>(w) != nullptr, w == &g);
 }
+
+TEST(GraphB, CharacterSizeFollowsTheOutputUnlessFixed) {
+  // The font size of the title in the record of a replot at a width.
+  auto titleSize = [](bool fixed, int width) {
+    TGraphB g;
+    if (fixed) g.Options.Include(TGraphOption::grFixedCharSize);
+    g.resize(width, 300);
+    g.OnReplot = [](TGraphM& m) { m.Title1("Title"); };
+    g.show();
+    QApplication::processEvents();
+    g.repaint();
+    for (const auto& c : g.Record().Calls)
+      if (c.Kind == TRecordingCanvas::TCall::TKind::Text) return c.Font.Size;
+    return 0.0;
+  };
+  const double narrow = titleSize(false, 400), wide = titleSize(false, 800);
+  ASSERT_GT(narrow, 0);
+  EXPECT_NEAR(wide / narrow, 2, 1e-9);
+  // 250 mm at 96 pixels an inch is 945 pixels: the chosen size there.
+  EXPECT_NEAR(titleSize(false, 945), 10, 0.02);
+  EXPECT_EQ(titleSize(true, 400), titleSize(true, 800));
+  EXPECT_EQ(titleSize(true, 400), 10);
+}

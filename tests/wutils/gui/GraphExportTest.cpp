@@ -102,6 +102,8 @@ TEST(GraphExport, VectorFilesAndTextGoThroughTheExportClasses) {
     {
       auto canvas = cls.Create(&expected, 200, 120);
       TGraphM m;
+      // Texts scale with the output: 10 points on a 250 mm page.
+      m.Font.Size = 10.0 * 200 / 250;
       m.SetCurrentCanvas(canvas.get());
       if (&cls == &TTextCanvas::Class) m.SetTextStream(&expected, false);
       m.Start();
