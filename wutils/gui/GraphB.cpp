@@ -6,8 +6,11 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -208,6 +211,70 @@ QImage TGraphB::ClipboardImage() {
                         kScreenUnitsPerMM);
   ReplotOn(canvas, false);
   return image;
+}
+
+namespace {
+
+bool QtFontDialog(TGraphFont& Font, QWidget* Parent) {
+  QFont f(QString::fromStdString(Font.Name));
+  f.setPointSizeF(Font.Size);
+  f.setBold(Font.Bold);
+  f.setItalic(Font.Italic);
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, f, Parent);
+  if (!ok) return false;
+  Font.Name = chosen.family().toStdString();
+  Font.Size = chosen.pointSizeF() > 0 ? chosen.pointSizeF() : Font.Size;
+  Font.Bold = chosen.bold();
+  Font.Italic = chosen.italic();
+  return true;
+}
+
+} // namespace
+
+std::function<bool(TGraphFont&, QWidget*)> TGraphB::FontHook = QtFontDialog;
+std::function<void(TGraphB&)> TGraphB::LineWidthHook;
+
+bool TGraphB::ChooseFont() {
+  TGraphFont f = Font;
+  if (!FontHook || !FontHook(f, this)) return false;
+  Font = f;
+  PlotChanged();
+  return true;
+}
+
+void TGraphB::StuffPopupMenu(QMenu& Menu) {
+  Menu.addAction(QStringLiteral("&Copy"), this, [this] { CopyToClipboard(); });
+  Menu.addAction(QStringLiteral("&Print..."), this, [this] { Print(); });
+  Menu.addAction(QStringLiteral("Print Pre&view..."), this, [this] { PrintPreview(); });
+  Menu.addAction(QStringLiteral("&Export..."), this, [this] { ExecuteExport(); });
+  QAction* width = Menu.addAction(QStringLiteral("Line &Width..."), this, [this] {
+    if (LineWidthHook) LineWidthHook(*this);
+  });
+  width->setEnabled(bool(LineWidthHook));
+  Menu.addAction(QStringLiteral("&Font..."), this, [this] { ChooseFont(); });
+  struct TToggle {
+    const char* Caption;
+    TGraphOption Option;
+    bool CheckedWhenPresent;
+  };
+  static constexpr TToggle toggles[] = {
+      {"&Variable Char Size", TGraphOption::grFixedCharSize, false},
+      {"&Limit Line Segments", TGraphOption::grUnlimitedSegmentLength, false},
+      {"&Coloured", TGraphOption::grColouredPens, true}};
+  for (const TToggle& t : toggles) {
+    QAction* a = Menu.addAction(QString::fromLatin1(t.Caption));
+    a->setCheckable(true);
+    a->setChecked(Options.Contains(t.Option) == t.CheckedWhenPresent);
+    const TGraphOption option = t.Option;
+    connect(a, &QAction::triggered, this, [this, option] {
+      if (Options.Contains(option))
+        Options.Exclude(option);
+      else
+        Options.Include(option);
+      PlotChanged();
+    });
+  }
 }
 
 void TGraphB::CopyToClipboard() {
@@ -470,6 +537,16 @@ std::string TGraphB::ShowGraphInfo(const std::function<std::string(int32_t I, in
   pos += ", ";
   GraphM::AppendFloatText(pos, MouseY());
   return s + pos;
+}
+
+void TGraphB::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  if (OnPopup) {
+    OnPopup(*this, menu);
+    if (!menu.isEmpty()) menu.addSeparator();
+  }
+  StuffPopupMenu(menu);
+  menu.exec(event->globalPos());
 }
 
 void TGraphB::mousePressEvent(QMouseEvent* event) {

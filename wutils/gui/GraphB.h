@@ -14,6 +14,8 @@
 #include "wutils/GraphM.h"
 #include "wutils/gui/ScrollCtl.h"
 
+class QContextMenuEvent;
+class QMenu;
 class QMouseEvent;
 class QPrinter;
 class TStream;
@@ -72,6 +74,20 @@ public:
   void PrintTo(QPrinter& Printer, double Fraction = DefaultPrintFraction);
   static constexpr double DefaultPrintFraction = 0.9;
 
+  // Appends the graph's standard commands to a popup menu: copy, print,
+  // preview, export, line widths and mark size, font, and the option
+  // toggles (checked as the options stand when the menu is stuffed).
+  void StuffPopupMenu(QMenu& Menu);
+  // Lets the user choose the plot font through FontHook; replots once when
+  // the font changed.
+  bool ChooseFont();
+  // The font chooser (QFontDialog by default); tests answer it. True when
+  // the font was chosen.
+  static std::function<bool(TGraphFont& Font, QWidget* Parent)> FontHook;
+  // The line-width and mark-size command of the popup; the width dialog
+  // installs itself here.
+  static std::function<void(TGraphB& Graph)> LineWidthHook;
+
   // The filter of the export dialog: the stream canvas classes, then PNG,
   // JPEG and BMP.
   static std::string ExportFilter();
@@ -118,12 +134,15 @@ public:
   QPointF ToWidget(QPointF Drawing) const;
 
   std::function<void(TGraphB& Graph, double X, double Y)> OnMouseMove;
+  std::function<void(TGraphB& Graph, QMenu& Menu)> OnPopup;
   std::function<void(TGraphB& Graph, Qt::MouseButton Button, double X, double Y)> OnMouseDown;
   std::function<void(TGraphB& Graph, Qt::MouseButton Button, double X, double Y)> OnMouseUp;
 
   void ScrollBy(int DX, int DY) override;
 
 protected:
+  // The window's own commands first (OnPopup), then the graph's.
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

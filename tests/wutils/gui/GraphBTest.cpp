@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 
 #include "utils/Streams.h"
 #include "utils/UCompat.h"
@@ -229,4 +230,71 @@ TEST(GraphB, CharacterSizeFollowsTheOutputUnlessFixed) {
   EXPECT_NEAR(titleSize(false, 945), 10, 0.02);
   EXPECT_EQ(titleSize(true, 400), titleSize(true, 800));
   EXPECT_EQ(titleSize(true, 400), 10);
+}
+
+TEST(GraphB, PopupTogglesFollowAndFlipTheOptions) {
+  TGraphB g;
+  g.resize(300, 200);
+  int calls = 0;
+  g.OnReplot = [&](TGraphM&) { ++calls; };
+  Settle(g);
+  g.Options.Include(TGraphOption::grColouredPens);
+  QMenu menu;
+  g.StuffPopupMenu(menu);
+  const int n = int(menu.actions().size());
+  g.StuffPopupMenu(menu);
+  EXPECT_EQ(int(menu.actions().size()), 2 * n);
+  auto find = [&](const char* caption) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (a->text() == QString::fromLatin1(caption)) return a;
+    return nullptr;
+  };
+  for (const char* c : {"&Copy", "&Print...", "&Export...", "Line &Width...", "&Font..."})
+    EXPECT_NE(find(c), nullptr) << c;
+  struct Case {
+    const char* caption;
+    TGraphOption option;
+    bool checked;
+  };
+  const Case cases[] = {{"&Variable Char Size", TGraphOption::grFixedCharSize, true},
+                        {"&Limit Line Segments", TGraphOption::grUnlimitedSegmentLength, true},
+                        {"&Coloured", TGraphOption::grColouredPens, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QAction* a = find(c.caption);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->isChecked(), c.checked);
+    const bool had = g.Options.Contains(c.option);
+    calls = 0;
+    a->trigger();
+    EXPECT_NE(g.Options.Contains(c.option), had);
+    QApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST(GraphB, ChooseFontGoesThroughTheHook) {
+  TGraphB g;
+  g.resize(300, 200);
+  int calls = 0;
+  g.OnReplot = [&](TGraphM&) { ++calls; };
+  Settle(g);
+  auto saved = TGraphB::FontHook;
+  TGraphB::FontHook = [](TGraphFont& f, QWidget*) {
+    f.Name = "Courier";
+    f.Size = 14;
+    return true;
+  };
+  calls = 0;
+  EXPECT_TRUE(g.ChooseFont());
+  QApplication::processEvents();
+  EXPECT_EQ(g.Font.Name, "Courier");
+  EXPECT_EQ(g.Font.Size, 14);
+  EXPECT_EQ(calls, 1);
+  TGraphB::FontHook = [](TGraphFont&, QWidget*) { return false; };
+  calls = 0;
+  EXPECT_FALSE(g.ChooseFont());
+  QApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+  TGraphB::FontHook = saved;
 }
