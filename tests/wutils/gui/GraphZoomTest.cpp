@@ -2,6 +2,9 @@
 // user drags and moves the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <QApplication>
 #include <QTest>
 
@@ -127,4 +130,40 @@ TEST(GraphZoom, MouseReadout) {
   const double px = s.g.PixelSize(true);
   EXPECT_TRUE(s.g.CloseToX(5, 5 + 2.9 * px));
   EXPECT_FALSE(s.g.CloseToX(5, 5 + 3.1 * px));
+}
+
+TEST(GraphZoom, ShowGraphInfoGivesTheMarkTextsAndThePosition) {
+  TGraphB g;
+  g.resize(800, 600);
+  g.OnReplot = [](TGraphM& m) {
+    m.Map(0, 10, 0, 1);
+    m.Symbol(2, 0.5, 0, 7, 0, true);  // text "line 7"
+    m.Symbol(6, 0.5, 0, -5, 0, true); // index < 0: no plotted point
+    m.Symbol(8, 0.5, 0, 3, 0, true);  // empty text
+    for (int i = 0; i < 15; ++i)
+      m.Symbol(4, 0.25, 0, 100 + i, 0, true);
+  };
+  g.show();
+  QApplication::processEvents();
+  g.repaint();
+  auto text = [](int32_t i, int32_t) {
+    return i == 7 ? std::string("line 7") : i >= 100 ? "p" + std::to_string(i) : std::string();
+  };
+  auto moveTo = [&](double x, double y) {
+    QTest::mouseMove(&g, g.ToWidget({g.ProcX(x), g.ProcY(y)}).toPoint());
+  };
+  auto position = [&] {
+    std::string s;
+    GraphM::AppendFloatText(s, g.MouseX());
+    s += ", ";
+    GraphM::AppendFloatText(s, g.MouseY());
+    return s;
+  };
+  moveTo(2, 0.5);
+  EXPECT_EQ(g.ShowGraphInfo(text), "line 7\n" + position());
+  moveTo(8, 0.5);
+  EXPECT_EQ(g.ShowGraphInfo(text), position());
+  moveTo(4, 0.25);
+  const std::string info = g.ShowGraphInfo(text);
+  EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), TGraphM::MaxHits) << info;
 }
