@@ -129,3 +129,27 @@ TEST(QtCanvas, RasterKeepsItsOrientation) {
     EXPECT_EQ(im.pixel(2, 2), c.topLeft);
   }
 }
+
+TEST(QtCanvas, PngEncodeDecodesToTheSamePixels) {
+  // Opaque and translucent pixels, every channel different.
+  TRaster r(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      uint8_t* p = r.Pixel(x, y);
+      p[0] = uint8_t(50 * x), p[1] = uint8_t(80 * y), p[2] = uint8_t(255 - 40 * x), p[3] = 255;
+    }
+  r.Pixel(4, 2)[3] = 128;
+  const std::string png = PngEncode(r);
+  QImage im;
+  ASSERT_TRUE(im.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
+  ASSERT_EQ(im.size(), QSize(5, 3));
+  im = im.convertToFormat(QImage::Format_RGBA8888);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const uint8_t* p = r.Pixel(x, y);
+      const uchar* q = im.constScanLine(y) + 4 * x;
+      EXPECT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}),
+                (std::vector<int>{p[0], p[1], p[2], p[3]}))
+          << x << "," << y;
+    }
+}
