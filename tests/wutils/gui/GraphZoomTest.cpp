@@ -167,3 +167,30 @@ TEST(GraphZoom, ShowGraphInfoGivesTheMarkTextsAndThePosition) {
   const std::string info = g.ShowGraphInfo(text);
   EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), TGraphM::MaxHits) << info;
 }
+
+TEST(GraphZoom, BandShowsItsDiagonalWhenAsked) {
+  for (bool diagonal : {false, true}) {
+    SCOPED_TRACE(diagonal);
+    TGraphB g;
+    g.resize(400, 300);
+    g.OnReplot = [](TGraphM&) {};
+    g.DrawSelectionDiagonal = diagonal;
+    g.show();
+    QApplication::processEvents();
+    QTest::mousePress(&g, Qt::LeftButton, {}, {100, 100});
+    QTest::mouseMove(&g, {300, 200});
+    QTest::mouseRelease(&g, Qt::LeftButton, {}, {300, 200});
+    const QImage im = g.grab().toImage();
+    // Around the band's centre, away from its edges.
+    int dark = 0;
+    for (int y = 140; y <= 160; ++y)
+      for (int x = 190; x <= 210; ++x)
+        dark += qGray(im.pixel(x, y)) < 128;
+    EXPECT_EQ(dark > 0, diagonal);
+    // The band's edge is there either way.
+    int edge = 0;
+    for (int x = 120; x <= 280; ++x)
+      edge += qGray(im.pixel(x, 100)) < 128;
+    EXPECT_GT(edge, 20);
+  }
+}
