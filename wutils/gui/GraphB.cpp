@@ -28,6 +28,7 @@
 #include "wutils/ExportG.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/QtCanvas.h"
+#include "wutils/gui/WidthFrm.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ bool QtFontDialog(TGraphFont& Font, QWidget* Parent) {
 } // namespace
 
 std::function<bool(TGraphFont&, QWidget*)> TGraphB::FontHook = QtFontDialog;
-std::function<void(TGraphB&)> TGraphB::LineWidthHook;
+std::function<void(TGraphB&)> TGraphB::LineWidthHook = [](TGraphB& g) { WidthFrm::WidthDialog(g); };
 
 bool TGraphB::ChooseFont() {
   TGraphFont f = Font;

@@ -84,8 +84,8 @@ public:
   // The font chooser (QFontDialog by default); tests answer it. True when
   // the font was chosen.
   static std::function<bool(TGraphFont& Font, QWidget* Parent)> FontHook;
-  // The line-width and mark-size command of the popup; the width dialog
-  // installs itself here.
+  // The line-width and mark-size command of the popup (the width dialog
+  // without an apply action by default).
   static std::function<void(TGraphB& Graph)> LineWidthHook;
 
   // The filter of the export dialog: the stream canvas classes, then PNG,

@@ -11,7 +11,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
-#include "tests/GuiTest.h"
+#include "tests/gui/GuiTest.h"
 #include "wutils/gui/GraphD.h"
 
 namespace {
