@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -27,6 +26,7 @@
 #include "utils/Worker.h"
 #include "wutils/ExportG.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/PrintPrev.h"
 #include "wutils/gui/QtCanvas.h"
 #include "wutils/gui/WidthFrm.h"
 
@@ -282,9 +282,7 @@ void TGraphB::CopyToClipboard() {
   QGuiApplication::clipboard()->setImage(ClipboardImage());
 }
 
-void TGraphB::PrintTo(QPrinter& Printer, double Fraction) {
-  QPainter p;
-  if (!p.begin(&Printer)) throw EInOutError("Cannot start printing");
+QRectF TGraphB::PrintRect(const QPrinter& Printer, double Fraction) const {
   const QRectF page = Printer.pageLayout().paintRectPixels(Printer.resolution());
   const double f = Fraction > 0 && Fraction <= 1 ? Fraction : DefaultPrintFraction;
   const double aspect = PageHeightMM > 0 && PageWidthMM > 0 ? PageHeightMM / PageWidthMM : 0.68;
@@ -295,9 +293,22 @@ void TGraphB::PrintTo(QPrinter& Printer, double Fraction) {
   }
   // paintRectPixels is relative to the paper; the painter starts at the
   // printable area's corner.
-  p.translate((page.width() - w) / 2, (page.height() - h) / 2);
-  p.setClipRect(QRectF(0, 0, w, h));
-  TPainterCanvas canvas(p, TCanvasKind::ckPrinter, w, h, Printer.resolution() / 25.4);
+  return {(page.width() - w) / 2, (page.height() - h) / 2, w, h};
+}
+
+void TGraphB::PrintTo(QPrinter& Printer, double Fraction) {
+  PrintTo(Printer, PrintRect(Printer, Fraction));
+}
+
+void TGraphB::PrintTo(QPrinter& Printer, const QRectF& Area) {
+  if (!(Area.width() > 0 && Area.height() > 0))
+    throw EInOutError("The plot has no size on the page");
+  QPainter p;
+  if (!p.begin(&Printer)) throw EInOutError("Cannot start printing");
+  p.translate(Area.topLeft());
+  p.setClipRect(QRectF(0, 0, Area.width(), Area.height()));
+  TPainterCanvas canvas(p, TCanvasKind::ckPrinter, Area.width(), Area.height(),
+                        Printer.resolution() / 25.4);
   try {
     ReplotOn(canvas, false);
   } catch (...) {
@@ -319,16 +330,9 @@ void TGraphB::Print() {
 }
 
 void TGraphB::PrintPreview() {
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintPreviewDialog dialog(&printer, this);
-  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pr) {
-    try {
-      PrintTo(*pr);
-    } catch (const std::exception& e) {
-      Worker::Log().WriteLn(e.what());
-    }
-  });
-  dialog.exec();
+  TGraphPrintPreview preview(this);
+  preview.Graph = this;
+  preview.exec();
 }
 
 void TGraphB::ReplotToRecord() {

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 
 #include "wutils/GraphM.h"
@@ -66,12 +67,18 @@ public:
   Q_INVOKABLE bool CanCopyToClipboard() const { return true; }
   // Asks for a printer and prints.
   Q_INVOKABLE void Print();
+  // Shows the print preview (TGraphPrintPreview) of this graph.
   Q_INVOKABLE void PrintPreview();
   // True once the graph has drawn (a PDF printer is always there).
   Q_INVOKABLE virtual bool CanPrint() const { return m_replots > 0; }
   // Prints one page: the plot fills Fraction of the printable area with
   // the page size's aspect kept, centred.
   void PrintTo(QPrinter& Printer, double Fraction = DefaultPrintFraction);
+  // Prints one page with the plot in Area, in the printer's dots from the
+  // printable area's corner.
+  void PrintTo(QPrinter& Printer, const QRectF& Area);
+  // Where PrintTo(Printer, Fraction) puts the plot.
+  QRectF PrintRect(const QPrinter& Printer, double Fraction = DefaultPrintFraction) const;
   static constexpr double DefaultPrintFraction = 0.9;
 
   // Appends the graph's standard commands to a popup menu: copy, print,
