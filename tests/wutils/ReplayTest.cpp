@@ -32,7 +32,9 @@ void ExpectSameCall(const ExportFixture::TCall& a, const ExportFixture::TCall& b
     EXPECT_EQ(a.Font.Italic, b.Font.Italic);
   }
   ASSERT_EQ(bool(a.Raster), bool(b.Raster));
-  if (a.Raster) EXPECT_EQ(a.Raster->Pixels, b.Raster->Pixels);
+  if (a.Raster) {
+    EXPECT_EQ(a.Raster->Pixels, b.Raster->Pixels);
+  }
 }
 
 } // namespace

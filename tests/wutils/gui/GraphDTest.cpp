@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "tests/gui/GuiTest.h"
+#include "tests/wutils/ExportFixture.h"
 #include "wutils/gui/GraphD.h"
 
 namespace {
@@ -114,6 +115,6 @@ TEST(GraphD, PrintsOnePageToPdf) {
 TEST(GraphD, Screenshot) {
   TGraphD g;
   g.resize(800, 573);
-  g.OnReplot = Plot;
+  g.OnReplot = ExportFixture::Plot;
   EXPECT_EQ(GuiTest::Screenshot(&g, "GraphD"), "");
 }

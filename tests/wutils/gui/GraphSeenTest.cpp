@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "tests/wutils/ExportFixture.h"
 #include "wutils/gui/GraphD.h"
 
 #ifdef ORVANTE_HAVE_QTSVG
@@ -18,31 +19,6 @@
 #endif
 
 namespace {
-
-void Plot(TGraphM& m) {
-  m.Map(0, 10, 0, 1);
-  m.Scales("x", "y");
-  m.Style(1);
-  m.Point(0.5, 0.1);
-  m.Join(2, 0.5);
-  m.Join(4, 0.3);
-  m.StyleT(TLineStyle(DefaultPenColour[2], 0, 1));
-  m.Point(1, 0.9);
-  m.Join(9, 0.8);
-  m.StyleT(TLineStyle(DefaultPenColour[3], 2, 0));
-  m.Point(1, 0.6);
-  m.Join(5, 0.65);
-  m.Join(9, 0.6);
-  m.Style(0);
-  m.Point(0, 0.5);
-  for (int i = 1; i < 2500; ++i)
-    m.Join(10.0 * i / 2499, 0.5 + 0.3 * std::sin(i * 0.01));
-  const TMarkType marks[] = {TMarkType::mtDiamond, TMarkType::mtFBox, TMarkType::mtCircle,
-                             TMarkType::mtFCircle, TMarkType::mtWhiteCircle};
-  for (int i = 0; i < 5; ++i)
-    m.SymbolT(1 + 2 * i, 0.15, TMarkStyle(GStyles::gcBlack, marks[i]), i, 0, false);
-  m.Title1("Fixture");
-}
 
 bool Dark(const QImage& im, int x, int y) {
   // Drawn, not ground: the renderer smooths thin strokes to grey.
@@ -75,7 +51,7 @@ TEST(GraphSeen, SvgExportLooksLikeTheScreen) {
 #else
   TGraphD g;
   g.resize(800, 573);
-  g.OnReplot = Plot;
+  g.OnReplot = ExportFixture::Plot;
   g.show();
   QApplication::processEvents();
   g.repaint();
