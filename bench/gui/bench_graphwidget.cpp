@@ -1,7 +1,8 @@
 // The plot control on a 10^6-point spectrum (the signal of bench_graph), on
 // the offscreen platform at 1600 x 1000: a full replot (OnReplot into the
-// record, then the replay), a repaint from the record, the record's bytes
-// per point, and printing the same plot to a PDF file.
+// record, then the replay), a repaint without a change (the kept picture),
+// a pan of a zoomed view (the record replayed), the record's bytes per
+// point, and printing the same plot to a PDF file.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -69,7 +70,7 @@ void BM_GraphWidgetFullReplot(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphWidgetFullReplot)->Unit(benchmark::kMillisecond);
 
-void BM_GraphWidgetRepaintFromRecord(benchmark::State& state) {
+void BM_GraphWidgetRepaintUnchanged(benchmark::State& state) {
   TShownGraph s;
   for (auto _ : state)
     s.g.repaint();
@@ -82,7 +83,22 @@ void BM_GraphWidgetRepaintFromRecord(benchmark::State& state) {
   state.counters["record_bytes_per_point"] = double(bytes) / kPoints;
   state.counters["recorded_points"] = double(points);
 }
-BENCHMARK(BM_GraphWidgetRepaintFromRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphWidgetRepaintUnchanged)->Unit(benchmark::kMillisecond);
+
+// A pan of the zoomed view: no replot, but the record replayed at the new
+// view (a repaint without a change copies the kept picture instead).
+void BM_GraphWidgetReplayAfterPan(benchmark::State& state) {
+  TShownGraph s;
+  s.g.ZoomSelected(false);
+  s.g.repaint();
+  TControlScrollBarEx& bar = s.g.HorzScrollBar();
+  int step = 0;
+  for (auto _ : state) {
+    bar.SetPosition(bar.Range() / 2 + (++step % 2 ? 7 : -7));
+    s.g.repaint();
+  }
+}
+BENCHMARK(BM_GraphWidgetReplayAfterPan)->Unit(benchmark::kMillisecond);
 
 void BM_GraphWidgetPrintPdf(benchmark::State& state) {
   TShownGraph s;

@@ -363,6 +363,7 @@ void TGraphB::ReplotToRecord() {
   // replot answers mouse queries.
   m_recordSize = area;
   m_recorded = true;
+  m_pictureValid = false;
   if (m_againAsked) {
     TGraphM::PlotChanged();
     m_updatePending = true;
@@ -378,16 +379,29 @@ void TGraphB::Paint(QPainter& Painter, const QRect& UpdateRect) {
   Painter.fillRect(area, Qt::white);
   if (area.isEmpty()) return;
   if (!RecordCalls || Invalid() || !m_recorded || DrawingSize() != m_recordSize) ReplotToRecord();
-  Painter.translate(area.topLeft());
-  {
-    Painter.save();
-    TPainterCanvas canvas(Painter, TCanvasKind::ckScreen, m_recordSize.width(),
-                          m_recordSize.height(), kScreenUnitsPerMM);
-    const QPointF o = ZoomOrigin();
+  // The record replayed at the view in force is kept as a picture: a paint
+  // that only uncovers the control (a dialog closed over it, the rubber
+  // band moved) copies pixels instead of drawing every recorded point.
+  const QPointF o = ZoomOrigin();
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+  if (!m_pictureValid || m_pictureZoom != m_zoom || m_pictureOrigin != o ||
+      m_picture.size() != pixels) {
+    m_picture = QImage(pixels, QImage::Format_RGB32);
+    m_picture.setDevicePixelRatio(ratio);
+    m_picture.fill(Qt::white);
+    QPainter p(&m_picture);
+    p.setRenderHints(Painter.renderHints());
+    TPainterCanvas canvas(p, TCanvasKind::ckScreen, m_recordSize.width(), m_recordSize.height(),
+                          kScreenUnitsPerMM);
     if (m_zoom != 1) canvas.SetZoom(m_zoom, -o * m_zoom);
     m_record.Replay(canvas);
-    Painter.restore();
+    m_pictureValid = true;
+    m_pictureZoom = m_zoom;
+    m_pictureOrigin = o;
   }
+  Painter.drawImage(QPointF(area.topLeft()), m_picture);
+  Painter.translate(area.topLeft());
   if (m_selecting || m_areaSelected) {
     // Over the picture, never into the record.
     const QPointF a = ToWidget(m_selStart) - area.topLeft(),

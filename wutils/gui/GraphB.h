@@ -184,6 +184,10 @@ private:
   double m_last[4] = {0, 0, 0, 0};
   QSize m_recordSize;
   bool m_recorded = false;
+  QImage m_picture; // the record replayed at m_pictureZoom and m_pictureOrigin
+  bool m_pictureValid = false;
+  double m_pictureZoom = 1;
+  QPointF m_pictureOrigin;
   bool m_updatePending = false;
   bool m_inReplot = false;
   bool m_againAsked = false;

@@ -135,6 +135,56 @@ TEST(GraphB, RecordCallsReplaysWithoutOnReplot) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(GraphB, KeptPictureFollowsZoomScrollAndReplot) {
+  // The recorded graph repaints from its kept picture where it can; the
+  // other draws everything on every paint. They must show the same.
+  TGraphB kept, drawn;
+  double top = 30;
+  for (TGraphB* g : {&kept, &drawn}) {
+    g->resize(300, 200);
+    g->OnReplot = [&top](TGraphM& m) {
+      m.Map(0, 10, 0, 40);
+      m.Point(0, 0);
+      m.Join(10, top);
+      m.Point(0, top);
+      m.Join(10, 0);
+    };
+  }
+  drawn.RecordCalls = false;
+  Settle(kept);
+  Settle(drawn);
+  auto same = [&](const char* when) {
+    kept.repaint();
+    drawn.repaint();
+    // The plots; the bars' arrows are drawn by the style in states of
+    // their own.
+    EXPECT_EQ(kept.grab(kept.PaintRect()).toImage(), drawn.grab(drawn.PaintRect()).toImage())
+        << when;
+    EXPECT_EQ(kept.HorzScrollBar().Position(), drawn.HorzScrollBar().Position()) << when;
+    EXPECT_EQ(kept.VertScrollBar().Position(), drawn.VertScrollBar().Position()) << when;
+  };
+  same("at first");
+  const QImage unzoomed = kept.grab(kept.PaintRect()).toImage();
+  for (TGraphB* g : {&kept, &drawn})
+    g->ZoomSelected(false);
+  same("zoomed");
+  EXPECT_NE(kept.grab(kept.PaintRect()).toImage(), unzoomed);
+  for (TGraphB* g : {&kept, &drawn}) {
+    g->HorzScrollBar().SetPosition(g->HorzScrollBar().Range());
+    g->VertScrollBar().SetPosition(0);
+  }
+  QApplication::processEvents();
+  same("scrolled");
+  top = 10;
+  for (TGraphB* g : {&kept, &drawn}) {
+    g->PlotChanged();
+    g->ResetZoom();
+  }
+  QApplication::processEvents();
+  same("replotted");
+  EXPECT_NE(kept.grab(kept.PaintRect()).toImage(), unzoomed);
+}
+
 TEST(GraphB, ScreenTextFormEqualsTheNullCanvasOne) {
   auto draw = [](TGraphM& m) {
     m.Map(0, 10, 0, 1);
