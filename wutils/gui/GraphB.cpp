@@ -235,6 +235,9 @@ bool QtFontDialog(TGraphFont& Font, QWidget* Parent) {
 
 std::function<bool(TGraphFont&, QWidget*)> TGraphB::FontHook = QtFontDialog;
 std::function<void(TGraphB&)> TGraphB::LineWidthHook = [](TGraphB& g) { WidthFrm::WidthDialog(g); };
+std::function<void(TGraphB&)> TGraphB::MarkSizeHook = [](TGraphB& g) {
+  WidthFrm::MarkSizeDialog(g);
+};
 
 bool TGraphB::ChooseFont() {
   TGraphFont f = Font;
@@ -253,6 +256,10 @@ void TGraphB::StuffPopupMenu(QMenu& Menu) {
     if (LineWidthHook) LineWidthHook(*this);
   });
   width->setEnabled(bool(LineWidthHook));
+  QAction* mark = Menu.addAction(QStringLiteral("&Mark Size..."), this, [this] {
+    if (MarkSizeHook) MarkSizeHook(*this);
+  });
+  mark->setEnabled(bool(MarkSizeHook));
   Menu.addAction(QStringLiteral("&Font..."), this, [this] { ChooseFont(); });
   struct TToggle {
     const char* Caption;

@@ -94,6 +94,8 @@ public:
   // The line-width and mark-size command of the popup (the width dialog
   // without an apply action by default).
   static std::function<void(TGraphB& Graph)> LineWidthHook;
+  // The mark-size command (the same dialog at its mark size by default).
+  static std::function<void(TGraphB& Graph)> MarkSizeHook;
 
   // The filter of the export dialog: the stream canvas classes, then PNG,
   // JPEG and BMP.

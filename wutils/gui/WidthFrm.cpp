@@ -95,11 +95,27 @@ bool TWidthForm::ApplyToGraph() {
   return changed;
 }
 
-bool WidthFrm::WidthDialog(TGraphB& Graph, std::function<void()> Apply) {
+namespace {
+
+bool RunWidthForm(TGraphB& Graph, const std::function<void()>& Apply, bool AtMarkSize) {
   TWidthForm form(Graph, &Graph);
+  if (AtMarkSize) {
+    form.MarkSize()->Edit()->setFocus();
+    form.MarkSize()->Edit()->selectAll();
+  }
   if (form.exec() != QDialog::Accepted) return false;
   form.ApplyToGraph();
   Graph.PlotChanged();
   if (Apply) Apply();
   return true;
+}
+
+} // namespace
+
+bool WidthFrm::WidthDialog(TGraphB& Graph, std::function<void()> Apply) {
+  return RunWidthForm(Graph, Apply, false);
+}
+
+bool WidthFrm::MarkSizeDialog(TGraphB& Graph, std::function<void()> Apply) {
+  return RunWidthForm(Graph, Apply, true);
 }

@@ -40,4 +40,6 @@ namespace WidthFrm {
 // style's size take the fields, the graph replots once and Apply runs
 // once; the result is true. Cancelled: nothing changes, false.
 bool WidthDialog(TGraphB& Graph, std::function<void()> Apply = {});
+// The same dialog entered at the mark size.
+bool MarkSizeDialog(TGraphB& Graph, std::function<void()> Apply = {});
 } // namespace WidthFrm

@@ -299,7 +299,8 @@ TEST(GraphB, PopupTogglesFollowAndFlipTheOptions) {
       if (a->text() == QString::fromLatin1(caption)) return a;
     return nullptr;
   };
-  for (const char* c : {"&Copy", "&Print...", "&Export...", "Line &Width...", "&Font..."})
+  for (const char* c :
+       {"&Copy", "&Print...", "&Export...", "Line &Width...", "&Mark Size...", "&Font..."})
     EXPECT_NE(find(c), nullptr) << c;
   struct Case {
     const char* caption;

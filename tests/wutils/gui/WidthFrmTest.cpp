@@ -91,21 +91,34 @@ TEST(WidthDialog, FaultyFieldKeepsTheDialogOpen) {
   EXPECT_EQ(s.G.GetLineStyles(0).Width(), 1.0);
 }
 
-TEST(WidthDialog, PopupCommandOpensIt) {
+TEST(WidthDialog, PopupCommandsOpenIt) {
   TShownGraph s;
   QMenu menu;
   s.G.StuffPopupMenu(menu);
-  QAction* width = nullptr;
-  for (QAction* a : menu.actions())
-    if (a->text() == QStringLiteral("Line &Width...")) width = a;
-  ASSERT_NE(width, nullptr);
-  EXPECT_TRUE(width->isEnabled());
-  QString title;
-  auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Reject, {},
-                                       [&](QWidget* form) { title = form->windowTitle(); });
-  width->trigger();
-  EXPECT_TRUE(answered->Done);
-  EXPECT_EQ(title, QStringLiteral("Line Widths"));
+  struct Case {
+    const char* Caption;
+    const char* Focused;
+  };
+  for (const Case c : {Case{"Line &Width...", ""}, Case{"&Mark Size...", "MarkSize"}}) {
+    SCOPED_TRACE(c.Caption);
+    QAction* item = nullptr;
+    for (QAction* a : menu.actions())
+      if (a->text() == QString::fromLatin1(c.Caption)) item = a;
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    QString title, focused;
+    auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Reject, {}, [&](QWidget* form) {
+      title = form->windowTitle();
+      if (QWidget* f = form->focusWidget(); f && f->parentWidget())
+        focused = f->parentWidget()->objectName();
+    });
+    item->trigger();
+    EXPECT_TRUE(answered->Done);
+    EXPECT_EQ(title, QStringLiteral("Line Widths"));
+    if (*c.Focused) {
+      EXPECT_EQ(focused, QString::fromLatin1(c.Focused));
+    }
+  }
 }
 
 TEST(WidthDialog, Screenshot) {
