@@ -8,7 +8,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
-#include <QSignalBlocker>
+#include <QStandardItemModel>
 
 #include "wutils/ExCanvas.h"
 #include "wutils/GraphI.h"
@@ -108,7 +108,7 @@ TColourCombo::TColourCombo(QWidget* parent) : QComboBox(parent) {
             QStringLiteral("%1 %2").arg(i).arg(QString::fromLatin1(kColourNames[i])));
   addItem(QString()); // a chosen colour that is none of the defaults
   addItem(QStringLiteral("Other..."));
-  if (auto* list = qobject_cast<QListView*>(view())) list->setRowHidden(kCustomIndex, true);
+  ShowCustom(false);
   setCurrentIndex(0);
   connect(this, &QComboBox::activated, this, &TColourCombo::Activated);
 }
@@ -123,8 +123,15 @@ void TColourCombo::SetColour(TGraphicsColor Colour) {
   const int side = iconSize().height();
   setItemIcon(kCustomIndex, Swatch(Colour, side));
   setItemText(kCustomIndex, TPainterCanvas::ToQColor(Colour).name());
-  if (auto* list = qobject_cast<QListView*>(view())) list->setRowHidden(kCustomIndex, false);
+  ShowCustom(true);
   setCurrentIndex(kCustomIndex);
+}
+
+void TColourCombo::ShowCustom(bool Shown) {
+  // Hidden in the list and disabled, so that the arrow keys step over it.
+  if (auto* list = qobject_cast<QListView*>(view())) list->setRowHidden(kCustomIndex, !Shown);
+  if (auto* items = qobject_cast<QStandardItemModel*>(model()))
+    if (QStandardItem* item = items->item(kCustomIndex)) item->setEnabled(Shown);
 }
 
 void TColourCombo::Activated(int Index) {

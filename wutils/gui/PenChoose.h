@@ -43,6 +43,7 @@ signals:
 
 private:
   void Activated(int Index);
+  void ShowCustom(bool Shown);
   TGraphicsColor m_colour = GStyles::gcBlack;
 };
 

@@ -148,6 +148,20 @@ TEST(MarkChoose, TypeSizeAndColourThroughTheHook) {
   style.OnChange = nullptr;
 }
 
+TEST(MarkChoose, ArrowKeysStepOverTheEmptyCustomEntry) {
+  // Without a colour of its own the list goes from the last default
+  // straight to "Other...".
+  TMarkChoose f;
+  TMarkStyle style(DefaultPenColour[15], TMarkType::mtBox);
+  f.SetMarkStyle(style);
+  f.show();
+  THookAnswer answer(false, 0);
+  QTest::keyClick(f.ColourBox(), Qt::Key_Down);
+  EXPECT_EQ(answer.Asked, 1);
+  EXPECT_EQ(f.ColourBox()->currentIndex(), 15);
+  EXPECT_EQ(style.Colour(), DefaultPenColour[15]);
+}
+
 TEST(PenChoose, SamplesDrawTheStyle) {
   // A wider pen and a bigger filled mark darken more of the sample.
   TPenChoose p;
