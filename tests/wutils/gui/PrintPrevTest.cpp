@@ -14,6 +14,7 @@
 
 #include "tests/gui/GuiTest.h"
 #include "wutils/gui/GraphD.h"
+#include "wutils/gui/NewSpin.h"
 #include "wutils/gui/PrintPrev.h"
 
 namespace {
@@ -140,6 +141,24 @@ TEST(GraphPrintPreview, SizeAndPlaceOfThePlot) {
   s.P.findChild<QPushButton*>(QStringLiteral("Default"))->click();
   EXPECT_NEAR(s.P.PlotRect().width(), 0.9 * page.width(), 1);
   EXPECT_EQ(s.P.WidthMM, TGraphPrintPreview::DefaultSize);
+}
+
+TEST(GraphPrintPreview, TypedSizeMovesOffTheDefault) {
+  TSetup s;
+  s.Show();
+  auto* width = s.P.findChild<TFixedSpin*>(QStringLiteral("WidthMM"));
+  auto* left = s.P.findChild<TFixedSpin*>(QStringLiteral("LeftMM"));
+  ASSERT_TRUE(width && left);
+  // Leaving a field as shown keeps the default.
+  emit left->Edit()->editingFinished();
+  EXPECT_EQ(s.P.LeftMM, TGraphPrintPreview::DefaultMargin);
+  width->SetText(QStringLiteral("120"));
+  emit width->Edit()->editingFinished();
+  EXPECT_EQ(s.P.WidthMM, 120);
+  EXPECT_NEAR(s.P.PlotRect().width(), 120 * s.Dots(), 1);
+  // The other fields show where the plot now stands: still centred.
+  EXPECT_NEAR(left->CurrentValue() * s.Dots(), (s.Printable().width() - 120 * s.Dots()) / 2,
+              0.1 * s.Dots());
 }
 
 TEST(GraphPrintPreview, PrintsTheLandscapePageToPdf) {
