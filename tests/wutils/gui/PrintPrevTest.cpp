@@ -187,6 +187,21 @@ TEST(GraphPrintPreview, PrintsTheLandscapePageToPdf) {
             std::string::npos);
 }
 
+TEST(GraphPrintPreview, CancelledPrintAndSetUpChangeNothing) {
+  TSetup s;
+  s.Show();
+  const QPageLayout layout = s.P.Printer().pageLayout();
+  for (const char* button : {"Print", "PrintSetup"}) {
+    SCOPED_TRACE(button);
+    s.Printed = {};
+    auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Reject);
+    s.P.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    EXPECT_TRUE(answered->Done);
+    EXPECT_EQ(s.Printed.Replots, 0) << "nothing printed or redrawn";
+    EXPECT_TRUE(s.P.Printer().pageLayout().isEquivalentTo(layout));
+  }
+}
+
 TEST(GraphPrintPreview, TheGraphsCommandShowsIt) {
   TGraphD g;
   g.resize(300, 200);
