@@ -14,6 +14,8 @@ PACKAGES=(
   fonts-dejavu-core
   # test-only references
   libgsl-dev fig2dev emf2svg libwmf-bin unzip
+  # the graph widget's tests: Qt's SVG renderer and the PDF checks of printing
+  qt6-svg-dev poppler-utils
   # the formatting check (Style.ClangFormat)
   clang-format
   # benchmark-only reference

@@ -150,6 +150,7 @@ void TRecordingCanvas::Text(double X, double Y, const std::string& S, double Ang
   TCall& c = Add(TCall::TKind::Text);
   c.Points = {{X, Y}};
   c.Text = S;
+  c.Font = m_font;
   c.Angle = Angle;
   c.Justify = Justify;
 }
@@ -161,6 +162,8 @@ void TRecordingCanvas::Mark(double X, double Y, const TMarkStyle& Style, double 
   c.Points = {{X, Y}};
   c.Mark = int(Style.MarkType());
   c.Size = HalfSize;
+  c.MarkSizeMM = Style.Size();
+  c.Dot = Style.DotAtCentre();
   ++PointCount;
 }
 
@@ -170,4 +173,60 @@ void TRecordingCanvas::DrawRaster(double X1, double Y1, double X2, double Y2,
   c.Points = {{X1, Y1}, {X2, Y2}};
   c.RasterWidth = Raster.Width;
   c.RasterHeight = Raster.Height;
+  // The same picture drawn again (a replot) shares its pixels.
+  if (m_lastRaster && m_lastRaster->Width == Raster.Width &&
+      m_lastRaster->Height == Raster.Height && m_lastRaster->Pixels == Raster.Pixels)
+    c.Raster = m_lastRaster;
+  else
+    c.Raster = m_lastRaster = std::make_shared<const TRaster>(Raster);
+}
+
+void TRecordingCanvas::Replay(TExportableCanvas& Target) const {
+  bool penSet = false, brushSet = false;
+  TGraphicsColor pen = 0, brush = 0;
+  double width = 0;
+  int pattern = 0;
+  for (const TCall& c : Calls) {
+    if (!penSet || c.PenColour != pen || c.PenWidth != width || c.Pattern != pattern) {
+      Target.SetPen(c.PenColour, c.PenWidth, c.Pattern);
+      pen = c.PenColour;
+      width = c.PenWidth;
+      pattern = c.Pattern;
+      penSet = true;
+    }
+    if (!brushSet || c.Brush != brush) {
+      Target.SetBrush(c.Brush);
+      brush = c.Brush;
+      brushSet = true;
+    }
+    switch (c.Kind) {
+    case TCall::TKind::BeginPage:
+      Target.BeginPage();
+      break;
+    case TCall::TKind::EndPage:
+      Target.EndPage();
+      break;
+    case TCall::TKind::Polyline:
+      Target.Polyline(c.Points);
+      break;
+    case TCall::TKind::Polygon:
+      Target.Polygon(c.Points, c.Filled);
+      break;
+    case TCall::TKind::Ellipse:
+      Target.Ellipse(c.Points[0].X, c.Points[0].Y, c.Points[1].X, c.Points[1].Y, c.Filled);
+      break;
+    case TCall::TKind::Text:
+      Target.SetFont(c.Font);
+      Target.Text(c.Points[0].X, c.Points[0].Y, c.Text, c.Angle, c.Justify);
+      break;
+    case TCall::TKind::Mark:
+      Target.Mark(c.Points[0].X, c.Points[0].Y,
+                  TMarkStyle(c.PenColour, TMarkType(c.Mark), c.MarkSizeMM, c.Dot), c.Size);
+      break;
+    case TCall::TKind::Raster:
+      if (c.Raster)
+        Target.DrawRaster(c.Points[0].X, c.Points[0].Y, c.Points[1].X, c.Points[1].Y, *c.Raster);
+      break;
+    }
+  }
 }

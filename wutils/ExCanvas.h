@@ -170,7 +170,12 @@ public:
     int Justify = 0;
     int Mark = -1;                         // mark type
     double Size = 0;                       // mark half-width in device units
+    float MarkSizeMM = 0;                  // the mark style's size
+    bool Dot = false;                      // the mark's dot at its centre
     int RasterWidth = 0, RasterHeight = 0; // raster: Points are its two corners
+    TGraphFont Font;                       // text: the font in force
+    // raster: its pixels, shared with the other records of the same picture
+    std::shared_ptr<const TRaster> Raster;
   };
 
   TRecordingCanvas(double Width, double Height, double UnitsPerMM = 4,
@@ -192,6 +197,10 @@ public:
   double DeviceHeight() const override { return m_height; }
   double UnitsPerMM() const override { return m_unitsPerMM; }
 
+  // Draws the kept calls again, in order, on Target with the pen, brush and
+  // font each was drawn with (a repaint without a replot).
+  void Replay(TExportableCanvas& Target) const;
+
   std::vector<TCall> Calls;
   // When false, polylines and polygons are counted but not kept (benchmarks).
   bool KeepPoints = true;
@@ -203,4 +212,5 @@ private:
   TCanvasKind m_kind;
   double m_penWidth = 0;
   int m_pattern = 0;
+  std::shared_ptr<const TRaster> m_lastRaster;
 };

@@ -62,6 +62,9 @@ public:
   // mark i to mark type i of the cycle. Entries live as long as the graph.
   TLineStyle& GetLineStyles(int i);
   TMarkStyle& GetMarkStyle(int i);
+  // How many entries the tables hold (those used or asked for so far).
+  int LineStyleCount() const { return int(m_lineStyles.size()); }
+  int MarkStyleCount() const { return int(m_markStyles.size()); }
 
   TGraphOptions Options;
   TGraphFont Font;

@@ -44,10 +44,9 @@ inline TRaster Picture() {
   return r;
 }
 
-inline void Draw(TExportableCanvas& canvas) {
-  TGraphM g;
-  g.SetCurrentCanvas(&canvas);
-  g.Start();
+// The plot itself, on any graph between its Start and Finish (the window
+// tests draw it in a plot control's OnReplot).
+inline void Plot(TGraphM& g) {
   g.Map(0, 10, 0, 1);
   g.Scales("x", "y");
   g.Style(1);
@@ -76,6 +75,13 @@ inline void Draw(TExportableCanvas& canvas) {
   g.TextAngle(0);
   g.Text(5, 0.3, Escaped);
   g.DrawGraphic(2, 4, 0.2, 0.4, Picture());
+}
+
+inline void Draw(TExportableCanvas& canvas) {
+  TGraphM g;
+  g.SetCurrentCanvas(&canvas);
+  g.Start();
+  Plot(g);
   g.Finish();
 }
 
