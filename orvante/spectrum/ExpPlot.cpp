@@ -184,19 +184,7 @@ void TExperimentalPlot::WeightedLoadFromStream(TStream&, TResonanceUnits, bool, 
   throw Mixture::NotYet();
 }
 
-void TExperimentalPlot::ClearSelection() {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::FindPeak(double, double, TFoundPeak&, TResonanceUnits) {
-  throw Mixture::NotYet();
-}
 bool TExperimentalPlot::LimitsInRange(TSimulation*, double&, double&, TIntensityUnits, double) {
-  throw Mixture::NotYet();
-}
-void TExperimentalPlot::Invert() {
-  throw Mixture::NotYet();
-}
-void TExperimentalPlot::SelectFrequencyRange(double, double) {
   throw Mixture::NotYet();
 }
 bool TExperimentalPlot::Show(TGraphM&, TSimulation*, TIntensityUnits, const TPlotRange&,
@@ -208,9 +196,6 @@ bool TExperimentalPlot::Show2D(TGraphM&, TSimulation*, const TPlotRange&, TPlotR
   throw Mixture::NotYet();
 }
 bool TExperimentalPlot::TwoDLimits(TSimulation*, double&, double&) {
-  throw Mixture::NotYet();
-}
-double TExperimentalPlot::Resolution() const {
   throw Mixture::NotYet();
 }
 

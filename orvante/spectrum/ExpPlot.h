@@ -90,6 +90,16 @@ public:
   bool TwoDLimits(TSimulation* sim, double& lo, double& hi) override;
   double Resolution() const override;
 
+  // ---- positions and picking
+  // The point indexes to draw for the window x1 .. x2 (in units) shifted by
+  // shift: the points closest to the ends, one more on each side.
+  void VisiblePointRange(TResonanceUnits units, int32_t& first, double x1, double x2, double shift,
+                         int32_t& last) const;
+  TFoundPeak FoundPeak(int32_t i) const;
+  // Linear in raw x between the closest point and its closer neighbour,
+  // extrapolated beyond the ends; index -1 and 0 with fewer than two points.
+  double IntensityAt(double f, int32_t& index) const;
+
   // ---- node overrides
   void SetModified(bool value, TMNode* source) override;
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;

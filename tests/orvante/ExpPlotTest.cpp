@@ -370,8 +370,8 @@ TEST(ExpPlotParameters, FloatingPlotListsOneParameterPerUsedPoint) {
 TEST(ExpPlotStandIns, OperationsOfLaterModulesSayNotYet) {
   auto o = NewOverlays();
   TExperimentalPlot* p = NewTrace(o.get(), "p");
-  EXPECT_EQ(Message([&] { p->Invert(); }), "Not Yet Implemented");
-  EXPECT_EQ(Message([&] { p->Resolution(); }), "Not Yet Implemented");
+  double lo = 0, hi = 0;
+  EXPECT_EQ(Message([&] { p->TwoDLimits(nullptr, lo, hi); }), "Not Yet Implemented");
   Clipboard::MemoryClipboard().Clear();
   EXPECT_EQ(Message([&] {
               p->LoadFromFile("", TResonanceUnits::cm1, false, TIntensityUnits::Arbitrary);
