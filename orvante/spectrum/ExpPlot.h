@@ -65,6 +65,24 @@ public:
                                       TIntensityUnits intensityUnits);
   void ReleaseConvolution() { m_convolution.reset(); }
 
+  // ---- edits; every one that changes the number or the order of points
+  // drops the corrected values first (they return at the next fix-up)
+  void Crop(int32_t a, int32_t b);
+  void Rebin(double step);
+  void Compress(int32_t n);
+  void Deglitch(double f);
+  void DeletePoints(double x1, double x2, TResonanceUnits units);
+  MathSup::TSortOrder RemoveNullPoints(bool checkY);
+  void Sort(bool ascending);
+  void SwapXandY();
+  void SwapWeights();
+  void VerticalScale(double factor);
+  void Smooth(int32_t width, int32_t derivative, int32_t order);
+  void ConvoluteData(const TDoubleArray& coefficients);
+  void DiscardCalibration();
+  void DiscardFrequency();
+  void DiscardIntensity();
+
   // ---- plot operations
   double GetIMin() const override { return IMin; }
   double GetIMax() const override { return IMax; }
