@@ -70,6 +70,14 @@ public:
   void Crop(int32_t a, int32_t b);
   void Rebin(double step);
   void Compress(int32_t n);
+  // Splits at the displayed position f; the new part joins the same collection.
+  TExperimentalPlot* Split(double f);
+  // Joins other on at the displayed position f; scaled: other's intensities
+  // keep their displayed values; order: the order flag of the overlays window.
+  void JoinTo(double f, TExperimentalPlot& other, bool scaled, bool order);
+  // One overlay per channel against the point index; this one becomes the
+  // frequency channel.
+  void Separate();
   void Deglitch(double f);
   void DeletePoints(double x1, double x2, TResonanceUnits units);
   MathSup::TSortOrder RemoveNullPoints(bool checkY);

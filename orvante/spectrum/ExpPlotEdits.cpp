@@ -289,3 +289,142 @@ void TExperimentalPlot::DiscardIntensity() {
   SetLineList(sIsLineList, true);
   SetThisModified(true);
 }
+
+TExperimentalPlot* TExperimentalPlot::Split(double f) {
+  assert(MNode::IsMainThread());
+  int32_t k = -1;
+  IntensityAt(f, k);
+  const int32_t last = NPoints() - 1;
+  if (k >= last || k <= 1) throw EReportException("Split point off end of overlay");
+  BeginModification();
+  // The offset and scale are baked into both parts, so neither moves on the
+  // axis when the calibration is discarded.
+  for (double& x : X)
+    x = AdjustFrequency(x);
+  auto* part = TMNode::New<TExperimentalPlot>(Owner());
+  part->SetName(GetName() + " part");
+  part->SetParameter(pBaseline, GetParameter(pBaseline));
+  part->SetParameter(pScale, GetParameter(pScale));
+  part->SetUnits(sUnits, GetUnits(sUnits));
+  part->SetIntensityUnits(sIntensityUnits, GetIntensityUnits(sIntensityUnits));
+  part->SetSetting(sColour, GetSetting(sColour));
+  part->SetLineList(sIsLineList, IsLineList());
+  auto move = [&](TDoubleArray& from, TDoubleArray& to) {
+    if (from.size() <= size_t(k)) return;
+    to.assign(from.begin() + k, from.end());
+    from.resize(size_t(k));
+  };
+  move(Y, part->Y);
+  move(X, part->X);
+  DiscardCalibration();
+  move(W, part->W);
+  move(WY, part->WY);
+  SetSetting(sLastPoint, -1);
+  part->SetSetting(sLastPoint, -1);
+  CheckProperties();
+  part->CheckProperties();
+  return part;
+}
+
+namespace {
+
+// Sorts an overlay into the order a join needs; the order stays even when a
+// later check of the join fails.
+void FixOrder(TExperimentalPlot& p, bool order) {
+  if (p.X.size() < 2) return;
+  const TResonanceUnits u = p.GetUnits(TPlot::sUnits);
+  const bool wavelength = u == TResonanceUnits::sqrtcm1 || u == TResonanceUnits::nmVac ||
+                          u == TResonanceUnits::nmAir || u == TResonanceUnits::angVac ||
+                          u == TResonanceUnits::angAir;
+  const bool want = (wavelength != order) != (p.GetParameter(TPlot::pFrequencyScale) < 0);
+  if ((p.X.front() < p.X.back()) != want) {
+    p.Sort(p.X.front() > p.X.back());
+    p.CheckProperties();
+  }
+}
+
+} // namespace
+
+void TExperimentalPlot::JoinTo(double f, TExperimentalPlot& other, bool scaled, bool order) {
+  assert(MNode::IsMainThread());
+  if (GetUnits(sUnits) != other.GetUnits(sUnits))
+    throw EReportException("Overlays have different units");
+  FixOrder(*this, order);
+  FixOrder(other, order);
+  if (other.GetHMin() < GetHMin()) throw EReportException("Overlays out of order");
+  f = std::min(f, GetHMax());
+  f = std::max(f, other.GetHMin());
+  int32_t i = -1, j = -1;
+  IntensityAt(f, i);
+  other.IntensityAt(f, j);
+  --i;
+  if (i <= 0) throw EReportException("No contribution from left overlay");
+  // A one-point overlay has no closest point (index -1).
+  if (j < 0 || j >= other.NPoints() - 1)
+    throw EReportException("No contribution from right overlay");
+  BeginModification();
+  const size_t keep = size_t(i) + 1, n = other.Y.size();
+  TDoubleArray y(Y.begin(), Y.begin() + i + 1), x;
+  for (size_t m = size_t(j); m < n; ++m) {
+    const double v = other.Y[m];
+    y.push_back(scaled ? other.AdjustIntensity(v) / GetParameter(pScale) + GetParameter(pBaseline)
+                       : v);
+  }
+  for (size_t k = 0; k < keep; ++k)
+    x.push_back(AdjustFrequency(X[k]));
+  for (size_t m = size_t(j); m < n; ++m)
+    x.push_back(other.AdjustFrequency(other.X[m]));
+  // A channel only one side has is padded with 1 on the other, the value a
+  // weight not given takes in the point text.
+  auto join = [&](const TDoubleArray& mine, const TDoubleArray& theirs) {
+    TDoubleArray out;
+    if (mine.empty() && theirs.empty()) return out;
+    for (size_t k = 0; k < keep; ++k)
+      out.push_back(k < mine.size() ? mine[k] : 1.0);
+    for (size_t m = size_t(j); m < n; ++m)
+      out.push_back(m < theirs.size() ? theirs[m] : 1.0);
+    return out;
+  };
+  TDoubleArray w = join(W, other.W), wy = join(WY, other.WY);
+  Y = std::move(y);
+  X = std::move(x);
+  DiscardCalibration();
+  W = std::move(w);
+  WY = std::move(wy);
+  SetSetting(sLastPoint, -1);
+  CheckProperties();
+}
+
+void TExperimentalPlot::Separate() {
+  assert(MNode::IsMainThread());
+  BeginModification();
+  auto indexes = [](size_t n) {
+    TDoubleArray v(n);
+    for (size_t i = 0; i < n; ++i)
+      v[i] = double(i);
+    return v;
+  };
+  auto channel = [&](const std::string& what, TDoubleArray& values) {
+    auto* p = TMNode::New<TExperimentalPlot>(Owner());
+    p->SetName(GetName() + "_" + what);
+    p->SetComment(GetComment() + " " + what);
+    p->X = indexes(values.size());
+    p->Y = std::move(values);
+    values.clear();
+    p->CheckProperties();
+  };
+  channel("Intensity", Y);
+  if (!W.empty()) channel("Weights", W);
+  if (!WY.empty()) channel("y Weights", WY);
+  const std::string name = GetName(), comment = GetComment();
+  if (!UncalibratedX.empty()) {
+    Y = std::move(UncalibratedX);
+    UncalibratedX.clear();
+  } else {
+    Y = X;
+  }
+  X = indexes(Y.size());
+  SetName(name + "_Frequency");
+  SetComment(comment + " Frequency");
+  CheckProperties();
+}

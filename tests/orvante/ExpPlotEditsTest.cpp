@@ -195,3 +195,110 @@ TEST_F(EditsTest, IntensityEditsAndUndo) {
 }
 
 } // namespace
+
+namespace {
+
+TDoubleArray Displayed(const TExperimentalPlot& p) {
+  TDoubleArray d;
+  for (double x : p.X)
+    d.push_back(p.AdjustFrequency(x));
+  return d;
+}
+
+TEST_F(EditsTest, SplitKeepsDisplayedPositions) {
+  TExperimentalPlot* p = Plot(Ramp(10), Ramp(10, 10));
+  p->SetParameter(TPlot::pFrequencyOffset, 0.3);
+  p->SetParameter(TPlot::pFrequencyScale, 1.001);
+  p->SetParameter(TExperimentalPlot::pBaseline, 0.25);
+  p->SetLineList(TExperimentalPlot::sIsLineList, true);
+  const TDoubleArray before = Displayed(*p);
+  EXPECT_EQ(Message([&] { p->Split(before[1]); }), "Split point off end of overlay");
+  EXPECT_EQ(Message([&] { p->Split(before[9]); }), "Split point off end of overlay");
+  EXPECT_EQ(p->X, Ramp(10));
+
+  TExperimentalPlot* part = p->Split(before[5]);
+  ASSERT_EQ(o->NPlots(), 2);
+  EXPECT_EQ(part->GetName(), "scan part");
+  EXPECT_EQ(part->GetParameter(TExperimentalPlot::pBaseline), 0.25);
+  EXPECT_TRUE(part->IsLineList());
+  TDoubleArray after = Displayed(*p);
+  const TDoubleArray second = Displayed(*part);
+  after.insert(after.end(), second.begin(), second.end());
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_NEAR(after[i], before[i], 1e-12) << i;
+  EXPECT_EQ(p->Y, Ramp(5, 10));
+  EXPECT_EQ(part->Y, Ramp(5, 15));
+}
+
+TEST_F(EditsTest, JoinToKeepsDisplayedPositionsAndPadsWeights) {
+  auto make = [&] {
+    TExperimentalPlot* a = Plot(Ramp(10), Ramp(10, 100));
+    TExperimentalPlot* b = Plot(Ramp(10, 10), Ramp(10, 200));
+    b->SetParameter(TPlot::pFrequencyOffset, 0.5);
+    b->CheckProperties();
+    return std::make_pair(a, b);
+  };
+  auto [a, b] = make();
+  a->W = TDoubleArray(10, 2);
+  TDoubleArray expected = Displayed(*a);
+  expected.pop_back();
+  for (double x : Displayed(*b))
+    expected.push_back(x);
+  a->JoinTo(9.75, *b, true, true);
+  EXPECT_EQ(a->X, expected);
+  EXPECT_EQ(a->GetParameter(TPlot::pFrequencyOffset), 0);
+  EXPECT_EQ(a->GetParameter(TPlot::pFrequencyScale), 1);
+  TDoubleArray y = Ramp(9, 100), w(9, 2);
+  for (double v : Ramp(10, 200)) {
+    y.push_back(v);
+    w.push_back(1);
+  }
+  EXPECT_EQ(a->Y, y);
+  EXPECT_EQ(a->W, w);
+
+  // The other way round: only the right part has weights.
+  auto [c, d] = make();
+  d->WY = TDoubleArray(10, 3);
+  d->SetParameter(TExperimentalPlot::pScale, 2);
+  c->JoinTo(9.75, *d, true, true);
+  ASSERT_EQ(c->WY.size(), 19u);
+  EXPECT_EQ(c->WY[8], 1);
+  EXPECT_EQ(c->WY[9], 3);
+  EXPECT_EQ(c->Y[9], 400);
+  EXPECT_TRUE(c->W.empty());
+}
+
+TEST_F(EditsTest, JoinToErrors) {
+  TExperimentalPlot* a = Plot(Ramp(10), Ramp(10));
+  TExperimentalPlot* b = Plot(Ramp(10, 10), Ramp(10));
+  TExperimentalPlot* two = Plot({-5, -4}, {1, 1});
+  TExperimentalPlot* one = Plot({20}, {1});
+  TExperimentalPlot* mhz = Plot(Ramp(10, 10), Ramp(10));
+  mhz->SetUnits(TPlot::sUnits, TResonanceUnits::MHz);
+  EXPECT_EQ(Message([&] { a->JoinTo(10, *mhz, false, true); }), "Overlays have different units");
+  EXPECT_EQ(Message([&] { b->JoinTo(10, *a, false, true); }), "Overlays out of order");
+  EXPECT_EQ(Message([&] { two->JoinTo(0, *a, false, true); }), "No contribution from left overlay");
+  EXPECT_EQ(Message([&] { a->JoinTo(15, *one, false, true); }),
+            "No contribution from right overlay");
+  EXPECT_EQ(a->X, Ramp(10));
+}
+
+TEST_F(EditsTest, SeparateMakesOneOverlayPerChannel) {
+  TExperimentalPlot* p = Plot({5, 6, 7}, {1, 2, 3});
+  p->SetComment("c");
+  p->Separate();
+  ASSERT_EQ(o->NPlots(), 2);
+  auto* intensity = dynamic_cast<TExperimentalPlot*>(o->GetPlot(1));
+  ASSERT_NE(intensity, nullptr);
+  EXPECT_EQ(intensity->GetName(), "scan_Intensity");
+  EXPECT_EQ(intensity->GetComment(), "c Intensity");
+  EXPECT_EQ(intensity->Y, (TDoubleArray{1, 2, 3}));
+  EXPECT_EQ(intensity->X, (TDoubleArray{0, 1, 2}));
+  EXPECT_EQ(p->GetName(), "scan_Frequency");
+  EXPECT_EQ(p->GetComment(), "c Frequency");
+  EXPECT_EQ(p->Y, (TDoubleArray{5, 6, 7}));
+  EXPECT_EQ(p->X, (TDoubleArray{0, 1, 2}));
+}
+
+} // namespace
