@@ -14,6 +14,19 @@
 
 class TXMLDocument;
 
+// The calibration fit of an overlay as its edits see it; the calibration data
+// source implements it. Owned by the overlay.
+class TCalibrationCurve {
+public:
+  virtual ~TCalibrationCurve() = default;
+  // A fitted expression is present.
+  virtual bool HasFit() const = 0;
+  // The fitted position for the measured position x.
+  virtual double Value(double x) = 0;
+  // Adds to the constant term "c" of the fit.
+  virtual void AddToConstant(double shift) = 0;
+};
+
 // The mapping of a simulation onto the point grid; empty until the
 // convolution lands, released whenever the overlay or a simulation changes.
 struct TConvolutionWorkspace {};
@@ -45,8 +58,9 @@ public:
   TComponentType GetComponentType(int32_t i) const { return TComponentType(GetSetting(i)); }
   void SetComponentType(int32_t i, TComponentType v) { SetSetting(i, int32_t(v)); }
   TComponentType ComponentType() const { return GetComponentType(sComponentType); }
-  // The calibration data source arrives with the data tables.
-  bool HasDataSource() const { return false; }
+  bool HasDataSource() const { return m_curve != nullptr; }
+  TCalibrationCurve* Calibration() const { return m_curve.get(); }
+  void SetCalibration(std::unique_ptr<TCalibrationCurve> curve) { m_curve = std::move(curve); }
   // The "Calibration" element as read, written back unchanged; nullptr when none.
   TDOMElement* StoredCalibration() const;
 
@@ -90,6 +104,9 @@ public:
   void DiscardCalibration();
   void DiscardFrequency();
   void DiscardIntensity();
+  // Makes this overlay's calibration permanent in target's positions; with
+  // useMeasured the input is this overlay's measured positions.
+  void ApplyCalibration(TExperimentalPlot& target, bool useMeasured);
 
   // ---- plot operations
   double GetIMin() const override { return IMin; }
@@ -155,6 +172,7 @@ private:
   TOverlays* Collection() const;
   std::unique_ptr<TConvolutionWorkspace> m_convolution;
   std::unique_ptr<TXMLDocument> m_calibration;
+  std::unique_ptr<TCalibrationCurve> m_curve;
 };
 
 namespace ExpPlot {

@@ -190,8 +190,8 @@ MathSup::TSortOrder TExperimentalPlot::RemoveNullPoints(bool checkY) {
   auto usable = [&](size_t i) {
     if (!std::isfinite(X[i])) return false;
     if (checkY && !std::isfinite(Y[i])) return false;
-    if (!W.empty() && !(std::isfinite(W[i]) && W[i] > 0)) return false;
-    if (!WY.empty() && !(std::isfinite(WY[i]) && WY[i] > 0)) return false;
+    if (W.size() == n && !(std::isfinite(W[i]) && W[i] > 0)) return false;
+    if (WY.size() == n && !(std::isfinite(WY[i]) && WY[i] > 0)) return false;
     return true;
   };
   // One compacting pass: linear, where removing run by run is quadratic.
@@ -270,6 +270,7 @@ void TExperimentalPlot::ConvoluteData(const TDoubleArray& coefficients) {
 void TExperimentalPlot::DiscardCalibration() {
   UncalibratedX.clear();
   m_calibration.reset();
+  m_curve.reset();
   SetParameter(pFrequencyOffset, 0);
   SetParameter(pFrequencyScale, 1);
 }
@@ -427,4 +428,33 @@ void TExperimentalPlot::Separate() {
   SetName(name + "_Frequency");
   SetComment(comment + " Frequency");
   CheckProperties();
+}
+
+void TExperimentalPlot::ApplyCalibration(TExperimentalPlot& target, bool useMeasured) {
+  assert(MNode::IsMainThread());
+  if (!m_curve || !m_curve->HasFit()) throw EReportException("No calibration fit for " + GetName());
+  if (useMeasured && NPoints() != target.NPoints())
+    throw EReportException("Overlays must be the same length - actually " +
+                           std::to_string(NPoints()) + " and " + std::to_string(target.NPoints()));
+  const bool self = &target == this;
+  useMeasured = useMeasured || self;
+  // Checked before anything changes: the measured positions are the input.
+  if (useMeasured && UncalibratedX.size() < size_t(target.NPoints()))
+    throw EReportException("No measured positions to calibrate");
+  target.SetParameter(pFrequencyScale, 1);
+  target.SetParameter(pFrequencyOffset, 0);
+  if (!self) {
+    target.m_curve.reset();
+    target.m_calibration.reset();
+  }
+  for (size_t i = 0; i < size_t(target.NPoints()); ++i)
+    target.X[i] = m_curve->Value(useMeasured ? UncalibratedX[i] : target.X[i]);
+  if (self) {
+    m_curve.reset();
+    m_calibration.reset();
+  } else {
+    target.SetUnits(sUnits, GetUnits(sUnits));
+  }
+  target.UncalibratedX.clear();
+  target.CheckProperties();
 }

@@ -302,3 +302,59 @@ TEST_F(EditsTest, SeparateMakesOneOverlayPerChannel) {
 }
 
 } // namespace
+
+namespace {
+
+// A stand-in for the calibration fit: m x + c.
+class TLineCurve : public TCalibrationCurve {
+public:
+  TLineCurve(double m, double c) : M(m), C(c) {}
+  bool HasFit() const override { return true; }
+  double Value(double x) override { return M * x + C; }
+  void AddToConstant(double shift) override { C += shift; }
+  double M, C;
+};
+
+TEST_F(EditsTest, ApplyCalibration) {
+  TExperimentalPlot* p = Plot({10, 11, 12}, {1, 2, 3});
+  EXPECT_EQ(Message([&] { p->ApplyCalibration(*p, true); }), "No calibration fit for scan");
+  p->SetCalibration(std::make_unique<TLineCurve>(2, 1));
+  p->SetUnits(TPlot::sUnits, TResonanceUnits::MHz);
+  // Without measured positions nothing changes.
+  EXPECT_EQ(Message([&] { p->ApplyCalibration(*p, false); }), "No measured positions to calibrate");
+  EXPECT_EQ(p->X, (TDoubleArray{10, 11, 12}));
+
+  TExperimentalPlot* four = Plot({1, 2, 3, 4}, {1, 1, 1, 1});
+  EXPECT_EQ(Message([&] { p->ApplyCalibration(*four, true); }),
+            "Overlays must be the same length - actually 3 and 4");
+  four->SetParameter(TPlot::pFrequencyOffset, 5);
+  p->ApplyCalibration(*four, false);
+  EXPECT_EQ(four->X, (TDoubleArray{3, 5, 7, 9}));
+  EXPECT_EQ(four->GetParameter(TPlot::pFrequencyOffset), 0);
+  EXPECT_EQ(four->GetUnits(TPlot::sUnits), TResonanceUnits::MHz);
+  EXPECT_TRUE(p->HasDataSource());
+
+  p->UncalibratedX = {0, 1, 2};
+  p->ApplyCalibration(*p, false);
+  EXPECT_EQ(p->X, (TDoubleArray{1, 3, 5}));
+  EXPECT_TRUE(p->UncalibratedX.empty());
+  EXPECT_FALSE(p->HasDataSource());
+}
+
+// The saved positions of a calibrated overlay are its measured ones: a crop
+// and a deglitch must keep them with their points.
+TEST_F(EditsTest, CalibratedOverlayThroughCropDeglitchAndSave) {
+  TExperimentalPlot* p = Plot({1, 3, 5, 7, 9, 11}, {10, 20, 30, 40, 50, 60});
+  p->UncalibratedX = {0, 1, 2, 3, 4, 5};
+  p->SetCalibration(std::make_unique<TLineCurve>(2, 1));
+  p->Crop(1, 4);
+  p->Deglitch(5.1);
+  EXPECT_EQ(p->X, (TDoubleArray{3, 7, 9}));
+  EXPECT_EQ(p->UncalibratedX, (TDoubleArray{1, 3, 4}));
+  const std::string text = p->WriteBasicData();
+  EXPECT_NE(text.find("\n1 20\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n4 50\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n9 "), std::string::npos) << text;
+}
+
+} // namespace
