@@ -139,6 +139,10 @@ public:
   void VisiblePointRange(TResonanceUnits units, int32_t& first, double x1, double x2, double shift,
                          int32_t& last) const;
   TFoundPeak FoundPeak(int32_t i) const;
+  // While calibrating, positions go through the calibration fit first, and a
+  // shift moves the fit's constant instead of the offset.
+  double ConvertPeakPosition(double x, TResonanceUnits u) const override;
+  void OffsetBy(double shift) override;
   // Linear in raw x between the closest point and its closer neighbour,
   // extrapolated beyond the ends; index -1 and 0 with fewer than two points.
   double IntensityAt(double f, int32_t& index) const;

@@ -184,3 +184,20 @@ void TExperimentalPlot::Invert() {
     y = -y;
   SetThisModified(true);
 }
+
+double TExperimentalPlot::ConvertPeakPosition(double x, TResonanceUnits u) const {
+  if (Calibrating() && !UncalibratedX.empty() && m_curve && m_curve->HasFit())
+    x = m_curve->Value(x);
+  return TPlot::ConvertPeakPosition(x, u);
+}
+
+void TExperimentalPlot::OffsetBy(double shift) {
+  if (Calibrating() && m_curve) {
+    const bool keep = CalibrationUpdating;
+    CalibrationUpdating = true;
+    m_curve->AddToConstant(shift);
+    CalibrationUpdating = keep;
+    return;
+  }
+  TPlot::OffsetBy(shift);
+}

@@ -8,6 +8,7 @@
 
 #include "orvante/spectrum/ExpPlot.h"
 #include "tests/ExceptionText.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -355,6 +356,30 @@ TEST_F(EditsTest, CalibratedOverlayThroughCropDeglitchAndSave) {
   EXPECT_NE(text.find("\n1 20\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n4 50\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\n9 "), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditsTest, CalibratingGoesThroughTheFit) {
+  TExperimentalPlot* p = Plot({10, 11}, {1, 2});
+  p->UncalibratedX = {0, 1};
+  auto curve = std::make_unique<TLineCurve>(2, 1);
+  TLineCurve* line = curve.get();
+  p->SetCalibration(std::move(curve));
+  // Not calibrating: the plain offset.
+  p->OffsetBy(0.5);
+  EXPECT_EQ(p->GetParameter(TPlot::pFrequencyOffset), 0.5);
+  EXPECT_DOUBLE_EQ(p->ConvertPeakPosition(3, TResonanceUnits::cm1), 3.5);
+  p->SetParameter(TPlot::pFrequencyOffset, 0);
+  TTestShell shell;
+  shell.OnCalibratingPlot = [p] { return p; };
+  EXPECT_DOUBLE_EQ(p->ConvertPeakPosition(3, TResonanceUnits::cm1), 7);
+  p->OffsetBy(0.25);
+  EXPECT_EQ(line->C, 1.25);
+  EXPECT_EQ(p->GetParameter(TPlot::pFrequencyOffset), 0);
+  EXPECT_FALSE(p->CalibrationUpdating);
 }
 
 } // namespace
