@@ -43,9 +43,9 @@ constexpr const char* ExpSettingNames[] = {
     "Set to treat data as a list of line positions, optionally with intensity.",
     "Set to convolute with simulation linewidth(s)"};
 
+// Parameter 4 is the inherited Ymax and keeps its own text.
 constexpr const char* ExpParameterNames[] = {
-    "Scaling factor for horizontal scale.", "Baseline position.",
-    "Vertical scale factor to convert to intensity units of plot.",
+    "Baseline position.", "Vertical scale factor to convert to intensity units of plot.",
     "Gaussian width to add to plot"};
 
 Profile::TSectionName g_limitsTime(ExpPlot::LimitsTime);
@@ -237,7 +237,7 @@ std::string TExperimentalPlot::HelpOnParameter(int32_t i) const {
     }
     return std::string();
   }
-  if (i >= 4 && i <= 7) return ExpParameterNames[i - 4];
+  if (i >= pBaseline && i <= pGaussian) return ExpParameterNames[i - pBaseline];
   return TPlot::HelpOnParameter(i);
 }
 

@@ -336,7 +336,10 @@ TEST(ExpPlotParameters, MultipliersFollowTheCollection) {
   }
   EXPECT_EQ(first->HelpOnParameter(TExperimentalPlot::pScale),
             "Vertical scale factor to convert to intensity units of plot.");
+  // Ymax keeps the text it has on every stretchable node.
   EXPECT_EQ(first->HelpOnParameter(TStretchableMNode::pYmax),
+            first->TPlot::HelpOnParameter(TStretchableMNode::pYmax));
+  EXPECT_NE(first->HelpOnParameter(TStretchableMNode::pYmax),
             "Scaling factor for horizontal scale.");
   EXPECT_EQ(first->HelpOnSetting(TExperimentalPlot::sIsLineList),
             "Set to treat data as a list of line positions, optionally with intensity.");
