@@ -148,6 +148,7 @@ void TExperimentalPlot::SaveForUndo() {
   XUndo = X;
   WUndo = W;
   WYUndo = WY;
+  UncalibratedXUndo = UncalibratedX;
 }
 
 void TExperimentalPlot::Undo() {
@@ -157,6 +158,9 @@ void TExperimentalPlot::Undo() {
   X = std::move(XUndo);
   W = std::move(WUndo);
   WY = std::move(WYUndo);
+  // The measured positions go back with the points they belong to.
+  UncalibratedX = std::move(UncalibratedXUndo);
+  UncalibratedXUndo.clear();
   YUndo.clear();
   XUndo.clear();
   WUndo.clear();
@@ -181,21 +185,6 @@ void TExperimentalPlot::LoadFromFile(const std::string& fileName, TResonanceUnit
 
 void TExperimentalPlot::WeightedLoadFromStream(TStream&, TResonanceUnits, bool, bool,
                                                const std::string&, TIntensityUnits) {
-  throw Mixture::NotYet();
-}
-
-bool TExperimentalPlot::LimitsInRange(TSimulation*, double&, double&, TIntensityUnits, double) {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::Show(TGraphM&, TSimulation*, TIntensityUnits, const TPlotRange&,
-                             TPlotRanges&, bool, bool, bool, double) {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::Show2D(TGraphM&, TSimulation*, const TPlotRange&, TPlotRanges&, bool, bool,
-                               bool) {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::TwoDLimits(TSimulation*, double&, double&) {
   throw Mixture::NotYet();
 }
 

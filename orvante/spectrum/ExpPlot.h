@@ -27,9 +27,17 @@ public:
   virtual void AddToConstant(double shift) = 0;
 };
 
-// The mapping of a simulation onto the point grid; empty until the
-// convolution lands, released whenever the overlay or a simulation changes.
-struct TConvolutionWorkspace {};
+class TSpectrumPlot;
+
+// The overlay on a simulation's grid, broadened; released whenever the
+// overlay or a simulation changes. Width -1: no valid cache.
+struct TConvolutionWorkspace {
+  TConvolutionWorkspace();
+  ~TConvolutionWorkspace();
+  std::unique_ptr<TSpectrumPlot> Plot;
+  TSimulation* Simulation = nullptr;
+  double Width = -1;
+};
 
 class TExperimentalPlot : public TPlot {
   ORV_CLASS(TExperimentalPlot, TPlot)
@@ -78,6 +86,16 @@ public:
                                       bool weighted, const std::string& name,
                                       TIntensityUnits intensityUnits);
   void ReleaseConvolution() { m_convolution.reset(); }
+  // The overlay's Gaussian or the simulation's widths broaden it.
+  bool ConvolutionNeeded() const;
+  // Builds, reuses or releases the workspace for the simulation; true when
+  // one exists afterwards. Force (fits): build even with nothing to
+  // broaden, always rebuild, and refuse a grid too coarse for a line list.
+  bool PrepareConvolution(TSimulation* sim, TIntensityUnits iu, double shift, bool force);
+  // The workspace's plot, or nullptr.
+  const TSpectrumPlot* ConvolutionPlot() const;
+  // Rebuilds of the workspace so far.
+  int32_t ConvolutionBuilds = 0;
 
   // ---- edits; every one that changes the number or the order of points
   // drops the corrected values first (they return at the next fix-up)
@@ -146,6 +164,11 @@ public:
   // Linear in raw x between the closest point and its closer neighbour,
   // extrapolated beyond the ends; index -1 and 0 with fewer than two points.
   double IntensityAt(double f, int32_t& index) const;
+  // Multiplies the product of overlays on productX by this overlay, shifted;
+  // the first contributor's visible points start it. False with fewer than
+  // seven visible points or when no product point was multiplied.
+  bool AccumulateProduct(TSimulation* sim, TIntensityUnits iu, double shift, TDoubleArray& productY,
+                         TDoubleArray& productX);
 
   // ---- node overrides
   void SetModified(bool value, TMNode* source) override;
@@ -162,7 +185,7 @@ public:
 
   TDoubleArray Y, X, W, WY, UncalibratedX;
   double IMin = 0, IMax = 0;
-  TDoubleArray XUndo, YUndo, WUndo, WYUndo;
+  TDoubleArray XUndo, YUndo, WUndo, WYUndo, UncalibratedXUndo;
   TDoubleArray UncorrectedY, UncorrectedWY;
   MathSup::TSortOrder SortOrder = MathSup::TSortOrder::soNotMonotonic;
   bool UncorrectedWYSaved = false;
@@ -174,6 +197,10 @@ protected:
 private:
   void NodeChanged(TMNode* sender, TMNodeChange change, int32_t index);
   TOverlays* Collection() const;
+  // The visible points for the simulation's window (all used points
+  // without a simulation).
+  void VisibleInWindow(const TSimulation* sim, double shift, int32_t& first, int32_t& last) const;
+  void Resample(TSpectrumPlot& plot, TIntensityUnits iu) const;
   std::unique_ptr<TConvolutionWorkspace> m_convolution;
   std::unique_ptr<TXMLDocument> m_calibration;
   std::unique_ptr<TCalibrationCurve> m_curve;

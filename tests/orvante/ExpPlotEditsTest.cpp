@@ -356,6 +356,10 @@ TEST_F(EditsTest, CalibratedOverlayThroughCropDeglitchAndSave) {
   EXPECT_NE(text.find("\n1 20\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n4 50\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\n9 "), std::string::npos) << text;
+  // Undo brings the measured positions back with their points.
+  p->Undo();
+  EXPECT_EQ(p->X, (TDoubleArray{3, 5, 7, 9}));
+  EXPECT_EQ(p->UncalibratedX, (TDoubleArray{1, 2, 3, 4}));
 }
 
 } // namespace

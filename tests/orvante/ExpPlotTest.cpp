@@ -370,11 +370,9 @@ TEST(ExpPlotParameters, FloatingPlotListsOneParameterPerUsedPoint) {
   EXPECT_THROW(p->SetParameter(-9, 1), ERangeError);
 }
 
-TEST(ExpPlotStandIns, OperationsOfLaterModulesSayNotYet) {
+TEST(ExpPlotStandIns, ClipboardWithoutTextIsRefused) {
   auto o = NewOverlays();
   TExperimentalPlot* p = NewTrace(o.get(), "p");
-  double lo = 0, hi = 0;
-  EXPECT_EQ(Message([&] { p->TwoDLimits(nullptr, lo, hi); }), "Not Yet Implemented");
   Clipboard::MemoryClipboard().Clear();
   EXPECT_EQ(Message([&] {
               p->LoadFromFile("", TResonanceUnits::cm1, false, TIntensityUnits::Arbitrary);
