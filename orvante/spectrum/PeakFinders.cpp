@@ -9,7 +9,6 @@
 #include "utils/Profile.h"
 #include "utils/RunTime.h"
 #include "utils/SPEcopy.h"
-#include "utils/SavitzkyGolay.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
 
@@ -263,6 +262,52 @@ void Convolute(const TDoubleArray& data, const TDoubleArray& coefficients, doubl
   if (report) Progress::PopProgress();
 }
 
+void SmoothQuadratic(const TDoubleArray& data, int32_t half, double leftPad, double rightPad,
+                     int32_t first, int32_t last, TDoubleArray& result) {
+  last = LastOf(data, last);
+  result.resize(data.size());
+  if (last < first) return;
+  if (half <= 0) {
+    // One point cannot hold a quadratic: the data stay as they are.
+    std::copy(data.begin() + first, data.begin() + last + 1, result.begin() + first);
+    return;
+  }
+  // The symmetric quadratic weights are a + b k^2, so the smoothed value is
+  // a S0 + b S2 with S0 the window's sum and S2 its sum weighted by k^2.
+  const double m = half;
+  const double den = (4 * m * m - 1) * (2 * m + 3);
+  const double a = 3 * (3 * m * m + 3 * m - 1) / den, b = -15 / den;
+  auto v = [&](int32_t j) { return j < first ? leftPad : j > last ? rightPad : data[size_t(j)]; };
+  // The window's sums of u, t u and t^2 u, t counted from the start of a
+  // block of 2 half + 1 points, are moved along by adding and removing one
+  // point each; S2 at offset d into the block is then Q2 - 2 d Q1 + d^2 Q0.
+  // Starting afresh for every block keeps the terms within a few times
+  // the result, and the fresh sums cost no more than the moves.
+  const int32_t block = 2 * half + 1;
+  double q0 = 0, q1 = 0, q2 = 0;
+  int32_t origin = first;
+  for (int32_t i = first; i <= last; ++i) {
+    if ((i - first) % block == 0) {
+      origin = i;
+      q0 = q1 = q2 = 0;
+      for (int32_t k = -half; k <= half; ++k) {
+        const double u = v(i + k);
+        q0 += u;
+        q1 += k * u;
+        q2 += double(k) * k * u;
+      }
+    } else {
+      const double tOut = i - 1 - half - origin, tIn = i + half - origin;
+      const double out = v(i - 1 - half), in = v(i + half);
+      q0 += in - out;
+      q1 += tIn * in - tOut * out;
+      q2 += tIn * tIn * in - tOut * tOut * out;
+    }
+    const double d = i - origin;
+    result[size_t(i)] = a * q0 + b * (q2 - 2 * d * q1 + d * d * q0);
+  }
+}
+
 double EstimateNoise(bool verbose, const TDoubleArray& y, double& average, bool dense,
                      int32_t separation, int32_t maximumPasses, double tolerance,
                      double noiseMultiplier, int32_t first, int32_t last) {
@@ -420,11 +465,7 @@ void MakeFloatingBaseline(const TBaselineProgress& progress, double& noise, cons
     previous = raw;
     {
       Profile::TTimedSection timed(SmoothSection);
-      const TDoubleArray coefficients = SavitzkyGolay::SmoothingCoefficients(w / 2, w / 2, 0, 2);
-      if (coefficients.empty())
-        std::copy(raw.begin() + first, raw.begin() + last + 1, baseline.begin() + first);
-      else
-        Convolute(raw, coefficients, raw[size_t(first)], raw[size_t(last)], first, last, baseline);
+      SmoothQuadratic(raw, w / 2, raw[size_t(first)], raw[size_t(last)], first, last, baseline);
     }
     w = std::max(window, w / 4);
   }

@@ -78,6 +78,12 @@ double EstimateNoise(bool verbose, const TDoubleArray& y, double& average, bool 
                      int32_t separation, int32_t maximumPasses, double tolerance,
                      double noiseMultiplier, int32_t first, int32_t last);
 
+// The quadratic Savitzky-Golay smoothing over half points on each side, with
+// the pads of Convolute, in time proportional to the points whatever half;
+// half 0 copies.
+void SmoothQuadratic(const TDoubleArray& data, int32_t half, double leftPad, double rightPad,
+                     int32_t first, int32_t last, TDoubleArray& result);
+
 // result[i] := sum over k of coefficients[half + k] * v(i + k) on first..last,
 // v padded with leftPad before first and rightPad after last. The result is
 // sized to data; elements outside the range keep what they held.

@@ -11,6 +11,7 @@
 #include "../LogCapture.h"
 #include "orvante/spectrum/PeakFinders.h"
 #include "utils/MathSup.h"
+#include "utils/SavitzkyGolay.h"
 
 using namespace PeakFinders;
 
@@ -167,6 +168,34 @@ TEST(PeakFinders, ConvoluteMatchesDirectSum) {
               Convolute(data, {1, 2, 3, 4}, 0, 0, 0, -1, result);
             }),
             "Convolute: number of points must be odd");
+}
+
+// The running-sum smoothing of the baseline against the direct weighted sum
+// with the least-squares weights, near the ends (pads) and with windows wider
+// than the range.
+TEST(PeakFinders, QuadraticSmoothingMatchesTheDirectWeights) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  TDoubleArray data(5000);
+  for (double& d : data)
+    d = u(rng);
+  const int32_t first = 100, last = 4899;
+  for (int32_t half : {1, 2, 7, 300, 3000}) {
+    const TDoubleArray c = SavitzkyGolay::SmoothingCoefficients(half, half, 0, 2);
+    ASSERT_EQ(c.size(), size_t(2 * half + 1));
+    TDoubleArray direct, running;
+    Convolute(data, c, 0.25, -0.5, first, last, direct);
+    SmoothQuadratic(data, half, 0.25, -0.5, first, last, running);
+    double worst = 0;
+    for (int32_t i = first; i <= last; ++i)
+      worst = std::max(worst, std::fabs(running[size_t(i)] - direct[size_t(i)]));
+    EXPECT_LT(worst, 1e-12) << half;
+  }
+  // No neighbours: the data themselves.
+  TDoubleArray same;
+  SmoothQuadratic(data, 0, 0, 0, first, last, same);
+  EXPECT_EQ(same[size_t(first)], data[size_t(first)]);
+  EXPECT_EQ(same[size_t(last)], data[size_t(last)]);
 }
 
 TEST(PeakFinders, FloatingBaselineLeavesPeaksOut) {
