@@ -1,7 +1,8 @@
 // Experimental-spectrum work on 10^6 points: removing every second point as
 // null (one linear compacting pass), the floating baseline with a window of
 // 50 (its passes are linear in the points whatever the window) and an odd
-// convolution with 21 coefficients.
+// convolution with 21 coefficients; the convolution workspace of a line list
+// of 10^6 lines and of a trace of 10^6 points on a grid of 10^6 points.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/PeakFinders.h"
 
@@ -72,5 +74,57 @@ void BM_PeakFindersConvolute(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * NPoints);
 }
 BENCHMARK(BM_PeakFindersConvolute)->Unit(benchmark::kMillisecond);
+
+// A grid of 10^6 points of step 1.
+std::unique_ptr<TSimulation> Grid() {
+  std::unique_ptr<TSimulation> sim(TMNode::New<TSimulation>(nullptr));
+  sim->SetParameter(TSimulation::pFmin, 0);
+  sim->SetParameter(TSimulation::pFmax, NPoints - 1);
+  sim->SetParameter(TSimulation::pGaussian, 0);
+  sim->SetParameter(TSimulation::pLorentzian, 0);
+  sim->SetSetting(TSimulation::snDF, NPoints);
+  return sim;
+}
+
+// Arg: the overlay's Gaussian in grid steps.
+void BM_ExpPlotConvolveLineList(benchmark::State& state) {
+  Startup();
+  std::unique_ptr<TSimulation> sim = Grid();
+  std::unique_ptr<TOverlays> o(TMNode::New<TOverlays>(nullptr));
+  auto* p = TMNode::New<TExperimentalPlot>(o.get());
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> at(0, NPoints - 1);
+  p->X.resize(NPoints);
+  p->Y.assign(NPoints, 1.0);
+  for (double& x : p->X)
+    x = at(rng);
+  p->SetLineList(TExperimentalPlot::sIsLineList, true);
+  p->ClearSelection();
+  p->SetParameter(TExperimentalPlot::pGaussian, double(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(p->PrepareConvolution(sim.get(), TIntensityUnits::Arbitrary, 0, true));
+  state.SetItemsProcessed(state.iterations() * NPoints);
+}
+BENCHMARK(BM_ExpPlotConvolveLineList)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A sorted trace resampled onto the grid, with a Gaussian of 4 grid steps
+// (just wider than a stick spectrum) so that the convolution is small.
+void BM_ExpPlotConvolveTrace(benchmark::State& state) {
+  Startup();
+  std::unique_ptr<TSimulation> sim = Grid();
+  std::unique_ptr<TOverlays> o(TMNode::New<TOverlays>(nullptr));
+  auto* p = TMNode::New<TExperimentalPlot>(o.get());
+  p->X.resize(NPoints);
+  for (int32_t i = 0; i < NPoints; ++i)
+    p->X[size_t(i)] = 0.5 + i * 0.999;
+  p->Y = NoisyTrace();
+  p->ClearSelection();
+  if (auto e = p->FixupProperties()) state.SkipWithError(e->what());
+  p->SetParameter(TExperimentalPlot::pGaussian, 4);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(p->PrepareConvolution(sim.get(), TIntensityUnits::Arbitrary, 0, true));
+  state.SetItemsProcessed(state.iterations() * NPoints);
+}
+BENCHMARK(BM_ExpPlotConvolveTrace)->Unit(benchmark::kMillisecond);
 
 } // namespace
