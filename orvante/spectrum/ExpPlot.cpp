@@ -1,5 +1,6 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/ExpPlotChannels.h"
 
 #include <algorithm>
 #include <cassert>
@@ -135,6 +136,14 @@ bool TExperimentalPlot::Empty() const {
 }
 
 void TExperimentalPlot::ClearCorrectedValues() {
+  // The channels' values are gone with the corrected arrays: the next
+  // fix-up applies them again.
+  for (int32_t k = 0;; ++k) {
+    auto* c =
+        static_cast<TCalculatedChannel*>(ChildWithClass(&TCalculatedChannel::StaticClassInfo(), k));
+    if (!c) break;
+    c->Applied = false;
+  }
   if (!UncorrectedY.empty()) Y = UncorrectedY;
   UncorrectedY.clear();
   if (UncorrectedWYSaved) WY = UncorrectedWY;
@@ -284,8 +293,29 @@ std::unique_ptr<Exception> TExperimentalPlot::FixupProperties() {
   AdjustParameterNames();
   std::unique_ptr<Exception> e = TPlot::FixupProperties();
   if (e) return e;
-  // No calculated-channel classes exist yet, so nothing replaces the data.
-  ClearCorrectedValues();
+  // The first fully active channel of each class is applied; a second one
+  // is reported, not raised, and left out.
+  bool applied = false;
+  for (TMNodeClass cls :
+       {&TIntensityCorrection::StaticClassInfo(), &TCalculatedIWeight::StaticClassInfo()}) {
+    bool first = true;
+    for (int32_t k = 0;; ++k) {
+      auto* c = static_cast<TCalculatedChannel*>(ChildWithClass(cls, k));
+      if (!c) break;
+      if (!c->FullyActive()) continue;
+      if (!first) {
+        if (!e)
+          e = std::make_unique<EReportException>("Multiple active " + cls->Name() + " objects in " +
+                                                 GetName());
+        continue;
+      }
+      first = false;
+      c->DoCorrection();
+      applied = true;
+    }
+  }
+  if (!applied) ClearCorrectedValues();
+  if (e) return e;
   ModifySetting(sLastPoint, EndPoint(), false, false);
   if (!Y.empty()) {
     Profile::TStart(g_limitsTime);

@@ -12,6 +12,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/ExpPlotChannels.h"
 #include "orvante/spectrum/PeakFinders.h"
 #include "utils/Profile.h"
 #include "utils/UCompat.h"
@@ -912,6 +913,7 @@ void RegisterModelValueClasses() {
 void RegisterClasses() {
   MNode::RegisterClass<TOverlays>();
   MNode::RegisterClass<TExperimentalPlot, TOverlays>();
+  ExpPlotChannels::RegisterClasses();
 }
 
 } // namespace Overlay
