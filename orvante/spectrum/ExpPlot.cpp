@@ -192,11 +192,6 @@ void TExperimentalPlot::LoadFromFile(const std::string& fileName, TResonanceUnit
   SetThisModified(false);
 }
 
-void TExperimentalPlot::WeightedLoadFromStream(TStream&, TResonanceUnits, bool, bool,
-                                               const std::string&, TIntensityUnits) {
-  throw Mixture::NotYet();
-}
-
 void TExperimentalPlot::SetParameter(int32_t i, double value) {
   if (i >= 0) {
     TPlot::SetParameter(i, value);

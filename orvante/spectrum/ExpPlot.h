@@ -80,8 +80,8 @@ public:
   void ReadData(const std::string& text);
   // The point text: a line feed, then one line per point.
   std::string WriteBasicData() const;
-  // Reads a loaded stream through the data-file loaders; until those land,
-  // "Not Yet Implemented".
+  // Reads a stream through the registered loaders into this overlay and new
+  // ones for further traces; "Failed to load <name>" when none accepts it.
   virtual void WeightedLoadFromStream(TStream& stream, TResonanceUnits units, bool prompt,
                                       bool weighted, const std::string& name,
                                       TIntensityUnits intensityUnits);
