@@ -284,13 +284,11 @@ void TExperimentalPlot::ScaleParameters(TResonanceUnits from, TResonanceUnits to
   CheckProperties();
 }
 
-std::unique_ptr<Exception> TExperimentalPlot::FixupProperties() {
-  AdjustParameterNames();
-  std::unique_ptr<Exception> e = TPlot::FixupProperties();
-  if (e) return e;
+std::unique_ptr<Exception> TExperimentalPlot::ApplyChannels(bool& applied) {
   // The first fully active channel of each class is applied; a second one
   // is reported, not raised, and left out.
-  bool applied = false;
+  std::unique_ptr<Exception> e;
+  applied = false;
   for (TMNodeClass cls :
        {&TIntensityCorrection::StaticClassInfo(), &TCalculatedIWeight::StaticClassInfo()}) {
     bool first = true;
@@ -309,6 +307,15 @@ std::unique_ptr<Exception> TExperimentalPlot::FixupProperties() {
       applied = true;
     }
   }
+  return e;
+}
+
+std::unique_ptr<Exception> TExperimentalPlot::FixupProperties() {
+  AdjustParameterNames();
+  std::unique_ptr<Exception> e = TPlot::FixupProperties();
+  if (e) return e;
+  bool applied = false;
+  e = ApplyChannels(applied);
   if (!applied) ClearCorrectedValues();
   if (e) return e;
   ModifySetting(sLastPoint, EndPoint(), false, false);
@@ -408,6 +415,8 @@ void TExperimentalPlot::ReadData(const std::string& text) {
 
 TDOMElement* TExperimentalPlot::WriteProperties(TDOMNode* parent, bool allDynamic,
                                                 bool withChildren) {
+  // The stored values are the measured ones; those shown come back at once.
+  const bool corrected = !UncorrectedY.empty() || UncorrectedWYSaved;
   BeginModification();
   TDOMElement* e = TPlot::WriteProperties(parent, allDynamic, withChildren);
   if (GetSetting(sLastPoint) >= NPoints() - 1) e->RemoveAttribute("LastPoint");
@@ -415,6 +424,14 @@ TDOMElement* TExperimentalPlot::WriteProperties(TDOMNode* parent, bool allDynami
   if (TDOMElement* cal = StoredCalibration()) e->AppendChild(cal->CloneNode(true, doc));
   e->AppendChild(doc->CreateCDATASection(WriteBasicData()));
   Peaks().WritePeaks(e);
+  if (corrected) {
+    try {
+      bool applied;
+      ApplyChannels(applied);
+    } catch (const std::exception&) {
+      // What failed is the fix-up's to report; the file is written.
+    }
+  }
   return e;
 }
 

@@ -201,6 +201,9 @@ private:
   // without a simulation).
   void VisibleInWindow(const TSimulation* sim, double shift, int32_t& first, int32_t& last) const;
   void Resample(TSpectrumPlot& plot, TIntensityUnits iu) const;
+  // Applies the first fully active channel of each class; a second active
+  // one comes back as "Multiple active ... objects in ...".
+  std::unique_ptr<Exception> ApplyChannels(bool& applied);
   std::unique_ptr<TConvolutionWorkspace> m_convolution;
   std::unique_ptr<TXMLDocument> m_calibration;
   std::unique_ptr<TCalibrationCurve> m_curve;

@@ -110,6 +110,8 @@ TEST_F(ChannelsTest, SavedWithMeasuredValuesAndReadBackCorrected) {
   ASSERT_EQ(Fixup(p), "");
   ASSERT_EQ(p->Y, (TDoubleArray{8, 10, 12}));
   o->SaveToFile(file);
+  // The overlay still shows the corrected values.
+  EXPECT_EQ(p->Y, (TDoubleArray{8, 10, 12}));
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("IntensityCorrection"), std::string::npos);
