@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/node/MNodeColour.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "utils/MathSup.h"
@@ -125,7 +126,9 @@ bool TExperimentalPlot::PrepareConvolution(TSimulation* sim, TIntensityUnits iu,
       const double x = AdjustFrequency(X[size_t(i)]);
       const double y = Units::ConvertIntensity(AdjustIntensity(Y[size_t(i)]), x, own, plotUnits,
                                                ownIntensity, iu, true);
-      plot.AddLine(colour, TTransitionType::ttDipole, x, y, 0, own, nullptr);
+      // A hidden overlay still has lines to fit.
+      plot.AddLine(colour == MNodeColour::clHidden ? MNodeColour::clNoColour : colour,
+                   TTransitionType::ttDipole, x, y, 0, own, nullptr);
     }
   } else {
     if (plot.IsStick) throw EReportException("Overlay convolution width too small");

@@ -92,9 +92,12 @@ void TORVANTEPlotLoaderConnector::SetName(const std::string& name) {
 
 void* TORVANTEPlotLoaderConnector::NewObject(int i, bool replace) {
   TExperimentalPlot& first = *Plot;
+  const std::string number = IntToStr(i + 1);
+  // Further traces are overlays of the same collection; without one they
+  // would belong to nobody.
+  if (!first.Owner()) throw EReportException("No overlay collection for trace " + number);
   auto* p = TMNode::New<TExperimentalPlot>(first.Owner());
   m_made.push_back(p);
-  const std::string number = IntToStr(i + 1);
   if (first.GetName() == "1") {
     p->SetName(number);
     p->AutoName = true;

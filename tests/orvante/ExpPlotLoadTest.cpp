@@ -143,6 +143,11 @@ TEST_F(LoadTest, FailuresLeaveNothingOfTheirOwn) {
   EXPECT_EQ(Names(), std::vector<std::string>{"scan"});
   EXPECT_EQ(q->Y, TDoubleArray{5});
   EXPECT_EQ(o->GetUnits(TOverlays::sUnits), TResonanceUnits::cm1);
+
+  // Further traces need a collection to belong to.
+  std::unique_ptr<TExperimentalPlot> lone(TMNode::New<TExperimentalPlot>(nullptr));
+  EXPECT_EQ(Message([&] { Try(lone.get(), ThreeTraces); }), "No overlay collection for trace 2");
+  EXPECT_TRUE(lone->Y.empty());
 }
 
 TEST_F(LoadTest, UnitsReachTheCollectionByItsRules) {
