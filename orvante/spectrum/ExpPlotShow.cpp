@@ -365,7 +365,7 @@ bool TExperimentalPlot::Show(TGraphM& graph, TSimulation* sim, TIntensityUnits i
     const bool preserveArea = sim && sim->GetFlag(TSimulation::sPreserveArea);
     const TIntensityUnits named = Units::IsArbitraryStyle(iu) ? own : iu;
     GraphRange::AxisFromPlotRange(
-        range, graph, std::max(sx1, sx2),
+        range, graph, sx2,
         Units::NameOfIntensityUnit(named, IsLineList(), preserveArea, PlotUnitsOf(sim)));
   }
   const bool inherited =
@@ -408,7 +408,7 @@ bool TExperimentalPlot::Show2D(TGraphM& graph, TSimulation* sim, const TPlotRang
   }
   GraphRange::AddPlotRange(ranges, range);
   if ((showAxis || commonAxis) && sim)
-    GraphRange::AxisFromPlotRange(range, graph, std::min(x1, x2), Plotter::XLabel(*sim));
+    GraphRange::AxisFromPlotRange(range, graph, x1, Plotter::XLabel(*sim));
   const bool inherited = TPlot::Show2D(graph, sim, range, ranges, showAxis, showName, commonAxis);
   return drawn || inherited;
 }

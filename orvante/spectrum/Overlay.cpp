@@ -700,7 +700,7 @@ void TOverlays::ShowProduct(TGraphM& graph, const TPlotRange& sub, const TDouble
     }
   }
   graph.Map(x1, x2, y1, y2);
-  GraphRange::AxisFromPlotRange(r, graph, std::min(x1, x2), "Product");
+  GraphRange::AxisFromPlotRange(r, graph, x1, "Product");
   GraphRange::AddPlotRange(ranges, r);
 }
 

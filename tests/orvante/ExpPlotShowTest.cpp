@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lutils/Units.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/MNodeColour.h"
 #include "orvante/spectrum/ExpPlot.h"
@@ -159,6 +160,27 @@ TEST_F(ShowTest, WhatDrawsNothingAndThePenOfNone) {
   for (const auto& c : calls)
     if (c.Kind == TRecordingCanvas::TCall::TKind::Polyline && c.PenColour == 0x123456) found = true;
   EXPECT_TRUE(found);
+}
+
+TEST_F(ShowTest, IntensityAxisForRealUnits) {
+  TExperimentalPlot* p = Plot({1, 2, 3}, {1, 2, 1});
+  p->SetIntensityUnits(TPlot::sIntensityUnits, TIntensityUnits::WperMolecule);
+  const std::string title =
+      Units::NameOfIntensityUnit(TIntensityUnits::WperMolecule, false, false, TResonanceUnits::cm1);
+  auto titled = [&](bool showAxis, bool forceAxis, TIntensityUnits iu) {
+    TRecordedGraph rg;
+    TPlotRanges ranges;
+    p->Show(rg.g, nullptr, iu, GraphRange::PlotRange(rg.g, 0, 1, 0, 1, 0, 0), ranges, showAxis,
+            false, forceAxis, 0);
+    rg.g.Finish();
+    for (const auto& c : rg.canvas.Calls)
+      if (c.Kind == TRecordingCanvas::TCall::TKind::Text && c.Text == title) return true;
+    return false;
+  };
+  // Asked for arbitrary units, the overlay's own name the axis.
+  EXPECT_TRUE(titled(true, false, TIntensityUnits::Arbitrary));
+  EXPECT_FALSE(titled(false, false, TIntensityUnits::Arbitrary));
+  EXPECT_TRUE(titled(false, true, TIntensityUnits::Arbitrary));
 }
 
 TEST_F(ShowTest, LimitsOfFlatTracesAndLineLists) {
