@@ -288,7 +288,7 @@ int TInteractivePlotLoaderConnector::QueryPickDest(TIntegerArray& Dest,
     hook = g_pick;
   }
   if (!hook) return TExperimentalPlotLoaderConnector::QueryPickDest(Dest, MinMax);
-  return hook(Dest, MinMax, m_fileName, ChannelLabels);
+  return hook(Dest, MinMax, m_fileName, ChannelLabels, Destinations);
 }
 
 std::unique_ptr<TExperimentalPlotLoaderConnector> TInteractivePlotLoaderConnector::Another(int) {

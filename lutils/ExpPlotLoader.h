@@ -158,6 +158,9 @@ public:
   double Scale = 1;
   // Column labels the loader found (offered by the pick question).
   std::vector<std::string> ChannelLabels;
+  // The names of the places picked columns may go (x, y, weights, y
+  // weights), as the owner calls them; offered by the pick question.
+  std::vector<std::string> Destinations;
 
 protected:
   // Entry 0 is this connector (not owned); the others are owned.
@@ -239,9 +242,9 @@ namespace ExpPlotLoader {
 // The hooks of the interactive connector; the GUI installs them.
 enum class TQuestionAnswer { Yes, No, Cancel };
 using TQuestionHook = std::function<TQuestionAnswer(const std::string& Question)>;
-using TPickHook =
-    std::function<int(TIntegerArray& Dest, const TDoubleArray& MinMax, const std::string& FileName,
-                      const std::vector<std::string>& Labels)>;
+using TPickHook = std::function<int(
+    TIntegerArray& Dest, const TDoubleArray& MinMax, const std::string& FileName,
+    const std::vector<std::string>& Labels, const std::vector<std::string>& Destinations)>;
 void SetQuestionHook(TQuestionHook Hook); // empty: the headless default
 void SetPickHook(TPickHook Hook);
 

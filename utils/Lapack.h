@@ -16,6 +16,8 @@ using LapackInt = int32_t;
 extern "C" {
 
 // BLAS
+double ddot_(const LapackInt* n, const double* dx, const LapackInt* incx, const double* dy,
+             const LapackInt* incy);
 void dgemm_(const char* transa, const char* transb, const LapackInt* m, const LapackInt* n,
             const LapackInt* k, const double* alpha, const double* a, const LapackInt* lda,
             const double* b, const LapackInt* ldb, const double* beta, double* c,

@@ -333,9 +333,14 @@ void InteractiveStart(RunOptions& o) {
   for (size_t i = 0; i < o.Params.size(); ++i) {
     const std::string& word = o.Params[i];
     try {
-      // Without this a missing file fell through to the overlays and was
-      // reported as a feature not built.
-      if (!FileExists(word)) throw EReportException(word + " does not exist");
+      // A missing data file is the overlay loader's to report, with the
+      // file error in the log; anything else is said to be missing here.
+      TMixtureReader reader = nullptr;
+      const std::string ext = FileTypes::Extension(word);
+      const bool dataFile =
+          ext != ".ovt" && ext != ".xml" &&
+          Global::FileType(word, o.OverlayFlags[i], reader) == Global::TFileType::fiOverlay;
+      if (!dataFile && !FileExists(word)) throw EReportException(word + " does not exist");
       TMixture* m = doc.Mixture();
       const TResonanceUnits units =
           m ? m->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits) : TResonanceUnits::cm1;

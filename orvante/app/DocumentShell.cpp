@@ -3,6 +3,7 @@
 #include "orvante/app/FitCycle.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/spectrum/Overlay.h"
 
 TMNode* TDocumentShell::GlobalMixture() {
   TMainDocument* d = Main::Document();
@@ -17,6 +18,10 @@ TMNode* TDocumentShell::GlobalOverlays() {
 void TDocumentShell::LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay,
                                      TResonanceUnits units) {
   if (TMainDocument* d = Main::Document()) d->LoadGeneralFile(name, merge, catAsOverlay, units);
+}
+
+void TDocumentShell::AddOverlay(const std::string& name, bool add, TResonanceUnits units) {
+  if (TMainDocument* d = Main::Document()) d->AddOverlay(name, add, units);
 }
 
 void TDocumentShell::LoadAnyObservations() {

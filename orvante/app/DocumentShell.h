@@ -14,6 +14,7 @@ public:
   void LoadGeneralFile(const std::string& name, bool merge, bool catAsOverlay,
                        TResonanceUnits units) override;
   void LoadAnyObservations() override;
+  void AddOverlay(const std::string& name, bool add, TResonanceUnits units) override;
 };
 
 namespace DocumentShell {

@@ -9,6 +9,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/MNodeNotify.h"
+#include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/Worker.h"
@@ -81,8 +82,28 @@ TMainDocument::~TMainDocument() {
   m_mixture.reset();
 }
 
-void TMainDocument::SetOverlays(std::unique_ptr<TMNode> overlays) {
+void TMainDocument::SetOverlays(std::unique_ptr<TOverlays> overlays) {
   m_overlays = std::move(overlays);
+}
+
+void TMainDocument::AddOverlay(const std::string& name, bool add, TResonanceUnits units) {
+  if (!add && !OKToChange(false, true)) Abort();
+  {
+    TGlobalUpdate update(true);
+    Overlay::AddToOverlay(m_overlays, name, add, units, PromptOnImportItem,
+                          DefaulttoArbitraryUnitsItem ? TIntensityUnits::Arbitrary
+                                                      : TIntensityUnits::Normalized);
+  }
+  OverlayAdded = true;
+  if (name.empty()) return;
+  std::string entry = name;
+  if (entry.back() != '>') {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(name), ec);
+    if (!ec) entry = full.lexically_normal().string();
+  }
+  RecentFiles.AddItem(entry);
+  RecentFiles.SaveToRegistry();
 }
 
 void TMainDocument::SetMixture(std::unique_ptr<TMixture> mixture) {

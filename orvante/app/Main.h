@@ -19,6 +19,7 @@
 
 class TMixture;
 class TMNode;
+class TOverlays;
 class TDOMElement;
 class TXMLDocument;
 class TStream;
@@ -57,9 +58,12 @@ public:
   TMainDocument& operator=(const TMainDocument&) = delete;
 
   TMixture* Mixture() const { return m_mixture.get(); }
-  TMNode* Overlays() const { return m_overlays.get(); }
-  // The overlay collection arrives with the overlay commands.
-  void SetOverlays(std::unique_ptr<TMNode> overlays);
+  TOverlays* Overlays() const { return m_overlays.get(); }
+  void SetOverlays(std::unique_ptr<TOverlays> overlays);
+  // Loads a data or overlay file ("" the clipboard) into the overlays, a new
+  // collection replacing the old one unless add (after the discard
+  // question; a refusal aborts silently); the file joins the recent files.
+  void AddOverlay(const std::string& name, bool add, TResonanceUnits units);
 
   // ---- the project
   // Makes the mixture the current project and frees the previous one. While
@@ -103,6 +107,10 @@ public:
   bool SaveSettingsItem = true;
   bool LoadPositionsItem = true;
   bool LoadSettingsItem = true;
+  // On Import: the loaders ask for the data layout; new overlays' intensity
+  // units are arbitrary (else normalized).
+  bool PromptOnImportItem = false;
+  bool DefaulttoArbitraryUnitsItem = true;
 
   TRecentFiles RecentFiles;
 
@@ -116,7 +124,7 @@ private:
   void RestoreFormSettings();
 
   std::unique_ptr<TMixture> m_mixture;
-  std::unique_ptr<TMNode> m_overlays;
+  std::unique_ptr<TOverlays> m_overlays;
   // Stored window settings no window took, written back at the next save.
   std::unique_ptr<TXMLDocument> m_unclaimedSettings;
 };

@@ -1,5 +1,6 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/ExpPlotChannels.h"
 
 #include <algorithm>
 #include <cassert>
@@ -43,9 +44,9 @@ constexpr const char* ExpSettingNames[] = {
     "Set to treat data as a list of line positions, optionally with intensity.",
     "Set to convolute with simulation linewidth(s)"};
 
+// Parameter 4 is the inherited Ymax and keeps its own text.
 constexpr const char* ExpParameterNames[] = {
-    "Scaling factor for horizontal scale.", "Baseline position.",
-    "Vertical scale factor to convert to intensity units of plot.",
+    "Baseline position.", "Vertical scale factor to convert to intensity units of plot.",
     "Gaussian width to add to plot"};
 
 Profile::TSectionName g_limitsTime(ExpPlot::LimitsTime);
@@ -135,6 +136,14 @@ bool TExperimentalPlot::Empty() const {
 }
 
 void TExperimentalPlot::ClearCorrectedValues() {
+  // The channels' values are gone with the corrected arrays: the next
+  // fix-up applies them again.
+  for (int32_t k = 0;; ++k) {
+    auto* c =
+        static_cast<TCalculatedChannel*>(ChildWithClass(&TCalculatedChannel::StaticClassInfo(), k));
+    if (!c) break;
+    c->Applied = false;
+  }
   if (!UncorrectedY.empty()) Y = UncorrectedY;
   UncorrectedY.clear();
   if (UncorrectedWYSaved) WY = UncorrectedWY;
@@ -148,6 +157,7 @@ void TExperimentalPlot::SaveForUndo() {
   XUndo = X;
   WUndo = W;
   WYUndo = WY;
+  UncalibratedXUndo = UncalibratedX;
 }
 
 void TExperimentalPlot::Undo() {
@@ -157,6 +167,9 @@ void TExperimentalPlot::Undo() {
   X = std::move(XUndo);
   W = std::move(WUndo);
   WY = std::move(WYUndo);
+  // The measured positions go back with the points they belong to.
+  UncalibratedX = std::move(UncalibratedXUndo);
+  UncalibratedXUndo.clear();
   YUndo.clear();
   XUndo.clear();
   WUndo.clear();
@@ -177,41 +190,6 @@ void TExperimentalPlot::LoadFromFile(const std::string& fileName, TResonanceUnit
   stream.SetPosition(0);
   WeightedLoadFromStream(stream, units, prompt, true, fileName, intensityUnits);
   SetThisModified(false);
-}
-
-void TExperimentalPlot::WeightedLoadFromStream(TStream&, TResonanceUnits, bool, bool,
-                                               const std::string&, TIntensityUnits) {
-  throw Mixture::NotYet();
-}
-
-void TExperimentalPlot::ClearSelection() {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::FindPeak(double, double, TFoundPeak&, TResonanceUnits) {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::LimitsInRange(TSimulation*, double&, double&, TIntensityUnits, double) {
-  throw Mixture::NotYet();
-}
-void TExperimentalPlot::Invert() {
-  throw Mixture::NotYet();
-}
-void TExperimentalPlot::SelectFrequencyRange(double, double) {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::Show(TGraphM&, TSimulation*, TIntensityUnits, const TPlotRange&,
-                             TPlotRanges&, bool, bool, bool, double) {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::Show2D(TGraphM&, TSimulation*, const TPlotRange&, TPlotRanges&, bool, bool,
-                               bool) {
-  throw Mixture::NotYet();
-}
-bool TExperimentalPlot::TwoDLimits(TSimulation*, double&, double&) {
-  throw Mixture::NotYet();
-}
-double TExperimentalPlot::Resolution() const {
-  throw Mixture::NotYet();
 }
 
 void TExperimentalPlot::SetParameter(int32_t i, double value) {
@@ -252,7 +230,7 @@ std::string TExperimentalPlot::HelpOnParameter(int32_t i) const {
     }
     return std::string();
   }
-  if (i >= 4 && i <= 7) return ExpParameterNames[i - 4];
+  if (i >= pBaseline && i <= pGaussian) return ExpParameterNames[i - pBaseline];
   return TPlot::HelpOnParameter(i);
 }
 
@@ -306,12 +284,40 @@ void TExperimentalPlot::ScaleParameters(TResonanceUnits from, TResonanceUnits to
   CheckProperties();
 }
 
+std::unique_ptr<Exception> TExperimentalPlot::ApplyChannels(bool& applied) {
+  // The first fully active channel of each class is applied; a second one
+  // is reported, not raised, and left out.
+  std::unique_ptr<Exception> e;
+  applied = false;
+  for (TMNodeClass cls :
+       {&TIntensityCorrection::StaticClassInfo(), &TCalculatedIWeight::StaticClassInfo()}) {
+    bool first = true;
+    for (int32_t k = 0;; ++k) {
+      auto* c = static_cast<TCalculatedChannel*>(ChildWithClass(cls, k));
+      if (!c) break;
+      if (!c->FullyActive()) continue;
+      if (!first) {
+        if (!e)
+          e = std::make_unique<EReportException>("Multiple active " + cls->Name() + " objects in " +
+                                                 GetName());
+        continue;
+      }
+      first = false;
+      c->DoCorrection();
+      applied = true;
+    }
+  }
+  return e;
+}
+
 std::unique_ptr<Exception> TExperimentalPlot::FixupProperties() {
   AdjustParameterNames();
   std::unique_ptr<Exception> e = TPlot::FixupProperties();
   if (e) return e;
-  // No calculated-channel classes exist yet, so nothing replaces the data.
-  ClearCorrectedValues();
+  bool applied = false;
+  e = ApplyChannels(applied);
+  if (!applied) ClearCorrectedValues();
+  if (e) return e;
   ModifySetting(sLastPoint, EndPoint(), false, false);
   if (!Y.empty()) {
     Profile::TStart(g_limitsTime);
@@ -409,6 +415,8 @@ void TExperimentalPlot::ReadData(const std::string& text) {
 
 TDOMElement* TExperimentalPlot::WriteProperties(TDOMNode* parent, bool allDynamic,
                                                 bool withChildren) {
+  // The stored values are the measured ones; those shown come back at once.
+  const bool corrected = !UncorrectedY.empty() || UncorrectedWYSaved;
   BeginModification();
   TDOMElement* e = TPlot::WriteProperties(parent, allDynamic, withChildren);
   if (GetSetting(sLastPoint) >= NPoints() - 1) e->RemoveAttribute("LastPoint");
@@ -416,6 +424,14 @@ TDOMElement* TExperimentalPlot::WriteProperties(TDOMNode* parent, bool allDynami
   if (TDOMElement* cal = StoredCalibration()) e->AppendChild(cal->CloneNode(true, doc));
   e->AppendChild(doc->CreateCDATASection(WriteBasicData()));
   Peaks().WritePeaks(e);
+  if (corrected) {
+    try {
+      bool applied;
+      ApplyChannels(applied);
+    } catch (const std::exception&) {
+      // What failed is the fix-up's to report; the file is written.
+    }
+  }
   return e;
 }
 

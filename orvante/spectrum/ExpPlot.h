@@ -14,9 +14,30 @@
 
 class TXMLDocument;
 
-// The mapping of a simulation onto the point grid; empty until the
-// convolution lands, released whenever the overlay or a simulation changes.
-struct TConvolutionWorkspace {};
+// The calibration fit of an overlay as its edits see it; the calibration data
+// source implements it. Owned by the overlay.
+class TCalibrationCurve {
+public:
+  virtual ~TCalibrationCurve() = default;
+  // A fitted expression is present.
+  virtual bool HasFit() const = 0;
+  // The fitted position for the measured position x.
+  virtual double Value(double x) = 0;
+  // Adds to the constant term "c" of the fit.
+  virtual void AddToConstant(double shift) = 0;
+};
+
+class TSpectrumPlot;
+
+// The overlay on a simulation's grid, broadened; released whenever the
+// overlay or a simulation changes. Width -1: no valid cache.
+struct TConvolutionWorkspace {
+  TConvolutionWorkspace();
+  ~TConvolutionWorkspace();
+  std::unique_ptr<TSpectrumPlot> Plot;
+  TSimulation* Simulation = nullptr;
+  double Width = -1;
+};
 
 class TExperimentalPlot : public TPlot {
   ORV_CLASS(TExperimentalPlot, TPlot)
@@ -45,8 +66,9 @@ public:
   TComponentType GetComponentType(int32_t i) const { return TComponentType(GetSetting(i)); }
   void SetComponentType(int32_t i, TComponentType v) { SetSetting(i, int32_t(v)); }
   TComponentType ComponentType() const { return GetComponentType(sComponentType); }
-  // The calibration data source arrives with the data tables.
-  bool HasDataSource() const { return false; }
+  bool HasDataSource() const { return m_curve != nullptr; }
+  TCalibrationCurve* Calibration() const { return m_curve.get(); }
+  void SetCalibration(std::unique_ptr<TCalibrationCurve> curve) { m_curve = std::move(curve); }
   // The "Calibration" element as read, written back unchanged; nullptr when none.
   TDOMElement* StoredCalibration() const;
 
@@ -58,12 +80,51 @@ public:
   void ReadData(const std::string& text);
   // The point text: a line feed, then one line per point.
   std::string WriteBasicData() const;
-  // Reads a loaded stream through the data-file loaders; until those land,
-  // "Not Yet Implemented".
+  // Reads a stream through the registered loaders into this overlay and new
+  // ones for further traces; "Failed to load <name>" when none accepts it.
   virtual void WeightedLoadFromStream(TStream& stream, TResonanceUnits units, bool prompt,
                                       bool weighted, const std::string& name,
                                       TIntensityUnits intensityUnits);
   void ReleaseConvolution() { m_convolution.reset(); }
+  // The overlay's Gaussian or the simulation's widths broaden it.
+  bool ConvolutionNeeded() const;
+  // Builds, reuses or releases the workspace for the simulation; true when
+  // one exists afterwards. Force (fits): build even with nothing to
+  // broaden, always rebuild, and refuse a grid too coarse for a line list.
+  bool PrepareConvolution(TSimulation* sim, TIntensityUnits iu, double shift, bool force);
+  // The workspace's plot, or nullptr.
+  const TSpectrumPlot* ConvolutionPlot() const;
+  // Rebuilds of the workspace so far.
+  int32_t ConvolutionBuilds = 0;
+
+  // ---- edits; every one that changes the number or the order of points
+  // drops the corrected values first (they return at the next fix-up)
+  void Crop(int32_t a, int32_t b);
+  void Rebin(double step);
+  void Compress(int32_t n);
+  // Splits at the displayed position f; the new part joins the same collection.
+  TExperimentalPlot* Split(double f);
+  // Joins other on at the displayed position f; scaled: other's intensities
+  // keep their displayed values; order: the order flag of the overlays window.
+  void JoinTo(double f, TExperimentalPlot& other, bool scaled, bool order);
+  // One overlay per channel against the point index; this one becomes the
+  // frequency channel.
+  void Separate();
+  void Deglitch(double f);
+  void DeletePoints(double x1, double x2, TResonanceUnits units);
+  MathSup::TSortOrder RemoveNullPoints(bool checkY);
+  void Sort(bool ascending);
+  void SwapXandY();
+  void SwapWeights();
+  void VerticalScale(double factor);
+  void Smooth(int32_t width, int32_t derivative, int32_t order);
+  void ConvoluteData(const TDoubleArray& coefficients);
+  void DiscardCalibration();
+  void DiscardFrequency();
+  void DiscardIntensity();
+  // Makes this overlay's calibration permanent in target's positions; with
+  // useMeasured the input is this overlay's measured positions.
+  void ApplyCalibration(TExperimentalPlot& target, bool useMeasured);
 
   // ---- plot operations
   double GetIMin() const override { return IMin; }
@@ -90,6 +151,25 @@ public:
   bool TwoDLimits(TSimulation* sim, double& lo, double& hi) override;
   double Resolution() const override;
 
+  // ---- positions and picking
+  // The point indexes to draw for the window x1 .. x2 (in units) shifted by
+  // shift: the points closest to the ends, one more on each side.
+  void VisiblePointRange(TResonanceUnits units, int32_t& first, double x1, double x2, double shift,
+                         int32_t& last) const;
+  TFoundPeak FoundPeak(int32_t i) const;
+  // While calibrating, positions go through the calibration fit first, and a
+  // shift moves the fit's constant instead of the offset.
+  double ConvertPeakPosition(double x, TResonanceUnits u) const override;
+  void OffsetBy(double shift) override;
+  // Linear in raw x between the closest point and its closer neighbour,
+  // extrapolated beyond the ends; index -1 and 0 with fewer than two points.
+  double IntensityAt(double f, int32_t& index) const;
+  // Multiplies the product of overlays on productX by this overlay, shifted;
+  // the first contributor's visible points start it. False with fewer than
+  // seven visible points or when no product point was multiplied.
+  bool AccumulateProduct(TSimulation* sim, TIntensityUnits iu, double shift, TDoubleArray& productY,
+                         TDoubleArray& productX);
+
   // ---- node overrides
   void SetModified(bool value, TMNode* source) override;
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
@@ -105,7 +185,7 @@ public:
 
   TDoubleArray Y, X, W, WY, UncalibratedX;
   double IMin = 0, IMax = 0;
-  TDoubleArray XUndo, YUndo, WUndo, WYUndo;
+  TDoubleArray XUndo, YUndo, WUndo, WYUndo, UncalibratedXUndo;
   TDoubleArray UncorrectedY, UncorrectedWY;
   MathSup::TSortOrder SortOrder = MathSup::TSortOrder::soNotMonotonic;
   bool UncorrectedWYSaved = false;
@@ -117,8 +197,16 @@ protected:
 private:
   void NodeChanged(TMNode* sender, TMNodeChange change, int32_t index);
   TOverlays* Collection() const;
+  // The visible points for the simulation's window (all used points
+  // without a simulation).
+  void VisibleInWindow(const TSimulation* sim, double shift, int32_t& first, int32_t& last) const;
+  void Resample(TSpectrumPlot& plot, TIntensityUnits iu) const;
+  // Applies the first fully active channel of each class; a second active
+  // one comes back as "Multiple active ... objects in ...".
+  std::unique_ptr<Exception> ApplyChannels(bool& applied);
   std::unique_ptr<TConvolutionWorkspace> m_convolution;
   std::unique_ptr<TXMLDocument> m_calibration;
+  std::unique_ptr<TCalibrationCurve> m_curve;
 };
 
 namespace ExpPlot {

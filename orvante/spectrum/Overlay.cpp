@@ -12,6 +12,8 @@
 #include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/ExpPlotChannels.h"
+#include "orvante/spectrum/PeakFinders.h"
 #include "utils/Profile.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
@@ -642,9 +644,10 @@ void TOverlays::Show(TGraphM& graph, TSimulation* sim, TIntensityUnits iu, const
           !ranges.empty())
         ranges.back().Index = i + 10;
     } else {
-      // The product of the sub-strips needs the accumulation of the
-      // experimental-spectrum operations: its strip stays empty until then.
-      const bool product = d->ShowProduct() && dynamic_cast<TExperimentalPlot*>(p) && m > 2;
+      auto* e = dynamic_cast<TExperimentalPlot*>(p);
+      const bool product = d->ShowProduct() && e && m > 2;
+      int32_t contributed = product ? 0 : -1;
+      TDoubleArray px, py;
       const double c = std::clamp(d->YOffset(), -1.2, 1.2);
       const double h = frac / (1 + (m - 1) * std::fabs(c));
       double start = c < 0 ? offset - (m - 1) * c * h : offset;
@@ -652,18 +655,53 @@ void TOverlays::Show(TGraphM& graph, TSimulation* sim, TIntensityUnits iu, const
       for (int32_t k = 0; k < m; ++k) {
         const double dx = d->XShift(k) - x0;
         const TPlotRange sub = GraphRange::PlotRange(graph, start, start + h, 0, 1, 0, 0);
-        if (!(product && k == m - 1) &&
-            p->Show(graph, sim, iu, sub, ranges, showAxis, separate && n > 1, false, dx) &&
-            !ranges.empty()) {
-          ranges.back().Index = i + 10 + 1000 * k;
-          ranges.back().Shift = dx;
+        if (!(product && k == m - 1)) {
+          if (p->Show(graph, sim, iu, sub, ranges, showAxis, separate && n > 1, false, dx) &&
+              !ranges.empty()) {
+            ranges.back().Index = i + 10 + 1000 * k;
+            ranges.back().Shift = dx;
+          }
+          if (contributed >= 0 && e->AccumulateProduct(sim, iu, dx, py, px)) ++contributed;
         }
+        if (k == m - 1 && contributed > 1) ShowProduct(graph, sub, px, py, ranges);
         start += c * h;
       }
     }
     if (separate) offset += frac;
   }
   AccumulatorPlot = nullptr;
+}
+
+void TOverlays::ShowProduct(TGraphM& graph, const TPlotRange& sub, const TDoubleArray& px,
+                            const TDoubleArray& py, TPlotRanges& ranges) {
+  // The two points at each end are where the contributors' ends meet.
+  const int32_t last = int32_t(px.size()) - 3;
+  if (last < 2) return;
+  double lo, hi;
+  MathSup::Limits(py, lo, hi, 2, last);
+  if (lo == hi) hi = lo + 1;
+  double x1, x2, y1, y2;
+  graph.MapArg(x1, x2, y1, y2);
+  TPlotRange r = sub;
+  r.Value1 = lo;
+  r.Value2 = hi;
+  r.Index = 0;
+  GraphRange::MapFromPlotRange(graph, r);
+  graph.ClipPoint(px[2], py[2]);
+  for (int32_t j = 3; j <= last; ++j)
+    graph.ClipJoin(px[size_t(j)], py[size_t(j)]);
+  if (AccumulatorPlot) {
+    TExperimentalPlot& acc = *AccumulatorPlot;
+    const int32_t na = acc.NPoints();
+    for (int32_t j = 2; j <= last; ++j) {
+      if (!(py[size_t(j)] > 0.1 * hi)) continue;
+      const int32_t k = PeakFinders::ClosestPoint(px[size_t(j)], acc.X, true, 0, na - 1);
+      if (k > 0 && k < na - 1) acc.Y[size_t(k)] += 1;
+    }
+  }
+  graph.Map(x1, x2, y1, y2);
+  GraphRange::AxisFromPlotRange(r, graph, x1, "Product");
+  GraphRange::AddPlotRange(ranges, r);
 }
 
 void TOverlays::Show2D(TGraphM& graph, TSimulation* sim, TIntensityUnits, const TPlotRange& range,
@@ -875,6 +913,7 @@ void RegisterModelValueClasses() {
 void RegisterClasses() {
   MNode::RegisterClass<TOverlays>();
   MNode::RegisterClass<TExperimentalPlot, TOverlays>();
+  ExpPlotChannels::RegisterClasses();
 }
 
 } // namespace Overlay

@@ -198,6 +198,10 @@ public:
                    const TPlotRanges& ranges, int32_t windowTag);
   void ChooseUniqueColourFor(TPlot* plot);
 
+  // The product of a Loomis-Wood diagram's sub-strips in its last one.
+  void ShowProduct(TGraphM& graph, const TPlotRange& sub, const TDoubleArray& px,
+                   const TDoubleArray& py, TPlotRanges& ranges);
+
   std::vector<TPlot*> LowerPlots;
   std::vector<TPlot*> UpperPlots;
   double HMin = 0, HMax = 0;

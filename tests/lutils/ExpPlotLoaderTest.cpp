@@ -272,11 +272,13 @@ TEST(ExpPlotLoader, ChannelCountErrors) {
   for (int i = 0; i < 1000; ++i)
     many[size_t(i)] = 1 + i % 999;
   ExpPlotLoader::SetPickHook([](TIntegerArray& d, const TDoubleArray&, const std::string&,
+                                const std::vector<std::string>&,
                                 const std::vector<std::string>&) { return int(d.size()); });
   EXPECT_EQ(message(many, 1000), "Too many (1000) channels of data");
   ExpPlotLoader::SetPickHook({});
   // A cancelled pick aborts silently.
   ExpPlotLoader::SetPickHook([](TIntegerArray&, const TDoubleArray&, const std::string&,
+                                const std::vector<std::string>&,
                                 const std::vector<std::string>&) { return 0; });
   TIntegerArray m = {0, 1};
   EXPECT_THROW(c.CheckAvailableChannels(m, 2, true, {}), EAbort);
@@ -421,7 +423,8 @@ TEST(TextPlotLoader, PickChoosesWhereColumnsGo) {
   TDoubleArray minMax;
   std::vector<std::string> labels;
   ExpPlotLoader::SetPickHook([&](TIntegerArray& d, const TDoubleArray& mm, const std::string&,
-                                 const std::vector<std::string>& l) {
+                                 const std::vector<std::string>& l,
+                                 const std::vector<std::string>&) {
     presets = d;
     minMax = mm;
     labels = l;

@@ -168,6 +168,17 @@ TEST(CliTest, MissingFilesBrokenProjectsAndHelpSayWhatTheyAre) {
     EXPECT_EQ(r.Out.find("Not Yet Implemented"), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find("**** Exception: "), std::string::npos) << r.Out; // no back-trace
   }
+  {
+    // A missing data file goes to the overlays, which name it in the log.
+    const TRun r = RunCli(dir, {"nosuch.dat", "--np", "0", "-o", "out.log"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Err, "Error on loading nosuch.dat:\nOverlay Load from nosuch.dat failed\n");
+    const std::string log = TTempFolder::Read(dir.File("out.log"));
+    EXPECT_NE(log.find("Overlay Load from nosuch.dat as ExperimentalPlot: Cannot open file "
+                       "\"nosuch.dat\""),
+              std::string::npos)
+        << log;
+  }
   for (const char* word : {"--help", "-h"}) {
     const TRun r = RunCli(dir, {word});
     EXPECT_EQ(r.Code, 0) << word;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "lutils/Units.h"
 #include "orvante/app/CheckImport.h"
@@ -14,6 +15,8 @@
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/Overlay.h"
 #include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
@@ -234,15 +237,58 @@ TEST_F(CommandLineRunTest, AnAssignmentWithoutAProjectFileGoesToAnEmptyMixture) 
 
 TEST_F(CommandLineRunTest, OverlayAssignmentsWaitForTheOverlays) {
   RunOptions o;
-  CommandLine::ScanWords({"Overlays.Temperature=9"}, o);
+  CommandLine::ScanWords({"Overlays.PeakThreshold=0.25"}, o);
   CommandLine::ApplyChanges(o); // no overlay collection: kept for later
-  EXPECT_EQ(o.OverlayAssignments, std::vector<std::string>{"Temperature=9"});
-  std::unique_ptr<TMixture> standIn(TMNode::New<TMixture>(nullptr));
-  TMixture* overlays = standIn.get();
-  doc.SetOverlays(std::move(standIn));
+  EXPECT_EQ(o.OverlayAssignments, std::vector<std::string>{"PeakThreshold=0.25"});
+  std::unique_ptr<TOverlays> fresh(TMNode::New<TOverlays>(nullptr));
+  TOverlays* overlays = fresh.get();
+  doc.SetOverlays(std::move(fresh));
   CommandLine::ApplyChanges(o);
   EXPECT_TRUE(o.OverlayAssignments.empty());
-  EXPECT_EQ(overlays->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 9);
+  EXPECT_EQ(overlays->GetParameter(TOverlays::pPeakThreshold), 0.25);
+}
+
+// A data file after the project opens as an overlay trace; it joins the
+// recent files by its full path.
+TEST_F(CommandLineRunTest, DataFilesOpenAsOverlays) {
+  const std::string scan = dir.Write("scan.txt", "1\t2\n3\t4\n2\t5\n");
+  const std::string log = Run({std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", scan});
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+  ASSERT_NE(doc.Overlays(), nullptr);
+  ASSERT_EQ(doc.Overlays()->NPlots(), 1);
+  auto* p = dynamic_cast<TExperimentalPlot*>(doc.Overlays()->GetPlot(0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetName(), "scan.txt");
+  EXPECT_EQ(p->X, (TDoubleArray{1, 2, 3}));
+  EXPECT_EQ(p->Y, (TDoubleArray{2, 5, 4}));
+  EXPECT_TRUE(doc.OverlayAdded);
+  ASSERT_FALSE(doc.RecentFiles.Items().empty());
+  EXPECT_EQ(doc.RecentFiles.Items()[0],
+            std::filesystem::absolute(scan).lexically_normal().string());
+}
+
+// Replacing the overlays asks first when they changed; No keeps them.
+TEST_F(CommandLineRunTest, ReplacingOverlaysAsksFirst) {
+  const std::string a = dir.Write("a.txt", "1\t2\n2\t3\n");
+  const std::string b = dir.Write("b.txt", "5\t6\n6\t7\n");
+  Global::AddOverlay(a, false, TResonanceUnits::cm1);
+  TOverlays* first = doc.Overlays();
+  ASSERT_NE(first, nullptr);
+  first->SetThisModified(true);
+  prompts.Answers = {false};
+  EXPECT_THROW(Global::AddOverlay(b, false, TResonanceUnits::cm1), EAbort);
+  EXPECT_EQ(doc.Overlays(), first);
+  EXPECT_EQ(first->GetPlot(0)->GetName(), "a.txt");
+  prompts.Answers = {true};
+  Global::AddOverlay(b, false, TResonanceUnits::cm1);
+  ASSERT_EQ(doc.Overlays()->NPlots(), 1);
+  EXPECT_EQ(doc.Overlays()->GetPlot(0)->GetName(), "b.txt");
+  // Adding does not ask.
+  doc.Overlays()->SetThisModified(true);
+  const size_t asked = prompts.Asked.size();
+  Global::AddOverlay(a, true, TResonanceUnits::cm1);
+  EXPECT_EQ(doc.Overlays()->NPlots(), 2);
+  EXPECT_EQ(prompts.Asked.size(), asked);
 }
 
 TEST_F(CommandLineRunTest, ScriptsAndExecLinesAreAppliedToTheProject) {

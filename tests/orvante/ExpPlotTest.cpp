@@ -336,7 +336,10 @@ TEST(ExpPlotParameters, MultipliersFollowTheCollection) {
   }
   EXPECT_EQ(first->HelpOnParameter(TExperimentalPlot::pScale),
             "Vertical scale factor to convert to intensity units of plot.");
+  // Ymax keeps the text it has on every stretchable node.
   EXPECT_EQ(first->HelpOnParameter(TStretchableMNode::pYmax),
+            first->TPlot::HelpOnParameter(TStretchableMNode::pYmax));
+  EXPECT_NE(first->HelpOnParameter(TStretchableMNode::pYmax),
             "Scaling factor for horizontal scale.");
   EXPECT_EQ(first->HelpOnSetting(TExperimentalPlot::sIsLineList),
             "Set to treat data as a list of line positions, optionally with intensity.");
@@ -367,11 +370,9 @@ TEST(ExpPlotParameters, FloatingPlotListsOneParameterPerUsedPoint) {
   EXPECT_THROW(p->SetParameter(-9, 1), ERangeError);
 }
 
-TEST(ExpPlotStandIns, OperationsOfLaterModulesSayNotYet) {
+TEST(ExpPlotStandIns, ClipboardWithoutTextIsRefused) {
   auto o = NewOverlays();
   TExperimentalPlot* p = NewTrace(o.get(), "p");
-  EXPECT_EQ(Message([&] { p->Invert(); }), "Not Yet Implemented");
-  EXPECT_EQ(Message([&] { p->Resolution(); }), "Not Yet Implemented");
   Clipboard::MemoryClipboard().Clear();
   EXPECT_EQ(Message([&] {
               p->LoadFromFile("", TResonanceUnits::cm1, false, TIntensityUnits::Arbitrary);

@@ -11,6 +11,7 @@
 #include "orvante/fit/ObsReader.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/Overlay.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ShellFixture.h"
 #include "tests/orvante/TestShell.h"
@@ -58,10 +59,11 @@ TEST_F(MainDocumentTest, GlobalAnswersNilAndDoesNothingWithoutTheDocument) {
     EXPECT_EQ(Global::GlobalLineList(), list);
     Global::LoadGeneralFile(dir.File("p.ovt"), false, false, TResonanceUnits::cm1);
     EXPECT_EQ(doc.Mixture()->GetComment(), "small");
-    // Overlays arrive with their commands.
-    EXPECT_THROW(
-        Global::LoadGeneralFile(dir.Write("s.dat", "1 2\n"), false, false, TResonanceUnits::cm1),
-        Exception);
+    // A data file becomes the document's overlays.
+    Global::LoadGeneralFile(dir.Write("s.dat", "1 2\n"), false, false, TResonanceUnits::cm1);
+    ASSERT_NE(doc.Overlays(), nullptr);
+    EXPECT_EQ(Global::GlobalOverlays(), doc.Overlays());
+    EXPECT_EQ(doc.Overlays()->NPlots(), 1);
   }
   EXPECT_EQ(Global::GlobalMixture(), nullptr);
 }
@@ -119,7 +121,7 @@ TEST_F(MainDocumentTest, TheDiscardQuestionNamesWhatChanged) {
   EXPECT_TRUE(doc.Mixture()->Modified()); // Cancel keeps the flag
 
   doc.Mixture()->SetName("co");
-  std::unique_ptr<TMNode> overlays(TMNode::New<TMixture>(nullptr)); // a stand-in collection
+  std::unique_ptr<TOverlays> overlays(TMNode::New<TOverlays>(nullptr));
   overlays->SetName("spectra");
   overlays->SetThisModified(true);
   doc.SetOverlays(std::move(overlays));

@@ -19,6 +19,7 @@
 #include "tests/RecordedGraph.h"
 #include "tests/orvante/TestShell.h"
 #include "utils/xml/ovDOM.h"
+#include "wutils/Clipboard.h"
 #include "wutils/GStyles.h"
 
 namespace {
@@ -1069,28 +1070,43 @@ TEST_F(AddToOverlayTest, OverlayFileAddedKeepsTheCollection) {
   EXPECT_EQ(none->NPlots(), 1);
 }
 
-TEST_F(AddToOverlayTest, DataFileFailsUntilTheLoadersLand) {
+TEST_F(AddToOverlayTest, DataFilesLoadAsTracesAndFailuresKeepTheCollection) {
+  std::unique_ptr<TOverlays> fresh;
+  EXPECT_TRUE(Overlay::AddToOverlay(fresh, dat(), false, TResonanceUnits::cm1, false,
+                                    TIntensityUnits::Arbitrary));
+  ASSERT_EQ(fresh->NPlots(), 1);
+  EXPECT_EQ(fresh->GetPlot(0)->GetName(), "x.dat");
+  EXPECT_EQ(static_cast<TExperimentalPlot*>(fresh->GetPlot(0))->Y, (TDoubleArray{2, 4}));
+
+  const std::string bad = (dir / "bad.dat").string();
+  std::ofstream(bad) << "no numbers\n";
   for (bool add : {false, true}) {
     TOverlays* before = old.get();
     LogCapture log;
     EXPECT_EQ(Message([&] {
-                Overlay::AddToOverlay(old, dat(), add, TResonanceUnits::cm1, false,
+                Overlay::AddToOverlay(old, bad, add, TResonanceUnits::cm1, false,
                                       TIntensityUnits::Arbitrary);
               }),
-              "Overlay Load from " + dat() + " failed");
+              "Overlay Load from " + bad + " failed");
     // The caller's collection is the same, alive and unchanged.
     ASSERT_EQ(old.get(), before);
     ASSERT_EQ(old->NPlots(), 1);
     EXPECT_EQ(old->GetPlot(0)->GetName(), "kept");
-    EXPECT_NE(log.Text().find("Not Yet Implemented"), std::string::npos);
+    EXPECT_NE(log.Text().find("Failed to load " + bad), std::string::npos);
   }
   std::unique_ptr<TOverlays> none;
+  Clipboard::MemoryClipboard().Clear();
+  LogCapture quiet;
   EXPECT_EQ(Message([&] {
               Overlay::AddToOverlay(none, "", true, TResonanceUnits::cm1, false,
                                     TIntensityUnits::Arbitrary);
             }),
             "Overlay Load from clipboard failed");
   EXPECT_EQ(none, nullptr);
+
+  EXPECT_FALSE(Overlay::AddToOverlay(old, dat(), true, TResonanceUnits::cm1, false,
+                                     TIntensityUnits::Arbitrary));
+  EXPECT_EQ(old->NPlots(), 2);
 }
 
 TEST_F(AddToOverlayTest, FailureAfterReadingKeepsTheOldCollection) {
