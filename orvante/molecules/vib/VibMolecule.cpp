@@ -1,6 +1,7 @@
 #include "orvante/molecules/vib/VibMolecule.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "utils/UCompat.h"
 
@@ -15,6 +16,14 @@ TQnoLayout::TQnoLayout(const std::vector<TModeInfo>& Modes, bool HasLambdaOmega)
     if (m.LIndex >= 0) ++m_length;
   }
   if (HasLambdaOmega) m_length += 2;
+}
+
+void CheckModeName(std::string_view Name) {
+  for (char c : Name) {
+    const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' ||
+                    c == '"' || c == '\'' || c == '(' || c == ')';
+    if (!ok) throw EReportException(std::string("Invalid character in vibrational mode name:") + c);
+  }
 }
 
 int32_t AngularMomentum(TPointGroup Group, int32_t Sym, int32_t HalfSpin) {

@@ -5,11 +5,32 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvante/molecules/vib/VibPointGroup.h"
+#include "utils/EnumInfo.h"
 
 namespace Vib {
+
+// The operator kinds of vibrational perturbations.
+enum class TVibrationalOperator : uint8_t { x, q, qSigned, Gaussian, qp };
+inline constexpr std::string_view VibrationalOperatorNames[] = {"x", "q", "qSigned", "Gaussian",
+                                                                "qp"};
+inline constexpr EnumInfo VibrationalOperatorInfo{"TVibrationalOperator", 0, 4,
+                                                  VibrationalOperatorNames};
+
+// The operator a mode parameter stands for: its kind and one power per
+// mode. Empty Powers: the parameter has no equivalent operator.
+struct TVibPertEquiv {
+  TVibrationalOperator Op = TVibrationalOperator::x;
+  std::vector<int32_t> Powers;
+};
+
+// Raises "Invalid character in vibrational mode name:<c>" for the first
+// character that is not a letter, digit, space, '_', '"', '\'' or a round
+// bracket: names become quantum-number and variable names.
+void CheckModeName(std::string_view Name);
 
 // One mode's facts, owned by the molecule; the mode nodes of every state
 // are views kept in step with it.

@@ -56,6 +56,19 @@ TEST(VibModes, AngularMomentumOfSpecies) {
     EXPECT_EQ(Vib::AngularMomentum(c.g, c.sym, c.halfSpin), c.twice) << int(c.g) << " " << c.sym;
 }
 
+TEST(VibModes, ModeNameCharacters) {
+  for (const char* good : {"v1", "bend", "CH str", "a_1", "nu'", "nu\"", "(s)"})
+    EXPECT_EQ(Message([&] { Vib::CheckModeName(good); }), "(no exception)") << good;
+  struct {
+    const char *name, *message;
+  } const bad[] = {{"v-1", "Invalid character in vibrational mode name:-"},
+                   {"a.b", "Invalid character in vibrational mode name:."},
+                   {"x/y", "Invalid character in vibrational mode name:/"},
+                   {"l[2]", "Invalid character in vibrational mode name:["}};
+  for (auto& b : bad)
+    EXPECT_EQ(Message([&] { Vib::CheckModeName(b.name); }), b.message);
+}
+
 TEST(VibModes, ListPastTheQuantumNumberTypesIsRefused) {
   // 200 Π modes need 400 entries and 2Λ, 2Ω.
   std::vector<Vib::TModeInfo> modes(3);
