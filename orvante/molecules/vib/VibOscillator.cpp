@@ -83,6 +83,14 @@ void CheckThreadVariables() {
   if (g_lVariables) g_lVariables->CheckThreadVars();
 }
 
+void FreeVariables() {
+  std::lock_guard<std::mutex> lock(g_variablesLock);
+  delete g_vVariables;
+  delete g_lVariables;
+  g_vVariables = nullptr;
+  g_lVariables = nullptr;
+}
+
 double VNVP(int32_t v, int32_t n, int32_t vp) {
   if (Forbidden(n, v - vp)) return 0.0;
   const double m = v > vp ? v : vp;

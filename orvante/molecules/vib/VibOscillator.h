@@ -29,6 +29,8 @@ TVariableList* LVariables();
 // Gives every variable of both lists a slot per worker thread; call on the
 // main thread before each parallel pass.
 void CheckThreadVariables();
+// Frees both lists (module shut-down).
+void FreeVariables();
 
 // Element of q^n between one-dimensional functions v (bra) and v' (ket).
 double VNVP(int32_t v, int32_t n, int32_t vp);

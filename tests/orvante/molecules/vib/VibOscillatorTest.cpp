@@ -287,23 +287,27 @@ TEST(VibOscillator, SymbolicFormsEqualNumericTwins) {
 }
 
 TEST(VibOscillator, VariablesAreMadeOnceEvenFromManyThreads) {
+  // Models of other tests make the variables of their modes: these use
+  // modes no model here has.
   EXPECT_EQ(Vib::VVariable(0), Vib::VVariable(0));
-  EXPECT_EQ(static_cast<TVariable*>(Vib::LVariable(2)->NodeToken)->Name, "l3");
-  EXPECT_LT(Vib::LVariables()->IndexOf("l2"), 0);
+  EXPECT_EQ(static_cast<TVariable*>(Vib::LVariable(52)->NodeToken)->Name, "l53");
+  EXPECT_LT(Vib::LVariables()->IndexOf("l52"), 0);
+  EXPECT_LT(Vib::LVariables()->IndexOf("l51"), 0);
+  const int before = Vib::VVariables()->Count();
   std::vector<std::thread> threads;
   std::vector<std::vector<TSortedVariableNode*>> seen(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([t, &seen] {
       for (int k = 0; k < 20; ++k)
-        seen[t].push_back(Vib::VVariable((k + t) % 20));
+        seen[t].push_back(Vib::VVariable(60 + (k + t) % 20));
     });
   for (auto& t : threads)
     t.join();
-  EXPECT_EQ(Vib::VVariables()->Count(), 20);
+  EXPECT_EQ(Vib::VVariables()->Count(), before + 20);
   for (int t = 0; t < 8; ++t)
     for (int k = 0; k < 20; ++k)
-      EXPECT_EQ(seen[t][k], Vib::VVariable((k + t) % 20));
-  for (int k = 0; k < 20; ++k)
+      EXPECT_EQ(seen[t][k], Vib::VVariable(60 + (k + t) % 20));
+  for (int k = 60; k < 80; ++k)
     EXPECT_EQ(static_cast<TSortedVariable*>(Vib::VVariable(k)->NodeToken)->SortOrder, k);
 }
 
