@@ -426,6 +426,8 @@ TEST(VibNodes, ProjectFileRoundTrip) {
       mode->SetSetting(TVibrationalMode::svMin, 1);
       mode->SetSetting(TVibrationalMode::svMax, 4 + i);
     }
+  m.Mol->SetNNuclei(TMolecule::snNuclei, 1);
+  x->Mode(0)->SetParameter(TVibrationalMode::FirstLParameter + 2, 0.25); // lz0
   x->Mode(3)->GlobalShift(-1);
   m.Fixup();
   ASSERT_TRUE(m.Mol->HasLambdaOmega);
@@ -448,6 +450,9 @@ TEST(VibNodes, ProjectFileRoundTrip) {
     EXPECT_EQ(q.Show, p.Show) << i;
   }
   EXPECT_EQ(mol->NQnos, m.Mol->NQnos);
+  auto* y = dynamic_cast<TElectronicState*>(mol->GetManifold(0)->GetState(0));
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->Mode(0)->GetParameterByName("lz0"), 0.25);
   // Default names stay by position; the species went with the mode.
   EXPECT_EQ(mol->ModeInfo[2].Name, "bend");
   EXPECT_EQ(mol->ModeInfo[3].Name, "v4");
