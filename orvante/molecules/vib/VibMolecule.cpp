@@ -12,6 +12,7 @@
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/StateFunctions.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/node/Global.h"
@@ -286,23 +287,32 @@ bool TVibratingMolecule::IsValidChildClass(TMNodeClass cls) const {
   return TMolecule::IsValidChildClass(cls);
 }
 
+int32_t TVibratingMolecule::FirstOwnStateVariable() const {
+  // The function layer's own inputs cover A, B and, with nuclei, the
+  // intermediate F's: the molecule's names start after them, or the same
+  // name would be an input twice.
+  return std::max<int32_t>(2, TMoleculeFunction::NQnoVariables(this));
+}
+
 void TVibratingMolecule::SetupStateFunctionVariables(TMNode* Function,
                                                      std::vector<TVariable*>& Vars) {
   auto* f = dynamic_cast<TMNodeExprVars*>(Function);
-  const int32_t n = NQnos - 2;
+  const int32_t first = FirstOwnStateVariable();
+  const int32_t n = NQnos - first;
   Vars.clear();
   if (f && n > 0) {
     Vars.assign(size_t(n), nullptr);
     for (int32_t i = 0; i < n; ++i)
-      f->V(QnoInfo(TQnoType(int32_t(TQnoType::qtF1) + i)).Name, Vars[size_t(i)]);
+      f->V(QnoInfo(TQnoType(int32_t(TQnoType::qtA) + first + i)).Name, Vars[size_t(i)]);
   }
   TMolecule::SetupStateFunctionVariables(Function, Vars);
 }
 
 void TVibratingMolecule::SetStateFunctionVariables(TMNode* Function, std::vector<TVariable*>& Vars,
                                                    TBasisState* B) {
-  for (int32_t i = 0; i < NQnos - 2 && size_t(i) < Vars.size(); ++i)
-    Vars[size_t(i)]->SetValue(B->Qno(TQnoType(int32_t(TQnoType::qtF1) + i)));
+  const int32_t first = FirstOwnStateVariable();
+  for (int32_t i = 0; i < NQnos - first && size_t(i) < Vars.size(); ++i)
+    Vars[size_t(i)]->SetValue(B->Qno(TQnoType(int32_t(TQnoType::qtA) + first + i)));
   TMolecule::SetStateFunctionVariables(Function, Vars, B);
 }
 

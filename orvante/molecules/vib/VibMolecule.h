@@ -163,6 +163,9 @@ public:
                                       TBasisState* A, TBasisState* B, int32_t SignA,
                                       int32_t SignB) override;
 
+  // The list entry the molecule's own state-function inputs start at.
+  int32_t FirstOwnStateVariable() const;
+
   std::vector<double> Masses; // amu, one per nucleus
   int32_t NQnos = 0;
   double TotalMass = 0;

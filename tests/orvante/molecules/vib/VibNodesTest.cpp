@@ -10,6 +10,8 @@
 
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/engine/PopFunc.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
@@ -246,6 +248,19 @@ TEST(VibNodes, ModeNodesKeepInStep) {
   EXPECT_EQ(m.Mol->ModeInfo[0].Name, "str_(\"a'\") 1");
   x->Mode(0)->SetName("v1");
 
+  // Both Symmetry settings offer the group's species from index 0.
+  for (TMNode* n : std::vector<TMNode*>{x, x->Mode(0)}) {
+    const int32_t i =
+        n == x ? int32_t(TElectronicState::sSymmetry) : int32_t(TBaseVibrationalMode::sSymmetry);
+    int32_t first = -1;
+    MNodeColour::TValueNameList names = n->GetSettingsNames(i, first);
+    EXPECT_EQ(first, 0);
+    ASSERT_NE(names, nullptr);
+    EXPECT_STREQ(names[0], "A1");
+    EXPECT_STREQ(names[3], "B2");
+    EXPECT_EQ(names[4], nullptr);
+  }
+
   // The species is shared: set in one state, it changes in every state.
   m.Mix->SetThisModified(false);
   x->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
@@ -338,6 +353,9 @@ TEST(VibNodes, NewModesNucleiAndEquivalents) {
   EXPECT_EQ(large.Mol->Masses.size(), 2u);
   large.Mol->SetNNuclei(TMolecule::snNuclei, 1);
   EXPECT_EQ(mode->GetNParameters(), TVibrationalMode::FirstLParameter + 2);
+  ASSERT_EQ(x->Nuclei.size(), 2u);
+  EXPECT_EQ(x->NameNucleusXYZ(3), x->Nuclei[0]->GetName() + "z");
+  EXPECT_EQ(x->NameNucleusXYZ(4), x->Nuclei[1]->GetName() + "x");
   EXPECT_EQ(x->NameMode(4), "v4");
   EXPECT_EQ(x->NameMode(5), "Rx");
   EXPECT_EQ(x->NameMode(8), "Tx");
@@ -395,6 +413,20 @@ TEST(VibNodes, UserFunctionVariables) {
   m.Mol->SetTransitionFunctionVariables(t.get(), tv, b.get(), lower.get(), 1, 1);
   EXPECT_EQ(tv[0]->GetValue(), 6);
   EXPECT_EQ(tv[1]->GetValue(), 1);
+
+  // With nuclei the function layer's own inputs take the intermediate F
+  // places: a population formula of a triatomic gets every name once.
+  m.Mol->SetNNuclei(TMolecule::snNuclei, 3);
+  m.Mol->SetNModes(TVibratingMolecule::snModes, 5);
+  m.Fixup();
+  std::unique_ptr<TCustomPopulationFunction> pop(TMNode::New<TCustomPopulationFunction>(m.Man));
+  pop->SetupVariables();
+  for (const char* name : {"v1", "v2", "v3", "v4", "v5"})
+    EXPECT_GE(pop->Variables()->IndexOf(name), 0) << name;
+  std::vector<TVariable*> own;
+  m.Mol->SetupStateFunctionVariables(f.get(), own);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0]->Name, "v5");
 
   // Fewer than two entries: nothing bound.
   TVibModel one(TPointGroup::C2v, 1);
