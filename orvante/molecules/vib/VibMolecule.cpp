@@ -258,6 +258,8 @@ std::unique_ptr<Exception> TVibratingMolecule::FixupProperties() {
     return std::make_unique<EReportException>(e);
   } catch (const EInvalidCast& e) {
     return std::make_unique<EInvalidCast>(e);
+  } catch (const ERangeError& e) {
+    return std::make_unique<ERangeError>(e);
   }
   std::unique_ptr<Exception> result = TMolecule::FixupProperties();
   // J is no rotational quantum number here: blocks are J = 0 or 1/2.

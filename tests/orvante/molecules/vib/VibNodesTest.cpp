@@ -351,11 +351,11 @@ TEST(VibNodes, NewModesNucleiAndEquivalents) {
   for (int32_t k = 0; k < 6; ++k)
     EXPECT_EQ(mode->GetParameterNames(TVibrationalMode::FirstLParameter + k), names[k]);
   EXPECT_EQ(large.Mol->Masses.size(), 2u);
-  large.Mol->SetNNuclei(TMolecule::snNuclei, 1);
-  EXPECT_EQ(mode->GetNParameters(), TVibrationalMode::FirstLParameter + 2);
   ASSERT_EQ(x->Nuclei.size(), 2u);
   EXPECT_EQ(x->NameNucleusXYZ(3), x->Nuclei[0]->GetName() + "z");
   EXPECT_EQ(x->NameNucleusXYZ(4), x->Nuclei[1]->GetName() + "x");
+  large.Mol->SetNNuclei(TMolecule::snNuclei, 1);
+  EXPECT_EQ(mode->GetNParameters(), TVibrationalMode::FirstLParameter + 2);
   EXPECT_EQ(x->NameMode(4), "v4");
   EXPECT_EQ(x->NameMode(5), "Rx");
   EXPECT_EQ(x->NameMode(8), "Tx");
