@@ -13,6 +13,7 @@
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/PopFunc.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/node/Global.h"
@@ -140,6 +141,21 @@ TEST(VibNodes, ModeCountLayoutAndLambdaOmega) {
             }).find("Too many vibrational quantum numbers"),
             std::string::npos);
   EXPECT_EQ(m.Mol->NModes(), 3);
+}
+
+TEST(VibNodes, AStateOfAnotherKindIsRefused) {
+  // A project file can put any state under the manifold: the mode
+  // protocol refuses it instead of reading it as an electronic state.
+  TVibModel m(TPointGroup::C2v, 2);
+  TElectronicState* x = m.AddState("X");
+  TMNode::New<TLinear>(m.Man)->SetName("L");
+  EXPECT_EQ(Message([&] { m.Mol->SetNModes(TVibratingMolecule::snModes, 3); }),
+            "Invalid class typecast");
+  EXPECT_EQ(m.Mol->NModes(), 2);
+  EXPECT_EQ(x->Modes.size(), 2u);
+  auto e = m.Mix->FixupProperties();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(e->what()), "Invalid class typecast");
 }
 
 TEST(VibNodes, MoleculeRules) {
