@@ -31,6 +31,7 @@
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/symtop/SymT.h"
+#include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/node/MNodeFunc.h"
 #include "orvante/node/MNodeNotify.h"
 #include "orvante/spectrum/Overlay.h"
@@ -61,6 +62,7 @@ void InitOrvante() {
   SymT::Init();         // the point-group tables, then the symmetric-top classes
   OAsymT::Init();       // the asymmetric-top molecule type
   HundA::Init();        // linear molecules
+  Vib::Init();          // vibrating molecules: classes, point groups, electronic variables
   ExternalList::Init(); // molecules whose levels and lines come from a list
   Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
   ExoMol::Init();       // ExoMol states and transitions: the molecule and its importer
@@ -94,6 +96,7 @@ void DoneOrvante() {
   ObsSelect::Done();
   Peaks::Done();
   ExternalList::Done();
+  Vib::Done();
   HundA::Done();
   OAsymT::Done();
   SymT::Done();

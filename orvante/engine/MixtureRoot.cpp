@@ -256,7 +256,7 @@ TQnoInfo TMixture::QnoInfo(TQnoType q) {
   TQnoInfo r = QuantumMath::NullQNoInfo;
   for (int32_t i = 0; TSpecies* s = GetSpecies(i); ++i)
     QuantumMath::MergeQNo(r, s->QnoInfo(q), q);
-  if (r.Name.empty()) r.Name = QuantumMath::QNoTypeNames[size_t(q)];
+  if (r.Name.empty()) r.Name = QuantumMath::QnoTypeName(q);
   return r;
 }
 

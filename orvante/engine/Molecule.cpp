@@ -172,7 +172,7 @@ TQnoInfo TMolecule::QnoInfo(TQnoType q) {
       r.Name = Format("F%d", n);
     }
   } else {
-    r.Name = QuantumMath::QNoTypeNames[size_t(q)];
+    r.Name = QuantumMath::QnoTypeName(q);
   }
   return r;
 }

@@ -62,13 +62,19 @@ bool IsDeltaJName(char C, int32_t& D) {
   return true;
 }
 
+std::string QnoTypeName(TQnoType q) {
+  const size_t i = size_t(q);
+  if (i < QNoTypeNames.size()) return QNoTypeNames[i];
+  return "Qno" + std::to_string(i);
+}
+
 void MergeQNo(TQnoInfo& Dst, const TQnoInfo& Src, TQnoType QnoType) {
   if (Dst.Name.empty()) {
     Dst = Src;
     return;
   }
   if (Src.Name.empty()) return;
-  if (Dst.Name != Src.Name) Dst.Name = QNoTypeNames[size_t(QnoType)];
+  if (Dst.Name != Src.Name) Dst.Name = QnoTypeName(QnoType);
   if (Dst.Min > Dst.Max) {
     Dst.Min = Src.Min;
     Dst.Max = Src.Max;

@@ -57,6 +57,12 @@ inline constexpr std::array<const char*, 2 * kQnoTypeCount> QNoExprNames = {
 
 inline const TQnoInfo NullQNoInfo{0, 0, 2, {}};
 
+// The generic name of a quantum-number type: the table's name for the
+// named types, "Qno<ordinal>" beyond them (molecules with long
+// quantum-number lists describe their own ordinals and use this only as
+// the fallback). Never reads past the table.
+std::string QnoTypeName(TQnoType q);
+
 // |<J K2| J(+/-)^n |J K1>|: repeated ladder operators from K1 to K2.
 double RL(int32_t J, int32_t K1, int32_t K2);
 // <A| ((J+ + s J-)/2)^n |B>, s = +1 (Jx) or -1 (i Jy).

@@ -23,13 +23,17 @@ TMolecule* TMoleculeFunction::Molecule() const {
   return nullptr;
 }
 
+int32_t TMoleculeFunction::NQnoVariables(const TMolecule* Molecule) {
+  // A, B, then one intermediate F per nucleus but the last, as far as the
+  // named kinds go.
+  return std::min(2 + std::max(0, Molecule->NNuclei() - 1),
+                  QuantumMath::kQnoTypeCount - int32_t(TQnoType::qtA));
+}
+
 void TMoleculeFunction::UpdateQnoVariables(const std::string& Suffix, TQnoVariables& Vars) {
   TMolecule* mol = Molecule();
   if (!mol) return;
-  // A, B, then one intermediate F per nucleus but the last, as far as the
-  // kinds go.
-  const size_t n = size_t(std::min(2 + std::max(0, mol->NNuclei() - 1),
-                                   QuantumMath::kQnoTypeCount - int32_t(TQnoType::qtA)));
+  const size_t n = size_t(NQnoVariables(mol));
   for (size_t k = 0; k < n; ++k) {
     const TQnoInfo info = mol->QnoInfo(TQnoType(int32_t(TQnoType::qtA) + int32_t(k)));
     std::string name;

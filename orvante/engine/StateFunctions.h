@@ -36,6 +36,10 @@ public:
   // Fits `Vars` to the molecule's names of A, B and the intermediate F's,
   // each followed by `Suffix`: renames, creates and removes inputs.
   void UpdateQnoVariables(const std::string& Suffix, TQnoVariables& Vars);
+  // How many quantum numbers from qtA on those inputs cover: A, B and one
+  // intermediate F per nucleus but the last. A molecule binding further
+  // numbers of its own starts after them.
+  static int32_t NQnoVariables(const TMolecule* Molecule);
   // Sets the inputs from the basis function; NaN where its kind has no such
   // number (a formula reading it then shows it plainly).
   static void SetQnoVariables(const TQnoVariables& Vars, TBasisState* Function);

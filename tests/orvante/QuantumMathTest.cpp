@@ -109,6 +109,15 @@ TEST(QuantumMath, MergeDescriptions) {
   TQnoInfo g{0, 4, 2, "F"}, nameless{-5, 50, 1, ""};
   MergeQNo(g, nameless, TQnoType::qtF);
   EXPECT_EQ(g.Max, 4);
+
+  // Types past the named ones (long vibrational lists reach ordinal 255)
+  // get a generic name, never a read past the name table.
+  const TQnoType far = TQnoType(255);
+  TQnoInfo h{0, 5, 1, "v12"}, k{0, 5, 1, "bend"};
+  MergeQNo(h, k, far);
+  EXPECT_EQ(h.Name, "Qno255");
+  EXPECT_EQ(QnoTypeName(TQnoType::qtF9), "F9");
+  EXPECT_EQ(QnoTypeName(TQnoType(15)), "Qno15");
 }
 
 TEST(QuantumMath, PlotForms) {

@@ -1,0 +1,161 @@
+// The electronic state of a vibrating molecule: its mode nodes, its
+// symmetry as a species name, the names of the normal-coordinate rows and
+// columns, and the fix-up that brings modes and symmetry in line with the
+// molecule. The vibronic basis and elements come with the electronic-state
+// Hamiltonian.
+#include <string>
+
+#include "orvante/engine/MatrixElements.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Nuclei.h"
+#include "orvante/molecules/vib/VibMolecule.h"
+#include "orvante/molecules/vib/VibOscillator.h"
+#include "utils/Expr.h"
+
+ORV_CLASS_INFO(TElectronicState, ",Emax=1e99", Props::Parameter("A", pA),
+               Props::Parameter("LambdaSS", pLambdaSS), Props::Parameter("o", po),
+               Props::Parameter("Emax", pEmax), Props::Setting("Symmetry", sSymmetry))
+
+namespace {
+
+const char* const StateParameterHelp[] = {
+    "Spin-orbit coupling constant.", "Spin - spin coupling constant",
+    "Spin-spin coupling constant giving lambda doubling for Omega = 0 states.",
+    "Maximum energy to include in the vibrational basis."};
+
+constexpr char Axes[] = {'x', 'y', 'z'};
+
+} // namespace
+
+TVibratingMolecule* TElectronicState::Molecule() const {
+  TMNode* m = Owner() ? Owner()->Owner() : nullptr;
+  return dynamic_cast<TVibratingMolecule*>(m);
+}
+
+TVibrationalMode* TElectronicState::AddMode() {
+  return TMNode::New<TVibrationalMode>(this);
+}
+
+void TElectronicState::AdjustModes(bool Force) {
+  const TVibratingMolecule* m = Molecule();
+  const int32_t wanted = Force && m ? m->NModes() : -1;
+  TMNodeArray list;
+  AdjustNodeIndexes(&TVibrationalMode::StaticClassInfo(), list, nullptr, TOperation::opInsert,
+                    wanted);
+  Modes.clear();
+  for (TMNode* n : list)
+    if (auto* mode = dynamic_cast<TVibrationalMode*>(n)) Modes.push_back(mode);
+  for (TVibrationalMode* mode : Modes)
+    mode->AdjustParameterNames();
+}
+
+TVibrationalMode* TElectronicState::Mode(int32_t i) {
+  const TVibratingMolecule* m = Molecule();
+  if ((i < 0 || size_t(i) >= Modes.size()) && m && int32_t(Modes.size()) != m->NModes())
+    AdjustModes(true);
+  RangeCheck(i, 0, int64_t(Modes.size()) - 1);
+  return Modes[size_t(i)];
+}
+
+std::string TElectronicState::NameMode(int32_t i) {
+  const TVibratingMolecule* m = Molecule();
+  const int32_t n = m ? m->NModes() : int32_t(Modes.size());
+  if (i <= n) return Mode(i - 1)->GetName();
+  const int32_t k = i - n;
+  if (k <= 3) return std::string("R") + Axes[k - 1];
+  const int32_t t = k - 3;
+  return std::string("T") + Axes[(t <= 3 ? t : t % 3 + 1) - 1];
+}
+
+std::string TElectronicState::NameNucleusXYZ(int32_t i) {
+  const int32_t n = (i - 1) / 3;
+  RangeCheck(n, 0, int64_t(Nuclei.size()) - 1);
+  return Nuclei[size_t(n)]->GetName() + Axes[(i - 1) % 3];
+}
+
+std::unique_ptr<Exception> TElectronicState::FixupProperties() {
+  if (auto* mix = dynamic_cast<TMixture*>(Root())) Precision = mix->Precision();
+  AdjustNuclei(true);
+  AdjustModes(true);
+  TVibratingMolecule* m = Molecule();
+  if (m) {
+    const int32_t last = m->LastSym();
+    if (Symmetry() > last) SetSetting(sSymmetry, Symmetry() % (last + 1));
+    // Every variable exists, with a slot per worker, before any block is
+    // built: a pool grown later is checked again before each parallel pass.
+    for (int32_t i = 0; i < m->NModes(); ++i) {
+      (void)Vib::VVariable(i);
+      (void)Vib::LVariable(i);
+    }
+    Vib::CheckThreadVariables();
+    if (TVariableList* el = Vib::ElVariables()) el->CheckThreadVars();
+  }
+  return TState::FixupProperties();
+}
+
+std::string TElectronicState::HelpOnParameter(int32_t i) const {
+  if (i >= pA && i <= pEmax) return StateParameterHelp[i - pA];
+  return TState::HelpOnParameter(i);
+}
+
+std::string TElectronicState::HelpOnSetting(int32_t i) const {
+  if (i == sSymmetry) return "Symmetry of electronic state";
+  return TState::HelpOnSetting(i);
+}
+
+MNodeColour::TValueNameList TElectronicState::GetSettingsNames(int32_t i, int32_t& first) const {
+  if (i == sSymmetry)
+    if (const TVibratingMolecule* m = Molecule()) {
+      first = 0;
+      return m->GroupInfo().SymNames();
+    }
+  return TState::GetSettingsNames(i, first);
+}
+
+std::string TElectronicState::SettingToStr(int32_t i) const {
+  if (i == sSymmetry)
+    if (TVibratingMolecule* m = Molecule()) {
+      const int32_t s = Symmetry();
+      if (s >= 0 && s <= m->LastSym()) return m->GroupInfo().SymmetryToStr(s, 0);
+      return IntToStr(s);
+    }
+  return TState::SettingToStr(i);
+}
+
+void TElectronicState::SetSettingFromStr(int32_t i, std::string_view text) {
+  if (i == sSymmetry)
+    if (const TVibratingMolecule* m = Molecule()) {
+      SetSetting(i, m->GroupInfo().StrToSymmetry(text, 0));
+      return;
+    }
+  TState::SetSettingFromStr(i, text);
+}
+
+int32_t TElectronicState::AddOneJ(TEigenvalues*, int32_t, int32_t, int32_t, int32_t,
+                                  const THyperfineSteps&, int32_t) {
+  throw Mixture::NotYet();
+}
+
+Complex TElectronicState::RotationalMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
+                                                  TMNode*, int32_t) {
+  throw Mixture::NotYet();
+}
+
+Complex TElectronicState::RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t,
+                                                            int32_t, TMNode*, int32_t, int32_t&) {
+  throw Mixture::NotYet();
+}
+
+Complex TElectronicState::RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t,
+                                                              int32_t, TMNode*, int32_t) {
+  throw Mixture::NotYet();
+}
+
+Complex TElectronicState::HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
+                                                 TMNode*, int32_t) {
+  throw Mixture::NotYet();
+}
+
+std::string TElectronicState::MatrixElementType(const TMatrixElement&, const std::string&, bool) {
+  throw Mixture::NotYet();
+}
