@@ -29,6 +29,7 @@
 #include "orvante/import/ImportKEVR.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/import/OrvanteImport.h"
+#include "orvante/import/VexaImport.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/symtop/SymT.h"
@@ -84,6 +85,7 @@ void InitOrvante() {
   JPLCat::Init();        // SPFIT line files and JPL catalogues: readers, stick loader
   ImportKEVR::Init();    // KEVR constants files and the ".kevr9" reader
   OrvanteImport::Init(); // data files of the earlier versions
+  VexaImport::Init();    // data files of the older symmetric-top program
   LineNoForm::Init();    // the stored line window of a project
   LineList::Init();      // project files read as observation files
   FileTypes::Init();     // the registry's extensions to the observation readers
