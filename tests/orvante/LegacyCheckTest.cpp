@@ -246,6 +246,20 @@ TEST(OldOrvanteCheck, ComparisonRules) {
   EXPECT_EQ(r.Tried, 1);
 }
 
+TEST(OldOrvanteCheck, ASecondMomentGroupIsOneFailureAndTheCheckGoesOn) {
+  auto mix = Import(OldModel(0), OrvanteImport::ImportOrvanteFile);
+  ASSERT_TRUE(mix);
+  auto* mol = dynamic_cast<TLinearMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  const std::string listing =
+      kOldHeader + OldLine(RLine(mix.get(), 0)) + OldLine(RLine(mix.get(), 1));
+  auto* second = TMNodePair::New<TTransitionMoments>(mol, mol->GetManifold(0), mol->GetManifold(0));
+  (void)second;
+  const TOldRun r = CheckOld(mix.get(), listing, 1e-5);
+  EXPECT_EQ(r.Error, "");
+  EXPECT_NE(r.Log.find("2 transition moments"), std::string::npos) << r.Log;
+  EXPECT_EQ(r.Tried, 2);
+}
+
 TEST(OldOrvanteCheck, EnergiesInMHzAreComparedAtAHundredTimesTheTolerance) {
   auto mix = Import(OldModel(1), OrvanteImport::ImportOrvanteFile);
   ASSERT_TRUE(mix);
