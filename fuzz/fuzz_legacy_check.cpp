@@ -10,15 +10,16 @@
 
 namespace {
 
-std::unique_ptr<TMixture> Linear, Top;
+// Kept for the program's life and never destroyed: the node notifications
+// they would tell at exit are gone by then.
+TMixture *Linear = nullptr, *Top = nullptr;
 
-std::unique_ptr<TMixture> Model(const std::string& text,
-                                std::unique_ptr<TMixture> (*import)(TTextStream&)) {
+TMixture* Model(const std::string& text, std::unique_ptr<TMixture> (*import)(TTextStream&)) {
   TMemoryStream ms(text);
   TFreeFormatStream ts(&ms);
   std::unique_ptr<TMixture> m = import(ts);
   (void)m->FixupProperties();
-  return m;
+  return m.release();
 }
 
 } // namespace
@@ -48,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream ms(listing);
     TTextStream ts(&ms);
     if (data[0] % 2 == 0)
-      OrvanteImport::CheckOldOrvanteFile(Linear.get(), ts, tried, 1e-4, failed, data[0] & 2,
-                                         data[0] & 4, data[0] & 8);
+      OrvanteImport::CheckOldOrvanteFile(Linear, ts, tried, 1e-4, failed, data[0] & 2, data[0] & 4,
+                                         data[0] & 8);
     else
-      VexaImport::CheckVexaFile(Top.get(), ts, tried, 1e-4, failed);
+      VexaImport::CheckVexaFile(Top, ts, tried, 1e-4, failed);
   });
   if (tried < 3) Fuzz::Fail("the tried counter went down", listing);
   if (failed < -2) Fuzz::Fail("the failure counter went down", listing);

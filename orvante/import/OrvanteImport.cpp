@@ -45,6 +45,9 @@ constexpr TPertRow kRows[] = {
     {580, 620, Op::Homog, -1, 0, -1, 600, 1, Plain},
 };
 
+// Doubled Lambda and S beyond any molecule (20).
+constexpr int32_t kMaxDoubled = 40;
+
 // The 28 constants after B of a parameter record, in file order.
 constexpr const char* kStateParameters[] = {
     "D",       "H",      "A",      "AD", "gamma", "p",  "q",     "Origin", "LambdaSS", "o",
@@ -159,7 +162,7 @@ private:
     for (int32_t d : {0, -1, 999, -1, 999})
       S.NextInteger(d);
     Magnetic = S.NextInteger(0) > 0;
-    Sim->SetLifeModel(TLifeModel(S.NextInteger(0)));
+    Sim->SetLifeModel(LifeModel(S, S.NextInteger(0)));
     SetParam(Sim, "RefWidth", S.NextDouble(0));
     for (int32_t d : {999, 999, 1, 2, 1, 0})
       S.NextInteger(d);
@@ -192,9 +195,15 @@ private:
     const int32_t first = S.NextInteger(-2);
     if (first >= 0) {
       if (!state) state = NewState(m, states);
+      // Lambda and S are doubled: an odd Lambda or a negative S is no state
+      // the model can hold, and the bounds keep a mistyped number from sizing
+      // the tables of a block beyond any molecule.
+      if (first % 2 != 0 || first > kMaxDoubled) S.BadToken(Format("Bad Lambda: %d", first));
       Set(state, "Lambda", first);
       if (S.NextInteger(0) < 0) Set(state, "Lambda", -1);
-      Set(state, "S", S.NextInteger(0));
+      const int32_t spin = S.NextInteger(0);
+      if (spin < 0 || spin > kMaxDoubled) S.BadToken(Format("Bad S: %d", spin));
+      Set(state, "S", spin);
       S.NextInteger(0);
       const int32_t symmetry = S.NextInteger(0);
       Mol->SetFlag(TLinearMolecule::sSymmetric, symmetry != 0);
@@ -429,6 +438,12 @@ private:
 };
 
 } // namespace
+
+TLifeModel LifeModel(TTextStream& s, int32_t ordinal) {
+  if (ordinal < 0 || ordinal > int32_t(TLifeModel::lmGateWidth))
+    s.BadToken(Format("Bad life model: %d", ordinal));
+  return TLifeModel(ordinal);
+}
 
 std::span<const TPertRow> PerturbationTypes() {
   return kRows;

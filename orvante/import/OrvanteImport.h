@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "orvante/engine/ModelTypes.h"
 #include "orvante/molecules/linear/HundA.h"
 
 class TMixture;
@@ -42,6 +43,10 @@ inline constexpr int32_t kNoOmega = INT32_MIN;
 std::span<const TPertRow> PerturbationTypes();
 // The row of a type, nullptr when none.
 const TPertRow* PerturbationType(int32_t type);
+
+// The simulation's life model of an ordinal read from the stream; one that
+// names none is an error on the stream's line.
+TLifeModel LifeModel(TTextStream& s, int32_t ordinal);
 
 // Reads a whole data file (opened in free format) into a new mixture, which
 // the caller owns. Doubtful conversions are logged one per line and counted;

@@ -7,6 +7,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/OrvanteImport.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
@@ -109,7 +110,7 @@ private:
     SetParam(Sim, "Lorentzian", S.NextDouble(0));
     SetParam(Sim, "Gaussian", S.NextDouble(0));
     if (S.NextInteger(0) != 0) Mix->SetEUnits(TEnergyUnits::cm1);
-    Sim->SetLifeModel(TLifeModel(S.NextInteger(0)));
+    Sim->SetLifeModel(OrvanteImport::LifeModel(S, S.NextInteger(0)));
     SetParam(Sim, "RefWidth", S.NextDouble(0));
     S.NextDouble(0);
     S.NextInteger(0);
@@ -142,6 +143,9 @@ private:
       Mol->SetSetting(TSymmetricMolecule::sWt0 + 2, C3v ? 1 : w2);
     }
     if (sigma >= 0) {
+      // Symmetry numbers count from 1: a 0 names no symmetry, and the state
+      // it made could not be saved.
+      if (sigma == 0) throw EReportException("Bad State Symmetry");
       auto* s = TMNode::New<TSymmetricTop>(m);
       s->SetName("State" + std::to_string(states.size() + 1));
       states.push_back(s);

@@ -169,6 +169,28 @@ TEST(OldOrvanteImport, AManifoldCountOtherThanOneOrTwoFails) {
   EXPECT_EQ(t.Error, "nstates: 5");
 }
 
+TEST(OldOrvanteImport, ValuesNoModelHoldsAreErrorsOnTheirLine) {
+  // A life model past the last, an odd (doubled) Lambda, a negative S.
+  TSample t;
+  std::string first = First({});
+  const std::string life = first.replace(first.find(" 0 0.5 999"), 10, " 9 0.5 999");
+  struct TCase {
+    std::string File, Error;
+  } const cases[] = {
+      {"orvante\n" + life + "0 0 0 0 0 1 1 /\n" + t.Lower + "2 0 0 0 0 /\n" + t.Upper + t.Tail,
+       "Bad life model: 9"},
+      {Titled(t).replace(Titled(t).find("2 0 0 0 0 /"), 11, "3 0 0 0 0 /"), "Bad Lambda: 3"},
+      {Titled(t).replace(Titled(t).find("2 0 0 0 0 /"), 11, "2 0 -1 0 0 /"), "Bad S: -1"},
+      {Titled(t).replace(Titled(t).find("2 0 0 0 0 /"), 11, "2 0 20000 0 0 /"), "Bad S: 20000"},
+  };
+  for (const TCase& c : cases) {
+    TImport i(c.File);
+    EXPECT_FALSE(i.Mix);
+    EXPECT_NE(i.Error.find(c.Error), std::string::npos) << i.Error;
+    EXPECT_NE(i.Error.find("old.dat on line"), std::string::npos) << i.Error;
+  }
+}
+
 TEST(OldOrvanteImport, TitledAndUntitledLayoutsGiveTheSameModel) {
   TImport titled(Titled(TSample{}));
   TImport untitled(Untitled(TSample{}));

@@ -190,6 +190,8 @@ TEST(VexaImport, CountLabelsAndTheirErrors) {
        "Not Yet Implemented"},
       {Label(21), "nstates: 21"},
       {Label(-2) + "1 /\n-1 /\n", "Bad State Symmetry"},
+      // Symmetry numbers count from 1.
+      {Label(0), "Bad State Symmetry"},
   };
   for (const TCase& c : cases) {
     TImport bad(First({}) + c.Lower + Body());
