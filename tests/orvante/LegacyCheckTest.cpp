@@ -246,6 +246,37 @@ TEST(OldOrvanteCheck, ComparisonRules) {
   EXPECT_EQ(r.Tried, 1);
 }
 
+TEST(OldOrvanteCheck, OmegaTaggedWithItsStateIsRecomputedFromThatState) {
+  // The rotor as State1 and a regular 3Pi (A > 0) far above it as State2 of
+  // the one manifold; the listed Omega 1003 names State2.
+  std::string sigma = "1.9 6e-6", pi = "1.5 0 0 50 0 0 0 0 100000";
+  for (int k = 2; k < 29; ++k)
+    sigma += " 0";
+  for (int k = 9; k < 29; ++k)
+    pi += " 0";
+  auto mix = Import(" orvante\n1 10 2 300 0 0 0 0 2000 -3 /\n-2 0 0 0 0 1 1 /\n0 0 0 0 0 /\n"
+                    "2 0 2 0 0 /\n" +
+                        sigma + " /\n" + pi + " /\n0 /\n0 0 0 200 /\n-99 /\n/\n/\n",
+                    OrvanteImport::ImportOrvanteFile);
+  ASSERT_TRUE(mix);
+  TOldLine l = RLine(mix.get(), 1);
+  l.Oml = 1003;
+  // As listed: 3, which the Sigma level's 0 is not.
+  TOldRun r = CheckOld(mix.get(), kOldHeader + OldLine(l), 1e-5);
+  EXPECT_NE(r.Log.find("Quantum number Omega\" mismatch: Expected 3, Calculated 0"),
+            std::string::npos)
+      << r.Log;
+  // Recomputed from State2 and the spin component: Lambda - S + 2 (f - 1),
+  // 0 for f = 1 and 2 for f = 2 (doubled).
+  r = CheckOld(mix.get(), kOldHeader + OldLine(l), 1e-5, true);
+  EXPECT_EQ(r.Log.find("Omega\" mismatch"), std::string::npos) << r.Log;
+  l.fl = '2';
+  r = CheckOld(mix.get(), kOldHeader + OldLine(l), 1e-5, true);
+  EXPECT_NE(r.Log.find("Quantum number Omega\" mismatch: Expected 2, Calculated 0"),
+            std::string::npos)
+      << r.Log;
+}
+
 TEST(OldOrvanteCheck, ASecondMomentGroupIsOneFailureAndTheCheckGoesOn) {
   auto mix = Import(OldModel(0), OrvanteImport::ImportOrvanteFile);
   ASSERT_TRUE(mix);
