@@ -83,6 +83,7 @@ struct TOldLine {
   int Ju = 0, Omu = 0, pu = 1, evu = 1, Jl = 0, Oml = 0, pl = 1, evl = 1;
   char NBranch = 'r', JBranch = ' ', fu = ' ', fl = ' ';
   int Nl = 0;
+  int F1u = -1, F1l = -1; // written only for a molecule with two nuclei (>= 0)
   std::string Intensity;
   double Position = 0, Eu = 0, El = 0, Width = 0;
 };
@@ -94,6 +95,10 @@ std::string OldLine(const TOldLine& l) {
   std::snprintf(q, sizeof q, "%4d  %6d  %2d%3d  %4d  %6d  %2d%3d   %c%c%c %c %3d", l.Ju, l.Omu,
                 l.pu, l.evu, l.Jl, l.Oml, l.pl, l.evl, l.NBranch, l.JBranch, l.fu, l.fl, l.Nl);
   std::string s = q;
+  if (l.F1u >= 0) {
+    std::snprintf(q, sizeof q, "%3d%3d", l.F1u, l.F1l);
+    s += q;
+  }
   s.resize(58, ' ');
   char n[160];
   std::snprintf(n, sizeof n, "%12.6f%10s%12.6f%12.6f%10s%10.6f", l.Position, l.Intensity.c_str(),
@@ -275,6 +280,71 @@ TEST(OldOrvanteCheck, OmegaTaggedWithItsStateIsRecomputedFromThatState) {
   EXPECT_NE(r.Log.find("Quantum number Omega\" mismatch: Expected 2, Calculated 0"),
             std::string::npos)
       << r.Log;
+}
+
+TEST(OldOrvanteCheck, HyperfineListingsFindTheirLevelsByLabel) {
+  // A homonuclear 1Sigma_g+ - 1Sigma_u+ band of two spin-1/2 nuclei, the
+  // first equivalent to the next: the listing's J is the total F, its F1
+  // the total nuclear spin I12 (doubled). With no hyperfine constants the
+  // levels are the closed form's.
+  std::string g = "1.9", u = "1.7 0 0 0 0 0 0 0 20000";
+  for (int k = 1; k < 29 + 13; ++k)
+    g += " 0";
+  for (int k = 9; k < 29 + 13; ++k)
+    u += " 0";
+  auto mix = Import(" orvante\n2 10 2 300 0 0 0 0 2000 -3 0 0 0 0 -1 0 2 1 -1 -1 1 1 0 /\n"
+                    "0 0 0 0 1 1 3 /\n" +
+                        g + " /\n0 0 0 0 -1 /\n" + u + " /\n0 0 0 200 /\n-99 /\n/\n/\n",
+                    OrvanteImport::ImportOrvanteFile);
+  ASSERT_TRUE(mix);
+  auto* mol = dynamic_cast<TLinearMolecule*>(mix->GetSpecies(0)->GetItem(0));
+  ASSERT_TRUE(mol->Symmetric() && mol->NNuclei() == 2 && mol->NuclearInfo[0].AsNext);
+  // R(J) of the para levels: even J of the g state, odd J of the u state,
+  // I12 = 0, so F = J.
+  std::string listing = kOldHeader;
+  int lines = 0;
+  for (int J = 0; J <= 4; J += 2) {
+    TOldLine l;
+    l.Jl = 2 * J;
+    l.Ju = 2 * J + 2;
+    l.pl = 1;
+    l.pu = -1;
+    l.Nl = 2 * J;
+    l.fu = l.fl = '1';
+    l.JBranch = 'R';
+    l.F1u = l.F1l = 0;
+    l.El = 1.9 * J * (J + 1);
+    l.Eu = 20000 + 1.7 * (J + 1) * (J + 2);
+    l.Position = l.Eu - l.El;
+    l.Intensity = "1.0";
+    listing += OldLine(l);
+    ++lines;
+  }
+  const TOldRun r = CheckOld(mix.get(), listing, 1e-6);
+  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(r.Tried, lines);
+  // Every level is found with its energy and labels; only the intensities,
+  // listed as 1, differ.
+  EXPECT_EQ(r.Failed, lines) << r.Log;
+  int intensity = 0;
+  for (size_t p = r.Log.find("Intensity out of tolerance"); p != std::string::npos;
+       p = r.Log.find("Intensity out of tolerance", p + 1))
+    ++intensity;
+  EXPECT_EQ(intensity, lines) << r.Log;
+
+  // A level the labels do not name (no N = 4 at F = 2), and an energy
+  // off: each a failure of its own kind.
+  TOldLine l;
+  l.Jl = 4, l.Ju = 6, l.pl = 1, l.pu = -1, l.Nl = 4, l.fu = l.fl = '1', l.JBranch = 'R';
+  l.F1u = 0, l.F1l = 0, l.Nl = 8;
+  l.El = 1.9 * 6, l.Eu = 20000 + 1.7 * 12, l.Intensity = "1.0";
+  TOldRun bad = CheckOld(mix.get(), kOldHeader + OldLine(l), 1e-6);
+  EXPECT_EQ(bad.Failed, 1) << bad.Log;
+  EXPECT_EQ(bad.Log.find("Intensity"), std::string::npos) << bad.Log;
+  l.Nl = 4;
+  l.El += 0.1;
+  bad = CheckOld(mix.get(), kOldHeader + OldLine(l), 1e-6);
+  EXPECT_NE(bad.Log.find("E\" out of tolerance"), std::string::npos) << bad.Log;
 }
 
 TEST(OldOrvanteCheck, ASecondMomentGroupIsOneFailureAndTheCheckGoesOn) {
