@@ -14,6 +14,7 @@
 #include "orvante/node/MNode.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "wutils/Prompts.h"
 
 namespace FuzzProject {
 
@@ -92,5 +93,26 @@ struct TInput {
   TMemoryStream Memory;
   TTextStream Text;
 };
+
+// A legacy data file read by an importer as it is and behind a title line
+// (the two layouts): only the system's own errors leave, and what imports
+// passes its fixup and round-trips.
+inline void ImportBothLayouts(const std::string& text, const std::string& title,
+                              std::unique_ptr<TMixture> (*import)(TTextStream&)) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  for (const std::string& file : {text, title + "\n" + text}) {
+    std::unique_ptr<TMixture> mix;
+    if (!Fuzz::Expected([&] {
+          TMemoryStream ms(file);
+          TFreeFormatStream ts(&ms);
+          mix = import(ts);
+          (void)mix->FixupProperties();
+        }) ||
+        !mix)
+      continue;
+    RoundTrip(mix.get(), file);
+  }
+}
 
 } // namespace FuzzProject

@@ -654,6 +654,7 @@ bool TTextStream::FastItem(double* number) {
 }
 
 bool TTextStream::NextRecord() {
+  PassedText.clear();
   if (Pending != TPendingChar::pEOF) {
     if (Pending != TPendingChar::pRecord && !LineIsRecord)
       while (Pending != TPendingChar::pEOF && Pending != TPendingChar::pRecord)
@@ -662,7 +663,10 @@ bool TTextStream::NextRecord() {
     // any other state NextLine finds the line end itself (forcing one here
     // read the line end that NextLine had given back again, for ever).
     if (Pending == TPendingChar::pRecord) Pending = TPendingChar::pNewline;
-    if (Pending != TPendingChar::pEOF) NextLine();
+    if (Pending != TPendingChar::pEOF) {
+      NextLine();
+      PassedText = Token; // what NextLine passed over, trimmed
+    }
   }
   ItemEnded = false;
   return Pending == TPendingChar::pEOF;

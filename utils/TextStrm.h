@@ -111,8 +111,11 @@ public:
   static bool IsEOLChar(char c) { return c == '\r' || c == '\n'; }
 
   bool GetFreeItem();
-  bool NextLine();   // true at end of file
-  bool NextRecord(); // true at end of file
+  bool NextLine(); // true at end of file
+  // Passes over the rest of the record and of the line it ends on; true at
+  // end of file. PassedText then holds the trimmed text that followed the
+  // record's terminator on that line (a comment written after the "/").
+  bool NextRecord();
   bool AtEndOfLine() const {
     return Pending == TPendingChar::pNewline || Pending == TPendingChar::pEOF ||
            Pending == TPendingChar::pRecord;
@@ -165,6 +168,7 @@ public:
   TPendingChar Pending = TPendingChar::pNone;
   int32_t Line = 1;
   std::string Token;
+  std::string PassedText; // see NextRecord
 
   // Configuration (set after construction).
   TItemSeparators Separators{TItemSeparator::isTab};

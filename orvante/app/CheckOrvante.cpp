@@ -7,6 +7,7 @@
 
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CheckJPLCat.h"
+#include "orvante/app/CheckLegacy.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/engine/LevelLister.h"
 #include "orvante/engine/Lines.h"
@@ -648,6 +649,7 @@ void RegisterCommands() {
     return CheckAlg(c.Reference, c.Tried, c.Options.Tolerance, c.Failures);
   });
   CheckImport::RegisterChecks();
+  CheckLegacy::RegisterChecks();
   JPLCat::RegisterCheck();
 }
 

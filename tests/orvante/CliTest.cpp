@@ -83,7 +83,7 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
       // A command whose routine has not landed: said so, its output word never read.
       {{"--contourfit", "p.ovt", "r"}, "--contourfit: Not Yet Implemented", false},
       {{"--plot", "p.ovt", "out.txt"}, "--plot: Not Yet Implemented", false},
-      {{"--testvexa", "p.ovt", "r"}, "--testvexa: Not Yet Implemented", false},
+      {{"--testspecview", "p.ovt", "r"}, "--testspecview: Not Yet Implemented", false},
       // A fit of a file that is no observation file: the reader's report.
       {{"--fit", "p.ovt", "r"}, "See log window for 1 errors detected in loading r", false},
       // The number reader's conversion error: a format error, its message alone.

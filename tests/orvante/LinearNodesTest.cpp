@@ -523,6 +523,13 @@ TEST(LinearNodesTest, StateSettingsAndChecks) {
   EXPECT_EQ(std::string(e->what()), "OmegaSelect invalid for " + x->UniqueName(false)) << e->what();
   x->SetSetting(TState::sS, 1);
   EXPECT_EQ(m.Fixup(), nullptr);
+  // A negative spin is refused before anything is sized from it.
+  x->SetSetting(TLinear::sOmegaSelect, TLinear::AllOmegas);
+  x->SetSetting(TState::sS, -1);
+  e = m.Fixup();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(e->what()), "S is negative in " + x->UniqueName(false));
+  x->SetSetting(TState::sS, 1);
 
   // A new state: B from the default and gerade from the manifold's first.
   TLinearModel g;

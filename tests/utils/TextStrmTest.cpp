@@ -149,6 +149,24 @@ TEST(TextStrm, TerminatorCommentAndRecords) {
   EXPECT_EQ(fn.NextInteger(), 3);
 }
 
+TEST(TextStrm, NextRecordKeepsTheTextAfterTheTerminator) {
+  // Items left unread, a record over two lines, a record ended on its own.
+  TMemoryStream m("1 2\n3 4 /  ground state \n5 /\n6 7; x\n");
+  TFreeFormatStream f(&m);
+  EXPECT_EQ(f.NextInteger(), 1);
+  EXPECT_FALSE(f.NextRecord());
+  EXPECT_EQ(f.PassedText, "ground state");
+  EXPECT_EQ(f.NextInteger(), 5);
+  EXPECT_EQ(f.NextInteger(-1), -1);
+  EXPECT_FALSE(f.NextRecord());
+  EXPECT_EQ(f.PassedText, "");
+  EXPECT_EQ(f.NextInteger(), 6);
+  f.NextRecord();
+  EXPECT_EQ(f.PassedText, "x");
+  EXPECT_TRUE(f.NextRecord());
+  EXPECT_EQ(f.PassedText, "");
+}
+
 TEST(TextStrm, NextRecordOfLineRecordsStepsOverEmptyLines) {
   // Each line a record: NextRecord moves on line by line exactly as NextLine
   // does, whatever the line ends and however much of the line was read.

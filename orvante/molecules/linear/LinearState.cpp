@@ -231,6 +231,9 @@ std::unique_ptr<Exception> TLinear::FixupProperties() {
   if (auto e = TState::FixupProperties()) return e;
   m_molecule = dynamic_cast<TLinearMolecule*>(MoleculeNode);
   const int32_t S = this->S(), L = Lambda(), select = OmegaSelect();
+  // The spin's tables are sized from S: a negative one would be read before
+  // their start.
+  if (S < 0) return std::make_unique<EReportException>(ReportException("S is negative in "));
   if (select > AllOmegas && ((select + S) & 1) != 0)
     return std::make_unique<EReportException>(ReportException("OmegaSelect invalid for "));
   try {
