@@ -11,6 +11,13 @@
 
 namespace GridText {
 
+std::string ColumnLetters(int32_t col) {
+  std::string s;
+  for (int64_t n = col; n > 0; n = (n - 1) / 26)
+    s.insert(s.begin(), char('A' + (n - 1) % 26));
+  return s;
+}
+
 std::string NumberText(double v) {
   if (std::isnan(v)) return {};
   return MathSup::DToSM(v, -1, -1, false);

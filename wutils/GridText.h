@@ -46,6 +46,10 @@ public:
 // No paste or load makes a grid of more rows than this.
 constexpr int32_t MaxRows = 10000000;
 
+// The heading of an untitled column as spreadsheets write it: 1 "A" ...
+// 26 "Z", 27 "AA", 28 "AB", ...; empty for col < 1.
+std::string ColumnLetters(int32_t col);
+
 // A number as the grid writes it; an empty cell (NaN) writes nothing.
 std::string NumberText(double v);
 

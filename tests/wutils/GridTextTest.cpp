@@ -60,6 +60,16 @@ TEST(GridText, AreaTextLineEnds) {
     EXPECT_EQ(GridText::AreaText(k.a, cell, k.lfEach), k.want);
 }
 
+TEST(GridText, ColumnLettersGoOnPastZ) {
+  struct Case {
+    int32_t col;
+    const char* want;
+  } cases[] = {{0, ""},    {1, "A"},   {26, "Z"},   {27, "AA"},  {28, "AB"},
+               {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
+  for (auto& k : cases)
+    EXPECT_EQ(GridText::ColumnLetters(k.col), k.want) << k.col;
+}
+
 TEST(GridText, NumberTextRoundTrips) {
   EXPECT_EQ(GridText::NumberText(std::nan("")), "");
   for (double x : {0.1, -2.5, 1.0 / 3.0, 6.02214076e23, -1e-300, 123456789.0}) {
