@@ -1,5 +1,6 @@
 #include "wutils/gui/StringGridEx.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -58,6 +59,8 @@ public:
       for (const auto& s : items)
         combo->addItem(QString::fromStdString(s));
       combo->setMaxVisibleItems(std::max<int>(int(items.size()), 1));
+      // The list is as wide as its longest item, not as the cell.
+      combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
       editor = combo;
       break;
     }

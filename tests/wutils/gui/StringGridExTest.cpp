@@ -2,9 +2,11 @@
 // editors, over the in-memory clipboard.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
 #include "tests/GuiTest.h"
@@ -111,7 +113,19 @@ TEST_F(StringGridEx, PickListAndEditorPaste) {
   ASSERT_EQ(combo->count(), 3);
   EXPECT_EQ(combo->itemText(1), QStringLiteral("Symmetric top"));
   combo->showPopup();
-  EXPECT_EQ(GuiTest::Screenshot(&g, "StringGridEx"), "");
+  QApplication::processEvents();
+  // The list is a window of its own: it is drawn into the grid's picture
+  // where it stands on the screen.
+  QImage picture = g.grab().toImage();
+  QWidget* popup = combo->view()->window();
+  ASSERT_TRUE(popup->isVisible());
+  {
+    QPainter p(&picture);
+    p.drawPixmap(g.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+  }
+  QDir().mkpath(QStringLiteral(ORVANTE_SCREENS_DIR));
+  EXPECT_TRUE(picture.save(QStringLiteral(ORVANTE_SCREENS_DIR "/StringGridEx.png")));
+  EXPECT_EQ(GuiTest::CheckScreenshot(&g, picture), "");
   combo->hidePopup();
 
   // A single word pasted while editing goes into the editor.
