@@ -304,6 +304,3 @@ void TStringGridEx::keyPressEvent(QKeyEvent* e) {
   }
   QTableWidget::keyPressEvent(e);
 }
-
-// The class declared in the header needs its meta-object code here.
-#include "moc_StringGridEx.cpp"

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "tests/GuiTest.h"
+#include "tests/gui/GuiTest.h"
 #include "wutils/gui/Split.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QTest>
 
-#include "tests/GuiTest.h"
+#include "tests/gui/GuiTest.h"
 #include "utils/Huge.h"
 #include "wutils/Clipboard.h"
 #include "wutils/HugeClip.h"
