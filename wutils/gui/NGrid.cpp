@@ -702,6 +702,7 @@ std::string TNumberGrid::GetEditText(int32_t col, int32_t row) {
 }
 
 void TNumberGrid::SetEditText(int32_t col, int32_t row, const std::string& value) {
+  const bool wasError = col == m_errorCol && row == m_errorRow;
   m_errorCol = -1;
   bool ok = true;
   if (value.empty()) {
@@ -720,6 +721,11 @@ void TNumberGrid::SetEditText(int32_t col, int32_t row, const std::string& value
     m_errorCol = col;
     m_errorRow = row;
     m_errorText = value;
+    RepaintCell(col, row);
+    if (col == Col() && row == Row()) ShowStatus(col, row);
+  } else if (wasError) {
+    // Text that clears the error of an empty cell changes no value, but the
+    // red cell and "Bad Value" must go.
     RepaintCell(col, row);
     if (col == Col() && row == Row()) ShowStatus(col, row);
   }

@@ -184,7 +184,11 @@ TEST_F(NumberGrid, TypingAppliesEveryKeystroke) {
   EXPECT_EQ(g->ErrorCol(), 1);
   EXPECT_EQ(status->text(), QStringLiteral("Bad Value"));
   EXPECT_EQ(g->CellText(1, 1), "Bad Value");
-  Type("3");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_Backspace);
+  EXPECT_EQ(g->ErrorCol(), -1); // erased: an empty cell, no longer an error
+  EXPECT_EQ(status->text(), QString());
+  Type("1e3");
   EXPECT_EQ(g->GetValue(1, 1), 1000.0);
   EXPECT_EQ(g->ErrorCol(), -1);
   EXPECT_EQ(status->text(), QStringLiteral("1000"));
@@ -340,6 +344,13 @@ TEST_F(NumberGrid, CopiedTexts) {
   g->CopyToClipboard();
   EXPECT_EQ(Clip(), "J\tx\ty\nr1\t1\t2\nr2\t3\t4.5e-20\n");
   g->CopyLabels = false;
+  // The edit actions find the clipboard methods by name.
+  g->SetSelection({1, 2, 1, 2});
+  ASSERT_TRUE(QMetaObject::invokeMethod(g, "CopyToClipboard"));
+  EXPECT_EQ(Clip(), "3\n");
+  bool canPaste = true;
+  ASSERT_TRUE(QMetaObject::invokeMethod(g, "CanPasteFromClipboard", Q_RETURN_ARG(bool, canPaste)));
+  EXPECT_FALSE(canPaste); // editing is off
 
   // Flags copy as words, the error cell as "Bad Value".
   g->OnGetCellIsFlag = [](int32_t c, int32_t, bool& f) { f = c == 3; };

@@ -134,7 +134,9 @@ TEST(Split, TwoBarsSharingThePaneAndScreenshot) {
   TSplit left(&host, a, b, TSplitAlign::alLeft);
   TSplit right(left, c, TSplitAlign::alRight);
   left.AutoHide = right.AutoHide = true;
-  host.resize(606, 300);
+  // Bars wide enough for the picture to show their bevel and grip.
+  left.Splitter()->setHandleWidth(6);
+  host.resize(612, 300);
   host.show();
   QApplication::processEvents();
   left.Splitter()->setSizes({200, 200, 200});
