@@ -465,13 +465,21 @@ TEST_F(NumberGrid, RowsAndAreas) {
   std::vector<std::pair<int32_t, int32_t>> moved;
   g->OnColumnMoved = [&](int32_t from, int32_t to) { moved.push_back({from, to}); };
   g->SetOptions(g->Options() | goColMoving);
-  g->horizontalHeader()->moveSection(0, 2);
+  QHeaderView* top = g->horizontalHeader();
+  QApplication::processEvents();
+  const QPoint from = SectionCentre(top, 0), to = SectionCentre(top, 2) + QPoint(10, 0);
+  QTest::mousePress(top->viewport(), Qt::LeftButton, {}, from);
+  for (int x = from.x() + 8; x < to.x(); x += 8)
+    QTest::mouseMove(top->viewport(), QPoint(x, from.y()));
+  QTest::mouseMove(top->viewport(), to);
+  QTest::mouseRelease(top->viewport(), Qt::LeftButton, {}, to);
   EXPECT_EQ(moved, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
   EXPECT_EQ(g->GetValue(1, 1), 2.0);
   EXPECT_EQ(g->GetValue(1, 2), 3.0);
   EXPECT_EQ(g->GetValue(1, 3), 1.0);
   EXPECT_EQ(g->GetTitle(1), "a");
-  EXPECT_EQ(g->horizontalHeader()->visualIndex(0), 0);
+  EXPECT_EQ(top->visualIndex(0), 0);
+  EXPECT_EQ(top->logicalIndexAt(from), 0);
 }
 
 TEST_F(NumberGrid, OnlyVisibleCellsAreDrawn) {
