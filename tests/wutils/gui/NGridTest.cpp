@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -220,6 +221,30 @@ TEST_F(NumberGrid, TypingAppliesEveryKeystroke) {
   Type("4");
   EXPECT_FALSE(g->Editing());
   EXPECT_EQ(g->GetValue(1, 1), 1000.0);
+}
+
+TEST_F(NumberGrid, APickListOffersTheOwnersItemsAndStoresTheChoice) {
+  g->SetOptions(g->Options() | goEditing);
+  g->OnGetEditStyle = [](int32_t c, int32_t, TEditStyle& s) {
+    if (c == 3) s = TEditStyle::esPickList;
+  };
+  std::pair<int32_t, int32_t> asked{-1, -1};
+  g->OnGetPickListItems = [&](int32_t c, int32_t r, std::vector<std::string>& items) {
+    asked = {c, r};
+    items = {"0.5", "1.5", "2.5"};
+  };
+  g->FocusCell(3, 2, true);
+  g->edit(g->currentIndex());
+  auto* combo = g->findChild<QComboBox*>();
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(asked, (std::pair<int32_t, int32_t>{3, 2}));
+  ASSERT_EQ(combo->count(), 3);
+  combo->setCurrentIndex(2);
+  emit combo->activated(2);
+  EXPECT_EQ(g->GetValue(2, 3), 2.5);
+  // Typed text in its line is applied as in the plain editor.
+  QTest::keyClicks(combo->lineEdit(), "x");
+  EXPECT_EQ(g->ErrorCol(), 3);
 }
 
 TEST_F(NumberGrid, FlagCells) {
