@@ -275,6 +275,11 @@ TEST_F(NumberGrid, FlagCells) {
   EXPECT_EQ(g->CellText(2, 2), "yes");
   QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(1, 2));
   EXPECT_FALSE(g->GetValid(2, 1)); // not a flag
+  // Pressed on one flag and released on another: neither toggles.
+  QTest::mousePress(g->viewport(), Qt::LeftButton, {}, CellCentre(2, 3));
+  QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, CellCentre(2, 4));
+  EXPECT_FALSE(g->GetValid(3, 2));
+  EXPECT_FALSE(g->GetValid(4, 2));
 }
 
 TEST_F(NumberGrid, HeaderPressesSelectUpToTheFilledArea) {
