@@ -184,10 +184,22 @@ public:
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     p->save();
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
     m_g->DefaultDrawCell(*p, option.rect, index.column() + m_g->m_fixedCols,
-                         index.row() + m_g->m_fixedRows,
-                         (option.state & QStyle::State_Selected) != 0);
+                         index.row() + m_g->m_fixedRows, selected);
     p->restore();
+    // The current cell of a focused grid gets a dotted frame, so it shows
+    // inside a selected range too.
+    if (option.state & QStyle::State_HasFocus) {
+      p->save();
+      QPen pen(m_g->palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+      pen.setStyle(Qt::DotLine);
+      p->setPen(pen);
+      p->setBrush(Qt::NoBrush);
+      const QRect& r = option.rect;
+      p->drawRect(QRect(r.left(), r.top(), r.width() - 2, r.height() - 2));
+      p->restore();
+    }
   }
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,

@@ -566,7 +566,7 @@ TEST_F(NumberGrid, Screenshot) {
     g->SetValid(r, 4, r % 2 == 1);
   }
   g->SetEditText(3, 5, "1e-");
-  g->FocusCell(1, 2, true);
+  g->SetSelection({1, 2, 2, 3}); // the current cell framed inside the range
   g->AutoDefaultRowHeight();
   g->AutoAdjustColumn(0, false, true);
   // The window sizes itself around the grid, as the constants window does.
