@@ -335,6 +335,17 @@ TEST_F(NumberGrid, EndJumpsAndKeys) {
   Key(Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(g->Row(), 9);
 
+  // A cell the owner refuses is not entered by key or by click.
+  g->OnSelectCell = [](int32_t c, int32_t, bool& can) { can = c != 2; };
+  g->FocusCell(1, 1, true);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(g->Col(), 1);
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(2, 3));
+  EXPECT_EQ(g->Col(), 1);
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(3, 3));
+  EXPECT_EQ(g->Col(), 3);
+  g->OnSelectCell = nullptr;
+
   // Delete clears only with editing allowed.
   g->FocusCell(1, 2, true);
   Key(Qt::Key_Delete);
