@@ -21,6 +21,7 @@ void TGHandle::Clear() {
   std::free(m_memory);
   m_memory = nullptr;
   m_size = 0;
+  m_capacity = 0;
 }
 
 void TGHandle::Zero() {
@@ -33,12 +34,22 @@ void TGHandle::SetSize(int64_t n) {
     Clear();
     return;
   }
-  if (n == m_size) return;
+  if (n == m_size && n == m_capacity) return;
+  Reallocate(n);
+  m_size = n;
+}
+
+void TGHandle::Reallocate(int64_t capacity) {
+  if (capacity == 0) {
+    Clear();
+    return;
+  }
   // A failed reallocation keeps the old block and its size intact.
-  void* p = std::realloc(m_memory, size_t(n));
+  void* p = std::realloc(m_memory, size_t(capacity));
   if (!p) throw EOutOfMemory("Out of memory");
   m_memory = p;
-  m_size = n;
+  m_capacity = capacity;
+  m_size = std::min(m_size, capacity);
 }
 
 void* TGHandle::GetPointer(int64_t offset) const {
@@ -58,8 +69,10 @@ void TGHandle::AssignAndNil(TGHandle*& source) {
   std::free(m_memory);
   m_memory = source->m_memory;
   m_size = source->m_size;
+  m_capacity = source->m_capacity;
   source->m_memory = nullptr;
   source->m_size = 0;
+  source->m_capacity = 0;
   delete source;
   source = nullptr;
 }
@@ -149,6 +162,7 @@ void THugeMemoryStream::Attach() {
 
 TGHandle* THugeMemoryStream::Disconnect() {
   TGHandle* h = m_handle;
+  if (h) h->TGHandle::SetSize(m_size);
   m_handle = nullptr;
   SetPointer(nullptr, 0); // the stream no longer looks at the block's memory
   m_position = 0;
@@ -168,13 +182,14 @@ void THugeMemoryStream::SetSize(int64_t n) {
 }
 
 int64_t THugeMemoryStream::GetCapacity() const {
-  return m_handle ? m_handle->Size() : 0;
+  return m_handle ? m_handle->Capacity() : 0;
 }
 
 void THugeMemoryStream::SetCapacity(int64_t n) {
   if (!m_handle) Disconnected();
-  m_handle->TGHandle::SetSize(n);
-  SetPointer(m_handle->Memory(), std::min(n, m_size));
+  if (n < 0) RaiseRangeError();
+  m_handle->Reallocate(n);
+  SetPointer(m_handle->Memory(), m_handle->Size());
 }
 
 int64_t THugeMemoryStream::Write(const void* buffer, int64_t count) {
@@ -184,14 +199,15 @@ int64_t THugeMemoryStream::Write(const void* buffer, int64_t count) {
   const int64_t e = CheckedAdd64(p, count);
   int64_t size = m_size;
   if (e > size) {
-    const int64_t block = m_handle->Size();
+    const int64_t block = m_handle->Capacity();
     if (e > block) {
       const int64_t quarterMore = CheckedMul64(block, 5) / 4;
-      m_handle->TGHandle::SetSize(CheckedAdd64(std::max(quarterMore, e) | 65535, 1));
+      m_handle->Reallocate(CheckedAdd64(std::max(quarterMore, e) | 65535, 1));
     }
     size = e;
   }
   std::memcpy(static_cast<char*>(m_handle->Memory()) + p, buffer, size_t(count));
+  m_handle->m_size = size;
   SetPointer(m_handle->Memory(), size);
   m_position = e;
   return count;

@@ -31,10 +31,13 @@ public:
 
   int64_t Size() const { return m_size; }
   void* Memory() const { return m_memory; }
+  // The bytes allocated, at least Size; only a stream's block has more.
+  int64_t Capacity() const { return m_capacity; }
 
   void Clear();
   void Zero();
-  // Reallocates to n bytes keeping the first min(Size, n); n = 0 clears.
+  // Reallocates to exactly n bytes keeping the first min(Size, n); n = 0
+  // clears.
   void SetSize(int64_t n);
   // Memory + offset; raises "TGHandle.GetPointer(%d) Size=%d" unless
   // 0 <= offset < Size.
@@ -49,6 +52,13 @@ public:
 protected:
   void* m_memory = nullptr;
   int64_t m_size = 0;
+
+private:
+  // A stream grows the memory ahead of its writes but keeps Size at the
+  // bytes written, so a block taken from it never carries the unwritten rest.
+  friend class THugeMemoryStream;
+  void Reallocate(int64_t capacity);
+  int64_t m_capacity = 0;
 };
 
 // A vector of elements of ItemSize bytes (a power of two) indexed from Low.
@@ -75,7 +85,8 @@ private:
   uint32_t m_shift = 0;
 };
 
-// A memory stream over a TGHandle it owns; the block's size is the capacity.
+// A memory stream over a TGHandle it owns; the block's size is always the
+// stream's size, the memory ahead of it the block's capacity.
 class THugeMemoryStream : public TCustomMemoryStream {
 public:
   THugeMemoryStream();
@@ -88,12 +99,13 @@ public:
   THugeMemoryStream& operator=(const THugeMemoryStream&) = delete;
 
   TGHandle* Handle() const { return m_handle; }
-  // Forgets the block, which then outlives the stream; returns it.
+  // Forgets the block, which then outlives the stream; returns it, trimmed
+  // to the stream's bytes.
   TGHandle* Disconnect();
 
   void SetSize(int64_t n) override; // block and stream size n; position kept
   int64_t GetCapacity() const;
-  void SetCapacity(int64_t n); // stream size becomes min(n, size)
+  void SetCapacity(int64_t n); // stream and block size become min(n, size)
   // Grows the block to the next multiple of 64 KiB above the larger of five
   // quarters of the block and the end of the write.
   int64_t Write(const void* buffer, int64_t count) override;

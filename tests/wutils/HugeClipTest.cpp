@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "utils/Huge.h"
@@ -103,6 +104,46 @@ TEST_F(HugeClipTest, AnInstalledClipboardIsUsed) {
   EXPECT_TRUE(other.HasFormat(kText));
   EXPECT_FALSE(Clipboard::MemoryClipboard().HasFormat(kText));
   Clipboard::SetClipboard(nullptr);
+}
+
+TEST_F(HugeClipTest, ABlockTakenFromAStreamCarriesOnlyTheStreamsBytes) {
+  // The stream allocates ahead of its writes; the block must not hand that
+  // unwritten memory on, whoever takes it.
+  THugeMemoryStream s;
+  s.WriteString("abc");
+  EXPECT_EQ(s.Handle()->Size(), 3);
+  EXPECT_GE(s.GetCapacity(), 3);
+  s.Handle()->CopyToClipboard(kPrivate);
+  EXPECT_EQ(ClipData(kPrivate), "abc");
+
+  THugeMemoryStream t;
+  t.WriteString("text");
+  t.Handle()->CopyToClipboard(kText);
+  EXPECT_EQ(ClipData(kText), "text");
+
+  THugeMemoryStream d;
+  d.WriteString("xyz");
+  std::unique_ptr<TGHandle> kept(d.Disconnect());
+  EXPECT_EQ(Bytes(*kept), "xyz");
+  EXPECT_EQ(kept->Capacity(), 3);
+}
+
+// A clipboard whose read fails after part of the data arrived.
+class TFailingClipboard : public TMemoryClipboard {
+public:
+  bool GetData(uint32_t, TStream& stream) override {
+    stream.WriteString("partial");
+    throw EStreamError("Stream read error");
+  }
+};
+
+TEST_F(HugeClipTest, AFailedReadLeavesOnlyTheBytesThatArrived) {
+  TFailingClipboard failing;
+  Clipboard::SetClipboard(&failing);
+  TGHandle h;
+  EXPECT_THROW(h.SetFromClipboard(kPrivate), EStreamError);
+  Clipboard::SetClipboard(nullptr);
+  EXPECT_EQ(Bytes(h), "partial");
 }
 
 } // namespace
