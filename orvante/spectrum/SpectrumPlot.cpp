@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "lutils/Units.h"
@@ -368,11 +369,39 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
   const int32_t h = int32_t(hd);
   Shape.assign(size_t(2 * h + 1), 0.0);
   const bool asymmetric = p.Lineshape != nullptr;
-  for (int32_t i = 0; i <= h; ++i) {
-    Shape[size_t(h + i)] = p.LineshapeValue(i * step, 0, false);
-    Shape[size_t(h - i)] =
-        asymmetric ? p.LineshapeValue(-i * step, 0, false) : Shape[size_t(h + i)];
+  double* const shape = Shape.data();
+  auto fill = [&](int32_t lo, int32_t hi) {
+    for (int32_t i = lo; i < hi; ++i) {
+      shape[h + i] = p.LineshapeValue(i * step, 0, false);
+      shape[h - i] = asymmetric ? p.LineshapeValue(-i * step, 0, false) : shape[h + i];
+    }
+  };
+  // A wide Voigt table is ~10^6 Faddeeva evaluations, longer than the
+  // accumulation it serves: it is shared among as many threads as the pool
+  // has workers. Each entry depends on its index alone, so the table is the
+  // serial one bit for bit. A user line shape evaluates the model's
+  // expressions, which are not safe to run concurrently: it stays serial.
+  constexpr int32_t MinPerThread = 4096;
+  const int32_t threads =
+      asymmetric ? 1 : std::min({Processors(), Worker::NWorkers(), (h + 1) / MinPerThread});
+  if (threads <= 1) {
+    fill(0, h + 1);
+    return;
   }
+  std::vector<std::thread> pool;
+  pool.reserve(size_t(threads - 1));
+  auto bound = [&](int32_t k) { return int32_t(int64_t(h + 1) * k / threads); };
+  int32_t started = 1;
+  try {
+    for (; started < threads; ++started)
+      pool.emplace_back(fill, bound(started), bound(started + 1));
+  } catch (const std::system_error&) {
+    // no more threads to be had: this thread makes the rest
+  }
+  fill(0, bound(1));
+  fill(bound(started), h + 1);
+  for (auto& t : pool)
+    t.join();
 }
 
 void TSpectrumPlot::AddLine(int32_t colour, TTransitionType, double position, double intensity,

@@ -2,7 +2,7 @@
 // on dense and sparse grids, asymmetric tables, tables wider than the grid
 // and lines at the grid's ends; the choice between the two; the transform
 // lengths; a wide Gaussian against its closed form; and transforms on
-// several threads at once.
+// several threads at once; wide Voigt tables made on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "orvante/engine/OVWork.h"
 #include "orvante/spectrum/Convolve.h"
 #include "orvante/spectrum/SpectrumPlot.h"
+#include "utils/Wofz.h"
 
 namespace {
 
@@ -246,5 +247,39 @@ TEST(Convolve, WorkerPlotsTakeThePlotsOwnLineConditions) {
     const double tol = 1e-12 * *std::max_element(serial->Samples.begin(), serial->Samples.end());
     for (int32_t i = 0; i < serial->NPoints; ++i)
       ASSERT_NEAR(parallel->RawPlot(i), serial->RawPlot(i), tol) << i;
+  }
+}
+
+// A Voigt table wide enough to be shared among threads holds, at every
+// index, the profile evaluated there: no stretch is left unmade, made
+// twice with another offset, or mirrored wrongly at a thread's boundary,
+// whatever the number of workers.
+TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  TSimulation* sim = m->GetSimulation(0);
+  sim->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::Arbitrary);
+  sim->SetParameter(TSimulation::pSMargin, 0);
+  sim->SetParameter(TSimulation::pFmin, 0);
+  sim->SetParameter(TSimulation::pFmax, 1000);
+  sim->SetSetting(TSimulation::snDF, 100001);
+  const double gaussian = 6, lorentzian = 14;
+  sim->SetParameter(TSimulation::pGaussian, gaussian);
+  sim->SetParameter(TSimulation::pLorentzian, lorentzian);
+  sim->SetSetting(TSimulation::sWidthMult, 25);
+  for (int32_t workers : {0, 3, 8}) {
+    SCOPED_TRACE(workers);
+    OVWork::StartWorkers(workers);
+    TSpectrumPlot p(TResonanceUnits::cm1, false);
+    p.InitializeFromSimulation(sim, false, true);
+    OVWork::StartWorkers(0);
+    const int64_t h = (int64_t(p.Shape.size()) - 1) / 2;
+    ASSERT_GT(h, 8 * 4096);
+    const double step = 1000.0 / 100000;
+    for (int64_t i = 0; i <= h; ++i) {
+      const double want = Wofz::Voigt(double(i) * step, lorentzian, gaussian);
+      ASSERT_EQ(p.Shape[size_t(h + i)], want) << i;
+      ASSERT_EQ(p.Shape[size_t(h - i)], want) << i;
+    }
   }
 }
