@@ -26,7 +26,9 @@ function(orvante_library target folder)
   endforeach()
   orvante_record_library(${target} ${ARG_DEPS})
   if(sources)
-    add_library(${target} STATIC ${sources})
+    # The headers are listed too, so a Q_OBJECT header is given to moc the
+    # build it first appears in, without a fresh configure.
+    add_library(${target} STATIC ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${stage})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()

@@ -19,6 +19,7 @@
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/fit/LineFitter.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
+#include "tests/orvante/TopLadder.h"
 #include "utils/TextFile.h"
 #include "utils/Worker.h"
 
@@ -51,43 +52,8 @@ struct TModel {
     for (auto [i, v] : Constants)
       State->SetParameter(i, v);
     Mix->FixupProperties();
-    // Every level of J to the level of the same number in J + 1 of the next
-    // symmetry and in J of the symmetry two on, at the true constants.
-    Obs = std::make_shared<std::vector<TObservation>>();
-    const int32_t nSym = Mol->LastSym() + 1;
-    auto size = [&](int32_t J, int32_t s) {
-      TEigenvalues* b =
-          Man->Eigenvalues(2 * J, s, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
-                           true, TPrintLevel::plNone, nullptr, true, 0, true);
-      return b ? b->NBasis : 0;
-    };
-    auto add = [&](int32_t J1, int32_t s1, int32_t J0, int32_t s0, int32_t n) {
-      TObservation o;
-      o.Clear();
-      o.ObsType = TObsType::obLine;
-      o.UpperManifold = o.LowerManifold = Man;
-      o.UpperJ = 2 * J1;
-      o.UpperSym = int8_t(s1);
-      o.UpperNumber = int16_t(n);
-      o.LowerJ = 2 * J0;
-      o.LowerSym = int8_t(s0);
-      o.LowerNumber = int16_t(n);
-      o.Weight = 1e-4;
-      o.Source = "<bench>";
-      o.LineNumber = int32_t(Obs->size()) + 1;
-      double v = 0;
-      std::string label;
-      if (!Fitter::DoCalculateObs(o, v, label, false, TObsType::obLine, false)) return;
-      if (std::fabs(v) < 0.5) return;
-      o.Value = v;
-      Obs->push_back(o);
-    };
-    for (int32_t J = 0; J <= kJmax; ++J)
-      for (int32_t s = 0; s < nSym; ++s)
-        for (int32_t n = 1; n <= size(J, s); ++n) {
-          if (J < kJmax && n <= size(J + 1, (s + 1) % nSym)) add(J + 1, (s + 1) % nSym, J, s, n);
-          if (n <= size(J, (s + 2) % nSym)) add(J, (s + 2) % nSym, J, s, n);
-        }
+    // The ladder of lines through every level, at the true constants.
+    Obs = TopLadderLines(Man, kJmax, 1e-4, "<bench>", [] { return 0.0; });
     // The fit starts a little away from the lines.
     int32_t k = 0;
     for (auto [i, v] : Constants) {

@@ -22,6 +22,7 @@
 #include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/TestShell.h"
+#include "tests/orvante/TopLadder.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
 
@@ -80,47 +81,10 @@ struct TTopModel {
     EXPECT_EQ(Mix->FixupProperties(), nullptr);
   }
 
-  // Every level of J to the level of the same number in J + 1 of the next
-  // symmetry, and to the level of the same number in J of the symmetry two
-  // on: lines that reach every K of every block.
+  // The ladder of lines through every level, with noise of Sigma.
   TObservationArray Lines() {
-    auto a = std::make_shared<std::vector<TObservation>>();
-    const int32_t nSym = Mol->LastSym() + 1;
     TDeviates noise;
-    auto add = [&](int32_t J1, int32_t s1, int32_t J0, int32_t s0, int32_t n) {
-      TObservation o;
-      o.Clear();
-      o.ObsType = TObsType::obLine;
-      o.UpperManifold = o.LowerManifold = Man;
-      o.UpperJ = 2 * J1;
-      o.UpperSym = int8_t(s1);
-      o.UpperNumber = int16_t(n);
-      o.LowerJ = 2 * J0;
-      o.LowerSym = int8_t(s0);
-      o.LowerNumber = int16_t(n);
-      o.Weight = Sigma;
-      o.Source = "<test>";
-      o.LineNumber = int32_t(a->size()) + 1;
-      double v = 0;
-      std::string label;
-      if (!Fitter::DoCalculateObs(o, v, label, false, TObsType::obLine, false)) return;
-      if (std::fabs(v) < 0.5) return; // a near-degenerate pair says little
-      o.Value = v + Sigma * noise.Next();
-      a->push_back(o);
-    };
-    auto size = [&](int32_t J, int32_t s) {
-      TEigenvalues* b =
-          Man->Eigenvalues(2 * J, s, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField,
-                           true, TPrintLevel::plNone, nullptr, true, 0, true);
-      return b ? b->NBasis : 0;
-    };
-    for (int32_t J = 0; J <= kJmax; ++J)
-      for (int32_t s = 0; s < nSym; ++s)
-        for (int32_t n = 1; n <= size(J, s); ++n) {
-          if (J < kJmax && n <= size(J + 1, (s + 1) % nSym)) add(J + 1, (s + 1) % nSym, J, s, n);
-          if (n <= size(J, (s + 2) % nSym)) add(J, (s + 2) % nSym, J, s, n);
-        }
-    return a;
+    return TopLadderLines(Man, kJmax, Sigma, "<test>", [&] { return Sigma * noise.Next(); });
   }
 
   // The model value of every observation at the model's current constants.

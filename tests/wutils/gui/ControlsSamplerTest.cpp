@@ -5,7 +5,7 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
-#include "tests/GuiTest.h"
+#include "tests/gui/GuiTest.h"
 #include "wutils/gui/AlignEdit.h"
 #include "wutils/gui/HelpForm.h"
 #include "wutils/gui/NewSpin.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "tests/GuiTest.h"
+#include "tests/gui/GuiTest.h"
 #include "wutils/gui/FixForm.h"
 #include "wutils/gui/WCompat.h"
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "tests/GuiTest.h"
+#include "tests/gui/GuiTest.h"
 
 TEST(Harness, ScreenshotRefusesBlankAndClippedWindows) {
   QWidget blank;

@@ -15,7 +15,7 @@
 #endif
 
 #include "lutils/ExpPlotLoader.h"
-#include "tests/GuiTest.h"
+#include "tests/gui/GuiTest.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
