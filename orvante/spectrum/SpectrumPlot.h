@@ -169,17 +169,27 @@ public:
   bool SticksOnly = false;
 
 protected:
+  using TPlots = std::vector<std::unique_ptr<TSpectrumPlot>>;
   // The shares of a list on the pool: plot 0 is this one, plots[i - 1] takes
-  // lines i, i + W, ...; merged in order by `merge`.
+  // share i of W through its AddIn(list, sim, e, i, W); `merge` adds them
+  // here in that order once every share has ended.
   void ParallelAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
                      const std::function<std::unique_ptr<TSpectrumPlot>()>& make,
-                     const std::function<void(TSpectrumPlot&)>& merge);
-  // Lines first, first + step, ... one by one.
+                     const std::function<void(TPlots&)>& merge);
+  // Every line of the list (step <= 1), or share `first` of `step`: the
+  // consecutive lines [N first / step, N (first + 1) / step). A share of
+  // the parallel sum thus adds its lines in list order; merging the shares
+  // regroups the sum of each sample, which stays within a few units in the
+  // last place of the serial one.
   void SerialAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e, int32_t first,
                    int32_t step);
   // One component of a line on the grid.
   void AddComponent(double p, double intensity, double width, double position,
                     TResonanceUnits lineUnits, const void* levelShape);
+
+private:
+  // A worker's plot whose samples its share makes (they are empty till then).
+  bool m_samplesDeferred = false;
 };
 
 // The summed spectrum and one part per line colour.

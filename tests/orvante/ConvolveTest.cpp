@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,38 @@ TEST(Convolve, WideGaussianOnAPlotMatchesTheClosedForm) {
     }
     EXPECT_NEAR(p.Plot(j), want, 1e-9 * want) << j;
   }
+}
+
+// The direct loop cut into runs of output samples: each run sums its terms
+// in the order of the whole loop, so the result is the one-thread result bit
+// for bit, for tables short and long beside a run, on sparse samples with
+// runs that nothing reaches.
+TEST(Convolve, DirectOnSeveralThreadsIsTheSerialLoop) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> s(300007);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = (i / 50000) % 2 == 1 || u(rng) < 0.7 ? 0 : u(rng);
+  for (int64_t h : {3, 700, 20000}) {
+    SCOPED_TRACE(h);
+    const std::vector<double> shape = Table(h);
+    std::vector<double> want, got;
+    Convolve::Direct(s, shape, want, 1);
+    for (int32_t threads : {2, 3, 8}) {
+      Convolve::Direct(s, shape, got, threads);
+      EXPECT_EQ(got, want) << threads;
+    }
+  }
+  // A failing part comes back to the caller once the other parts have run.
+  std::vector<int> done(8, 0);
+  EXPECT_THROW(Convolve::InParts(8, 4,
+                                 [&](int64_t lo, int64_t hi) {
+                                   if (lo == 4) throw std::runtime_error("part");
+                                   for (int64_t i = lo; i < hi; ++i)
+                                     done[size_t(i)] = 1;
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(done, (std::vector<int>{1, 1, 1, 1, 0, 0, 1, 1}));
 }
 
 // The plans are shared by every thread and made by the first that needs
