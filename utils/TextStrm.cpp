@@ -131,6 +131,22 @@ int64_t TBufferedStream::Write(const void* buffer, int64_t count) {
 
 std::string TBufferedStream::RestOfLineBytes() {
   std::string r;
+  if (m_memoryStream && m_stream == m_memoryStream) {
+    // The bytes in place, and the stream's position set past them, as
+    // reading them one by one and giving back the line end would leave it.
+    const int64_t size = m_memoryStream->Size();
+    const int64_t at = m_memoryStream->Position();
+    if (at < 0 || at >= size) return r;
+    const auto* const base = static_cast<const uint8_t*>(m_memoryStream->Memory());
+    const uint8_t* const p = base + at;
+    const uint8_t* const e = base + size;
+    const uint8_t* q = p;
+    while (q < e && *q != '\r' && *q != '\n')
+      ++q;
+    r.assign(reinterpret_cast<const char*>(p), size_t(q - p));
+    m_memoryStream->Seek(q - base, TSeekOrigin::soBeginning);
+    return r;
+  }
   for (;;) {
     if (m_stream && m_bufferSize == 0) {
       uint8_t c;
