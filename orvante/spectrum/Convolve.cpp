@@ -179,8 +179,8 @@ void Direct(const std::vector<double>& s, const std::vector<double>& shape,
   InParts(n, int32_t(std::clamp<int64_t>(most, 1, std::max(threads, 1))), part);
 }
 
-void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
-           std::vector<double>& out) {
+void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::vector<double>& out,
+           int32_t threads) {
   const int64_t n = int64_t(s.size());
   if (n == 0 || shape.empty()) {
     out.assign(s.size(), 0.0);
@@ -211,8 +211,15 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
     k[len - d] = shape[size_t(h - d)];
   fftw_complex* fa = AsComplex(a.get());
   fftw_complex* fk = AsComplex(k.get());
-  fftw_execute_dft_r2c(plans.forward, a.get(), fa);
-  fftw_execute_dft_r2c(plans.forward, k.get(), fk);
+  // The two forward transforms are independent: side by side on two
+  // threads when there are two.
+  InParts(2, std::min(threads, 2), [&](int64_t lo, int64_t hi) {
+    for (int64_t t = lo; t < hi; ++t)
+      if (t == 0)
+        fftw_execute_dft_r2c(plans.forward, a.get(), fa);
+      else
+        fftw_execute_dft_r2c(plans.forward, k.get(), fk);
+  });
   const double scale = 1.0 / double(len);
   for (int64_t i = 0; i < nc; ++i) {
     const double re = fa[i][0] * fk[i][0] - fa[i][1] * fk[i][1];
@@ -261,7 +268,7 @@ bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape)
 void Samples(const std::vector<double>& s, const std::vector<double>& shape,
              std::vector<double>& out, int32_t threads) {
   if (FFTIsFaster(s, shape))
-    ByFFT(s, shape, out);
+    ByFFT(s, shape, out, threads);
   else
     Direct(s, shape, out, threads);
 }

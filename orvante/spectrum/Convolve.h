@@ -26,15 +26,15 @@ void Direct(const std::vector<double>& s, const std::vector<double>& shape,
             std::vector<double>& out, int32_t threads = 1);
 // The same through a zero-padded real FFT. Samples that no non-zero sample
 // reaches are exactly 0, as in the direct loop; elsewhere the two agree to
-// rounding (about 1e-15 of the largest value).
-void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
-           std::vector<double>& out);
+// rounding (about 1e-15 of the largest value). With two threads or more the
+// spectrum and the table are transformed side by side (the same result).
+void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::vector<double>& out,
+           int32_t threads = 1);
 // Whether the FFT is the cheaper way for this spectrum and table; false
 // whenever a sample or table value is not finite (a transform would spread
 // it over the whole grid) or the table has one entry.
 bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape);
-// The faster of the two; the choice does not depend on `threads`, which
-// only the direct loop uses.
+// The faster of the two; the choice does not depend on `threads`.
 void Samples(const std::vector<double>& s, const std::vector<double>& shape,
              std::vector<double>& out, int32_t threads = 1);
 

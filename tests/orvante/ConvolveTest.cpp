@@ -174,8 +174,8 @@ TEST(Convolve, WideGaussianOnAPlotMatchesTheClosedForm) {
 // The direct loop cut into runs of output samples: each run sums its terms
 // in the order of the whole loop, so the result is the one-thread result bit
 // for bit, for tables short and long beside a run, on sparse samples with
-// runs that nothing reaches.
-TEST(Convolve, DirectOnSeveralThreadsIsTheSerialLoop) {
+// runs that nothing reaches; the transform on two threads likewise.
+TEST(Convolve, OnSeveralThreadsAsOnOne) {
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<double> s(300007);
@@ -190,6 +190,10 @@ TEST(Convolve, DirectOnSeveralThreadsIsTheSerialLoop) {
       Convolve::Direct(s, shape, got, threads);
       EXPECT_EQ(got, want) << threads;
     }
+    // The transform's two forward transforms side by side: the same result.
+    Convolve::ByFFT(s, shape, want, 1);
+    Convolve::ByFFT(s, shape, got, 2);
+    EXPECT_EQ(got, want);
   }
   // A failing part comes back to the caller once the other parts have run.
   std::vector<int> done(8, 0);
