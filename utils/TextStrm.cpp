@@ -482,7 +482,7 @@ bool IsDigit(char c) {
 // The digits at p (at most 19 of them are taken into m), eight at a time
 // where eight bytes are there to load: the bytes that are digits are found
 // and added up in the word, lane by lane, without a carry between lanes.
-const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
+inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
   constexpr uint64_t Ones = 0x0101010101010101;
   static constexpr uint64_t PowersOfTen[] = {1,      10,      100,      1000,     10000,
                                              100000, 1000000, 10000000, 100000000};
@@ -559,11 +559,9 @@ const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e, double& x) {
 }
 } // namespace
 
-const TTextStream::TFastClasses& TTextStream::FastClasses() {
+const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
   const bool tabSep = Separators.Has(TItemSeparator::isTab);
   const bool commaSep = Separators.Has(TItemSeparator::isComma);
-  const uint32_t key = uint32_t(tabSep) | uint32_t(commaSep) << 1 | uint32_t(UseTerminators) << 2;
-  if (key == m_fast.key && (!UseTerminators || m_fast.terminators == Terminators)) return m_fast;
   m_fast.key = key;
   m_fast.terminators = Terminators;
   // A terminator that is also a blank or a separator is told apart by
