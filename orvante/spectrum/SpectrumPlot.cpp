@@ -699,17 +699,19 @@ void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exc
           return;
         }
         // The workers' samples are summed in plot order for each sample, as
-        // AddInPlot one plot after another would, by runs of samples on as
-        // many threads.
+        // AddInPlot one plot after another would, by runs of samples on
+        // several threads.
         const int64_t n = int64_t(Samples.size());
-        Convolve::InParts(n, std::min(Processors(), Worker::NWorkers()),
-                          [&](int64_t lo, int64_t hi) {
-                            for (auto& p : plots) {
-                              const int64_t end = std::min<int64_t>(hi, int64_t(p->Samples.size()));
-                              for (int64_t i = lo; i < end; ++i)
-                                Samples[size_t(i)] += p->Samples[size_t(i)];
-                            }
-                          });
+        // A thread is worth its start for some 10^5 samples or more.
+        const int32_t threads = int32_t(std::min<int64_t>(
+            std::min(Processors(), Worker::NWorkers()), n / (int64_t(1) << 16) + 1));
+        Convolve::InParts(n, threads, [&](int64_t lo, int64_t hi) {
+          for (auto& p : plots) {
+            const int64_t end = std::min<int64_t>(hi, int64_t(p->Samples.size()));
+            for (int64_t i = lo; i < end; ++i)
+              Samples[size_t(i)] += p->Samples[size_t(i)];
+          }
+        });
         for (auto& p : plots) {
           NLines += p->NLines;
           TotalIntensity += p->TotalIntensity;

@@ -455,12 +455,18 @@ TEST_F(SpectrumPlotTest, ErrorsAndWarnings) {
 }
 
 TEST_F(SpectrumPlotTest, ParallelSumEqualsSerial) {
-  Grid(0, 100, 5001, 0.3, 0.2);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> pos(-2, 102), lg(-6, 0);
-  for (auto [lines, workers] :
-       {std::pair{7, 4}, std::pair{10000, 2}, std::pair{10000, 3}, std::pair{10000, 8}}) {
-    SCOPED_TRACE(lines);
+  // The last grid is long enough for the shares to be merged on several
+  // threads.
+  struct TCase {
+    int32_t lines, workers, points;
+  };
+  for (auto [lines, workers, points] :
+       {TCase{7, 4, 5001}, TCase{10000, 2, 5001}, TCase{10000, 3, 5001}, TCase{10000, 8, 5001},
+        TCase{20000, 8, 400001}}) {
+    SCOPED_TRACE(testing::Message() << lines << " lines, " << workers << " workers");
+    Grid(0, 100, points, 0.3, 0.2);
     TLineList list(TR::cm1, false);
     for (int32_t i = 0; i < lines; ++i)
       Add(list, Line(pos(rng), std::pow(10, lg(rng)), i % 3 == 0 ? 0.1 : 0, i % 4));
