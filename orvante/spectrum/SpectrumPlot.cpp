@@ -645,7 +645,7 @@ std::unique_ptr<TSpectrumPlot> TSpectrumPlot::Another(TSimulation* sim) {
   return p;
 }
 
-void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other) {
+void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other, bool samples) {
   Fmin = other.Fmin;
   Fmax = other.Fmax;
   Convolution = other.Convolution;
@@ -655,7 +655,10 @@ void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other) {
   Shape = other.Shape;
   IsStick = other.IsStick;
   UnitShape = other.UnitShape;
-  Samples.assign(other.Samples.size(), 0.0);
+  if (samples)
+    Samples.assign(other.Samples.size(), 0.0);
+  else
+    TDoubleArray().swap(Samples);
   Clear();
 }
 
@@ -682,14 +685,15 @@ void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exc
   const bool plain = typeid(*this) == typeid(TSpectrumPlot);
   ParallelAddIn(
       list, sim, e,
-      [&] {
-        auto p = Another(sim);
-        if (plain) {
-          // Its samples are made by the worker: pages are zeroed on first
-          // touch, which the workers do side by side.
-          TDoubleArray().swap(p->Samples);
-          p->m_samplesDeferred = true;
-        }
+      [&]() -> std::unique_ptr<TSpectrumPlot> {
+        if (!plain) return Another(sim);
+        // Another's plot, whose samples its worker makes: the pages of a
+        // new array are zeroed where they are first touched, and the
+        // workers do that side by side.
+        auto p = std::make_unique<TSpectrumPlot>(Units, PopDist);
+        p->InitializeFromSimulation(sim, false, false);
+        p->MatchGrid(*this, false);
+        p->m_deferredSamples = Samples.size();
         return p;
       },
       [this, plain](std::vector<std::unique_ptr<TSpectrumPlot>>& plots) {
@@ -723,9 +727,9 @@ void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exc
 
 void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
                                 int32_t first, int32_t step) {
-  if (m_samplesDeferred) {
-    Samples.assign(size_t(NPoints), 0.0);
-    m_samplesDeferred = false;
+  if (m_deferredSamples > 0) {
+    Samples.assign(m_deferredSamples, 0.0);
+    m_deferredSamples = 0;
   }
   step = std::max(step, 1);
   const int64_t n = list->NLines;

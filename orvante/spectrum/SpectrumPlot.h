@@ -143,7 +143,8 @@ public:
                          std::unique_ptr<Exception>& e, bool customShapes, int32_t index);
   void MakeLineshape(const TConvolutionParameters& p);
   // Takes the other plot's grid, line conditions and shape table; clears.
-  void MatchGrid(const TSpectrumPlot& other);
+  // Without `samples` the plot is left with none.
+  void MatchGrid(const TSpectrumPlot& other, bool samples = true);
   // Convolves the samples with the shape table once; Clear re-arms it.
   void Convolute();
   double Step() const { return (Fmax - Fmin) / double(nDF - 1); }
@@ -188,8 +189,9 @@ protected:
                     TResonanceUnits lineUnits, const void* levelShape);
 
 private:
-  // A worker's plot whose samples its share makes (they are empty till then).
-  bool m_samplesDeferred = false;
+  // A worker's plot whose share makes its samples, this many (none till
+  // then).
+  size_t m_deferredSamples = 0;
 };
 
 // The summed spectrum and one part per line colour.
