@@ -1,6 +1,7 @@
 #include "utils/TextStrm.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -131,6 +132,22 @@ int64_t TBufferedStream::Write(const void* buffer, int64_t count) {
 
 std::string TBufferedStream::RestOfLineBytes() {
   std::string r;
+  if (m_memoryStream && m_stream == m_memoryStream) {
+    // The bytes in place, and the stream's position set past them, as
+    // reading them one by one and giving back the line end would leave it.
+    const int64_t size = m_memoryStream->Size();
+    const int64_t at = m_memoryStream->Position();
+    if (at < 0 || at >= size) return r;
+    const auto* const base = static_cast<const uint8_t*>(m_memoryStream->Memory());
+    const uint8_t* const p = base + at;
+    const uint8_t* const e = base + size;
+    const uint8_t* q = p;
+    while (q < e && *q != '\r' && *q != '\n')
+      ++q;
+    r.assign(reinterpret_cast<const char*>(p), size_t(q - p));
+    m_memoryStream->Seek(q - base, TSeekOrigin::soBeginning);
+    return r;
+  }
   for (;;) {
     if (m_stream && m_bufferSize == 0) {
       uint8_t c;
@@ -462,6 +479,40 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The digits at p (at most 19 of them are taken into m), eight at a time
+// where eight bytes are there to load: the bytes that are digits are found
+// and added up in the word, lane by lane, without a carry between lanes.
+inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
+  constexpr uint64_t Ones = 0x0101010101010101;
+  static constexpr uint64_t PowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+  while (std::endian::native == std::endian::little && e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A digit's lane is 0..9 after the exclusive or; any other byte has a
+    // high nibble, or a low one of 10 or more (which adding 6 carries into
+    // bit 4 of its own lane).
+    const uint64_t a = w ^ (Ones * '0');
+    const uint64_t bad = (a & (Ones * 0xF0)) | (((a & (Ones * 0x0F)) + Ones * 6) & (Ones * 0x10));
+    const int k = bad ? std::countr_zero(bad) / 8 : 8;
+    if (k == 0) return p;
+    // The k digits moved to the top lanes, with zeros before them.
+    uint64_t v = a << (8 * (8 - k));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+    m = m * PowersOfTen[k] + v; // past 19 digits m wraps, but is not taken
+    p += k;
+    if (k < 8) return p;
+  }
+  unsigned d;
+  while (p < e && (d = unsigned(*p) - '0') <= 9) {
+    m = m * 10 + d;
+    ++p;
+  }
+  return p;
+}
+
 // A plain decimal ([sign] digits [. digits] [exponent]) at p whose exact
 // conversion is certain: at most 19 digits, their integer at most 2^53 and
 // a decimal exponent within 22, so that the integer and the power of ten
@@ -474,18 +525,11 @@ const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e, double& x) {
   // Past 19 digits m wraps, but such a number is not taken.
   uint64_t m = 0;
   unsigned d;
-  const uint8_t* q = p;
-  while (q < e && (d = unsigned(*q) - '0') <= 9) {
-    m = m * 10 + d;
-    ++q;
-  }
+  const uint8_t* q = Digits(p, e, m);
   int64_t digits = q - p, exp10 = 0;
   if (q < e && *q == '.') {
     const uint8_t* f = ++q;
-    while (q < e && (d = unsigned(*q) - '0') <= 9) {
-      m = m * 10 + d;
-      ++q;
-    }
+    q = Digits(q, e, m);
     exp10 = -(q - f);
     digits += q - f;
   }
@@ -515,11 +559,9 @@ const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e, double& x) {
 }
 } // namespace
 
-const TTextStream::TFastClasses& TTextStream::FastClasses() {
+const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
   const bool tabSep = Separators.Has(TItemSeparator::isTab);
   const bool commaSep = Separators.Has(TItemSeparator::isComma);
-  const uint32_t key = uint32_t(tabSep) | uint32_t(commaSep) << 1 | uint32_t(UseTerminators) << 2;
-  if (key == m_fast.key && (!UseTerminators || m_fast.terminators == Terminators)) return m_fast;
   m_fast.key = key;
   m_fast.terminators = Terminators;
   // A terminator that is also a blank or a separator is told apart by

@@ -215,7 +215,16 @@ private:
     bool numbers = false; // the characters of a number are all item characters
     uint8_t cls[256] = {};
   };
-  const TFastClasses& FastClasses();
+  // The classes for the present separators and terminators, made again only
+  // when those have changed.
+  const TFastClasses& FastClasses() {
+    const uint32_t key = uint32_t(Separators.Has(TItemSeparator::isTab)) |
+                         uint32_t(Separators.Has(TItemSeparator::isComma)) << 1 |
+                         uint32_t(UseTerminators) << 2;
+    if (key == m_fast.key && (!UseTerminators || m_fast.terminators == Terminators)) return m_fast;
+    return MakeFastClasses(key);
+  }
+  const TFastClasses& MakeFastClasses(uint32_t key);
   TFastClasses m_fast;
 };
 

@@ -67,6 +67,15 @@ void TExternalEigenvalues::BuildIndexes() {
   }
 }
 
+std::multimap<double, int32_t>& TExternalEigenvalues::ByEnergy(int32_t g) {
+  // The map's values stay where they are when it grows: the pointer holds.
+  if (!m_lastByEnergy || m_lastDegeneracy != g) {
+    m_lastByEnergy = &m_byDegeneracy[g];
+    m_lastDegeneracy = g;
+  }
+  return *m_lastByEnergy;
+}
+
 int32_t TExternalEigenvalues::AddLevel(double E, int32_t g, const std::string& Q, double Tol) {
   if (Tol > 0) {
     if (!m_indexed) BuildIndexes();
@@ -83,11 +92,11 @@ int32_t TExternalEigenvalues::AddLevel(double E, int32_t g, const std::string& Q
               Format("%15.6f", E) + " " + Format("%3d", m_degeneracies[size_t(i - 1)]) + " " +
               Format("%3d", g) + " Difference:" + Format("%15.6f", d));
         }
-    } else if (auto it = m_byDegeneracy.find(g); it != m_byDegeneracy.end()) {
+    } else {
       // Any label: the first level in storage order within the tolerance.
+      const std::multimap<double, int32_t>& byEnergy = ByEnergy(g);
       int32_t best = 0;
-      for (auto k = it->second.upper_bound(E - Tol); k != it->second.end() && k->first < E + Tol;
-           ++k)
+      for (auto k = byEnergy.upper_bound(E - Tol); k != byEnergy.end() && k->first < E + Tol; ++k)
         if (std::fabs(k->first - E) < Tol && (best == 0 || k->second < best)) best = k->second;
       if (best > 0) return best;
     }
@@ -99,7 +108,7 @@ int32_t TExternalEigenvalues::AddLevel(double E, int32_t g, const std::string& Q
   m_quanta.push_back(Q);
   if (m_indexed) {
     if (!Q.empty()) m_byLabel[Q].push_back(n);
-    if (!std::isnan(E)) m_byDegeneracy[g].emplace(E, n);
+    if (!std::isnan(E)) ByEnergy(g).emplace(E, n);
   }
   NBasis = n;
   return n;

@@ -61,6 +61,11 @@ private:
   bool m_indexed = false;
   std::unordered_map<std::string, std::vector<int32_t>> m_byLabel;
   std::unordered_map<int32_t, std::multimap<double, int32_t>> m_byDegeneracy;
+  // The levels by energy of the degeneracy asked for last (a block's levels
+  // mostly share one).
+  std::multimap<double, int32_t>& ByEnergy(int32_t g);
+  int32_t m_lastDegeneracy = 0;
+  std::multimap<double, int32_t>* m_lastByEnergy = nullptr;
 };
 
 // The base of every external-list molecule: one symmetry, no levels of its own.

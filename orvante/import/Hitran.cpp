@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Progress.h"
@@ -134,9 +135,19 @@ bool IsHitranFile(const std::string& FileName) {
 
 double TBaseHITRANLoader::GF(int32_t Width) {
   const int32_t start = Column;
-  const std::string text = F(Width);
+  const size_t from = size_t(std::max(Column - 1, 0));
+  Column += Width;
+  // The field in place: a record has a dozen of them.
+  std::string_view field;
+  if (from < LineBuffer.size()) field = std::string_view(LineBuffer).substr(from, size_t(Width));
+  size_t a = 0, b = field.size();
+  while (a < b && uint8_t(field[a]) <= ' ')
+    ++a;
+  while (b > a && uint8_t(field[b - 1]) <= ' ')
+    --b;
   double x = 0;
-  if (!MathSup::TryStrToFloatEx(Trimmed(text), x)) {
+  if (!MathSup::TryStrToFloatEx(field.substr(a, b - a), x)) {
+    const std::string text(field);
     // Where the field starts, so the record can be mended in the file; a
     // stream without a name of its own shows only the extension.
     const std::string& file = Connector.FileName();
@@ -167,6 +178,20 @@ int32_t RecordLength(const std::string& Line) {
     if (n > layout && Line.find_first_not_of(' ', layout) == std::string::npos)
       return int32_t(layout);
   return int32_t(n);
+}
+
+// The first CR or LF at or after `from`, npos when there is none: a search
+// for LF, then for CR before it (the set search compares every byte with
+// every member).
+size_t LineEnd(const std::string& Text, size_t from) {
+  if (from >= Text.size()) return std::string::npos;
+  const char* const b = Text.data();
+  const char* const e = b + Text.size();
+  const void* lf = std::memchr(b + from, '\n', size_t(e - (b + from)));
+  const char* stop = lf ? static_cast<const char*>(lf) : e;
+  if (const void* cr = std::memchr(b + from, '\r', size_t(stop - (b + from))))
+    stop = static_cast<const char*>(cr);
+  return stop == e ? std::string::npos : size_t(stop - b);
 }
 
 } // namespace
@@ -220,10 +245,10 @@ bool TBaseHITRANLoader::Load() {
     ++RefusedCount;
   };
   while (!stop) {
-    size_t e = data.find_first_of("\r\n", pos);
+    size_t e = LineEnd(data, pos);
     while (e == std::string::npos && !atEnd) {
       refill();
-      e = data.find_first_of("\r\n", pos);
+      e = LineEnd(data, pos);
     }
     if (pos >= data.size() && atEnd) break;
     if (e == std::string::npos) e = data.size();
@@ -249,8 +274,7 @@ bool TBaseHITRANLoader::Load() {
       }
       const std::string word = LowerCase(Trimmed(LineBuffer));
       if (word == "end" || word == "stop") stop = true;
-    } else if (const size_t bad = LineBuffer.find_first_of(ControlCharacters());
-               bad != std::string::npos) {
+    } else if (const size_t bad = FirstControlCharacter(LineBuffer); bad != std::string::npos) {
       // A record is printable text: anything else is a damaged file, and
       // would reach names and labels of the project.
       refuse(Format("Character code %d in column %d: a record holds printable characters only",
@@ -278,16 +302,12 @@ bool TBaseHITRANLoader::Load() {
   return RecordCount > 0;
 }
 
-const std::string& TBaseHITRANLoader::ControlCharacters() {
-  static const std::string set = [] {
-    std::string s;
-    for (int c = 0; c < 0x20; ++c)
-      s += char(c);
-    for (int c = 0x7F; c < 0x100; ++c)
-      s += char(c);
-    return s;
-  }();
-  return set;
+size_t TBaseHITRANLoader::FirstControlCharacter(const std::string& Line) {
+  for (size_t i = 0; i < Line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Line[i]);
+    if (c < 0x20 || c >= 0x7F) return i;
+  }
+  return std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -338,6 +358,8 @@ void TExternalHITRANLoader::Setup(int32_t) {
 
 TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, const std::string& Name,
                                             const TClassInfo* Class) {
+  for (const TRecentNode& r : m_recent)
+    if (r.Node && r.Owner == Owner && r.Name == Name) return r.Node;
   std::string key = Name;
   key += '\0';
   key += std::to_string(reinterpret_cast<uintptr_t>(Owner));
@@ -353,6 +375,10 @@ TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, const std::string& Na
       n->SetName(clean);
     }
   }
+  TRecentNode& r = m_recent[m_nextRecent++ % std::size(m_recent)];
+  r.Owner = Owner;
+  r.Name = Name;
+  r.Node = n;
   return n;
 }
 

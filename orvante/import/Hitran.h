@@ -55,8 +55,9 @@ protected:
   // The next Width columns as text, untrimmed.
   std::string F(int32_t Width);
 
-  // The bytes a record may not hold: control characters and all but ASCII.
-  static const std::string& ControlCharacters();
+  // The index of the first byte a record may not hold (a control character
+  // or anything beyond ASCII), npos when there is none.
+  static size_t FirstControlCharacter(const std::string& Line);
 
   int32_t EOLLen = 1;
   std::string LineBuffer;
@@ -103,6 +104,14 @@ protected:
 private:
   // Name lookups of the import, so a long list does not search the tree.
   std::unordered_map<std::string, TMNode*> m_nodes;
+  // The last few found: records come in runs of one molecule and band.
+  struct TRecentNode {
+    TMNode* Owner = nullptr;
+    std::string Name;
+    TMNode* Node = nullptr;
+  };
+  TRecentNode m_recent[4];
+  size_t m_nextRecent = 0;
   TMNode* FindOrCreate(TMNode* Owner, const std::string& Name, const TClassInfo* Class);
   int32_t m_withoutA = 0;
   int32_t m_skipped = 0;

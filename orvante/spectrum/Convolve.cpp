@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "utils/RunTime.h"
 
@@ -111,8 +114,42 @@ int64_t TransformLength(int64_t n, int64_t h) {
   return best;
 }
 
+void InParts(int64_t n, int32_t threads, const std::function<void(int64_t, int64_t)>& part) {
+  if (n <= 0) return;
+  threads = int32_t(std::clamp<int64_t>(threads, 1, n));
+  if (threads == 1) {
+    part(0, n);
+    return;
+  }
+  auto bound = [&](int32_t k) { return n * k / threads; };
+  std::mutex m;
+  std::exception_ptr first;
+  auto run = [&](int64_t lo, int64_t hi) {
+    try {
+      part(lo, hi);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!first) first = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(size_t(threads - 1));
+  int32_t started = 1;
+  try {
+    for (; started < threads; ++started)
+      pool.emplace_back(run, bound(started), bound(started + 1));
+  } catch (const std::system_error&) {
+    // no more threads to be had: this thread runs the rest
+  }
+  run(0, bound(1));
+  if (started < threads) run(bound(started), n);
+  for (auto& t : pool)
+    t.join();
+  if (first) std::rethrow_exception(first);
+}
+
 void Direct(const std::vector<double>& s, const std::vector<double>& shape,
-            std::vector<double>& out) {
+            std::vector<double>& out, int32_t threads) {
   const int64_t h = HalfWidth(shape);
   const int64_t n = int64_t(s.size());
   out.assign(s.size(), 0.0);
@@ -120,20 +157,30 @@ void Direct(const std::vector<double>& s, const std::vector<double>& shape,
   const double* sp = s.data();
   const double* kp = shape.data();
   double* w = out.data();
-  for (int64_t i = 0; i < n; ++i) {
-    const double v = sp[i];
-    if (v == 0) continue;
-    const int64_t lo = std::max<int64_t>(i - h, 0);
-    const int64_t hi = std::min<int64_t>(i + h, n - 1);
-    // The sample at i + d takes shape[h + d]: the shape's value at offset d.
-    const double* k = kp + (h - i);
-    for (int64_t j = lo; j <= hi; ++j)
-      w[j] += v * k[j];
-  }
+  // Output samples [a, b) take the samples within h of them, in ascending
+  // order as the whole loop does.
+  auto part = [&](int64_t a, int64_t b) {
+    const int64_t first = std::max<int64_t>(a - h, 0);
+    const int64_t last = std::min<int64_t>(b - 1 + h, n - 1);
+    for (int64_t i = first; i <= last; ++i) {
+      const double v = sp[i];
+      if (v == 0) continue;
+      const int64_t lo = std::max<int64_t>(i - h, a);
+      const int64_t hi = std::min<int64_t>(i + h, b - 1);
+      // The sample at i + d takes shape[h + d]: the shape's value at offset d.
+      const double* k = kp + (h - i);
+      for (int64_t j = lo; j <= hi; ++j)
+        w[j] += v * k[j];
+    }
+  };
+  // A part rereads the 2h samples around its ends: it must be long beside h.
+  constexpr int64_t MinPart = 1 << 15;
+  const int64_t most = n / std::max<int64_t>(MinPart, 4 * h);
+  InParts(n, int32_t(std::clamp<int64_t>(most, 1, std::max(threads, 1))), part);
 }
 
-void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
-           std::vector<double>& out) {
+void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::vector<double>& out,
+           int32_t threads) {
   const int64_t n = int64_t(s.size());
   if (n == 0 || shape.empty()) {
     out.assign(s.size(), 0.0);
@@ -164,8 +211,15 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
     k[len - d] = shape[size_t(h - d)];
   fftw_complex* fa = AsComplex(a.get());
   fftw_complex* fk = AsComplex(k.get());
-  fftw_execute_dft_r2c(plans.forward, a.get(), fa);
-  fftw_execute_dft_r2c(plans.forward, k.get(), fk);
+  // The two forward transforms are independent: side by side on two
+  // threads when there are two.
+  InParts(2, std::min(threads, 2), [&](int64_t lo, int64_t hi) {
+    for (int64_t t = lo; t < hi; ++t)
+      if (t == 0)
+        fftw_execute_dft_r2c(plans.forward, a.get(), fa);
+      else
+        fftw_execute_dft_r2c(plans.forward, k.get(), fk);
+  });
   const double scale = 1.0 / double(len);
   for (int64_t i = 0; i < nc; ++i) {
     const double re = fa[i][0] * fk[i][0] - fa[i][1] * fk[i][1];
@@ -212,11 +266,11 @@ bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape)
 }
 
 void Samples(const std::vector<double>& s, const std::vector<double>& shape,
-             std::vector<double>& out) {
+             std::vector<double>& out, int32_t threads) {
   if (FFTIsFaster(s, shape))
-    ByFFT(s, shape, out);
+    ByFFT(s, shape, out, threads);
   else
-    Direct(s, shape, out);
+    Direct(s, shape, out, threads);
 }
 
 } // namespace Convolve

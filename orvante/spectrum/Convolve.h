@@ -7,25 +7,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Convolve {
 
-// The direct loop; `out` has the length of `s` and is overwritten.
+// Runs part(lo, hi) over [0, n) cut into `threads` runs of consecutive
+// indexes, each on a thread of its own (this one takes the first, and the
+// rest when no more threads are to be had). A part must touch only what its
+// own range owns. The first exception of any part is rethrown here once
+// all have ended.
+void InParts(int64_t n, int32_t threads, const std::function<void(int64_t, int64_t)>& part);
+
+// The direct loop; `out` has the length of `s` and is overwritten. On
+// several threads each takes a run of output samples and sums their terms
+// in the same order as one thread: the result does not depend on `threads`.
 void Direct(const std::vector<double>& s, const std::vector<double>& shape,
-            std::vector<double>& out);
+            std::vector<double>& out, int32_t threads = 1);
 // The same through a zero-padded real FFT. Samples that no non-zero sample
 // reaches are exactly 0, as in the direct loop; elsewhere the two agree to
-// rounding (about 1e-15 of the largest value).
-void ByFFT(const std::vector<double>& s, const std::vector<double>& shape,
-           std::vector<double>& out);
+// rounding (about 1e-15 of the largest value). With two threads or more the
+// spectrum and the table are transformed side by side (the same result).
+void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::vector<double>& out,
+           int32_t threads = 1);
 // Whether the FFT is the cheaper way for this spectrum and table; false
 // whenever a sample or table value is not finite (a transform would spread
 // it over the whole grid) or the table has one entry.
 bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape);
-// The faster of the two.
+// The faster of the two; the choice does not depend on `threads`.
 void Samples(const std::vector<double>& s, const std::vector<double>& shape,
-             std::vector<double>& out);
+             std::vector<double>& out, int32_t threads = 1);
 
 // The transform length used for n samples and a half-width h: the smallest
 // length with factors 2, 3, 5 and 7 only that holds n + min(h, n - 1)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <typeinfo>
 
 #include "lutils/Units.h"
 #include "orvante/engine/OVWork.h"
@@ -78,6 +79,49 @@ int32_t Processors() {
 }
 
 constexpr int32_t HideColour = Mixture::AnyColourMarker;
+
+// Nearest for |v| < 2^52 without a library call: adding and taking away 2^52
+// rounds to the integer in the current mode, halves to the even one, as
+// nearbyint does.
+double NearestSmall(double v) {
+  constexpr double Two52 = 4503599627370496.0;
+  return v >= 0 ? (v + Two52) - Two52 : -((-v + Two52) - Two52);
+}
+
+// The weight TSimulation::LineIntensity gives a line, settled once for a
+// run of lines: a line without levels in intensity units that carry no
+// frequency factor weighs a constant per kind of transition times its
+// strength (or its square), multiplied in the order LineIntensity uses, so
+// the value is the same to the bit. Every other line asks the simulation.
+class TLineWeight {
+public:
+  TLineWeight(TSimulation* sim, TResonanceUnits units) : m_sim(sim), m_units(units) {
+    if (!sim) return;
+    const TIntensityUnits u = sim->GetIntensityUnits(TSimulation::sIntensityUnits);
+    m_constant = !Units::HasUnits(u) && u != TIntensityUnits::OscillatorStrength;
+    m_squared = u == TIntensityUnits::Squared;
+    if (!m_constant) return;
+    const double scale = sim->GetParameter(TSimulation::pIScale);
+    m_factor[0] = Units::IntensityFactor(0, units, u, TTransitionType::ttDipole) * scale;
+    m_factor[1] = Units::IntensityFactor(0, units, u, TTransitionType::ttQuadrupole) * scale;
+  }
+  double operator()(const TLine& line, std::unique_ptr<Exception>& e) const {
+    if (!m_sim) return line.Strength;
+    if (m_constant && !line.Upper && !line.Lower) {
+      const double s = line.Strength;
+      return m_factor[line.TransitionType() == TTransitionType::ttQuadrupole] *
+             (m_squared ? s * s : s);
+    }
+    return m_sim->LineIntensity(line, m_units, e, 0);
+  }
+
+private:
+  TSimulation* m_sim;
+  TResonanceUnits m_units;
+  bool m_constant = false;
+  bool m_squared = false;
+  double m_factor[2] = {0, 0};
+};
 
 } // namespace
 
@@ -368,11 +412,23 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
   const int32_t h = int32_t(hd);
   Shape.assign(size_t(2 * h + 1), 0.0);
   const bool asymmetric = p.Lineshape != nullptr;
-  for (int32_t i = 0; i <= h; ++i) {
-    Shape[size_t(h + i)] = p.LineshapeValue(i * step, 0, false);
-    Shape[size_t(h - i)] =
-        asymmetric ? p.LineshapeValue(-i * step, 0, false) : Shape[size_t(h + i)];
-  }
+  double* const shape = Shape.data();
+  auto fill = [&](int32_t lo, int32_t hi) {
+    for (int32_t i = lo; i < hi; ++i) {
+      shape[h + i] = p.LineshapeValue(i * step, 0, false);
+      shape[h - i] = asymmetric ? p.LineshapeValue(-i * step, 0, false) : shape[h + i];
+    }
+  };
+  // A wide Voigt table is ~10^6 Faddeeva evaluations, longer than the
+  // accumulation it serves: it is shared among as many threads as the pool
+  // has workers. Each entry depends on its index alone, so the table is the
+  // serial one bit for bit. A user line shape evaluates the model's
+  // expressions, which are not safe to run concurrently: it stays serial.
+  constexpr int32_t MinPerThread = 4096;
+  const int32_t threads =
+      asymmetric ? 1 : std::min({Processors(), Worker::NWorkers(), (h + 1) / MinPerThread});
+  Convolve::InParts(h + 1, threads,
+                    [&](int64_t lo, int64_t hi) { fill(int32_t(lo), int32_t(hi)); });
 }
 
 void TSpectrumPlot::AddLine(int32_t colour, TTransitionType, double position, double intensity,
@@ -486,7 +542,7 @@ void TSpectrumPlot::Convolute() {
   if (Convoluted || Samples.empty()) return;
   TTimed timed(g_convoluteTime);
   std::vector<double> work;
-  Convolve::Samples(Samples, Shape, work);
+  Convolve::Samples(Samples, Shape, work, std::min(Processors(), Worker::NWorkers()));
   Samples.swap(work);
   Convoluted = true;
 }
@@ -589,7 +645,7 @@ std::unique_ptr<TSpectrumPlot> TSpectrumPlot::Another(TSimulation* sim) {
   return p;
 }
 
-void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other) {
+void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other, bool samples) {
   Fmin = other.Fmin;
   Fmax = other.Fmax;
   Convolution = other.Convolution;
@@ -599,7 +655,10 @@ void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other) {
   Shape = other.Shape;
   IsStick = other.IsStick;
   UnitShape = other.UnitShape;
-  Samples.assign(other.Samples.size(), 0.0);
+  if (samples)
+    Samples.assign(other.Samples.size(), 0.0);
+  else
+    TDoubleArray().swap(Samples);
   Clear();
 }
 
@@ -623,60 +682,174 @@ void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exc
     SerialAddIn(list, sim, e, first, step);
     return;
   }
+  const bool plain = typeid(*this) == typeid(TSpectrumPlot);
   ParallelAddIn(
-      list, sim, e, [&] { return Another(sim); },
-      [this](TSpectrumPlot& other) { AddInPlot(other); });
+      list, sim, e,
+      [&]() -> std::unique_ptr<TSpectrumPlot> {
+        if (!plain) return Another(sim);
+        // Another's plot, whose samples its worker makes: the pages of a
+        // new array are zeroed where they are first touched, and the
+        // workers do that side by side.
+        auto p = std::make_unique<TSpectrumPlot>(Units, PopDist);
+        p->InitializeFromSimulation(sim, false, false);
+        p->MatchGrid(*this, false);
+        p->m_deferredSamples = Samples.size();
+        return p;
+      },
+      [this, plain](std::vector<std::unique_ptr<TSpectrumPlot>>& plots) {
+        if (!plain) {
+          for (auto& p : plots)
+            AddInPlot(*p);
+          return;
+        }
+        // The workers' samples are summed in plot order for each sample, as
+        // AddInPlot one plot after another would, by runs of samples on
+        // several threads.
+        const int64_t n = int64_t(Samples.size());
+        // A thread is worth its start for some 10^5 samples or more.
+        const int32_t threads = int32_t(std::min<int64_t>(
+            std::min(Processors(), Worker::NWorkers()), n / (int64_t(1) << 16) + 1));
+        Convolve::InParts(n, threads, [&](int64_t lo, int64_t hi) {
+          for (auto& p : plots) {
+            const int64_t end = std::min<int64_t>(hi, int64_t(p->Samples.size()));
+            for (int64_t i = lo; i < end; ++i)
+              Samples[size_t(i)] += p->Samples[size_t(i)];
+          }
+        });
+        for (auto& p : plots) {
+          NLines += p->NLines;
+          TotalIntensity += p->TotalIntensity;
+          HasWidths = HasWidths || p->HasWidths;
+          HasZeroWidths = HasZeroWidths || p->HasZeroWidths;
+        }
+      });
 }
 
 void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
                                 int32_t first, int32_t step) {
-  // Lines land at random places of the samples: most of the time goes in
-  // waiting for those cache lines. The sample of a line a few lines ahead is
-  // fetched early when the line list shares the plot's unit (no conversion
-  // to pay twice); everything else is the list's own serial pass.
-  if (list->Units != Units || list->HasLineshapeFunctions || nDF < 2 || Samples.empty()) {
-    TAbstractPlot::AddIn(list, sim, e, first, step);
-    return;
+  if (m_deferredSamples > 0) {
+    Samples.assign(m_deferredSamples, 0.0);
+    m_deferredSamples = 0;
   }
   step = std::max(step, 1);
+  const int64_t n = list->NLines;
+  // Share `first` of `step` is one run of consecutive lines: a worker reads
+  // its part of the list once, front to back, where every other line of a
+  // stride would bring in the whole list.
+  const int64_t begin = step > 1 ? n * first / step : first;
+  const int64_t end = step > 1 ? n * (first + 1) / step : n;
+  const bool reporting = first == 0;
   std::optional<Progress::TStage> stage;
-  if (first == 0) stage.emplace("Accumulating Spectrum", list->NLines / 100);
+  if (reporting) stage.emplace("Accumulating Spectrum", list->NLines / 100);
+  // With several workers the caller fills the cache before it starts them.
   if (step == 1 && sim && Units::IsNormalized(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
     sim->CalculatePartitionFunctions(e);
-  const int32_t n = list->NLines;
-  if (n <= 0) return;
-  const TLine* lines = list->GetPLine(0);
-  const double scale = 1 / Step(), offset = Margin - Fmin * scale;
-  const double limit = double(NPoints);
-  double* samples = Samples.data();
-  constexpr int64_t Ahead = 16;
+  if (begin >= end) return;
+  // The share's progress is scaled to the whole list.
+  const int64_t shares = step;
   int32_t countdown = 0;
-  const TResonanceUnits units = list->Units;
-  for (int64_t i = first; i < n; i += step) {
-    const int64_t next = i + Ahead * step;
-    if (next < n) {
-      const double x = lines[next].Position * scale + offset;
-      if (x >= 0 && x < limit) __builtin_prefetch(samples + int64_t(x), 1);
-    }
-    AddLine(lines[i], sim, units, e, false, int32_t(i));
-    if (first == 0 && --countdown < 0) {
-      Progress::SetProgress(int32_t(i / 100), 0, true);
+  auto stop = [&](int64_t i) {
+    if (reporting && --countdown < 0) {
+      Progress::SetProgress(int32_t(std::min<int64_t>((i - begin) * shares, n) / 100), 0, true);
       countdown = 1000;
     } else if (Worker::Aborted.load(std::memory_order_relaxed)) {
-      break;
+      return true;
     }
+    return false;
+  };
+  const TResonanceUnits units = list->Units;
+  const bool lineshape = list->HasLineshapeFunctions;
+  // Only a plain plot in the list's units without level line shapes takes
+  // the loop below; the coloured plot sends each line to its parts too.
+  if (units != Units || lineshape || nDF < 2 || Samples.empty() ||
+      typeid(*this) != typeid(TSpectrumPlot)) {
+    for (int64_t i = begin; i < end; ++i) {
+      AddLine(*list->GetPLine(int32_t(i)), sim, units, e, lineshape, int32_t(i));
+      if (stop(i)) break;
+    }
+    return;
+  }
+  // What AddLine, AddLineUnfiltered and AddComponent work out for every line
+  // the same way is worked out here once: the grid, the intensity recipe and
+  // the unit conversions (none: the list is in the plot's units). The
+  // arithmetic on each line is theirs, in their order.
+  const TLineWeight weight(sim, units);
+  const TLine* lines = list->GetPLine(0);
+  const double step1 = Step();
+  const double astep = std::fabs(step1);
+  const double fmin = Fmin;
+  const double margin = Margin;
+  const double points = double(NPoints);
+  const double scale = 1 / step1, offset = Margin - Fmin * scale;
+  const bool single = Shape.size() == 1;
+  const double shape0 = Shape[0];
+  const bool doppler = Convolution.Doppler != 0;
+  double* samples = Samples.data();
+  constexpr double Outside = 1073741823.0;
+  constexpr int64_t Ahead = 64;
+  // Lines land at random places of the samples: most of the time goes in
+  // waiting for those cache lines, so the sample of a line a few lines
+  // ahead is fetched early.
+  for (int64_t i = begin; i < end; ++i) {
+    if (i + Ahead < end) {
+      const double x = lines[i + Ahead].Position * scale + offset;
+      if (x >= 0 && x < points) __builtin_prefetch(samples + int64_t(x), 1);
+    }
+    const TLine& line = lines[i];
+    const double position = line.Position;
+    double width = line.Width;
+    double x = 0;
+    if (width == 0) {
+      // Rejected before any unit conversion of the intensity.
+      x = (position - fmin) / step1 + margin;
+      if (!(x >= 0 && x < points)) {
+        if (stop(i)) break;
+        continue;
+      }
+    } else if (width < 0) {
+      if (!e) e = std::make_unique<EWarningException>("Lines with negative width discarded");
+      if (stop(i)) break;
+      continue;
+    }
+    const double weighted = weight(line, e);
+    if (weighted != 0 && line.Colour() != HideColour) {
+      double intensity = weighted;
+      if (!PreserveArea) intensity *= Units::AreaScaleFactor(position, Units, IntensityUnits);
+      AdjustStrengthAndWidth(width, intensity);
+      if (doppler || width > 3 * astep) {
+        // Split or spread lines are few and dear anyway: the general path.
+        AddLine(line.Colour(), line.TransitionType(), position, weighted, line.Width, units,
+                nullptr);
+      } else {
+        if (line.Width != 0) x = (position - fmin) / step1 + margin;
+        const int64_t c = std::fabs(x) < Outside ? int64_t(NearestSmall(x)) : int64_t(Outside);
+        if (c >= 0 && c < NPoints) {
+          double value;
+          if (width > 0 && single) {
+            value = intensity * Convolution.LineshapeValue(0, width, true) / shape0;
+          } else {
+            value = intensity;
+            HasZeroWidths = true;
+          }
+          samples[c] += value;
+          ++NLines;
+          TotalIntensity += value;
+        }
+      }
+    }
+    if (stop(i)) break;
   }
 }
 
 void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
                                   const std::function<std::unique_ptr<TSpectrumPlot>()>& make,
-                                  const std::function<void(TSpectrumPlot&)>& merge) {
+                                  const std::function<void(TPlots&)>& merge) {
   const int32_t w = std::min(Processors(), Worker::NWorkers());
   if (sim && Units::IsNormalized(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))
     sim->CalculatePartitionFunctions(e);
   // The first exception of any worker stays here; later ones are dropped.
   std::unique_ptr<Exception> shared;
-  std::vector<std::unique_ptr<TSpectrumPlot>> plots;
+  TPlots plots;
   bool allObtained = true;
   bool started = false;
   try {
@@ -690,8 +863,10 @@ void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique
       started = true;
       worker->AddIn(plots.back().get(), list, sim, shared, i, w);
     }
+    // This thread's share goes through the plot's own AddIn, as the
+    // workers' do, so that every share is cut from the list the same way.
     if (allObtained)
-      TAbstractPlot::AddIn(list, sim, e, 0, w);
+      AddIn(list, sim, e, 0, w);
     else
       Worker::AbortCalculation();
   } catch (...) {
@@ -700,7 +875,6 @@ void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique
     throw;
   }
   Worker::WaitNoBusyWorkers({}, 1000);
-  for (auto& p : plots)
-    merge(*p);
+  merge(plots);
   if (!e) e = std::move(shared);
 }

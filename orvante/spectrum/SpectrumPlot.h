@@ -143,7 +143,8 @@ public:
                          std::unique_ptr<Exception>& e, bool customShapes, int32_t index);
   void MakeLineshape(const TConvolutionParameters& p);
   // Takes the other plot's grid, line conditions and shape table; clears.
-  void MatchGrid(const TSpectrumPlot& other);
+  // Without `samples` the plot is left with none.
+  void MatchGrid(const TSpectrumPlot& other, bool samples = true);
   // Convolves the samples with the shape table once; Clear re-arms it.
   void Convolute();
   double Step() const { return (Fmax - Fmin) / double(nDF - 1); }
@@ -169,17 +170,28 @@ public:
   bool SticksOnly = false;
 
 protected:
+  using TPlots = std::vector<std::unique_ptr<TSpectrumPlot>>;
   // The shares of a list on the pool: plot 0 is this one, plots[i - 1] takes
-  // lines i, i + W, ...; merged in order by `merge`.
+  // share i of W through its AddIn(list, sim, e, i, W); `merge` adds them
+  // here in that order once every share has ended.
   void ParallelAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,
                      const std::function<std::unique_ptr<TSpectrumPlot>()>& make,
-                     const std::function<void(TSpectrumPlot&)>& merge);
-  // Lines first, first + step, ... one by one.
+                     const std::function<void(TPlots&)>& merge);
+  // Every line of the list (step <= 1), or share `first` of `step`: the
+  // consecutive lines [N first / step, N (first + 1) / step). A share of
+  // the parallel sum thus adds its lines in list order; merging the shares
+  // regroups the sum of each sample, which stays within a few units in the
+  // last place of the serial one.
   void SerialAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e, int32_t first,
                    int32_t step);
   // One component of a line on the grid.
   void AddComponent(double p, double intensity, double width, double position,
                     TResonanceUnits lineUnits, const void* levelShape);
+
+private:
+  // A worker's plot whose share makes its samples, this many (none till
+  // then).
+  size_t m_deferredSamples = 0;
 };
 
 // The summed spectrum and one part per line colour.

@@ -303,10 +303,12 @@ void TFitPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exceptio
         p->m_fixedThreshold = fixed;
         return p;
       },
-      [this](TSpectrumPlot& other) {
-        const size_t n = std::min(Samples.size(), other.Samples.size());
-        for (size_t i = 0; i < n; ++i)
-          Samples[i] += other.Samples[i];
+      [this](TPlots& plots) {
+        for (auto& other : plots) {
+          const size_t n = std::min(Samples.size(), other->Samples.size());
+          for (size_t i = 0; i < n; ++i)
+            Samples[i] += other->Samples[i];
+        }
       });
 }
 

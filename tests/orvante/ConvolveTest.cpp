@@ -2,12 +2,13 @@
 // on dense and sparse grids, asymmetric tables, tables wider than the grid
 // and lines at the grid's ends; the choice between the two; the transform
 // lengths; a wide Gaussian against its closed form; and transforms on
-// several threads at once.
+// several threads at once; wide Voigt tables made on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "orvante/engine/OVWork.h"
 #include "orvante/spectrum/Convolve.h"
 #include "orvante/spectrum/SpectrumPlot.h"
+#include "utils/Wofz.h"
 
 namespace {
 
@@ -169,6 +171,42 @@ TEST(Convolve, WideGaussianOnAPlotMatchesTheClosedForm) {
   }
 }
 
+// The direct loop cut into runs of output samples: each run sums its terms
+// in the order of the whole loop, so the result is the one-thread result bit
+// for bit, for tables short and long beside a run, on sparse samples with
+// runs that nothing reaches; the transform on two threads likewise.
+TEST(Convolve, OnSeveralThreadsAsOnOne) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> s(300007);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = (i / 50000) % 2 == 1 || u(rng) < 0.7 ? 0 : u(rng);
+  for (int64_t h : {3, 700, 20000}) {
+    SCOPED_TRACE(h);
+    const std::vector<double> shape = Table(h);
+    std::vector<double> want, got;
+    Convolve::Direct(s, shape, want, 1);
+    for (int32_t threads : {2, 3, 8}) {
+      Convolve::Direct(s, shape, got, threads);
+      EXPECT_EQ(got, want) << threads;
+    }
+    // The transform's two forward transforms side by side: the same result.
+    Convolve::ByFFT(s, shape, want, 1);
+    Convolve::ByFFT(s, shape, got, 2);
+    EXPECT_EQ(got, want);
+  }
+  // A failing part comes back to the caller once the other parts have run.
+  std::vector<int> done(8, 0);
+  EXPECT_THROW(Convolve::InParts(8, 4,
+                                 [&](int64_t lo, int64_t hi) {
+                                   if (lo == 4) throw std::runtime_error("part");
+                                   for (int64_t i = lo; i < hi; ++i)
+                                     done[size_t(i)] = 1;
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(done, (std::vector<int>{1, 1, 1, 1, 0, 0, 1, 1}));
+}
+
 // The plans are shared by every thread and made by the first that needs
 // them: transforms of lengths no one has planned yet, of the same and of
 // different lengths at once, give the serial results bit for bit.
@@ -246,5 +284,39 @@ TEST(Convolve, WorkerPlotsTakeThePlotsOwnLineConditions) {
     const double tol = 1e-12 * *std::max_element(serial->Samples.begin(), serial->Samples.end());
     for (int32_t i = 0; i < serial->NPoints; ++i)
       ASSERT_NEAR(parallel->RawPlot(i), serial->RawPlot(i), tol) << i;
+  }
+}
+
+// A Voigt table wide enough to be shared among threads holds, at every
+// index, the profile evaluated there: no stretch is left unmade, made
+// twice with another offset, or mirrored wrongly at a thread's boundary,
+// whatever the number of workers.
+TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
+  TSimulation* sim = m->GetSimulation(0);
+  sim->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::Arbitrary);
+  sim->SetParameter(TSimulation::pSMargin, 0);
+  sim->SetParameter(TSimulation::pFmin, 0);
+  sim->SetParameter(TSimulation::pFmax, 1000);
+  sim->SetSetting(TSimulation::snDF, 100001);
+  const double gaussian = 6, lorentzian = 14;
+  sim->SetParameter(TSimulation::pGaussian, gaussian);
+  sim->SetParameter(TSimulation::pLorentzian, lorentzian);
+  sim->SetSetting(TSimulation::sWidthMult, 25);
+  for (int32_t workers : {0, 3, 8}) {
+    SCOPED_TRACE(workers);
+    OVWork::StartWorkers(workers);
+    TSpectrumPlot p(TResonanceUnits::cm1, false);
+    p.InitializeFromSimulation(sim, false, true);
+    OVWork::StartWorkers(0);
+    const int64_t h = (int64_t(p.Shape.size()) - 1) / 2;
+    ASSERT_GT(h, 8 * 4096);
+    const double step = 1000.0 / 100000;
+    for (int64_t i = 0; i <= h; ++i) {
+      const double want = Wofz::Voigt(double(i) * step, lorentzian, gaussian);
+      ASSERT_EQ(p.Shape[size_t(h + i)], want) << i;
+      ASSERT_EQ(p.Shape[size_t(h - i)], want) << i;
+    }
   }
 }

@@ -455,11 +455,18 @@ TEST_F(SpectrumPlotTest, ErrorsAndWarnings) {
 }
 
 TEST_F(SpectrumPlotTest, ParallelSumEqualsSerial) {
-  Grid(0, 100, 5001, 0.3, 0.2);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> pos(-2, 102), lg(-6, 0);
-  for (auto [lines, workers] : {std::pair{7, 4}, std::pair{10000, 8}}) {
-    SCOPED_TRACE(lines);
+  // The last grid is long enough for the shares to be merged on several
+  // threads.
+  struct TCase {
+    int32_t lines, workers, points;
+  };
+  for (auto [lines, workers, points] :
+       {TCase{7, 4, 5001}, TCase{10000, 2, 5001}, TCase{10000, 3, 5001}, TCase{10000, 8, 5001},
+        TCase{20000, 8, 400001}}) {
+    SCOPED_TRACE(testing::Message() << lines << " lines, " << workers << " workers");
+    Grid(0, 100, points, 0.3, 0.2);
     TLineList list(TR::cm1, false);
     for (int32_t i = 0; i < lines; ++i)
       Add(list, Line(pos(rng), std::pow(10, lg(rng)), i % 3 == 0 ? 0.1 : 0, i % 4));
@@ -478,6 +485,65 @@ TEST_F(SpectrumPlotTest, ParallelSumEqualsSerial) {
     for (int32_t i = 0; i < serial->NPoints; ++i)
       ASSERT_NEAR(parallel->RawPlot(i), serial->RawPlot(i), 1e-12 * std::fabs(serial->RawPlot(i)))
           << i;
+  }
+}
+
+// A list in the plot's own units is run through one loop that settles the
+// grid, conversions and intensity recipe once: every sample, count and
+// warning is the one line-by-line AddLine gives, to the bit, whatever the
+// intensity units, lifetime model, Doppler splitting and kind of line.
+TEST_F(SpectrumPlotTest, ListRunEqualsLineByLine) {
+  using IU = TIntensityUnits;
+  struct TCase {
+    IU units;
+    TLifeModel life;
+    bool preserveArea;
+    double doppler;
+  };
+  const TCase cases[] = {
+      {IU::Arbitrary, TLifeModel::lmWidth, true, 0},
+      {IU::Squared, TLifeModel::lmProduct, true, 0},
+      {IU::HonlLondon, TLifeModel::lmNone, false, 0},
+      {IU::nm2MHzperMolecule, TLifeModel::lmParentWidth, false, 0},
+      {IU::Arbitrary, TLifeModel::lmWidth, true, 2e-4},
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> pos(-3, 103), lg(-6, 0), u(0, 1);
+  TLineList list(TR::cm1, false);
+  for (int32_t i = 0; i < 3000; ++i) {
+    // Widths: none, below the grid's resolution, spread as a Lorentzian,
+    // and now and then a negative one (discarded with a warning).
+    const double r = u(rng);
+    const double width = r < 0.4 ? 0 : r < 0.7 ? 0.01 : r < 0.98 ? 0.2 : -0.1;
+    TLine l = Line(pos(rng), std::pow(10, lg(rng)) * (i % 17 == 0 ? 0 : 1), width,
+                   i % 29 == 0 ? Mixture::AnyColourMarker : i % 5);
+    l.SetColourAndType(l.Colour(),
+                       i % 3 ? TTransitionType::ttDipole : TTransitionType::ttQuadrupole);
+    Add(list, l);
+  }
+  OVWork::StartWorkers(0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.units));
+    Grid(0, 100, 5001, 0.06, 0.04);
+    sim->SetIntensityUnits(S::sIntensityUnits, c.units);
+    sim->SetLifeModel(c.life);
+    sim->SetFlag(S::sPreserveArea, c.preserveArea);
+    sim->SetParameter(S::pDoppler, c.doppler);
+    sim->SetParameter(S::pIScale, 1.7);
+    auto run = Plot();
+    std::unique_ptr<Exception> runError;
+    run->AddIn(&list, sim, runError, 0, -1);
+    auto one = Plot();
+    std::unique_ptr<Exception> oneError;
+    for (int32_t i = 0; i < list.NLines; ++i)
+      one->AddLine(*list.GetPLine(i), sim, TR::cm1, oneError, false, i);
+    ASSERT_TRUE(runError && oneError);
+    EXPECT_EQ(runError->Message, oneError->Message);
+    EXPECT_EQ(run->NLines, one->NLines);
+    EXPECT_EQ(run->TotalIntensity, one->TotalIntensity);
+    EXPECT_EQ(run->HasWidths, one->HasWidths);
+    EXPECT_EQ(run->HasZeroWidths, one->HasZeroWidths);
+    EXPECT_EQ(run->Samples, one->Samples);
   }
 }
 

@@ -284,6 +284,35 @@ TEST(TextStrm, RestOfLineAndNextToken) {
   EXPECT_EQ(s, "");
 }
 
+// A memory stream hands over the rest of a line in one piece; the file
+// stream, read through its buffer, is the reference: the same texts, line
+// numbers and items after them, for every kind of line end and a last line
+// without one.
+TEST(TextStrm, RestOfLineFromMemoryAsFromAFile) {
+  const std::string content = "1 ab c\r\n2  7 x\n\n\r4 mid\r\r6 tail 5\n\r8 last";
+  char name[] = "/tmp/orvante_textstrm_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+  close(fd);
+  auto read = [](TTextStream& t) {
+    std::vector<std::string> got;
+    int32_t lines = 0;
+    do {
+      const int32_t first = t.NextInteger(-1); // an item, then the rest
+      got.push_back(std::to_string(first) + "|" + t.RestOfLine() + "|" + std::to_string(t.Line));
+    } while (!t.NextLine() && ++lines < 50);
+    return got;
+  };
+  TMemoryStream m(content);
+  TTextStream fromMemory(&m);
+  TTextStream fromFile(name, false);
+  const std::vector<std::string> want = read(fromFile);
+  EXPECT_EQ(read(fromMemory), want);
+  EXPECT_EQ(want.size(), 7u); // LF CR and CR LF are one line end each
+  std::remove(name);
+}
+
 TEST(TextStrm, RewindRestartsLineCountAndSeeksStayInside) {
   char name[] = "/tmp/orvante_textstrm_XXXXXX";
   int fd = mkstemp(name);
