@@ -17,8 +17,6 @@
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
 #include "utils/ZipLoader.h"
-#include "utils/xml/ovDOM.h"
-#include "utils/xml/ovXMLRead.h"
 
 namespace {
 
@@ -27,32 +25,185 @@ constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kMaxColumns = 16384;
 constexpr int32_t kSheetLineStep = 1000000;
 
-std::string_view LocalName(const TDOMNode* n) {
-  std::string_view s = n->NodeName();
-  const size_t c = s.find(':');
-  return c == std::string_view::npos ? s : s.substr(c + 1);
+[[noreturn]] void BadXml(const std::string& Member) {
+  throw EReportException("Bad XML in the workbook's " + Member);
 }
 
-bool IsElement(const TDOMNode* n, std::string_view local) {
-  return n->NodeType() == ELEMENT_NODE && LocalName(n) == local;
-}
+// A pull reader of the plain XML workbooks hold: elements, attributes,
+// text with the predefined and numeric entities, CDATA; comments,
+// processing instructions and a document type are stepped over. It keeps
+// no stack, so no depth of nesting costs anything, and names are compared
+// without their namespace prefix.
+class TSheetXml {
+public:
+  enum TEvent { Start, End, Text, Eof };
 
-TDOMNode* FirstChildElement(TDOMNode* parent, std::string_view local) {
-  for (TDOMNode* c = parent ? parent->GetFirstChild() : nullptr; c; c = c->NextSibling())
-    if (IsElement(c, local)) return c;
-  return nullptr;
-}
+  TSheetXml(std::string_view Xml, const std::string& Member) : m_s(Xml), m_member(&Member) {}
 
-// An attribute by its local name, whatever prefix the writer chose.
-std::string Attr(TDOMNode* n, std::string_view local) {
-  TDOMNamedNodeMap* a = n->GetAttributes();
-  if (!a) return {};
-  for (int i = 0; i < a->GetLength(); ++i) {
-    TDOMNode* x = a->GetItem(i);
-    if (LocalName(x) == local) return x->GetNodeValue();
+  TEvent Next() {
+    if (m_pendingEnd) {
+      m_pendingEnd = false;
+      return End;
+    }
+    for (;;) {
+      if (m_p >= m_s.size()) return Eof;
+      if (m_s[m_p] != '<') {
+        const size_t e = m_s.find('<', m_p);
+        const std::string_view raw = m_s.substr(m_p, e == std::string_view::npos ? e : e - m_p);
+        m_p = e == std::string_view::npos ? m_s.size() : e;
+        m_text.clear();
+        Unescape(raw, m_text);
+        return Text;
+      }
+      if (m_s.compare(m_p, 4, "<!--") == 0) {
+        Skip("-->");
+        continue;
+      }
+      if (m_s.compare(m_p, 9, "<![CDATA[") == 0) {
+        const size_t e = m_s.find("]]>", m_p + 9);
+        if (e == std::string_view::npos) BadXml(*m_member);
+        m_text.assign(m_s.substr(m_p + 9, e - m_p - 9));
+        m_p = e + 3;
+        return Text;
+      }
+      if (m_s.compare(m_p, 2, "<?") == 0) {
+        Skip("?>");
+        continue;
+      }
+      if (m_s.compare(m_p, 2, "<!") == 0) {
+        // A document type: no internal subset is read.
+        Skip(">");
+        continue;
+      }
+      const bool end = m_s.compare(m_p, 2, "</") == 0;
+      m_p += end ? 2 : 1;
+      const size_t nameStart = m_p;
+      while (m_p < m_s.size() && !IsSpace(m_s[m_p]) && m_s[m_p] != '>' && m_s[m_p] != '/')
+        ++m_p;
+      if (m_p == nameStart || m_p >= m_s.size()) BadXml(*m_member);
+      m_name = LocalPart(m_s.substr(nameStart, m_p - nameStart));
+      m_attrs.clear();
+      for (;;) {
+        while (m_p < m_s.size() && IsSpace(m_s[m_p]))
+          ++m_p;
+        if (m_p >= m_s.size()) BadXml(*m_member);
+        const char c = m_s[m_p];
+        if (c == '>') {
+          ++m_p;
+          return end ? End : Start;
+        }
+        if (c == '/') {
+          if (m_p + 1 >= m_s.size() || m_s[m_p + 1] != '>') BadXml(*m_member);
+          m_p += 2;
+          m_pendingEnd = !end;
+          return end ? End : Start;
+        }
+        const size_t a = m_p;
+        while (m_p < m_s.size() && m_s[m_p] != '=' && !IsSpace(m_s[m_p]) && m_s[m_p] != '>')
+          ++m_p;
+        const std::string_view name = m_s.substr(a, m_p - a);
+        while (m_p < m_s.size() && IsSpace(m_s[m_p]))
+          ++m_p;
+        if (m_p >= m_s.size() || m_s[m_p] != '=') BadXml(*m_member);
+        ++m_p;
+        while (m_p < m_s.size() && IsSpace(m_s[m_p]))
+          ++m_p;
+        if (m_p >= m_s.size() || (m_s[m_p] != '"' && m_s[m_p] != '\'')) BadXml(*m_member);
+        const char q = m_s[m_p++];
+        const size_t e = m_s.find(q, m_p);
+        if (e == std::string_view::npos) BadXml(*m_member);
+        m_attrs.push_back({LocalPart(name), m_s.substr(m_p, e - m_p)});
+        m_p = e + 1;
+      }
+    }
   }
-  return {};
-}
+
+  // The local name of the element just started or ended.
+  std::string_view Name() const { return m_name; }
+  bool Is(std::string_view Local) const { return m_name == Local; }
+  // An attribute of the element just started, by its local name.
+  std::string Attr(std::string_view Local) const {
+    std::string v;
+    for (const auto& [n, raw] : m_attrs)
+      if (n == Local) {
+        Unescape(raw, v);
+        break;
+      }
+    return v;
+  }
+  const std::string& TextValue() const { return m_text; }
+
+private:
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static std::string_view LocalPart(std::string_view n) {
+    const size_t c = n.find(':');
+    return c == std::string_view::npos ? n : n.substr(c + 1);
+  }
+  void Skip(const char* end) {
+    const size_t e = m_s.find(end, m_p + 2);
+    if (e == std::string_view::npos) BadXml(*m_member);
+    m_p = e + std::strlen(end);
+  }
+  static void AppendUtf8(uint32_t c, std::string& out) {
+    if (c < 0x80)
+      out += char(c);
+    else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  static void Unescape(std::string_view raw, std::string& out) {
+    for (size_t i = 0; i < raw.size();) {
+      const size_t amp = raw.find('&', i);
+      out.append(raw.substr(i, amp == std::string_view::npos ? amp : amp - i));
+      if (amp == std::string_view::npos) return;
+      const size_t semi = raw.find(';', amp);
+      if (semi == std::string_view::npos || semi - amp > 12) {
+        out += '&'; // a bare ampersand, kept
+        i = amp + 1;
+        continue;
+      }
+      const std::string_view e = raw.substr(amp + 1, semi - amp - 1);
+      if (e == "lt")
+        out += '<';
+      else if (e == "gt")
+        out += '>';
+      else if (e == "amp")
+        out += '&';
+      else if (e == "quot")
+        out += '"';
+      else if (e == "apos")
+        out += '\'';
+      else if (!e.empty() && e[0] == '#') {
+        uint32_t c = 0;
+        const bool hex = e.size() > 1 && (e[1] == 'x' || e[1] == 'X');
+        const std::string_view digits = e.substr(hex ? 2 : 1);
+        const auto r =
+            std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) AppendUtf8(c, out);
+      } else
+        out.append(raw.substr(amp, semi - amp + 1)); // an entity no workbook declares
+      i = semi + 1;
+    }
+  }
+
+  std::string_view m_s;
+  const std::string* m_member;
+  size_t m_p = 0;
+  std::string_view m_name;
+  std::vector<std::pair<std::string_view, std::string_view>> m_attrs;
+  std::string m_text;
+  bool m_pendingEnd = false;
+};
 
 bool ParseDouble(std::string_view s, double& v) {
   while (!s.empty() && s.front() == ' ')
@@ -70,162 +221,140 @@ int32_t ParseCount(const std::string& s, int32_t cap) {
   int64_t v = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc() || v < 1) return 1;
-  return int32_t(std::min<int64_t>(v, cap));
+  return int32_t(std::min<int64_t>(v, std::max(cap, 1)));
 }
 
 TItemCell NumberCell(double v) {
   return {ItemStrm::ShortestText(v), v, true};
 }
 
-std::unique_ptr<TXMLDocument> ReadZipXml(TStream& Stream, const std::string& Member,
-                                         bool Required) {
+// A member of the workbook's zip as text; empty when absent and not
+// required.
+std::string ReadMember(TStream& Stream, const std::string& Member, bool Required, bool& Found) {
   TZipFileLoader zip(&Stream);
   if (!zip.ReadHeader()) throw EReportException("Damaged zip archive");
-  if (!zip.FindFile(Member)) {
+  Found = zip.FindFile(Member);
+  if (!Found) {
     if (Required) throw EReportException("The workbook has no " + Member);
-    return nullptr;
+    return {};
   }
-  TMemoryStream m(zip.ReadMember());
-  ovXMLRead::TDocumentPtr doc;
-  ovXMLRead::ReadXMLFile(doc, m, Member);
-  if (!doc || !doc->GetDocumentElement()) throw EReportException("Empty XML in " + Member);
-  return doc;
+  return zip.ReadMember();
 }
 
 // ---------------------------------------------------------------------------
 // OpenDocument
 
-void OdsText(TDOMNode* n, std::string& out) {
-  for (TDOMNode* c = n->GetFirstChild(); c; c = c->NextSibling()) {
-    const int t = c->NodeType();
-    if (t == TEXT_NODE || t == CDATA_SECTION_NODE)
-      out += c->NodeValueRef();
-    else if (t == ELEMENT_NODE) {
-      const std::string_view l = LocalName(c);
-      if (l == "s")
-        out.append(size_t(ParseCount(Attr(c, "c"), 1000)), ' ');
-      else if (l == "tab")
-        out += '\t';
-      else if (l == "line-break")
-        out += ' ';
-      else if (l != "annotation")
-        OdsText(c, out);
-    }
-  }
-}
-
-TItemCell OdsCell(TDOMNode* cell) {
-  const std::string type = Attr(cell, "value-type");
-  if (type == "float" || type == "percentage" || type == "currency") {
-    double v;
-    if (ParseDouble(Attr(cell, "value"), v)) return NumberCell(v);
-  }
-  TItemCell c;
-  bool first = true;
-  for (TDOMNode* p = cell->GetFirstChild(); p; p = p->NextSibling())
-    if (IsElement(p, "p")) {
-      if (!first) c.Text += ' ';
-      first = false;
-      OdsText(p, c.Text);
-    }
-  return c;
-}
-
-bool IsOdsCell(const TDOMNode* n) {
-  return IsElement(n, "table-cell") || IsElement(n, "covered-table-cell");
-}
-
-bool OdsCellFilled(TDOMNode* cell) {
-  if (!Attr(cell, "value-type").empty()) return true;
-  for (TDOMNode* p = cell->GetFirstChild(); p; p = p->NextSibling())
-    if (IsElement(p, "p")) return true;
-  return false;
-}
-
 class TOdsItemStream : public TItemStream {
 public:
-  TOdsItemStream(TStream& Stream, const std::string& FileName) {
+  TOdsItemStream(TStream& Stream, const std::string& FileName)
+      : m_member("content.xml"), m_xml({}, m_member) {
     this->FileName = FileName;
-    m_doc = ReadZipXml(Stream, "content.xml", true);
-    TDOMNode* body = FirstChildElement(m_doc->GetDocumentElement(), "body");
-    TDOMNode* sheet = FirstChildElement(body, "spreadsheet");
-    if (!sheet) throw EReportException("The document holds no spreadsheet");
-    int32_t s = 0;
-    for (TDOMNode* t = sheet->GetFirstChild(); t; t = t->NextSibling())
-      if (IsElement(t, "table")) {
-        int32_t r = 1;
-        CollectRows(t, s, r);
-        ++s;
-      }
+    bool found;
+    m_content = ReadMember(Stream, m_member, true, found);
+    m_xml = TSheetXml(m_content, m_member);
   }
 
 protected:
   bool ReadRow(std::vector<TItemCell>& Cells, int32_t& LineNo) override {
-    while (m_next < m_rows.size()) {
-      const TRowRef& ref = m_rows[m_next];
-      if (m_copy >= ref.Repeat) {
-        ++m_next;
-        m_copy = 0;
-        continue;
+    for (;;) {
+      if (m_copies > 0) {
+        // A filled row repeated: each copy is a line of its own.
+        --m_copies;
+        Cells = m_cells;
+        LineNo = m_sheet * kSheetLineStep + m_rowLine++;
+        return true;
       }
-      if (m_copy == 0) {
-        m_cells.clear();
-        int32_t empties = 0, columns = 0;
-        for (TDOMNode* c = ref.Row->GetFirstChild(); c && columns < kMaxColumns;
-             c = c->NextSibling()) {
-          if (!IsOdsCell(c)) continue;
-          const int32_t n = ParseCount(Attr(c, "number-columns-repeated"), kMaxColumns - columns);
-          columns += n;
+      const TSheetXml::TEvent e = m_xml.Next();
+      if (e == TSheetXml::Eof) return false;
+      if (e == TSheetXml::Start) {
+        if (m_xml.Is("table")) {
+          ++m_sheet;
+          m_row = 1;
+        } else if (m_xml.Is("table-row") && m_sheet >= 0) {
+          m_repeat = ParseCount(m_xml.Attr("number-rows-repeated"), kMaxRows - m_row + 1);
+          m_cells.clear();
+          m_empties = 0;
+          m_columns = 0;
+          m_inRow = true;
+        } else if (m_inRow && (m_xml.Is("table-cell") || m_xml.Is("covered-table-cell"))) {
+          m_cellRepeat = ParseCount(m_xml.Attr("number-columns-repeated"), kMaxColumns - m_columns);
+          const std::string type = m_xml.Attr("value-type");
+          m_cell = TItemCell{};
+          m_cellFilled = !type.empty();
+          if (type == "float" || type == "percentage" || type == "currency") {
+            double v;
+            if (ParseDouble(m_xml.Attr("value"), v)) {
+              m_cell = NumberCell(v);
+              m_cellNumber = true;
+            }
+          }
+          m_inCell = true;
+          m_paragraphs = 0;
+        } else if (m_inCell && m_skip == 0) {
+          if (m_xml.Is("annotation"))
+            ++m_skip;
+          else if (m_xml.Is("p")) {
+            m_cellFilled = true;
+            if (!m_cellNumber && m_paragraphs++ > 0) m_cell.Text += ' ';
+            m_inP = true;
+          } else if (m_inP && !m_cellNumber) {
+            if (m_xml.Is("s"))
+              m_cell.Text.append(size_t(ParseCount(m_xml.Attr("c"), 1000)), ' ');
+            else if (m_xml.Is("tab"))
+              m_cell.Text += '\t';
+            else if (m_xml.Is("line-break"))
+              m_cell.Text += ' ';
+          }
+        } else if (m_skip > 0 && m_xml.Is("annotation"))
+          ++m_skip;
+      } else if (e == TSheetXml::Text) {
+        if (m_inP && m_skip == 0 && !m_cellNumber) m_cell.Text += m_xml.TextValue();
+      } else { // End
+        if (m_skip > 0) {
+          if (m_xml.Is("annotation")) --m_skip;
+        } else if (m_xml.Is("p"))
+          m_inP = false;
+        else if (m_inCell && (m_xml.Is("table-cell") || m_xml.Is("covered-table-cell"))) {
+          m_inCell = m_inP = m_cellNumber = false;
+          if (m_columns >= kMaxColumns) continue;
+          const int32_t n = std::min(m_cellRepeat, kMaxColumns - m_columns);
+          m_columns += n;
           // Empty cells count only when a filled one follows them.
-          if (!OdsCellFilled(c)) {
-            empties += n;
+          if (!m_cellFilled) {
+            m_empties += n;
             continue;
           }
-          m_cells.insert(m_cells.end(), size_t(empties), TItemCell{});
-          empties = 0;
-          m_cells.insert(m_cells.end(), size_t(n), OdsCell(c));
-        }
+          m_cells.insert(m_cells.end(), size_t(m_empties), TItemCell{});
+          m_empties = 0;
+          m_cells.insert(m_cells.end(), size_t(n), m_cell);
+        } else if (m_inRow && m_xml.Is("table-row")) {
+          m_inRow = false;
+          const int32_t first = m_row;
+          m_row = std::min(m_row + m_repeat, kMaxRows + 1);
+          if (m_cells.empty()) continue; // empty rows: a jump of the line
+          m_rowLine = first;
+          m_copies = m_row - first;
+        } else if (m_xml.Is("table"))
+          m_inRow = m_inCell = m_inP = false;
       }
-      Cells = m_cells;
-      LineNo = ref.Line + m_copy;
-      ++m_copy;
-      return true;
     }
-    return false;
   }
 
 private:
-  struct TRowRef {
-    TDOMNode* Row;
-    int32_t Line, Repeat;
-  };
-
-  void CollectRows(TDOMNode* parent, int32_t sheet, int32_t& r) {
-    for (TDOMNode* c = parent->GetFirstChild(); c && r <= kMaxRows; c = c->NextSibling()) {
-      if (IsElement(c, "table-row")) {
-        const int32_t n = ParseCount(Attr(c, "number-rows-repeated"), kMaxRows - r + 1);
-        bool filled = false;
-        for (TDOMNode* x = c->GetFirstChild(); x && !filled; x = x->NextSibling())
-          filled = IsOdsCell(x) && OdsCellFilled(x);
-        if (filled) m_rows.push_back({c, sheet * kSheetLineStep + r, n});
-        r += n;
-      } else if (IsElement(c, "table-row-group") || IsElement(c, "table-header-rows") ||
-                 IsElement(c, "table-rows"))
-        CollectRows(c, sheet, r);
-    }
-  }
-
-  std::unique_ptr<TXMLDocument> m_doc;
-  std::vector<TRowRef> m_rows;
+  std::string m_member;
+  std::string m_content;
+  TSheetXml m_xml;
   std::vector<TItemCell> m_cells;
-  size_t m_next = 0;
-  int32_t m_copy = 0;
+  TItemCell m_cell;
+  int32_t m_sheet = -1, m_row = 1, m_rowLine = 1, m_repeat = 1, m_copies = 0;
+  int32_t m_cellRepeat = 1, m_empties = 0, m_columns = 0, m_paragraphs = 0, m_skip = 0;
+  bool m_inRow = false, m_inCell = false, m_inP = false, m_cellFilled = false, m_cellNumber = false;
 };
 
 // ---------------------------------------------------------------------------
 // Office Open XML
 
-// "BC12" -> column 54 (from 1), row 12; false beyond the format's limits.
+// "BC12" -> column 55 (from 1), row 12; false beyond the format's limits.
 bool ParseCellRef(std::string_view ref, int32_t& col, int32_t& row) {
   size_t i = 0;
   int64_t c = 0, r = 0;
@@ -242,133 +371,166 @@ bool ParseCellRef(std::string_view ref, int32_t& col, int32_t& row) {
   return true;
 }
 
-void XlsxText(TDOMNode* n, std::string& out) {
-  for (TDOMNode* c = n->GetFirstChild(); c; c = c->NextSibling()) {
-    if (IsElement(c, "t"))
-      for (TDOMNode* t = c->GetFirstChild(); t; t = t->NextSibling()) {
-        if (t->NodeType() == TEXT_NODE || t->NodeType() == CDATA_SECTION_NODE)
-          out += t->NodeValueRef();
-      }
-    else if (IsElement(c, "r"))
-      XlsxText(c, out);
-    // Phonetic runs (rPh) are readings, not the text.
-  }
-}
-
-std::string ElementText(TDOMNode* n) {
-  std::string s;
-  for (TDOMNode* t = n ? n->GetFirstChild() : nullptr; t; t = t->NextSibling())
-    if (t->NodeType() == TEXT_NODE || t->NodeType() == CDATA_SECTION_NODE) s += t->NodeValueRef();
-  return s;
-}
-
 class TXlsxItemStream : public TItemStream {
 public:
-  TXlsxItemStream(TStream& Stream, const std::string& FileName) : m_stream(Stream) {
+  TXlsxItemStream(TStream& Stream, const std::string& FileName)
+      : m_stream(Stream), m_xml({}, m_member) {
     this->FileName = FileName;
-    std::unique_ptr<TXMLDocument> wb = ReadZipXml(Stream, "xl/workbook.xml", true);
-    std::unique_ptr<TXMLDocument> rels = ReadZipXml(Stream, "xl/_rels/workbook.xml.rels", false);
-    TDOMNode* sheets = FirstChildElement(wb->GetDocumentElement(), "sheets");
-    int32_t k = 0;
-    for (TDOMNode* s = sheets ? sheets->GetFirstChild() : nullptr; s; s = s->NextSibling()) {
-      if (!IsElement(s, "sheet")) continue;
-      ++k;
+    bool found;
+    const std::string wbName = "xl/workbook.xml", relsName = "xl/_rels/workbook.xml.rels",
+                      sstName = "xl/sharedStrings.xml";
+    const std::string wb = ReadMember(Stream, wbName, true, found);
+    const std::string rels = ReadMember(Stream, relsName, false, found);
+    std::vector<std::pair<std::string, std::string>> targets; // id, target
+    for (TSheetXml x(rels, relsName); x.Next() != TSheetXml::Eof;)
+      if (x.Is("Relationship")) targets.push_back({x.Attr("Id"), x.Attr("Target")});
+    TSheetXml x(wb, wbName);
+    for (TSheetXml::TEvent e; (e = x.Next()) != TSheetXml::Eof;) {
+      if (e != TSheetXml::Start || !x.Is("sheet")) continue;
       std::string target;
-      const std::string id = Attr(s, "id");
-      if (rels)
-        for (TDOMNode* r = rels->GetDocumentElement()->GetFirstChild(); r; r = r->NextSibling())
-          if (IsElement(r, "Relationship") && Attr(r, "Id") == id) target = Attr(r, "Target");
-      if (target.empty()) target = "worksheets/sheet" + std::to_string(k) + ".xml";
+      const std::string id = x.Attr("id");
+      for (const auto& [i, t] : targets)
+        if (i == id) target = t;
+      if (target.empty())
+        target = "worksheets/sheet" + std::to_string(m_sheets.size() + 1) + ".xml";
       if (target.front() == '/')
         target.erase(0, 1);
       else
         target = "xl/" + target;
       m_sheets.push_back(target);
+      if (m_sheets.size() > 10000) break;
     }
     if (m_sheets.empty()) throw EReportException("The workbook has no sheets");
-    if (std::unique_ptr<TXMLDocument> sst = ReadZipXml(Stream, "xl/sharedStrings.xml", false))
-      for (TDOMNode* si = sst->GetDocumentElement()->GetFirstChild(); si; si = si->NextSibling())
-        if (IsElement(si, "si")) {
-          std::string t;
-          XlsxText(si, t);
-          m_strings.push_back(std::move(t));
-        }
+    const std::string sst = ReadMember(Stream, sstName, false, found);
+    TSheetXml s(sst, sstName);
+    int phonetic = 0;
+    bool inT = false;
+    for (TSheetXml::TEvent e; (e = s.Next()) != TSheetXml::Eof;) {
+      if (e == TSheetXml::Start) {
+        if (s.Is("si"))
+          m_strings.emplace_back();
+        else if (s.Is("rPh"))
+          ++phonetic; // readings, not the text
+        else if (s.Is("t"))
+          inT = true;
+      } else if (e == TSheetXml::End) {
+        if (s.Is("rPh"))
+          --phonetic;
+        else if (s.Is("t"))
+          inT = false;
+      } else if (inT && phonetic == 0 && !m_strings.empty())
+        m_strings.back() += s.TextValue();
+    }
   }
 
 protected:
   bool ReadRow(std::vector<TItemCell>& Cells, int32_t& LineNo) override {
     for (;;) {
-      if (!m_row) {
+      if (m_sheet < 0 || m_atSheetEnd) {
         if (m_sheet + 1 >= int32_t(m_sheets.size())) return false;
         ++m_sheet;
-        m_doc = ReadZipXml(m_stream, m_sheets[size_t(m_sheet)], true);
-        TDOMNode* data = FirstChildElement(m_doc->GetDocumentElement(), "sheetData");
-        m_row = data ? data->GetFirstChild() : nullptr;
+        m_member = m_sheets[size_t(m_sheet)];
+        bool found;
+        m_content = ReadMember(m_stream, m_member, true, found);
+        m_xml = TSheetXml(m_content, m_member);
         m_rowNo = 0;
+        m_atSheetEnd = false;
+      }
+      const TSheetXml::TEvent e = m_xml.Next();
+      if (e == TSheetXml::Eof) {
+        m_atSheetEnd = true;
         continue;
       }
-      TDOMNode* row = m_row;
-      m_row = m_row->NextSibling();
-      if (!IsElement(row, "row")) continue;
-      int32_t r = m_rowNo + 1;
-      if (const std::string a = Attr(row, "r"); !a.empty()) {
-        int32_t col;
-        if (!ParseCellRef(a, col, r) || col != 0 || r == 0)
-          throw EReportException("Bad row number " + a + " in " + m_sheets[size_t(m_sheet)]);
+      if (e == TSheetXml::Start) {
+        if (m_xml.Is("row")) {
+          int32_t r = m_rowNo + 1;
+          if (const std::string a = m_xml.Attr("r"); !a.empty()) {
+            int32_t col;
+            if (!ParseCellRef(a, col, r) || col != 0 || r == 0)
+              throw EReportException("Bad row number " + a + " in " + m_member);
+          }
+          m_rowNo = r;
+          m_cells.clear();
+          m_next = 1;
+          m_inRow = true;
+        } else if (m_inRow && m_xml.Is("c")) {
+          m_col = m_next;
+          int32_t rr = 0;
+          if (const std::string a = m_xml.Attr("r"); !a.empty())
+            if (!ParseCellRef(a, m_col, rr) || m_col == 0)
+              throw EReportException("Bad cell reference " + a + " in " + m_member);
+          if (m_col < m_next) m_col = m_next; // out of order: kept in the order given
+          m_next = m_col + 1;
+          m_type = m_xml.Attr("t");
+          m_value.clear();
+          m_inline.clear();
+          m_inCell = true;
+        } else if (m_inCell && m_xml.Is("v"))
+          m_inV = true;
+        else if (m_inCell && m_xml.Is("rPh"))
+          ++m_phonetic;
+        else if (m_inCell && m_xml.Is("t"))
+          m_inT = true;
+      } else if (e == TSheetXml::Text) {
+        if (m_inV)
+          m_value += m_xml.TextValue();
+        else if (m_inT && m_phonetic == 0)
+          m_inline += m_xml.TextValue();
+      } else {
+        if (m_xml.Is("v"))
+          m_inV = false;
+        else if (m_xml.Is("t"))
+          m_inT = false;
+        else if (m_xml.Is("rPh"))
+          m_phonetic = std::max(0, m_phonetic - 1);
+        else if (m_inCell && m_xml.Is("c")) {
+          m_inCell = m_inV = m_inT = false;
+          TItemCell cell = Cell();
+          if (cell.Text.empty() && !cell.IsNumber) continue;
+          m_cells.resize(size_t(m_col - 1));
+          m_cells.push_back(std::move(cell));
+        } else if (m_inRow && m_xml.Is("row")) {
+          m_inRow = false;
+          if (m_cells.empty()) continue; // a row of formats only
+          Cells.swap(m_cells);
+          LineNo = m_sheet * kSheetLineStep + m_rowNo;
+          return true;
+        }
       }
-      m_rowNo = r;
-      Cells.clear();
-      int32_t next = 1; // the column of the next cell without a reference
-      for (TDOMNode* c = row->GetFirstChild(); c; c = c->NextSibling()) {
-        if (!IsElement(c, "c")) continue;
-        int32_t col = next, rr = 0;
-        if (const std::string a = Attr(c, "r"); !a.empty())
-          if (!ParseCellRef(a, col, rr) || col == 0)
-            throw EReportException("Bad cell reference " + a + " in " + m_sheets[size_t(m_sheet)]);
-        if (col < next) col = next; // out of order: kept in the order given
-        next = col + 1;
-        TItemCell cell = Cell(c);
-        if (cell.Text.empty() && !cell.IsNumber) continue;
-        Cells.resize(size_t(col - 1));
-        Cells.push_back(std::move(cell));
-      }
-      LineNo = m_sheet * kSheetLineStep + r;
-      if (Cells.empty()) continue; // a row of formats only
-      return true;
     }
   }
 
 private:
-  TItemCell Cell(TDOMNode* c) const {
-    const std::string t = Attr(c, "t");
+  TItemCell Cell() const {
     TItemCell cell;
-    if (t == "inlineStr") {
-      if (TDOMNode* is = FirstChildElement(c, "is")) XlsxText(is, cell.Text);
+    if (m_type == "inlineStr") {
+      cell.Text = m_inline;
       return cell;
     }
-    const std::string v = ElementText(FirstChildElement(c, "v"));
-    if (t == "s") {
+    if (m_type == "s") {
       double k;
-      if (ParseDouble(v, k) && k >= 0 && k < double(m_strings.size()))
+      if (ParseDouble(m_value, k) && k >= 0 && k < double(m_strings.size()))
         cell.Text = m_strings[size_t(k)];
       return cell;
     }
-    if (t.empty() || t == "n") {
+    if (m_type.empty() || m_type == "n") {
       double x;
-      if (ParseDouble(v, x)) return NumberCell(x);
+      if (ParseDouble(m_value, x)) return NumberCell(x);
     }
-    if (t == "b") return {v == "1" ? "TRUE" : "FALSE", 0, false};
-    cell.Text = v; // str (a formula's text), e (an error), d (a date as text)
+    if (m_type == "b") return {m_value == "1" ? "TRUE" : "FALSE", 0, false};
+    cell.Text = m_value; // str (a formula's text), e (an error), d (a date as text)
     return cell;
   }
 
   TStream& m_stream;
   std::vector<std::string> m_sheets;
   std::vector<std::string> m_strings;
-  std::unique_ptr<TXMLDocument> m_doc;
-  TDOMNode* m_row = nullptr;
-  int32_t m_sheet = -1;
-  int32_t m_rowNo = 0;
+  std::string m_member, m_content;
+  TSheetXml m_xml;
+  std::vector<TItemCell> m_cells;
+  std::string m_type, m_value, m_inline;
+  int32_t m_sheet = -1, m_rowNo = 0, m_next = 1, m_col = 1, m_phonetic = 0;
+  bool m_atSheetEnd = false, m_inRow = false, m_inCell = false, m_inV = false, m_inT = false;
 };
 
 // ---------------------------------------------------------------------------
