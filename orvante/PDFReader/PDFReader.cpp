@@ -129,7 +129,23 @@ public:
     return true;
   }
 
+  // Top-level objects count their bytes against the document's budget, so
+  // that damaged files whose objects overlap cannot make the reader go
+  // over the file again and again without end.
   TPDFObjectPtr Object(int Depth) {
+    if (Depth > 0) return Parse(Depth);
+    m_stop = false;
+    if (m_count) m_r.Spend(0); // a budget already spent stops at once
+    const size_t start = m_p;
+    TPDFObjectPtr o = Parse(0);
+    if (m_count) m_r.Spend(int64_t(m_p - start));
+    return o;
+  }
+
+  bool m_count = true;
+
+private:
+  TPDFObjectPtr Parse(int Depth) {
     if (Depth > MaxDepth) throw EReportException("PDF objects nested too deeply");
     SkipWhite();
     auto o = std::make_shared<TPDFObject>();
@@ -164,7 +180,8 @@ public:
           m_p += 2;
           break;
         }
-        TPDFObjectPtr key = Object(Depth + 1);
+        TPDFObjectPtr key = Parse(Depth + 1);
+        if (m_stop) break;
         if (key->Type != TPDFType::Name) {
           // Not a key: skip what cannot be one, and stop at the end of a
           // dictionary cut short.
@@ -174,7 +191,8 @@ public:
           if (m_p < m_d.size() && m_d[m_p] == '>' && m_d.compare(m_p, 2, ">>") != 0) ++m_p;
           continue;
         }
-        o->Dict->Entries[key->Str] = Object(Depth + 1);
+        o->Dict->Entries[key->Str] = Parse(Depth + 1);
+        if (m_stop) break;
       }
       return o;
     }
@@ -207,7 +225,8 @@ public:
           break;
         }
         const size_t before = m_p;
-        o->Items.push_back(Object(Depth + 1));
+        o->Items.push_back(Parse(Depth + 1));
+        if (m_stop) break;
         if (m_p == before) ++m_p; // a stray delimiter
       }
       return o;
@@ -252,10 +271,16 @@ public:
       return o;
     }
     if (w.empty()) m_p = start + 1; // a character no object starts with
-    return o;                       // null, or a keyword out of place
+    // A keyword of the file's structure ends any array or dictionary left
+    // open: the object was cut short.
+    if (Depth > 0 && (w == "endobj" || w == "obj" || w == "stream" || w == "endstream" ||
+                      w == "xref" || w == "trailer")) {
+      m_p = start;
+      m_stop = true;
+    }
+    return o; // null, or a keyword out of place
   }
 
-private:
   void LiteralString(std::string& s) {
     ++m_p;
     int depth = 1;
@@ -307,7 +332,19 @@ private:
   TPDFReader& m_r;
   std::string_view m_d;
   size_t m_p;
+  bool m_stop = false;
 };
+
+std::string_view TPDFReader::Near(int64_t Offset, size_t Count) const {
+  if (Offset < 0 || Offset >= int64_t(m_data.size())) return {};
+  return std::string_view(m_data).substr(size_t(Offset), Count);
+}
+
+void TPDFReader::Spend(int64_t Bytes) {
+  m_work += Bytes;
+  if (m_work > m_workLimit)
+    throw EReportException("The PDF document is too damaged to read: " + m_fileName);
+}
 
 // ---------------------------------------------------------------------------
 // TPDFReader
@@ -329,6 +366,7 @@ TPDFReader::TPDFReader(const std::string& FileName, std::string Bytes)
 TPDFReader::~TPDFReader() = default;
 
 void TPDFReader::Open() {
+  m_workLimit = 32 * int64_t(m_data.size()) + (int64_t(64) << 20);
   const size_t head = m_data.substr(0, 1024).find("%PDF-");
   if (head == std::string::npos) throw EReportException("Not a PDF document: " + m_fileName);
   bool ok = false;
@@ -487,6 +525,7 @@ void TPDFReader::Recover() {
   m_cache.clear();
   m_objStreams.clear();
   m_objStreamData.clear();
+  m_drawn.clear();
   std::vector<int64_t> streams;
   const std::string_view d = m_data;
   for (size_t i = d.find("obj"); i != std::string_view::npos; i = d.find("obj", i + 3)) {
@@ -522,7 +561,12 @@ void TPDFReader::Recover() {
   }
   // The objects of object streams, where no plain copy exists.
   std::shared_ptr<TPDFDictionary> xrefTrailer;
+  auto says = [&](int64_t num, std::string_view what) {
+    const TXrefEntry& e = m_xref[num];
+    return e.Type == 1 && Near(e.Field2, 1024).find(what) != std::string_view::npos;
+  };
   for (int64_t num : streams) {
+    if (!says(num, "/ObjStm") && !says(num, "/XRef")) continue;
     TPDFObjectPtr o;
     try {
       o = GetObject(num);
@@ -553,16 +597,23 @@ void TPDFReader::Recover() {
   // The trailer: the last "trailer" dictionary, else a cross-reference
   // stream's, else one made around the catalogue.
   std::shared_ptr<TPDFDictionary> trailer;
-  for (size_t t = d.rfind("trailer"); t != std::string_view::npos && !trailer;
+  int tries = 0;
+  for (size_t t = d.rfind("trailer"); t != std::string_view::npos && !trailer && tries++ < 16;
        t = t == 0 ? std::string_view::npos : d.rfind("trailer", t - 1)) {
-    TParser p(*this, m_data, t + 7);
-    TPDFObjectPtr o = p.Object(0);
-    if (o->Type == TPDFType::Dict && o->Dict->GetRaw("Root")) trailer = o->Dict;
+    try {
+      TParser p(*this, m_data, t + 7);
+      TPDFObjectPtr o = p.Object(0);
+      if (o->Type == TPDFType::Dict && o->Dict->GetRaw("Root")) trailer = o->Dict;
+    } catch (const Exception&) {
+    }
   }
   if (!trailer) trailer = xrefTrailer;
   if (!trailer) {
     trailer = std::make_shared<TPDFDictionary>(this);
-    for (const auto& [num, e] : m_xref) {
+    std::vector<int64_t> numbers;
+    for (const auto& [num, e] : m_xref)
+      if (says(num, "/Catalog")) numbers.push_back(num);
+    for (int64_t num : numbers) {
       TPDFObjectPtr o;
       try {
         o = GetObject(num);
@@ -799,6 +850,10 @@ std::string TPDFReader::StreamData(const TPDFObject& Stream, size_t Limit, std::
 std::vector<std::string> TPDFReader::DrawnNames(const TPDFObjectPtr& Contents) {
   std::vector<std::string> names;
   TPDFObjectPtr c = Resolve(Contents);
+  // Pages that share their content are read once; past a total of 1 GiB of
+  // content, XObjects go in the order of their names.
+  if (auto it = m_drawn.find(c.get()); it != m_drawn.end()) return it->second;
+  if (m_contentBytes > int64_t(1) << 30) return names;
   std::vector<TPDFObjectPtr> parts;
   if (c->Type == TPDFType::Array)
     for (const auto& x : c->Items)
@@ -815,6 +870,7 @@ std::vector<std::string> TPDFReader::DrawnNames(const TPDFObjectPtr& Contents) {
     if (data.size() > size_t(64) << 20) break;
   }
   TParser p(*this, data, 0);
+  p.m_count = false;
   std::string lastName;
   try {
     while (!p.AtEnd() && names.size() < 1000000) {
@@ -850,6 +906,8 @@ std::vector<std::string> TPDFReader::DrawnNames(const TPDFObjectPtr& Contents) {
   } catch (const Exception&) {
     // A broken content stream: the names drawn before the fault count.
   }
+  m_contentBytes += int64_t(data.size());
+  m_drawn[c.get()] = names;
   return names;
 }
 
@@ -926,7 +984,12 @@ void TPDFReader::ForAllImages(const TImageCallback& Callback) {
     // In object order, leaving out the masks of other images.
     std::set<int64_t> masks;
     std::vector<int64_t> all;
-    for (const auto& [num, e] : m_xref) {
+    // Loading may rebuild the table: walk a copy of its numbers.
+    std::vector<int64_t> numbers;
+    for (const auto& [num, e] : m_xref)
+      if (e.Type == 1 && Near(e.Field2, 4096).find("/Image") != std::string_view::npos)
+        numbers.push_back(num);
+    for (int64_t num : numbers) {
       TPDFObjectPtr o;
       try {
         o = GetObject(num);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TStream;
@@ -120,5 +121,14 @@ private:
   std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> m_objStreams; // number, offset
   std::map<int64_t, std::shared_ptr<std::string>> m_objStreamData;
   bool m_recovered = false;
+  // What parsing the structure may cost, in bytes read, before the document
+  // is given up as damaged beyond reading.
+  void Spend(int64_t Bytes);
+  // Up to Count bytes of the file from Offset; empty outside it.
+  std::string_view Near(int64_t Offset, size_t Count) const;
+  int64_t m_work = 0, m_workLimit = 0;
+  // Decoded content streams, for the drawing order, at most this much.
+  std::map<const TPDFObject*, std::vector<std::string>> m_drawn;
+  int64_t m_contentBytes = 0;
   int m_resolveDepth = 0;
 };

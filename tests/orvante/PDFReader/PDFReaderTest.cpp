@@ -315,6 +315,17 @@ TEST(PDFReader, DamagedTables) {
       }
     }
   }
+  {
+    // Objects that never end, each running into the next: read in a time
+    // that grows with the file, not with its square.
+    std::string open = "%PDF-1.4\n";
+    for (int k = 1; k <= 20000; ++k)
+      open += std::to_string(k) + " 0 obj << /Subtype /Image /Type /XObject [ (text ";
+    try {
+      EXPECT_TRUE(ImagesOf(open).empty());
+    } catch (const EReportException&) {
+    }
+  }
   for (const char* junk : {"", "not a pdf at all", "%PDF-1.4\n"}) {
     EXPECT_THROW(ImagesOf(junk), EReportException) << junk;
   }
