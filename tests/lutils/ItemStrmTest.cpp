@@ -13,6 +13,7 @@
 #include "lutils/SheetStreams.h"
 #include "utils/Huge.h"
 #include "utils/Streams.h"
+#include "utils/UCompat.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -182,6 +183,29 @@ TEST(ItemStrm, RepeatedEmptyRowsAndColumnsAreNotExpanded) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], (std::pair<int32_t, L>{1, {"1.5", "2"}}));
   EXPECT_EQ(lines[1], (std::pair<int32_t, L>{2, {"3", "4.25"}}));
+}
+
+TEST(ItemStrm, RepeatedFilledRowsAndReferencesPastTheSheet) {
+  // A filled row repeated three times after two empty ones: three lines
+  // from row 3, with the two empty cells between the filled ones and the
+  // annotation left out of the text.
+  auto s = Open("data/repeatedrow.ods");
+  ASSERT_TRUE(s);
+  const auto lines = Dump(*s);
+  ASSERT_EQ(lines.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(lines[size_t(k)].first, 3 + k);
+    EXPECT_EQ(lines[size_t(k)].second, (std::vector<std::string>{"0.5", "", "", "a  b"}));
+  }
+  // Column XFE is one past the last, row 1048577 too: refused, after the
+  // lines before them.
+  for (const char* f : {"data/badcolumn.xlsx", "data/badrow.xlsx"}) {
+    auto b = Open(f);
+    ASSERT_TRUE(b) << f;
+    EXPECT_EQ(b->Line(), 1) << f;
+    b->NextLine();
+    EXPECT_THROW(b->AtEndOfFile(), EReportException) << f;
+  }
 }
 
 TEST(ItemStrm, ClipboardAndRefusedFiles) {
