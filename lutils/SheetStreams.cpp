@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
@@ -536,6 +539,187 @@ private:
 // ---------------------------------------------------------------------------
 // Binary Excel
 
+// libfreexl reads no FORMULA records, so the values Excel and Calc cache
+// with each formula are read here, from the workbook's BIFF8 stream inside
+// its OLE2 compound file. Every sector chain is walked at most once per
+// sector, and nothing is sized by a number in the file beyond the file.
+class TXlsFormulas {
+public:
+  using TKey = std::tuple<int32_t, int32_t, int32_t>; // sheet, row, column
+
+  explicit TXlsFormulas(std::string_view File) : m_f(File) {
+    try {
+      Read();
+    } catch (const Exception&) {
+      // A compound file libfreexl opened but this reader cannot follow:
+      // its formulas stay empty, as before.
+      Values.clear();
+    }
+  }
+
+  std::map<TKey, TItemCell> Values;
+
+private:
+  uint32_t U32(size_t at) const {
+    if (at + 4 > m_f.size()) throw EReportException("short compound file");
+    uint32_t v;
+    std::memcpy(&v, m_f.data() + at, 4);
+    return v;
+  }
+  uint16_t U16(std::string_view s, size_t at) const {
+    if (at + 2 > s.size()) throw EReportException("short record");
+    uint16_t v;
+    std::memcpy(&v, s.data() + at, 2);
+    return v;
+  }
+
+  // The bytes of a chain of sectors of Size bytes each, from First.
+  std::string Chain(uint32_t First, const std::vector<uint32_t>& Fat, size_t SectorSize,
+                    const std::function<std::string_view(uint32_t)>& Sector, size_t Limit) const {
+    std::string out;
+    std::vector<bool> seen(Fat.size(), false);
+    for (uint32_t s = First; s < Fat.size() && !seen[s] && out.size() < Limit; s = Fat[s]) {
+      seen[s] = true;
+      out.append(Sector(s).substr(0, SectorSize));
+    }
+    if (out.size() > Limit) out.resize(Limit);
+    return out;
+  }
+
+  void Read() {
+    if (m_f.size() < 512) return;
+    const unsigned shift = U16(m_f, 0x1E), miniShift = U16(m_f, 0x20);
+    if (shift < 7 || shift > 16 || miniShift > shift) return;
+    const size_t ss = size_t(1) << shift, mss = size_t(1) << miniShift;
+    const size_t nSectors = (m_f.size() + ss - 1) / ss;
+    auto sector = [&](uint32_t s) -> std::string_view {
+      const size_t at = (size_t(s) + 1) * ss;
+      return at < m_f.size() ? m_f.substr(at, ss) : std::string_view();
+    };
+    // The FAT: its sectors listed by the header and the DIFAT chain.
+    std::vector<uint32_t> fatSectors;
+    for (size_t k = 0; k < 109; ++k)
+      if (uint32_t s = U32(0x4C + 4 * k); s < nSectors) fatSectors.push_back(s);
+    std::vector<bool> seenDifat(nSectors, false);
+    for (uint32_t d = U32(0x44); d < nSectors && !seenDifat[d];
+         d = U32((size_t(d) + 1) * ss + ss - 4)) {
+      seenDifat[d] = true;
+      for (size_t k = 0; k + 1 < ss / 4; ++k)
+        if (uint32_t s = U32((size_t(d) + 1) * ss + 4 * k); s < nSectors) fatSectors.push_back(s);
+    }
+    std::vector<uint32_t> fat;
+    for (uint32_t s : fatSectors) {
+      const std::string_view b = sector(s);
+      for (size_t k = 0; k + 4 <= b.size() && fat.size() < nSectors; k += 4) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + k, 4);
+        fat.push_back(v);
+      }
+    }
+    const std::string dir = Chain(U32(0x30), fat, ss, sector, m_f.size());
+    // The root (its mini stream) and the workbook stream.
+    uint32_t rootStart = 0xFFFFFFFF, bookStart = 0xFFFFFFFF;
+    uint64_t rootSize = 0, bookSize = 0;
+    for (size_t e = 0; e + 128 <= dir.size(); e += 128) {
+      const uint16_t len = U16(dir, e + 64);
+      const uint8_t type = uint8_t(dir[e + 66]);
+      std::string name;
+      for (size_t k = 0; k + 2 <= std::min<size_t>(len, 64); k += 2)
+        if (dir[e + k]) name += dir[e + k];
+      uint32_t start, size;
+      std::memcpy(&start, dir.data() + e + 116, 4);
+      std::memcpy(&size, dir.data() + e + 120, 4);
+      if (type == 5) {
+        rootStart = start;
+        rootSize = size;
+      } else if (type == 2 && (name == "Workbook" || name == "Book") && bookSize == 0) {
+        bookStart = start;
+        bookSize = size;
+      }
+    }
+    if (bookSize == 0) return;
+    std::string book;
+    const uint32_t cutoff = U32(0x38);
+    if (bookSize < cutoff) {
+      std::vector<uint32_t> miniFat;
+      const std::string mf = Chain(U32(0x3C), fat, ss, sector, m_f.size());
+      for (size_t k = 0; k + 4 <= mf.size(); k += 4) {
+        uint32_t v;
+        std::memcpy(&v, mf.data() + k, 4);
+        miniFat.push_back(v);
+      }
+      const std::string mini = Chain(rootStart, fat, ss, sector, size_t(rootSize));
+      auto miniSector = [&](uint32_t s) -> std::string_view {
+        const size_t at = size_t(s) * mss;
+        return at < mini.size() ? std::string_view(mini).substr(at, mss) : std::string_view();
+      };
+      book = Chain(bookStart, miniFat, mss, miniSector, size_t(bookSize));
+    } else
+      book = Chain(bookStart, fat, ss, sector, size_t(bookSize));
+    Records(book);
+  }
+
+  void Records(std::string_view b) {
+    // The sheets' offsets from the globals, in the order libfreexl counts them.
+    std::vector<uint32_t> sheets;
+    size_t p = 0;
+    while (p + 4 <= b.size()) {
+      const uint16_t type = U16(b, p), len = U16(b, p + 2);
+      if (p + 4 + len > b.size()) break;
+      if (type == 0x0085 && len >= 4)
+        sheets.push_back(uint32_t(U16(b, p + 4)) | uint32_t(U16(b, p + 6)) << 16);
+      p += 4 + len;
+      if (type == 0x000A) break; // the end of the globals
+    }
+    for (size_t s = 0; s < sheets.size(); ++s) {
+      p = sheets[s];
+      TKey pending{-1, -1, -1};
+      while (p + 4 <= b.size()) {
+        const uint16_t type = U16(b, p), len = U16(b, p + 2);
+        if (p + 4 + len > b.size()) break;
+        const std::string_view r = b.substr(p + 4, len);
+        p += 4 + len;
+        if (type == 0x000A) break;
+        if (type == 0x0006 && len >= 14) {
+          const TKey key{int32_t(s), U16(r, 0), U16(r, 2)};
+          pending = {-1, -1, -1};
+          if (U16(r, 12) != 0xFFFF) {
+            double v;
+            std::memcpy(&v, r.data() + 6, 8);
+            if (std::isfinite(v)) Values[key] = NumberCell(v);
+          } else if (r[6] == 0)
+            pending = key; // a text result: the STRING record that follows
+          else if (r[6] == 1)
+            Values[key] = {r[8] ? "TRUE" : "FALSE", 0, false};
+        } else if (type == 0x0207 && std::get<0>(pending) >= 0 && len >= 3) {
+          const size_t n = U16(r, 0);
+          const bool wide = (uint8_t(r[2]) & 1) != 0;
+          std::string text;
+          for (size_t k = 0; k < n; ++k) {
+            const size_t at = 3 + (wide ? 2 * k : k);
+            if (at + (wide ? 2 : 1) > r.size()) break;
+            const uint32_t c = wide ? U16(r, at) : uint8_t(r[at]);
+            if (c < 0x80)
+              text += char(c);
+            else if (c < 0x800) {
+              text += char(0xC0 | (c >> 6));
+              text += char(0x80 | (c & 0x3F));
+            } else {
+              text += char(0xE0 | (c >> 12));
+              text += char(0x80 | ((c >> 6) & 0x3F));
+              text += char(0x80 | (c & 0x3F));
+            }
+          }
+          Values[pending] = {text, 0, false};
+          pending = {-1, -1, -1};
+        }
+      }
+    }
+  }
+
+  std::string_view m_f;
+};
+
 class TXlsItemStream : public TItemStream {
 public:
   TXlsItemStream(TStream& Stream, const std::string& FileName) {
@@ -571,6 +755,8 @@ public:
     }
     if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &info) != FREEXL_OK) info = 0;
     m_nSheets = int32_t(std::min<unsigned>(info, 10000));
+    Stream.SetPosition(start);
+    m_formulas = std::make_unique<TXlsFormulas>(Stream.ReadRest());
   }
   ~TXlsItemStream() override { Cleanup(); }
 
@@ -613,9 +799,15 @@ protected:
           if (v.value.text_value) cell.Text = v.value.text_value;
           break;
         default:
-          continue;
+          break;
         }
-        if (cell.Text.empty()) continue;
+        if (cell.Text.empty()) {
+          // Empty to libfreexl: a formula's cached value, if it has one.
+          const auto f = m_formulas->Values.find({m_sheet, r, c});
+          if (f == m_formulas->Values.end()) continue;
+          cell = f->second;
+          if (cell.Text.empty()) continue;
+        }
         Cells.resize(size_t(c));
         Cells.push_back(std::move(cell));
       }
@@ -635,6 +827,7 @@ private:
 
   const void* m_handle = nullptr;
   std::string m_temp;
+  std::unique_ptr<TXlsFormulas> m_formulas;
   int32_t m_nSheets = 0, m_sheet = -1, m_row = 0, m_rows = 0, m_columns = 0;
 };
 

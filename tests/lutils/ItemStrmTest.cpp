@@ -147,15 +147,27 @@ TEST(ItemStrm, NumbersAsStoredSheetsAndFormulas) {
     s->NextLine();
     EXPECT_EQ(s->Line(), 2);
     ASSERT_TRUE(s->GetFreeItem());
-    // openpyxl stores a formula without its value; libfreexl reads no
-    // formula records, so an .xls formula is an empty cell; the others
-    // give the cached 6.
-    if (std::string(f) != "numbers_openpyxl.xlsx" && std::string(f) != "numbers.xls") {
+    // openpyxl stores a formula without its value; the others cache 6.
+    if (std::string(f) != "numbers_openpyxl.xlsx") {
       EXPECT_TRUE(s->IsRealToken(x));
       EXPECT_EQ(x, 6);
     }
     ASSERT_TRUE(s->GetFreeItem());
     EXPECT_EQ(s->Token(), "text");
+    // Formulas of a text and of a truth value.
+    if (std::string(f) != "numbers_openpyxl.xlsx") {
+      ASSERT_TRUE(s->GetFreeItem());
+      EXPECT_EQ(s->Token(), "ab");
+      // Calc stores the comparison in .ods as the number 1 shown as TRUE.
+      ASSERT_TRUE(s->GetFreeItem());
+      if (std::string(f) == "numbers.ods") {
+        EXPECT_TRUE(s->IsIntegerToken(n));
+        EXPECT_EQ(n, 1);
+      } else {
+        EXPECT_EQ(s->Token(), "TRUE");
+      }
+    }
+    EXPECT_FALSE(s->GetFreeItem());
 
     // The second sheet: row 2 is empty, a jump of the line number.
     s->NextLine();

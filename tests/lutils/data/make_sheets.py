@@ -69,7 +69,7 @@ wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = "First"
 ws.append([3.0, "03", 2.5, 4294967296, "Nan", 0.1, -2147483648, 1e300])
-ws.append(["=A1*2", "text"])
+ws.append(["=A1*2", "text", '=CONCATENATE("a","b")', "=1>0"])
 ws2 = wb.create_sheet("Second")
 ws2.append(["s2r1"])
 ws2.append([])
