@@ -375,11 +375,15 @@ void TPDFReader::Open() {
     TParser p(*this, m_data, sx + 9);
     int64_t off;
     if (p.Integer(off)) {
+      // While the tables are read, objects they do not hold yet are not
+      // looked for by scanning.
+      m_readingTables = true;
       try {
         ok = ReadXrefChain(off);
       } catch (const Exception&) {
         ok = false;
       }
+      m_readingTables = false;
     }
   }
   // What was loaded while the tables were incomplete is read again.
@@ -660,7 +664,16 @@ TPDFObjectPtr TPDFReader::GetObject(int64_t Number) {
 
 TPDFObjectPtr TPDFReader::LoadObject(int64_t Number) {
   auto it = m_xref.find(Number);
-  if (it == m_xref.end() || it->second.Type == 0) return NullObject();
+  if (it == m_xref.end() || it->second.Type == 0) {
+    // An object the table lacks may be one an older section, lost to a
+    // damaged /Prev, held: the scan finds it.
+    if (it == m_xref.end() && !m_recovered && !m_readingTables && Number > 0 &&
+        Number < kMaxObjects) {
+      Recover();
+      return LoadObject(Number);
+    }
+    return NullObject();
+  }
   const TXrefEntry e = it->second;
   if (e.Type == 2) return FromObjectStream(e.Field2, e.Field3, Number);
   TPDFObjectPtr o = ObjectAt(e.Field2, Number);
@@ -956,12 +969,17 @@ void TPDFReader::ForAllImages(const TImageCallback& Callback) {
     TPDFObjectPtr root = m_trailer ? m_trailer->Get("Root") : nullptr;
     TPDFObjectPtr pages = root && root->Type == TPDFType::Dict ? root->Dict->Get("Pages") : nullptr;
     if (pages) {
+      // Nodes are known by their object numbers, which stay when a rebuilt
+      // table makes the objects anew; direct nodes by their address, which
+      // their parent keeps alive.
+      std::set<int64_t> seenNumbers, forms;
       std::set<const TPDFObject*> seen;
-      std::set<int64_t> forms;
+      int64_t visits = 0;
       // Resources are inherited down the page tree.
       std::function<void(const TPDFObjectPtr&, const TPDFObjectPtr&, int)> walk =
           [&](const TPDFObjectPtr& node, const TPDFObjectPtr& inherited, int depth) {
-            if (depth > 256) return;
+            if (depth > 256 || ++visits > 10000000) return;
+            if (node->Type == TPDFType::Ref && !seenNumbers.insert(node->Int).second) return;
             TPDFObjectPtr n = Resolve(node);
             if (n->Type != TPDFType::Dict || !seen.insert(n.get()).second) return;
             TPDFObjectPtr res = n->Dict->GetRaw("Resources");
@@ -973,7 +991,7 @@ void TPDFReader::ForAllImages(const TImageCallback& Callback) {
             } else if (res)
               VisitContent(n->Dict->GetRaw("Contents"), res, 0, forms, images);
           };
-      walk(pages, nullptr, 0);
+      walk(root->Dict->GetRaw("Pages"), nullptr, 0);
       treeRead = !seen.empty();
     }
   } catch (const Exception& e) {

@@ -121,6 +121,7 @@ private:
   std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> m_objStreams; // number, offset
   std::map<int64_t, std::shared_ptr<std::string>> m_objStreamData;
   bool m_recovered = false;
+  bool m_readingTables = false;
   // What parsing the structure may cost, in bytes read, before the document
   // is given up as damaged beyond reading.
   void Spend(int64_t Bytes);
