@@ -373,3 +373,80 @@ TEST(PDFReader, HostileObjectsAreDroppedWithoutWhatTheyClaim) {
     EXPECT_EQ(log.Count("unsupported filter JBIG2Decode"), 1) << log.Text();
   }
 }
+
+namespace {
+
+// A one-page document holding one image.
+TImage OneImage(const std::string& Dict, const std::string& Data, const std::string& Extra = {}) {
+  TPdf p;
+  p.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  p.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  p.Add("<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 4 0 R >> >> >>");
+  p.Add(TPdf::Stream(" /Type /XObject /Subtype /Image " + Dict, Data));
+  if (!Extra.empty()) p.Add(Extra);
+  const std::vector<TImage> got = ImagesOf(p.Build());
+  return got.size() == 1 ? got[0] : TImage{"none", "", ""};
+}
+
+} // namespace
+
+TEST(PDFReader, SampleDepthsAndColourSpaces) {
+  struct Case {
+    const char* what;
+    std::string dict, data, extra, want;
+  };
+  const Case cases[] = {
+      // 4 bits scaled to 8: v * 255 / 15.
+      {"4-bit gray", "/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4",
+       Bytes({0x0F, 0x80}), "", "P5\n3 1\n255\n" + Bytes({0, 255, 136})},
+      // 2 bits with a row padded to a byte: v * 255 / 3.
+      {"2-bit gray rows", "/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 2",
+       Bytes({0b00011011, 0b11100100}), "", "P5\n3 2\n255\n" + Bytes({0, 85, 170, 255, 170, 85})},
+      // 16 bits: v * 255 / 65535, rounded.
+      {"16-bit RGB", "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16",
+       Bytes({0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01}), "", "P6\n1 1\n255\n" + Bytes({255, 128, 0})},
+      // CMYK without colour management: 255 - min(255, c + k).
+      {"CMYK", "/Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+       Bytes({255, 0, 0, 0, 0, 100, 50, 200}), "",
+       "P6\n2 1\n255\n" + Bytes({0, 255, 255, 55, 0, 5})},
+      {"ICCBased by its component count",
+       "/Width 1 /Height 1 /ColorSpace [/ICCBased 5 0 R] /BitsPerComponent 8", Bytes({7, 8, 9}),
+       TPdf::Stream(" /N 3", "profile"), "P6\n1 1\n255\n" + Bytes({7, 8, 9})},
+      // A separation's tint 1 is full ink: black.
+      {"Separation",
+       "/Width 2 /Height 1 /ColorSpace [/Separation /Spot /DeviceGray 5 0 R] /BitsPerComponent 8",
+       Bytes({0, 255}), "<< /FunctionType 2 /Domain [0 1] /N 1 >>",
+       "P5\n2 1\n255\n" + Bytes({255, 0})},
+      // Indexed over gray with a table in a stream, 1-bit indices.
+      {"Indexed 1-bit over gray",
+       "/Width 4 /Height 1 /ColorSpace [/Indexed /DeviceGray 1 5 0 R] /BitsPerComponent 1",
+       Bytes({0b10100000}), TPdf::Stream("", Bytes({30, 220})),
+       "P6\n4 1\n255\n" + Bytes({220, 220, 220, 30, 30, 30, 220, 220, 220, 30, 30, 30})},
+      // A decode array maps 0..255 onto 1..0.
+      {"8-bit gray /Decode [1 0]",
+       "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+       Bytes({0, 55}), "", "P5\n2 1\n255\n" + Bytes({255, 200})},
+      // Rows short of the data: filled with zeros.
+      {"short data", "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+       Bytes({9, 8, 7}), "", "P5\n2 2\n255\n" + Bytes({9, 8, 7, 0})},
+  };
+  for (const Case& c : cases) {
+    const TImage got = OneImage(c.dict, c.data, c.extra);
+    EXPECT_EQ(got.Extension, ".pbm") << c.what;
+    EXPECT_EQ(got.Data, c.want) << c.what;
+  }
+  // What cannot be read is skipped with its reason.
+  const std::pair<const char*, const char*> refused[] = {
+      {"/Width 2 /Height 1 /ColorSpace /Lab /BitsPerComponent 8", "unsupported colour space"},
+      {"/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3", "3 bits per component"},
+      {"/Width 0 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "bad size"},
+      {"/Width 2 /Height 1 /BitsPerComponent 8", "no colour space"},
+      {"/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
+       "unsupported filter JPXDecode"},
+  };
+  for (const auto& [dict, reason] : refused) {
+    LogCapture log;
+    EXPECT_EQ(OneImage(dict, "xx").Name, "none") << dict;
+    EXPECT_EQ(log.Count(reason), 1) << dict << "\n" << log.Text();
+  }
+}
