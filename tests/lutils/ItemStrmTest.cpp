@@ -197,6 +197,18 @@ TEST(ItemStrm, RepeatedEmptyRowsAndColumnsAreNotExpanded) {
   EXPECT_EQ(lines[1], (std::pair<int32_t, L>{2, {"3", "4.25"}}));
 }
 
+TEST(ItemStrm, WorkbookFromMemoryGoesThroughATemporaryFile) {
+  // libfreexl opens files by name: an .xls held in memory is written out
+  // first.
+  TMemoryStream m(ReadFile("data/table.xls"));
+  auto s = SheetStreams::CreateItemStream(m, "");
+  ASSERT_TRUE(s);
+  const auto lines = Dump(*s);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].second, (std::vector<std::string>{"v=*", "Origin", "B", "D", "Note"}));
+  EXPECT_EQ(lines[2].second[2], "");
+}
+
 TEST(ItemStrm, RepeatedFilledRowsAndReferencesPastTheSheet) {
   // A filled row repeated three times after two empty ones: three lines
   // from row 3, with the two empty cells between the filled ones and the
