@@ -775,9 +775,13 @@ std::string TPDFReader::StreamData(const TPDFObject& Stream, size_t Limit, std::
                                    bool& Jpeg) {
   Jpeg = false;
   Limit = std::min(Limit, PDFFilters::MaxDecodedSize);
-  if (Stream.Type != TPDFType::Stream || Stream.DataOffset < 0) return {};
-  const size_t off = size_t(Stream.DataOffset);
-  const size_t len = size_t(std::min<int64_t>(Stream.DataLength, int64_t(m_data.size() - off)));
+  if (Stream.Type != TPDFType::Stream || (Stream.DataOffset < 0 && !Stream.Inline)) return {};
+  // An inline image's data come from the content stream that holds it.
+  const std::string_view source = Stream.Inline ? std::string_view(*Stream.Inline) : m_data;
+  const size_t off = Stream.Inline ? 0 : size_t(Stream.DataOffset);
+  const size_t len =
+      Stream.Inline ? source.size()
+                    : size_t(std::min<int64_t>(Stream.DataLength, int64_t(m_data.size() - off)));
   std::vector<TPDFObjectPtr> filters, parms;
   const TPDFDictionary& d = *Stream.Dict;
   TPDFObjectPtr f = d.Get("Filter");
@@ -799,8 +803,8 @@ std::string TPDFReader::StreamData(const TPDFObject& Stream, size_t Limit, std::
     return {};
   }
   // No filter: the data as they are, within the limit.
-  std::string data =
-      m_data.substr(off, std::min(len, filters.empty() ? Limit : PDFFilters::MaxDecodedSize));
+  std::string data = std::string(
+      source.substr(off, std::min(len, filters.empty() ? Limit : PDFFilters::MaxDecodedSize)));
   for (size_t i = 0; i < filters.size(); ++i) {
     if (filters[i]->Type != TPDFType::Name) {
       Unsupported = "filter that is no name";
@@ -860,8 +864,75 @@ std::string TPDFReader::StreamData(const TPDFObject& Stream, size_t Limit, std::
 // ---------------------------------------------------------------------------
 // The images
 
-std::vector<std::string> TPDFReader::DrawnNames(const TPDFObjectPtr& Contents) {
-  std::vector<std::string> names;
+namespace {
+// The long names of an inline image's keys and of its colour spaces.
+const std::map<std::string, std::string>& InlineKeys() {
+  static const std::map<std::string, std::string> k = {
+      {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},
+      {"DP", "DecodeParms"},       {"F", "Filter"},      {"H", "Height"},
+      {"IM", "ImageMask"},         {"I", "Interpolate"}, {"W", "Width"}};
+  return k;
+}
+} // namespace
+
+TPDFObjectPtr TPDFReader::InlineImage(TParser& P, const std::string& Data) {
+  auto dict = std::make_shared<TPDFDictionary>(this);
+  for (int k = 0; k < 64; ++k) {
+    P.SkipWhite();
+    const size_t at = P.Pos();
+    if (at >= Data.size()) return nullptr;
+    if (Data[at] != '/') {
+      if (P.Word() == "ID") break;
+      if (P.Pos() == at) P.SetPos(at + 1);
+      continue;
+    }
+    TPDFObjectPtr key = P.Object(0);
+    TPDFObjectPtr value = P.Object(0);
+    auto it = InlineKeys().find(key->Str);
+    dict->Entries[it == InlineKeys().end() ? key->Str : it->second] = value;
+  }
+  size_t start = P.Pos();
+  if (start < Data.size() && IsWhite(Data[start])) ++start;
+  // Unfiltered data have a known length, which may hold "EI" itself.
+  size_t end = std::string::npos;
+  auto number = [&](const char* key) {
+    TPDFObjectPtr v = dict->GetRaw(key);
+    return v && v->Type == TPDFType::Int ? v->Int : int64_t(0);
+  };
+  if (!dict->GetRaw("Filter")) {
+    TPDFObjectPtr cs = dict->GetRaw("ColorSpace");
+    int64_t comps = 1;
+    if (cs && (cs->IsName("RGB") || cs->IsName("DeviceRGB"))) comps = 3;
+    if (cs && (cs->IsName("CMYK") || cs->IsName("DeviceCMYK"))) comps = 4;
+    TPDFObjectPtr im = dict->GetRaw("ImageMask");
+    const int64_t bpc =
+        im && im->Type == TPDFType::Bool && im->Bool ? 1 : number("BitsPerComponent");
+    const int64_t w = number("Width"), h = number("Height");
+    if (w > 0 && h > 0 && bpc > 0 && w < (1 << 20) && h < (1 << 20) && bpc <= 16) {
+      const int64_t need = (w * comps * bpc + 7) / 8 * h;
+      if (need <= int64_t(Data.size() - start)) end = start + size_t(need);
+    }
+  }
+  size_t e = end == std::string::npos ? start : end;
+  for (;;) {
+    e = Data.find("EI", e);
+    if (e == std::string::npos ||
+        (e > 0 && IsWhite(Data[e - 1]) && (e + 2 >= Data.size() || !IsRegular(Data[e + 2]))))
+      break;
+    e += 2;
+  }
+  if (end == std::string::npos) end = e == std::string::npos ? Data.size() : e - 1;
+  P.SetPos(e == std::string::npos ? Data.size() : e + 2);
+  auto image = std::make_shared<TPDFObject>();
+  image->Type = TPDFType::Stream;
+  image->Dict = dict;
+  image->Inline =
+      std::make_shared<const std::string>(Data.substr(start, end - std::min(end, start)));
+  return image;
+}
+
+std::vector<TPDFReader::TDrawn> TPDFReader::Drawn(const TPDFObjectPtr& Contents) {
+  std::vector<TDrawn> names;
   TPDFObjectPtr c = Resolve(Contents);
   // Pages that share their content are read once; past a total of 1 GiB of
   // content, XObjects go in the order of their names.
@@ -896,9 +967,11 @@ std::vector<std::string> TPDFReader::DrawnNames(const TPDFObjectPtr& Contents) {
       if (IsRegular(ch)) {
         const std::string_view w = p.Word();
         if (w == "Do" && !lastName.empty())
-          names.push_back(lastName);
+          names.push_back({lastName, nullptr});
+        else if (w == "BI")
+          names.push_back({{}, InlineImage(p, data)});
         else if (w == "ID") {
-          // An inline image's data run to "EI" between blanks.
+          // Inline image data without their dictionary: stepped over.
           size_t e = p.Pos();
           for (;;) {
             e = data.find("EI", e);
@@ -925,22 +998,47 @@ std::vector<std::string> TPDFReader::DrawnNames(const TPDFObjectPtr& Contents) {
 }
 
 void TPDFReader::VisitContent(const TPDFObjectPtr& Contents, const TPDFObjectPtr& Resources,
-                              int Depth, std::set<int64_t>& Forms, std::vector<int64_t>& Images) {
+                              int Depth, std::set<int64_t>& Forms, std::vector<TFound>& Images) {
   if (Depth > 64) return;
   TPDFObjectPtr res = Resolve(Resources);
   if (res->Type != TPDFType::Dict) return;
   TPDFObjectPtr xobjects = res->Dict->Get("XObject");
-  if (!xobjects || xobjects->Type != TPDFType::Dict) return;
-  // The XObjects in the order the content draws them, then those it does
-  // not draw, by name.
-  std::vector<std::string> order;
-  for (const std::string& n : DrawnNames(Contents))
-    if (xobjects->Dict->Entries.count(n) && std::find(order.begin(), order.end(), n) == order.end())
-      order.push_back(n);
-  for (const auto& [name, value] : xobjects->Dict->Entries)
-    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
-  for (const std::string& name : order) {
-    const TPDFObjectPtr ref = xobjects->Dict->Entries[name];
+  const bool haveX = xobjects && xobjects->Type == TPDFType::Dict;
+  // The XObjects and inline images in the order the content draws them,
+  // then the XObjects it does not draw, by name.
+  std::vector<TDrawn> order;
+  std::set<std::string> named;
+  for (const TDrawn& d : Drawn(Contents)) {
+    if (d.Inline) {
+      // A colour space given by name is one of the resources'.
+      TPDFObjectPtr cs = d.Inline->Dict->GetRaw("ColorSpace");
+      static const std::set<std::string> device = {
+          "G", "RGB", "CMYK", "I", "DeviceGray", "DeviceRGB", "DeviceCMYK", "Indexed"};
+      if (cs && cs->Type == TPDFType::Name && !device.count(cs->Str)) {
+        TPDFObjectPtr spaces = res->Dict->Get("ColorSpace");
+        TPDFObjectPtr space =
+            spaces && spaces->Type == TPDFType::Dict ? spaces->Dict->GetRaw(cs->Str) : nullptr;
+        if (space) {
+          auto copy = std::make_shared<TPDFObject>(*d.Inline);
+          copy->Dict = std::make_shared<TPDFDictionary>(*d.Inline->Dict);
+          copy->Dict->Entries["ColorSpace"] = space;
+          order.push_back({{}, copy});
+          continue;
+        }
+      }
+      order.push_back(d);
+    } else if (haveX && xobjects->Dict->Entries.count(d.Name) && named.insert(d.Name).second)
+      order.push_back(d);
+  }
+  if (haveX)
+    for (const auto& [name, value] : xobjects->Dict->Entries)
+      if (named.insert(name).second) order.push_back({name, nullptr});
+  for (const TDrawn& d : order) {
+    if (d.Inline) {
+      Images.push_back({-1, d.Inline});
+      continue;
+    }
+    const TPDFObjectPtr ref = xobjects->Dict->Entries[d.Name];
     if (ref->Type != TPDFType::Ref) continue; // streams are always indirect
     const int64_t num = ref->Int;
     TPDFObjectPtr x;
@@ -953,7 +1051,9 @@ void TPDFReader::VisitContent(const TPDFObjectPtr& Contents, const TPDFObjectPtr
     if (x->Type != TPDFType::Stream) continue;
     TPDFObjectPtr sub = x->Dict->GetRaw("Subtype");
     if (sub && sub->IsName("Image")) {
-      if (std::find(Images.begin(), Images.end(), num) == Images.end()) Images.push_back(num);
+      if (std::none_of(Images.begin(), Images.end(),
+                       [&](const TFound& f) { return f.Number == num; }))
+        Images.push_back({num, nullptr});
     } else if (sub && sub->IsName("Form") && Forms.insert(num).second) {
       // A form without resources of its own uses those of the page.
       TPDFObjectPtr own = x->Dict->GetRaw("Resources");
@@ -963,7 +1063,7 @@ void TPDFReader::VisitContent(const TPDFObjectPtr& Contents, const TPDFObjectPtr
 }
 
 void TPDFReader::ForAllImages(const TImageCallback& Callback) {
-  std::vector<int64_t> images;
+  std::vector<TFound> images;
   bool treeRead = false;
   try {
     TPDFObjectPtr root = m_trailer ? m_trailer->Get("Root") : nullptr;
@@ -1024,21 +1124,25 @@ void TPDFReader::ForAllImages(const TImageCallback& Callback) {
     }
     images.clear();
     for (int64_t num : all)
-      if (!masks.count(num)) images.push_back(num);
+      if (!masks.count(num)) images.push_back({num, nullptr});
   }
-  for (int64_t num : images) {
+  for (const TFound& found : images) {
     std::string out, ext, reason;
-    TPDFObjectPtr o;
+    TPDFObjectPtr o = found.Inline;
     bool ok = false;
     try {
-      o = GetObject(num);
+      if (!o) o = GetObject(found.Number);
       ok = o->Type == TPDFType::Stream && PDFImage::Convert(*this, *o, out, ext, reason);
       if (!ok && reason.empty()) reason = "not an image stream";
     } catch (const Exception& e) {
       reason = e.what();
     }
     if (!ok) {
-      Worker::Log().WriteLn(Format("Image %d of %s skipped: %s", num, m_fileName, reason));
+      if (found.Inline)
+        Worker::Log().WriteLn(Format("An inline image of %s skipped: %s", m_fileName, reason));
+      else
+        Worker::Log().WriteLn(
+            Format("Image %d of %s skipped: %s", found.Number, m_fileName, reason));
       continue;
     }
     TMemoryStream data(out);

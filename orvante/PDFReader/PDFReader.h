@@ -35,6 +35,7 @@ struct TPDFObject {
   std::shared_ptr<TPDFDictionary> Dict; // a dictionary's or a stream's
   int64_t DataOffset = -1;              // a stream's raw data in the file
   int64_t DataLength = 0;
+  std::shared_ptr<const std::string> Inline; // an inline image's data
 
   bool IsNumber() const { return Type == TPDFType::Int || Type == TPDFType::Real; }
   double Number() const { return Type == TPDFType::Int ? double(Int) : Real; }
@@ -107,10 +108,21 @@ private:
   TPDFObjectPtr ObjectAt(int64_t Offset, int64_t Number);
   TPDFObjectPtr FromObjectStream(int64_t Stream, int32_t Index, int64_t Number);
   void CheckTrailer();
-  // The names of the XObjects a content stream (or array of them) draws.
-  std::vector<std::string> DrawnNames(const TPDFObjectPtr& Contents);
+  // What a content stream (or array of them) draws, in order: XObjects by
+  // name and inline images.
+  struct TDrawn {
+    std::string Name;
+    TPDFObjectPtr Inline;
+  };
+  std::vector<TDrawn> Drawn(const TPDFObjectPtr& Contents);
+  TPDFObjectPtr InlineImage(TParser& P, const std::string& Data);
+  // An image found: an object, or an inline image (Number -1).
+  struct TFound {
+    int64_t Number;
+    TPDFObjectPtr Inline;
+  };
   void VisitContent(const TPDFObjectPtr& Contents, const TPDFObjectPtr& Resources, int Depth,
-                    std::set<int64_t>& Forms, std::vector<int64_t>& Images);
+                    std::set<int64_t>& Forms, std::vector<TFound>& Images);
 
   std::string m_fileName;
   std::string m_data;
@@ -129,7 +141,7 @@ private:
   std::string_view Near(int64_t Offset, size_t Count) const;
   int64_t m_work = 0, m_workLimit = 0;
   // Decoded content streams, for the drawing order, at most this much.
-  std::map<const TPDFObject*, std::vector<std::string>> m_drawn;
+  std::map<const TPDFObject*, std::vector<TDrawn>> m_drawn;
   int64_t m_contentBytes = 0;
   int m_resolveDepth = 0;
 };

@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +122,9 @@ std::vector<TImage> Expected() {
       {"Im2", ".pbm", "P4\n8 2\n" + Bytes({0x4D, 0xB2})},
       {"Im3", ".pbm", "P4\n8 2\n" + Bytes({0xB2, 0x4D})}, // /Decode [1 0]
       {"Im4", ".pbm", "P4\n8 2\n" + Bytes({0x0F, 0xF0})}, // a mask paints its 0 samples
+      // Inline images have no name; the second's colour space is the page's.
+      {"", ".pbm", "P5\n1 1\n255\n" + Bytes({1})},
+      {"", ".pbm", "P5\n2 1\n255\n" + Bytes({10, 11})},
       {"Im5", ".pbm", "P6\n2 2\n255\n" + Bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30})},
       {"Im6", ".pbm", "P6\n3 1\n255\n" + Bytes({0, 0, 255, 255, 0, 0, 0, 255, 0})},
       {"Im7", ".jpg", MakeJpeg()},
@@ -138,14 +142,16 @@ TPdf Document(const TOptions& o = {}) {
   TPdf p;
   p.Add("<< /Type /Catalog /Pages 2 0 R >>");
   p.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>");
-  p.Add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /XObject << /Im1 7 0 R "
+  p.Add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /ColorSpace << /CS0 "
+        "/DeviceGray >> /XObject << /Im1 7 0 R "
         "/Im2 8 0 R /Im3 9 0 R /Im4 10 0 R /Im5 11 0 R " +
         o.ExtraImages + ">> >> >>");
   p.Add("<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /XObject << /Im6 12 0 R "
         "/Im7 13 0 R /Fm1 14 0 R /Im1 7 0 R >> >> >>");
-  p.Add(TPdf::Stream("",
-                     "q 40 0 0 30 0 0 cm /Im1 Do Q q 8 0 0 2 0 40 cm /Im2 Do Q /Im3 Do /Im4 Do\n"
-                     "BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI /Im5 Do"));
+  p.Add(TPdf::Stream(
+      "", "q 40 0 0 30 0 0 cm /Im1 Do Q q 8 0 0 2 0 40 cm /Im2 Do Q /Im3 Do /Im4 Do\n"
+          "BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI BI /W 2 /H 1 /CS /CS0 /BPC 8 /F /AHx ID "
+          "0A0B> EI /Im5 Do"));
   p.Add(TPdf::Stream("", "q 30 0 0 10 0 0 cm /Im6 Do Q (/Im1 Do) Tj /Im7 Do /Fm1 Do "
                          "q 10 0 0 10 50 50 cm /Im1 Do Q"));
   const std::string image = " /Type /XObject /Subtype /Image";
@@ -299,6 +305,11 @@ TEST(PDFReader, DamagedTables) {
         LogCapture log;
         const std::string kept = whole.substr(0, cut);
         for (const TImage& i : ImagesOf(kept)) {
+          // Inline images (no name) come whole with their page's content.
+          if (i.Name.empty()) {
+            EXPECT_TRUE(std::find(all.begin(), all.end(), i) != all.end()) << i;
+            continue;
+          }
           bool known = false;
           for (const TImage& e : all)
             if (e.Name == i.Name) {
@@ -365,7 +376,7 @@ TEST(PDFReader, HostileObjectsAreDroppedWithoutWhatTheyClaim) {
         image + " /Width 8 /Height 8 /ColorSpace /DeviceGray /Filter /JBIG2Decode", "xx"));
     LogCapture log;
     std::vector<TImage> got = ImagesOf(Document(o).Build());
-    all.insert(all.begin() + 5, TImage{"Bomb", ".pbm", "P5\n4 3\n255\n" + std::string(12, '\x07')});
+    all.insert(all.begin() + 7, TImage{"Bomb", ".pbm", "P5\n4 3\n255\n" + std::string(12, '\x07')});
     EXPECT_EQ(got, all);
     EXPECT_EQ(log.Count("skipped"), 3) << log.Text();
     EXPECT_EQ(log.Count("nested too deeply"), 1) << log.Text();
