@@ -288,7 +288,13 @@ protected:
             double v;
             if (ParseDouble(m_xml.Attr("value"), v)) {
               m_cell = NumberCell(v);
-              m_cellNumber = true;
+              m_cellFixed = true;
+            }
+          } else if (type == "string") {
+            // Some writers keep the text in an attribute, not in paragraphs.
+            if (std::string t = m_xml.Attr("string-value"); !t.empty()) {
+              m_cell.Text = std::move(t);
+              m_cellFixed = true; // the paragraphs add nothing then
             }
           }
           m_inCell = true;
@@ -298,9 +304,9 @@ protected:
             ++m_skip;
           else if (m_xml.Is("p")) {
             m_cellFilled = true;
-            if (!m_cellNumber && m_paragraphs++ > 0) m_cell.Text += ' ';
+            if (!m_cellFixed && m_paragraphs++ > 0) m_cell.Text += ' ';
             m_inP = true;
-          } else if (m_inP && !m_cellNumber) {
+          } else if (m_inP && !m_cellFixed) {
             if (m_xml.Is("s"))
               m_cell.Text.append(size_t(ParseCount(m_xml.Attr("c"), 1000)), ' ');
             else if (m_xml.Is("tab"))
@@ -311,14 +317,14 @@ protected:
         } else if (m_skip > 0 && m_xml.Is("annotation"))
           ++m_skip;
       } else if (e == TSheetXml::Text) {
-        if (m_inP && m_skip == 0 && !m_cellNumber) m_cell.Text += m_xml.TextValue();
+        if (m_inP && m_skip == 0 && !m_cellFixed) m_cell.Text += m_xml.TextValue();
       } else { // End
         if (m_skip > 0) {
           if (m_xml.Is("annotation")) --m_skip;
         } else if (m_xml.Is("p"))
           m_inP = false;
         else if (m_inCell && (m_xml.Is("table-cell") || m_xml.Is("covered-table-cell"))) {
-          m_inCell = m_inP = m_cellNumber = false;
+          m_inCell = m_inP = m_cellFixed = false;
           if (m_columns >= kMaxColumns) continue;
           const int32_t n = std::min(m_cellRepeat, kMaxColumns - m_columns);
           m_columns += n;
@@ -351,7 +357,7 @@ private:
   TItemCell m_cell;
   int32_t m_sheet = -1, m_row = 1, m_rowLine = 1, m_repeat = 1, m_copies = 0;
   int32_t m_cellRepeat = 1, m_empties = 0, m_columns = 0, m_paragraphs = 0, m_skip = 0;
-  bool m_inRow = false, m_inCell = false, m_inP = false, m_cellFilled = false, m_cellNumber = false;
+  bool m_inRow = false, m_inCell = false, m_inP = false, m_cellFilled = false, m_cellFixed = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -212,14 +212,15 @@ TEST(ItemStrm, WorkbookFromMemoryGoesThroughATemporaryFile) {
 TEST(ItemStrm, RepeatedFilledRowsAndReferencesPastTheSheet) {
   // A filled row repeated three times after two empty ones: three lines
   // from row 3, with the two empty cells between the filled ones and the
-  // annotation left out of the text.
+  // annotation left out of the text, and a text kept in an attribute.
   auto s = Open("data/repeatedrow.ods");
   ASSERT_TRUE(s);
   const auto lines = Dump(*s);
   ASSERT_EQ(lines.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(lines[size_t(k)].first, 3 + k);
-    EXPECT_EQ(lines[size_t(k)].second, (std::vector<std::string>{"0.5", "", "", "a  b"}));
+    EXPECT_EQ(lines[size_t(k)].second,
+              (std::vector<std::string>{"0.5", "", "", "a  b", "kept in an attribute"}));
   }
   // Column XFE is one past the last, row 1048577 too: refused, after the
   // lines before them.

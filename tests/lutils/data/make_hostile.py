@@ -35,5 +35,7 @@ with zipfile.ZipFile(os.path.join(here, "repeatedrow.ods"), "w", zipfile.ZIP_DEF
                '</table:table-cell><table:table-cell table:number-columns-repeated="2"/>'
                '<table:table-cell office:value-type="string"><text:p>a<text:s text:c="2"/>b'
                '</text:p><office:annotation><text:p>note</text:p></office:annotation>'
+               '</table:table-cell><table:table-cell office:value-type="string" '
+               'office:string-value="kept in an attribute">'
                '</table:table-cell></table:table-row></table:table></office:spreadsheet>'
                '</office:body></office:document-content>')
