@@ -251,9 +251,9 @@ TEST(ItemStrm, ClipboardAndRefusedFiles) {
   Huge::SetHandleFromClipboard = nullptr;
 
   // A binary file that is no workbook, and an .xlsx whose zip is damaged.
-  TTempFile binary("binary.dat", std::string("\x7f"
-                                             "ELF\x02\x01\x01\0\0\0junk",
-                                             16));
+  static const char elf[] = "\x7f"
+                            "ELF\x02\x01\x01\0\0\0junk";
+  TTempFile binary("binary.dat", std::string(elf, sizeof elf - 1));
   EXPECT_FALSE(Open(binary.Name));
   std::string xlsx = ReadFile("data/table.xlsx");
   ASSERT_GT(xlsx.size(), 1000u);
