@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 
+#include "lutils/ItemStrm.h"
+#include "lutils/SheetStreams.h"
 #include "lutils/TextPlotLoader.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
@@ -407,6 +409,7 @@ namespace {
 struct TEntry {
   TPlotLoaderFactory Factory;
   std::string Description, Mask;
+  TItemStreamFactory ItemFactory;
 };
 std::vector<TEntry>& Registry() {
   static std::vector<TEntry> r;
@@ -425,8 +428,16 @@ void SetPickHook(TPickHook Hook) {
 }
 
 void RegisterPlotLoader(TPlotLoaderFactory Factory, const std::string& Description,
-                        const std::string& Mask) {
-  Registry().push_back({Factory, Description, Mask});
+                        const std::string& Mask, TItemStreamFactory ItemFactory) {
+  Registry().push_back({Factory, Description, Mask, ItemFactory});
+}
+
+std::vector<TItemStreamFactory> ItemStreamFactories() {
+  std::vector<TItemStreamFactory> r;
+  const std::vector<TEntry>& loaders = Registry();
+  for (auto it = loaders.rbegin(); it != loaders.rend(); ++it)
+    if (it->ItemFactory) r.push_back(it->ItemFactory);
+  return r;
 }
 
 std::string PlotLoaderFilter() {
@@ -437,7 +448,10 @@ std::string PlotLoaderFilter() {
 }
 
 void RegisterStandardLoaders() {
-  RegisterPlotLoader(&TTextPlotLoader::Create, "Text files", "*.txt;*.csv;*.asc;*.prn;*.xy");
+  RegisterPlotLoader(&TTextPlotLoader::Create, "Text files", "*.txt;*.csv;*.asc;*.prn;*.xy",
+                     &ItemStrm::CreateTextItemStream);
+  RegisterPlotLoader(&TSpreadsheetPlotLoader::Create, "Spreadsheets", "*.xls;*.xlsx;*.ods",
+                     &SheetStreams::CreateItemStream);
 }
 
 bool TryPlotLoader(TextChannel& Log, const TPlotLoaderConnectorClass& ConnectorClass, void* Owner,

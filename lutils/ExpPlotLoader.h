@@ -21,6 +21,7 @@ class TextChannel;
 class TPlotLoaderConnector;
 class TExperimentalPlotLoaderConnector;
 class TExperimentalPlotLoader;
+class TItemStream;
 
 // The class record of a connector: its virtual constructor. Owner is what
 // the connector fills (an overlay, a data-table window); the connector
@@ -237,6 +238,11 @@ using TPlotLoaderFactory = std::unique_ptr<TExperimentalPlotLoader> (*)(
     TExperimentalPlotLoaderConnector& Connector, TStream& Stream, const std::string& FileName,
     TResonanceUnits PositionUnits, TIntensityUnits IntensityUnits);
 
+// Reads a loader's files as tables of items (the table import); a loader
+// that has one is spreadsheet-capable. Nil when the data are not its kind.
+using TItemStreamFactory = std::unique_ptr<TItemStream> (*)(TStream& Stream,
+                                                            const std::string& FileName);
+
 namespace ExpPlotLoader {
 
 // The hooks of the interactive connector; the GUI installs them.
@@ -250,10 +256,14 @@ void SetPickHook(TPickHook Hook);
 
 // Called at start-up, in the fixed order of the modules.
 void RegisterPlotLoader(TPlotLoaderFactory Factory, const std::string& Description,
-                        const std::string& Mask);
+                        const std::string& Mask, TItemStreamFactory ItemFactory = nullptr);
+// The item-stream factories of the spreadsheet-capable loaders, last
+// registered first.
+std::vector<TItemStreamFactory> ItemStreamFactories();
 // Description|Mask| of every loader, in registration order.
 std::string PlotLoaderFilter();
-// The standard text loader; the first registered, so it is tried last.
+// The standard text loader, the first registered so that it is tried
+// last, then the spreadsheet loader.
 void RegisterStandardLoaders();
 // Tries the loaders, last registered first, each with a fresh connector of
 // ConnectorClass for Owner; the first that accepts the stream wins and its

@@ -8,12 +8,14 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   liblapack-dev libblas-dev libopenblas-serial-dev libopenblas0-serial
   zlib1g-dev libjpeg-dev
+  # .xls workbooks of the spreadsheet reader
+  libfreexl-dev
   # FFT convolution of calculated spectra
   libfftw3-dev
   qt6-base-dev
   fonts-dejavu-core
   # test-only references
-  libgsl-dev fig2dev emf2svg libwmf-bin unzip
+  libgsl-dev fig2dev emf2svg libwmf-bin unzip qpdf
   # the graph widget's tests: Qt's SVG renderer and the PDF checks of printing
   qt6-svg-dev poppler-utils
   # the formatting check (Style.ClangFormat)

@@ -337,7 +337,8 @@ struct TextScope {
 
 TEST(TextPlotLoader, CsvWithHeaderLoadsExactly) {
   TextScope scope;
-  EXPECT_EQ(ExpPlotLoader::PlotLoaderFilter(), "Text files|*.txt;*.csv;*.asc;*.prn;*.xy|");
+  EXPECT_EQ(ExpPlotLoader::PlotLoaderFilter(),
+            "Text files|*.txt;*.csv;*.asc;*.prn;*.xy|Spreadsheets|*.xls;*.xlsx;*.ods|");
   TDoubleArray x, y;
   std::string text = "Frequency,Intensity\r\n";
   for (int i = 0; i < 1000; ++i) {
