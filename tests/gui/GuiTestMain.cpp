@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "tests/TestTempDir.h"
 #include "wutils/gui/GuiCommand.h"
 #ifdef ORVANTE_GUI_TEST_ENGINE
 #include "orvante/app/OrvanteStartup.h"
@@ -38,6 +39,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TTestTempDir temp;
   testing::InitGoogleTest(&argc, argv);
   TGuiApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
