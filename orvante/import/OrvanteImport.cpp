@@ -10,6 +10,7 @@
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/NodeNames.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
@@ -57,25 +58,7 @@ constexpr const char* kStateParameters[] = {
 constexpr const char* kNucleusParameters[] = {"a",  "b",  "c",  "d",  "eQq0",  "eQq2", "cI",
                                               "aJ", "bJ", "cJ", "dJ", "eQq0J", "eQq2J"};
 
-int32_t Setting(const TMNode* n, std::string_view name) {
-  const int32_t i = n->IndexOfSetting(name);
-  if (i < 0) throw Exception("No setting " + std::string(name) + " in " + n->DefaultClassName());
-  return i;
-}
-int32_t Parameter(const TMNode* n, std::string_view name) {
-  const int32_t i = n->IndexOfParameter(name);
-  if (i < 0) throw Exception("No parameter " + std::string(name) + " in " + n->DefaultClassName());
-  return i;
-}
-void Set(TMNode* n, std::string_view name, int32_t v) {
-  n->SetSetting(Setting(n, name), v);
-}
-void SetParam(TMNode* n, std::string_view name, double v) {
-  n->SetParameter(Parameter(n, name), v);
-}
-double Param(const TMNode* n, std::string_view name) {
-  return n->GetParameter(Parameter(n, name));
-}
+using namespace NodeNames;
 
 // The reading of one file: the stream, the nodes made so far and the
 // counters that the nested steps share.

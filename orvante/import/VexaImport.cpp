@@ -7,6 +7,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/NodeNames.h"
 #include "orvante/import/OrvanteImport.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/RunTime.h"
@@ -28,22 +29,7 @@ constexpr TField kParameters[] = {
     {"etaJ", false},   {"etaK", false}, {"DqJ", true},   {"DqK", true},
     {"HJ", false},     {"HJK", false},  {"HKJ", false},  {"HK", false}};
 
-int32_t Index(int32_t i, const TMNode* n, std::string_view name) {
-  if (i < 0) throw Exception("No property " + std::string(name) + " in " + n->DefaultClassName());
-  return i;
-}
-void Set(TMNode* n, std::string_view name, int32_t v) {
-  n->SetSetting(Index(n->IndexOfSetting(name), n, name), v);
-}
-int32_t Get(const TMNode* n, std::string_view name) {
-  return n->GetSetting(Index(n->IndexOfSetting(name), n, name));
-}
-void SetParam(TMNode* n, std::string_view name, double v) {
-  n->SetParameter(Index(n->IndexOfParameter(name), n, name), v);
-}
-double Param(const TMNode* n, std::string_view name) {
-  return n->GetParameter(Index(n->IndexOfParameter(name), n, name));
-}
+using namespace NodeNames;
 
 class TReader {
 public:

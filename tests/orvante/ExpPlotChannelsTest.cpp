@@ -12,6 +12,7 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/ExpPlotChannels.h"
 #include "tests/ExceptionText.h"
+#include "tests/orvante/OverlayFixture.h"
 #include "utils/Streams.h"
 
 namespace {
@@ -23,17 +24,7 @@ TDoubleArray Ramp(int n, double start = 0) {
   return r;
 }
 
-struct ChannelsTest : testing::Test {
-  std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
-  TExperimentalPlot* Plot(const TDoubleArray& x, const TDoubleArray& y) {
-    auto* p = TMNode::New<TExperimentalPlot>(o.get());
-    p->SetName("scan");
-    p->X = x;
-    p->Y = y;
-    p->ClearSelection();
-    EXPECT_EQ(p->FixupProperties(), nullptr);
-    return p;
-  }
+struct ChannelsTest : TOverlayFixture {
   template <class T> T* Channel(TExperimentalPlot* p, const std::string& text) {
     auto* c = TMNode::New<T>(p);
     c->SetText(text);

@@ -12,6 +12,7 @@
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/ExceptionText.h"
 #include "tests/RecordedGraph.h"
+#include "tests/orvante/OverlayFixture.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ double Area(const TSpectrumPlot& plot) {
   return sum * plot.Step();
 }
 
-struct ExpConvolveTest : testing::Test {
-  std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
+struct ExpConvolveTest : TOverlayFixture {
   std::unique_ptr<TSimulation> sim{TMNode::New<TSimulation>(nullptr)};
   ExpConvolveTest() {
     sim->SetParameter(TSimulation::pFmin, 0);
@@ -53,16 +53,6 @@ struct ExpConvolveTest : testing::Test {
     sim->SetParameter(TSimulation::pGaussian, 0);
     sim->SetParameter(TSimulation::pLorentzian, 0);
     sim->SetSetting(TSimulation::snDF, 2001);
-  }
-  TExperimentalPlot* Plot(const TDoubleArray& x, const TDoubleArray& y, bool lineList = false) {
-    auto* p = TMNode::New<TExperimentalPlot>(o.get());
-    p->SetName("scan");
-    p->X = x;
-    p->Y = y;
-    p->SetLineList(TExperimentalPlot::sIsLineList, lineList);
-    p->ClearSelection();
-    EXPECT_EQ(p->FixupProperties(), nullptr);
-    return p;
   }
   // A Gaussian of height 1 sampled every 0.01 over lo .. hi.
   TExperimentalPlot* GaussTrace(double centre, double fwhm, double lo = 0, double hi = 10) {

@@ -8,24 +8,14 @@
 
 #include "orvante/spectrum/ExpPlot.h"
 #include "tests/ExceptionText.h"
+#include "tests/orvante/OverlayFixture.h"
 #include "tests/orvante/TestShell.h"
 
 namespace {
 
 using MathSup::TSortOrder;
 
-struct EditsTest : testing::Test {
-  std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
-  TExperimentalPlot* Plot(const TDoubleArray& x, const TDoubleArray& y) {
-    auto* p = TMNode::New<TExperimentalPlot>(o.get());
-    p->SetName("scan");
-    p->X = x;
-    p->Y = y;
-    p->ClearSelection();
-    EXPECT_EQ(p->FixupProperties(), nullptr);
-    return p;
-  }
-};
+struct EditsTest : TOverlayFixture {};
 
 TDoubleArray Ramp(int n, double start = 0) {
   TDoubleArray v;

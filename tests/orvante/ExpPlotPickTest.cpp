@@ -7,22 +7,11 @@
 
 #include "orvante/engine/Lines.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "tests/orvante/OverlayFixture.h"
 
 namespace {
 
-struct PickTest : testing::Test {
-  std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
-  TExperimentalPlot* Plot(const TDoubleArray& x, const TDoubleArray& y, bool lineList = false) {
-    auto* p = TMNode::New<TExperimentalPlot>(o.get());
-    p->SetName("scan");
-    p->X = x;
-    p->Y = y;
-    p->SetLineList(TExperimentalPlot::sIsLineList, lineList);
-    p->ClearSelection();
-    EXPECT_EQ(p->FixupProperties(), nullptr);
-    return p;
-  }
-};
+struct PickTest : TOverlayFixture {};
 
 double Gauss(double x, double centre, double fwhm) {
   const double u = (x - centre) * 2 * std::sqrt(std::log(2.0)) / fwhm;

@@ -15,6 +15,7 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Plotter.h"
 #include "tests/RecordedGraph.h"
+#include "tests/orvante/OverlayFixture.h"
 #include "utils/Streams.h"
 #include "wutils/Gmarks.h"
 
@@ -55,18 +56,7 @@ struct TTextGraph : TRecordedGraph {
   }
 };
 
-struct ShowTest : testing::Test {
-  std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
-  TExperimentalPlot* Plot(const TDoubleArray& x, const TDoubleArray& y, bool lineList = false) {
-    auto* p = TMNode::New<TExperimentalPlot>(o.get());
-    p->SetName("scan");
-    p->X = x;
-    p->Y = y;
-    p->SetLineList(TExperimentalPlot::sIsLineList, lineList);
-    p->ClearSelection();
-    EXPECT_EQ(p->FixupProperties(), nullptr);
-    return p;
-  }
+struct ShowTest : TOverlayFixture {
   // Draws in the whole graph, the window being the graph's 0 .. 10.
   bool Draw(TExperimentalPlot* p, TRecordedGraph& rg, TPlotRanges& ranges) {
     return p->Show(rg.g, nullptr, TIntensityUnits::Arbitrary,
