@@ -27,6 +27,7 @@
 #include "orvante/import/Hitran.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportKEVR.h"
+#include "orvante/import/ImportSpecView.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
@@ -76,16 +77,17 @@ void InitOrvante() {
   MNodeFunc::Init();               // the node methods callable by name
   Overlay::RegisterClasses();      // the overlay collection and its experimental spectra
   Peaks::Init();
-  Obs::Init();        // the global observation list
-  Fitter::Init();     // the model value of an observation, for the worker jobs
-  ObsSelect::Init();  // the names of selection expressions
-  Obs::InitReaders(); // the reader classes of observation files; importers replace stand-ins
-  JPLCat::Init();     // SPFIT line files and JPL catalogues: readers, stick loader
-  ImportKEVR::Init(); // KEVR constants files and the ".kevr9" reader
-  LineNoForm::Init(); // the stored line window of a project
-  LineList::Init();   // project files read as observation files
-  FileTypes::Init();  // the registry's extensions to the observation readers
-  Settings::Init();   // window settings stored in the project
+  Obs::Init();            // the global observation list
+  Fitter::Init();         // the model value of an observation, for the worker jobs
+  ObsSelect::Init();      // the names of selection expressions
+  Obs::InitReaders();     // the reader classes of observation files; importers replace stand-ins
+  JPLCat::Init();         // SPFIT line files and JPL catalogues: readers, stick loader
+  ImportKEVR::Init();     // KEVR constants files and the ".kevr9" reader
+  ImportSpecView::Init(); // SpecView parameter files
+  LineNoForm::Init();     // the stored line window of a project
+  LineList::Init();       // project files read as observation files
+  FileTypes::Init();      // the registry's extensions to the observation readers
+  Settings::Init();       // window settings stored in the project
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 
