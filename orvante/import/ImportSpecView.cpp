@@ -115,7 +115,10 @@ private:
       Mix->SetEUnits(TEnergyUnits::MHz);
     else
       throw EReportException("Bad units");
+    // The widths are in the file's units: the plot units change first, so
+    // that the change does not convert them again.
     TSimulation* sim = Mix->GetSimulation(0);
+    sim->ChangePlotUnits(Mix->GetEUnits());
     sim->SetParameter(TSimulation::pTemperature, T);
     sim->SetParameter(TSimulation::pGaussian, gauss);
     sim->SetParameter(TSimulation::pLorentzian, lorentz);
@@ -180,14 +183,21 @@ private:
       }
     }
     auto* mu = TMNode::New<TSphericalTransitionMoment>(p.Group);
-    mu->SetBraKetName(p.UpperState->GetName(), p.LowerState->GetName());
     mu->SetSetting(TSphericalTransitionMoment::sComponent,
                    TSphericalTransitionMoment::AutoComponent);
+    Join(mu, p);
     Mol->SetFlag(TLinearMolecule::sRSquaredH, true);
     if (singlet) {
       Mol->SetFlag(TLinearMolecule::sSymmetric, true);
       Mol->SetSetting(TLinearMolecule::sAsymWt, 0);
     }
+  }
+
+  // A band the states' symmetry forbids (Sigma+ to Sigma-) is still the
+  // file's model: the levels are sound, so the failure is logged, not raised.
+  static void Join(TSingleTransitionMoment* mu, const TPair& p) {
+    if (auto e = mu->SetBraKetNameE(p.UpperState->GetName(), p.LowerState->GetName(), nullptr))
+      Worker::Log().WriteLn(e->what());
   }
 
   static void ApplySingletCode(TLinear* s, int32_t c) {
@@ -256,8 +266,7 @@ private:
     for (int32_t i = 0; i < count; ++i) {
       const TPair& p = Pairs[size_t(i)];
       auto* mu = TMNode::New<TSphericalTransitionMoment>(p.Group);
-      if (auto e = mu->SetBraKetNameE(p.UpperState->GetName(), p.LowerState->GetName(), nullptr))
-        Worker::Log().WriteLn(e->what());
+      Join(mu, p);
       // A negative strength has no square root: the band is kept, dark.
       double s = strengths[i];
       if (!(s >= 0)) {

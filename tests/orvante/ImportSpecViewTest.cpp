@@ -246,3 +246,235 @@ TEST(SpecView, RigidAsymmetricRotorLevelsAtJ1) {
     EXPECT_NEAR(e[2], A + B, 1e-6);
   }
 }
+
+TEST(SpecView, StateCodes) {
+  struct TCase {
+    const char* type;
+    int32_t upperCode;
+    int32_t lambda; // doubled
+    bool gerade;
+    int32_t S;
+    size_t values; // block 3
+  };
+  const TCase cases[] = {
+      {Types[0], 0, 0, true, 0, 4},   {Types[0], 1, -1, true, 0, 4}, {Types[0], 2, 0, false, 0, 4},
+      {Types[0], 3, -1, false, 0, 4}, {Types[0], 4, 2, true, 0, 5},  {Types[0], 5, 2, false, 0, 5},
+      {Types[0], 6, 4, true, 0, 5},   {Types[2], 0, 0, true, 1, 8},  {Types[2], 1, 2, true, 1, 11},
+      {Types[2], 3, 4, true, 1, 11},  {Types[3], 5, 0, true, 2, 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.upperCode));
+    TSpecViewWriter w;
+    w.Type = c.type;
+    w.UpperCode = c.upperCode;
+    for (size_t i = 0; i < c.values; ++i)
+      w.Values.push_back(1.0 + double(i));
+    auto m = Import(w);
+    auto* up = static_cast<TLinear*>(State(m.get(), "Excited"));
+    EXPECT_EQ(up->GetSetting(TLinear::sLambda), c.lambda);
+    EXPECT_EQ(up->GetFlag(TLinear::sgerade), c.gerade);
+    EXPECT_EQ(up->GetSetting(TState::sS), c.S);
+    // The last value is the upper state's last slot: q of a state with
+    // Lambda, else its last constant.
+    const int32_t last = c.type == Types[3]   ? TLinear::pgamma
+                         : c.lambda > 0       ? TLinear::pq
+                         : c.type == Types[2] ? TLinear::pgamma
+                                              : TLinear::pD;
+    EXPECT_EQ(up->GetParameter(last), double(c.values));
+    if (c.type == Types[0] && c.upperCode == 4) {
+      // Lower B, D, upper B, D, q.
+      EXPECT_EQ(State(m.get(), "Ground")->GetParameter(TLinear::pB), 1.0);
+      EXPECT_EQ(up->GetParameter(TLinear::pB), 3.0);
+      EXPECT_EQ(up->GetParameter(TLinear::pD), 4.0);
+    }
+  }
+}
+
+TEST(SpecView, UnitsScaleFrequenciesOnly) {
+  TSpecViewWriter w = Fixture(Types[0]);
+  w.Values = {1.5, 0, 0, 0};
+  w.Units = 2;
+  w.Gaussian = 0.01;
+  w.Temperature = 77;
+  w.Jmax = 7.4;
+  w.BandOrigin = 2.5;
+  for (bool readFirst : {false, true}) {
+    auto m = Import(w, readFirst);
+    EXPECT_EQ(m->GetEUnits(), TEnergyUnits::MHz);
+    EXPECT_DOUBLE_EQ(State(m.get(), "Ground")->GetParameter(TLinear::pB), 1500);
+    EXPECT_DOUBLE_EQ(State(m.get(), "Excited")->GetParameter(TState::pOrigin), 2500);
+    TSimulation* sim = m->GetSimulation(0);
+    EXPECT_DOUBLE_EQ(sim->GetParameter(TSimulation::pGaussian), 10);
+    EXPECT_DOUBLE_EQ(sim->GetParameter(TSimulation::pLorentzian), 20);
+    EXPECT_EQ(sim->GetParameter(TSimulation::pTemperature), 77);
+    EXPECT_EQ(sim->GetUnits(TSimulation::sPlotUnits), TResonanceUnits::MHz);
+    EXPECT_EQ(m->GetSpecies(0)->GetSetting(TSpecies::sJmax), 14);
+  }
+  w.Units = 0;
+  auto cm = Import(w);
+  EXPECT_EQ(cm->GetEUnits(), TEnergyUnits::cm1);
+  EXPECT_EQ(State(cm.get(), "Ground")->GetParameter(TLinear::pB), 1.5);
+  EXPECT_EQ(cm->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits), TResonanceUnits::cm1);
+  w.Units = 3;
+  EXPECT_EQ(ErrorOf(w.Bytes()), "Bad units");
+}
+
+namespace {
+
+// A multistate file: count, strengths, the lower and upper slots (origin,
+// code, B, D, q) of the pairs given.
+TSpecViewWriter Multistate(double count, const std::vector<double>& strengths,
+                           const std::vector<std::vector<double>>& lower,
+                           const std::vector<std::vector<double>>& upper) {
+  TSpecViewWriter w;
+  w.Type = Types[1];
+  w.Units = 0;
+  w.Values.assign(200, 0.0);
+  for (size_t i = 0; i < 20; ++i)
+    w.Values[5 * i + 1] = w.Values[100 + 5 * i + 1] = 800;
+  for (size_t i = 0; i < lower.size(); ++i)
+    std::copy(lower[i].begin(), lower[i].end(), w.Values.begin() + long(5 * i));
+  for (size_t i = 0; i < upper.size(); ++i)
+    std::copy(upper[i].begin(), upper[i].end(), w.Values.begin() + long(100 + 5 * i));
+  w.Extras.assign(22, 0.0);
+  w.Extras[0] = count;
+  std::copy(strengths.begin(), strengths.end(), w.Extras.begin() + 1);
+  return w;
+}
+
+} // namespace
+
+TEST(SpecView, Multistate) {
+  {
+    auto m = Import(Multistate(25, {}, {}, {}));
+    EXPECT_EQ(Children<TManifold>(Molecule(m.get())).size(), 40u);
+    EXPECT_EQ(Children<TTransitionMoments>(Molecule(m.get())).size(), 20u);
+  }
+  {
+    TSpecViewWriter w = Multistate(0, {}, {}, {});
+    w.BandOrigin = 123;
+    auto m = Import(w);
+    EXPECT_TRUE(Children<TManifold>(Molecule(m.get())).empty());
+    EXPECT_TRUE(Children<TTransitionMoments>(Molecule(m.get())).empty());
+    EXPECT_FALSE(m->FixupProperties());
+  }
+  {
+    // Pair 0: X Sigma+g at 0 and A Pi u at 100 above the band origin; pair
+    // 1: Sigma- g; 4 and 9 are the strengths.
+    TSpecViewWriter w = Multistate(2, {4, 9}, {{0, 800, 1.5, 1e-6, 0}, {50, 801, 1.4, 0, 0}},
+                                   {{100, 11, 1.2, 2e-6, 0.01}, {200, 803, 1.1, 0, 0}});
+    w.BandOrigin = 1000;
+    auto m = Import(w);
+    TState* x0 = State(m.get(), "X0");
+    TState* a0 = State(m.get(), "A0");
+    EXPECT_EQ(x0->GetName(), "0:Sigma+g:0");
+    EXPECT_EQ(a0->GetName(), "0:Piu:1100");
+    EXPECT_EQ(a0->GetParameter(TState::pOrigin), 1100);
+    EXPECT_EQ(a0->GetParameter(TLinear::pq), 0.01);
+    EXPECT_EQ(x0->GetParameter(TLinear::pB), 1.5);
+    EXPECT_EQ(State(m.get(), "X1")->GetName(), "1:Sigma-g:50");
+    EXPECT_EQ(State(m.get(), "A1")->GetName(), "1:Sigma-u:1200");
+    auto groups = Children<TTransitionMoments>(Molecule(m.get()));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[1]->BraName(), "A1");
+    EXPECT_EQ(groups[1]->KetName(), "X1");
+    const double strengths[] = {2, 3};
+    for (size_t i = 0; i < 2; ++i) {
+      auto mu = Children<TSphericalTransitionMoment>(groups[i]);
+      ASSERT_EQ(mu.size(), 1u);
+      EXPECT_EQ(mu[0]->GetParameter(TSingleTransitionMoment::pStrength), strengths[i]);
+      EXPECT_TRUE(mu[0]->AutoSet());
+    }
+  }
+  {
+    // One manifold per pair, joined to itself; only the lower slots read.
+    TSpecViewWriter w = Multistate(2, {1, 1}, {{0, 800, 1.5, 0, 0}, {10, 800, 1.6, 0, 0}},
+                                   {{0, 800, 9, 0, 0}, {0, 800, 9, 0, 0}});
+    w.SingleManifold = 1;
+    auto m = Import(w);
+    auto manifolds = Children<TManifold>(Molecule(m.get()));
+    ASSERT_EQ(manifolds.size(), 2u);
+    EXPECT_EQ(manifolds[0]->GetName(), "A0");
+    EXPECT_EQ(manifolds[1]->GetName(), "A1");
+    auto groups = Children<TTransitionMoments>(Molecule(m.get()));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[1]->BraName(), "A1");
+    EXPECT_EQ(groups[1]->KetName(), "A1");
+    EXPECT_EQ(State(m.get(), "A1")->GetParameter(TLinear::pB), 1.6);
+  }
+  {
+    // No square root of a negative strength: the band is logged and dark.
+    LogCapture log;
+    auto m = Import(Multistate(1, {-4}, {}, {}));
+    auto mu =
+        Children<TSphericalTransitionMoment>(Children<TTransitionMoments>(Molecule(m.get()))[0]);
+    EXPECT_EQ(mu[0]->GetParameter(TSingleTransitionMoment::pStrength), 0);
+    EXPECT_EQ(log.Count("of pair 0"), 1);
+  }
+}
+
+TEST(SpecView, AsymmetricRotors) {
+  {
+    TSpecViewWriter w = Fixture(Types[4]);
+    w.Extras = {0, 0, 1, 0};
+    std::fill(w.Values.begin(), w.Values.end(), 0.0);
+    w.Values[3] = 0.5;       // t1 of the lower state
+    w.Values[11 + 5] = 0.25; // t3 of the upper state
+    auto m = Import(w);
+    auto groups = Children<TTransitionMoments>(Molecule(m.get()));
+    auto mu = Children<TCartesianTransitionMoment>(groups.at(0));
+    ASSERT_EQ(mu.size(), 1u);
+    EXPECT_EQ(mu[0]->GetAxis(), TabcAxis::b);
+    auto lowerPert = Children<TAsymmetricTopPerturbation>(Manifold(m.get(), "Ground"));
+    auto upperPert = Children<TAsymmetricTopPerturbation>(Manifold(m.get(), "Excited"));
+    ASSERT_EQ(lowerPert.size(), 1u);
+    ASSERT_EQ(upperPert.size(), 1u);
+    EXPECT_EQ(lowerPert[0]->GetParameter(TPerturbation::pValue), 0.5);
+    EXPECT_EQ(lowerPert[0]->GetSetting(TAsymmetricTopPerturbation::saPower), 1);
+    EXPECT_EQ(lowerPert[0]->BraName(), "Lower");
+    EXPECT_EQ(lowerPert[0]->KetName(), "Lower");
+    EXPECT_EQ(upperPert[0]->GetSetting(TAsymmetricTopPerturbation::saPower), 3);
+    EXPECT_EQ(upperPert[0]->BraName(), "Upper");
+  }
+  {
+    TSpecViewWriter w = Fixture(Types[5]);
+    w.Extras = {0, 0, 0, 2, 0, 0, 0, 0};
+    std::fill(w.Values.begin(), w.Values.end(), 0.0);
+    const double v[] = {1000, 2000, 30, 0, 0.125, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    std::copy(std::begin(v), std::end(v), w.Values.begin());
+    auto m = Import(w);
+    TState* lo = State(m.get(), "Ground");
+    using S = TAsymmetricTop;
+    EXPECT_EQ(lo->GetParameter(S::pBBar), 1000);
+    EXPECT_EQ(lo->GetParameter(S::pA), 3000);
+    EXPECT_EQ(lo->GetParameter(S::pBDelta), 60);
+    EXPECT_EQ(lo->GetParameter(S::peaa), 1);
+    EXPECT_EQ(lo->GetParameter(S::pecc), 3);
+    EXPECT_EQ(lo->GetParameter(S::peabbar), 8);
+    auto pert = Children<TAsymmetricTopPerturbation>(Manifold(m.get(), "Ground"));
+    ASSERT_EQ(pert.size(), 1u);
+    EXPECT_EQ(pert[0]->GetSetting(TAsymmetricTopPerturbation::sbPower), 1);
+    TMolecule* mol = Molecule(m.get());
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::sPointGroup), int32_t(TAbelianPointGroup::Cs));
+    EXPECT_EQ(mol->GetSetting(TAsymmetricMolecule::sC2zAxis), int32_t(TabcAxis::c));
+    EXPECT_EQ(lo->GetSetting(TState::sS), 1);
+    TState* up = State(m.get(), "Excited");
+    EXPECT_EQ(up->GetSetting(TState::sS), 1);
+    EXPECT_EQ(up->GetSetting(S::sSymmetry), 1);
+    auto mu = Children<TCartesianTransitionMoment>(Children<TTransitionMoments>(mol).at(0));
+    ASSERT_EQ(mu.size(), 1u);
+    EXPECT_EQ(mu[0]->GetAxis(), TabcAxis::c);
+  }
+}
+
+TEST(SpecView, DamagedFiles) {
+  // Every cut of every type fails the same way and returns nothing.
+  for (const char* type : Types) {
+    const std::string b = Fixture(type).Bytes();
+    for (size_t n = 0; n < b.size(); ++n)
+      ASSERT_EQ(ErrorOf(b.substr(0, n)), "Unexpected end of file") << type << " cut at " << n;
+    EXPECT_EQ(ErrorOf(b), "no error") << type;
+  }
+  TSpecViewWriter w = Fixture("Linear Doublet");
+  w.Type = "Linear Doublet ";
+  EXPECT_EQ(ErrorOf(w.Bytes()), "Import of  Linear Doublet  not implemented");
+}
