@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "orvante/app/Main.h"
 #include "orvante/engine/Mixture.h"
+#include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportSpecView.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/RunCli.h"
+#include "tests/orvante/ShellFixture.h"
 #include "tests/orvante/SpecViewWriter.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
@@ -477,4 +481,30 @@ TEST(SpecView, DamagedFiles) {
   TSpecViewWriter w = Fixture("Linear Doublet");
   w.Type = "Linear Doublet ";
   EXPECT_EQ(ErrorOf(w.Bytes()), "Import of  Linear Doublet  not implemented");
+}
+
+// A cut file opened in the application leaves the open project as it was,
+// and the command line says which file failed.
+TEST(SpecView, CutFileThroughTheShell) {
+  TTempFolder dir;
+  const std::string whole = Fixture(Types[0]).Bytes();
+  const std::string good = dir.Write("good.svw", whole);
+  const std::string cut = dir.Write("cut.svw", whole.substr(0, whole.size() - 3));
+  {
+    TMainDocument doc;
+    const TMixtureReader reader = &FileTypes::Format("SpecView");
+    doc.ImportFile(reader, good, false);
+    TMixture* open = doc.Mixture();
+    ASSERT_NE(open, nullptr);
+    TMemoryStream before;
+    open->SaveToStream(before, false, nullptr);
+    EXPECT_THROW(doc.ImportFile(reader, cut, false), EReportException);
+    EXPECT_EQ(doc.Mixture(), open);
+    TMemoryStream after;
+    open->SaveToStream(after, false, nullptr);
+    EXPECT_EQ(after.DataString(), before.DataString());
+  }
+  const TRun r = RunCli(dir, {"cut.svw", "--np", "0"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err.rfind("Error on loading cut.svw:\nUnexpected end of file", 0), 0u) << r.Err;
 }
