@@ -27,6 +27,7 @@
 #include "orvante/import/Hitran.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportKEVR.h"
+#include "orvante/import/ImportSTROTAB.h"
 #include "orvante/import/ImportSpecView.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
@@ -84,6 +85,7 @@ void InitOrvante() {
   JPLCat::Init();         // SPFIT line files and JPL catalogues: readers, stick loader
   ImportKEVR::Init();     // KEVR constants files and the ".kevr9" reader
   ImportSpecView::Init(); // SpecView parameter files
+  ImportSTROTAB::Init();  // STROTAB input files
   LineNoForm::Init();     // the stored line window of a project
   LineList::Init();       // project files read as observation files
   FileTypes::Init();      // the registry's extensions to the observation readers
