@@ -26,6 +26,7 @@
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/Hitran.h"
 #include "orvante/import/ImportCALPGM.h"
+#include "orvante/import/ImportJB95.h"
 #include "orvante/import/ImportKEVR.h"
 #include "orvante/import/ImportSTROTAB.h"
 #include "orvante/import/ImportSpecView.h"
@@ -86,6 +87,7 @@ void InitOrvante() {
   ImportKEVR::Init();     // KEVR constants files and the ".kevr9" reader
   ImportSpecView::Init(); // SpecView parameter files
   ImportSTROTAB::Init();  // STROTAB input files
+  ImportJB95::Init();     // JB95 projects and species files
   LineNoForm::Init();     // the stored line window of a project
   LineList::Init();       // project files read as observation files
   FileTypes::Init();      // the registry's extensions to the observation readers

@@ -1,0 +1,310 @@
+#include "orvante/import/ImportJB95.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orvante/engine/Mixture.h"
+#include "orvante/import/FileTypes.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "utils/MathSup.h"
+#include "utils/RunTime.h"
+#include "utils/TextStrm.h"
+#include "utils/UCompat.h"
+#include "utils/Worker.h"
+#include "wutils/Prompts.h"
+
+namespace {
+
+// One file's text as lines of items. Items end only at blanks, tabs,
+// commas and line ends; keywords are whole items.
+class TJB95Text {
+public:
+  TJB95Text(TTextStream& Stream) : m_stream(Stream) {
+    bool started = false;
+    for (;;) {
+      if (started && Stream.NextLine()) break;
+      started = true;
+      if (Stream.AtEndOfFile()) break;
+      m_text.push_back(Stream.RestOfLine());
+      TLine l;
+      const std::string& s = m_text.back();
+      for (size_t i = 0; i < s.size();) {
+        while (i < s.size() && Blank(s[i]))
+          ++i;
+        const size_t from = i;
+        while (i < s.size() && !Blank(s[i]))
+          ++i;
+        if (i > from) l.push_back({s.substr(from, i - from), int32_t(from + 1)});
+      }
+      m_lines.push_back(std::move(l));
+    }
+  }
+
+  std::string FileName() const { return m_stream.FileName; }
+  size_t LineCount() const { return m_lines.size(); }
+  const std::string& Text(size_t line) const { return m_text[line]; }
+
+  // Moves past the next item equal to the keyword.
+  bool SkipTo(const std::string& keyword) {
+    for (; m_line < m_lines.size(); ++m_line, m_item = 0)
+      for (; m_item < m_lines[m_line].size(); ++m_item)
+        if (m_lines[m_line][m_item].Text == keyword) {
+          ++m_item;
+          return true;
+        }
+    return false;
+  }
+  // The next item, across lines; def at the end of the file.
+  std::string NextItem(const std::string& def) {
+    for (; m_line < m_lines.size(); ++m_line, m_item = 0)
+      if (m_item < m_lines[m_line].size()) return m_lines[m_line][m_item++].Text;
+    return def;
+  }
+  // Makes the line after the current one current, its first item next;
+  // false past the end.
+  bool NextLine() {
+    if (m_line < m_lines.size()) ++m_line;
+    m_item = 0;
+    return m_line < m_lines.size();
+  }
+  // Items of the current line.
+  bool LineEmpty() const { return m_line >= m_lines.size() || m_lines[m_line].empty(); }
+  std::string Item(const std::string& def) {
+    if (m_line >= m_lines.size() || m_item >= m_lines[m_line].size()) return def;
+    return m_lines[m_line][m_item++].Text;
+  }
+  std::string LineText() const { return m_line < m_text.size() ? m_text[m_line] : std::string(); }
+
+  [[noreturn]] void Bad(const std::string& item, const std::string& message) {
+    int32_t column = 1;
+    if (m_line < m_lines.size() && m_item > 0) column = m_lines[m_line][m_item - 1].Column;
+    m_stream.Line = int32_t(m_line + 1);
+    m_stream.Column = column;
+    m_stream.Token = item;
+    m_stream.BadToken(message);
+  }
+  double Double(double def) {
+    const std::string s = Item("");
+    if (s.empty()) return def;
+    double x = 0;
+    if (!MathSup::TryStrToFloatEx(s, x)) Bad(s, s + " is not a valid floating point number");
+    return x;
+  }
+  int32_t Integer(int32_t def) {
+    const std::string s = Item("");
+    if (s.empty()) return def;
+    int32_t n = 0;
+    if (!TryStrToInt(s, n)) Bad(s, "'" + s + "' is not a valid integer value");
+    return n;
+  }
+  int32_t Hex() {
+    const std::string s = Item("0");
+    int32_t n = 0;
+    if (s.size() > 6 || !TryStrToInt("$" + s, n) || n < 0)
+      Bad(s, "'" + s + "' is not a valid hexadecimal value");
+    return n;
+  }
+
+private:
+  struct TItem {
+    std::string Text;
+    int32_t Column;
+  };
+  using TLine = std::vector<TItem>;
+  static bool Blank(char c) { return c == ' ' || c == '\t' || c == ','; }
+  TTextStream& m_stream;
+  std::vector<std::string> m_text;
+  std::vector<TLine> m_lines;
+  size_t m_line = 0, m_item = 0;
+};
+
+// One import: the messages it wrote and the mixture it builds.
+class TJB95Import {
+public:
+  std::unique_ptr<TMixture> Run(TTextStream& Stream) {
+    m_mix.reset(TMNode::New<TMixture>(nullptr));
+    m_mix->SetName("Mixture");
+    TJB95Text t(Stream);
+    if (t.LineCount() > 0 && t.Text(0).find("IAR") != std::string::npos) {
+      ReadSpecies(t, "");
+    } else {
+      SkipTo(t, "SIMULATION");
+      SkipTo(t, "CHN");
+      std::vector<TAsymmetricMolecule*> channels(9, nullptr);
+      for (size_t i = 0; i < 9 && t.NextLine(); ++i) {
+        const std::string label = t.Item("");
+        if (label.empty() || label == "#") break;
+        if (t.Integer(0) <= 0) continue;
+        const std::string name = t.Item("");
+        const std::string file = name + ".in";
+        const std::string path = Resolve(Stream.FileName, file);
+        if (path.empty()) {
+          Message("Skipping " + file);
+          continue;
+        }
+        TTextStream species(path, true);
+        TJB95Text s(species);
+        channels[i] = ReadSpecies(s, name);
+      }
+      SkipTo(t, "COLOR:RGB");
+      for (size_t i = 0; i < 9 && t.NextLine(); ++i) {
+        if (!channels[i]) continue;
+        (void)t.Integer(0);
+        (void)t.Double(0);
+        (void)t.Double(0);
+        for (int k = 0; k < 3; ++k)
+          (void)t.Integer(0);
+        const int32_t r = t.Hex(), g = t.Hex(), b = t.Hex();
+        channels[i]->SetColour(TMolecule::sColour, r * 65536 + g * 256 + b);
+      }
+    }
+    if (m_messages > 0) Prompts::Current().Inform("Problems with import - see log for details");
+    return std::move(m_mix);
+  }
+
+private:
+  std::unique_ptr<TMixture> m_mix;
+  int32_t m_messages = 0;
+  bool m_haveUnits = false;
+
+  void Message(const std::string& text) {
+    ++m_messages;
+    Worker::Log().WriteLn(text);
+  }
+  static void SkipTo(TJB95Text& t, const std::string& keyword) {
+    if (!t.SkipTo(keyword)) throw EReportException(keyword + " not found");
+  }
+
+  // A name inside a file is taken beside that file first, then in the
+  // current folder; only a regular file counts as found.
+  static std::string Resolve(const std::string& from, const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> tries;
+    const fs::path p(name);
+    if (p.is_relative() && !from.empty()) tries.push_back(fs::path(from).parent_path() / p);
+    tries.push_back(p);
+    for (const fs::path& c : tries)
+      if (fs::is_regular_file(c, ec)) return c.string();
+    return {};
+  }
+
+  TAsymmetricMolecule* ReadSpecies(TJB95Text& t, const std::string& name) {
+    auto* species = TMNode::New<TSpecies>(m_mix.get());
+    species->SetName(name.empty() ? "Species" : name);
+    auto* mol = TMNode::New<TAsymmetricMolecule>(species);
+    mol->SetName(name.empty() ? "Molecule" : name);
+    SkipTo(t, "VERSION");
+    if (t.NextItem("") != "v5.0") Message("Version not 5.0");
+    SkipTo(t, "COMMENT");
+    t.NextLine();
+    const std::string comment = Trim(t.LineText());
+    mol->SetComment(comment == "NO COMMENT" ? std::string() : comment);
+    SkipTo(t, "GROUND");
+    const TConstants g = ReadConstants(t);
+    SkipTo(t, "EXCITED");
+    const TConstants e = ReadConstants(t);
+    SkipTo(t, "ORIGIN");
+    t.NextLine();
+    const double origin = t.Double(0);
+    TManifold* ground = MakeManifold(mol, "Ground", "Lower", g);
+    ground->SetFlag(TManifold::sInitial, true);
+    TManifold* excited = ground;
+    // Origin 0: one manifold, the ground state the upper state too.
+    if (origin != 0) excited = MakeManifold(mol, "Excited", "Upper", e);
+    TState* lower = static_cast<TState*>(ground->GetItem(0));
+    TState* upper = static_cast<TState*>(excited->GetItem(0));
+    if (origin != 0) upper->SetParameter(TState::pOrigin, origin);
+    SkipTo(t, "REDUCTION");
+    t.NextLine();
+    (void)t.Integer(0);
+    mol->SetFlag(TAsymmetricMolecule::sSReduction, t.Integer(1) == 0);
+    SkipTo(t, "NUCLEAR");
+    t.NextLine();
+    for (const char* w : {"eeWt", "eoWt", "oeWt", "ooWt"})
+      mol->SetSetting(mol->IndexOfSetting(w), t.Integer(1));
+    SkipTo(t, "TRANSITION");
+    t.NextLine();
+    if (t.Integer(0) != 1) Message("Angular transition moment not implemented");
+    SkipTo(t, "TRANSITION");
+    t.NextLine();
+    auto* group = TMNode::New<TTransitionMoments>(mol);
+    group->SetBraKetName(excited->GetName(), ground->GetName());
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      const double s = t.Double(0);
+      if (s == 0) continue;
+      auto* mu = TMNode::New<TCartesianTransitionMoment>(group);
+      mu->SetBraKetName(upper->GetName(), lower->GetName());
+      mu->SetAxis(TabcAxis(axis));
+      mu->SetParameter(TSingleTransitionMoment::pStrength, s);
+    }
+    SkipTo(t, "TEMPERATURES(K)");
+    t.NextLine();
+    TSimulation* sim = m_mix->GetSimulation(0);
+    sim->SetParameter(TSimulation::pTemperature, t.Double(3));
+    (void)t.Double(0);
+    if (t.Double(0) != 0) Message("T2 not implemented");
+    const std::string u = t.Item("MHz");
+    TEnergyUnits units = TEnergyUnits::MHz;
+    if (u == "CM-1")
+      units = TEnergyUnits::cm1;
+    else if (u != "MHz")
+      Message("Unknown units:" + u);
+    m_mix->SetEUnits(units);
+    if (!m_haveUnits)
+      sim->ChangePlotUnits(units);
+    else if (sim->GetUnits(TSimulation::sPlotUnits) != units)
+      Message("Mixed units not implemented");
+    m_haveUnits = true;
+    sim->ChangePlotUnits(units);
+    return mol;
+  }
+
+  // A, B, C; DJ, DJK, DK; deltaJ, deltaK.
+  using TConstants = std::array<double, 8>;
+  static TConstants ReadConstants(TJB95Text& t) {
+    TConstants c{};
+    auto line = [&](size_t from, size_t n) {
+      t.NextLine();
+      for (size_t k = from; k < from + n; ++k)
+        c[k] = t.Double(0);
+    };
+    line(0, 3);
+    SkipTo(t, "<DJ>");
+    line(3, 3);
+    SkipTo(t, "<dJ>");
+    line(6, 2);
+    return c;
+  }
+
+  static TManifold* MakeManifold(TAsymmetricMolecule* mol, const char* name, const char* state,
+                                 const TConstants& c) {
+    auto* m = TMNode::New<TAsymmetricManifold>(mol);
+    m->SetName(name);
+    auto* s = TMNode::New<TAsymmetricTop>(m);
+    s->SetName(state);
+    using S = TAsymmetricTop;
+    const int32_t slots[8] = {S::pA, S::pB, S::pC, S::pDJ, S::pDJK, S::pDK, S::pdeltaJ, S::pdeltaK};
+    for (size_t k = 0; k < 8; ++k)
+      s->SetParameter(slots[k], c[k]);
+    return m;
+  }
+};
+
+} // namespace
+
+namespace ImportJB95 {
+
+std::unique_ptr<TMixture> ImportJB95File(TTextStream& Stream) {
+  return TJB95Import().Run(Stream);
+}
+
+void Init() {
+  FileTypes::Format("JB95").Import = [](TTextStream& s, const FileTypes::TImportOptions&) {
+    return ImportJB95File(s);
+  };
+}
+
+} // namespace ImportJB95

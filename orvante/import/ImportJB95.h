@@ -1,0 +1,17 @@
+// Project (".jbw") and species (".in") files of an asymmetric-rotor spectrum
+// program: each species file named in the project's channel table becomes
+// one asymmetric-top molecule with a ground and an excited manifold, Watson
+// constants, spin weights and Cartesian transition moments.
+#pragma once
+
+#include <memory>
+
+class TMixture;
+class TTextStream;
+
+namespace ImportJB95 {
+// The new mixture of a project or species file; the caller owns it. Species
+// files named in a project are looked for beside the project first.
+std::unique_ptr<TMixture> ImportJB95File(TTextStream& Stream);
+void Init();
+} // namespace ImportJB95

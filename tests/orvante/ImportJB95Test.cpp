@@ -1,0 +1,245 @@
+// JB95 projects and species files, written here in their keyword layout
+// into a temporary folder, imported as a model: the channel table and its
+// colours, each keyword's effect, the messages with their one closing
+// prompt, fatal input, and rigid-rotor levels of the imported constants.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orvante/app/FileTyping.h"
+#include "orvante/engine/Mixture.h"
+#include "orvante/import/FileTypes.h"
+#include "orvante/import/ImportJB95.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
+#include "tests/LogCapture.h"
+#include "tests/orvante/ShellFixture.h"
+#include "utils/Streams.h"
+#include "utils/TextStrm.h"
+#include "wutils/Prompts.h"
+
+namespace {
+
+const TMatElemTypes Hrot{TMatElemType::meHrot};
+
+struct TSpeciesText {
+  std::string Version = "v5.0", Comment = "  a test molecule  ", Ground = "3000 2000 1000",
+              Excited = "3100 2100 1100", Origin = "5000", Reduction = "0 1", Nuclear = "1 3 3 1",
+              Transition1 = "1", Transition2 = "1 0 0", Temperatures = "3 0 0 MHz";
+  std::string Text(const std::string& first = "IAR species") const {
+    return first + "\nVERSION " + Version + "\nCOMMENT\n" + Comment + "\nGROUND\n" + Ground +
+           "\n<DJ>\n0 0 0\n<dJ>\n0 0\nEXCITED\n" + Excited + "\n<DJ>\n0 0 0\n<dJ>\n0 0\nORIGIN\n" +
+           Origin + "\nREDUCTION\n" + Reduction + "\nNUCLEAR\n" + Nuclear + "\nTRANSITION\n" +
+           Transition1 + "\nTRANSITION\n" + Transition2 + "\nTEMPERATURES(K)\n" + Temperatures +
+           "\n";
+  }
+};
+
+// An import with the prompts scripted and the log kept.
+struct TImport {
+  // Through the application's importer entry (the file's own folder made
+  // current) from a file, or straight from a stream over text.
+  explicit TImport(const std::string& fileOrText, bool isFile = true) {
+    Prompts::TScopedPrompts scope(prompts);
+    try {
+      if (isFile) {
+        mix = Global::ImportMixture(&FileTypes::Format("JB95"), fileOrText, {});
+      } else {
+        TMemoryStream ms(fileOrText);
+        TTextStream ts(&ms);
+        ts.FileName = "s.in";
+        mix = ImportJB95::ImportJB95File(ts);
+      }
+    } catch (const Exception& e) {
+      error = e.what();
+    }
+  }
+  TScriptedPrompts prompts;
+  LogCapture log;
+  std::unique_ptr<TMixture> mix;
+  std::string error;
+
+  TAsymmetricMolecule* Mol(int32_t species = 0) const {
+    return static_cast<TAsymmetricMolecule*>(mix->GetSpecies(species)->GetItem(0));
+  }
+  size_t NSpecies() const { return Children<TSpecies>(mix.get()).size(); }
+  template <class T> std::vector<T*> Children(TMNode* n) const {
+    std::vector<T*> r;
+    for (int32_t i = 0; n && i < n->Count(); ++i)
+      if (auto* x = dynamic_cast<T*>(n->GetItem(i))) r.push_back(x);
+    return r;
+  }
+  int Informed() const {
+    return int(std::count(prompts.Asked.begin(), prompts.Asked.end(),
+                          "Inform: Problems with import - see log for details"));
+  }
+};
+
+std::string Project(const std::vector<std::string>& channels,
+                    const std::vector<std::string>& colours) {
+  std::string s = "JB95 project\nSIMULATION\nCHN label n name\n";
+  for (size_t i = 0; i < 9; ++i)
+    s += (i < channels.size() ? channels[i] : std::string("#")) + "\n";
+  s += "COLOR:RGB\n";
+  for (size_t i = 0; i < 9; ++i)
+    s += (i < colours.size() ? colours[i] : std::string("0 0 0 0 0 0 0 0 0")) + "\n";
+  return s;
+}
+
+} // namespace
+
+TEST(JB95, ProjectReadsItsChannelsBesideItself) {
+  TTempFolder dir;
+  std::filesystem::create_directories(dir.File("p"));
+  TSpeciesText sp;
+  dir.Write("p/alpha.in", sp.Text("species alpha"));
+  dir.Write("p/beta.in", sp.Text("species beta"));
+  // The third line ends the table: "gamma" is never looked at.
+  dir.Write("p/gamma.in", "garbage");
+  const std::string project =
+      dir.Write("p/two.jbw", Project({"1 1 alpha", "2 1 beta", "#", "4 1 gamma"},
+                                     {"0 0 0 0 0 0 FF 80 00", "0 0 0 0 0 0 00 00 FF"}));
+  const std::filesystem::path keep = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path);
+  TImport t(project);
+  std::filesystem::current_path(keep);
+  ASSERT_EQ(t.error, "");
+  ASSERT_EQ(t.NSpecies(), 2);
+  EXPECT_EQ(t.mix->GetSpecies(0)->GetName(), "alpha");
+  EXPECT_EQ(t.Mol(0)->GetName(), "alpha");
+  EXPECT_EQ(t.mix->GetSpecies(1)->GetName(), "beta");
+  EXPECT_EQ(t.Mol(0)->GetColour(TMolecule::sColour), 16744448);
+  EXPECT_EQ(t.Mol(1)->GetColour(TMolecule::sColour), 255);
+  EXPECT_EQ(t.Mol(0)->GetComment(), "a test molecule");
+  EXPECT_EQ(t.Informed(), 0) << t.log.Text();
+
+  // A missing species is skipped with its colour line, which is not read.
+  const std::string skip = dir.Write(
+      "p/skip.jbw", Project({"1 1 alpha", "2 1 nosuch", "3 1 beta"},
+                            {"0 0 0 0 0 0 FF 80 00", "0 0 0 0 0 0 G0 G0 G0", "0 0 0 0 0 0 1 2 3"}));
+  TImport s(skip);
+  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.NSpecies(), 2);
+  EXPECT_EQ(s.log.Count("Skipping nosuch.in"), 1);
+  EXPECT_EQ(s.Mol(1)->GetColour(TMolecule::sColour), 0x010203);
+  EXPECT_EQ(s.Informed(), 1);
+
+  TImport iar(sp.Text(), false);
+  ASSERT_EQ(iar.error, "");
+  ASSERT_EQ(iar.NSpecies(), 1);
+  EXPECT_EQ(iar.mix->GetSpecies(0)->GetName(), "Species");
+  EXPECT_EQ(iar.Mol()->GetName(), "Molecule");
+}
+
+TEST(JB95, SpeciesKeywords) {
+  struct TCase {
+    const char* what;
+    std::string TSpeciesText::*field;
+    std::string value;
+    const char* logged; // "" when nothing is
+  };
+  const TCase cases[] = {
+      {"first transition", &TSpeciesText::Transition1, "2",
+       "Angular transition moment not implemented"},
+      {"units GHz", &TSpeciesText::Temperatures, "3 0 0 GHz", "Unknown units:GHz"},
+      {"units mhz", &TSpeciesText::Temperatures, "3 0 0 mhz", "Unknown units:mhz"},
+      {"T2", &TSpeciesText::Temperatures, "3 0 10 MHz", "T2 not implemented"},
+      {"version", &TSpeciesText::Version, "v4.0", "Version not 5.0"},
+      {"reduction S", &TSpeciesText::Reduction, "0 0", ""},
+      {"reduction one item", &TSpeciesText::Reduction, "0", ""},
+      {"moment along b", &TSpeciesText::Transition2, "0 1.5 0", ""},
+      {"origin 0", &TSpeciesText::Origin, "0", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSpeciesText sp;
+    sp.*c.field = c.value;
+    TImport t(sp.Text(), false);
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.Informed(), *c.logged ? 1 : 0) << t.log.Text();
+    if (*c.logged) {
+      EXPECT_EQ(t.log.Count(c.logged), 1) << t.log.Text();
+    }
+    TAsymmetricMolecule* mol = t.Mol();
+    EXPECT_EQ(mol->GetFlag(TAsymmetricMolecule::sSReduction), c.value == "0 0");
+    EXPECT_EQ(t.mix->GetEUnits(), TEnergyUnits::MHz);
+    auto manifolds = t.Children<TManifold>(mol);
+    auto group = t.Children<TTransitionMoments>(mol).at(0);
+    auto mu = t.Children<TCartesianTransitionMoment>(group);
+    ASSERT_EQ(mu.size(), 1u);
+    if (c.field == &TSpeciesText::Origin) {
+      ASSERT_EQ(manifolds.size(), 1u);
+      EXPECT_EQ(group->BraName(), "Ground");
+      EXPECT_EQ(mu[0]->BraName(), "Lower");
+      EXPECT_EQ(mu[0]->KetName(), "Lower");
+    } else {
+      ASSERT_EQ(manifolds.size(), 2u);
+      EXPECT_EQ(group->BraName(), "Excited");
+      EXPECT_EQ(group->KetName(), "Ground");
+      EXPECT_EQ(mu[0]->BraName(), "Upper");
+      EXPECT_EQ(mu[0]->KetName(), "Lower");
+      EXPECT_EQ(static_cast<TState*>(manifolds[1]->GetItem(0))->GetParameter(TState::pOrigin),
+                5000);
+    }
+    const bool b = c.value == "0 1.5 0";
+    EXPECT_EQ(mu[0]->GetAxis(), b ? TabcAxis::b : TabcAxis::a);
+    EXPECT_EQ(mu[0]->GetParameter(TSingleTransitionMoment::pStrength), b ? 1.5 : 1.0);
+    EXPECT_EQ(mol->GetSetting(mol->IndexOfSetting("eoWt")), 3);
+  }
+  TSpeciesText cm;
+  cm.Temperatures = "300 0 0 CM-1";
+  TImport t(cm.Text(), false);
+  EXPECT_EQ(t.mix->GetEUnits(), TEnergyUnits::cm1);
+  EXPECT_EQ(t.mix->GetSimulation(0)->GetParameter(TSimulation::pTemperature), 300);
+  EXPECT_EQ(t.mix->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits), TResonanceUnits::cm1);
+}
+
+TEST(JB95, SecondSpeciesInOtherUnits) {
+  TTempFolder dir;
+  TSpeciesText a, b;
+  b.Temperatures = "3 0 0 CM-1";
+  dir.Write("a.in", a.Text("a"));
+  dir.Write("b.in", b.Text("b"));
+  TImport t(dir.Write("x.jbw", Project({"1 1 a", "2 1 b"}, {})));
+  ASSERT_EQ(t.error, "");
+  EXPECT_EQ(t.log.Count("Mixed units not implemented"), 1);
+  EXPECT_EQ(t.Informed(), 1);
+  EXPECT_EQ(t.mix->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits), t.mix->GetEUnits());
+}
+
+TEST(JB95, RigidRotorLevelsAtJ1) {
+  TSpeciesText sp; // A, B, C = 3000, 2000, 1000 with no distortion
+  TImport t(sp.Text(), false);
+  TManifold* g = t.Children<TManifold>(t.Mol()).at(0);
+  (void)t.mix->FixupProperties();
+  std::vector<double> e;
+  for (int32_t s = 0; s < g->NSym(); ++s) {
+    TEigenvalues* v = g->Eigenvalues(2, s, Hrot, StaticField::ZeroField, true, TPrintLevel::plNone,
+                                     nullptr, true, 0, true);
+    for (int32_t i = 1; v && i <= v->NBasis; ++i)
+      e.push_back(v->GetEnergy(i));
+  }
+  std::sort(e.begin(), e.end());
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_NEAR(e[0], 2000 + 1000, 1e-6);
+  EXPECT_NEAR(e[1], 3000 + 1000, 1e-6);
+  EXPECT_NEAR(e[2], 3000 + 2000, 1e-6);
+}
+
+TEST(JB95, FatalInputReturnsNothing) {
+  TTempFolder dir;
+  TSpeciesText sp;
+  dir.Write("a.in", sp.Text("a"));
+  TImport noColours(dir.Write("n.jbw", "SIMULATION\nCHN\n1 1 a\n#\n"));
+  EXPECT_FALSE(noColours.mix);
+  EXPECT_EQ(noColours.error, "COLOR:RGB not found");
+  const std::string bad = dir.Write("g.jbw", Project({"1 1 a"}, {"0 0 0 0 0 0 G0 0 0"}));
+  TImport g(bad);
+  EXPECT_FALSE(g.mix);
+  EXPECT_EQ(g.error.rfind("Error reading " + bad + " on line 14", 0), 0u) << g.error;
+  TSpeciesText noTemp;
+  TImport s(noTemp.Text().substr(0, noTemp.Text().find("TEMPERATURES")), false);
+  EXPECT_EQ(s.error, "TEMPERATURES(K) not found");
+}
