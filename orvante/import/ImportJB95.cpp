@@ -295,6 +295,68 @@ private:
 
 } // namespace
 
+bool TJJB95Reader::DoReadOneLine() {
+  std::string item = Item;
+  if (item.empty()) return false;
+  if (item.size() == 1 && std::string_view("ABCabc").find(item[0]) != std::string_view::npos)
+    NextItem(item);
+  int32_t q[6];
+  for (int32_t k = 0; k < 6; ++k) {
+    if (k > 0) NextItem(item);
+    if (ReadQuantumNumber(q[k], item)) return false;
+  }
+  double numbers[3];
+  for (double& x : numbers) {
+    NextItem(item);
+    if (!MathSup::TryStrToFloatEx(item, x)) {
+      Stream().Token = item;
+      Stream().BadToken("Number expected");
+    }
+  }
+  const double intensity = numbers[0], observed = numbers[1], calculated = numbers[2];
+  Obs.Value = calculated;
+  if (S.ObsType == TObsType::obIntensity) {
+    Obs.Value = intensity;
+  } else if (S.ObsType == TObsType::obLine) {
+    if (S.TakeWeight == TTakeWeight::tkObs || (S.TakeWeight == TTakeWeight::tkAll && observed != 0))
+      Obs.Value = observed;
+  }
+  Obs.LineNumber = Stream().Line;
+  Obs.Source = FileName;
+  Obs.UpperManifold = static_cast<TManifold*>(CurrentUpperManifold());
+  Obs.LowerManifold = static_cast<TManifold*>(CurrentLowerManifold());
+  if (!Obs.UpperManifold || !Obs.LowerManifold) {
+    ReportError("Manifold not set");
+    return false;
+  }
+  auto find = [&](TManifold* man, TMNode* state, int32_t J, int32_t Ka, int32_t Kc, int8_t& sym) {
+    TManifold::TLevelMatch m;
+    man->FindIndex(J, -1, -1, -1, dynamic_cast<TState*>(state), {Ka, Kc}, THyperfineBasis(),
+                   S.Fields, Obs.OmitNuclei, true, false, S.QuantumNumberFormat, m);
+    sym = int8_t(m.Sym1);
+    return m;
+  };
+  Obs.UpperJ = q[0];
+  Obs.LowerJ = q[3];
+  const TManifold::TLevelMatch upper =
+      find(Obs.UpperManifold, DefaultStateU(), q[0], q[1], q[2], Obs.UpperSym);
+  if (upper.Level <= 0) {
+    ReportError("Upper state not found:" + upper.Text);
+    return false;
+  }
+  const TManifold::TLevelMatch lower =
+      find(Obs.LowerManifold, DefaultStateL(), q[3], q[4], q[5], Obs.LowerSym);
+  if (lower.Level <= 0) {
+    ReportError("Lower state not found:" + lower.Text);
+    return false;
+  }
+  Obs.UpperNumber = 0;
+  Obs.LowerNumber = 0;
+  Obs.Name = ":" + upper.Text + " - " + lower.Text + ":" + Obs.Name;
+  Obs.Weight = 1;
+  return !(S.TakeWeight == TTakeWeight::tkCalc && observed == 0);
+}
+
 namespace ImportJB95 {
 
 std::unique_ptr<TMixture> ImportJB95File(TTextStream& Stream) {
@@ -305,6 +367,11 @@ void Init() {
   FileTypes::Format("JB95").Import = [](TTextStream& s, const FileTypes::TImportOptions&) {
     return ImportJB95File(s);
   };
+  TObsReaderClass c;
+  c.Name = "jb95";
+  c.ForMixture = [](TMixture* x) { return std::make_unique<TJJB95Reader>(x); };
+  c.ForParent = [](TObservationsReader* p) { return std::make_unique<TJJB95Reader>(p); };
+  Obs::RegisterReaderClass(c);
 }
 
 } // namespace ImportJB95

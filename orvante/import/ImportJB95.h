@@ -6,8 +6,19 @@
 
 #include <memory>
 
+#include "orvante/fit/ObsReader.h"
+
 class TMixture;
 class TTextStream;
+
+// Assigned-line lists: an optional type letter, J' Ka' Kc' J" Ka" Kc",
+// intensity, observed and calculated position; the value taken follows the
+// reader's take mode and observation kind. Read by "includejb95".
+class TJJB95Reader : public TObservationsReader {
+public:
+  using TObservationsReader::TObservationsReader;
+  bool DoReadOneLine() override;
+};
 
 namespace ImportJB95 {
 // The new mixture of a project or species file; the caller owns it. Species

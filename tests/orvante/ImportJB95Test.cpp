@@ -11,6 +11,7 @@
 
 #include "orvante/app/FileTyping.h"
 #include "orvante/engine/Mixture.h"
+#include "orvante/fit/Obs.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportJB95.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
@@ -242,4 +243,88 @@ TEST(JB95, FatalInputReturnsNothing) {
   TSpeciesText noTemp;
   TImport s(noTemp.Text().substr(0, noTemp.Text().find("TEMPERATURES")), false);
   EXPECT_EQ(s.error, "TEMPERATURES(K) not found");
+}
+
+namespace {
+
+// Assigned lines read into the global list, straight or through an include.
+struct TLines {
+  TLines(TMixture* mix, const std::string& text, TTakeWeight take, TObsType kind,
+         bool include = false) {
+    TTempFolder dir;
+    const std::string list = dir.Write("lines.txt", text);
+    std::string file = list;
+    PObsReaderClass cls = Obs::FindReaderClass("jb95");
+    if (include) {
+      file = dir.Write("obs.lin", "includejb95 lines.txt\n");
+      cls = nullptr;
+    }
+    Obs::ClearObservations();
+    int32_t w = 0;
+    Errors = Obs::AddToObservations(mix, file, w, nullptr, 0, kind, take, {TValueTypes::vPosition},
+                                    cls, nullptr, "");
+    Lines = Obs::ObservationList();
+    Obs::ClearObservations();
+  }
+  LogCapture log;
+  int32_t Errors = 0;
+  std::vector<TObservation> Lines;
+};
+
+} // namespace
+
+TEST(JB95, AssignedLines) {
+  TSpeciesText sp;
+  TImport model(sp.Text(), false);
+  ASSERT_EQ(model.error, "");
+  (void)model.mix->FixupProperties();
+  TMixture* mix = model.mix.get();
+  const std::string line = "b 3 1 2 2 0 2 1.0 0 98.7\n";
+  {
+    TLines t(mix, line, TTakeWeight::tkAll, TObsType::obLine);
+    ASSERT_EQ(t.Lines.size(), 1u) << t.log.Text();
+    const TObservation& o = t.Lines[0];
+    EXPECT_EQ(o.Value, 98.7);
+    EXPECT_EQ(o.Weight, 1);
+    EXPECT_EQ(o.UpperJ, 6);
+    EXPECT_EQ(o.LowerJ, 4);
+    EXPECT_EQ(o.UpperManifold->GetName(), "Excited");
+    EXPECT_EQ(o.LowerManifold->GetName(), "Ground");
+    EXPECT_EQ(o.Name.rfind(":", 0), 0u);
+    EXPECT_NE(o.Name.find(" - "), std::string::npos) << o.Name;
+    EXPECT_TRUE(o.Name.ends_with(":")) << o.Name;
+    EXPECT_GT(o.LineNumber, 0);
+  }
+  EXPECT_TRUE(TLines(mix, line, TTakeWeight::tkCalc, TObsType::obLine).Lines.empty());
+  {
+    TLines t(mix, line, TTakeWeight::tkObs, TObsType::obLine);
+    ASSERT_EQ(t.Lines.size(), 1u);
+    EXPECT_EQ(t.Lines[0].Value, 0);
+  }
+  {
+    TLines t(mix, line, TTakeWeight::tkAll, TObsType::obIntensity);
+    ASSERT_EQ(t.Lines.size(), 1u);
+    EXPECT_EQ(t.Lines[0].Value, 1.0);
+  }
+  {
+    // "D" is no type letter: it fails as J', and the next line is read.
+    TLines t(mix, "D 3 1 2 2 0 2 1.0 0 98.7\n3 1 2 2 0 2 1.0 5 98.7\n", TTakeWeight::tkAll,
+             TObsType::obLine);
+    ASSERT_EQ(t.Lines.size(), 1u);
+    EXPECT_EQ(t.Lines[0].Value, 5);
+    EXPECT_EQ(t.log.Count("Bad quantum number:D"), 1) << t.log.Text();
+  }
+  {
+    TLines t(mix, "a 3 5 2 2 0 2 1.0 0 98.7\n", TTakeWeight::tkAll, TObsType::obLine);
+    EXPECT_TRUE(t.Lines.empty());
+    EXPECT_EQ(t.log.Count("Upper state not found:"), 1) << t.log.Text();
+  }
+  {
+    TLines direct(mix, line, TTakeWeight::tkAll, TObsType::obLine);
+    TLines included(mix, line, TTakeWeight::tkAll, TObsType::obLine, true);
+    ASSERT_EQ(included.Lines.size(), 1u) << included.log.Text();
+    EXPECT_EQ(included.Lines[0].Value, direct.Lines[0].Value);
+    EXPECT_EQ(included.Lines[0].Name, direct.Lines[0].Name);
+    EXPECT_EQ(included.Lines[0].UpperSym, direct.Lines[0].UpperSym);
+  }
 }
