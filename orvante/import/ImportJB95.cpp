@@ -1,6 +1,7 @@
 #include "orvante/import/ImportJB95.h"
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
+#include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
@@ -120,6 +122,25 @@ private:
   size_t m_line = 0, m_item = 0;
 };
 
+// A name inside a file is taken beside that file first, then in the
+// current folder; only a regular file counts as found (a directory or a
+// device is as good as missing).
+std::string Resolve(const std::string& from, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> tries;
+  const fs::path p(name);
+  if (p.is_relative() && !from.empty()) tries.push_back(fs::path(from).parent_path() / p);
+  tries.push_back(p);
+  for (const fs::path& c : tries)
+    if (fs::is_regular_file(c, ec)) return c.string();
+  return {};
+}
+
+void SkipTo(TJB95Text& t, const std::string& keyword) {
+  if (!t.SkipTo(keyword)) throw EReportException(keyword + " not found");
+}
+
 // One import: the messages it wrote and the mixture it builds.
 class TJB95Import {
 public:
@@ -172,23 +193,6 @@ private:
   void Message(const std::string& text) {
     ++m_messages;
     Worker::Log().WriteLn(text);
-  }
-  static void SkipTo(TJB95Text& t, const std::string& keyword) {
-    if (!t.SkipTo(keyword)) throw EReportException(keyword + " not found");
-  }
-
-  // A name inside a file is taken beside that file first, then in the
-  // current folder; only a regular file counts as found.
-  static std::string Resolve(const std::string& from, const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::vector<fs::path> tries;
-    const fs::path p(name);
-    if (p.is_relative() && !from.empty()) tries.push_back(fs::path(from).parent_path() / p);
-    tries.push_back(p);
-    for (const fs::path& c : tries)
-      if (fs::is_regular_file(c, ec)) return c.string();
-    return {};
   }
 
   TAsymmetricMolecule* ReadSpecies(TJB95Text& t, const std::string& name) {
@@ -295,6 +299,91 @@ private:
 
 } // namespace
 
+std::unique_ptr<TExperimentalPlotLoader>
+TJB95PlotLoader::Create(TExperimentalPlotLoaderConnector& C, TStream& S,
+                        const std::string& FileName, TResonanceUnits U, TIntensityUnits I) {
+  return std::make_unique<TJB95PlotLoader>(C, S, FileName, U, I);
+}
+
+bool TJB95PlotLoader::Load() {
+  if (Extension != ".jbw") return false;
+  TTextStream text(&Stream);
+  text.FileName = FileName;
+  TJB95Text t(text);
+  struct TTrace {
+    size_t Line; // in the tables, from 0
+    std::string Path;
+    int64_t Length = 0;
+  };
+  std::vector<TTrace> traces;
+  SkipTo(t, "EXPT");
+  SkipTo(t, "CHN");
+  for (size_t i = 0; i < 9 && t.NextLine(); ++i) {
+    const std::string label = t.Item("");
+    if (label.empty() || label == "#") break;
+    (void)t.Integer(0);
+    if (t.Integer(0) == 0) continue;
+    const std::string path = Resolve(FileName, t.Item(""));
+    if (path.empty()) {
+      Connector.Log().WriteLn("Skipping " + label);
+      continue;
+    }
+    traces.push_back({i, path});
+  }
+  Connector.SetNPlots(int(traces.size()));
+  for (size_t k = 0; k < traces.size(); ++k) {
+    TFileStream f(traces[k].Path, fmOpenRead | fmShareDenyNone);
+    traces[k].Length = f.Size() / 4;
+    if (traces[k].Length > INT32_MAX) throw EReportException("Trace too long: " + traces[k].Path);
+    Connector.SetLength(int(k), int(traces[k].Length), false, true, true, false);
+    Connector.ReadAndCopyArray(int(k), 1, TBinaryType::btSingle, traces[k].Length, 1, 0, f, false);
+  }
+  // A table line belongs to the trace of the same line of the first table.
+  auto lineOf = [&](size_t k, size_t& at) {
+    while (at < traces[k].Line)
+      if (!t.NextLine())
+        throw EReportException("CHN table too short");
+      else
+        ++at;
+  };
+  SkipTo(t, "CHN");
+  size_t at = size_t(-1);
+  t.NextLine();
+  at = 0;
+  for (size_t k = 0; k < traces.size(); ++k) {
+    lineOf(k, at);
+    const std::string count = t.Item("0");
+    int32_t n = 0;
+    if (!TryStrToInt(count, n)) t.Bad(count, "'" + count + "' is not a valid integer value");
+    if (n != traces[k].Length)
+      throw EReportException(Format("Inconsistent plot lengths for plot %d", int(traces[k].Line)));
+    for (int m = 0; m < 7; ++m)
+      (void)t.Item("");
+    const int32_t r = t.Hex(), g = t.Hex(), b = t.Hex();
+    Connector.SetColour(int(k), r * 65536 + g * 256 + b);
+  }
+  SkipTo(t, "CHN");
+  t.NextLine();
+  at = 0;
+  for (size_t k = 0; k < traces.size(); ++k) {
+    lineOf(k, at);
+    const double x0 = t.Double(0), w = t.Double(0), n = t.Double(0);
+    const std::string u = t.Item("MHz");
+    TResonanceUnits units = TResonanceUnits::MHz;
+    if (u == "CM-1")
+      units = TResonanceUnits::cm1;
+    else if (u != "MHz")
+      Connector.Log().WriteLn("Unknown units:" + u);
+    const double step = 2 * w / n;
+    if (!std::isfinite(x0) || !std::isfinite(step))
+      throw EReportException(Format("Bad frequency axis for plot %d", int(traces[k].Line)));
+    Connector.SetUnits(int(k), units);
+    for (int64_t j = 0; j < traces[k].Length; ++j)
+      Connector.SetValue(int(k), 0, int(j), x0 + double(j) * step);
+  }
+  return true;
+}
+
 bool TJJB95Reader::DoReadOneLine() {
   std::string item = Item;
   if (item.empty()) return false;
@@ -372,6 +461,7 @@ void Init() {
   c.ForMixture = [](TMixture* x) { return std::make_unique<TJJB95Reader>(x); };
   c.ForParent = [](TObservationsReader* p) { return std::make_unique<TJJB95Reader>(p); };
   Obs::RegisterReaderClass(c);
+  FileTypes::RegisterOverlayLoader("JB95", &TJB95PlotLoader::Create, "JB95 files");
 }
 
 } // namespace ImportJB95

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "lutils/ExpPlotLoader.h"
 #include "orvante/fit/ObsReader.h"
 
 class TMixture;
@@ -18,6 +19,17 @@ class TJJB95Reader : public TObservationsReader {
 public:
   using TObservationsReader::TObservationsReader;
   bool DoReadOneLine() override;
+};
+
+// The recorded traces a project names, as the plots of one overlay: raw
+// little-endian singles per trace file, a colour and a frequency axis each.
+class TJB95PlotLoader : public TExperimentalPlotLoader {
+public:
+  using TExperimentalPlotLoader::TExperimentalPlotLoader;
+  static std::unique_ptr<TExperimentalPlotLoader> Create(TExperimentalPlotLoaderConnector& C,
+                                                         TStream& S, const std::string& FileName,
+                                                         TResonanceUnits U, TIntensityUnits I);
+  bool Load() override;
 };
 
 namespace ImportJB95 {

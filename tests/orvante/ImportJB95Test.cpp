@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
+#include "utils/Worker.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -327,4 +329,132 @@ TEST(JB95, AssignedLines) {
     EXPECT_EQ(included.Lines[0].Name, direct.Lines[0].Name);
     EXPECT_EQ(included.Lines[0].UpperSym, direct.Lines[0].UpperSym);
   }
+}
+
+namespace {
+
+struct TLoaded {
+  TDoubleArray X, Y;
+  int32_t Colour = 0;
+  TResonanceUnits Units = TResonanceUnits::cm1;
+};
+struct TLoadSink {
+  std::vector<TLoaded> Plots;
+};
+
+// Hands each committed trace to the sink the test owns.
+class TSinkConnector : public TInteractivePlotLoaderConnector {
+public:
+  using TInteractivePlotLoaderConnector::TInteractivePlotLoaderConnector;
+  ~TSinkConnector() override {
+    if (!Committed()) return;
+    static_cast<TLoadSink*>(m_owner)->Plots.push_back(
+        {std::move(Data[0]), std::move(Data[1]), Colour, Units});
+  }
+  std::unique_ptr<TExperimentalPlotLoaderConnector> Another(int) override {
+    return std::make_unique<TSinkConnector>(m_owner, m_fileName);
+  }
+  static std::unique_ptr<TExperimentalPlotLoaderConnector> Make(void* owner,
+                                                                const std::string& name) {
+    return std::make_unique<TSinkConnector>(owner, name);
+  }
+};
+const TPlotLoaderConnectorClass SinkClass{"TSinkConnector", &TSinkConnector::Make};
+
+std::string Singles(size_t n, size_t extraBytes) {
+  std::string b;
+  for (size_t j = 0; j < n; ++j) {
+    const float v = j == 0 ? 1.0f : float(j) * 0.5f;
+    const auto u = std::bit_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+      b += char(uint8_t(u >> (8 * i)));
+  }
+  return b + std::string(extraBytes, '\0');
+}
+
+std::string Traces(const std::vector<std::string>& files, const std::vector<std::string>& counts,
+                   const std::vector<std::string>& axes) {
+  auto table = [](const std::vector<std::string>& lines) {
+    std::string s = "CHN\n";
+    for (size_t i = 0; i < 9; ++i)
+      s += (i < lines.size() ? lines[i] : std::string("#")) + "\n";
+    return s;
+  };
+  return "JB95 project\nEXPT\n" + table(files) + table(counts) + table(axes);
+}
+
+struct TLoad {
+  TLoad(const std::string& file) {
+    TFileStream s(file, fmOpenRead | fmShareDenyNone);
+    try {
+      Accepted =
+          ExpPlotLoader::TryPlotLoader(Worker::Log(), SinkClass, &sink, TResonanceUnits::cm1,
+                                       TIntensityUnits::Arbitrary, false, false, false, file, s);
+    } catch (const Exception& e) {
+      Error = e.what();
+    }
+  }
+  LogCapture log;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope{prompts};
+  TLoadSink sink;
+  bool Accepted = false;
+  std::string Error;
+};
+
+} // namespace
+
+TEST(JB95, TracesBecomePlots) {
+  TTempFolder dir;
+  dir.Write("t0.bin", Singles(1000, 2));
+  dir.Write("t1.bin", Singles(3, 0));
+  const std::string project =
+      dir.Write("p.JBW", Traces({"A 0 1 t0.bin", "B 0 1 missing.bin", "C 0 1 t1.bin"},
+                                {"1000 0 w 0 w 0 w 0 FF 80 00", "5", "3 0 w 0 w 0 w 0 0 0 FF"},
+                                {"10 1 10 MHz", "0 0 0", "100 3 2 CM-1"}));
+  TLoad t(project);
+  ASSERT_EQ(t.Error, "");
+  ASSERT_TRUE(t.Accepted);
+  ASSERT_EQ(t.sink.Plots.size(), 2u);
+  const TLoaded& a = t.sink.Plots[0];
+  ASSERT_EQ(a.Y.size(), 1000u);
+  EXPECT_EQ(a.Y[0], 1.0);
+  EXPECT_EQ(a.Y[999], double(999.0f * 0.5f));
+  EXPECT_DOUBLE_EQ(a.X[0], 10);
+  EXPECT_DOUBLE_EQ(a.X[1], 10.2);
+  EXPECT_DOUBLE_EQ(a.X[2], 10.4);
+  EXPECT_EQ(a.Colour, 16744448);
+  EXPECT_EQ(a.Units, TResonanceUnits::MHz);
+  const TLoaded& c = t.sink.Plots[1];
+  ASSERT_EQ(c.Y.size(), 3u);
+  EXPECT_DOUBLE_EQ(c.X[2], 100 + 2 * 2 * 3 / 2.0);
+  EXPECT_EQ(c.Colour, 255);
+  EXPECT_EQ(c.Units, TResonanceUnits::cm1);
+  EXPECT_EQ(t.log.Count("Skipping B"), 1) << t.log.Text();
+  EXPECT_TRUE(t.prompts.Asked.empty());
+}
+
+TEST(JB95, TraceTablesThatDisagreeFail) {
+  TTempFolder dir;
+  dir.Write("t0.bin", Singles(1000, 2));
+  const std::string longer = dir.Write(
+      "a.jbw", Traces({"#", "A 0 1 t0.bin"}, {"", "1001 0 w 0 w 0 w 0 0 0 0"}, {"", "0 1 10"}));
+  // The table ends at its first "#": nothing is in use.
+  for (const TLoaded& p : TLoad(longer).sink.Plots)
+    EXPECT_TRUE(p.Y.empty());
+  const std::string bad =
+      dir.Write("b.jbw", Traces({"A 0 1 t0.bin", "B 0 1 t0.bin"},
+                                {"1000 0 w 0 w 0 w 0 0 0 0", "1001 0 w 0 w 0 w 0 0 0 0"},
+                                {"0 1 10", "0 1 10"}));
+  EXPECT_EQ(TLoad(bad).Error, "Inconsistent plot lengths for plot 1");
+  const std::string axis =
+      dir.Write("c.jbw", Traces({"A 0 1 t0.bin"}, {"1000 0 w 0 w 0 w 0 0 0 0"}, {"10 1"}));
+  TLoad noAxis(axis);
+  EXPECT_EQ(noAxis.Error, "Bad frequency axis for plot 0");
+  EXPECT_TRUE(noAxis.sink.Plots.empty());
+  // Not this loader's: the next loader is tried.
+  const std::string in = dir.Write("s.in", Traces({"A 0 1 t0.bin"}, {"1000"}, {"0 1 10"}));
+  TLoad other(in);
+  EXPECT_EQ(other.log.Count("Inconsistent"), 0);
+  EXPECT_TRUE(other.sink.Plots.empty() || other.sink.Plots[0].Y.size() != 1000u);
 }
