@@ -335,8 +335,11 @@ bool TJB95PlotLoader::Load() {
     TFileStream f(traces[k].Path, fmOpenRead | fmShareDenyNone);
     traces[k].Length = f.Size() / 4;
     if (traces[k].Length > INT32_MAX) throw EReportException("Trace too long: " + traces[k].Path);
-    Connector.SetLength(int(k), int(traces[k].Length), false, true, true, false);
+    // The intensities grow as they are read; the positions are sized when
+    // the axis is known (no pass that only fills in NaN).
     Connector.ReadAndCopyArray(int(k), 1, TBinaryType::btSingle, traces[k].Length, 1, 0, f, false);
+    if (int64_t(Connector.Trace(int(k)).Data[1].size()) != traces[k].Length)
+      throw EReportException("Unexpected end of file: " + traces[k].Path);
   }
   // A table line belongs to the trace of the same line of the first table.
   auto lineOf = [&](size_t k, size_t& at) {
@@ -378,8 +381,12 @@ bool TJB95PlotLoader::Load() {
     if (!std::isfinite(x0) || !std::isfinite(step))
       throw EReportException(Format("Bad frequency axis for plot %d", int(traces[k].Line)));
     Connector.SetUnits(int(k), units);
+    // Millions of points: the axis is written in place, after one size check.
+    TDoubleArray& x = Connector.Trace(int(k)).Data[0];
+    x.resize(size_t(traces[k].Length));
+    double* px = x.data();
     for (int64_t j = 0; j < traces[k].Length; ++j)
-      Connector.SetValue(int(k), 0, int(j), x0 + double(j) * step);
+      px[j] = x0 + double(j) * step;
   }
   return true;
 }
