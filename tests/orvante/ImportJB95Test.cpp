@@ -452,9 +452,42 @@ TEST(JB95, TraceTablesThatDisagreeFail) {
   TLoad noAxis(axis);
   EXPECT_EQ(noAxis.Error, "Bad frequency axis for plot 0");
   EXPECT_TRUE(noAxis.sink.Plots.empty());
-  // Not this loader's: the next loader is tried.
-  const std::string in = dir.Write("s.in", Traces({"A 0 1 t0.bin"}, {"1000"}, {"0 1 10"}));
-  TLoad other(in);
-  EXPECT_EQ(other.log.Count("Inconsistent"), 0);
-  EXPECT_TRUE(other.sink.Plots.empty() || other.sink.Plots[0].Y.size() != 1000u);
+}
+
+namespace {
+
+// Accepts any file: shows that the loader before it declined.
+class TAnyLoader : public TExperimentalPlotLoader {
+public:
+  using TExperimentalPlotLoader::TExperimentalPlotLoader;
+  bool Load() override {
+    ++Calls;
+    return true;
+  }
+  static inline int Calls = 0;
+  static std::unique_ptr<TExperimentalPlotLoader> Create(TExperimentalPlotLoaderConnector& C,
+                                                         TStream& S, const std::string& FileName,
+                                                         TResonanceUnits U, TIntensityUnits I) {
+    return std::make_unique<TAnyLoader>(C, S, FileName, U, I);
+  }
+};
+
+} // namespace
+
+TEST(JB95, OnlyJbwFilesAreTheLoadersOwn) {
+  ExpPlotLoader::TScopedRegistry scoped;
+  ExpPlotLoader::RegisterPlotLoader(&TAnyLoader::Create, "any", "*.*");
+  ExpPlotLoader::RegisterPlotLoader(&TJB95PlotLoader::Create, "JB95 files", "*.jbw");
+  TTempFolder dir;
+  dir.Write("t0.bin", Singles(10, 0));
+  const std::string text = Traces({"A 0 1 t0.bin"}, {"10"}, {"0 1 10"});
+  TAnyLoader::Calls = 0;
+  TLoad in(dir.Write("s.in", text));
+  EXPECT_TRUE(in.Accepted);
+  EXPECT_EQ(TAnyLoader::Calls, 1);
+  TLoad upper(dir.Write("S.JBW", text));
+  EXPECT_TRUE(upper.Accepted);
+  EXPECT_EQ(TAnyLoader::Calls, 1);
+  ASSERT_FALSE(upper.sink.Plots.empty());
+  EXPECT_EQ(upper.sink.Plots[0].Y.size(), 10u);
 }
