@@ -99,10 +99,10 @@ TEST(JB95, ProjectReadsItsChannelsBesideItself) {
   TSpeciesText sp;
   dir.Write("p/alpha.in", sp.Text("species alpha"));
   dir.Write("p/beta.in", sp.Text("species beta"));
-  // The third line ends the table: "gamma" is never looked at.
+  // The empty third line ends the table: "gamma" is never looked at.
   dir.Write("p/gamma.in", "garbage");
   const std::string project =
-      dir.Write("p/two.jbw", Project({"1 1 alpha", "2 1 beta", "#", "4 1 gamma"},
+      dir.Write("p/two.jbw", Project({"1 1 alpha", "2 1 beta", "", "4 1 gamma"},
                                      {"0 0 0 0 0 0 FF 80 00", "0 0 0 0 0 0 00 00 FF"}));
   const std::filesystem::path keep = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path);
