@@ -108,6 +108,12 @@ public:
       Bad(s, "'" + s + "' is not a valid hexadecimal value");
     return n;
   }
+  // r * 65536 + g * 256 + b; items above FF would carry into the next
+  // byte and, at the top, past 24 bits, which is no colour: kept to 24 bits.
+  int32_t Colour() {
+    const int64_t r = Hex(), g = Hex(), b = Hex();
+    return int32_t((r * 65536 + g * 256 + b) & 0xFFFFFF);
+  }
 
 private:
   struct TItem {
@@ -177,8 +183,7 @@ public:
         (void)t.Double(0);
         for (int k = 0; k < 3; ++k)
           (void)t.Integer(0);
-        const int32_t r = t.Hex(), g = t.Hex(), b = t.Hex();
-        channels[i]->SetColour(TMolecule::sColour, r * 65536 + g * 256 + b);
+        channels[i]->SetColour(TMolecule::sColour, t.Colour());
       }
     }
     if (m_messages > 0) Prompts::Current().Inform("Problems with import - see log for details");
@@ -362,8 +367,7 @@ bool TJB95PlotLoader::Load() {
       throw EReportException(Format("Inconsistent plot lengths for plot %d", int(traces[k].Line)));
     for (int m = 0; m < 7; ++m)
       (void)t.Item("");
-    const int32_t r = t.Hex(), g = t.Hex(), b = t.Hex();
-    Connector.SetColour(int(k), r * 65536 + g * 256 + b);
+    Connector.SetColour(int(k), t.Colour());
   }
   SkipTo(t, "CHN");
   t.NextLine();
