@@ -18,7 +18,9 @@
 
 namespace {
 
-std::unique_ptr<TMixture> Model;
+// Kept for the program's life and never destroyed: the node notifications
+// it would tell at exit are gone by then.
+TMixture* Model = nullptr;
 std::string Folder;
 
 const char* const ModelText = "IAR\nVERSION v5.0\nCOMMENT\nNO COMMENT\nGROUND\n3000 2000 1000\n"
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Folder = name;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scope(prompts);
-  Model = Species(ModelText);
+  Model = Species(ModelText).release();
   (void)Model->FixupProperties();
   return 0;
 }
@@ -60,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Obs::ClearObservations();
   int32_t warnings = 0;
   (void)Fuzz::Expected([&] {
-    Obs::AddToObservations(Model.get(), list, warnings, nullptr, 0, TObsType::obLine,
-                           TTakeWeight::tkAll, {TValueTypes::vPosition},
-                           Obs::FindReaderClass("jb95"), nullptr, "");
+    Obs::AddToObservations(Model, list, warnings, nullptr, 0, TObsType::obLine, TTakeWeight::tkAll,
+                           {TValueTypes::vPosition}, Obs::FindReaderClass("jb95"), nullptr, "");
   });
   Obs::ClearObservations();
   return 0;

@@ -8,6 +8,7 @@
 
 #include "orvante/engine/Mixture.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/PrintableText.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -209,7 +210,7 @@ private:
     if (t.NextItem("") != "v5.0") Message("Version not 5.0");
     SkipTo(t, "COMMENT");
     t.NextLine();
-    const std::string comment = Trim(t.LineText());
+    const std::string comment = Trim(PrintableText::Of(t.LineText()));
     mol->SetComment(comment == "NO COMMENT" ? std::string() : comment);
     SkipTo(t, "GROUND");
     const TConstants g = ReadConstants(t);

@@ -4,6 +4,7 @@
 
 #include "orvante/engine/Mixture.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/PrintableText.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -32,7 +33,9 @@ public:
         have = NextLine();
         continue;
       }
-      const std::string name = UpperCase(m_line.substr(0, m_line.size() - 1).substr(1));
+      // The name between the brackets; a "[" alone names nothing.
+      const std::string name =
+          UpperCase(m_line.size() >= 2 ? m_line.substr(1, m_line.size() - 2) : std::string());
       if (!NextLine()) break;
       if (m_line[0] != '{') {
         Report("Bad start to " + name);
@@ -143,7 +146,7 @@ private:
     while (NextLine() && m_line[0] != '}') {
       if (ignored) continue;
       if (title) {
-        m_mol->SetComment(m_mol->GetComment() + " " + m_line);
+        m_mol->SetComment(m_mol->GetComment() + " " + PrintableText::Of(m_line));
         continue;
       }
       const size_t eq = m_line.find('=', 1);

@@ -126,6 +126,8 @@ TEST(STROTAB, ReportsGoOnAndEndInOneMessage) {
       {Section("SYMMETRY PARAMETERS", "REPRESENTATION =\n"), "Bad value:"},
       {Section("SYMMETRY PARAMETERS", "REDUCTION =\n"), "Bad value:"},
       {Section("CONTOUR PARAMETERS", "SPEED = 1\n"), "Unknown or unimplemented setting"},
+      // A bracket alone names no section (it was read past the line's end).
+      {"[\n{\nA = 1\n}\n", "Unknown Section Name:"},
   };
   for (const TCase& c : cases) {
     TImport t(c.text);
@@ -152,4 +154,15 @@ TEST(STROTAB, FatalValuesNameTheFileAndLine) {
     EXPECT_FALSE(t.mix) << text;
     EXPECT_EQ(t.error.rfind("Error reading t.sta on line 4", 0), 0u) << t.error;
   }
+}
+
+TEST(STROTAB, ControlCharactersOfTheTitleAreDropped) {
+  // A project can hold no control character: the title keeps the rest.
+  TImport t(std::string("[TITLE]\n{\nFirst\x01 line\n}\n"));
+  ASSERT_TRUE(t.mix) << t.error;
+  const std::string comment = t.mix->GetSpecies(0)->GetItem(0)->GetComment();
+  EXPECT_NE(comment.find("First line"), std::string::npos) << comment;
+  TMemoryStream saved;
+  t.mix->SaveToStream(saved, false, nullptr);
+  EXPECT_NE(saved.DataString().find("First line"), std::string::npos);
 }
