@@ -13,6 +13,7 @@
 #include "orvante/node/ShellServices.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/ExpPlotChannels.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "orvante/spectrum/PeakFinders.h"
 #include "utils/Profile.h"
 #include "utils/UCompat.h"
@@ -97,7 +98,7 @@ std::string StemOf(const std::string& fileName) {
 // TLoomisWoodBase
 
 TLoomisWoodBase::TLoomisWoodBase(TMNode* owner)
-    : TMNodeExpr(owner), m_peaks(std::make_unique<TPeaks>(this)) {}
+    : TMNodeExprVarsNoConstants(owner), m_peaks(std::make_unique<TPeaks>(this)) {}
 
 TLoomisWoodBase::~TLoomisWoodBase() = default;
 
@@ -914,6 +915,7 @@ void RegisterClasses() {
   MNode::RegisterClass<TOverlays>();
   MNode::RegisterClass<TExperimentalPlot, TOverlays>();
   ExpPlotChannels::RegisterClasses();
+  LoomisWood::RegisterClasses();
 }
 
 } // namespace Overlay

@@ -17,6 +17,7 @@
 
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/spectrum/GraphRange.h"
 #include "orvante/spectrum/Peaks.h"
@@ -38,10 +39,10 @@ inline constexpr EnumInfo ComponentTypeInfo{"TComponentType", 0, 3, ComponentTyp
 } // namespace Overlay
 
 // What the collection reads of a Loomis-Wood diagram attached to it or to one
-// of its plots (the single active child of this class). The diagram proper
-// comes with the Loomis-Wood module; its marked peaks live here.
-class TLoomisWoodBase : public TMNodeExpr {
-  ORV_CLASS(TLoomisWoodBase, TMNodeExpr)
+// of its plots (the single active child of this class); TLoomisWood
+// (LoomisWood.h) is the diagram. Its marked peaks live here.
+class TLoomisWoodBase : public TMNodeExprVarsNoConstants {
+  ORV_CLASS(TLoomisWoodBase, TMNodeExprVarsNoConstants)
 public:
   explicit TLoomisWoodBase(TMNode* owner);
   ~TLoomisWoodBase() override;
