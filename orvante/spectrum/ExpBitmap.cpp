@@ -1,0 +1,375 @@
+#include "orvante/spectrum/ExpBitmap.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "utils/RunTime.h"
+#include "utils/UCompat.h"
+
+namespace {
+
+[[noreturn]] void Unreadable(const std::string& what) {
+  throw EReportException(what);
+}
+
+// A compressed picture cannot expand without bound: deflate reaches about
+// 1032:1, so a PNG of n bytes holds at most some 8800·n pixels; JPEG spends
+// a few bits on the least 8 × 8 block. Larger claimed sizes are refused
+// before anything is allocated.
+void CheckClaimedSize(uint64_t width, uint64_t height, uint64_t maxPixels, const char* kind) {
+  if (width == 0 || height == 0 || width > uint64_t(TRaster::MaxSide) ||
+      height > uint64_t(TRaster::MaxSide) || width * height > maxPixels)
+    Unreadable(Format("Bad %s image size %d x %d", kind, int64_t(width), int64_t(height)));
+}
+
+uint32_t LittleEndian(std::string_view d, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k)
+    v = (v << 8) | uint8_t(d[at + size_t(k)]);
+  return v;
+}
+
+// ---- JPEG: libjpeg reports errors through a jump back into the reader.
+struct TJpegError {
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr info) {
+  auto* e = reinterpret_cast<TJpegError*>(info->err);
+  (*info->err->format_message)(info, e->Message);
+  std::longjmp(e->Jump, 1);
+}
+
+void JpegSilent(j_common_ptr, int) {}
+
+// ---- portable maps
+class TMapReader {
+public:
+  explicit TMapReader(std::string_view d) : m_d(d) {}
+  // The next header number, past blanks and comments.
+  uint32_t Number() {
+    SkipBlanks();
+    uint64_t v = 0;
+    size_t digits = 0;
+    while (m_at < m_d.size() && m_d[m_at] >= '0' && m_d[m_at] <= '9') {
+      v = v * 10 + uint64_t(m_d[m_at++] - '0');
+      if (v > 0xFFFFFFFFu) Unreadable("Bad portable map header");
+      ++digits;
+    }
+    if (digits == 0) Unreadable("Bad portable map header");
+    return uint32_t(v);
+  }
+  // One plain-text bit of P1: digits may run together.
+  uint32_t Bit() {
+    SkipBlanks();
+    if (m_at >= m_d.size() || (m_d[m_at] != '0' && m_d[m_at] != '1'))
+      Unreadable("Bad portable bitmap data");
+    return uint32_t(m_d[m_at++] - '0');
+  }
+  // After the header's last number: exactly one blank.
+  void EndHeader() {
+    if (m_at >= m_d.size()) Unreadable("Portable map without data");
+    ++m_at;
+  }
+  size_t Remaining() const { return m_d.size() - m_at; }
+  uint8_t Byte() { return uint8_t(m_d[m_at++]); }
+  void Skip(size_t n) { m_at += n; }
+
+private:
+  void SkipBlanks() {
+    while (m_at < m_d.size()) {
+      const char c = m_d[m_at];
+      if (c == '#') {
+        while (m_at < m_d.size() && m_d[m_at] != '\n' && m_d[m_at] != '\r')
+          ++m_at;
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        ++m_at;
+      } else {
+        break;
+      }
+    }
+  }
+  std::string_view m_d;
+  size_t m_at = 2;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+} // namespace
+
+namespace ExpBitmap {
+
+TPicture ReadPNG(std::string_view data) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+    Unreadable(std::string("Unreadable PNG image: ") + image.message);
+  struct TFree {
+    png_image* I;
+    ~TFree() { png_image_free(I); }
+  } release{&image};
+  CheckClaimedSize(image.width, image.height, 8800 * uint64_t(data.size()) + 65536, "PNG");
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+  TPicture p;
+  p.Raster = TRaster(int(image.width), int(image.height));
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_finish_read(&image, nullptr, p.Raster.Pixels.data(), 0, nullptr))
+    Unreadable(std::string("Unreadable PNG image: ") + image.message);
+  p.Kind = TGraphicKind::gkPNG;
+  p.PixelBits = alpha ? 32 : colour ? 24 : 8;
+  return p;
+}
+
+TPicture ReadJPEG(std::string_view data) {
+  jpeg_decompress_struct info;
+  TJpegError error;
+  info.err = jpeg_std_error(&error.Manager);
+  error.Manager.error_exit = JpegErrorExit;
+  error.Manager.emit_message = JpegSilent;
+  // The jump back must not pass a C++ object's lifetime: every one that the
+  // decoding fills is made before the jump target.
+  TPicture p;
+  std::vector<unsigned char> row;
+  if (setjmp(error.Jump)) {
+    jpeg_destroy_decompress(&info);
+    Unreadable(std::string("Unreadable JPEG image: ") + error.Message);
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&info);
+  const uint64_t w = info.output_width, h = info.output_height;
+  if (w == 0 || h == 0 || w > uint64_t(TRaster::MaxSide) || h > uint64_t(TRaster::MaxSide) ||
+      w * h > 2048 * uint64_t(data.size()) + 65536) {
+    jpeg_destroy_decompress(&info);
+    Unreadable(Format("Bad JPEG image size %d x %d", int64_t(w), int64_t(h)));
+  }
+  const int comps = info.output_components;
+  p.Raster = TRaster(int(w), int(h));
+  row.resize(size_t(w) * size_t(comps));
+  uint8_t* out = p.Raster.Pixels.data();
+  while (info.output_scanline < info.output_height) {
+    const size_t y = info.output_scanline;
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    uint8_t* o = out + y * size_t(w) * 4;
+    for (size_t x = 0; x < w; ++x, o += 4) {
+      const unsigned char* s = row.data() + x * size_t(comps);
+      o[0] = s[0];
+      o[1] = comps == 1 ? s[0] : s[1];
+      o[2] = comps == 1 ? s[0] : s[2];
+      o[3] = 255;
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  p.Kind = TGraphicKind::gkJPEG;
+  p.PixelBits = comps == 1 ? 8 : 24;
+  return p;
+}
+
+TPicture ReadBMP(std::string_view d) {
+  if (d.size() < 26 || d[0] != 'B' || d[1] != 'M') Unreadable("Not a BMP image");
+  const uint32_t offset = LittleEndian(d, 10, 4), header = LittleEndian(d, 14, 4);
+  if (header < 40 || 14 + uint64_t(header) > d.size()) Unreadable("Unsupported BMP header");
+  const int32_t width = int32_t(LittleEndian(d, 18, 4));
+  int32_t height = int32_t(LittleEndian(d, 22, 4));
+  const uint32_t bits = LittleEndian(d, 28, 2), compression = LittleEndian(d, 30, 4);
+  const bool topDown = height < 0;
+  if (topDown) height = height == INT32_MIN ? 0 : -height;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+    Unreadable(Format("Unsupported BMP pixel format of %d bits", int64_t(bits)));
+  if (compression != 0 && !(compression == 3 && bits == 32))
+    Unreadable("Compressed BMP images are not supported");
+  if (width <= 0 || height <= 0 || width > TRaster::MaxSide || height > TRaster::MaxSide)
+    Unreadable(Format("Bad BMP image size %d x %d", int64_t(width), int64_t(height)));
+  const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+  if (uint64_t(offset) + stride * uint64_t(height) > d.size())
+    Unreadable("BMP image shorter than its size");
+  uint32_t palette[256] = {};
+  if (bits <= 8) {
+    uint32_t used = LittleEndian(d, 46, 4);
+    const uint32_t most = 1u << bits;
+    if (used == 0 || used > most) used = most;
+    const uint64_t at = 14 + uint64_t(header);
+    if (at + 4 * uint64_t(used) > offset) Unreadable("BMP palette beyond its pixels");
+    for (uint32_t k = 0; k < used; ++k)
+      palette[k] = LittleEndian(d, size_t(at + 4 * k), 4);
+  }
+  TPicture p;
+  p.Raster = TRaster(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    const size_t row = size_t(offset) + size_t(topDown ? y : height - 1 - y) * size_t(stride);
+    const auto* s = reinterpret_cast<const uint8_t*>(d.data()) + row;
+    uint8_t* o = p.Raster.Pixel(0, y);
+    for (int32_t x = 0; x < width; ++x, o += 4) {
+      uint32_t bgr;
+      if (bits <= 8) {
+        const uint32_t bitAt = uint32_t(x) * bits;
+        const uint32_t index = (s[bitAt / 8] >> (8 - bits - bitAt % 8)) & ((1u << bits) - 1);
+        bgr = palette[index];
+      } else {
+        const uint8_t* q = s + size_t(x) * (bits / 8);
+        bgr = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
+      }
+      o[0] = uint8_t(bgr >> 16);
+      o[1] = uint8_t(bgr >> 8);
+      o[2] = uint8_t(bgr);
+      o[3] = 255;
+    }
+  }
+  p.Kind = TGraphicKind::gkBitmap;
+  p.PixelBits = int32_t(bits);
+  p.Monochrome = bits == 1;
+  return p;
+}
+
+TPicture ReadPortableMap(std::string_view d) {
+  if (d.size() < 3 || d[0] != 'P' || d[1] < '1' || d[1] > '6') Unreadable("Not a portable map");
+  const int kind = d[1] - '0';
+  const bool bitmap = kind == 1 || kind == 4, plain = kind <= 3;
+  const int channels = kind == 3 || kind == 6 ? 3 : 1;
+  TMapReader r(d);
+  const uint32_t w = r.Number(), h = r.Number();
+  const uint32_t maxval = bitmap ? 1 : r.Number();
+  if (maxval == 0 || maxval > 65535) Unreadable("Bad portable map maximum value");
+  if (!plain) r.EndHeader();
+  // Every value takes at least one byte of the file, a P4 bit an eighth.
+  const uint64_t bytesPerSample = maxval > 255 ? 2 : 1;
+  const uint64_t rowBytes =
+      kind == 4 ? (uint64_t(w) + 7) / 8 : uint64_t(w) * uint64_t(channels) * bytesPerSample;
+  if (w == 0 || h == 0 || w > uint32_t(TRaster::MaxSide) || h > uint32_t(TRaster::MaxSide) ||
+      (plain ? uint64_t(w) * h * uint64_t(channels) : rowBytes * h) > r.Remaining())
+    Unreadable(Format("Bad portable map size %d x %d", int64_t(w), int64_t(h)));
+  TPicture p;
+  p.Raster = TRaster(int(w), int(h));
+  auto sample = [&]() -> uint32_t {
+    if (plain) {
+      const uint32_t v = kind == 1 ? r.Bit() : r.Number();
+      if (v > maxval) Unreadable("Portable map value beyond its maximum");
+      return v;
+    }
+    uint32_t v = r.Byte();
+    if (bytesPerSample == 2) v = v << 8 | r.Byte();
+    return std::min(v, maxval);
+  };
+  auto scale = [&](uint32_t v) { return uint8_t((v * 255 + maxval / 2) / maxval); };
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* o = p.Raster.Pixel(0, int(y));
+    if (kind == 4) {
+      for (uint32_t x = 0; x < w; x += 8) {
+        const uint8_t byte = r.Byte();
+        for (uint32_t b = 0; b < 8 && x + b < w; ++b) {
+          const uint8_t v = (byte >> (7 - b)) & 1 ? 0 : 255; // 1 is black
+          uint8_t* q = o + size_t(x + b) * 4;
+          q[0] = q[1] = q[2] = v;
+          q[3] = 255;
+        }
+      }
+      continue;
+    }
+    for (uint32_t x = 0; x < w; ++x, o += 4) {
+      if (bitmap) {
+        o[0] = o[1] = o[2] = sample() ? 0 : 255;
+      } else if (channels == 1) {
+        o[0] = o[1] = o[2] = scale(sample());
+      } else {
+        for (int c = 0; c < 3; ++c)
+          o[c] = scale(sample());
+      }
+      o[3] = 255;
+    }
+  }
+  p.Kind = TGraphicKind::gkPBM;
+  p.PixelBits = bitmap ? 1 : channels == 1 ? 8 : 24;
+  p.Monochrome = bitmap;
+  return p;
+}
+
+TPicture ReadAnyPicture(std::string_view d) {
+  if (d.size() >= 8 && std::memcmp(d.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return ReadPNG(d);
+  if (d.size() >= 3 && uint8_t(d[0]) == 0xFF && uint8_t(d[1]) == 0xD8) return ReadJPEG(d);
+  if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return ReadBMP(d);
+  if (d.size() >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return ReadPortableMap(d);
+  Unreadable("Unknown picture format");
+}
+
+TPicture ReadByExtension(std::string_view data, const std::string& extension) {
+  return SameText(extension, ".jpg") ? ReadJPEG(data) : ReadPortableMap(data);
+}
+
+std::string EncodePictureText(const TPicture& picture) {
+  const std::string png = PngEncode(picture.Raster);
+  TEncodedStream s;
+  s.Text.reserve(png.size() * 2 + png.size() / 40 + 16);
+  s.WritePlain("TPNGObject\n");
+  s.Write(png.data(), int32_t(png.size()));
+  s.WritePlain("\n");
+  return std::move(s.Text);
+}
+
+TPicture DecodePictureText(std::string_view text) {
+  const size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) throw EReportException("Malformed picture data");
+  const std::string name(text.substr(0, end));
+  std::string bytes;
+  bytes.reserve((text.size() - end) / 2);
+  size_t i = end;
+  auto next = [&]() -> int {
+    while (i < text.size() && (text[i] == '\r' || text[i] == '\n'))
+      ++i;
+    return i < text.size() ? int(uint8_t(text[i++])) : -1;
+  };
+  for (;;) {
+    const int a = next();
+    if (a < 0) break;
+    const int b = next();
+    const int hi = HexDigit(char(a)), lo = b < 0 ? -1 : HexDigit(char(b));
+    if (hi < 0 || lo < 0) throw EReportException("Malformed picture data");
+    bytes.push_back(char(hi << 4 | lo));
+  }
+  TPicture p;
+  if (name == "TPNGObject")
+    p = ReadPNG(bytes);
+  else if (name == "TJPEGImage")
+    p = ReadJPEG(bytes);
+  else if (name == "TBitmap")
+    p = ReadBMP(bytes);
+  else
+    throw Exception("Unknown Graphic type:" + name);
+  p.Kind = TGraphicKind::gkBitmap;
+  return p;
+}
+
+} // namespace ExpBitmap
+
+int32_t TEncodedStream::Write(const void* buffer, int32_t count) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  const auto* b = static_cast<const uint8_t*>(buffer);
+  for (int32_t k = 0; k < count; ++k) {
+    Text += Digits[b[k] >> 4];
+    Text += Digits[b[k] & 15];
+    Column += 2;
+    if (Column > 80) {
+      Text += '\n';
+      Column = 0;
+    }
+  }
+  return count;
+}
