@@ -373,3 +373,479 @@ int32_t TEncodedStream::Write(const void* buffer, int32_t count) {
   }
   return count;
 }
+
+// ---------------------------------------------------------------------------
+// TBitmapPlot
+
+#include <algorithm>
+#include <cmath>
+
+#include "lutils/Plate.h"
+#include "lutils/Units.h"
+#include "orvante/engine/Progress.h"
+#include "orvante/node/MNodeNotify.h"
+#include "orvante/spectrum/ExpPlot.h"
+#include "utils/Streams.h"
+#include "utils/xml/ovDOM.h"
+#include "wutils/GraphM.h"
+
+ORV_CLASS_INFO(TBitmapPlot, ",Frequency2=1000,MaximumIntensity=1,PlateAngle=90",
+               Props::Parameter("Frequency1", TBitmapPlot::pFrequency1),
+               Props::Parameter("Frequency2", TBitmapPlot::pFrequency2),
+               Props::Parameter("BaselineIntensity", TBitmapPlot::pBaselineIntensity),
+               Props::Parameter("MaximumIntensity", TBitmapPlot::pMaximumIntensity),
+               Props::Parameter("PlateAngle", TBitmapPlot::pPlateAngle),
+               Props::Setting("Xpixel1", TBitmapPlot::sXpixel1),
+               Props::Setting("Xpixel2", TBitmapPlot::sXpixel2),
+               Props::Setting("BaselinePixel", TBitmapPlot::sBaselinePixel),
+               Props::Setting("MaximumPixel", TBitmapPlot::sMaximumPixel),
+               Props::Setting("TopLeftX", TBitmapPlot::sTopLeftX),
+               Props::Setting("TopLeftY", TBitmapPlot::sTopLeftY),
+               Props::Setting("TopRightX", TBitmapPlot::sTopRightX),
+               Props::Setting("TopRightY", TBitmapPlot::sTopRightY),
+               Props::Setting("BottomLeftX", TBitmapPlot::sBottomLeftX),
+               Props::Setting("BottomLeftY", TBitmapPlot::sBottomLeftY),
+               Props::Setting("BottomRightX", TBitmapPlot::sBottomRightX),
+               Props::Setting("BottomRightY", TBitmapPlot::sBottomRightY))
+
+namespace {
+
+const char* const BitmapPlotParameterNames[] = {
+    "Frequency at Xpixel1.", "Frequency at Xpixel2.", "Intensity at BaselinePixel - normally 0.",
+    "Intensity at MaximumPixel - normally 1.", "Angle of lines on plate with respect to vertical"};
+const char* const BitmapPlotSettingNames[] = {"Horizontal Pixel at Frequency1",
+                                              "Horizontal Pixel at Frequency2",
+                                              "Vertical Pixel corresponding to BaselineIntensity",
+                                              "Vertical Pixel corresponding to MaximumIntensity"};
+
+std::string BaseName(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of("/\\");
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+// A copy of the raster the plate scan may mark.
+struct TScanCopy {
+  explicit TScanCopy(const TRaster& r) : Pixels(size_t(r.Width) * size_t(r.Height)) {
+    for (int y = 0; y < r.Height; ++y)
+      for (int x = 0; x < r.Width; ++x) {
+        const uint8_t* p = r.Pixel(x, y);
+        Pixels[size_t(y) * size_t(r.Width) + size_t(x)] =
+            0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      }
+    View.Width = r.Width;
+    View.Height = r.Height;
+    View.Stride = int64_t(r.Width) * 4;
+    View.Pixels = Pixels.data();
+  }
+  std::vector<uint32_t> Pixels;
+  Plate::TBitmap View;
+};
+
+} // namespace
+
+TBitmapPlot::TBitmapPlot(TMNode* owner) : TPlot(owner) {}
+
+TBitmapPlot::~TBitmapPlot() {
+  // Views drop the picture before it goes.
+  if (m_picture.HasGraphic())
+    MNode::PerformMNodeNotification(this, TMNodeChange::mnGraphicChanged, -1);
+}
+
+void TBitmapPlot::SetPicture(TPicture picture) {
+  m_picture = std::move(picture);
+  PictureChanged();
+}
+
+void TBitmapPlot::PictureChanged() {
+  UpdateHMinHMax();
+  MNode::PerformMNodeNotification(this, TMNodeChange::mnGraphicChanged, -1);
+}
+
+double TBitmapPlot::ColumnFrequency(double c) const {
+  const double s = (GetParameter(pFrequency2) - GetParameter(pFrequency1)) /
+                   (GetSetting(sXpixel2) - GetSetting(sXpixel1));
+  return GetParameter(pFrequency1) + (c - GetSetting(sXpixel1)) * s;
+}
+
+double TBitmapPlot::RowIntensity(double r) const {
+  const double t = (GetParameter(pMaximumIntensity) - GetParameter(pBaselineIntensity)) /
+                   (GetSetting(sMaximumPixel) - GetSetting(sBaselinePixel));
+  return GetParameter(pBaselineIntensity) + (r - GetSetting(sBaselinePixel)) * t;
+}
+
+bool TBitmapPlot::Empty() const {
+  return GetSetting(sXpixel1) == GetSetting(sXpixel2) || m_picture.Width() == 0;
+}
+
+void TBitmapPlot::UpdateHMinHMax() {
+  if (!Empty()) {
+    RawHMin = ColumnFrequency(0);
+    RawHMax = ColumnFrequency(m_picture.Width());
+  } else {
+    RawHMin = GetParameter(pFrequency1);
+    RawHMax = GetParameter(pFrequency2);
+  }
+}
+
+double TBitmapPlot::GetIMin() const {
+  if (GetSetting(sBaselinePixel) == GetSetting(sMaximumPixel))
+    return GetParameter(pBaselineIntensity);
+  return RowIntensity(0);
+}
+
+double TBitmapPlot::GetIMax() const {
+  if (GetSetting(sBaselinePixel) == GetSetting(sMaximumPixel))
+    return GetParameter(pMaximumIntensity);
+  return RowIntensity(m_picture.Height());
+}
+
+void TBitmapPlot::SetParameter(int32_t i, double value) {
+  TPlot::SetParameter(i, value);
+  if (i == pFrequency1 || i == pFrequency2) UpdateHMinHMax();
+}
+
+void TBitmapPlot::SetSetting(int32_t i, int32_t value) {
+  TPlot::SetSetting(i, value);
+  // The range follows the calibration columns too, or it would be stale
+  // until the next change of a frequency.
+  if (i == sXpixel1 || i == sXpixel2) UpdateHMinHMax();
+}
+
+std::string TBitmapPlot::HelpOnParameter(int32_t i) const {
+  if (i >= pFrequency1 && i <= pPlateAngle) return BitmapPlotParameterNames[i - pFrequency1];
+  return TPlot::HelpOnParameter(i);
+}
+
+std::string TBitmapPlot::HelpOnSetting(int32_t i) const {
+  if (i >= sXpixel1 && i <= sMaximumPixel) return BitmapPlotSettingNames[i - sXpixel1];
+  if (i > sMaximumPixel) return "Bound of active region of plate";
+  return TPlot::HelpOnSetting(i);
+}
+
+void TBitmapPlot::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
+  TPlot::ScaleParameters(from, to);
+  const double m = (GetParameter(pFrequency1) + GetParameter(pFrequency2)) * 0.5;
+  SetParameter(pFrequencyOffset,
+               double(Units::ConvertWidth(GetParameter(pFrequencyOffset), m, from, to)));
+  if (GetIncrement(pFrequencyOffset) > 0)
+    SetIncrement(pFrequencyOffset,
+                 double(Units::ConvertWidth(GetIncrement(pFrequencyOffset), m, from, to)));
+  SetStdDev(pFrequencyOffset,
+            double(Units::ConvertWidth(GetStdDev(pFrequencyOffset), m, from, to)));
+  ScaleParameter(pFrequency1, from, to);
+  ScaleParameter(pFrequency2, from, to);
+  UpdateHMinHMax();
+}
+
+bool TBitmapPlot::FindPeak(double x1, double x2, TFoundPeak& peak, TResonanceUnits units) {
+  peak.Clear();
+  peak.Position = (x1 + x2) * 0.5;
+  peak.Units = units;
+  peak.Node = this;
+  peak.Source = GetName();
+  return true;
+}
+
+void TBitmapPlot::Invert() {
+  const int32_t base = GetSetting(sBaselinePixel), top = GetSetting(sMaximumPixel);
+  SetSetting(sBaselinePixel, top);
+  SetSetting(sMaximumPixel, base);
+}
+
+bool TBitmapPlot::LimitsInRange(TSimulation* sim, double& ymin, double& ymax, TIntensityUnits iu,
+                                double shift) {
+  const TResonanceUnits own = GetUnits(sUnits), to = PlotUnitsOf(sim);
+  const TIntensityUnits ownIu = GetIntensityUnits(sIntensityUnits);
+  const double m = (GetHMin() + GetHMax()) * 0.5;
+  ymin = Units::ConvertIntensity(GetParameter(pBaselineIntensity), m, own, to, ownIu, iu, false);
+  ymax = Units::ConvertIntensity(GetParameter(pMaximumIntensity), m, own, to, ownIu, iu, false);
+  double a = double(Units::Convert(GetHMin(), own, to));
+  double b = double(Units::Convert(GetHMax(), own, to));
+  MathSup::InOrder(a, b);
+  if (!sim) return TPlot::LimitsInRange(sim, ymin, ymax, iu, shift);
+  const double offset = sim->GetParameter(TSimulation::pFoffset);
+  double c = sim->GetParameter(TSimulation::pFmin) - offset + shift;
+  double d = sim->GetParameter(TSimulation::pFmax) - offset + shift;
+  MathSup::InOrder(c, d);
+  if (a <= d && c <= b) return TPlot::LimitsInRange(sim, ymin, ymax, iu, shift);
+  return false;
+}
+
+bool TBitmapPlot::Show(TGraphM& graph, TSimulation* sim, TIntensityUnits iu,
+                       const TPlotRange& strip, TPlotRanges& ranges, bool showAxis, bool showName,
+                       bool, double shift) {
+  if (Empty()) return false;
+  const bool own = showAxis || Units::IsArbitraryStyle(iu) ||
+                   Units::IsArbitraryStyle(GetIntensityUnits(sIntensityUnits));
+  double sx1, sx2, sy1, sy2;
+  graph.MapArg(sx1, sx2, sy1, sy2);
+  double lo = strip.Value1, hi = strip.Value2;
+  const bool inRange = LimitsInRange(sim, lo, hi, iu, shift);
+  TPlotRange range = strip;
+  if (own) {
+    range.Value1 = lo;
+    range.Value2 = hi;
+  }
+  GraphRange::MapFromPlotRange(graph, range);
+  if (inRange) {
+    const TResonanceUnits from = GetUnits(sUnits), to = PlotUnitsOf(sim);
+    const double x1 = double(Units::Convert(GetHMin(), from, to)) - shift;
+    const double x2 = double(Units::Convert(GetHMax(), from, to)) - shift;
+    graph.DrawGraphic(x1, x2, GetIMin(), GetIMax(), m_picture.Raster);
+  }
+  graph.Map(sx1, sx2, sy1, sy2);
+  GraphRange::AddPlotRange(ranges, range);
+  return TPlot::Show(graph, sim, iu, range, ranges, showAxis, showName, false, 0) || inRange;
+}
+
+void TBitmapPlot::FinishImageLoad(TResonanceUnits units, TIntensityUnits intensityUnits) {
+  if (m_picture.Kind == TGraphicKind::gkBitmap) {
+    const int64_t k = m_picture.PixelBits == 1 ? 1 : m_picture.PixelBits <= 8 ? 8 : 24;
+    if (int64_t(m_picture.Width()) * m_picture.Height() * k < 127000) {
+      m_picture.Transparent = true;
+      m_picture.TransparentColour = 0xFFFFFF;
+    }
+  }
+  SetSetting(sXpixel1, 0);
+  SetSetting(sXpixel2, m_picture.Width());
+  SetParameter(pFrequency2, m_picture.Width());
+  SetSetting(sBaselinePixel, 0);
+  SetSetting(sMaximumPixel, m_picture.Height());
+  SetUnits(sUnits, units);
+  SetIntensityUnits(sIntensityUnits, intensityUnits);
+  if (intensityUnits != TIntensityUnits::Arbitrary && Owner())
+    if (auto* o = dynamic_cast<TOverlays*>(Owner()))
+      o->SetIntensityUnits(TOverlays::sIntensityUnits, TIntensityUnits::Normalized);
+  SetThisModified(false);
+}
+
+void TBitmapPlot::LoadFromFile(const std::string& fileName, TResonanceUnits units, bool,
+                               TIntensityUnits intensityUnits) {
+  SetName(BaseName(fileName));
+  if (GetName().empty()) {
+    SetName(IntToStr(Owner() ? Owner()->Count() : 0));
+    AutoName = true;
+  }
+  SetComment(fileName);
+  TPicture loaded;
+  if (fileName.empty()) {
+    // Clipboard pictures come with the clipboard's picture formats.
+    throw EReportException("No valid picture formats on clipboard");
+  } else {
+    TFileStream stream(fileName, fmOpenRead | UCompat::DefaultShareMode);
+    const int64_t size = stream.Size();
+    std::string bytes(size_t(std::max<int64_t>(size, 0)), '\0');
+    if (size > 0) stream.ReadBuffer(bytes.data(), size);
+    loaded = ExpBitmap::ReadAnyPicture(bytes);
+  }
+  loaded.Kind = TGraphicKind::gkBitmap;
+  m_picture = std::move(loaded);
+  PictureChanged();
+  FinishImageLoad(units, intensityUnits);
+}
+
+void TBitmapPlot::LoadImageFromStream(const std::string& documentName, const std::string& imageName,
+                                      std::string_view data, const std::string& extension) {
+  m_picture = ExpBitmap::ReadByExtension(data, extension);
+  PictureChanged();
+  const int32_t count = Owner() ? Owner()->Count() : 0;
+  std::string comment = imageName.empty() ? IntToStr(count) : imageName;
+  comment = BaseName(documentName) + "-" + comment;
+  if (Owner() && Owner()->ComponentWithName(comment, nullptr, this, false))
+    comment += "-" + IntToStr(count);
+  SetComment(comment);
+  SetName(comment);
+  TResonanceUnits units = TResonanceUnits::cm1;
+  TIntensityUnits iu = TIntensityUnits::Arbitrary;
+  if (auto* o = dynamic_cast<TOverlays*>(Owner())) {
+    units = o->GetUnits(TOverlays::sUnits);
+    iu = o->GetIntensityUnits(TOverlays::sIntensityUnits);
+  }
+  FinishImageLoad(units, iu);
+}
+
+void TBitmapPlot::SaveForUndo() {
+  m_undo.reset();
+  m_undoSettings.reset();
+  if (!m_picture.HasGraphic()) return;
+  m_undo = std::make_unique<TPicture>(std::move(m_picture));
+  m_picture.Clear();
+  PictureChanged();
+  m_undoSettings = std::make_unique<TXMLDocument>();
+  WriteProperties(m_undoSettings.get(), false, false);
+}
+
+void TBitmapPlot::Undo() {
+  if (!m_undo) return;
+  std::unique_ptr<TPicture> picture = std::move(m_undo);
+  std::unique_ptr<TXMLDocument> settings = std::move(m_undoSettings);
+  // The marked peaks are not part of what is undone.
+  const std::vector<TPeak> peaks = Peaks().Peaks;
+  if (settings)
+    if (TDOMElement* e = settings->GetDocumentElement()) ReadProperties(e, true);
+  Peaks().Peaks = peaks;
+  m_picture = std::move(*picture);
+  PictureChanged();
+  CheckProperties();
+}
+
+void TBitmapPlot::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  const int32_t width = m_picture.Width(), height = m_picture.Height();
+  const int32_t x0 = std::max(0, std::min(left, right));
+  const int32_t w = std::min(std::abs(right - left), width - x0);
+  const int32_t y0 = std::max(0, std::min(top, bottom));
+  const int32_t h = std::min(std::abs(bottom - top), height - y0);
+  if (w <= 0 || h <= 0) return;
+  const bool identity = GetSetting(sXpixel1) == 0 && GetSetting(sXpixel2) == width &&
+                        GetSetting(sBaselinePixel) == 0 && GetSetting(sMaximumPixel) == height &&
+                        GetParameter(pBaselineIntensity) == 0 &&
+                        GetParameter(pMaximumIntensity) == 1 && GetParameter(pFrequency1) == 0 &&
+                        GetParameter(pFrequency2) == GetSetting(sXpixel2);
+  SaveForUndo();
+  const TPicture& old = *m_undo;
+  TPicture cropped;
+  cropped.Kind = TGraphicKind::gkBitmap;
+  cropped.PixelBits = old.PixelBits;
+  cropped.Monochrome = old.Monochrome;
+  cropped.Transparent = old.Transparent;
+  cropped.Raster = TRaster(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    std::copy_n(old.Raster.Pixel(x0, y0 + y), size_t(w) * 4, cropped.Raster.Pixel(0, y));
+  if (identity) {
+    SetSetting(sXpixel2, w);
+    SetParameter(pFrequency2, w);
+    SetSetting(sMaximumPixel, h);
+  } else {
+    SetSetting(sXpixel1, GetSetting(sXpixel1) - x0);
+    SetSetting(sXpixel2, GetSetting(sXpixel2) - x0);
+    SetSetting(sBaselinePixel, GetSetting(sBaselinePixel) - y0);
+    SetSetting(sMaximumPixel, GetSetting(sMaximumPixel) - y0);
+  }
+  m_picture = std::move(cropped);
+  PictureChanged();
+}
+
+void TBitmapPlot::Compact(double threshold) {
+  if (!m_picture.HasGraphic()) return;
+  m_picture.Kind = TGraphicKind::gkBitmap;
+  const TRaster& s = m_picture.Raster;
+  TPicture n;
+  n.Kind = TGraphicKind::gkBitmap;
+  n.PixelBits = 1;
+  n.Monochrome = true;
+  n.Raster = TRaster(s.Width, s.Height);
+  const double level = threshold * 255 * 3 * 0.01;
+  try {
+    Progress::TStage stage("Compacting", s.Width - 1);
+    for (int32_t x = 0; x < s.Width; ++x) {
+      for (int32_t y = 0; y < s.Height; ++y) {
+        const uint8_t* p = s.Pixel(x, y);
+        const uint8_t v = int(p[0]) + p[1] + p[2] >= level ? 255 : 0;
+        uint8_t* q = n.Raster.Pixel(x, y);
+        q[0] = q[1] = q[2] = v;
+        q[3] = 255;
+      }
+      Progress::SetProgress(x, 0, true);
+    }
+  } catch (const EAbort&) {
+    // The user stopped it: the picture stays as it was.
+    return;
+  }
+  n.Transparent = true;
+  n.TransparentColour = 0xFFFFFF;
+  SaveForUndo();
+  m_picture = std::move(n);
+  PictureChanged();
+}
+
+TExperimentalPlot* TBitmapPlot::NewScanPlot() {
+  auto* p = TMNode::New<TExperimentalPlot>(Owner());
+  p->SetName("Digitized from " + GetName());
+  p->SetUnits(sUnits, GetUnits(sUnits));
+  return p;
+}
+
+TExperimentalPlot* TBitmapPlot::ScanPlateSpectrum(double angle, const int32_t (&corners)[8]) {
+  TExperimentalPlot* p = NewScanPlot();
+  try {
+    TScanCopy copy(m_picture.Raster);
+    auto* o = dynamic_cast<TOverlays*>(Owner());
+    const double threshold = o ? o->GetParameter(TOverlays::pPeakThreshold) : 0.5;
+    std::array<Plate::TPointF, 4> c;
+    for (int k = 0; k < 4; ++k)
+      c[size_t(k)] = {double(corners[2 * k]), double(corners[2 * k + 1])};
+    Plate::ScanPlateSpectrum(copy.View, angle, c, threshold, p->X, p->Y);
+    for (double& x : p->X)
+      x = AdjustFrequency(ColumnFrequency(x));
+  } catch (...) {
+    delete p;
+    throw;
+  }
+  return p;
+}
+
+TExperimentalPlot* TBitmapPlot::ScanPlateSpectrum(int32_t shear) {
+  TExperimentalPlot* p = NewScanPlot();
+  try {
+    TScanCopy copy(m_picture.Raster);
+    const int32_t width = m_picture.Width(), height = m_picture.Height();
+    auto* o = dynamic_cast<TOverlays*>(Owner());
+    const int32_t minCount =
+        o ? int32_t(std::nearbyint(o->GetParameter(TOverlays::pPeakThreshold) * height))
+          : height / 2;
+    p->X.assign(size_t(width) + size_t(std::abs(shear)), 0);
+    p->Y.assign(p->X.size(), 0);
+    size_t i = 0;
+    for (int32_t l = std::min(0, shear); l < width || l - shear < width; ++l) {
+      int32_t count = 0;
+      const double sum = Plate::PixelSum({l, 0, l - shear, height - 1}, copy.View, count);
+      if (count > minCount && i < p->X.size()) {
+        p->X[i] = AdjustFrequency(ColumnFrequency(l));
+        p->Y[i] = sum / count;
+        ++i;
+      }
+    }
+    p->X.resize(i);
+    p->Y.resize(i);
+  } catch (...) {
+    delete p;
+    throw;
+  }
+  return p;
+}
+
+TDOMElement* TBitmapPlot::WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) {
+  TDOMElement* e = TPlot::WriteProperties(parent, allDynamic, withChildren);
+  if (m_picture.HasGraphic())
+    e->AppendChild(e->OwnerDocument()->CreateCDATASection(ExpBitmap::EncodePictureText(m_picture)));
+  // Always: an empty picture plot keeps its marked peaks.
+  Peaks().WritePeaks(e);
+  return e;
+}
+
+int32_t TBitmapPlot::ReadProperties(TDOMElement* element, bool reportUnread) {
+  int32_t n = TPlot::ReadProperties(element, false);
+  for (TDOMNode* c = element->GetFirstChild(); c; c = c->NextSibling()) {
+    if (c->NodeType() != CDATA_SECTION_NODE) continue;
+    const std::string& text = c->NodeValueRef();
+    if (!text.empty() && (text[0] == '\n' || text[0] == '\r')) {
+      // No picture text, only the peak list.
+      Peaks().ReadPeaks(c);
+      break;
+    }
+    TPicture picture = ExpBitmap::DecodePictureText(text);
+    if (TDOMNode* after = c->NextSibling()) Peaks().ReadPeaks(after);
+    delete c;
+    m_picture = std::move(picture);
+    PictureChanged();
+    break;
+  }
+  if (reportUnread) n += NUnreadProperties(element);
+  return n;
+}
+
+namespace ExpBitmap {
+void RegisterClasses() {
+  MNode::RegisterClass<TBitmapPlot, TOverlays>();
+}
+} // namespace ExpBitmap

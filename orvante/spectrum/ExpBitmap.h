@@ -61,3 +61,102 @@ public:
   std::string Text;
   int32_t Column = 0;
 };
+
+// ---------------------------------------------------------------------------
+// A picture as an overlay, calibrated by two columns of known frequency and
+// two rows of known intensity.
+
+#include <memory>
+
+#include "orvante/spectrum/Overlay.h"
+
+class TXMLDocument;
+class TExperimentalPlot;
+
+class TBitmapPlot : public TPlot {
+  ORV_CLASS(TBitmapPlot, TPlot)
+public:
+  explicit TBitmapPlot(TMNode* owner);
+  ~TBitmapPlot() override;
+  enum : int32_t {
+    pFrequency1 = 5,
+    pFrequency2,
+    pBaselineIntensity,
+    pMaximumIntensity,
+    pPlateAngle
+  };
+  enum : int32_t {
+    sXpixel1 = 10,
+    sXpixel2,
+    sBaselinePixel,
+    sMaximumPixel,
+    sTopLeftX,
+    sTopLeftY,
+    sTopRightX,
+    sTopRightY,
+    sBottomLeftX,
+    sBottomLeftY,
+    sBottomRightX,
+    sBottomRightY
+  };
+
+  TPicture& GetPicture() { return m_picture; }
+  const TPicture& GetPicture() const { return m_picture; }
+  // Installs a picture and recomputes what depends on it.
+  void SetPicture(TPicture picture);
+  int32_t NDF() const { return m_picture.Width(); }
+  // Frequency of column c and intensity of row r (rows from the top).
+  double ColumnFrequency(double c) const;
+  double RowIntensity(double r) const;
+  void UpdateHMinHMax();
+  void FinishImageLoad(TResonanceUnits units, TIntensityUnits intensityUnits);
+  // One image of a PDF document: named after the document and the image.
+  void LoadImageFromStream(const std::string& documentName, const std::string& imageName,
+                           std::string_view data, const std::string& extension);
+  // Black and white at threshold percent of the white level.
+  void Compact(double threshold);
+  void Crop(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  TExperimentalPlot* ScanPlateSpectrum(double angle, const int32_t (&corners)[8]);
+  TExperimentalPlot* ScanPlateSpectrum(int32_t shear);
+
+  // ---- plot operations
+  double GetIMin() const override;
+  double GetIMax() const override;
+  void ClearSelection() override {}
+  bool Empty() const override;
+  bool FindPeak(double x1, double x2, TFoundPeak& peak, TResonanceUnits units) override;
+  bool LimitsInRange(TSimulation* sim, double& ymin, double& ymax, TIntensityUnits iu,
+                     double shift) override;
+  void LoadFromFile(const std::string& fileName, TResonanceUnits units, bool prompt,
+                    TIntensityUnits intensityUnits) override;
+  using TPlot::LoadFromFile;
+  void Invert() override;
+  void SaveForUndo() override;
+  void Undo() override;
+  bool CanUndo() const override { return m_undo != nullptr; }
+  void SelectFrequencyRange(double, double) override {}
+  bool Show(TGraphM& graph, TSimulation* sim, TIntensityUnits iu, const TPlotRange& range,
+            TPlotRanges& ranges, bool showAxis, bool showName, bool unused, double shift) override;
+  double Resolution() const override { return 0; }
+
+  // ---- node overrides
+  int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
+  TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;
+  void SetParameter(int32_t i, double value) override;
+  void SetSetting(int32_t i, int32_t value) override;
+  using TPlot::SetSetting;
+  std::string HelpOnParameter(int32_t i) const override;
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
+  std::string HelpOnSetting(int32_t i) const override;
+
+private:
+  void PictureChanged();
+  TExperimentalPlot* NewScanPlot();
+  TPicture m_picture;
+  std::unique_ptr<TPicture> m_undo;
+  std::unique_ptr<TXMLDocument> m_undoSettings;
+};
+
+namespace ExpBitmap {
+void RegisterClasses();
+} // namespace ExpBitmap

@@ -6,6 +6,7 @@
 
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodeNotify.h"
+#include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "utils/Expr.h"
 #include "utils/RunTime.h"
@@ -214,6 +215,7 @@ TLoomisWood* FindLoomisWood() {
 void RegisterClasses() {
   MNode::RegisterClass<TLoomisWood, TExperimentalPlot>();
   MNode::RegisterClass<TLoomisWood, TOverlays>();
+  MNode::RegisterClass<TLoomisWood, TBitmapPlot>();
 }
 
 } // namespace LoomisWood

@@ -11,6 +11,7 @@
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
+#include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/ExpPlotChannels.h"
 #include "orvante/spectrum/LoomisWood.h"
@@ -915,6 +916,7 @@ void RegisterClasses() {
   MNode::RegisterClass<TOverlays>();
   MNode::RegisterClass<TExperimentalPlot, TOverlays>();
   ExpPlotChannels::RegisterClasses();
+  ExpBitmap::RegisterClasses();
   LoomisWood::RegisterClasses();
 }
 
