@@ -383,10 +383,13 @@ int32_t TEncodedStream::Write(const void* buffer, int32_t count) {
 #include "lutils/Plate.h"
 #include "lutils/Units.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/node/Global.h"
 #include "orvante/node/MNodeNotify.h"
+#include "orvante/node/ShellServices.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "utils/Streams.h"
 #include "utils/xml/ovDOM.h"
+#include "wutils/Clipboard.h"
 #include "wutils/GraphM.h"
 
 ORV_CLASS_INFO(TBitmapPlot, ",Frequency2=1000,MaximumIntensity=1,PlateAngle=90",
@@ -629,8 +632,21 @@ void TBitmapPlot::LoadFromFile(const std::string& fileName, TResonanceUnits unit
   SetComment(fileName);
   TPicture loaded;
   if (fileName.empty()) {
-    // Clipboard pictures come with the clipboard's picture formats.
-    throw EReportException("No valid picture formats on clipboard");
+    // The bitmap format first, then the others in the clipboard's order.
+    TClipboard& clip = Clipboard::Current();
+    Clipboard::TOpen open;
+    const uint32_t formats[] = {ExpBitmap::BitmapFormat(), ExpBitmap::PngFormat(),
+                                ExpBitmap::JpegFormat()};
+    bool found = false;
+    for (uint32_t f : formats) {
+      if (!clip.HasFormat(f)) continue;
+      TMemoryStream data;
+      if (!clip.GetData(f, data)) continue;
+      loaded = ExpBitmap::ReadAnyPicture(data.DataString());
+      found = true;
+      break;
+    }
+    if (!found) throw EReportException("No valid picture formats on clipboard");
   } else {
     TFileStream stream(fileName, fmOpenRead | UCompat::DefaultShareMode);
     const int64_t size = stream.Size();
@@ -651,7 +667,7 @@ void TBitmapPlot::LoadImageFromStream(const std::string& documentName, const std
   const int32_t count = Owner() ? Owner()->Count() : 0;
   std::string comment = imageName.empty() ? IntToStr(count) : imageName;
   comment = BaseName(documentName) + "-" + comment;
-  if (Owner() && Owner()->ComponentWithName(comment, nullptr, this, false))
+  if (Owner() && Owner()->ComponentWithName(comment, &TMNode::StaticClassInfo(), this, false))
     comment += "-" + IntToStr(count);
   SetComment(comment);
   SetName(comment);
@@ -845,6 +861,28 @@ int32_t TBitmapPlot::ReadProperties(TDOMElement* element, bool reportUnread) {
 }
 
 namespace ExpBitmap {
+
+namespace {
+uint32_t Format(uint32_t& cache, const char* name, uint32_t headless) {
+  if (cache == 0) {
+    cache = Global::Shell().RegisterClipboardFormat(name);
+    if (cache == 0) cache = headless;
+  }
+  return cache;
+}
+uint32_t g_bitmapFormat = 0, g_pngFormat = 0, g_jpegFormat = 0;
+} // namespace
+
+uint32_t BitmapFormat() {
+  return Format(g_bitmapFormat, "image/bmp", 0xC101);
+}
+uint32_t PngFormat() {
+  return Format(g_pngFormat, "image/png", 0xC102);
+}
+uint32_t JpegFormat() {
+  return Format(g_jpegFormat, "image/jpeg", 0xC103);
+}
+
 void RegisterClasses() {
   MNode::RegisterClass<TBitmapPlot, TOverlays>();
 }

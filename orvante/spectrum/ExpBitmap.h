@@ -158,5 +158,9 @@ private:
 };
 
 namespace ExpBitmap {
+// The clipboard's picture formats, registered by name on first use.
+uint32_t BitmapFormat();
+uint32_t PngFormat();
+uint32_t JpegFormat();
 void RegisterClasses();
 } // namespace ExpBitmap

@@ -27,6 +27,8 @@ class TGraphM;
 class TPlot;
 class TOverlays;
 class TExperimentalPlot;
+class TPDFDictionary;
+class TStream;
 
 // The role of an experimental spectrum in an overlay-sum fit. Files write the
 // names without the prefix ("None", "Component", "Floating", "Target").
@@ -198,6 +200,12 @@ public:
   int32_t FindPeak(const TDRect& rect, double& position, TPlot*& plot, TResonanceUnits units,
                    const TPlotRanges& ranges, int32_t windowTag);
   void ChooseUniqueColourFor(TPlot* plot);
+
+  // One image of a PDF document as a new picture plot, while the collection
+  // holds fewer than MaxImagePlots plots; the images left out are counted.
+  static constexpr int32_t MaxImagePlots = 50;
+  void AddImageFromStream(TPDFDictionary& image, TStream& data, const std::string& extension);
+  int32_t ImagesUnreadable = 0, ImagesDropped = 0;
 
   // The product of a Loomis-Wood diagram's sub-strips in its last one.
   void ShowProduct(TGraphM& graph, const TPlotRange& sub, const TDoubleArray& px,
