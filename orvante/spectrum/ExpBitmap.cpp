@@ -314,6 +314,36 @@ TPicture ReadByExtension(std::string_view data, const std::string& extension) {
   return SameText(extension, ".jpg") ? ReadJPEG(data) : ReadPortableMap(data);
 }
 
+std::string WriteBMP(const TRaster& r) {
+  Raster::CheckDrawable(r);
+  const size_t stride = (size_t(r.Width) * 3 + 3) / 4 * 4;
+  std::string s(54 + stride * size_t(r.Height), '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int k = 0; k < n; ++k)
+      s[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
+  };
+  s[0] = 'B';
+  s[1] = 'M';
+  put(2, uint32_t(s.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, uint32_t(r.Width), 4);
+  put(22, uint32_t(r.Height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, uint32_t(stride * size_t(r.Height)), 4);
+  for (int y = 0; y < r.Height; ++y) {
+    char* row = s.data() + 54 + size_t(r.Height - 1 - y) * stride;
+    for (int x = 0; x < r.Width; ++x) {
+      const uint8_t* p = r.Pixel(x, y);
+      row[3 * x] = char(p[2]);
+      row[3 * x + 1] = char(p[1]);
+      row[3 * x + 2] = char(p[0]);
+    }
+  }
+  return s;
+}
+
 std::string EncodePictureText(const TPicture& picture) {
   const std::string png = PngEncode(picture.Raster);
   TEncodedStream s;
@@ -560,8 +590,9 @@ bool TBitmapPlot::LimitsInRange(TSimulation* sim, double& ymin, double& ymax, TI
   const TResonanceUnits own = GetUnits(sUnits), to = PlotUnitsOf(sim);
   const TIntensityUnits ownIu = GetIntensityUnits(sIntensityUnits);
   const double m = (GetHMin() + GetHMax()) * 0.5;
-  ymin = Units::ConvertIntensity(GetParameter(pBaselineIntensity), m, own, to, ownIu, iu, false);
-  ymax = Units::ConvertIntensity(GetParameter(pMaximumIntensity), m, own, to, ownIu, iu, false);
+  // Converted as line-list intensities.
+  ymin = Units::ConvertIntensity(GetParameter(pBaselineIntensity), m, own, to, ownIu, iu, true);
+  ymax = Units::ConvertIntensity(GetParameter(pMaximumIntensity), m, own, to, ownIu, iu, true);
   double a = double(Units::Convert(GetHMin(), own, to));
   double b = double(Units::Convert(GetHMax(), own, to));
   MathSup::InOrder(a, b);
@@ -772,6 +803,15 @@ void TBitmapPlot::Compact(double threshold) {
   SaveForUndo();
   m_picture = std::move(n);
   PictureChanged();
+}
+
+void TBitmapPlot::CopyToClipboard(bool asList, TMNodeArray* list) {
+  Clipboard::TOpen open;
+  if (!list && m_picture.HasGraphic()) {
+    const std::string bmp = ExpBitmap::WriteBMP(m_picture.Raster);
+    Clipboard::Current().SetData(ExpBitmap::BitmapFormat(), bmp.data(), bmp.size());
+  }
+  TPlot::CopyToClipboard(asList, list);
 }
 
 TExperimentalPlot* TBitmapPlot::NewScanPlot() {

@@ -41,6 +41,8 @@ TPicture ReadAnyPicture(std::string_view data);
 // By the kind a PDF image comes as: ".jpg" JPEG, anything else a portable map.
 TPicture ReadByExtension(std::string_view data, const std::string& extension);
 
+// A 24-bit bottom-up BMP of the raster (the clipboard's bitmap format).
+std::string WriteBMP(const TRaster& raster);
 // The picture text: "TPNGObject", a line feed, the PNG bytes as upper-case
 // hexadecimal digits with a line feed after every 82, and a final line feed.
 std::string EncodePictureText(const TPicture& picture);
@@ -148,6 +150,9 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
   std::string HelpOnSetting(int32_t i) const override;
+  // The picture in the bitmap format first (the format the clipboard load
+  // prefers), then the node copy.
+  void CopyToClipboard(bool asList, TMNodeArray* list) override;
 
 private:
   void PictureChanged();

@@ -11,6 +11,7 @@
 #include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
+#include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -212,10 +213,14 @@ TEST_F(BitmapPlotTest, CompactAtHalfTheWhiteLevel) {
   b->GetPicture().Raster.SetPixel(0, 0, 128, 128, 128); // 384 >= 382.5
   b->GetPicture().Raster.SetPixel(1, 0, 127, 127, 127); // 381
   const std::vector<uint8_t> before = b->GetPicture().Raster.Pixels;
-  Worker::Aborted = true;
-  b->Compact(50);
-  Worker::Aborted = false;
-  Progress::ResetProgress();
+  {
+    LogCapture log;
+    Worker::Aborted = true;
+    b->Compact(50);
+    Worker::Aborted = false;
+    Progress::ResetProgress();
+    EXPECT_EQ(log.Text(), "Abort triggered in Main\n");
+  }
   EXPECT_EQ(b->GetPicture().Raster.Pixels, before);
   EXPECT_FALSE(b->CanUndo());
   b->Compact(50);

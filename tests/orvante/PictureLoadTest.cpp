@@ -15,6 +15,7 @@
 #include "orvante/spectrum/Overlay.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "utils/Streams.h"
 #include "wutils/Clipboard.h"
 
 namespace {
@@ -184,6 +185,27 @@ TEST_F(PictureLoadTest, Clipboard) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->GetPicture().Width(), 6);
   EXPECT_EQ(b->GetName(), "1"); // the owner's component count
+}
+
+TEST_F(PictureLoadTest, CopiedPictureGoesAsABitmapAndLoadsBack) {
+  o.reset(TMNode::New<TOverlays>(nullptr));
+  auto* b = TMNode::New<TBitmapPlot>(o.get());
+  TPicture p;
+  p.Kind = TGraphicKind::gkBitmap;
+  p.Raster = TRaster(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x)
+      p.Raster.SetPixel(x, y, uint8_t(40 * x), uint8_t(70 * y), 9);
+  b->SetPicture(p);
+  b->CopyToClipboard(false, nullptr);
+  TMemoryStream data;
+  ASSERT_TRUE(Clipboard::MemoryClipboard().GetData(ExpBitmap::BitmapFormat(), data));
+  const TPicture back = ExpBitmap::ReadBMP(data.DataString());
+  EXPECT_EQ(back.Raster.Pixels, p.Raster.Pixels);
+  // The clipboard load prefers it.
+  Add("");
+  ASSERT_EQ(o->NPlots(), 2);
+  EXPECT_EQ(dynamic_cast<TBitmapPlot*>(o->GetPlot(1))->GetPicture().Raster.Pixels, p.Raster.Pixels);
 }
 
 TEST_F(PictureLoadTest, PdfImagesAreNamedAfterTheirDocument) {
