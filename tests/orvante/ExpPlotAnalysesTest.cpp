@@ -11,12 +11,15 @@
 #include <tuple>
 #include <vector>
 
+#include "orvante/engine/Progress.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "tests/ExceptionText.h"
+#include "tests/LogCapture.h"
 #include "tests/orvante/OverlayFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextAssign.h"
 #include "utils/TextFile.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -118,6 +121,20 @@ TEST_F(AnalysesTest, AutoCorrelationOfACosinePeaksAtItsPeriod) {
   // cos·cos averages to 1/2 at a whole period.
   EXPECT_NEAR(atP, 0.5, 0.01);
   EXPECT_NEAR(a->Y[zero + period / 2], -0.5, 0.05);
+}
+
+TEST_F(AnalysesTest, AnAbortedAutoCorrelationLeavesNoOverlay) {
+  TExperimentalPlot* p = Plot(Index(10), Index(10));
+  const int32_t level = Progress::Level();
+  {
+    LogCapture log;
+    Worker::Aborted = true;
+    EXPECT_THROW(p->AutoCorrelate(), EAbort);
+    Worker::Aborted = false;
+    EXPECT_EQ(Progress::Level(), level); // its stage is closed
+    Progress::ResetProgress();
+  }
+  EXPECT_EQ(o->NPlots(), 1);
 }
 
 TEST_F(AnalysesTest, RemoveCommonPeaks) {
