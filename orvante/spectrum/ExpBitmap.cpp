@@ -489,7 +489,23 @@ void TBitmapPlot::SetPicture(TPicture picture) {
   PictureChanged();
 }
 
+const TRaster& TBitmapPlot::DrawnRaster() {
+  if (!m_picture.Transparent) return m_picture.Raster;
+  if (!m_drawn) {
+    // The transparent colour drawn as transparent pixels, made once per
+    // picture: a plate reduced to black and white is large.
+    m_drawn = std::make_unique<TRaster>(m_picture.Raster);
+    const uint32_t t = m_picture.TransparentColour;
+    const uint8_t r = uint8_t(t >> 16), g = uint8_t(t >> 8), b = uint8_t(t);
+    uint8_t* p = m_drawn->Pixels.data();
+    for (size_t k = 0, n = m_drawn->Pixels.size() / 4; k < n; ++k, p += 4)
+      if (p[0] == r && p[1] == g && p[2] == b) p[3] = 0;
+  }
+  return *m_drawn;
+}
+
 void TBitmapPlot::PictureChanged() {
+  m_drawn.reset();
   UpdateHMinHMax();
   MNode::PerformMNodeNotification(this, TMNodeChange::mnGraphicChanged, -1);
 }
@@ -625,7 +641,7 @@ bool TBitmapPlot::Show(TGraphM& graph, TSimulation* sim, TIntensityUnits iu,
     const TResonanceUnits from = GetUnits(sUnits), to = PlotUnitsOf(sim);
     const double x1 = double(Units::Convert(GetHMin(), from, to)) - shift;
     const double x2 = double(Units::Convert(GetHMax(), from, to)) - shift;
-    graph.DrawGraphic(x1, x2, GetIMin(), GetIMax(), m_picture.Raster);
+    graph.DrawGraphic(x1, x2, GetIMin(), GetIMax(), DrawnRaster());
   }
   graph.Map(sx1, sx2, sy1, sy2);
   GraphRange::AddPlotRange(ranges, range);
@@ -638,6 +654,7 @@ void TBitmapPlot::FinishImageLoad(TResonanceUnits units, TIntensityUnits intensi
     if (int64_t(m_picture.Width()) * m_picture.Height() * k < 127000) {
       m_picture.Transparent = true;
       m_picture.TransparentColour = 0xFFFFFF;
+      m_drawn.reset();
     }
   }
   SetSetting(sXpixel1, 0);

@@ -154,12 +154,16 @@ public:
   // prefers), then the node copy.
   void CopyToClipboard(bool asList, TMNodeArray* list) override;
 
+  // What is drawn: the picture, with its transparent colour see-through.
+  const TRaster& DrawnRaster();
+
 private:
   void PictureChanged();
   TExperimentalPlot* NewScanPlot();
   TPicture m_picture;
   std::unique_ptr<TPicture> m_undo;
   std::unique_ptr<TXMLDocument> m_undoSettings;
+  std::unique_ptr<TRaster> m_drawn;
 };
 
 namespace ExpBitmap {

@@ -114,6 +114,18 @@ TEST_F(BitmapPlotTest, SmallBitmapsBecomeTransparent) {
   EXPECT_EQ(Loaded(400, 300, 1)->GetPicture().TransparentColour, 0xFFFFFFu);
 }
 
+TEST_F(BitmapPlotTest, TheTransparentColourIsDrawnSeeThrough) {
+  TBitmapPlot* b = Loaded(3, 1, 1); // small: transparent with white
+  b->GetPicture().Raster.SetPixel(1, 0, 0, 0, 0);
+  b->SetPicture(b->GetPicture()); // a changed picture is drawn anew
+  const TRaster& drawn = b->DrawnRaster();
+  EXPECT_EQ(drawn.Pixel(0, 0)[3], 0);
+  EXPECT_EQ(drawn.Pixel(1, 0)[3], 255);
+  EXPECT_EQ(b->GetPicture().Raster.Pixel(0, 0)[3], 255); // the picture itself keeps its pixels
+  TBitmapPlot* opaque = Loaded(100, 100, 24);
+  EXPECT_EQ(&opaque->DrawnRaster(), &opaque->GetPicture().Raster);
+}
+
 TEST_F(BitmapPlotTest, ShowStretchesThePictureOverItsRange) {
   TBitmapPlot* b = Loaded(4, 2);
   Calibrate(b, 0, 4, 2, 6);
