@@ -68,8 +68,11 @@ void TLoomisWood::SetupVariables() {
 }
 
 double TLoomisWood::XShiftAt(double m) {
-  if (ShowProduct() && m >= 0 && m < Peaks().GetNPeaks())
-    return Peaks().GetPeak(int32_t(std::nearbyint(m))).Measured;
+  // Rounded before the bound is checked: m just below the count would name
+  // the peak after the last.
+  const double k = std::nearbyint(m);
+  if (ShowProduct() && m >= 0 && k < Peaks().GetNPeaks())
+    return Peaks().GetPeak(int32_t(k)).Measured;
   if (!mVariable) SetupVariables();
   mVariable->SetValue(GetSetting(smOffset) + m);
   mLowestVariable->SetValue(GetParameter(pmLowest));

@@ -104,6 +104,8 @@ TEST_F(LoomisWoodTest, StripShifts) {
   EXPECT_EQ(lw->XShift(0), 100);
   EXPECT_EQ(lw->XShift(2), 145);
   EXPECT_DOUBLE_EQ(lw->XShift(3), expected(3)); // beyond the peaks: the expression
+  EXPECT_EQ(lw->XShiftAt(1.6), 145);            // the nearest peak
+  EXPECT_DOUBLE_EQ(lw->XShiftAt(2.7), 2 * 2.7 + 0.5 * 2.7 * 2.7); // rounds to 3: no peak 3
 }
 
 TEST_F(LoomisWoodTest, PeaksAndSettingsSurviveAnOverlayFile) {
