@@ -36,10 +36,9 @@ double Item(double x) {
   return x;
 }
 
-constexpr int32_t kItems = 1000000;
-
 void BM_ProgressLoopBare(benchmark::State& state) {
   ProgressApp();
+  const int32_t kItems = int32_t(state.range(0));
   double x = 1;
   for (auto _ : state) {
     for (int32_t i = 0; i < kItems; ++i)
@@ -50,11 +49,25 @@ void BM_ProgressLoopBare(benchmark::State& state) {
       benchmark::Counter(double(kItems) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
                                                     benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ProgressLoopBare)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ProgressLoopBare)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_ProgressLoopWithWindow(benchmark::State& state) {
   ProgressApp();
+  const int32_t kItems = int32_t(state.range(0));
   const Progress::TView previous = ProgressForm::Install();
+  // Counts the refreshes, so a report that refreshes too often shows.
+  int64_t refreshes = 0;
+  const Progress::TView window = Progress::GetView();
+  Progress::SetView({[&](const std::string& a, const std::string& b, int32_t t, int32_t p) {
+                       ++refreshes;
+                       window.Refresh(a, b, t, p);
+                     },
+                     window.Hide});
   double x = 1;
   for (auto _ : state) {
     Progress::TStage outer("Simulating Spectrum", 2);
@@ -65,9 +78,39 @@ void BM_ProgressLoopWithWindow(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(x);
   }
+  state.counters["refreshes"] = double(refreshes);
   ProgressForm::Uninstall(previous);
 }
-BENCHMARK(BM_ProgressLoopWithWindow)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ProgressLoopWithWindow)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The same reports with no view installed: what the protocol itself costs.
+void BM_ProgressLoopNoView(benchmark::State& state) {
+  ProgressApp();
+  const int32_t kItems = int32_t(state.range(0));
+  const Progress::TView previous = Progress::GetView();
+  Progress::SetView({});
+  double x = 1;
+  for (auto _ : state) {
+    Progress::TStage outer("Simulating Spectrum", 2);
+    Progress::TStage inner("Derivatives", kItems);
+    for (int32_t i = 0; i < kItems; ++i) {
+      Progress::SetProgress(i, -1, true);
+      x = Item(x);
+    }
+    benchmark::DoNotOptimize(x);
+  }
+  Progress::SetView(previous);
+}
+BENCHMARK(BM_ProgressLoopNoView)
+    ->Arg(100000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Reports that fall between refreshes: the stage is reopened before the
 // first second is over, so none of them refreshes.
