@@ -29,8 +29,9 @@ QApplication& ProgressApp() {
   return app;
 }
 
-// A fixed arithmetic kernel of about 10 microseconds.
-double Item(double x) {
+// A fixed arithmetic kernel of about 10 microseconds, one out-of-line copy
+// for every loop so that they all run the same code.
+[[gnu::noinline]] double Item(double x) {
   for (int k = 0; k < 9000; ++k)
     x = x * 0.999999999 + 1e-9;
   return x;
@@ -45,9 +46,8 @@ void BM_ProgressLoopBare(benchmark::State& state) {
       x = Item(x);
     benchmark::DoNotOptimize(x);
   }
-  state.counters["us_per_item"] =
-      benchmark::Counter(double(kItems) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  state.counters["s_per_item"] = benchmark::Counter(
+      double(kItems), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProgressLoopBare)
     ->Arg(100000)
@@ -123,9 +123,8 @@ void BM_SetProgressNoRefresh(benchmark::State& state) {
     for (int32_t i = 0; i < kCalls; ++i)
       Progress::SetProgress(i, -1, true);
   }
-  state.counters["ns_per_call"] =
-      benchmark::Counter(double(kCalls) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  state.counters["s_per_call"] = benchmark::Counter(
+      double(kCalls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   ProgressForm::Uninstall(previous);
 }
 BENCHMARK(BM_SetProgressNoRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
