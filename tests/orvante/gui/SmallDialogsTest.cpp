@@ -22,6 +22,11 @@ TEST(SmoothForm, OrdersAndWidthStayConsistent) {
   TSmoothForm* form = TSmoothForm::Instance();
   ASSERT_EQ(form, TSmoothForm::Instance());
   form->show();
+  // The single instance keeps what an earlier use left: start from the
+  // dialog's first values.
+  Type(form->DerivativeSpinBox, 0);
+  Type(form->PolySpinBox, 2);
+  Type(form->WidthSpinBox, 21);
   Type(form->DerivativeSpinBox, 3);
   EXPECT_EQ(form->PolySpinBox->CurrentValue(), 4);
   EXPECT_EQ(form->PolySpinBox->MinValue, 4);
@@ -63,6 +68,7 @@ TEST(SmoothForm, OrdersAndWidthStayConsistent) {
 
 TEST(CompressForm, EnablingFollowsTheSelectedButton) {
   TCompressForm* form = TCompressForm::Instance();
+  form->EquallySpacedRadioButton->setChecked(true); // as an earlier use may have left it
   form->show();
   QApplication::processEvents();
   EXPECT_TRUE(form->nPointsSpin->isEnabled());
