@@ -151,11 +151,16 @@ private:
   void ReadPert(TSymmetricManifold* m, std::vector<TSymmetricTop*>& states) {
     int32_t n = ReadLabel(m, states, true);
     if (n > 20) throw EReportException(Format("nstates: %d", n));
+    // A number past the group's last symmetry would be kept as the last one,
+    // giving the state the wrong levels and weights.
+    const int32_t last = Mol->Table().NIrreps;
+    if (n > last) throw EReportException("Bad State Symmetry");
     if (n > 0) n = 1;
     if (n < 0)
-      for (int32_t k = 0; k < -n; ++k)
-        if (ReadLabel(m, states, k == 0 && Untitled) < 0)
-          throw EReportException("Bad State Symmetry");
+      for (int32_t k = 0; k < -n; ++k) {
+        const int32_t sigma = ReadLabel(m, states, k == 0 && Untitled);
+        if (sigma < 0 || sigma > last) throw EReportException("Bad State Symmetry");
+      }
     for (int32_t i = 0; i < std::abs(n) && size_t(i) < states.size(); ++i) {
       TSymmetricTop* s = states[size_t(i)];
       s->SetName("State" + std::to_string(i + 1));

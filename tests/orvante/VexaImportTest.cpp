@@ -192,6 +192,9 @@ TEST(VexaImport, CountLabelsAndTheirErrors) {
       {Label(-2) + "1 /\n-1 /\n", "Bad State Symmetry"},
       // Symmetry numbers count from 1.
       {Label(0), "Bad State Symmetry"},
+      // D3h has six symmetries.
+      {Label(7), "Bad State Symmetry"},
+      {Label(-2) + "1 /\n7 /\n", "Bad State Symmetry"},
   };
   for (const TCase& c : cases) {
     TImport bad(First({}) + c.Lower + Body());
