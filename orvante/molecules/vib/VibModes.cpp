@@ -8,6 +8,7 @@
 
 #include "orvante/engine/Nuclei.h"
 #include "orvante/molecules/vib/VibMolecule.h"
+#include "orvante/molecules/vib/VibPerturbation.h"
 #include "utils/RunTime.h"
 #include "utils/xml/ovDOM.h"
 
@@ -231,6 +232,11 @@ void TVibrationalMode::GlobalShift(int32_t Delta) {
     else
       b->SetComponentIndex(a->GetComponentIndex());
     s->AdjustModes(false);
+  }
+  for (TVibrationalPerturbation* p : mol->VibrationalPerturbations()) {
+    const int32_t a = p->Power(i0), b = p->Power(j);
+    p->SetPower(i0, b);
+    p->SetPower(j, a);
   }
   // Each species goes to the table under its new index and to every node
   // of that mode.

@@ -19,6 +19,8 @@
 class TVibratingMolecule;
 class TElectronicState;
 class TVibrationalMode;
+class TVibrationalPerturbation;
+class TVibrationalBasisState;
 
 namespace Vib {
 
@@ -176,6 +178,9 @@ public:
   // has made the lists); another class of state raises "Invalid class
   // typecast".
   std::vector<TElectronicState*> ElectronicStates();
+  // Every perturbation of every manifold; another class raises "Invalid
+  // class typecast".
+  std::vector<TVibrationalPerturbation*> VibrationalPerturbations();
   // The variables v<i+1> and l<i+1> of every mode, made on the main thread
   // with the table, so that setting them takes no lock.
   std::vector<TSortedVariableNode*> VVars, LVars;
@@ -280,8 +285,19 @@ public:
   void SetSettingFromStr(int32_t i, std::string_view text) override;
   using TMNode::SetSettingFromStr;
 
-  // The vibronic basis and elements come with the electronic-state
-  // Hamiltonian; until then they raise "Not Yet Implemented".
+  // The species of the unsymmetrised function with these quantum numbers;
+  // Alternative gets the species of the other symmetrised combination when
+  // the function pairs with its mirror image (else −1). −1 or −2: the
+  // function has no species of its own (its mirror image carries it).
+  int32_t SymmetryOf(const int32_t* Q, int32_t& Alternative) const;
+  int32_t SymmetryOf(const std::vector<int32_t>& Q, int32_t& Alternative) const {
+    return SymmetryOf(Q.data(), Alternative);
+  }
+  // The vibronic energy between two signed components (meHrot).
+  double VibronicElement(const TVibrationalBasisState& A, const TVibrationalBasisState& B,
+                         int32_t SignA, int32_t SignB) const;
+  double EstimatedStateOrigin() override;
+
   int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
                   const THyperfineSteps& Steps, int32_t S) override;
   TMNodeClass SpinSpinType() override { return nullptr; }
@@ -298,6 +314,9 @@ public:
                                 bool Symmetrized) override;
 
   std::vector<TVibrationalMode*> Modes;
+  // The manifold's perturbations of this state with itself that group the
+  // basis into polyads, in child order (made at fix-up).
+  std::vector<TVibrationalPerturbation*> GroupingPerturbations;
   int32_t Precision = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "orvante/engine/Nuclei.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
+#include "orvante/molecules/vib/VibPerturbation.h"
 #include "utils/Expr.h"
 
 ORV_CLASS_INFO(TElectronicState, ",Emax=1e99", Props::Parameter("A", pA),
@@ -90,7 +91,15 @@ std::unique_ptr<Exception> TElectronicState::FixupProperties() {
     Vib::CheckThreadVariables();
     if (TVariableList* el = Vib::ElVariables()) el->CheckThreadVars();
   }
-  return TState::FixupProperties();
+  std::unique_ptr<Exception> result = TState::FixupProperties();
+  GroupingPerturbations.clear();
+  if (TMNode* man = Owner())
+    for (int32_t i = 0; i < man->Count(); ++i) {
+      auto* p = dynamic_cast<TVibrationalPerturbation*>(man->GetItem(i));
+      if (p && p->Bra() == this && p->Ket() == this && p->EffectiveQno())
+        GroupingPerturbations.push_back(p);
+    }
+  return result;
 }
 
 std::string TElectronicState::HelpOnParameter(int32_t i) const {
@@ -129,31 +138,6 @@ void TElectronicState::SetSettingFromStr(int32_t i, std::string_view text) {
       return;
     }
   TState::SetSettingFromStr(i, text);
-}
-
-int32_t TElectronicState::AddOneJ(TEigenvalues*, int32_t, int32_t, int32_t, int32_t,
-                                  const THyperfineSteps&, int32_t) {
-  throw Mixture::NotYet();
-}
-
-Complex TElectronicState::RotationalMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
-                                                  TMNode*, int32_t) {
-  throw Mixture::NotYet();
-}
-
-Complex TElectronicState::RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t,
-                                                            int32_t, TMNode*, int32_t, int32_t&) {
-  throw Mixture::NotYet();
-}
-
-Complex TElectronicState::RotationalPerturbationMatrixElement(TBasisState*, TBasisState*, int32_t,
-                                                              int32_t, TMNode*, int32_t) {
-  throw Mixture::NotYet();
-}
-
-Complex TElectronicState::HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,
-                                                 TMNode*, int32_t) {
-  throw Mixture::NotYet();
 }
 
 std::string TElectronicState::MatrixElementType(const TMatrixElement&, const std::string&, bool) {

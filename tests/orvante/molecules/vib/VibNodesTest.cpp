@@ -614,12 +614,14 @@ TEST(VibNodes, TwelveModesDescribeEveryOrdinal) {
   EXPECT_EQ(f->VibLabel(), "0,1,2,3,0,1,2,3,0,1,2,3-");
 }
 
-TEST(VibNodes, EngineSlotsWaitForTheVibronicBasis) {
+TEST(VibNodes, BandIntensitiesWaitForTheFranckCondonMoment) {
   TVibModel m(TPointGroup::C2v, 1);
   TElectronicState* x = m.AddState("X");
   m.Fixup();
-  EXPECT_EQ(Message([&] { x->AddOneJ(nullptr, 0, 0, 0, 0, {}, 0); }), "Not Yet Implemented");
   auto f = Fn(x, {0});
-  EXPECT_EQ(Message([&] { x->RotationalMatrixElement(f.get(), f.get(), 1, 1, nullptr, 0); }),
+  int32_t component = 0;
+  EXPECT_EQ(Message([&] {
+              x->RotationalTransitionMatrixElement(f.get(), f.get(), 1, 1, nullptr, 0, component);
+            }),
             "Not Yet Implemented");
 }
