@@ -15,6 +15,7 @@
 #include "orvante/engine/Molecule.h"
 #include "orvante/molecules/vib/VibPointGroup.h"
 #include "utils/EnumInfo.h"
+#include "utils/Expr.h"
 
 class TVibratingMolecule;
 class TElectronicState;
@@ -297,6 +298,15 @@ public:
   double VibronicElement(const TVibrationalBasisState& A, const TVibrationalBasisState& B,
                          int32_t SignA, int32_t SignB) const;
   double EstimatedStateOrigin() override;
+  // The own parameters, then every parameter of every mode (Omega1,
+  // xOmega1, ..., lx01, ..., Omega2, ...).
+  int32_t NParameterVariables() override;
+  TSortedVariableNode* ParameterVariable(int32_t i, const std::string& prefix) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  // A mode parameter as an explicit perturbation of the manifold.
+  TPerturbation* ConvertParameter(int32_t Index, bool ZeroOld) override;
+  // Mode and parameter (1-based) of parameter variable i past the own ones.
+  bool ModeParameterOf(int32_t i, int32_t& Mode, int32_t& Parameter) const;
 
   int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
                   const THyperfineSteps& Steps, int32_t S) override;
@@ -318,6 +328,10 @@ public:
   // basis into polyads, in child order (made at fix-up).
   std::vector<TVibrationalPerturbation*> GroupingPerturbations;
   int32_t Precision = 0;
+
+private:
+  std::unique_ptr<TVariableList> m_modeVariables;
+  std::vector<TSortedVariableNode*> m_modeVariableNodes;
 };
 
 // ---- A product of oscillator functions, one per mode, with the l of the

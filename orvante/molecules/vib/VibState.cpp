@@ -140,6 +140,17 @@ void TElectronicState::SetSettingFromStr(int32_t i, std::string_view text) {
   TState::SetSettingFromStr(i, text);
 }
 
-std::string TElectronicState::MatrixElementType(const TMatrixElement&, const std::string&, bool) {
-  throw Mixture::NotYet();
+TPerturbation* TElectronicState::ConvertParameter(int32_t Index, bool ZeroOld) {
+  int32_t mode, k;
+  if (!ModeParameterOf(Index, mode, k) || k == TVibrationalMode::pOmega) return nullptr;
+  TVibrationalMode* m = Modes[size_t(mode)];
+  const Vib::TVibPertEquiv pe = m->PertEquiv(k);
+  if (pe.Powers.empty() || !Owner()) return nullptr;
+  auto* p = TMNodePair::New<TVibrationalPerturbation>(Owner(), this, this);
+  p->SetOperator(pe.Op);
+  for (size_t j = 0; j < pe.Powers.size(); ++j)
+    p->SetPower(int32_t(j), pe.Powers[j]);
+  p->SetParameter(TPerturbation::pValue, m->GetParameter(k));
+  if (ZeroOld) m->SetParameter(k, 0);
+  return p;
 }

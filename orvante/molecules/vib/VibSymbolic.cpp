@@ -154,3 +154,156 @@ TMatrixElements Vib::SymbolicMatrixElements(const TVibPertEquiv& PE, TVibratingM
   }
   return std::move(b.List);
 }
+
+// ---------------------------------------------------------------------------
+// The electronic state's parameters as symbolic elements.
+
+namespace {
+
+int32_t ModeParameterCount(TElectronicState* s) {
+  return s->Modes.empty() ? 0 : s->Modes[0]->GetNParameters();
+}
+
+} // namespace
+
+bool TElectronicState::ModeParameterOf(int32_t i, int32_t& Mode, int32_t& Parameter) const {
+  const int32_t own = GetNParameters();
+  const int32_t per = Modes.empty() ? 0 : Modes[0]->GetNParameters();
+  if (i <= own || per == 0) return false;
+  const int32_t j = i - (own + 1);
+  Mode = j / per;
+  Parameter = j % per + 1;
+  return Mode < int32_t(Modes.size());
+}
+
+int32_t TElectronicState::NParameterVariables() {
+  return GetNParameters() + int32_t(Modes.size()) * ModeParameterCount(this);
+}
+
+TSortedVariableNode* TElectronicState::ParameterVariable(int32_t i, const std::string& prefix) {
+  const int32_t own = GetNParameters();
+  if (i <= own) return TState::ParameterVariable(i, prefix);
+  int32_t mode, k;
+  if (!ModeParameterOf(i, mode, k)) throw ERangeError("Range check error");
+  const int32_t per = ModeParameterCount(this);
+  const size_t wanted = Modes.size() * size_t(per);
+  if (!m_modeVariables || m_modeVariableNodes.size() != wanted) {
+    // Shared by every thread's evaluators: made before work is handed out.
+    MNode::MustBeSerial();
+    (void)TState::ParameterVariable(1, prefix);
+    auto list = std::make_unique<TVariableList>(true, true);
+    std::vector<TSortedVariableNode*> nodes;
+    nodes.reserve(wanted);
+    for (size_t m = 0; m < Modes.size(); ++m)
+      for (int32_t p = 1; p <= per; ++p) {
+        auto* v =
+            new TSortedVariable(prefix + Modes[m]->GetParameterNames(p) + std::to_string(m + 1),
+                                own + int32_t(nodes.size()) + 1);
+        list->Add(v);
+        nodes.push_back(v->Node());
+      }
+    m_modeVariables = std::move(list);
+    m_modeVariableNodes = std::move(nodes);
+  }
+  TSortedVariableNode* node = m_modeVariableNodes[size_t(mode) * size_t(per) + size_t(k - 1)];
+  node->SetValue(Modes[size_t(mode)]->GetParameter(k));
+  return node;
+}
+
+TMatrixElements TElectronicState::SymbolicRotationalMatrixElement(int32_t i, int32_t) {
+  TVibratingMolecule* m = Molecule();
+  if (!m) throw Mixture::NotYet();
+  const int32_t n = m->NQnos;
+  TMatrixElements list;
+  auto add = [&](TExprNode* e) {
+    TMatrixElement el;
+    el.Signature.assign(size_t(n), 0);
+    el.Expr = e;
+    list.push_back(std::move(el));
+    return &list.back();
+  };
+  if (i <= GetNParameters()) {
+    const int32_t lambdaE = m->AngularMomentum(Symmetry(), 0);
+    const int32_t spin = S();
+    if (!(lambdaE > 0 || spin > 0 || i == pOrigin)) return list;
+    TExprNode* L = Vib::ELambda();
+    TExprNode* W = Vib::EOmega();
+    switch (i) {
+    case pOrigin:
+      add(Expr::EB({1}));
+      break;
+    case pA:
+      add(spin < 1 ? Expr::EB({0}) : Expr::EB({L, "*", Expr::EN({Expr::EB({W, "-", L})})}));
+      break;
+    case pLambdaSS:
+      if (spin < 2) {
+        add(Expr::EB({0}));
+      } else {
+        // (2/3)(3Σ² − s(s+1)), s = S/2.
+        TExprNode* sigma = Expr::EB({W, "-", L});
+        add(Expr::EN({Expr::EN({Expr::EN({3, "*", Expr::EN({sigma, "^", 2})}), "-",
+                                Expr::EB({spin * (spin + 2), "/", 4})}),
+                      "*", Expr::EB({2, "/", 3})}));
+      }
+      break;
+    case po:
+      if (lambdaE < spin || spin == 0) {
+        add(Expr::EB({0}));
+      } else {
+        TExprNode* half = MatrixElements::Halve(spin);
+        for (int32_t sign : {1, -1}) {
+          TMatrixElement* e = add(Expr::EN({MatrixElements::RLE(half, lambdaE, -lambdaE), "/", 2}));
+          e->Signature[size_t(n - 2)] = sign * lambdaE;
+        }
+        delete half;
+      }
+      break;
+    default:
+      break;
+    }
+    return list;
+  }
+  int32_t mode, k;
+  if (!ModeParameterOf(i, mode, k)) throw ERangeError("Range check error");
+  if (k >= TVibrationalMode::FirstLParameter) return list;
+  if (k == TVibrationalMode::pgll) {
+    if (m->ModeInfo[size_t(mode)].LIndex >= 0)
+      add(Expr::EB({static_cast<TExprNode*>(Vib::LVariable(mode)), "^", 2}));
+    return list;
+  }
+  const Vib::TVibPertEquiv pe = Modes[size_t(mode)]->PertEquiv(k);
+  if (pe.Powers.empty()) throw Mixture::NotYet();
+  // A Renner-Teller term of a non-degenerate mode has no element.
+  if (k == TVibrationalMode::pepsOmega &&
+      (m->ModeInfo[size_t(mode)].LIndex < 0 || pe.Powers[size_t(mode)] == 0))
+    return list;
+  return Vib::SymbolicMatrixElements(pe, m);
+}
+
+std::string TElectronicState::MatrixElementType(const TMatrixElement& Element,
+                                                const std::string& Name, bool Symmetrized) {
+  const TVibratingMolecule* m = Molecule();
+  auto vars = [&](bool bra) {
+    std::string s;
+    auto offset = [&](int32_t at) {
+      if (!bra) return std::string();
+      const int32_t d = at < int32_t(Element.Signature.size()) ? Element.Signature[size_t(at)] : 0;
+      if (d == 0) return std::string();
+      return (d > 0 ? "+" : "") + std::to_string(d);
+    };
+    const int32_t nModes = m ? m->NModes() : 0;
+    for (int32_t i = 0; i < nModes; ++i) {
+      if (i > 0) s += ",";
+      s += "v" + std::to_string(i + 1) + offset(i);
+      const int32_t li = m->ModeInfo[size_t(i)].LIndex;
+      if (li >= 0) s += "(l" + std::to_string(i + 1) + offset(li) + ")";
+    }
+    if (m && m->HasLambdaOmega) {
+      if (nModes > 0) s += ",";
+      s += "Lambda" + offset(m->NQnos - 2) + ",Omega" + offset(m->NQnos - 1);
+    }
+    return s;
+  };
+  return "<" + vars(true) + MatrixElements::ShowElementPhases(Element, Name, Symmetrized) +
+         vars(false) + ">";
+}

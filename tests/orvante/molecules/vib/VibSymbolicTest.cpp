@@ -1,0 +1,145 @@
+// Symbolic elements of vibrational operators and of the electronic state's
+// parameters: the lists' signatures, their values against the oscillator
+// formulas, the engine's numeric-against-symbolic check on whole models,
+// printed headings, and mode parameters turned into perturbations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "orvante/engine/MatrixElements.h"
+#include "orvante/molecules/vib/VibOscillator.h"
+#include "orvante/node/Global.h"
+#include "tests/orvante/molecules/vib/VibModel.h"
+#include "utils/ExprTree.h"
+
+namespace {
+
+using Vib::TPointGroup;
+using Vib::TVibrationalOperator;
+using VibTest::TModel;
+
+struct TChecking {
+  TChecking() : was(MatrixElements::ExprChecking.exchange(true)) {}
+  ~TChecking() { MatrixElements::ExprChecking.store(was); }
+  bool was;
+};
+
+std::vector<std::vector<int32_t>> Signatures(const TMatrixElements& l) {
+  std::vector<std::vector<int32_t>> r;
+  for (const TMatrixElement& e : l)
+    r.push_back(std::vector<int32_t>(e.Signature.begin(), e.Signature.end()));
+  return r;
+}
+
+} // namespace
+
+TEST(VibSymbolic, ListsOfEachOperatorKind) {
+  TModel m(TPointGroup::C1, 2);
+  m.AddState("X");
+  m.Fixup();
+  auto list = [&](TVibrationalOperator op, std::vector<int32_t> p) {
+    return Vib::SymbolicMatrixElements(Vib::TVibPertEquiv{op, p}, m.Mol);
+  };
+  EXPECT_EQ(Signatures(list(TVibrationalOperator::q, {2, 0})),
+            (std::vector<std::vector<int32_t>>{{-2, 0}, {0, 0}, {2, 0}}));
+  EXPECT_EQ(Signatures(list(TVibrationalOperator::q, {1, 1})),
+            (std::vector<std::vector<int32_t>>{{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}));
+  EXPECT_EQ(Signatures(list(TVibrationalOperator::qSigned, {1, 1})),
+            (std::vector<std::vector<int32_t>>{{-1, -1}, {1, 1}}));
+  EXPECT_TRUE(list(TVibrationalOperator::Gaussian, {1, 0}).empty());
+
+  // x (2, 0): (1/2 + v1)² on the diagonal.
+  TMatrixElements x = list(TVibrationalOperator::x, {2, 0});
+  ASSERT_EQ(x.size(), 1u);
+  Vib::VVariable(0)->SetValue(3);
+  EXPECT_DOUBLE_EQ(x[0].Expr->RealValue(), 3.5 * 3.5);
+
+  // The q² elements are the oscillator's.
+  TMatrixElements q2 = list(TVibrationalOperator::q, {2, 0});
+  for (const TMatrixElement& e : q2)
+    EXPECT_NEAR(e.Expr->RealValue(), Vib::VNVP(3 + e.Signature[0], 2, 3), 1e-14);
+
+  // Renner-Teller on a Π state: two changes and their mirror images.
+  TModel r(TPointGroup::CInfinityv, 1);
+  TElectronicState* s = r.AddState("X", 2);
+  s->Mode(0)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+  r.Fixup();
+  TMatrixElements rt =
+      Vib::SymbolicMatrixElements(Vib::TVibPertEquiv{TVibrationalOperator::q, {-1}}, r.Mol);
+  EXPECT_EQ(Signatures(rt), (std::vector<std::vector<int32_t>>{
+                                {-1, 1, -1, -1}, {1, 1, -1, -1}, {-1, -1, 1, 1}, {1, -1, 1, 1}}));
+}
+
+TEST(VibSymbolic, LevelsPassTheNumericAgainstSymbolicCheck) {
+  for (bool complex : {false, true}) {
+    TChecking on;
+    const int32_t before = Global::NExprFailures.load();
+    {
+      // Every mode constant of a bent molecule.
+      TModel m(TPointGroup::C2v, 2);
+      m.Mix->SetFlag(TMixture::sAllowComplex, complex);
+      TElectronicState* s = m.AddState("X");
+      s->SetParameter(TState::pOrigin, 5);
+      TModel::SetMode(s, 0, 3, {1500, -7, 0.3, -0.01});
+      TModel::SetMode(s, 1, 2, {700, -3, 0.1, 0.002});
+      m.Fixup();
+      for (int32_t sym = 0; sym < 4; ++sym)
+        ASSERT_GE(m.Block(0, sym)->NBasis, 0);
+    }
+    {
+      // A ³Π state with a Π mode: spin-orbit, spin-spin, o, gll, ε.
+      TModel m(TPointGroup::CInfinityv, 1);
+      m.Mix->SetFlag(TMixture::sAllowComplex, complex);
+      TElectronicState* s = m.AddState("X", 2, 2);
+      s->SetParameter(TElectronicState::pA, 40);
+      s->SetParameter(TElectronicState::pLambdaSS, 3);
+      s->SetParameter(TElectronicState::po, 0.7);
+      s->Mode(0)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+      TModel::SetMode(s, 0, 2, {600, -2, 0, 0, 1.5, 0.2});
+      m.Fixup();
+      for (int32_t sym = 0; sym <= 5; ++sym)
+        ASSERT_GE(m.Block(0, sym)->NBasis, 0);
+    }
+    EXPECT_EQ(Global::NExprFailures.load(), before) << complex;
+  }
+}
+
+TEST(VibSymbolic, HeadingsAndConversionToPerturbations) {
+  TModel m(TPointGroup::CInfinityv, 2);
+  TElectronicState* s = m.AddState("X");
+  s->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+  m.Fixup();
+  TMatrixElement e;
+  e.Signature = {1, 0, 0};
+  const std::string h = s->MatrixElementType(e, "H", false);
+  EXPECT_EQ(h.rfind("<v1+1,v2(l2)", 0), 0u) << h;
+  EXPECT_EQ(h.substr(h.size() - 10), "v1,v2(l2)>") << h;
+
+  // Mode parameters named by mode number; xOmega of mode 2 as a perturbation.
+  TModel c(TPointGroup::C1, 2);
+  TElectronicState* x = c.AddState("X");
+  TModel::SetMode(x, 0, 2, {1200, -4});
+  TModel::SetMode(x, 1, 3, {800, -6});
+  c.Fixup();
+  const int32_t own = x->GetNParameters(), per = x->Modes[0]->GetNParameters();
+  EXPECT_EQ(x->NParameterVariables(), own + 2 * per);
+  EXPECT_EQ(x->ParameterVariable(own + 1, "")->Variable()->Name, "Omega1");
+  EXPECT_EQ(x->ParameterVariable(own + per + 2, "")->Variable()->Name, "xOmega2");
+  EXPECT_EQ(x->ParameterVariable(own + per + 2, "")->Variable()->GetValue(), -6);
+  const std::vector<double> before = c.Levels(0, 0);
+  EXPECT_EQ(x->ConvertParameter(own + 1, true), nullptr);
+  auto* p = dynamic_cast<TVibrationalPerturbation*>(x->ConvertParameter(own + per + 2, true));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetOperator(), TVibrationalOperator::x);
+  EXPECT_EQ(p->Power(0), 0);
+  EXPECT_EQ(p->Power(1), 2);
+  EXPECT_EQ(p->GetParameter(TPerturbation::pValue), -6);
+  EXPECT_EQ(x->Mode(1)->GetParameter(TVibrationalMode::pxOmega), 0);
+  c.Fixup();
+  const std::vector<double> after = c.Levels(0, 0);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_NEAR(after[i], before[i], 1e-10) << i;
+}
