@@ -143,3 +143,61 @@ TEST(VibSymbolic, HeadingsAndConversionToPerturbations) {
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_NEAR(after[i], before[i], 1e-10) << i;
 }
+
+// The perturbation's own list against its numeric element, pair by pair and
+// component by component, for every block of the model.
+TEST(VibSymbolic, PerturbationListsReproduceTheNumericElement) {
+  struct TCase {
+    TPointGroup Group;
+    int32_t StateSym;
+    std::vector<int32_t> ModeSym;
+    TVibrationalOperator Op;
+    std::vector<int32_t> Powers;
+  };
+  const TCase cases[] = {
+      {TPointGroup::C1, 0, {0, 0, 0}, TVibrationalOperator::x, {2, 1, 0}},
+      {TPointGroup::C1, 0, {0, 0, 0}, TVibrationalOperator::q, {1, 2, 0}},
+      {TPointGroup::C1, 0, {0, 0, 0}, TVibrationalOperator::qSigned, {1, -2, 0}},
+      {TPointGroup::C1, 0, {0, 0, 0}, TVibrationalOperator::qSigned, {1, 1, 3}},
+      {TPointGroup::CInfinityv, 0, {0, 2}, TVibrationalOperator::q, {1, 2}},
+      {TPointGroup::CInfinityv, 2, {0, 2}, TVibrationalOperator::q, {0, -2}},
+      {TPointGroup::CInfinityv, 2, {0, 2}, TVibrationalOperator::q, {1, -2}},
+  };
+  for (const TCase& c : cases) {
+    TModel m(c.Group, int32_t(c.ModeSym.size()));
+    TElectronicState* s = m.AddState("X", c.StateSym);
+    for (size_t i = 0; i < c.ModeSym.size(); ++i) {
+      s->Mode(int32_t(i))->SetSetting(TBaseVibrationalMode::sSymmetry, c.ModeSym[i]);
+      TModel::SetMode(s, int32_t(i), 3, {1000.0 + 300 * double(i)});
+    }
+    TVibrationalPerturbation* p = m.AddPerturbation(s, c.Op, c.Powers, 2.5);
+    m.Fixup();
+    TMatrixElements list = p->SymbolicMatrixElements(true);
+    int32_t nonZero = 0;
+    for (int32_t sym = 0; sym <= m.Mol->LastSym() && sym <= 5; ++sym) {
+      TEigenvalues* e = m.Block(0, sym);
+      for (int32_t i = 1; i <= e->NBasis; ++i)
+        for (int32_t j = 1; j <= e->NBasis; ++j) {
+          auto* a = VibTest::Fn(e, i);
+          auto* b = VibTest::Fn(e, j);
+          for (int32_t sa : {1, -1})
+            for (int32_t sb : {1, -1}) {
+              if ((sa < 0 && a->SymmetrySign == 0) || (sb < 0 && b->SymmetrySign == 0)) continue;
+              const double numeric = p->MatrixElement(a->Qnos, b->Qnos, sa, sb).Re;
+              const TIntegerArray sig = a->MakeSignedSignature(sa, b, sb);
+              double symbolic = 0;
+              for (const TMatrixElement& el : list)
+                if (el.Expr && MatrixElements::SignaturesMatch(el.Signature, sig)) {
+                  a->SetSignedSymbolicVariables(b, sb);
+                  symbolic = el.Expr->RealValue();
+                  break;
+                }
+              nonZero += numeric != 0;
+              EXPECT_NEAR(symbolic, numeric, 1e-12)
+                  << p->PairName() << " " << a->BasisLabel() << " " << b->BasisLabel() << sa << sb;
+            }
+        }
+    }
+    EXPECT_GT(nonZero, 0) << p->PairName();
+  }
+}
