@@ -303,6 +303,9 @@ public:
   int32_t NParameterVariables() override;
   TSortedVariableNode* ParameterVariable(int32_t i, const std::string& prefix) override;
   TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  // A band or level written as (v1,v2(l2)[+,2Ω]±)-(...), -(...) or (...).
+  bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                        TObservationsReaderBase* Reader) override;
   // A mode parameter as an explicit perturbation of the manifold.
   TPerturbation* ConvertParameter(int32_t Index, bool ZeroOld) override;
   // Mode and parameter (1-based) of parameter variable i past the own ones.
