@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "orvante/engine/MatrixElements.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/node/Global.h"
 #include "tests/orvante/molecules/vib/VibModel.h"
 #include "utils/ExprTree.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -200,4 +202,44 @@ TEST(VibSymbolic, PerturbationListsReproduceTheNumericElement) {
     }
     EXPECT_GT(nonZero, 0) << p->PairName();
   }
+}
+
+// Symbolic elements derived on 8 workers are those derived serially, and
+// the levels of a model with a Fermi and a Darling-Dennison perturbation
+// are the same, in the same order, with the pool grown after the fix-up.
+TEST(VibSymbolic, WorkersGiveTheSerialElementsAndLevels) {
+  auto model = [](TModel& m) {
+    TElectronicState* s = m.AddState("X");
+    TModel::SetMode(s, 0, 2, {3000, -20, 0.1});
+    TModel::SetMode(s, 1, 4, {1500, -8, 0.05});
+    TModel::SetMode(s, 2, 3, {2900, -18});
+    m.AddPerturbation(s, TVibrationalOperator::qSigned, {1, -2, 0}, 40);
+    m.AddPerturbation(s, TVibrationalOperator::qSigned, {2, 0, -2}, 15);
+    m.Fixup();
+  };
+  auto texts = [](TModel& m) {
+    auto* s = static_cast<TElectronicState*>(m.Man->GetState(0));
+    s->CheckMatrixElementsAvailable(false);
+    std::vector<std::string> r;
+    for (const TMatrixElement& e : s->RotationalElements)
+      r.push_back(s->MatrixElementType(e, "H", false) + " = " + e.Expr->Text(true));
+    return r;
+  };
+  TModel serial(TPointGroup::C1, 3);
+  model(serial);
+  const std::vector<std::string> want = texts(serial);
+  const std::vector<double> levels = serial.Levels(0, 0);
+  ASSERT_FALSE(want.empty());
+  TModel par(TPointGroup::C1, 3);
+  model(par);
+  struct TPool {
+    TPool() { Worker::StartWorkers(8, &TOrvanteWorker::Create); }
+    ~TPool() { Worker::StartWorkers(0); }
+  } pool;
+  Vib::CheckThreadVariables();
+  EXPECT_EQ(texts(par), want);
+  const std::vector<double> got = par.Levels(0, 0);
+  ASSERT_EQ(got.size(), levels.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], levels[i]) << i;
 }
