@@ -284,16 +284,23 @@ std::unique_ptr<Exception> TVibratingMolecule::FixupProperties() {
   // Force-field values are written again by the force-field nodes during
   // the fix-up; zeroed first, then passed through SetParameter, so that a
   // value equal to the old one still reaches the perturbations scaled to it.
-  std::vector<TVibrationalPerturbation*> fromForceField;
+  // A value no force-field node writes (none is active, or none has come)
+  // keeps the one it had: zeroing it would lose the user's number.
+  std::vector<std::pair<TVibrationalPerturbation*, double>> fromForceField;
   for (TVibrationalPerturbation* p : VibrationalPerturbations())
     if (p->FromForceField()) {
       (void)p->FixupName();
+      fromForceField.push_back({p, p->GetParameter(TPerturbation::pValue)});
       p->ModifyParameter(TPerturbation::pValue, 0, false, false);
-      fromForceField.push_back(p);
+      p->ForceFieldWritten = false;
+      // The manifold's fix-up scales the following perturbations from the
+      // zero: the value re-applied below must count as a change.
+      p->LastValue = 0;
     }
   std::unique_ptr<Exception> result = TMolecule::FixupProperties();
-  for (TVibrationalPerturbation* p : fromForceField)
-    p->SetParameter(TPerturbation::pValue, p->GetParameter(TPerturbation::pValue));
+  for (auto [p, old] : fromForceField)
+    p->SetParameter(TPerturbation::pValue,
+                    p->ForceFieldWritten ? p->GetParameter(TPerturbation::pValue) : old);
   // J is no rotational quantum number here: blocks are J = 0 or 1/2.
   for (int32_t i = 0; i < Count(); ++i)
     if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i))) g->NoTriangleTest = true;

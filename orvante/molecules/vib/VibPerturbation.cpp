@@ -125,7 +125,10 @@ void TVibrationalPerturbation::SetParameter(int32_t i, double value) {
   // value passed in then counts as a change against the last one seen.
   if (i == pValue && FromForceField()) ModifyParameter(pValue, LastValue, false, false);
   TPerturbation::SetParameter(i, value);
-  if (i == pValue) LastValue = GetParameter(pValue);
+  if (i == pValue) {
+    LastValue = GetParameter(pValue);
+    ForceFieldWritten = true;
+  }
 }
 
 std::string TVibrationalPerturbation::HelpOnParameter(int32_t i) const {

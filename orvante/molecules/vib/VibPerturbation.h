@@ -63,6 +63,9 @@ public:
   int32_t TotalPower = 0;
   int32_t RTMode = -1;
   double LastValue = 0;
+  // Set by every change of Value through SetParameter: tells the molecule's
+  // fix-up whether a force-field node wrote the value it had zeroed.
+  bool ForceFieldWritten = false;
 
 protected:
   void Constructed() override;

@@ -153,3 +153,22 @@ TEST(VibPerturbation, PolyadNumberNamesAndPowerSettings) {
   EXPECT_EQ(p->GetSettingNames(p->PowerSetting(1)), "bend");
   EXPECT_EQ(p->IndexOfSetting("bend"), p->PowerSetting(1));
 }
+
+TEST(VibPerturbation, FixupFoldsSymmetryAndReappliesForceFieldValues) {
+  TModel m(TPointGroup::C2v, 1);
+  TElectronicState* s = m.AddState("X");
+  s->SetSetting(TElectronicState::sSymmetry, 5);
+  TVibrationalPerturbation* ff = m.AddPerturbation(s, TVibrationalOperator::q, {2}, 2);
+  ff->SetFlag(TVibrationalPerturbation::sFromForceField, true);
+  TVibrationalPerturbation* scaled = m.AddPerturbation(s, TVibrationalOperator::q, {4}, 0);
+  scaled->SetSetting(TPerturbation::sScalePrev, 3);
+  // As read from a file: the value stored without passing SetParameter.
+  ff->ModifyParameter(TPerturbation::pValue, 2.5, false, false);
+  m.Fixup();
+  EXPECT_EQ(s->Symmetry(), 1);
+  EXPECT_EQ(ff->GetParameter(TPerturbation::pValue), 2.5);
+  EXPECT_EQ(scaled->GetParameter(TPerturbation::pValue), 7.5);
+  m.Fixup();
+  EXPECT_EQ(ff->GetParameter(TPerturbation::pValue), 2.5);
+  EXPECT_EQ(scaled->GetParameter(TPerturbation::pValue), 7.5);
+}
