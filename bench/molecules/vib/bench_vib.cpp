@@ -1,8 +1,10 @@
 // Oscillator elements: calls per second over all v, v' ≤ 20, closed forms
-// and recursions separately; and the labels of the basis functions of a
-// twelve-mode molecule.
+// and recursions separately; the labels of the basis functions of a
+// twelve-mode molecule; and the vibronic basis of a nine-mode molecule cut
+// by energy (goal: under 1 s, no allocation per rejected candidate).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
+#include "utils/Profile.h"
 
 namespace {
 
@@ -86,9 +89,63 @@ void BM_VibLabel(benchmark::State& state) {
   state.counters["labels/s"] = benchmark::Counter(double(labels), benchmark::Counter::kIsRate);
 }
 
+// One block of a 9-mode C2v molecule, vMax 4 in every mode (1 953 125
+// combinations), with an Emax that keeps about 2000 functions.
+void BM_VibBasisEnergyCut(benchmark::State& state) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TVibratingMolecule>(species);
+  mol->SetPointGroup(Vib::TPointGroup::C2v);
+  auto* man = TMNode::New<TVibrationalManifold>(mol);
+  auto* x = TMNode::New<TElectronicState>(man);
+  x->SetName("X");
+  constexpr int kModes = 9, kVMax = 4;
+  mol->SetNModes(TVibratingMolecule::snModes, kModes);
+  std::vector<double> w;
+  for (int i = 0; i < kModes; ++i) {
+    w.push_back(3100 - 270.0 * i);
+    x->Mode(i)->SetSetting(TVibrationalMode::svMax, kVMax);
+    x->Mode(i)->SetParameter(TVibrationalMode::pOmega, w.back());
+  }
+  // The energy of the 2000th lowest combination (harmonic, all in A1).
+  std::vector<double> e;
+  e.reserve(1953125);
+  std::vector<int> v(kModes, 0);
+  for (;;) {
+    double sum = 0;
+    for (int i = 0; i < kModes; ++i)
+      sum += w[size_t(i)] * (v[size_t(i)] + 0.5);
+    e.push_back(sum);
+    int i = kModes - 1;
+    for (; i >= 0 && ++v[size_t(i)] > kVMax; --i)
+      v[size_t(i)] = 0;
+    if (i < 0) break;
+  }
+  std::nth_element(e.begin(), e.begin() + 1999, e.end());
+  x->SetParameter(TElectronicState::pEmax, e[1999]);
+  (void)mix->FixupProperties();
+  int64_t kept = 0, allocations = 0, iterations = 0;
+  for (auto _ : state) {
+    TEigenvalues b(man, 0, 0, StaticField::ZeroField, true, nullptr, 0);
+    const int32_t a0 = Profile::Allocations();
+    Profile::SetTrackMemory(true);
+    b.MakeBasis(TBasisOrder::boDefault);
+    Profile::SetTrackMemory(false);
+    allocations += Profile::Allocations() - a0;
+    kept = b.NBasis;
+    ++iterations;
+  }
+  state.counters["functions"] = double(kept);
+  state.counters["combinations"] = 1953125;
+  state.counters["allocs/kept function"] =
+      double(allocations) / double(std::max<int64_t>(kept * iterations, 1));
+}
+
 } // namespace
 
 BENCHMARK(BM_VibLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VibBasisEnergyCut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibVNVPClosed);
 BENCHMARK(BM_VibVNVPRecursion);
 BENCHMARK(BM_VibVNVPLClosed);
