@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "orvante/engine/Progress.h"
 #include "tests/ExceptionText.h"
 #include "tests/orvante/molecules/vib/VibModel.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -108,4 +110,25 @@ TEST(VibBasis, ACountThatOverflowsIsRefused) {
   m.Fixup();
   const std::string text = Message([&] { (void)m.Block(0, 0); });
   EXPECT_NE(text.find("Too many vibrational basis combinations in "), std::string::npos) << text;
+}
+
+// An abort during a basis of more than 1000 combinations ends the build
+// silently; the block is built in full at the next request.
+TEST(VibBasis, AbortEndsALargeBuildSilently) {
+  TModel m(TPointGroup::C1, 2);
+  TElectronicState* s = m.AddState("X");
+  TModel::SetMode(s, 0, 40, {1000});
+  TModel::SetMode(s, 1, 40, {700});
+  m.Fixup();
+  Worker::Aborted.store(true);
+  bool aborted = false;
+  try {
+    (void)m.Block(0, 0);
+  } catch (const EAbort&) {
+    aborted = true;
+  }
+  Worker::Aborted.store(false);
+  Progress::ResetProgress();
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(m.Block(0, 0)->NBasis, 41 * 41);
 }
