@@ -1,18 +1,24 @@
 // Oscillator elements: calls per second over all v, v' ≤ 20, closed forms
 // and recursions separately; the labels of the basis functions of a
 // twelve-mode molecule; and the vibronic basis of a nine-mode molecule cut
-// by energy (goal: under 1 s, no allocation per rejected candidate).
+// by energy (goal: under 1 s, no allocation per rejected candidate), and
+// the levels of its blocks with a Fermi and two Darling-Dennison
+// resonances factored by polyads, serially and on 8 workers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Interlock.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
+#include "orvante/molecules/vib/VibPerturbation.h"
 #include "utils/Profile.h"
+#include "utils/Worker.h"
 
 namespace {
 
@@ -142,10 +148,69 @@ void BM_VibBasisEnergyCut(benchmark::State& state) {
       double(allocations) / double(std::max<int64_t>(kept * iterations, 1));
 }
 
+// The blocks of a 9-mode C2v molecule (vMax 4, about 2000 functions per
+// block) with a Fermi and two Darling-Dennison resonances that group the
+// basis into polyads; Arg: the number of workers.
+void BM_VibPolyadLevels(benchmark::State& state) {
+  Startup::InitOrvante();
+  const int32_t workers = int32_t(state.range(0));
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TVibratingMolecule>(species);
+  mol->SetPointGroup(Vib::TPointGroup::C2v);
+  auto* man = TMNode::New<TVibrationalManifold>(mol);
+  auto* x = TMNode::New<TElectronicState>(man);
+  x->SetName("X");
+  constexpr int kModes = 9;
+  mol->SetNModes(TVibratingMolecule::snModes, kModes);
+  const int32_t species9[kModes] = {0, 0, 0, 0, 2, 2, 3, 3, 1};
+  const double w[kModes] = {3000, 1500, 2950, 1450, 1300, 1100, 1000, 900, 800};
+  for (int i = 0; i < kModes; ++i) {
+    x->Mode(i)->SetSetting(TBaseVibrationalMode::sSymmetry, species9[i]);
+    x->Mode(i)->SetSetting(TVibrationalMode::svMax, 4);
+    x->Mode(i)->SetParameter(TVibrationalMode::pOmega, w[i]);
+    x->Mode(i)->SetParameter(TVibrationalMode::pxOmega, -10);
+  }
+  x->SetParameter(TElectronicState::pEmax, 13500);
+  auto add = [&](std::vector<int32_t> powers, double value) {
+    auto* p = TMNodePair::New<TVibrationalPerturbation>(man, x, x);
+    p->SetOperator(Vib::TVibrationalOperator::qSigned);
+    for (size_t i = 0; i < powers.size(); ++i)
+      p->SetPower(int32_t(i), powers[i]);
+    p->SetFlag(TVibrationalPerturbation::sEffectiveQno, true);
+    p->SetParameter(TPerturbation::pValue, value);
+  };
+  add({1, -2}, 30);      // Fermi: ν1 with 2ν2
+  add({2, 0, -2}, 20);   // Darling-Dennison: ν1 with ν3
+  add({0, 2, 0, -2}, 5); // Darling-Dennison: ν2 with ν4
+  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  (void)mix->FixupProperties();
+  const TMatElemTypes types{TMatElemType::meHrot};
+  double elements = 0;
+  int64_t functions = 0;
+  for (auto _ : state) {
+    man->ClearCache(false);
+    for (int32_t s = 0; s < 4; ++s)
+      (void)man->Eigenvalues(0, s, types, StaticField::ZeroField, workers == 0, TPrintLevel::plNone,
+                             nullptr, true, 0, true);
+    for (int32_t s = 0; s < 4; ++s) {
+      TEigenvalues* e = man->Eigenvalues(0, s, types, StaticField::ZeroField, true,
+                                         TPrintLevel::plNone, nullptr, true, 0, true);
+      elements += double(e->NBasis) * double(e->NBasis);
+      functions += e->NBasis;
+    }
+  }
+  Worker::StartWorkers(0);
+  state.counters["elements/s"] = benchmark::Counter(elements, benchmark::Counter::kIsRate);
+  state.counters["functions"] =
+      double(functions) / double(std::max<int64_t>(state.iterations(), 1));
+}
+
 } // namespace
 
 BENCHMARK(BM_VibLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibBasisEnergyCut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VibPolyadLevels)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VibVNVPClosed);
 BENCHMARK(BM_VibVNVPRecursion);
 BENCHMARK(BM_VibVNVPLClosed);
