@@ -78,7 +78,10 @@ int32_t TElectronicState::AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t
   TVibratingMolecule* m = Molecule();
   if (!m) throw Exception("TElectronicState.AddOneJ: no vibrating molecule");
   const int32_t nModes = m->NModes();
-  if (int32_t(Modes.size()) != nModes) AdjustModes(true);
+  // Blocks are built on workers: the mode list is the fix-up's, never
+  // adjusted here.
+  if (int32_t(Modes.size()) != nModes)
+    throw Exception("TElectronicState.AddOneJ: modes not fixed up in " + GetName());
   const int16_t degeneracy = m->IsDegenerate(Sym, m->HalfSpinFlag()) ? 2 : 1;
   const int32_t start = std::max(0, E->NComponents());
   const int32_t subBasis = E->NSubBases;

@@ -243,3 +243,32 @@ TEST(VibSymbolic, WorkersGiveTheSerialElementsAndLevels) {
   for (size_t i = 0; i < got.size(); ++i)
     EXPECT_EQ(got[i], levels[i]) << i;
 }
+
+// Every mode constant with an equivalent operator becomes a perturbation
+// of the manifold; the levels do not move.
+TEST(VibSymbolic, ConvertToPerturbationsKeepsTheLevels) {
+  TModel m(TPointGroup::CInfinityv, 2);
+  TElectronicState* s = m.AddState("X", 2);
+  s->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+  TModel::SetMode(s, 0, 3, {1300, -6, 0.2, -0.01});
+  TModel::SetMode(s, 1, 3, {650, -2, 0.05, 0.001, 1.2, 0.15});
+  m.Fixup();
+  std::vector<std::vector<double>> before;
+  for (int32_t sym = 0; sym <= 5; ++sym)
+    before.push_back(m.Levels(0, sym));
+  s->ConvertToPerturbations(false);
+  m.Fixup();
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_NE(s->Mode(i)->GetParameter(TVibrationalMode::pOmega), 0);
+    for (int32_t k : {TVibrationalMode::pxOmega, TVibrationalMode::pyOmega,
+                      TVibrationalMode::pzOmega, TVibrationalMode::pepsOmega})
+      EXPECT_EQ(s->Mode(i)->GetParameter(k), 0) << i << " " << k;
+  }
+  EXPECT_GE(m.Man->Count(), 8);
+  for (int32_t sym = 0; sym <= 5; ++sym) {
+    const std::vector<double> after = m.Levels(0, sym);
+    ASSERT_EQ(after.size(), before[size_t(sym)].size()) << sym;
+    for (size_t i = 0; i < after.size(); ++i)
+      EXPECT_NEAR(after[i], before[size_t(sym)][i], 1e-10) << sym << " " << i;
+  }
+}
