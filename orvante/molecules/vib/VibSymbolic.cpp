@@ -314,13 +314,11 @@ TMatrixElements TElectronicState::SymbolicRotationalMatrixElement(int32_t i, int
     return list;
   }
   const Vib::TVibPertEquiv pe = Modes[size_t(mode)]->PertEquiv(k);
+  // A Renner-Teller term without an equivalent (a non-degenerate mode, or
+  // a state without electronic angular momentum) has no element, as the
+  // numeric one.
+  if (k == TVibrationalMode::pepsOmega && (pe.Powers.empty() || !m->HasLambdaOmega)) return list;
   if (pe.Powers.empty()) throw Mixture::NotYet();
-  // A Renner-Teller term of a non-degenerate mode, or in a state without
-  // electronic angular momentum, has no element (as the numeric one).
-  if (k == TVibrationalMode::pepsOmega &&
-      (m->ModeInfo[size_t(mode)].LIndex < 0 || pe.Powers[size_t(mode)] == 0 ||
-       m->AngularMomentum(Symmetry(), 0) == 0 || !m->HasLambdaOmega))
-    return list;
   return Vib::SymbolicMatrixElements(pe, m);
 }
 

@@ -380,12 +380,23 @@ TEST(VibNodes, NewModesNucleiAndEquivalents) {
   EXPECT_EQ(xo.Op, Vib::TVibrationalOperator::x);
   EXPECT_EQ(xo.Powers, (std::vector<int32_t>{0, 0, 2, 0}));
   EXPECT_TRUE(x->Mode(2)->PertEquiv(TVibrationalMode::pgll).Powers.empty());
-  TVibModel lin(TPointGroup::CInfinityv, 2);
-  TElectronicState* y = lin.AddState("X");
-  y->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
-  const Vib::TVibPertEquiv eps = y->Mode(1)->PertEquiv(TVibrationalMode::pepsOmega);
-  EXPECT_EQ(eps.Op, Vib::TVibrationalOperator::q);
-  EXPECT_EQ(eps.Powers, (std::vector<int32_t>{0, -2}));
+  // The Renner-Teller term: the (2Λ)-th power of the degenerate mode's
+  // ladder coordinate, Λ the electronic state's, as its element; none for a
+  // non-degenerate mode or a Σ state, where the term has no element.
+  struct TEps {
+    int32_t StateSym, Mode;
+    std::vector<int32_t> Powers;
+  };
+  for (const TEps& c : {TEps{2, 1, {0, -2}}, TEps{3, 1, {0, -4}}, TEps{2, 0, {}}, TEps{0, 1, {}}}) {
+    TVibModel lin(TPointGroup::CInfinityv, 2);
+    TElectronicState* y = lin.AddState("X", c.StateSym);
+    y->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+    const Vib::TVibPertEquiv eps = y->Mode(c.Mode)->PertEquiv(TVibrationalMode::pepsOmega);
+    EXPECT_EQ(eps.Powers, c.Powers) << c.StateSym << " " << c.Mode;
+    if (!c.Powers.empty()) {
+      EXPECT_EQ(eps.Op, Vib::TVibrationalOperator::q);
+    }
+  }
 }
 
 TEST(VibNodes, ShowAllQnosHidesEmptyModes) {
