@@ -13,6 +13,7 @@
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/PopFunc.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/VibPart.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
@@ -635,4 +636,37 @@ TEST(VibNodes, BandIntensitiesWaitForTheFranckCondonMoment) {
               x->RotationalTransitionMatrixElement(f.get(), f.get(), 1, 1, nullptr, 0, component);
             }),
             "Not Yet Implemented");
+}
+
+// A molecule's partition function corrected by a separate vibrational model
+// is saved with that model below it and read back whole: the vibrating
+// molecule is the partition function's one child class.
+TEST(VibNodes, AVibrationalPartitionFunctionKeepsItsModelInTheProjectFile) {
+  TVibModel host(TPointGroup::C2v, 1);
+  host.AddState("X");
+  auto* f = TMNode::New<TVibrationalPartitionFunction>(host.Mol);
+  f->SetName("Qvib");
+  auto* vib = TMNode::New<TVibratingMolecule>(f);
+  vib->SetName("Model");
+  vib->SetPointGroup(TPointGroup::CInfinityv);
+  auto* man = TMNode::New<TVibrationalManifold>(vib);
+  man->SetName("Ground");
+  vib->SetNModes(TVibratingMolecule::snModes, 2);
+  host.AddState(man, "X");
+  host.Fixup();
+  EXPECT_EQ(f->VibratingMolecule, vib);
+  EXPECT_TRUE(MNode::CanBeChildOf(&TVibratingMolecule::StaticClassInfo(), f));
+  EXPECT_FALSE(MNode::CanBeChildOf(&TVibrationalManifold::StaticClassInfo(), f));
+
+  const std::string text = ProjectText(host.Mix.get());
+  auto back = ProjectFromText(text);
+  ASSERT_EQ(back->FixupProperties(), nullptr);
+  EXPECT_EQ(ProjectText(back.get()), text);
+  TMNode* mol = back->GetSpecies(0)->GetItem(0);
+  TVibrationalPartitionFunction* g = nullptr;
+  for (int32_t i = 0; i < mol->Count() && !g; ++i)
+    g = dynamic_cast<TVibrationalPartitionFunction*>(mol->GetItem(i));
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->Count(), 1);
+  EXPECT_NE(dynamic_cast<TVibratingMolecule*>(g->VibratingMolecule), nullptr);
 }
