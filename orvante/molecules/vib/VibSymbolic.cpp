@@ -485,8 +485,15 @@ TMatrixElements TElectronicState::ConvertToSymmetrized(TMatrixElements& Elements
   std::vector<std::vector<int32_t>> members;
   if (nSigned > 0) {
     std::vector<int32_t> D(nSigned, 0);
+    // Many degenerate modes of high vMax make the product of their l
+    // ranges too large to write out: refused rather than run without end.
+    constexpr int64_t kMostCandidates = 1000000;
+    int64_t candidates = 0;
     std::function<void(size_t)> walk = [&](size_t j) {
       if (j == nSigned) {
+        if (++candidates > kMostCandidates)
+          throw EReportException("Too many symmetrised functions for symbolic elements in " +
+                                 UniqueName(false));
         if (possible(D)) members.push_back(D);
         return;
       }

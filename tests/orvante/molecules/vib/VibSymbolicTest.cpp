@@ -337,3 +337,25 @@ TEST(VibSymbolic, ConvertToPerturbationsKeepsTheLevels) {
     }
   }
 }
+
+// Symmetrised elements are written per stored ket: a molecule whose
+// degenerate modes allow too many of them is refused with a message, not
+// left to run.
+TEST(VibSymbolic, TooManySymmetrisedFunctionsAreRefused) {
+  TModel m(TPointGroup::CInfinityv, 5);
+  TElectronicState* s = m.AddState("X");
+  for (int32_t i = 0; i < 5; ++i) {
+    s->Mode(i)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+    TModel::SetMode(s, i, 10, {500.0 + 100 * i});
+  }
+  m.Fixup();
+  TMatrixElements list = Vib::SymbolicMatrixElements(
+      Vib::TVibPertEquiv{TVibrationalOperator::x, {1, 0, 0, 0, 0}}, m.Mol);
+  try {
+    (void)s->ConvertToSymmetrized(list);
+    ADD_FAILURE() << "no refusal";
+  } catch (const EReportException& e) {
+    EXPECT_EQ(e.Message,
+              "Too many symmetrised functions for symbolic elements in " + s->UniqueName(false));
+  }
+}
