@@ -142,6 +142,7 @@ TEST(VibSymbolic, PerturbationsOfEveryKindPassTheNumericAgainstSymbolicCheck) {
       {TPointGroup::CInfinityv, 2, 0, {0, 2}, TVibrationalOperator::q, {0, -2}},
       {TPointGroup::CInfinityv, 2, 2, {0, 2}, TVibrationalOperator::q, {1, -2}},
       {TPointGroup::DInfinityh, 4, 2, {0, 5}, TVibrationalOperator::q, {2, -2}},
+      {TPointGroup::CInfinityv, 3, 0, {0, 2}, TVibrationalOperator::q, {0, -4}},
       {TPointGroup::DInfinityh, 0, 0, {0, 5, 5}, TVibrationalOperator::q, {0, 2, 2}},
   };
   for (bool complex : {false, true})
