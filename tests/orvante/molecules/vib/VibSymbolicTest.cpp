@@ -139,6 +139,7 @@ TEST(VibSymbolic, PerturbationsOfEveryKindPassTheNumericAgainstSymbolicCheck) {
       {TPointGroup::CInfinityv, 0, 0, {0, 0, 2}, TVibrationalOperator::qSigned, {1, 1, 0}},
       {TPointGroup::C2v, 0, 0, {0, 2}, TVibrationalOperator::qp, {1, 0}},
       {TPointGroup::C2v, 0, 0, {0, 2}, TVibrationalOperator::qp, {1, 1}},
+      {TPointGroup::C2v, 0, 0, {0, 0}, TVibrationalOperator::qp, {3, 2}},
       {TPointGroup::CInfinityv, 2, 0, {0, 2}, TVibrationalOperator::q, {0, -2}},
       {TPointGroup::CInfinityv, 2, 2, {0, 2}, TVibrationalOperator::q, {1, -2}},
       {TPointGroup::DInfinityh, 4, 2, {0, 5}, TVibrationalOperator::q, {2, -2}},
