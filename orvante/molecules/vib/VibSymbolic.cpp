@@ -275,7 +275,7 @@ TMatrixElements TElectronicState::SymbolicRotationalMatrixElement(int32_t i, int
       add(Expr::EB({1}));
       break;
     case pA:
-      add(spin < 1 ? Expr::EB({0}) : Expr::EB({L, "*", Expr::EN({Expr::EB({W, "-", L})})}));
+      add(spin < 1 ? Expr::EB({0}) : Expr::EN({Expr::EB({L}), "*", Expr::EB({W, "-", L})}));
       break;
     case pLambdaSS:
       if (spin < 2) {
