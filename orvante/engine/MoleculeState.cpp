@@ -324,8 +324,14 @@ bool TState::ReadBranchFormat(const std::string&, TObservation&, TState*,
 }
 
 void TState::ConvertToPerturbations(bool WithNuclei) {
-  for (int32_t i = 2; i <= GetNParameters(); ++i)
-    if (GetParameter(i) != 0) ConvertParameter(i, true);
+  // Every parameter with a variable: kinds whose symbolic parameters reach
+  // past their own (the modes of an electronic state) convert those too.
+  const int32_t own = GetNParameters();
+  for (int32_t i = 2; i <= NParameterVariables(); ++i) {
+    const double value =
+        i <= own ? GetParameter(i) : ParameterVariable(i, std::string())->Variable()->GetValue();
+    if (value != 0) ConvertParameter(i, true);
+  }
   if (WithNuclei)
     for (TNucleus* n : Nuclei)
       n->ConvertToPerturbations();

@@ -52,8 +52,13 @@ double TVibrationalPartitionFunction::CalculatePartitionFunction(
 std::unique_ptr<Exception> TVibrationalPartitionFunction::FixupProperties() {
   VibratingMolecule = nullptr;
   if (Count() == 1) {
-    VibratingMolecule = dynamic_cast<TMolecule*>(GetItem(0));
-    if (!VibratingMolecule) throw EInvalidCast("Invalid class typecast");
+    // The vibrating molecule's class lives above the engine: it is known
+    // here by its registered name only.
+    const TClassInfo* vibrating = MNode::FindClass("TVibratingMolecule");
+    TMNode* child = GetItem(0);
+    if (!vibrating || !child->ClassInfo()->InheritsFrom(vibrating))
+      throw EInvalidCast("Invalid class typecast");
+    VibratingMolecule = static_cast<TMolecule*>(child);
   }
   return TDefaultPartitionFunction::FixupProperties();
 }

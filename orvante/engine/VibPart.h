@@ -18,8 +18,8 @@ public:
                                     bool MoleculeColumn, bool Header, uint8_t SpinIndex) override;
   std::unique_ptr<Exception> FixupProperties() override;
   std::string HelpOnParameter(int32_t i) const override;
-  // The single child, or nil when there are none or several. Any molecule
-  // kind stands in for the vibrational model.
+  // The single child, or nil when there are none or several; a child must
+  // be a vibrating molecule.
   TMolecule* VibratingMolecule = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/engine/VibPart.h"
+#include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/node/Global.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
@@ -396,26 +397,36 @@ TEST(LevelListerTest, CommandsThroughThePrompts) {
 
 // ---------------------------------------------------------------------------
 
-TEST(VibPartTest, CorrectionByASeparateModel) {
-  // The vibrating molecule: a rotor whose "levels" stand for vibrational
-  // ones, B = 100 so that J = 0 and 1 lie below ESwitch = 250.
-  TListModel m(1, 1, 300, 10);
+TEST(VibPartTest, CorrectionByASeparateVibratingModel) {
+  // A linear vibrating molecule: a Σ⁺ mode of 1000 cm⁻¹ and a Π mode of
+  // 500 cm⁻¹, harmonic. With ESwitch between the ground level (1000) and the
+  // first excited one (1500) the correction is Π(1 − e^(−hcω/kT))^(−d).
+  const double T = 1000;
+  const int vMax = 60;
+  TListModel m(1, 1, T, 10);
   auto* f = TMNode::New<TVibrationalPartitionFunction>(m.Mol);
   f->SetActive(TPartitionFunction::sActive, true);
   f->SetParameter(TVibrationalPartitionFunction::pESwitch, 0);
-  auto* vib = TMNode::New<TRotorMolecule>(f);
+  auto* vib = TMNode::New<TVibratingMolecule>(f);
   vib->SetName("Vib");
   vib->SetParameter(TMolecule::pAssumedOrigin, 0);
-  auto* vm = TMNode::New<TManifold>(vib);
+  vib->SetPointGroup(Vib::TPointGroup::CInfinityv);
+  // Species up to the highest l of the Π mode.
+  vib->SetSetting(TMolecule::sJmax, 2 * (vMax + 1));
+  auto* vm = TMNode::New<TVibrationalManifold>(vib);
   vm->SetFlag(TManifold::sInitial, true);
   vm->SetFlag(TManifold::sAutoQConverge, false);
-  auto* vs = TMNode::New<TRotorState>(vm);
-  vs->SetName("V");
-  vs->SetParameter(TRotorState::pB, 100);
-  vib->SetSetting(TMolecule::sJmax, 2 * 6);
+  auto* vs = TMNode::New<TElectronicState>(vm);
+  vs->SetName("X");
+  vib->SetNModes(TVibratingMolecule::snModes, 2);
+  vs->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+  for (int i = 0; i < 2; ++i) {
+    vs->Mode(i)->SetSetting(TVibrationalMode::svMax, vMax);
+    vs->Mode(i)->SetParameter(TVibrationalMode::pOmega, i == 0 ? 1000 : 500);
+  }
   ASSERT_EQ(m.Fixup(), nullptr);
   ASSERT_EQ(f->VibratingMolecule, vib);
-  const double T = 300, q = m.Q(T, 10);
+  const double q = m.Q(T, 10);
   auto run = [&](std::unique_ptr<Exception>& e, bool show = false) {
     double emin = 0;
     std::vector<double> w;
@@ -423,25 +434,20 @@ TEST(VibPartTest, CorrectionByASeparateModel) {
   };
   std::unique_ptr<Exception> e;
   EXPECT_NEAR(run(e) / q, 1, 1e-12); // ESwitch 0: the default sum
-  auto vsum = [&](double emax) {
-    double s = 0;
-    for (int J = 0; J <= 6; ++J)
-      if (100.0 * J * (J + 1) <= emax) s += (2 * J + 1) * std::exp(-100.0 * J * (J + 1) / (kB * T));
-    return s;
-  };
-  f->SetParameter(TVibrationalPartitionFunction::pESwitch, 250);
-  EXPECT_NEAR(run(e) / (q * vsum(1e308) / vsum(250)), 1, 1e-12);
+  f->SetParameter(TVibrationalPartitionFunction::pESwitch, 1200);
+  const double harmonic =
+      1 / (1 - std::exp(-1000 / (kB * T))) * std::pow(1 / (1 - std::exp(-500 / (kB * T))), 2);
+  EXPECT_NEAR(run(e) / (q * harmonic), 1, 1e-9);
   EXPECT_EQ(e, nullptr);
   {
     LogCapture log;
     run(e, true);
     EXPECT_NE(log.Text().find("\nCalculating Separate Vibrational Partition function\n\n"),
               std::string::npos);
-    EXPECT_NE(log.Text().find("Calculating Vibrational Partition function for levels up to 250\n"
+    EXPECT_NE(log.Text().find("Calculating Vibrational Partition function for levels up to 1200\n"
                               "Energy Level List for " +
                               vib->FullHeirarchicName(false, false)),
-              std::string::npos)
-        << log.Text();
+              std::string::npos);
   }
   // Nothing below the switch: an error and no number.
   vs->SetParameter(TState::pOrigin, 1000);
@@ -451,11 +457,22 @@ TEST(VibPartTest, CorrectionByASeparateModel) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::string(e->what()), "No vibrational levels below ESwitch in Vib");
   // Two children: as none.
-  TMNode::New<TRotorMolecule>(f)->SetName("Vib2");
+  TMNode::New<TVibratingMolecule>(f)->SetName("Vib2");
   ASSERT_EQ(m.Fixup(), nullptr);
   EXPECT_EQ(f->VibratingMolecule, nullptr);
   e.reset();
   EXPECT_NEAR(run(e) / q, 1, 1e-12);
+}
+
+TEST(VibPartTest, OnlyAVibratingMoleculeMayCorrect) {
+  TListModel m(1, 1, 300, 3);
+  auto* f = TMNode::New<TVibrationalPartitionFunction>(m.Mol);
+  TMNode::New<TRotorMolecule>(f)->SetName("Rotor");
+  EXPECT_EQ(Message([&] {
+              auto r = f->FixupProperties();
+              if (r) throw *r;
+            }),
+            "Invalid class typecast");
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // function variables and the vibronic selection rule; and the module's
 // start-up and shut-down.
 #include "orvante/molecules/vib/VibMolecule.h"
+#include "orvante/molecules/vib/VibPerturbation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/StateFunctions.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/VibPart.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/node/Global.h"
 #include "utils/Expr.h"
@@ -60,9 +62,12 @@ void Init() {
   // The classes of the structure, Franck-Condon and perturbation work take
   // their places in this order when they come.
   MNode::RegisterClass<TVibratingMolecule, TSpecies>();
+  // The separate vibrational model of a corrected partition function.
+  MNode::RegisterClass<TVibratingMolecule, TVibrationalPartitionFunction>();
   MNode::RegisterClass<TVibrationalManifold, TVibratingMolecule>();
   MNode::RegisterClass<TElectronicState, TVibrationalManifold>();
   MNode::RegisterClass<TVibrationalMode, TElectronicState>();
+  RegisterPerturbation();
   for (int32_t g = 0; g <= PointGroupEnumInfo.High; ++g)
     (void)PointGroupInfo(TPointGroup(g));
   g_elVariables.reset(
@@ -176,6 +181,8 @@ void TVibratingMolecule::SetNModes(int32_t Index, int32_t Value) {
   }
   Layout = Vib::TQnoLayout(ModeInfo, HasLambdaOmega);
   NQnos = Layout.Length();
+  for (TVibrationalPerturbation* p : VibrationalPerturbations())
+    p->AdjustSettingNames();
   VVars.clear();
   LVars.clear();
   for (int32_t i = 0; i < Value; ++i) {
@@ -250,6 +257,22 @@ TQnoInfo TVibratingMolecule::QnoInfo(TQnoType q) {
   return TMolecule::QnoInfo(q);
 }
 
+std::vector<TVibrationalPerturbation*> TVibratingMolecule::VibrationalPerturbations() {
+  std::vector<TVibrationalPerturbation*> r;
+  for (int32_t i = 0; i < Count(); ++i) {
+    auto* man = dynamic_cast<TVibrationalManifold*>(GetItem(i));
+    if (!man) continue;
+    for (int32_t k = 0; k < man->Count(); ++k) {
+      TMNode* c = man->GetItem(k);
+      if (c->Destroying() || !dynamic_cast<TPerturbation*>(c)) continue;
+      auto* p = dynamic_cast<TVibrationalPerturbation*>(c);
+      if (!p) throw EInvalidCast("Invalid class typecast");
+      r.push_back(p);
+    }
+  }
+  return r;
+}
+
 std::unique_ptr<Exception> TVibratingMolecule::FixupProperties() {
   try {
     SetNNuclei(snNuclei, NNuclei());
@@ -261,7 +284,26 @@ std::unique_ptr<Exception> TVibratingMolecule::FixupProperties() {
   } catch (const ERangeError& e) {
     return std::make_unique<ERangeError>(e);
   }
+  // Force-field values are written again by the force-field nodes during
+  // the fix-up; zeroed first, then passed through SetParameter, so that a
+  // value equal to the old one still reaches the perturbations scaled to it.
+  // A value no force-field node writes (none is active, or none has come)
+  // keeps the one it had: zeroing it would lose the user's number.
+  std::vector<std::pair<TVibrationalPerturbation*, double>> fromForceField;
+  for (TVibrationalPerturbation* p : VibrationalPerturbations())
+    if (p->FromForceField()) {
+      (void)p->FixupName();
+      fromForceField.push_back({p, p->GetParameter(TPerturbation::pValue)});
+      p->ModifyParameter(TPerturbation::pValue, 0, false, false);
+      p->ForceFieldWritten = false;
+      // The manifold's fix-up scales the following perturbations from the
+      // zero: the value re-applied below must count as a change.
+      p->LastValue = 0;
+    }
   std::unique_ptr<Exception> result = TMolecule::FixupProperties();
+  for (auto [p, old] : fromForceField)
+    p->SetParameter(TPerturbation::pValue,
+                    p->ForceFieldWritten ? p->GetParameter(TPerturbation::pValue) : old);
   // J is no rotational quantum number here: blocks are J = 0 or 1/2.
   for (int32_t i = 0; i < Count(); ++i)
     if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i))) g->NoTriangleTest = true;

@@ -5,6 +5,7 @@
 // owns and every mode node is a view of.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,13 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/molecules/vib/VibPointGroup.h"
 #include "utils/EnumInfo.h"
+#include "utils/Expr.h"
 
 class TVibratingMolecule;
 class TElectronicState;
 class TVibrationalMode;
+class TVibrationalPerturbation;
+class TVibrationalBasisState;
 
 namespace Vib {
 
@@ -101,6 +106,13 @@ TSortedVariableNode* ELambda();
 TSortedVariableNode* EOmega();
 TVariableList* ElVariables();
 
+// The class names of the force-field chain's slots, in search order, and
+// the registered class of slot k (nullptr while none of that name is
+// registered: the structure and force-field nodes register theirs).
+inline constexpr const char* ForceFieldClassName[4] = {
+    "TzMatrix", "TInternalCoords", "TCartesianDisplacements", "TSymmetryCoords"};
+const TClassInfo* ForceFieldClass(int32_t k);
+
 // Registration of the node classes, the ten point-group objects and the
 // electronic variables (start-up, main thread); Done frees the variables.
 void Init();
@@ -176,6 +188,9 @@ public:
   // has made the lists); another class of state raises "Invalid class
   // typecast".
   std::vector<TElectronicState*> ElectronicStates();
+  // Every perturbation of every manifold; another class raises "Invalid
+  // class typecast".
+  std::vector<TVibrationalPerturbation*> VibrationalPerturbations();
   // The variables v<i+1> and l<i+1> of every mode, made on the main thread
   // with the table, so that setting them takes no lock.
   std::vector<TSortedVariableNode*> VVars, LVars;
@@ -258,6 +273,7 @@ class TElectronicState : public TState {
 public:
   enum TIndex : int32_t { pA = pWidth + 1, pLambdaSS, po, pEmax, sSymmetry = sS + 1 };
   using TState::TState;
+  ~TElectronicState() override;
 
   TVibratingMolecule* Molecule() const;
   int32_t Symmetry() const { return GetSetting(sSymmetry); }
@@ -280,8 +296,31 @@ public:
   void SetSettingFromStr(int32_t i, std::string_view text) override;
   using TMNode::SetSettingFromStr;
 
-  // The vibronic basis and elements come with the electronic-state
-  // Hamiltonian; until then they raise "Not Yet Implemented".
+  // The species of the unsymmetrised function with these quantum numbers;
+  // Alternative gets the species of the other symmetrised combination when
+  // the function pairs with its mirror image (else −1). −1 or −2: the
+  // function has no species of its own (its mirror image carries it).
+  int32_t SymmetryOf(const int32_t* Q, int32_t& Alternative) const;
+  int32_t SymmetryOf(const std::vector<int32_t>& Q, int32_t& Alternative) const {
+    return SymmetryOf(Q.data(), Alternative);
+  }
+  // The vibronic energy between two signed components (meHrot).
+  double VibronicElement(const TVibrationalBasisState& A, const TVibrationalBasisState& B,
+                         int32_t SignA, int32_t SignB) const;
+  double EstimatedStateOrigin() override;
+  // The own parameters, then every parameter of every mode (Omega1,
+  // xOmega1, ..., lx01, ..., Omega2, ...).
+  int32_t NParameterVariables() override;
+  TSortedVariableNode* ParameterVariable(int32_t i, const std::string& prefix) override;
+  TMatrixElements SymbolicRotationalMatrixElement(int32_t i, int32_t k) override;
+  // A band or level written as (v1,v2(l2)[+,2Ω]±)-(...), -(...) or (...).
+  bool ReadBranchFormat(const std::string& Text, TObservation& Obs, TState* UpperState,
+                        TObservationsReaderBase* Reader) override;
+  // A mode parameter as an explicit perturbation of the manifold.
+  TPerturbation* ConvertParameter(int32_t Index, bool ZeroOld) override;
+  // Mode and parameter (1-based) of parameter variable i past the own ones.
+  bool ModeParameterOf(int32_t i, int32_t& Mode, int32_t& Parameter) const;
+
   int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
                   const THyperfineSteps& Steps, int32_t S) override;
   TMNodeClass SpinSpinType() override { return nullptr; }
@@ -296,9 +335,45 @@ public:
                                  TMNode* MNode, int32_t Flag) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
+  // The elements between symmetrised functions, in the stored functions'
+  // variables, as the engine forms them from the signed ones.
+  TMatrixElements ConvertToSymmetrized(TMatrixElements& Elements) override;
+
+  // ---- The force-field chain: per slot of Vib::ForceFieldClassName (the
+  // geometry, internal, Cartesian-displacement and symmetry coordinates)
+  // the one active child of that class, or a default node.
+  static constexpr int32_t NForceFieldSlots = 4;
+  // Empties the chain.
+  void ClearObjectChain();
+  // Rebuilds the chain from the active children; the error text, empty on
+  // success ("More than one active " + class name).
+  std::string UpdateObjectChain();
+  // The node of the slot whose class is exactly Class, a default node made
+  // when no child fills it; nullptr for a class outside the table.
+  TActiveMNodeWithArray* ForceFieldNode(const TClassInfo* Class);
+  // The geometry node of the chain (nullptr before the chain is built).
+  TActiveMNodeWithArray* GetZMatrix() const { return Chain[0]; }
+  // The error text of the last coordinate node of the chain.
+  std::string LastError() const;
+  // Applies the chain's last node; the failure as an exception object,
+  // never raised here.
+  std::unique_ptr<Exception> FixupForceFieldCalc(bool Flag);
+  std::array<TActiveMNodeWithArray*, NForceFieldSlots> Chain{};
+  std::array<std::unique_ptr<TActiveMNodeWithArray>, NForceFieldSlots> Dummies;
 
   std::vector<TVibrationalMode*> Modes;
+  // The manifold's perturbations of this state with itself that group the
+  // basis into polyads, in child order (made at fix-up).
+  std::vector<TVibrationalPerturbation*> GroupingPerturbations;
   int32_t Precision = 0;
+
+private:
+  // Forgets chain members and default nodes as they are destroyed.
+  void ChainNodeGone(TMNode* Sender, TMNodeChange Change, int32_t Index);
+  void ListenToChain();
+  bool m_listening = false;
+  std::unique_ptr<TVariableList> m_modeVariables;
+  std::vector<TSortedVariableNode*> m_modeVariableNodes;
 };
 
 // ---- A product of oscillator functions, one per mode, with the l of the
