@@ -332,6 +332,9 @@ public:
                                  TMNode* MNode, int32_t Flag) override;
   std::string MatrixElementType(const TMatrixElement& Element, const std::string& Name,
                                 bool Symmetrized) override;
+  // The elements between symmetrised functions, in the stored functions'
+  // variables, as the engine forms them from the signed ones.
+  TMatrixElements ConvertToSymmetrized(TMatrixElements& Elements) override;
 
   std::vector<TVibrationalMode*> Modes;
   // The manifold's perturbations of this state with itself that group the

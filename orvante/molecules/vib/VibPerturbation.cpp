@@ -275,15 +275,27 @@ TMatrixElements TVibrationalPerturbation::SymbolicMatrixElements(bool) {
   if (!m) return {};
   for (int32_t i = 0; i < m->NModes(); ++i)
     pe.Powers.push_back(Power(i));
-  TMatrixElements list = Vib::SymbolicMatrixElements(pe, m);
-  for (TMatrixElement& e : list)
-    if (e.Expr) e.Expr = Expr::EN({e.Expr, "*", Expr::EB({ValueVariable()})});
-  return list;
+  return Vib::SymbolicMatrixElements(pe, m, ValueVariable());
 }
 
 bool TVibrationalPerturbation::CheckMatrixElementsAvailable() {
   if (GetOperator() == Vib::TVibrationalOperator::Gaussian) return false;
-  return TPerturbation::CheckMatrixElementsAvailable();
+  const bool fresh = PrimaryElements.empty() && !ElementsAbsent;
+  const bool r = TPerturbation::CheckMatrixElementsAvailable();
+  // Without complex elements the engine keeps the imaginary part of a
+  // purely imaginary element: the symmetrised set is made from that part.
+  if (fresh && !ElementsAbsent && GetOperator() == Vib::TVibrationalOperator::qp && BraState &&
+      !BraState->ComplexAllowed) {
+    TVibratingMolecule* m = Molecule();
+    Vib::TVibPertEquiv pe;
+    pe.Op = GetOperator();
+    for (int32_t i = 0; m && i < m->NModes(); ++i)
+      pe.Powers.push_back(Power(i));
+    TMatrixElements real = Vib::SymbolicMatrixElements(pe, m, ValueVariable(), true);
+    SymmetrizedPertElements = BraState->ConvertToSymmetrized(real);
+    MatrixElements::CompileMatrixElements(SymmetrizedPertElements, nullptr);
+  }
+  return r;
 }
 
 void Vib::RegisterPerturbation() {

@@ -77,8 +77,12 @@ private:
 };
 
 namespace Vib {
-// The symbolic elements of an operator in the molecule's variables.
-TMatrixElements SymbolicMatrixElements(const TVibPertEquiv& PE, TVibratingMolecule* Molecule);
+// The symbolic elements of an operator in the molecule's variables, each
+// multiplied by Factor (copied) when one is given. RealForm writes the
+// imaginary unit as 1: the elements the engine uses when complex elements
+// are not allowed.
+TMatrixElements SymbolicMatrixElements(const TVibPertEquiv& PE, TVibratingMolecule* Molecule,
+                                       const TExprNode* Factor = nullptr, bool RealForm = false);
 // Registers the perturbation class under the manifold (from Vib::Init).
 void RegisterPerturbation();
 } // namespace Vib

@@ -15,27 +15,13 @@ namespace {
 using Vib::TPointGroup;
 using VibTest::TModel;
 
-// Numbers as written, doubled (the default quantum-number format).
-class TReader : public TObservationsReaderBase {
-public:
-  bool ReadQuantumNumber(int32_t& value, const std::string& text) override {
-    char* end = nullptr;
-    const double d = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || text.empty()) return true;
-    value = int32_t(std::lround(2 * d));
-    return false;
-  }
-  void ReportError(const std::string&) override {}
-  std::string NextItem() override { return {}; }
-};
-
 struct TResult {
   bool Ok;
   TObservation Obs;
 };
 
 TResult Read(TElectronicState* s, const std::string& text) {
-  TReader r;
+  VibTest::TLabelReader r;
   TResult res;
   res.Ok = s->ReadBranchFormat(text, res.Obs, s, &r);
   return res;

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
 
@@ -72,6 +75,21 @@ struct TModel {
   TSpecies* Species;
   TVibratingMolecule* Mol;
   TVibrationalManifold* Man;
+};
+
+// Numbers of compact labels as written, doubled (the default
+// quantum-number format).
+class TLabelReader : public TObservationsReaderBase {
+public:
+  bool ReadQuantumNumber(int32_t& value, const std::string& text) override {
+    char* end = nullptr;
+    const double d = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || text.empty()) return true;
+    value = int32_t(std::lround(2 * d));
+    return false;
+  }
+  void ReportError(const std::string&) override {}
+  std::string NextItem() override { return {}; }
 };
 
 inline TVibrationalBasisState* Fn(TEigenvalues* e, int32_t i) {

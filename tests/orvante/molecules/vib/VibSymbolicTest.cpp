@@ -108,6 +108,51 @@ TEST(VibSymbolic, LevelsPassTheNumericAgainstSymbolicCheck) {
   }
 }
 
+// Each operator kind in a model of its own, with and without complex
+// elements: every element of every block, signed and between symmetrised
+// pairs, agrees with the perturbation's symbolic lists. The linear models
+// have Σ pairs (functions with non-zero l, Λ or Ω that meet their mirror
+// images), so the cross terms of the symmetrised lists are exercised.
+TEST(VibSymbolic, PerturbationsOfEveryKindPassTheNumericAgainstSymbolicCheck) {
+  struct TCase {
+    TPointGroup Group;
+    int32_t StateSym, S2;
+    std::vector<int32_t> ModeSym;
+    TVibrationalOperator Op;
+    std::vector<int32_t> Powers;
+  };
+  const TCase cases[] = {
+      {TPointGroup::CInfinityv, 0, 0, {0, 0, 2}, TVibrationalOperator::x, {1, 0, 2}},
+      {TPointGroup::CInfinityv, 0, 0, {0, 0, 2}, TVibrationalOperator::q, {1, 0, 2}},
+      {TPointGroup::CInfinityv, 0, 0, {0, 0, 2}, TVibrationalOperator::qSigned, {1, 1, 0}},
+      {TPointGroup::C2v, 0, 0, {0, 2}, TVibrationalOperator::qp, {1, 0}},
+      {TPointGroup::C2v, 0, 0, {0, 2}, TVibrationalOperator::qp, {1, 1}},
+      {TPointGroup::CInfinityv, 2, 0, {0, 2}, TVibrationalOperator::q, {0, -2}},
+      {TPointGroup::CInfinityv, 2, 2, {0, 2}, TVibrationalOperator::q, {1, -2}},
+  };
+  for (bool complex : {false, true})
+    for (const TCase& c : cases) {
+      TChecking on;
+      const int32_t before = Global::NExprFailures.load();
+      TModel m(c.Group, int32_t(c.ModeSym.size()));
+      m.Mix->SetFlag(TMixture::sAllowComplex, complex);
+      TElectronicState* s = m.AddState("X", c.StateSym, c.S2);
+      if (c.S2 > 0) s->SetParameter(TElectronicState::pA, 30);
+      for (size_t i = 0; i < c.ModeSym.size(); ++i) {
+        s->Mode(int32_t(i))->SetSetting(TBaseVibrationalMode::sSymmetry, c.ModeSym[i]);
+        TModel::SetMode(s, int32_t(i), 2, {900.0 + 350 * double(i), -3, 0, 0, 0.8, 0.1});
+      }
+      TVibrationalPerturbation* p = m.AddPerturbation(s, c.Op, c.Powers, 7.5);
+      m.Fixup();
+      int32_t functions = 0;
+      for (int32_t sym = 0; sym <= std::min(m.Mol->LastSym(), 6); ++sym)
+        functions += std::max(m.Block(0, sym)->NBasis, 0);
+      EXPECT_GT(functions, 0);
+      EXPECT_FALSE(p->SymmetrizedPertElements.empty()) << p->PairName();
+      EXPECT_EQ(Global::NExprFailures.load(), before) << p->PairName() << " complex " << complex;
+    }
+}
+
 TEST(VibSymbolic, HeadingsAndConversionToPerturbations) {
   TModel m(TPointGroup::CInfinityv, 2);
   TElectronicState* s = m.AddState("X");
