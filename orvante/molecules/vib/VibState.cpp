@@ -92,6 +92,8 @@ std::unique_ptr<Exception> TElectronicState::FixupProperties() {
     if (TVariableList* el = Vib::ElVariables()) el->CheckThreadVars();
   }
   std::unique_ptr<Exception> result = TState::FixupProperties();
+  // The structure's matrices and predictions follow every edit.
+  PrepareMatrices(false, true);
   GroupingPerturbations.clear();
   if (TMNode* man = Owner())
     for (int32_t i = 0; i < man->Count(); ++i) {
