@@ -196,6 +196,10 @@ class TVibrationalManifold : public TManifold {
 public:
   using TManifold::TManifold;
   int32_t FindJMax(int32_t Default, uint8_t OmitNuclei) override;
+  // "Show Rotational Constants" after the inherited commands.
+  void AddHandlers() override;
+  // The effective rotational constants of every level, to the log.
+  void ShowRotationalConstants();
 };
 
 // ---- The facts of a mode shared by every node of that mode.

@@ -1,0 +1,262 @@
+// The manifold's "Show Rotational Constants": every vibrational level with
+// the six components of its effective rotational-constant tensor, built
+// from the operators q_i and q_i q_j weighted by the inertial derivatives
+// and the Coriolis operators q_i p_j taken to second order.
+#include "orvante/molecules/vib/VibLister.h"
+
+#include <cmath>
+
+#include "lutils/Units.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/Progress.h"
+#include "orvante/molecules/vib/VibMolecule.h"
+#include "orvante/molecules/vib/VibPerturbation.h"
+#include "orvante/molecules/vib/ZMatrix.h"
+#include "orvante/node/Global.h"
+#include "utils/ComplexMatrix.h"
+#include "utils/MathSup.h"
+
+namespace {
+
+constexpr char Ax[] = {'x', 'y', 'z'};
+
+void SetPowerQuietly(TVibrationalPerturbation* p, int32_t mode, int32_t power) {
+  p->ModifySetting(p->PowerSetting(mode), power, false, false);
+}
+void AddPowerQuietly(TVibrationalPerturbation* p, int32_t mode, int32_t delta) {
+  SetPowerQuietly(p, mode, p->Power(mode) + delta);
+}
+void SetValueQuietly(TVibrationalPerturbation* p, double v) {
+  p->ModifyParameter(TPerturbation::pValue, v, false, false);
+}
+void SetOpQuietly(TVibrationalPerturbation* p, Vib::TVibrationalOperator op) {
+  p->ModifySetting(TVibrationalPerturbation::sOp, int32_t(op), false, false);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TVibrationalManifold
+
+void TVibrationalManifold::AddHandlers() {
+  TManifold::AddHandlers();
+  AddHandler("Show Rotational Constants", "Tabuate Rotational Constants for each level",
+             [this] { ShowRotationalConstants(); });
+}
+
+void TVibrationalManifold::ShowRotationalConstants() {
+  Global::ReshowLogForm();
+  TRotationalConstantsLister L(this);
+  L.ShowManifold(this, nullptr, true, -1, -1, -1, 1);
+}
+
+// ---------------------------------------------------------------------------
+// TRotationalConstantsLister
+
+TRotationalConstantsLister::TRotationalConstantsLister(TVibrationalManifold* Manifold)
+    : TLevelLister('?', 1.7e308, false, false, false, Manifold) {
+  Molecule = dynamic_cast<TVibratingMolecule*>(Manifold->Owner());
+  if (!Molecule) throw EInvalidCast("Invalid class typecast");
+  Molecule->CheckProperties();
+  for (int32_t i = 0; i < Manifold->Count(); ++i)
+    if (auto* s = dynamic_cast<TElectronicState*>(Manifold->GetItem(i)); s && !s->Destroying()) {
+      Operators.push_back(TVibrationalPerturbation::CreateUnowned(s, s));
+      SetOpQuietly(Operators.back().get(), Vib::TVibrationalOperator::q);
+    }
+  MatrixWidth = 10;
+}
+
+TRotationalConstantsLister::~TRotationalConstantsLister() = default;
+
+int32_t TRotationalConstantsLister::Precision() const {
+  return Mixture ? Mixture->Precision() : 6;
+}
+
+void TRotationalConstantsLister::ShowExtraHeader() {
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b <= a; ++b)
+      Out->Write(std::string{Ax[a], Ax[b]} + std::string(size_t(Precision() + 6), ' '));
+  TLevelLister::ShowExtraHeader();
+}
+
+void TRotationalConstantsLister::ShowExtraInfo(TEigenvalues* E, int32_t n) {
+  const int32_t w = Precision() + 8;
+  for (size_t k = 0; k < 6; ++k) {
+    if (!Valid[k].empty() && Valid[k][size_t(n)] == 0) {
+      Out->Write(std::string(size_t(std::max(0, w - 4)), ' ') + "   -");
+    } else if (Constants[k]) {
+      Out->Write(MathSup::DToSMA(Constants[k]->GetValue(n), w, -1));
+    }
+  }
+  TLevelLister::ShowExtraInfo(E, n);
+  if (size_t(n) < Notes.size() && !Notes[size_t(n)].empty()) Out->WriteLn(Notes[size_t(n)]);
+}
+
+bool TRotationalConstantsLister::HandlePerturbation(TEigenvalues* E, TVibrationalPerturbation* s,
+                                                    TComplexMatrix& W, const std::string& Title) {
+  const double small = Molecule->SmallCoefficient();
+  const int32_t added = E->AddPerturbation(W, s, TMatElemType::meHrot, nullptr, small);
+  if (added > 0 && Mixture && int32_t(Mixture->GetPrintLevel()) >= 11) {
+    TComplexMatrix one(E->NBasis, E->NBasis, cmReal);
+    E->AddPerturbation(one, s, TMatElemType::meHrot, nullptr, small);
+    E->ShowBasisMatrix(&one, Title + " " + s->GetName(), 0, MatrixWidth);
+  }
+  return added > 0;
+}
+
+void TRotationalConstantsLister::PrepareExtraInfo(TEigenvalues* E) {
+  const int32_t N = E->NBasis;
+  Notes.assign(size_t(std::max(N, 0)) + 1, std::string());
+  for (auto& v : Valid)
+    v.clear();
+  for (auto& c : Constants)
+    c.reset();
+  if (N <= 0) return;
+  const int32_t nModes = Molecule->NModes();
+  const bool print10 = Mixture && int32_t(Mixture->GetPrintLevel()) >= 10;
+  const TEnergyUnits units = Mixture ? Mixture->GetEUnits() : TResonanceUnits::cm1;
+  auto toCm1 = [units](double x) { return double(Units::Convert(x, units, TResonanceUnits::cm1)); };
+  const double K1 = (Units::HCross * Units::HCross / Units::Cm1ToJ * Units::GammaMHalf) /
+                    std::pow(std::sqrt(Units::AmuAngstoms2ToSI), 3);
+  const double K2 =
+      std::pow(Units::GammaMHalf * Units::HCross / Units::AmuAngstoms2ToSI, 2) / Units::Cm1ToJ;
+  for (int32_t i = 0; i < nModes; ++i)
+    if (Molecule->ModeInfo.at(size_t(i)).LIndex >= 0) throw Mixture::NotYet();
+  // A mode without a frequency has no dimensionless coordinate: its terms
+  // are left out, and the listing says so once.
+  std::vector<std::vector<double>> w(Operators.size());
+  std::vector<std::vector<double>> omega(Operators.size());
+  bool zero = false;
+  for (size_t s = 0; s < Operators.size(); ++s) {
+    auto* st = static_cast<TElectronicState*>(Operators[s]->BraState);
+    for (int32_t i = 0; i < nModes; ++i) {
+      omega[s].push_back(st->Mode(i)->GetParameter(TVibrationalMode::pOmega));
+      w[s].push_back(toCm1(omega[s].back()));
+      zero = zero || w[s].back() == 0;
+    }
+  }
+  if (zero && !m_zeroFrequencyReported) {
+    m_zeroFrequencyReported = true;
+    Out->WriteLn("Modes with zero frequency are left out of the rotational constants");
+  }
+  std::array<std::unique_ptr<TComplexMatrix>, 3> M;
+  Progress::TStage stage("Rotational Constants",
+                         9 + 6 * nModes * nModes * int32_t(Operators.size()));
+  int32_t step = 0;
+  int c = 0;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b <= a; ++b, ++c) {
+      TComplexMatrix W(N, N, cmReal);
+      if (a == b)
+        for (int32_t k = 1; k <= N; ++k)
+          W.SetRe(k, k, static_cast<TElectronicState*>(E->Basis[size_t(k)]->State)->B[size_t(a)]);
+      const std::string title{Ax[a], Ax[b]};
+      for (int32_t i = 0; i < nModes; ++i)
+        for (size_t so = 0; so < Operators.size(); ++so) {
+          TVibrationalPerturbation* s = Operators[so].get();
+          auto* S = static_cast<TElectronicState*>(s->BraState);
+          const auto& I = S->I;
+          const bool axesOK =
+              I[size_t(a)] > ZMatrix::LINEARTEST && I[size_t(b)] > ZMatrix::LINEARTEST;
+          const bool haveDerivatives = size_t(nModes) <= S->InertialDerivatives.size();
+          AddPowerQuietly(s, i, 1);
+          const double wi = w[so][size_t(i)];
+          if (axesOK && haveDerivatives && wi != 0) {
+            const auto& di = S->InertialDerivatives[size_t(i)];
+            SetValueQuietly(s, -K1 * di[size_t(a)][size_t(b)] / std::sqrt(wi) / I[size_t(a)] /
+                                   I[size_t(b)] / 2);
+            HandlePerturbation(E, s, W, title);
+          }
+          for (int32_t j = 0; j < nModes; ++j) {
+            Progress::SetProgress(++step, 0, true);
+            AddPowerQuietly(s, j, 1);
+            const double wj = w[so][size_t(j)];
+            if (axesOK && haveDerivatives && wi != 0 && wj != 0) {
+              const auto& di = S->InertialDerivatives[size_t(i)];
+              const auto& dj = S->InertialDerivatives[size_t(j)];
+              double sum = 0;
+              for (int cc = 0; cc < 3; ++cc)
+                if (I[size_t(cc)] > ZMatrix::LINEARTEST)
+                  sum += 3 * di[size_t(a)][size_t(cc)] * dj[size_t(b)][size_t(cc)] / I[size_t(cc)];
+              SetValueQuietly(s, K2 * sum / (8 * I[size_t(a)] * I[size_t(b)] * std::sqrt(wi * wj)));
+              HandlePerturbation(E, s, W, title);
+            }
+            if (a == b && S->Zeta[size_t(a)] && wi != 0 && wj != 0 &&
+                S->Zeta[size_t(a)]->RowCount() >= nModes) {
+              const double value = -2 * S->B[size_t(a)] * (*S->Zeta[size_t(a)])(i + 1, j + 1) *
+                                   std::sqrt(omega[so][size_t(j)] / omega[so][size_t(i)]);
+              if (std::fabs(value) > Molecule->SmallCoefficient()) {
+                const bool created = !M[size_t(a)];
+                if (created) M[size_t(a)] = std::make_unique<TComplexMatrix>(N, N, cmReal);
+                SetOpQuietly(s, Vib::TVibrationalOperator::qp);
+                SetValueQuietly(s, value);
+                AddPowerQuietly(s, i, -2);
+                const bool added = HandlePerturbation(E, s, *M[size_t(a)], title);
+                if (!added && created) M[size_t(a)].reset();
+                AddPowerQuietly(s, i, 2);
+                SetOpQuietly(s, Vib::TVibrationalOperator::q);
+              }
+            }
+            AddPowerQuietly(s, j, -1);
+          }
+          AddPowerQuietly(s, i, -1);
+        }
+      if (print10) E->ShowBasisMatrix(&W, title, 0, MatrixWidth);
+      Constants[size_t(c)] = E->Transform(W);
+    }
+  for (int a = 0; a < 3; ++a) {
+    if (!M[size_t(a)]) continue;
+    const std::string title = std::string("mu_") + Ax[a] + Ax[a] + " pi_" + Ax[a];
+    if (print10) E->ShowBasisMatrix(M[size_t(a)].get(), title, 0, MatrixWidth);
+    // Into the eigenvector basis: V^H M V.
+    E->Multiply(*M[size_t(a)]);
+    M[size_t(a)]->PostMultiply(*E->Vectors);
+    if (print10) E->ShowBasisMatrix(M[size_t(a)].get(), title + " Transformed", 0, MatrixWidth);
+    SecondOrder(E, a, a, M[size_t(a)].get(), M[size_t(a)].get());
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < a; ++b)
+      if (M[size_t(a)] && M[size_t(b)])
+        SecondOrder(E, a, b, M[size_t(a)].get(), M[size_t(b)].get());
+}
+
+void TRotationalConstantsLister::SecondOrder(TEigenvalues* E, int a, int b,
+                                             const TComplexMatrix* Ma, const TComplexMatrix* Mb) {
+  const int32_t N = E->NBasis;
+  const size_t c = size_t(a * (a + 1) / 2 + b);
+  const TEnergyUnits units = Mixture ? Mixture->GetEUnits() : TResonanceUnits::cm1;
+  // The elements are in cm-1: so are the energy differences they are
+  // divided by and compared with, whatever the project's unit.
+  std::vector<double> e(size_t(N) + 1);
+  for (int32_t n = 1; n <= N; ++n)
+    e[size_t(n)] = double(Units::Convert(E->GetEnergy(n), units, TResonanceUnits::cm1));
+  Valid[c].assign(size_t(N) + 1, 1);
+  for (int32_t n = 1; n <= N; ++n) {
+    auto* f = static_cast<TVibrationalBasisState*>(E->GetDominantBasisState(n));
+    auto* st = static_cast<TElectronicState*>(f->State);
+    bool top = false;
+    for (int32_t i = 0; i < Molecule->NModes() && !top; ++i)
+      top = f->Qnos[size_t(i)] >= st->Mode(i)->vMax();
+    if (top) {
+      Valid[c][size_t(n)] = 0;
+      continue;
+    }
+    double sum = a == b ? Ma->GetValue(n, n).Re : 0;
+    for (int32_t m = 1; m <= N; ++m) {
+      if (m == n) continue;
+      const double x =
+          a == b ? Ma->GetSqrMod(n, m) : Ma->GetValue(n, m).Times(Mb->GetValue(m, n)).Modulus();
+      if (x == 0) continue;
+      const double dE = e[size_t(n)] - e[size_t(m)];
+      if (std::fabs(dE) > 1) {
+        sum += x / dE;
+      } else {
+        std::string& note = Notes[size_t(n)];
+        if (note.empty()) note = "Excluded Terms:";
+        note += std::string(" ") + Ax[a] + Ax[b] + " Matrix Element=" + FloatToStr(x) +
+                ",Delta E=" + FloatToStr(dE);
+      }
+    }
+    Constants[c]->SetValue(n, Constants[c]->GetValue(n) + sum);
+  }
+}
