@@ -608,3 +608,55 @@ TEST(VibMatrices, NodeCommands) {
     if (c.Caption == "View...") c.Call();
   EXPECT_EQ(shell.Geometry, g);
 }
+
+TEST(VibGeometry, AngleIndexAndTrimSmall) {
+  // Ordered triples of distinct nuclei, vertex in the middle, the first
+  // slowest and the last fastest.
+  const int32_t N = 4;
+  int32_t j = 0;
+  for (int32_t a = 0; a < N; ++a)
+    for (int32_t b = 0; b < N; ++b)
+      for (int32_t c = 0; c < N; ++c) {
+        if (a == b || b == c || a == c) continue;
+        int32_t x, y, z;
+        ZMatrix::AngleIndex(++j, N, x, y, z);
+        EXPECT_EQ(std::vector<int32_t>({x, y, z}), std::vector<int32_t>({a, b, c})) << j;
+      }
+  EXPECT_EQ(j, N * (N - 1) * (N - 2));
+
+  struct TCase {
+    bool Symmetric;
+    int32_t Zeroed, Kept;
+  };
+  for (const TCase& c : {TCase{false, 3, 4}, TCase{true, 2, 4}}) {
+    TMatrix M(3, 3);
+    const double v[3][3] = {{10, 1e-5, 2}, {1e-5, -3, 0}, {2, 0, 4e-4}};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k)
+        M.SetValue(r + 1, k + 1, v[r][k]);
+    if (!c.Symmetric) M.SetValue(3, 3, 1e-6);
+    double tol = 1e-4;
+    int32_t kept = 0;
+    EXPECT_EQ(ZMatrix::TrimSmall(M, tol, kept, c.Symmetric), c.Zeroed);
+    EXPECT_DOUBLE_EQ(tol, 1e-3);
+    EXPECT_EQ(kept, c.Kept);
+    EXPECT_EQ(M(1, 2), 0);
+    EXPECT_EQ(M(2, 1), 0);
+    EXPECT_EQ(M(3, 3), 0);
+    EXPECT_EQ(M(1, 3), 2);
+  }
+
+  // The state's distances and angles among its calculated parameters.
+  TStructure w = Water();
+  PlaceWater(w.X);
+  ASSERT_EQ(w.X->NCalculatedParameters(), 112 + 27 + 9 + 6);
+  bool found = false;
+  for (int32_t i = 112 + 27 + 10; i <= w.X->NCalculatedParameters(); ++i)
+    if (w.X->CalculatedParameterName(i) == "angle[H1,O,H2]") {
+      found = true;
+      EXPECT_NEAR(w.X->CalculatedParameter(i), thetaHOH, 1e-10);
+    }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(w.X->CalculatedParameterName(112 + 27 + 2), "r[H1,O]");
+  EXPECT_NEAR(w.X->CalculatedParameter(112 + 27 + 2), rOH, 1e-14);
+}
