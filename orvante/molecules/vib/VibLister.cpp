@@ -124,8 +124,10 @@ void TRotationalConstantsLister::PrepareExtraInfo(TEigenvalues* E) {
     if (Molecule->ModeInfo.at(size_t(i)).LIndex >= 0) throw Mixture::NotYet();
   // A mode without a frequency has no dimensionless coordinate: its terms
   // are left out, and the listing says so once.
-  std::vector<std::vector<double>> w(Operators.size());
-  std::vector<std::vector<double>> omega(Operators.size());
+  m_w.assign(Operators.size(), {});
+  m_omega.assign(Operators.size(), {});
+  auto& w = m_w;
+  auto& omega = m_omega;
   bool zero = false;
   for (size_t s = 0; s < Operators.size(); ++s) {
     auto* st = static_cast<TElectronicState*>(Operators[s]->BraState);
@@ -181,11 +183,9 @@ void TRotationalConstantsLister::PrepareExtraInfo(TEigenvalues* E) {
               SetValueQuietly(s, K2 * sum / (8 * I[size_t(a)] * I[size_t(b)] * std::sqrt(wi * wj)));
               HandlePerturbation(E, s, W, title);
             }
-            if (a == b && S->Zeta[size_t(a)] && wi != 0 && wj != 0 &&
-                S->Zeta[size_t(a)]->RowCount() >= nModes) {
-              const double value = -2 * S->B[size_t(a)] * (*S->Zeta[size_t(a)])(i + 1, j + 1) *
-                                   std::sqrt(omega[so][size_t(j)] / omega[so][size_t(i)]);
-              if (std::fabs(value) > Molecule->SmallCoefficient()) {
+            if (a == b) {
+              const double value = CoriolisValue(so, a, i, j);
+              if (value != 0) {
                 const bool created = !M[size_t(a)];
                 if (created) M[size_t(a)] = std::make_unique<TComplexMatrix>(N, N, cmReal);
                 SetOpQuietly(s, Vib::TVibrationalOperator::qp);
@@ -212,25 +212,98 @@ void TRotationalConstantsLister::PrepareExtraInfo(TEigenvalues* E) {
     E->Multiply(*M[size_t(a)]);
     M[size_t(a)]->PostMultiply(*E->Vectors);
     if (print10) E->ShowBasisMatrix(M[size_t(a)].get(), title + " Transformed", 0, MatrixWidth);
-    SecondOrder(E, a, a, M[size_t(a)].get(), M[size_t(a)].get());
+    SecondOrder(E, a, a, M[size_t(a)].get(), M[size_t(a)].get(), nullptr);
   }
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < a; ++b)
       if (M[size_t(a)] && M[size_t(b)])
-        SecondOrder(E, a, b, M[size_t(a)].get(), M[size_t(b)].get());
+        SecondOrder(E, a, b, M[size_t(a)].get(), M[size_t(b)].get(), nullptr);
+  CrossBlocks(E);
+}
+
+double TRotationalConstantsLister::CoriolisValue(size_t so, int a, int32_t i, int32_t j) const {
+  auto* S = static_cast<TElectronicState*>(Operators[so]->BraState);
+  const TMatrix* z = S->Zeta[size_t(a)].get();
+  const int32_t nModes = Molecule->NModes();
+  if (!z || z->RowCount() < nModes || m_w[so][size_t(i)] == 0 || m_w[so][size_t(j)] == 0) return 0;
+  const double value = -2 * S->B[size_t(a)] * (*z)(i + 1, j + 1) *
+                       std::sqrt(m_omega[so][size_t(j)] / m_omega[so][size_t(i)]);
+  return std::fabs(value) > Molecule->SmallCoefficient() ? value : 0;
+}
+
+void TRotationalConstantsLister::CrossBlocks(TEigenvalues* E) {
+  // A Coriolis operator has the species of a rotation: in a molecule with
+  // symmetry it joins each level to levels of other blocks, whose terms
+  // belong to the same second-order sums.
+  TManifold* man = E->Manifold;
+  const int32_t N = E->NBasis, nModes = Molecule->NModes();
+  if (!man || man->NSym() < 2 || nModes == 0) return;
+  for (int32_t k = 0; k < man->NSym(); ++k) {
+    if (k == E->Symmetry) continue;
+    TEigenvalues* E2 =
+        man->Eigenvalues(E->J, k, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField, true,
+                         TPrintLevel::plNone, nullptr, true, 0, true);
+    if (!E2 || E2->NBasis <= 0 || !E2->Vectors) continue;
+    const int32_t N2 = E2->NBasis;
+    std::array<std::unique_ptr<TComplexMatrix>, 3> C;
+    for (int a = 0; a < 3; ++a)
+      for (size_t so = 0; so < Operators.size(); ++so) {
+        TVibrationalPerturbation* s = Operators[so].get();
+        for (int32_t i = 0; i < nModes; ++i)
+          for (int32_t j = 0; j < nModes; ++j) {
+            const double value = CoriolisValue(so, a, i, j);
+            if (value == 0 || i == j) continue;
+            SetOpQuietly(s, Vib::TVibrationalOperator::qp);
+            SetValueQuietly(s, value);
+            AddPowerQuietly(s, i, -1);
+            AddPowerQuietly(s, j, 1);
+            for (int32_t n = 1; n <= N; ++n) {
+              TBasisState* bn = E->Basis[size_t(n)];
+              for (int32_t m = 1; m <= N2; ++m) {
+                TBasisState* bm = E2->Basis[size_t(m)];
+                if (!s->Connects(bn->State, bm->State)) continue;
+                const Complex v = s->MatrixElement(bn, bm, TMatElemType::meHrot);
+                if (MathSup::IsZero(v, Molecule->SmallCoefficient())) continue;
+                if (!C[size_t(a)]) C[size_t(a)] = std::make_unique<TComplexMatrix>(N, N2, cmReal);
+                const Complex old = C[size_t(a)]->GetValue(n, m);
+                C[size_t(a)]->AutoSetValue(n, m, Complex(old.Re + v.Re, old.Im + v.Im));
+              }
+            }
+            AddPowerQuietly(s, j, -1);
+            AddPowerQuietly(s, i, 1);
+            SetOpQuietly(s, Vib::TVibrationalOperator::q);
+          }
+      }
+    for (auto& c : C)
+      if (c) {
+        E->Multiply(*c);
+        c->PostMultiply(*E2->Vectors);
+      }
+    for (int a = 0; a < 3; ++a) {
+      if (C[size_t(a)]) SecondOrder(E, a, a, C[size_t(a)].get(), C[size_t(a)].get(), E2);
+      for (int b = 0; b < a; ++b)
+        if (C[size_t(a)] && C[size_t(b)])
+          SecondOrder(E, a, b, C[size_t(a)].get(), C[size_t(b)].get(), E2);
+    }
+  }
 }
 
 void TRotationalConstantsLister::SecondOrder(TEigenvalues* E, int a, int b,
-                                             const TComplexMatrix* Ma, const TComplexMatrix* Mb) {
+                                             const TComplexMatrix* Ma, const TComplexMatrix* Mb,
+                                             TEigenvalues* E2) {
   const int32_t N = E->NBasis;
   const size_t c = size_t(a * (a + 1) / 2 + b);
   const TEnergyUnits units = Mixture ? Mixture->GetEUnits() : TResonanceUnits::cm1;
   // The elements are in cm-1: so are the energy differences they are
   // divided by and compared with, whatever the project's unit.
-  std::vector<double> e(size_t(N) + 1);
+  TEigenvalues* F = E2 ? E2 : E;
+  const int32_t NF = F->NBasis;
+  std::vector<double> e(size_t(N) + 1), e2(size_t(NF) + 1);
   for (int32_t n = 1; n <= N; ++n)
     e[size_t(n)] = double(Units::Convert(E->GetEnergy(n), units, TResonanceUnits::cm1));
-  Valid[c].assign(size_t(N) + 1, 1);
+  for (int32_t m = 1; m <= NF; ++m)
+    e2[size_t(m)] = double(Units::Convert(F->GetEnergy(m), units, TResonanceUnits::cm1));
+  if (Valid[c].empty()) Valid[c].assign(size_t(N) + 1, 1);
   for (int32_t n = 1; n <= N; ++n) {
     auto* f = static_cast<TVibrationalBasisState*>(E->GetDominantBasisState(n));
     auto* st = static_cast<TElectronicState*>(f->State);
@@ -241,13 +314,14 @@ void TRotationalConstantsLister::SecondOrder(TEigenvalues* E, int a, int b,
       Valid[c][size_t(n)] = 0;
       continue;
     }
-    double sum = a == b ? Ma->GetValue(n, n).Re : 0;
-    for (int32_t m = 1; m <= N; ++m) {
-      if (m == n) continue;
-      const double x =
-          a == b ? Ma->GetSqrMod(n, m) : Ma->GetValue(n, m).Times(Mb->GetValue(m, n)).Modulus();
+    double sum = a == b && !E2 ? Ma->GetValue(n, n).Re : 0;
+    for (int32_t m = 1; m <= NF; ++m) {
+      if (m == n && !E2) continue;
+      // Across blocks the element back is the conjugate of the one there.
+      const Complex back = E2 ? Mb->GetValue(n, m).Conjg() : Mb->GetValue(m, n);
+      const double x = a == b ? Ma->GetSqrMod(n, m) : Ma->GetValue(n, m).Times(back).Modulus();
       if (x == 0) continue;
-      const double dE = e[size_t(n)] - e[size_t(m)];
+      const double dE = e[size_t(n)] - e2[size_t(m)];
       if (std::fabs(dE) > 1) {
         sum += x / dE;
       } else {

@@ -43,8 +43,18 @@ private:
   // W += the operator's matrix over the block; true when it added any.
   bool HandlePerturbation(TEigenvalues* E, TVibrationalPerturbation* s, TComplexMatrix& W,
                           const std::string& Title);
+  // Into component (a, b) the second-order sums over the levels of E2 (E
+  // itself when E2 is null): Ma, Mb in the eigenvector bases, rows E's
+  // levels, columns E2's.
   void SecondOrder(TEigenvalues* E, int a, int b, const TComplexMatrix* Ma,
-                   const TComplexMatrix* Mb);
+                   const TComplexMatrix* Mb, TEigenvalues* E2);
+  // The Coriolis value of the operator q_i p_j of state s about axis a; 0
+  // when it is below the threshold.
+  double CoriolisValue(size_t s, int a, int32_t i, int32_t j) const;
+  // The Coriolis terms that reach the levels of the manifold's other
+  // symmetry blocks of the same J.
+  void CrossBlocks(TEigenvalues* E);
+  std::vector<std::vector<double>> m_w, m_omega;
   int32_t Precision() const;
   bool m_zeroFrequencyReported = false;
 };

@@ -76,8 +76,9 @@ TModel HCl(int32_t vMax) {
 
 // Water in the yz plane, so that x is the out-of-plane axis; C1, so that
 // every level is in one block with the levels its Coriolis terms reach.
-TModel Water(TEnergyUnits units, double wBend, double wAnti, int32_t vMax) {
-  TModel w({{"O", mO}, {"H1", mH}, {"H2", mH}}, 3, Vib::TPointGroup::C1, units);
+TModel Water(TEnergyUnits units, double wBend, double wAnti, int32_t vMax,
+             Vib::TPointGroup group = Vib::TPointGroup::C1) {
+  TModel w({{"O", mO}, {"H1", mH}, {"H2", mH}}, 3, group, units);
   const double t = thetaHOH * Pi / 180;
   w.Place(1, {0, 0, rOH});
   w.Place(2, {0, rOH * std::sin(t), rOH * std::cos(t)});
@@ -89,6 +90,9 @@ TModel Water(TEnergyUnits units, double wBend, double wAnti, int32_t vMax) {
     for (int h = 0; h < 2; ++h)
       w.SetL(m, h + 1, vec[m][h]);
     VibTest::TModel::SetMode(w.X, m, vMax, {w.E(omega[m])});
+    // a1, a1, b2: the antisymmetric stretch changes sign under the C2.
+    if (group != Vib::TPointGroup::C1)
+      w.X->Mode(m)->SetSetting(TBaseVibrationalMode::sSymmetry, m == 2 ? 3 : 0);
   }
   {
     LogCapture quiet;
@@ -152,6 +156,36 @@ TEST(VibLister, WaterGroundLevelIsTheZeroPointConstant) {
   EXPECT_EQ(L.Valid[0][size_t(g)], 1);
   EXPECT_EQ(L.Valid[0][size_t(LevelOf(e, {2, 0, 0}))], 0);
   EXPECT_EQ(L.Valid[0][size_t(LevelOf(e, {1, 0, 1}))], 1);
+}
+
+TEST(VibLister, CoriolisTermsReachTheOtherSymmetryBlocks) {
+  // The Coriolis operator about x has the species of a rotation: in C2v it
+  // joins levels of different blocks, and the listing must be that of the
+  // same molecule without symmetry.
+  TModel c1 = Water(TResonanceUnits::cm1, 1595, 3756, 2);
+  TModel sym = Water(TResonanceUnits::cm1, 1595, 3756, 2, Vib::TPointGroup::C2v);
+  LogCapture log;
+  TRotationalConstantsLister L1(c1.Man), L2(sym.Man);
+  TEigenvalues* all = c1.Block(0, 0);
+  L1.PrepareExtraInfo(all);
+  for (int32_t block : {0, 3}) {
+    TEigenvalues* e = sym.Block(0, block);
+    L2.PrepareExtraInfo(e);
+    for (std::vector<int32_t> v :
+         {std::vector<int32_t>{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}}) {
+      const bool inBlock = (v[2] % 2 == 1) == (block == 3);
+      if (!inBlock) continue;
+      const int32_t n1 = LevelOf(all, v), n2 = LevelOf(e, v);
+      for (size_t k = 0; k < 6; ++k)
+        EXPECT_NEAR(L2.Constants[k]->GetValue(n2), L1.Constants[k]->GetValue(n1), 1e-12)
+            << k << " " << v[0] << v[1] << v[2];
+    }
+  }
+  EXPECT_NEAR(L2.Constants[0]->GetValue(1), L1.Constants[0]->GetValue(LevelOf(all, {0, 0, 1})),
+              1e-12);
+  TEigenvalues* ground = sym.Block(0, 0);
+  L2.PrepareExtraInfo(ground);
+  EXPECT_NEAR(L2.Constants[0]->GetValue(LevelOf(ground, {0, 0, 0})) / Calc(sym.X, "Bx0"), 1, 1e-9);
 }
 
 TEST(VibLister, NearDegeneratePairsAreExcludedInEveryUnit) {
