@@ -4,6 +4,7 @@
 // cut and the numbering of sub-bases by polyads.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -169,10 +170,84 @@ int32_t TElectronicState::AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t
   if (nModes == 0) {
     offer();
   } else {
+    // A lower bound of the diagonal energy of every function whose first
+    // modes have the v they have now: their terms, the least term of each
+    // mode after them, the least l and electronic terms. Where it passes
+    // Emax every combination of the later modes is skipped unseen, which
+    // keeps a large basis cut hard by energy cheap to build.
+    const size_t n1 = nm + 1;
+    std::vector<std::vector<double>> term(nm);
+    std::vector<double> restMin(n1, 0.0), pre(n1, 0.0);
+    std::vector<int64_t> rest(n1, 1); // combinations of the modes from k on
+    double base = GetParameter(pOrigin);
+    if (test) {
+      for (size_t i = 0; i < nm; ++i) {
+        const TVibrationalMode* mode = Modes[i];
+        const double w = mode->GetParameter(TVibrationalMode::pOmega);
+        const double xw = mode->GetParameter(TVibrationalMode::pxOmega);
+        const double yw = mode->GetParameter(TVibrationalMode::pyOmega);
+        const double zw = mode->GetParameter(TVibrationalMode::pzOmega);
+        const double gll = lIndex[i] >= 0 ? mode->GetParameter(TVibrationalMode::pgll) : 0.0;
+        term[i].resize(size_t(vMax[i]) + 1);
+        for (int32_t v = 0; v <= vMax[i]; ++v) {
+          const double x = v + 0.5 * m->ModeInfo[i].Degeneracy;
+          term[i][size_t(v)] = x * (w + x * (xw + x * (yw + x * zw))) + std::min(0.0, gll) * v * v;
+        }
+      }
+      for (size_t i = nm; i-- > 0;) {
+        double least = std::numeric_limits<double>::infinity();
+        for (int32_t v = std::max(0, vMin[i]); v <= vMax[i]; ++v)
+          least = std::min(least, term[i][size_t(v)]);
+        restMin[i] = restMin[i + 1] + least;
+        rest[i] = rest[i + 1] * (int64_t(vMax[i]) + 1);
+      }
+      if (lambdaOmega && (lambdaE > 0 || spin > 0)) {
+        double least = std::numeric_limits<double>::infinity();
+        for (int32_t L : {lambdaE, -lambdaE})
+          for (int32_t sigma2 = -spin; sigma2 <= spin; sigma2 += 2)
+            least = std::min(least, GetParameter(pA) * sigma2 * L / 4.0 +
+                                        (2.0 / 3.0) * GetParameter(pLambdaSS) *
+                                            (3 * sigma2 * sigma2 - spin * (spin + 2)) / 4.0);
+        base += least;
+      }
+    }
+    // Rounding of the bound must never cut a function that passes.
+    const double cut = emax + 1e-7 * (std::fabs(emax) + std::fabs(base) + 1);
+    auto refresh = [&](size_t from) {
+      if (!test) return;
+      for (size_t k = from; k < nm; ++k)
+        pre[k + 1] = pre[k] + term[k][size_t(q[k])];
+    };
+    // Moves the odometer on from mode `at` (later modes at 0); the mode
+    // that moved, or −1 when every combination is done.
+    auto step = [&](int32_t at) {
+      int32_t i = at;
+      for (; i >= 0; --i) {
+        const int32_t li = lIndex[size_t(i)];
+        if (++q[size_t(i)] <= vMax[size_t(i)]) {
+          if (li >= 0) q[size_t(li)] = -q[size_t(i)];
+          break;
+        }
+        q[size_t(i)] = 0;
+        if (li >= 0) q[size_t(li)] = 0;
+      }
+      if (i >= 0) refresh(size_t(i));
+      return i;
+    };
     for (int32_t i = 0; i < nModes; ++i)
       if (lIndex[size_t(i)] >= 0) q[size_t(lIndex[size_t(i)])] = 0;
-    int64_t stepped = 0;
+    refresh(0);
+    int64_t stepped = 0, reported = 0;
+    int32_t moved = 0;
     for (;;) {
+      // Skip the prefixes whose bound passes Emax (the later modes are 0).
+      while (test && moved >= 0 &&
+             base + pre[size_t(moved) + 1] + restMin[size_t(moved) + 1] > cut) {
+        level += rest[size_t(moved) + 1];
+        stepped += rest[size_t(moved) + 1];
+        moved = step(moved);
+      }
+      if (moved < 0) break;
       bool inRange = true;
       for (int32_t i = 0; i < nModes && inRange; ++i)
         inRange = q[size_t(i)] >= vMin[size_t(i)];
@@ -194,19 +269,12 @@ int32_t TElectronicState::AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t
       }
       ++level;
       ++stepped;
-      int32_t i = nModes - 1;
-      for (; i >= 0; --i) {
-        const int32_t li = lIndex[size_t(i)];
-        if (++q[size_t(i)] <= vMax[size_t(i)]) {
-          if (li >= 0) q[size_t(li)] = -q[size_t(i)];
-          break;
-        }
-        q[size_t(i)] = 0;
-        if (li >= 0) q[size_t(li)] = 0;
-      }
-      if (progress && (stepped & 255) == 0)
+      if (progress && (stepped >> 8) != (reported >> 8)) {
+        reported = stepped;
         Progress::SetProgress(int32_t(std::min<int64_t>(stepped, INT32_MAX)), -1, true);
-      if (i < 0) break;
+      }
+      moved = step(nModes - 1);
+      if (moved < 0) break;
     }
   }
   stage.reset();

@@ -200,9 +200,19 @@ Vib::TVibPertEquiv TVibrationalMode::PertEquiv(int32_t i) const {
     r.Op = Vib::TVibrationalOperator::x;
     r.Powers[size_t(at)] = i;
   } else if (inside && i == pepsOmega) {
-    // A negative power marks the Renner-Teller operator.
-    r.Op = Vib::TVibrationalOperator::q;
-    r.Powers[size_t(at)] = -m->AngularMomentum(Symmetry(), 0);
+    // The Renner-Teller operator, marked by a negative power: the (2Λ)-th
+    // power of the mode's ladder coordinate, Λ the electronic state's (the
+    // power of the term's own element). A non-degenerate mode, or a state
+    // without electronic angular momentum, gives the term no element and
+    // so no equivalent.
+    const TElectronicState* s = State();
+    const int32_t lambdaE = s ? m->AngularMomentum(s->Symmetry(), 0) : 0;
+    if (m->AngularMomentum(Symmetry(), 0) > 0 && lambdaE > 0) {
+      r.Op = Vib::TVibrationalOperator::q;
+      r.Powers[size_t(at)] = -lambdaE;
+    } else {
+      r.Powers.clear();
+    }
   } else {
     r.Powers.clear();
   }

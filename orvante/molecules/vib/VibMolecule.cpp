@@ -16,6 +16,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/StateFunctions.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/VibPart.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/node/Global.h"
 #include "utils/Expr.h"
@@ -62,6 +63,8 @@ void Init() {
   // The classes of the structure, Franck-Condon and perturbation work take
   // their places in this order when they come.
   MNode::RegisterClass<TVibratingMolecule, TSpecies>();
+  // The separate vibrational model of a corrected partition function.
+  MNode::RegisterClass<TVibratingMolecule, TVibrationalPartitionFunction>();
   MNode::RegisterClass<TVibrationalManifold, TVibratingMolecule>();
   MNode::RegisterClass<TElectronicState, TVibrationalManifold>();
   MNode::RegisterClass<TMolecularNucleus, TElectronicState>();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/molecules/vib/VibPointGroup.h"
 #include "utils/EnumInfo.h"
@@ -106,6 +107,13 @@ int32_t LayoutModes(std::vector<TModeInfo>& Modes, int32_t n, TPointGroup Group,
 TSortedVariableNode* ELambda();
 TSortedVariableNode* EOmega();
 TVariableList* ElVariables();
+
+// The class names of the force-field chain's slots, in search order, and
+// the registered class of slot k (nullptr while none of that name is
+// registered: the structure and force-field nodes register theirs).
+inline constexpr const char* ForceFieldClassName[4] = {
+    "TzMatrix", "TInternalCoords", "TCartesianDisplacements", "TSymmetryCoords"};
+const TClassInfo* ForceFieldClass(int32_t k);
 
 // Registration of the node classes, the ten point-group objects and the
 // electronic variables (start-up, main thread); Done frees the variables.
@@ -275,6 +283,7 @@ class TElectronicState : public TState {
 public:
   enum TIndex : int32_t { pA = pWidth + 1, pLambdaSS, po, pEmax, sSymmetry = sS + 1 };
   using TState::TState;
+  ~TElectronicState() override;
 
   TVibratingMolecule* Molecule() const;
   int32_t Symmetry() const { return GetSetting(sSymmetry); }
@@ -340,6 +349,28 @@ public:
   // variables, as the engine forms them from the signed ones.
   TMatrixElements ConvertToSymmetrized(TMatrixElements& Elements) override;
 
+  // ---- The force-field chain: per slot of Vib::ForceFieldClassName (the
+  // geometry, internal, Cartesian-displacement and symmetry coordinates)
+  // the one active child of that class, or a default node.
+  static constexpr int32_t NForceFieldSlots = 4;
+  // Empties the chain.
+  void ClearObjectChain();
+  // Rebuilds the chain from the active children; the error text, empty on
+  // success ("More than one active " + class name).
+  std::string UpdateObjectChain();
+  // The node of the slot whose class is exactly Class, a default node made
+  // when no child fills it; nullptr for a class outside the table.
+  TActiveMNodeWithArray* ForceFieldNode(const TClassInfo* Class);
+  // The geometry node of the chain (nullptr before the chain is built).
+  TActiveMNodeWithArray* GetZMatrix() const { return Chain[0]; }
+  // The error text of the last coordinate node of the chain.
+  std::string LastError() const;
+  // Applies the chain's last node; the failure as an exception object,
+  // never raised here.
+  std::unique_ptr<Exception> FixupForceFieldCalc(bool Flag);
+  std::array<TActiveMNodeWithArray*, NForceFieldSlots> Chain{};
+  std::array<std::unique_ptr<TActiveMNodeWithArray>, NForceFieldSlots> Dummies;
+
   std::vector<TVibrationalMode*> Modes;
   // The manifold's perturbations of this state with itself that group the
   // basis into polyads, in child order (made at fix-up).
@@ -394,6 +425,10 @@ private:
   void MakeCD(int x, int y, int z, const std::string& Name, std::array<double, 16>& Values);
   void FillUncomputed();
   std::unique_ptr<TMNode> m_defaultGeometry;
+  // Forgets chain members and default nodes as they are destroyed.
+  void ChainNodeGone(TMNode* Sender, TMNodeChange Change, int32_t Index);
+  void ListenToChain();
+  bool m_listening = false;
   std::unique_ptr<TVariableList> m_modeVariables;
   std::vector<TSortedVariableNode*> m_modeVariableNodes;
 };

@@ -3,14 +3,19 @@
 // columns, and the fix-up that brings modes and symmetry in line with the
 // molecule. The vibronic basis and elements come with the electronic-state
 // Hamiltonian.
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <string>
 
+#include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
+#include "orvante/node/MNodeRegistry.h"
 #include "utils/Expr.h"
 
 ORV_CLASS_INFO(TElectronicState, ",Emax=1e99", Props::Parameter("A", pA),
@@ -82,6 +87,9 @@ std::unique_ptr<Exception> TElectronicState::FixupProperties() {
   if (m) {
     const int32_t last = m->LastSym();
     if (Symmetry() > last) SetSetting(sSymmetry, Symmetry() % (last + 1));
+  }
+  if (std::unique_ptr<Exception> e = FixupForceFieldCalc(false)) return e;
+  if (m) {
     // Every variable exists, with a slot per worker, before any block is
     // built: a pool grown later is checked again before each parallel pass.
     for (int32_t i = 0; i < m->NModes(); ++i) {
@@ -155,4 +163,110 @@ TPerturbation* TElectronicState::ConvertParameter(int32_t Index, bool ZeroOld) {
   p->SetParameter(TPerturbation::pValue, m->GetParameter(k));
   if (ZeroOld) m->SetParameter(k, 0);
   return p;
+}
+
+// ---------------------------------------------------------------------------
+// The force-field chain
+
+const TClassInfo* Vib::ForceFieldClass(int32_t k) {
+  RangeCheck(k, 0, TElectronicState::NForceFieldSlots - 1);
+  // A class found once stays; one not registered yet is looked for again.
+  static std::array<std::atomic<const TClassInfo*>, TElectronicState::NForceFieldSlots> found{};
+  const TClassInfo* c = found[size_t(k)].load(std::memory_order_acquire);
+  if (!c) {
+    c = MNode::FindClass(ForceFieldClassName[k]);
+    if (c && !c->InheritsFrom(&TActiveMNodeWithArray::StaticClassInfo())) c = nullptr;
+    if (c) found[size_t(k)].store(c, std::memory_order_release);
+  }
+  return c;
+}
+
+TElectronicState::~TElectronicState() {
+  if (m_listening)
+    MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TElectronicState::ChainNodeGone>(this));
+  for (int32_t k = NForceFieldSlots - 1; k >= 0; --k)
+    Dummies[size_t(k)].reset();
+}
+
+void TElectronicState::ListenToChain() {
+  if (m_listening) return;
+  MNode::AddMNodeNotification(OnMNodeChange::Of<&TElectronicState::ChainNodeGone>(this),
+                              {TMNodeChange::mnDestroy, TMNodeChange::mnDummyDestroy});
+  m_listening = true;
+}
+
+void TElectronicState::ChainNodeGone(TMNode* Sender, TMNodeChange, int32_t) {
+  for (std::unique_ptr<TActiveMNodeWithArray>& d : Dummies)
+    if (d.get() == Sender) (void)d.release(); // its destroyer frees it
+  if (std::find(Chain.begin(), Chain.end(), Sender) != Chain.end()) ClearObjectChain();
+}
+
+void TElectronicState::ClearObjectChain() {
+  Chain.fill(nullptr);
+}
+
+std::string TElectronicState::UpdateObjectChain() {
+  ClearObjectChain();
+  for (int32_t i = 0; i < Count(); ++i) {
+    auto* a = dynamic_cast<TActiveMNodeWithArray*>(GetItem(i));
+    if (!a || !a->ReallyActive()) continue;
+    for (int32_t k = 0; k < NForceFieldSlots; ++k) {
+      const TClassInfo* c = Vib::ForceFieldClass(k);
+      if (!c || !a->ClassInfo()->InheritsFrom(c)) continue;
+      if (Chain[size_t(k)]) return "More than one active " + a->ClassName();
+      Chain[size_t(k)] = a;
+      ListenToChain();
+      break;
+    }
+  }
+  return {};
+}
+
+TActiveMNodeWithArray* TElectronicState::ForceFieldNode(const TClassInfo* Class) {
+  auto present = [&](int32_t k) {
+    if (!Chain[size_t(k)]) {
+      const TClassInfo* c = Vib::ForceFieldClass(k);
+      if (!c) return;
+      if (!Dummies[size_t(k)]) {
+        Dummies[size_t(k)].reset(TActiveMNodeWithArray::MakeDummy(*c, this));
+        ListenToChain();
+      }
+      Chain[size_t(k)] = Dummies[size_t(k)].get();
+    }
+  };
+  if (!Chain[0]) {
+    (void)UpdateObjectChain();
+    present(0);
+  }
+  if (!Class) return nullptr;
+  for (int32_t k = 0; k < NForceFieldSlots; ++k)
+    if (Vib::ForceFieldClass(k) == Class) {
+      present(k);
+      return Chain[size_t(k)];
+    }
+  return nullptr;
+}
+
+std::string TElectronicState::LastError() const {
+  // The coordinate nodes of slots 1 to 3 keep an error text.
+  for (int32_t k = NForceFieldSlots - 1; k >= 1; --k)
+    if (Chain[size_t(k)]) return Chain[size_t(k)]->ErrorText;
+  return {};
+}
+
+std::unique_ptr<Exception> TElectronicState::FixupForceFieldCalc(bool Flag) {
+  try {
+    std::string message = UpdateObjectChain();
+    if (message.empty()) {
+      TActiveMNodeWithArray* node = nullptr;
+      for (int32_t k = NForceFieldSlots - 1; k >= 0 && !node; --k)
+        node = Chain[size_t(k)];
+      if (!node) node = ForceFieldNode(Vib::ForceFieldClass(0));
+      if (node && !node->ApplyOK(Flag)) message = node->UniqueName(false) + " - " + node->ErrorText;
+    }
+    if (message.empty()) return nullptr;
+    return std::make_unique<EReportException>(message);
+  } catch (const Exception& e) {
+    return std::make_unique<EReportException>(e.Message);
+  }
 }

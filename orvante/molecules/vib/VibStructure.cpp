@@ -189,6 +189,10 @@ void TElectronicState::AddHandlers() {
 }
 
 TzMatrix* TElectronicState::GeometryNode() {
+  // The chain follows the children as they are now: a geometry added since
+  // it was built takes the place of the default one.
+  if (UpdateObjectChain().empty())
+    if (auto* z = dynamic_cast<TzMatrix*>(ForceFieldNode(&TzMatrix::StaticClassInfo()))) return z;
   for (int32_t i = 0; i < Count(); ++i)
     if (auto* z = dynamic_cast<TzMatrix*>(GetItem(i)); z && !z->Destroying() && z->ReallyActive())
       return z;
@@ -215,7 +219,7 @@ double TElectronicState::OmegaCm1(int32_t i) {
 void TElectronicState::PrepareMomentsOfInteria() {
   TzMatrix* g = GeometryNode();
   // The default geometry follows the nuclei, so it is evaluated every time.
-  if (g == m_defaultGeometry.get() || !g->HasPrincipalAxes) g->Apply(false);
+  if (!g->Owner() || !g->HasPrincipalAxes) g->Apply(false);
   CalcCount = 0;
   ClearArrays();
   const TVibratingMolecule* m = Molecule();

@@ -314,13 +314,11 @@ TMatrixElements TElectronicState::SymbolicRotationalMatrixElement(int32_t i, int
     return list;
   }
   const Vib::TVibPertEquiv pe = Modes[size_t(mode)]->PertEquiv(k);
+  // A Renner-Teller term without an equivalent (a non-degenerate mode, or
+  // a state without electronic angular momentum) has no element, as the
+  // numeric one.
+  if (k == TVibrationalMode::pepsOmega && (pe.Powers.empty() || !m->HasLambdaOmega)) return list;
   if (pe.Powers.empty()) throw Mixture::NotYet();
-  // A Renner-Teller term of a non-degenerate mode, or in a state without
-  // electronic angular momentum, has no element (as the numeric one).
-  if (k == TVibrationalMode::pepsOmega &&
-      (m->ModeInfo[size_t(mode)].LIndex < 0 || pe.Powers[size_t(mode)] == 0 ||
-       m->AngularMomentum(Symmetry(), 0) == 0 || !m->HasLambdaOmega))
-    return list;
   return Vib::SymbolicMatrixElements(pe, m);
 }
 
@@ -487,8 +485,15 @@ TMatrixElements TElectronicState::ConvertToSymmetrized(TMatrixElements& Elements
   std::vector<std::vector<int32_t>> members;
   if (nSigned > 0) {
     std::vector<int32_t> D(nSigned, 0);
+    // Many degenerate modes of high vMax make the product of their l
+    // ranges too large to write out: refused rather than run without end.
+    constexpr int64_t kMostCandidates = 1000000;
+    int64_t candidates = 0;
     std::function<void(size_t)> walk = [&](size_t j) {
       if (j == nSigned) {
+        if (++candidates > kMostCandidates)
+          throw EReportException("Too many symmetrised functions for symbolic elements in " +
+                                 UniqueName(false));
         if (possible(D)) members.push_back(D);
         return;
       }

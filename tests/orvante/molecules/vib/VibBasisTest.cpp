@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "orvante/engine/Progress.h"
@@ -46,6 +48,62 @@ TEST(VibBasis, EnergyCut) {
     EXPECT_EQ(e->NBasis, c.Kept) << c.Emax;
     for (int32_t i = 1; i <= e->NBasis; ++i)
       EXPECT_LE(e->GetEnergy(i), c.Emax);
+  }
+}
+
+// The cut build skips whole runs of combinations by a lower bound of their
+// energy: it must keep exactly the functions of the uncut build whose
+// diagonal energy is at most Emax, with the same level numbers. Strong
+// negative anharmonicity (energies that fall again at high v), a vMin, a
+// negative gll and spin-orbit make the bound work.
+TEST(VibBasis, EnergyCutKeepsWhatTheUncutBasisKeeps) {
+  struct TCase {
+    TPointGroup Group;
+    int32_t StateSym, S2;
+    std::vector<int32_t> ModeSym;
+    double Emax;
+  };
+  for (const TCase& c : {TCase{TPointGroup::C1, 0, 0, {0, 0, 0, 0}, 5200},
+                         TCase{TPointGroup::CInfinityv, 2, 1, {0, 2, 2}, 3900}}) {
+    auto build = [&](double emax) {
+      auto m = std::make_unique<TModel>(c.Group, int32_t(c.ModeSym.size()));
+      TElectronicState* s = m->AddState("X", c.StateSym, c.S2);
+      s->SetParameter(TState::pOrigin, 40);
+      s->SetParameter(TElectronicState::pA, -300);
+      s->SetParameter(TElectronicState::pEmax, emax);
+      const std::vector<std::vector<double>> k = {
+          {1000, -120, 2}, {700, -4, 0, 0, -25}, {1500, -9, 0.5, 0, -10}, {400, 3}};
+      for (size_t i = 0; i < c.ModeSym.size(); ++i) {
+        s->Mode(int32_t(i))->SetSetting(TBaseVibrationalMode::sSymmetry, c.ModeSym[i]);
+        TModel::SetMode(s, int32_t(i), 5, k[i], i == 3 ? 1 : 0);
+      }
+      m->Fixup();
+      return m;
+    };
+    auto cut = build(c.Emax), all = build(1e100);
+    auto* s = static_cast<TElectronicState*>(all->Man->GetState(0));
+    int32_t kept = 0, dropped = 0;
+    for (int32_t sym = 0; sym <= std::min(all->Mol->LastSym(), 5); ++sym) {
+      using TKey = std::tuple<std::vector<int32_t>, int64_t, int32_t>;
+      std::vector<TKey> want, got;
+      TEigenvalues* e = all->Block(0, sym);
+      for (int32_t i = 1; i <= e->NBasis; ++i) {
+        TVibrationalBasisState* f = Fn(e, i);
+        if (s->VibronicElement(*f, *f, 1, 1) <= c.Emax)
+          want.emplace_back(f->Qnos, f->VibLevel, f->SymmetrySign);
+      }
+      TEigenvalues* k = cut->Block(0, sym);
+      for (int32_t i = 1; i <= k->NBasis; ++i)
+        got.emplace_back(Fn(k, i)->Qnos, Fn(k, i)->VibLevel, Fn(k, i)->SymmetrySign);
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << sym;
+      kept += int32_t(want.size());
+      dropped += std::max(e->NBasis, 0) - int32_t(want.size());
+    }
+    // Both sides of the cut are populated.
+    EXPECT_GT(kept, 10) << c.Emax;
+    EXPECT_GT(dropped, kept) << c.Emax;
   }
 }
 

@@ -1,6 +1,7 @@
 // A fit of mode constants to observed vibronic levels assigned by compact
 // labels: the levels are linear in Omega and xOmega, so the derivatives are
-// the closed-form differences of (v + 1/2) and (v + 1/2)², and one step
+// the closed-form differences of (v + 1/2) and (v + 1/2)², both as the
+// fitter takes them and as the symbolic elements give them, and one step
 // reaches the exact constants.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "orvante/fit/LineFitter.h"
+#include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/node/Global.h"
 #include "tests/orvante/molecules/vib/VibModel.h"
 #include "utils/MatrixVec.h"
@@ -70,6 +72,21 @@ TEST_F(VibFit, ModeConstantsFromAssignedLevelsInOneStep) {
       EXPECT_NEAR(-f.Derivatives.GetValue(int32_t(i) + 1, 1), Assigned[i].dOmega, 1e-9);
       EXPECT_NEAR(-f.Derivatives.GetValue(int32_t(i) + 1, 2), Assigned[i].dxOmega, 1e-9);
     }
+  }
+
+  // The same derivatives from the symbolic elements of Omega1 and
+  // xOmega1: their diagonal trees at the upper and lower v.
+  const int32_t own = s->GetNParameters();
+  for (int32_t k : {0, 1}) {
+    TMatrixElements list = s->SymbolicRotationalMatrixElement(own + 1 + k, 0);
+    ASSERT_EQ(list.size(), 1u);
+    auto at = [&](int32_t v) {
+      Vib::VVariable(0)->SetValue(v);
+      return list[0].Expr->RealValue();
+    };
+    for (size_t i = 0; i < Assigned.size(); ++i)
+      EXPECT_NEAR(at(int32_t(i) + 1) - at(0), k == 0 ? Assigned[i].dOmega : Assigned[i].dxOmega,
+                  1e-12);
   }
 
   double before = 0, after = 0;

@@ -13,6 +13,7 @@
 #include "orvante/engine/Nuclei.h"
 #include "orvante/engine/PopFunc.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/engine/VibPart.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
@@ -380,12 +381,23 @@ TEST(VibNodes, NewModesNucleiAndEquivalents) {
   EXPECT_EQ(xo.Op, Vib::TVibrationalOperator::x);
   EXPECT_EQ(xo.Powers, (std::vector<int32_t>{0, 0, 2, 0}));
   EXPECT_TRUE(x->Mode(2)->PertEquiv(TVibrationalMode::pgll).Powers.empty());
-  TVibModel lin(TPointGroup::CInfinityv, 2);
-  TElectronicState* y = lin.AddState("X");
-  y->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
-  const Vib::TVibPertEquiv eps = y->Mode(1)->PertEquiv(TVibrationalMode::pepsOmega);
-  EXPECT_EQ(eps.Op, Vib::TVibrationalOperator::q);
-  EXPECT_EQ(eps.Powers, (std::vector<int32_t>{0, -2}));
+  // The Renner-Teller term: the (2Λ)-th power of the degenerate mode's
+  // ladder coordinate, Λ the electronic state's, as its element; none for a
+  // non-degenerate mode or a Σ state, where the term has no element.
+  struct TEps {
+    int32_t StateSym, Mode;
+    std::vector<int32_t> Powers;
+  };
+  for (const TEps& c : {TEps{2, 1, {0, -2}}, TEps{3, 1, {0, -4}}, TEps{2, 0, {}}, TEps{0, 1, {}}}) {
+    TVibModel lin(TPointGroup::CInfinityv, 2);
+    TElectronicState* y = lin.AddState("X", c.StateSym);
+    y->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+    const Vib::TVibPertEquiv eps = y->Mode(c.Mode)->PertEquiv(TVibrationalMode::pepsOmega);
+    EXPECT_EQ(eps.Powers, c.Powers) << c.StateSym << " " << c.Mode;
+    if (!c.Powers.empty()) {
+      EXPECT_EQ(eps.Op, Vib::TVibrationalOperator::q);
+    }
+  }
 }
 
 TEST(VibNodes, ShowAllQnosHidesEmptyModes) {
@@ -624,4 +636,37 @@ TEST(VibNodes, BandIntensitiesWaitForTheFranckCondonMoment) {
               x->RotationalTransitionMatrixElement(f.get(), f.get(), 1, 1, nullptr, 0, component);
             }),
             "Not Yet Implemented");
+}
+
+// A molecule's partition function corrected by a separate vibrational model
+// is saved with that model below it and read back whole: the vibrating
+// molecule is the partition function's one child class.
+TEST(VibNodes, AVibrationalPartitionFunctionKeepsItsModelInTheProjectFile) {
+  TVibModel host(TPointGroup::C2v, 1);
+  host.AddState("X");
+  auto* f = TMNode::New<TVibrationalPartitionFunction>(host.Mol);
+  f->SetName("Qvib");
+  auto* vib = TMNode::New<TVibratingMolecule>(f);
+  vib->SetName("Model");
+  vib->SetPointGroup(TPointGroup::CInfinityv);
+  auto* man = TMNode::New<TVibrationalManifold>(vib);
+  man->SetName("Ground");
+  vib->SetNModes(TVibratingMolecule::snModes, 2);
+  host.AddState(man, "X");
+  host.Fixup();
+  EXPECT_EQ(f->VibratingMolecule, vib);
+  EXPECT_TRUE(MNode::CanBeChildOf(&TVibratingMolecule::StaticClassInfo(), f));
+  EXPECT_FALSE(MNode::CanBeChildOf(&TVibrationalManifold::StaticClassInfo(), f));
+
+  const std::string text = ProjectText(host.Mix.get());
+  auto back = ProjectFromText(text);
+  ASSERT_EQ(back->FixupProperties(), nullptr);
+  EXPECT_EQ(ProjectText(back.get()), text);
+  TMNode* mol = back->GetSpecies(0)->GetItem(0);
+  TVibrationalPartitionFunction* g = nullptr;
+  for (int32_t i = 0; i < mol->Count() && !g; ++i)
+    g = dynamic_cast<TVibrationalPartitionFunction*>(mol->GetItem(i));
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->Count(), 1);
+  EXPECT_NE(dynamic_cast<TVibratingMolecule*>(g->VibratingMolecule), nullptr);
 }

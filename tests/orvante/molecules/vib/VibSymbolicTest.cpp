@@ -104,6 +104,18 @@ TEST(VibSymbolic, LevelsPassTheNumericAgainstSymbolicCheck) {
       for (int32_t sym = 0; sym <= 5; ++sym)
         ASSERT_GE(m.Block(0, sym)->NBasis, 0);
     }
+    {
+      // A ¹Δ state: its Renner-Teller term is quartic in the Π mode.
+      TModel m(TPointGroup::CInfinityv, 2);
+      m.Mix->SetFlag(TMixture::sAllowComplex, complex);
+      TElectronicState* s = m.AddState("X", 3);
+      s->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+      TModel::SetMode(s, 0, 2, {1100, -4, 0, 0, 0, 0.5});
+      TModel::SetMode(s, 1, 4, {600, -2, 0, 0, 1.5, 0.2});
+      m.Fixup();
+      for (int32_t sym = 0; sym <= 7; ++sym)
+        ASSERT_GE(m.Block(0, sym)->NBasis, 0);
+    }
     EXPECT_EQ(Global::NExprFailures.load(), before) << complex;
   }
 }
@@ -127,8 +139,12 @@ TEST(VibSymbolic, PerturbationsOfEveryKindPassTheNumericAgainstSymbolicCheck) {
       {TPointGroup::CInfinityv, 0, 0, {0, 0, 2}, TVibrationalOperator::qSigned, {1, 1, 0}},
       {TPointGroup::C2v, 0, 0, {0, 2}, TVibrationalOperator::qp, {1, 0}},
       {TPointGroup::C2v, 0, 0, {0, 2}, TVibrationalOperator::qp, {1, 1}},
+      {TPointGroup::C2v, 0, 0, {0, 0}, TVibrationalOperator::qp, {3, 2}},
       {TPointGroup::CInfinityv, 2, 0, {0, 2}, TVibrationalOperator::q, {0, -2}},
       {TPointGroup::CInfinityv, 2, 2, {0, 2}, TVibrationalOperator::q, {1, -2}},
+      {TPointGroup::DInfinityh, 4, 2, {0, 5}, TVibrationalOperator::q, {2, -2}},
+      {TPointGroup::CInfinityv, 3, 0, {0, 2}, TVibrationalOperator::q, {0, -4}},
+      {TPointGroup::DInfinityh, 0, 0, {0, 5, 5}, TVibrationalOperator::q, {0, 2, 2}},
   };
   for (bool complex : {false, true})
     for (const TCase& c : cases) {
@@ -290,30 +306,58 @@ TEST(VibSymbolic, WorkersGiveTheSerialElementsAndLevels) {
 }
 
 // Every mode constant with an equivalent operator becomes a perturbation
-// of the manifold; the levels do not move.
+// of the manifold; the levels do not move. A Δ state's Renner-Teller term
+// is quartic, and a Renner-Teller constant of a non-degenerate mode has no
+// element and stays where it is.
 TEST(VibSymbolic, ConvertToPerturbationsKeepsTheLevels) {
-  TModel m(TPointGroup::CInfinityv, 2);
-  TElectronicState* s = m.AddState("X", 2);
-  s->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
-  TModel::SetMode(s, 0, 3, {1300, -6, 0.2, -0.01});
-  TModel::SetMode(s, 1, 3, {650, -2, 0.05, 0.001, 1.2, 0.15});
-  m.Fixup();
-  std::vector<std::vector<double>> before;
-  for (int32_t sym = 0; sym <= 5; ++sym)
-    before.push_back(m.Levels(0, sym));
-  s->ConvertToPerturbations(false);
-  m.Fixup();
-  for (int32_t i = 0; i < 2; ++i) {
-    EXPECT_NE(s->Mode(i)->GetParameter(TVibrationalMode::pOmega), 0);
-    for (int32_t k : {TVibrationalMode::pxOmega, TVibrationalMode::pyOmega,
-                      TVibrationalMode::pzOmega, TVibrationalMode::pepsOmega})
-      EXPECT_EQ(s->Mode(i)->GetParameter(k), 0) << i << " " << k;
+  for (int32_t stateSym : {2, 3}) {
+    TModel m(TPointGroup::CInfinityv, 2);
+    TElectronicState* s = m.AddState("X", stateSym);
+    s->Mode(1)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+    TModel::SetMode(s, 0, 3, {1300, -6, 0.2, -0.01, 0, 0.3});
+    TModel::SetMode(s, 1, 4, {650, -2, 0.05, 0.001, 1.2, 0.15});
+    m.Fixup();
+    std::vector<std::vector<double>> before;
+    for (int32_t sym = 0; sym <= 6; ++sym)
+      before.push_back(m.Levels(0, sym));
+    s->ConvertToPerturbations(false);
+    m.Fixup();
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_NE(s->Mode(i)->GetParameter(TVibrationalMode::pOmega), 0);
+      for (int32_t k :
+           {TVibrationalMode::pxOmega, TVibrationalMode::pyOmega, TVibrationalMode::pzOmega})
+        EXPECT_EQ(s->Mode(i)->GetParameter(k), 0) << i << " " << k;
+    }
+    EXPECT_EQ(s->Mode(0)->GetParameter(TVibrationalMode::pepsOmega), 0.3);
+    EXPECT_EQ(s->Mode(1)->GetParameter(TVibrationalMode::pepsOmega), 0);
+    EXPECT_GE(m.Man->Count(), 8);
+    for (int32_t sym = 0; sym <= 6; ++sym) {
+      const std::vector<double> after = m.Levels(0, sym);
+      ASSERT_EQ(after.size(), before[size_t(sym)].size()) << sym;
+      for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_NEAR(after[i], before[size_t(sym)][i], 1e-10) << stateSym << " " << sym << " " << i;
+    }
   }
-  EXPECT_GE(m.Man->Count(), 8);
-  for (int32_t sym = 0; sym <= 5; ++sym) {
-    const std::vector<double> after = m.Levels(0, sym);
-    ASSERT_EQ(after.size(), before[size_t(sym)].size()) << sym;
-    for (size_t i = 0; i < after.size(); ++i)
-      EXPECT_NEAR(after[i], before[size_t(sym)][i], 1e-10) << sym << " " << i;
+}
+
+// Symmetrised elements are written per stored ket: a molecule whose
+// degenerate modes allow too many of them is refused with a message, not
+// left to run.
+TEST(VibSymbolic, TooManySymmetrisedFunctionsAreRefused) {
+  TModel m(TPointGroup::CInfinityv, 5);
+  TElectronicState* s = m.AddState("X");
+  for (int32_t i = 0; i < 5; ++i) {
+    s->Mode(i)->SetSetting(TBaseVibrationalMode::sSymmetry, 2);
+    TModel::SetMode(s, i, 10, {500.0 + 100 * i});
+  }
+  m.Fixup();
+  TMatrixElements list = Vib::SymbolicMatrixElements(
+      Vib::TVibPertEquiv{TVibrationalOperator::x, {1, 0, 0, 0, 0}}, m.Mol);
+  try {
+    (void)s->ConvertToSymmetrized(list);
+    ADD_FAILURE() << "no refusal";
+  } catch (const EReportException& e) {
+    EXPECT_EQ(e.Message,
+              "Too many symmetrised functions for symbolic elements in " + s->UniqueName(false));
   }
 }
