@@ -420,9 +420,7 @@ void TElectronicState::FixCentreOfMass() {
 void TElectronicState::PrintMolecularInfo() {
   if (TVibratingMolecule* m = Molecule()) (void)m->FixupProperties();
   Global::ReshowLogForm();
-  TzMatrix* g = GeometryNode();
-  const std::string e = g->Apply(true);
-  if (!e.empty()) throw EReportException(g->UniqueName(false) + " - " + e);
+  if (std::unique_ptr<Exception> e = FixupForceFieldCalc(true)) throw EReportException(e->Message);
   PrepareMatrices(true, true);
 }
 

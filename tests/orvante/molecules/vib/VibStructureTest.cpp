@@ -660,3 +660,24 @@ TEST(VibGeometry, AngleIndexAndTrimSmall) {
   EXPECT_EQ(w.X->CalculatedParameterName(112 + 27 + 2), "r[H1,O]");
   EXPECT_NEAR(w.X->CalculatedParameter(112 + 27 + 2), rOH, 1e-14);
 }
+
+TEST(VibMatrices, PrintInformation) {
+  TStructure w = Water();
+  auto* g = w.Geometry(w.X, {"O", "H1\tO\t0.9572", "H2\tO\t0.9572\tH1\t104.52"});
+  g->SetName("Geo");
+  {
+    LogCapture log;
+    w.X->PrintMolecularInfo();
+    EXPECT_NE(log.Text().find("Matrices for"), std::string::npos);
+    EXPECT_NE(log.Text().find("Principal axes"), std::string::npos);
+  }
+  g->MainArray[1][1] = "Q";
+  LogCapture log;
+  try {
+    w.X->PrintMolecularInfo();
+    ADD_FAILURE() << "no exception";
+  } catch (const EReportException& e) {
+    EXPECT_NE(std::string(e.what()).find(" - Row 2:Col 2:Unknown atom:Q"), std::string::npos)
+        << e.what();
+  }
+}
