@@ -288,3 +288,15 @@ TEST(VibLister, DegenerateModeIsNotImplemented) {
     EXPECT_EQ(e.Message, "Not Yet Implemented");
   }
 }
+
+TEST(VibLister, ZeroFrequencyModesAreLeftOutOnce) {
+  TModel w = Water(TResonanceUnits::cm1, 1595, 3756, 1);
+  w.X->Mode(1)->SetParameter(TVibrationalMode::pOmega, 0);
+  w.Fixup();
+  LogCapture log;
+  w.Man->ShowRotationalConstants();
+  const std::string note = "Modes with zero frequency are left out of the rotational constants";
+  EXPECT_EQ(log.Count(note), 1);
+  EXPECT_EQ(log.Text().find("nan"), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("inf"), std::string::npos);
+}
