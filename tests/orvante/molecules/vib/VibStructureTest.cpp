@@ -14,6 +14,7 @@
 #include "orvante/molecules/vib/ZMatrix.h"
 #include "orvante/node/ShellServices.h"
 #include "tests/LogCapture.h"
+#include "tests/orvante/ProjectText.h"
 #include "tests/orvante/molecules/vib/VibModel.h"
 #include "utils/Streams.h"
 #include "utils/xml/ovXMLRead.h"
@@ -680,4 +681,32 @@ TEST(VibMatrices, PrintInformation) {
     EXPECT_NE(std::string(e.what()).find(" - Row 2:Col 2:Unknown atom:Q"), std::string::npos)
         << e.what();
   }
+}
+
+TEST(VibNuclei, ProjectFileRoundTrip) {
+  TStructure w = Water();
+  PlaceWater(w.X);
+  TElectronicState* A = w.AddState("A");
+  A->AdjustNuclei(true);
+  auto* g = w.Geometry(A, {"O", "H1\tO\t0.9572", "H2\tO\t0.9572\tH1\t104.52", "X\tO\t1"});
+  w.Fixup();
+  const std::string text = ProjectText(w.Mix.get());
+  auto back = ProjectFromText(text);
+  ASSERT_EQ(back->FixupProperties(), nullptr);
+  EXPECT_EQ(ProjectText(back.get()), text);
+  auto* mol = dynamic_cast<TVibratingMolecule*>(back->GetSpecies(0)->GetItem(0));
+  ASSERT_NE(mol, nullptr);
+  // The shared masses are rebuilt from the nuclei read.
+  ASSERT_EQ(mol->Masses.size(), 3u);
+  EXPECT_EQ(mol->Masses[0], mO);
+  EXPECT_EQ(mol->Masses[2], mH);
+  EXPECT_NEAR(mol->TotalMass, mO + 2 * mH, 1e-12);
+  auto* a = dynamic_cast<TElectronicState*>(mol->GetManifold(0)->GetState(1));
+  ASSERT_NE(a, nullptr);
+  TzMatrix* h = a->GeometryNode();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->MainArray, g->MainArray);
+  EXPECT_EQ(h->NAtoms(), 4);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(a->I[size_t(i)], A->I[size_t(i)], 1e-12);
 }
