@@ -145,65 +145,115 @@ void TRotationalConstantsLister::PrepareExtraInfo(TEigenvalues* E) {
   Progress::TStage stage("Rotational Constants",
                          9 + 6 * nModes * nModes * int32_t(Operators.size()));
   int32_t step = 0;
-  int c = 0;
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b <= a; ++b, ++c) {
-      TComplexMatrix W(N, N, cmReal);
-      if (a == b)
-        for (int32_t k = 1; k <= N; ++k)
-          W.SetRe(k, k, static_cast<TElectronicState*>(E->Basis[size_t(k)]->State)->B[size_t(a)]);
-      const std::string title{Ax[a], Ax[b]};
-      for (int32_t i = 0; i < nModes; ++i)
-        for (size_t so = 0; so < Operators.size(); ++so) {
-          TVibrationalPerturbation* s = Operators[so].get();
-          auto* S = static_cast<TElectronicState*>(s->BraState);
-          const auto& I = S->I;
-          const bool axesOK =
-              I[size_t(a)] > ZMatrix::LINEARTEST && I[size_t(b)] > ZMatrix::LINEARTEST;
-          const bool haveDerivatives = size_t(nModes) <= S->InertialDerivatives.size();
-          AddPowerQuietly(s, i, 1);
-          const double wi = w[so][size_t(i)];
-          if (axesOK && haveDerivatives && wi != 0) {
-            const auto& di = S->InertialDerivatives[size_t(i)];
-            SetValueQuietly(s, -K1 * di[size_t(a)][size_t(b)] / std::sqrt(wi) / I[size_t(a)] /
-                                   I[size_t(b)] / 2);
-            HandlePerturbation(E, s, W, title);
-          }
-          for (int32_t j = 0; j < nModes; ++j) {
-            Progress::SetProgress(++step, 0, true);
-            AddPowerQuietly(s, j, 1);
-            const double wj = w[so][size_t(j)];
-            if (axesOK && haveDerivatives && wi != 0 && wj != 0) {
-              const auto& di = S->InertialDerivatives[size_t(i)];
-              const auto& dj = S->InertialDerivatives[size_t(j)];
-              double sum = 0;
-              for (int cc = 0; cc < 3; ++cc)
-                if (I[size_t(cc)] > ZMatrix::LINEARTEST)
-                  sum += 3 * di[size_t(a)][size_t(cc)] * dj[size_t(b)][size_t(cc)] / I[size_t(cc)];
-              SetValueQuietly(s, K2 * sum / (8 * I[size_t(a)] * I[size_t(b)] * std::sqrt(wi * wj)));
-              HandlePerturbation(E, s, W, title);
-            }
-            if (a == b) {
-              const double value = CoriolisValue(so, a, i, j);
-              if (value != 0) {
-                const bool created = !M[size_t(a)];
-                if (created) M[size_t(a)] = std::make_unique<TComplexMatrix>(N, N, cmReal);
-                SetOpQuietly(s, Vib::TVibrationalOperator::qp);
-                SetValueQuietly(s, value);
-                AddPowerQuietly(s, i, -2);
-                const bool added = HandlePerturbation(E, s, *M[size_t(a)], title);
-                if (!added && created) M[size_t(a)].reset();
-                AddPowerQuietly(s, i, 2);
-                SetOpQuietly(s, Vib::TVibrationalOperator::q);
-              }
-            }
-            AddPowerQuietly(s, j, -1);
-          }
-          AddPowerQuietly(s, i, -1);
-        }
-      if (print10) E->ShowBasisMatrix(&W, title, 0, MatrixWidth);
-      Constants[size_t(c)] = E->Transform(W);
+  // The operator matrices do not depend on the axes: each is made once with
+  // a unit value and added to every component with its coefficient.
+  std::array<std::unique_ptr<TComplexMatrix>, 6> W;
+  std::array<std::pair<int, int>, 6> axes;
+  {
+    int c = 0;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b <= a; ++b, ++c) {
+        axes[size_t(c)] = {a, b};
+        W[size_t(c)] = std::make_unique<TComplexMatrix>(N, N, cmReal);
+        if (a == b)
+          for (int32_t k = 1; k <= N; ++k)
+            W[size_t(c)]->SetRe(
+                k, k, static_cast<TElectronicState*>(E->Basis[size_t(k)]->State)->B[size_t(a)]);
+      }
+  }
+  std::unique_ptr<TComplexMatrix> T;
+  auto fill = [&](TVibrationalPerturbation* s) {
+    T = std::make_unique<TComplexMatrix>(N, N, cmReal);
+    SetValueQuietly(s, 1);
+    return HandlePerturbation(E, s, *T, "");
+  };
+  auto addScaled = [N](TComplexMatrix& To, const TComplexMatrix& From, double v) {
+    if (To.Mode() == cmReal && From.Mode() == cmReal) {
+      double* t = To.Data();
+      const double* f = From.Data();
+      for (size_t k = 0, n = size_t(N) * size_t(N); k < n; ++k)
+        t[k] += v * f[k];
+      return;
     }
+    for (int32_t j = 1; j <= N; ++j)
+      for (int32_t i = 1; i <= N; ++i) {
+        const Complex z = From.GetValue(i, j);
+        if (z.Re == 0 && z.Im == 0) continue;
+        const Complex o = To.GetValue(i, j);
+        To.AutoSetValue(i, j, Complex(o.Re + v * z.Re, o.Im + v * z.Im));
+      }
+  };
+  for (size_t so = 0; so < Operators.size(); ++so) {
+    TVibrationalPerturbation* s = Operators[so].get();
+    auto* S = static_cast<TElectronicState*>(s->BraState);
+    const auto& I = S->I;
+    const bool haveDerivatives = size_t(nModes) <= S->InertialDerivatives.size();
+    auto axesOK = [&](int a, int b) {
+      return I[size_t(a)] > ZMatrix::LINEARTEST && I[size_t(b)] > ZMatrix::LINEARTEST;
+    };
+    // The coefficient of q_i q_j in component (a, b).
+    auto second = [&](int32_t i, int32_t j, int a, int b) {
+      const auto& di = S->InertialDerivatives[size_t(i)];
+      const auto& dj = S->InertialDerivatives[size_t(j)];
+      double sum = 0;
+      for (int cc = 0; cc < 3; ++cc)
+        if (I[size_t(cc)] > ZMatrix::LINEARTEST)
+          sum += 3 * di[size_t(a)][size_t(cc)] * dj[size_t(b)][size_t(cc)] / I[size_t(cc)];
+      return K2 * sum /
+             (8 * I[size_t(a)] * I[size_t(b)] * std::sqrt(w[so][size_t(i)] * w[so][size_t(j)]));
+    };
+    for (int32_t i = 0; i < nModes; ++i) {
+      AddPowerQuietly(s, i, 1);
+      const double wi = w[so][size_t(i)];
+      if (haveDerivatives && wi != 0 && fill(s))
+        for (size_t c = 0; c < 6; ++c) {
+          const auto [a, b] = axes[c];
+          if (!axesOK(a, b)) continue;
+          const double coef = -K1 * S->InertialDerivatives[size_t(i)][size_t(a)][size_t(b)] /
+                              std::sqrt(wi) / I[size_t(a)] / I[size_t(b)] / 2;
+          if (coef != 0) addScaled(*W[c], *T, coef);
+        }
+      for (int32_t j = 0; j < nModes; ++j) {
+        Progress::SetProgress(step += 6, 0, true);
+        AddPowerQuietly(s, j, 1);
+        const double wj = w[so][size_t(j)];
+        // q_i q_j = q_j q_i: one matrix for both orders.
+        if (j >= i && haveDerivatives && wi != 0 && wj != 0 && fill(s))
+          for (size_t c = 0; c < 6; ++c) {
+            const auto [a, b] = axes[c];
+            if (!axesOK(a, b)) continue;
+            const double coef = second(i, j, a, b) + (i != j ? second(j, i, a, b) : 0);
+            if (coef != 0) addScaled(*W[c], *T, coef);
+          }
+        if (j != i) {
+          std::array<double, 3> value{};
+          for (int a = 0; a < 3; ++a)
+            value[size_t(a)] = CoriolisValue(so, a, i, j);
+          if (value[0] != 0 || value[1] != 0 || value[2] != 0) {
+            SetOpQuietly(s, Vib::TVibrationalOperator::qp);
+            AddPowerQuietly(s, i, -2); // q_i p_j
+            if (fill(s))
+              for (int a = 0; a < 3; ++a) {
+                if (value[size_t(a)] == 0) continue;
+                if (!M[size_t(a)]) M[size_t(a)] = std::make_unique<TComplexMatrix>(N, N, cmReal);
+                addScaled(*M[size_t(a)], *T, value[size_t(a)]);
+              }
+            AddPowerQuietly(s, i, 2);
+            SetOpQuietly(s, Vib::TVibrationalOperator::q);
+          }
+        }
+        AddPowerQuietly(s, j, -1);
+      }
+      AddPowerQuietly(s, i, -1);
+    }
+  }
+  T.reset();
+  for (size_t c = 0; c < 6; ++c) {
+    const auto [a, b] = axes[c];
+    if (print10) E->ShowBasisMatrix(W[c].get(), std::string{Ax[a], Ax[b]}, 0, MatrixWidth);
+    Constants[c] = E->Transform(*W[c]);
+    W[c].reset();
+  }
   for (int a = 0; a < 3; ++a) {
     if (!M[size_t(a)]) continue;
     const std::string title = std::string("mu_") + Ax[a] + Ax[a] + " pi_" + Ax[a];
