@@ -710,3 +710,18 @@ TEST(VibNuclei, ProjectFileRoundTrip) {
   for (int i = 0; i < 3; ++i)
     EXPECT_NEAR(a->I[size_t(i)], A->I[size_t(i)], 1e-12);
 }
+
+TEST(VibNuclei, GlobalShiftCarriesTheMasses) {
+  TStructure w = Water();
+  TElectronicState* A = w.AddState("A");
+  A->AdjustNuclei(true);
+  w.Fixup();
+  TStructure::Nuc(w.X, 0)->GlobalShift(+1);
+  for (TElectronicState* s : {w.X, A}) {
+    EXPECT_EQ(TStructure::Nuc(s, 0)->Mass(), mH);
+    EXPECT_EQ(TStructure::Nuc(s, 1)->Mass(), mO);
+  }
+  EXPECT_EQ(w.Mol->Masses[0], mH);
+  EXPECT_EQ(w.Mol->Masses[1], mO);
+  EXPECT_NEAR(w.Mol->TotalMass, mO + 2 * mH, 1e-12);
+}
