@@ -725,3 +725,26 @@ TEST(VibNuclei, GlobalShiftCarriesTheMasses) {
   EXPECT_EQ(w.Mol->Masses[1], mO);
   EXPECT_NEAR(w.Mol->TotalMass, mO + 2 * mH, 1e-12);
 }
+
+TEST(VibGeometry, SymmetricTopKeepsItsInputAxes) {
+  // Ammonia-like, the threefold axis along z and the centre of mass at the
+  // origin; turned about z by any angle the degenerate pair stays x, y.
+  const double mN = 14.00307, r = 0.94, h = 0.38;
+  const double zN = -3 * mH * h / (mN + 3 * mH);
+  for (double turn : {0.0, 17.0}) {
+    TStructure s({{"N", mN}, {"H1", mH}, {"H2", mH}, {"H3", mH}}, 0);
+    TStructure::Place(s.X, 0, {0, 0, zN});
+    for (int k = 0; k < 3; ++k) {
+      const double phi = (turn + 120.0 * k) * Pi / 180;
+      TStructure::Place(s.X, k + 1, {r * std::cos(phi), r * std::sin(phi), zN + h});
+    }
+    TzMatrix* g = s.X->GeometryNode();
+    ASSERT_EQ(g->Apply(false), "");
+    const double Iz = 3 * mH * r * r;
+    EXPECT_NEAR(g->Moments[2], Iz, 1e-12) << turn;
+    EXPECT_NEAR(g->Moments[0], g->Moments[1], 1e-12) << turn;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b)
+        EXPECT_NEAR(g->Axes[size_t(a)][size_t(b)], a == b ? 1 : 0, 1e-12) << turn;
+  }
+}
