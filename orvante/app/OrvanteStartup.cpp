@@ -37,6 +37,7 @@
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/molecules/vib/VibMolecule.h"
+#include "orvante/molecules/vib/ZMatrix.h"
 #include "orvante/node/MNodeFunc.h"
 #include "orvante/node/MNodeNotify.h"
 #include "orvante/spectrum/Overlay.h"
@@ -68,6 +69,7 @@ void InitOrvante() {
   OAsymT::Init();       // the asymmetric-top molecule type
   HundA::Init();        // linear molecules
   Vib::Init();          // vibrating molecules: classes, point groups, electronic variables
+  ZMatrix::Init();      // the geometry node of an electronic state
   ExternalList::Init(); // molecules whose levels and lines come from a list
   Hitran::Init();       // HITRAN line lists: stick loader, importer, the ".par" test
   ExoMol::Init();       // ExoMol states and transitions: the molecule and its importer

@@ -10,6 +10,8 @@
 #include <string>
 
 class TMNode;
+class TzMatrix;
+class TElectronicState;
 class TPrompts;
 class TLines;
 class TLoomisWoodBase;
@@ -66,6 +68,14 @@ public:
   virtual void ShowSinglePeak(const TFoundPeak& peak) {}
   // The Loomis-Wood diagram in front, nullptr for none.
   virtual TLoomisWoodBase* ActiveLoomisWood() { return nullptr; }
+  // The vibration windows of an electronic state and its coordinate nodes:
+  // each opens the window of its node, or brings it forward.
+  virtual void ConnectZMatrixForm(TzMatrix* geometry) {}
+  virtual void ConnectLMatrixFrm(TElectronicState* state) {}
+  virtual void ConnectDushinskyForm(TMNode* fcf) {}
+  virtual void ConnectInternalCoordsForm(TMNode* node) {}
+  virtual void ConnectCartesianDisplacementsForm(TMNode* node) {}
+  virtual void ConnectSymmetryCoordsForm(TMNode* node) {}
 
   // ---- the platform
   // The identifier of a named clipboard format; 0 without a platform

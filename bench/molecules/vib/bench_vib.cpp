@@ -3,20 +3,26 @@
 // twelve-mode molecule; and the vibronic basis of a nine-mode molecule cut
 // by energy (goal: under 1 s, no allocation per rejected candidate), and
 // the levels of its blocks with a Fermi and two Darling-Dennison
-// resonances factored by polyads, serially and on 8 workers.
+// resonances factored by polyads, serially and on 8 workers; the
+// predicted constants of a 12-atom state (goal: under 2 ms) and the
+// rotational-constants listing of one 6-mode block.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/molecules/vib/VibLister.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
+#include "orvante/molecules/vib/VibStructure.h"
+#include "orvante/molecules/vib/ZMatrix.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"
 
@@ -206,11 +212,150 @@ void BM_VibPolyadLevels(benchmark::State& state) {
       double(functions) / double(std::max<int64_t>(state.iterations(), 1));
 }
 
+// Random vectors made free of rigid motion and orthonormal in the
+// mass-weighted metric, written into the modes as displacements per unit
+// coordinate, with the frequencies Omega(m).
+template <class F>
+void OrthonormalModes(TElectronicState* x, TzMatrix* z, const std::vector<double>& mass, F Omega) {
+  const int n3 = 3 * int(mass.size());
+  const int kModes = x->Molecule()->NModes();
+  if (!z->HasPrincipalAxes) z->Apply(false);
+  TMatrix rt(6, n3);
+  const int rows = z->AddRT(rt, 1, false, false);
+  std::vector<std::vector<double>> q;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1u << 24) - 0.5;
+  };
+  while (int(q.size()) < kModes) {
+    std::vector<double> v(static_cast<size_t>(n3));
+    for (double& e : v)
+      e = next();
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int r = 1; r <= rows; ++r) {
+        double d = 0;
+        for (int k = 0; k < n3; ++k)
+          d += rt(r, k + 1) * v[size_t(k)];
+        for (int k = 0; k < n3; ++k)
+          v[size_t(k)] -= d * rt(r, k + 1);
+      }
+      for (const auto& u : q) {
+        double d = 0;
+        for (int k = 0; k < n3; ++k)
+          d += u[size_t(k)] * v[size_t(k)];
+        for (int k = 0; k < n3; ++k)
+          v[size_t(k)] -= d * u[size_t(k)];
+      }
+    }
+    double norm = 0;
+    for (double e : v)
+      norm += e * e;
+    for (double& e : v)
+      e /= std::sqrt(norm);
+    q.push_back(v);
+  }
+  for (int m = 0; m < kModes; ++m) {
+    x->Mode(m)->SetParameter(TVibrationalMode::pOmega, Omega(m));
+    for (int k = 0; k < n3; ++k)
+      x->Mode(m)->SetParameter(TVibrationalMode::FirstLParameter + k,
+                               q[size_t(m)][size_t(k)] / std::sqrt(mass[size_t(k / 3)]));
+  }
+}
+
+// A 12-atom state (30 modes) with its geometry from a Z matrix and an
+// orthonormal l matrix made here: the normal-coordinate matrices and every
+// predicted constant (goal: under 2 ms).
+void BM_VibPredictedConstants(benchmark::State& state) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TVibratingMolecule>(species);
+  mol->SetPointGroup(Vib::TPointGroup::C1);
+  auto* man = TMNode::New<TVibrationalManifold>(mol);
+  constexpr int kAtoms = 12, kModes = 3 * kAtoms - 6;
+  mol->SetNNuclei(TVibratingMolecule::snNuclei, kAtoms);
+  mol->SetNModes(TVibratingMolecule::snModes, kModes);
+  auto* x = TMNode::New<TElectronicState>(man);
+  x->SetName("X");
+  x->AdjustNuclei(true);
+  x->AdjustModes(true);
+  std::vector<double> mass;
+  for (int n = 0; n < kAtoms; ++n) {
+    mass.push_back(n % 2 ? 1.00783 : 12.0);
+    auto* nuc = dynamic_cast<TMolecularNucleus*>(x->Nuclei[size_t(n)]);
+    nuc->SetName((n % 2 ? "H" : "C") + std::to_string(n + 1));
+    nuc->SetParameter(TMolecularNucleus::pMass, mass.back());
+  }
+  // A twisted chain: bonds to the previous atom, angles and dihedrals varied.
+  auto* z = TMNode::New<TzMatrix>(x);
+  for (int n = 0; n < kAtoms; ++n) {
+    std::string row = x->Nuclei[size_t(n)]->GetName();
+    if (n >= 1) row += "\t" + std::to_string(n) + "\t" + std::to_string(1.1 + 0.03 * n);
+    if (n >= 2) row += "\t" + std::to_string(n - 1) + "\t" + std::to_string(105 + 2 * n);
+    if (n >= 3) row += "\t" + std::to_string(n - 2) + "\t" + std::to_string(20 + 37 * n);
+    z->AddRow(row);
+  }
+  if (!z->Apply(false).empty()) {
+    state.SkipWithError("geometry");
+    return;
+  }
+  z->ApplyToStateEx(false, false, x);
+  OrthonormalModes(x, z, mass, [](int m) { return 3200 - 100.0 * m; });
+  (void)mix->FixupProperties();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(x->PrepareMatrices(false, true));
+  x->PrepareMatrices(false, true);
+  state.counters["orthogonality"] = x->CheckOrthogonal(1, false);
+}
+
+// The rotational-constants listing of one 6-mode block (C1, vMax 2 in five
+// modes and 1 in the sixth: 486 functions); the lister fills 6 n² operators
+// of an N x N matrix.
+void BM_VibRotationalConstantsBlock(benchmark::State& state) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TVibratingMolecule>(species);
+  mol->SetPointGroup(Vib::TPointGroup::C1);
+  auto* man = TMNode::New<TVibrationalManifold>(mol);
+  constexpr int kAtoms = 4, kModes = 6;
+  mol->SetNNuclei(TVibratingMolecule::snNuclei, kAtoms);
+  mol->SetNModes(TVibratingMolecule::snModes, kModes);
+  auto* x = TMNode::New<TElectronicState>(man);
+  x->SetName("X");
+  x->AdjustNuclei(true);
+  x->AdjustModes(true);
+  // Formaldehyde-like: C at the origin, O on +z, two H in the yz plane.
+  const double pos[kAtoms][3] = {{0, 0, 0}, {0, 0, 1.21}, {0, 0.94, -0.59}, {0, -0.94, -0.59}};
+  const double mass[kAtoms] = {12, 15.99491, 1.00783, 1.00783};
+  for (int n = 0; n < kAtoms; ++n) {
+    auto* nuc = dynamic_cast<TMolecularNucleus*>(x->Nuclei[size_t(n)]);
+    nuc->SetParameter(TMolecularNucleus::pMass, mass[n]);
+    for (int c = 0; c < 3; ++c)
+      nuc->SetParameter(TMolecularNucleus::px + c, pos[n][c]);
+  }
+  for (int m = 0; m < kModes; ++m)
+    x->Mode(m)->SetSetting(TVibrationalMode::svMax, m < 5 ? 2 : 1);
+  OrthonormalModes(x, x->GeometryNode(), std::vector<double>(mass, mass + kAtoms),
+                   [](int m) { return 3000 - 370.0 * m; });
+  (void)mix->FixupProperties();
+  TEigenvalues* e =
+      man->Eigenvalues(0, 0, TMatElemTypes{TMatElemType::meHrot}, StaticField::ZeroField, true,
+                       TPrintLevel::plNone, nullptr, true, 0, true);
+  TRotationalConstantsLister L(man);
+  for (auto _ : state)
+    L.PrepareExtraInfo(e);
+  state.counters["functions"] = double(e->NBasis);
+}
+
 } // namespace
 
 BENCHMARK(BM_VibLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibBasisEnergyCut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibPolyadLevels)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VibPredictedConstants)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VibRotationalConstantsBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibVNVPClosed);
 BENCHMARK(BM_VibVNVPRecursion);
 BENCHMARK(BM_VibVNVPLClosed);

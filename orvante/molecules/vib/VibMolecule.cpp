@@ -5,6 +5,7 @@
 // start-up and shut-down.
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
+#include "orvante/molecules/vib/VibStructure.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,6 +67,7 @@ void Init() {
   MNode::RegisterClass<TVibratingMolecule, TVibrationalPartitionFunction>();
   MNode::RegisterClass<TVibrationalManifold, TVibratingMolecule>();
   MNode::RegisterClass<TElectronicState, TVibrationalManifold>();
+  MNode::RegisterClass<TMolecularNucleus, TElectronicState>();
   MNode::RegisterClass<TVibrationalMode, TElectronicState>();
   RegisterPerturbation();
   for (int32_t g = 0; g <= PointGroupEnumInfo.High; ++g)

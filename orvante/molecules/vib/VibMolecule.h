@@ -18,12 +18,14 @@
 #include "orvante/molecules/vib/VibPointGroup.h"
 #include "utils/EnumInfo.h"
 #include "utils/Expr.h"
+#include "utils/MatrixVec.h"
 
 class TVibratingMolecule;
 class TElectronicState;
 class TVibrationalMode;
 class TVibrationalPerturbation;
 class TVibrationalBasisState;
+class TzMatrix;
 
 namespace Vib {
 
@@ -202,6 +204,10 @@ class TVibrationalManifold : public TManifold {
 public:
   using TManifold::TManifold;
   int32_t FindJMax(int32_t Default, uint8_t OmitNuclei) override;
+  // "Show Rotational Constants" after the inherited commands.
+  void AddHandlers() override;
+  // The effective rotational constants of every level, to the log.
+  void ShowRotationalConstants();
 };
 
 // ---- The facts of a mode shared by every node of that mode.
@@ -262,6 +268,10 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   std::string HelpOnSetting(int32_t i) const override;
   void AddHandlers() override;
+  // The state's predicted alphas and inertial derivatives of this mode.
+  int32_t NCalculatedParameters() const override;
+  double CalculatedParameter(int32_t i) const override;
+  std::string CalculatedParameterName(int32_t i) const override;
 
 protected:
   void Constructed() override;
@@ -367,7 +377,54 @@ public:
   std::vector<TVibrationalPerturbation*> GroupingPerturbations;
   int32_t Precision = 0;
 
+  // ---- Structure: nuclei, normal-coordinate matrices, predicted constants
+  // (VibStructure.cpp, VibPredicted.cpp).
+  TMNodeClass NucleusType() override;
+  void AddHandlers() override;
+  int32_t NCalculatedParameters() const override;
+  double CalculatedParameter(int32_t i) const override;
+  std::string CalculatedParameterName(int32_t i) const override;
+  // The active geometry child, else a default one that takes the nuclei.
+  TzMatrix* GeometryNode();
+  void PrepareMomentsOfInteria();
+  // False when the l matrix came in principal axes from a force field.
+  bool PrepareMatrices(bool Print, bool FullSize);
+  void ClearArrays();
+  double CheckOrthogonal(double Threshold, bool Print);
+  void DoCheckOrthogonal(double Tolerance);
+  void SetLMatrix();
+  void Normalize();
+  void Orthogonalize();
+  void FixCentreOfMass();
+  void PrintMolecularInfo();
+  // Eigenvalues (descending) and mass-weighted l matrix (3N rows, a column
+  // per eigenvalue) of a force-field calculation into the modes.
+  void ApplyLMatrix(const std::vector<double>& Lambda, const TMatrix& L, bool InPrincipalAxis,
+                    bool Show, TzMatrix* Geometry = nullptr);
+  void PrepareCoriolis(bool Print);
+  void PrepareCentrifugal(bool Print);
+  void PrepareAlphas(bool Print, bool Approximate);
+  void ACP(double Value, const std::string& Name);
+  // Mode i's Omega in cm-1.
+  double OmegaCm1(int32_t i);
+
+  static constexpr int32_t NFixedCalculatedParameters = 112;
+  std::unique_ptr<TMatrix> adm, Madm, lMatrix;
+  std::array<double, 3> I{}, B{};
+  std::array<std::unique_ptr<TMatrix>, 3> Zeta;
+  std::vector<std::array<std::array<double, 3>, 3>> InertialDerivatives;
+  double Tau[3][3][3][3] = {};
+  std::vector<std::array<double, 3>> Alphas;
+  double Delta0 = 0;
+  bool ConstantsPredicted = false;
+  int32_t CalcCount = 0;
+  std::array<double, NFixedCalculatedParameters> CalcValues{};
+  std::array<std::string, NFixedCalculatedParameters> CalcNames;
+
 private:
+  void MakeCD(int x, int y, int z, const std::string& Name, std::array<double, 16>& Values);
+  void FillUncomputed();
+  std::unique_ptr<TMNode> m_defaultGeometry;
   // Forgets chain members and default nodes as they are destroyed.
   void ChainNodeGone(TMNode* Sender, TMNodeChange Change, int32_t Index);
   void ListenToChain();

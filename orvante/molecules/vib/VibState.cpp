@@ -100,6 +100,14 @@ std::unique_ptr<Exception> TElectronicState::FixupProperties() {
     if (TVariableList* el = Vib::ElVariables()) el->CheckThreadVars();
   }
   std::unique_ptr<Exception> result = TState::FixupProperties();
+  // The structure's matrices and predictions follow every edit; a failure
+  // there is reported like any other fix-up problem, never raised.
+  try {
+    PrepareMatrices(false, true);
+  } catch (const Exception& e) {
+    if (!result)
+      result = std::make_unique<EReportException>(e.Message + " in " + UniqueName(false));
+  }
   GroupingPerturbations.clear();
   if (TMNode* man = Owner())
     for (int32_t i = 0; i < man->Count(); ++i) {
