@@ -740,9 +740,14 @@ bool TLineList::FindPeak(TFoundPeak& peak, TResonanceUnits units, int32_t colour
     for (TEigenvalues* b : {line.Upper, line.Lower})
       if (b && b->Manifold) node = node ? node->CommonAncestor(b->Manifold) : b->Manifold;
     TMixture* x = LineMixture(line);
-    if (!x) continue;
-    std::unique_ptr<Exception> e; // an intensity failure only loses this line
-    const double I = x->GetSimulation(0)->LineIntensity(line, Units, e, 0);
+    // A line without levels (a reference list) carries its intensity.
+    double I = line.Strength;
+    if (x) {
+      std::unique_ptr<Exception> e; // an intensity failure only loses this line
+      I = x->GetSimulation(0)->LineIntensity(line, Units, e, 0);
+    } else if (line.Upper || line.Lower) {
+      continue;
+    }
     sumI += I;
     sumPI += line.Position * I;
   }

@@ -1131,16 +1131,14 @@ TEST_F(AddToOverlayTest, FailureAfterReadingKeepsTheOldCollection) {
   EXPECT_EQ(old->GetPlot(0)->GetName(), "kept");
 }
 
-TEST_F(AddToOverlayTest, CalibrationNamesAndPdfWaitForTheirModules) {
-  for (const char* name : {"<Iodine Calibration>", "doc.pdf"}) {
-    TOverlays* before = old.get();
-    EXPECT_EQ(Message([&] {
-                Overlay::AddToOverlay(old, name, false, TResonanceUnits::cm1, false,
-                                      TIntensityUnits::Arbitrary);
-              }),
-              "Not Yet Implemented");
-    EXPECT_EQ(old.get(), before);
-  }
+TEST_F(AddToOverlayTest, PdfWaitsForItsModule) {
+  TOverlays* before = old.get();
+  EXPECT_EQ(Message([&] {
+              Overlay::AddToOverlay(old, "doc.pdf", false, TResonanceUnits::cm1, false,
+                                    TIntensityUnits::Arbitrary);
+            }),
+            "Not Yet Implemented");
+  EXPECT_EQ(old.get(), before);
 }
 
 } // namespace
