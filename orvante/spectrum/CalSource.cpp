@@ -174,7 +174,7 @@ bool TCalculatedSource::FindPeak(double x1, double x2, TFoundPeak& peak, TResona
 namespace CalSource {
 
 TCalibrationSource* MakeCalibrationSource(const std::string& name, TMNode* owner) {
-  if (name == "I2") throw Mixture::NotYet(); // the iodine source is not built yet
+  if (name == "I2") return TMNode::New<TI2>(owner);
   for (const TAtomicLineList& entry : Atomic::AtomicLineLists()) {
     if (entry.Name != name) continue;
     auto* source = TMNode::New<TLineListSource>(owner);
