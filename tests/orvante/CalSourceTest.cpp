@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "orvante/spectrum/Atomic.h"
 #include "orvante/spectrum/CalSource.h"
 #include "orvante/spectrum/GraphRange.h"
+#include "orvante/spectrum/I2.h"
 #include "orvante/spectrum/Overlay.h"
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/RecordedGraph.h"
@@ -252,4 +254,31 @@ TEST(CalSourceMenu, OneEntryPerTableAfterIodine) {
     EXPECT_EQ(menu[size_t(i) + 1].Hint,
               std::string("Add overlay for transitions of atomic ") + names[i]);
   }
+}
+
+TEST_F(CalSourceTest, SourcesSurviveAnOverlayFile) {
+  const std::string file = (std::filesystem::path(testing::TempDir()) / "calibration.ovr").string();
+  {
+    Overlay::AddToOverlay(o, "<Fe Calibration>", true, TResonanceUnits::cm1, false,
+                          TIntensityUnits::Arbitrary);
+    Overlay::AddToOverlay(o, "<I2 Calibration>", true, TResonanceUnits::cm1, false,
+                          TIntensityUnits::Arbitrary);
+    ASSERT_EQ(o->NPlots(), 2);
+    o->GetPlot(0)->SetParameter(TPlot::pFrequencyOffset, 0.25);
+    o->GetPlot(1)->SetSetting(TI2::sJmax, 100);
+    o->SaveToFile(file);
+  }
+  std::unique_ptr<TOverlays> back;
+  Overlay::AddToOverlay(back, file, false, TResonanceUnits::cm1, false, TIntensityUnits::Arbitrary);
+  ASSERT_EQ(back->NPlots(), 2);
+  auto* fe = dynamic_cast<TLineListSource*>(back->GetPlot(0));
+  ASSERT_NE(fe, nullptr);
+  EXPECT_EQ(fe->GetName(), "Fe Calibration");
+  EXPECT_EQ(fe->LineList, Table("Fe").LineList.get());
+  EXPECT_EQ(fe->GetUnits(TPlot::sUnits), TResonanceUnits::nmVac);
+  EXPECT_EQ(fe->GetParameter(TPlot::pFrequencyOffset), 0.25);
+  auto* i2 = dynamic_cast<TI2*>(back->GetPlot(1));
+  ASSERT_NE(i2, nullptr);
+  EXPECT_EQ(i2->GetName(), "I2 Calibration");
+  EXPECT_EQ(i2->GetSetting(TI2::sJmax), 100);
 }
