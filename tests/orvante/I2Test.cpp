@@ -8,6 +8,7 @@
 
 #include "../ExceptionText.h"
 #include "../LogCapture.h"
+#include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/spectrum/CalSource.h"
 #include "orvante/spectrum/I2.h"
@@ -204,4 +205,17 @@ TEST(I2Overlaps, QuotedEntries) {
   EXPECT_EQ(at, 16);
   EXPECT_NEAR(lo, 4.09e-05, 0.03 * 4.09e-05);
   EXPECT_NEAR(hi, 0.34829, 0.03 * 0.34829);
+}
+
+TEST_F(TI2Fixture, PeakIsFoundButNotPublished) {
+  OneBand(0, 22);
+  i2->SetFlag(TI2::sAllTrans, true);
+  Global::LastFoundPeak().Source = "before";
+  TFoundPeak peak;
+  // R(10) alone: P(3) lies 0.012 cm-1 above it, R(9) and R(11) 0.1 away.
+  ASSERT_TRUE(i2->FindPeak(15724.305, 15724.312, peak, TResonanceUnits::cm1));
+  EXPECT_NEAR(peak.Position, 15724.308690, 1e-6);
+  EXPECT_EQ(peak.Node, i2);
+  EXPECT_EQ(Global::LastFoundPeak().Source, "before");
+  EXPECT_FALSE(i2->FindPeak(15000, 15001, peak, TResonanceUnits::cm1));
 }
