@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,4 +283,22 @@ TEST_F(CalSourceTest, SourcesSurviveAnOverlayFile) {
   ASSERT_NE(i2, nullptr);
   EXPECT_EQ(i2->GetName(), "I2 Calibration");
   EXPECT_EQ(i2->GetSetting(TI2::sJmax), 100);
+
+  // A name written by hand in another case binds to the same table.
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = text.find("Fe Calibration");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 14, "fe calibration");
+  std::ofstream(file, std::ios::binary) << text;
+  std::unique_ptr<TOverlays> again;
+  Overlay::AddToOverlay(again, file, false, TResonanceUnits::cm1, false,
+                        TIntensityUnits::Arbitrary);
+  auto* lower = dynamic_cast<TLineListSource*>(again->GetPlot(0));
+  ASSERT_NE(lower, nullptr);
+  EXPECT_EQ(lower->GetName(), "Fe Calibration");
+  EXPECT_EQ(lower->LineList, Table("Fe").LineList.get());
 }
