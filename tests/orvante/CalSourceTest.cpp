@@ -43,9 +43,28 @@ public:
   std::vector<std::pair<double, double>> Lines;
 };
 
+// A Loomis-Wood diagram of three strips, each shifted by 0.1 more.
+class TStripDiagram : public TLoomisWoodBase {
+  ORV_CLASS(TStripDiagram, TLoomisWoodBase)
+public:
+  using TLoomisWoodBase::TLoomisWoodBase;
+  int32_t NPlots() const override { return 3; }
+  double YOffset() const override { return 1; }
+  bool ShowProduct() const override { return false; }
+  bool ShrinkSimulation() const override { return false; }
+  double XShift(int32_t k) override { return 0.1 * k; }
+
+protected:
+  void Constructed() override {
+    TLoomisWoodBase::Constructed();
+    SetFlag(sActive, true);
+  }
+};
+
 } // namespace
 
 ORV_CLASS_INFO(TRangeSource, "")
+ORV_CLASS_INFO(TStripDiagram, "")
 
 struct CalSourceTest : testing::Test {
   std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
@@ -240,6 +259,33 @@ TEST_F(CalSourceTest, ShiftedStripDrawsNothingAndRaisesNothing) {
     double lo = 0, hi = 0;
     EXPECT_EQ(s->LimitsInRange(sim.get(), lo, hi, TIntensityUnits::Arbitrary, shift), shift == 0);
   }
+}
+
+TEST_F(CalSourceTest, ALoomisWoodDiagramOnASourceLeavesTheOtherStripsEmpty) {
+  TLineListSource* s = Source("Ne");
+  TMNode::New<TStripDiagram>(s);
+  ASSERT_EQ(o->FixupProperties(), nullptr);
+  ASSERT_EQ(o->NLower(), 1);
+  sim->SetUnits(TSimulation::sPlotUnits, TResonanceUnits::nmVac);
+  sim->SetParameter(TSimulation::pFmin, 52);
+  sim->SetParameter(TSimulation::pFmax, 55);
+  TRecordedGraph rg;
+  rg.g.Map(52, 55, 0, 1);
+  TPlotRanges ranges;
+  EXPECT_EQ(Message([&] {
+              o->Show(rg.g, sim.get(), TIntensityUnits::Arbitrary,
+                      GraphRange::PlotRange(rg.g, 0, 1, 0, 1, 0, 0), ranges, false, true);
+            }),
+            "(no exception)");
+  // Only the unshifted strip holds the source's spectrum.
+  int32_t tagged = 0;
+  for (const TPlotRange& r : ranges)
+    if (r.Index >= 10) {
+      ++tagged;
+      EXPECT_EQ(r.Index, 10);
+    }
+  EXPECT_EQ(tagged, 1);
+  EXPECT_FALSE(rg.Polylines().empty());
 }
 
 TEST(CalSourceMenu, OneEntryPerTableAfterIodine) {
