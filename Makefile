@@ -27,7 +27,7 @@ test: setup
 
 screens: setup
 	cmake --preset asan >/dev/null
-	cmake --build --preset asan -j $(JOBS) --target wutils_gui_tests orvante_gui_tests
+	cmake --build --preset asan -j $(JOBS) --target wutils_gui_tests orvante_gui_tests lforms_gui_tests
 	ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j $(JOBS) -L gui
 	@ls -l build/asan/screens/
 

@@ -8,6 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   liblapack-dev libblas-dev libopenblas-serial-dev libopenblas0-serial
   zlib1g-dev libjpeg-dev
+  # picture overlays
+  libpng-dev
   # .xls workbooks of the spreadsheet reader
   libfreexl-dev
   # FFT convolution of calculated spectra

@@ -26,7 +26,10 @@
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/Hitran.h"
 #include "orvante/import/ImportCALPGM.h"
+#include "orvante/import/ImportJB95.h"
 #include "orvante/import/ImportKEVR.h"
+#include "orvante/import/ImportSTROTAB.h"
+#include "orvante/import/ImportSpecView.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/import/OrvanteImport.h"
 #include "orvante/import/VexaImport.h"
@@ -89,15 +92,18 @@ void InitOrvante() {
   Obs::Init();                  // the global observation list
   Fitter::Init();               // the model value of an observation, for the worker jobs
   ObsSelect::Init();            // the names of selection expressions
-  Obs::InitReaders();    // the reader classes of observation files; importers replace stand-ins
-  JPLCat::Init();        // SPFIT line files and JPL catalogues: readers, stick loader
-  ImportKEVR::Init();    // KEVR constants files and the ".kevr9" reader
-  OrvanteImport::Init(); // data files of the earlier versions
-  VexaImport::Init();    // data files of the older symmetric-top program
-  LineNoForm::Init();    // the stored line window of a project
-  LineList::Init();      // project files read as observation files
-  FileTypes::Init();     // the registry's extensions to the observation readers
-  Settings::Init();      // window settings stored in the project
+  Obs::InitReaders();     // the reader classes of observation files; importers replace stand-ins
+  JPLCat::Init();         // SPFIT line files and JPL catalogues: readers, stick loader
+  ImportKEVR::Init();     // KEVR constants files and the ".kevr9" reader
+  ImportSpecView::Init(); // SpecView parameter files
+  ImportSTROTAB::Init();  // STROTAB input files
+  ImportJB95::Init();     // JB95 projects and species files
+  OrvanteImport::Init();  // data files of the earlier versions
+  VexaImport::Init();     // data files of the older symmetric-top program
+  LineNoForm::Init();     // the stored line window of a project
+  LineList::Init();       // project files read as observation files
+  FileTypes::Init();      // the registry's extensions to the observation readers
+  Settings::Init();       // window settings stored in the project
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 

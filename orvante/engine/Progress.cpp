@@ -21,7 +21,10 @@ std::vector<int32_t> g_totals;
 int32_t g_current = 0;
 int64_t g_nextUpdate = 0;
 int64_t g_shortDelay = 0;
-bool g_largeOK = false;
+// The memory figure the user last agreed to go on at; 0 = not asked yet.
+// The question comes back once the use grows a quarter beyond it, so one
+// answer cannot let memory grow until the machine swaps.
+int64_t g_agreedMemory = 0;
 TView g_view;
 std::function<int64_t()> g_clocks;
 double g_frequency = 0;
@@ -105,13 +108,14 @@ bool CheckForAbort() {
 }
 
 void CheckMemoryLimit(int64_t bytes) {
-  if (g_largeOK || Worker::Aborted.load() || !IsMain()) return;
+  if (Worker::Aborted.load() || !IsMain()) return;
   const int64_t total = CheckedAdd64(g_memory ? g_memory() : Worker::MemoryInUse(), bytes);
   if (!(total > Sysinfo::MemoryLimit())) return;
+  if (g_agreedMemory > 0 && !(double(total) > 1.25 * double(g_agreedMemory))) return;
   const std::string question = Format("Currently using %.1fG of memory. Continue calculation?",
                                       double(total) / (1024.0 * 1024.0 * 1024.0));
   if (Prompts::Current().AskYesAbort(question)) {
-    g_largeOK = true;
+    g_agreedMemory = total;
     return;
   }
   Worker::Aborted.store(true);
@@ -145,6 +149,10 @@ void SetView(TView view) {
   g_view = std::move(view);
 }
 
+const TView& GetView() {
+  return g_view;
+}
+
 void SetClock(std::function<int64_t()> clocks, double frequency) {
   g_clocks = std::move(clocks);
   g_frequency = frequency;
@@ -155,7 +163,7 @@ void SetMemoryInUse(std::function<int64_t()> memoryInUse) {
 }
 
 void ResetMemoryAnswer() {
-  g_largeOK = false;
+  g_agreedMemory = 0;
 }
 
 TStage::~TStage() noexcept {

@@ -20,8 +20,9 @@ void PopProgress();
 // False when no abort is pending; otherwise raises EAbort after waiting for
 // busy workers (main thread) and writing "Abort triggered in <thread>".
 bool CheckForAbort();
-// Asks once whether to go on when the memory in use plus `bytes` exceeds the
-// machine's limit; refusing aborts the calculation.
+// Asks whether to go on when the memory in use plus `bytes` exceeds the
+// machine's limit; refusing aborts the calculation. After a Yes it asks again
+// only when the use exceeds 1.25 times the figure agreed to.
 void CheckMemoryLimit(int64_t bytes);
 // Clears the abort flag, closes every stage and hides the window.
 void ResetProgress();
@@ -41,12 +42,14 @@ struct TView {
   std::function<void()> Hide;
 };
 void SetView(TView view);
+// The view installed now (to put it back after installing another).
+const TView& GetView();
 
 // The clock (ticks and ticks per second) and the memory figure are
 // injected for tests; empty functions restore the defaults.
 void SetClock(std::function<int64_t()> clocks, double frequency);
 void SetMemoryInUse(std::function<int64_t()> memoryInUse);
-// Forgets the one "continue" answer to the memory question (tests).
+// Forgets the "continue" answer to the memory question (tests).
 void ResetMemoryAnswer();
 
 // Opens a stage for the length of a scope; the close never raises (an abort

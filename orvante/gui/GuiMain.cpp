@@ -9,6 +9,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/gui/ProgressForm.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
@@ -55,6 +56,7 @@ int Run(const std::vector<std::string>& args) {
   TQtClipboard clipboard;
   Clipboard::SetClipboard(&clipboard);
   QtPrompts::InstallLoaderQuestion(true);
+  const Progress::TView previousProgressView = ProgressForm::Install();
   GuiCommand::SetFailureHandler([](const std::exception& e) {
     if (TMainDocument* doc = Main::Document())
       doc->HandleException(e);
@@ -80,6 +82,7 @@ int Run(const std::vector<std::string>& args) {
 
   GuiCommand::SetFailureHandler(nullptr);
   QtPrompts::InstallLoaderQuestion(false);
+  ProgressForm::Uninstall(previousProgressView);
   Clipboard::SetClipboard(&previousClipboard);
   Prompts::SetPrompts(&previousPrompts);
   return code;

@@ -19,6 +19,7 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGMReaders.h"
+#include "orvante/import/PrintableText.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextFile.h"
@@ -257,13 +258,11 @@ void TCALPGMReader::Select(const TCalParameterLine& line) {
 // Text of the file that becomes names and comments of the project: control
 // characters (a NUL among them) have no place in them nor in its XML.
 std::string TCALPGMReader::Printable(const std::string& text, const std::string& where) const {
-  std::string r;
-  r.reserve(text.size());
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= ' ' || c == '\t') r += c;
-  if (r.size() != text.size() && !Quiet)
+  size_t dropped = 0;
+  std::string r = PrintableText::Of(text, dropped);
+  if (dropped > 0 && !Quiet)
     Worker::Log().WriteLn(
-        Format("%d control character(s) dropped from %s", int32_t(text.size() - r.size()), where));
+        Format("%d control character(s) dropped from %s", int32_t(dropped), where));
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/NodeNames.h"
+#include "orvante/import/PrintableText.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
@@ -232,7 +233,7 @@ private:
       ReadNucleus(state->NucleusWithSpin(0));
       if (n >= 2 && !Mol->Symmetric()) ReadNucleus(state->NucleusWithSpin(1));
     }
-    state->SetComment(Trim(S.NextString()));
+    state->SetComment(Trim(PrintableText::Of(S.NextString())));
     S.NextRecord();
   }
 

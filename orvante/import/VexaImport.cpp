@@ -9,6 +9,7 @@
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/NodeNames.h"
 #include "orvante/import/OrvanteImport.h"
+#include "orvante/import/PrintableText.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
@@ -140,7 +141,7 @@ private:
       S.NextRecord();
       // Text written after the "/" serves as the comment.
       if (comment.empty()) comment = S.PassedText;
-      s->SetComment(comment);
+      s->SetComment(PrintableText::Of(comment));
     } else {
       S.NextRecord();
     }

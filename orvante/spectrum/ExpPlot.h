@@ -13,6 +13,7 @@
 #include "orvante/spectrum/Overlay.h"
 
 class TXMLDocument;
+class TextChannel;
 
 // The calibration fit of an overlay as its edits see it; the calibration data
 // source implements it. Owned by the overlay.
@@ -126,6 +127,24 @@ public:
   // useMeasured the input is this overlay's measured positions.
   void ApplyCalibration(TExperimentalPlot& target, bool useMeasured);
 
+  // ---- analyses; none keeps an undo copy
+  // The baseline level: the mean of the most populated class of the finite
+  // intensities of First .. Last (negative: the used points); NBins < 0 one
+  // class per 20 points, 0 the lowest value (the highest when Scale < 0).
+  double AutoZero(int32_t nBins, int32_t first, int32_t last) const;
+  // A new overlay "<name>_AutoCorrelation" of the same collection, symmetric
+  // about lag 0; it is dropped again when the loop is aborted.
+  TExperimentalPlot* AutoCorrelate();
+  // Removes this line list's lines within tol of a line of other's; both get
+  // sorted. Returns the number removed.
+  int32_t RemoveCommonPeaks(TExperimentalPlot& other, double tol);
+  // Continues the marked peaks along a fringe series from the last two;
+  // returns the number added.
+  int32_t Etalon(double spacing);
+  // Histogram of the position differences within r of d, and the closest
+  // pairs; the positions must ascend.
+  void ShowDifferenceHistogram(TextChannel& t, double d, double r, int32_t nBins) const;
+
   // ---- plot operations
   double GetIMin() const override { return IMin; }
   double GetIMax() const override { return IMax; }
@@ -211,6 +230,8 @@ private:
 
 namespace ExpPlot {
 inline constexpr const char* LimitsTime = "Experimental data Limits";
+// The closest differences ShowDifferenceHistogram lists.
+inline constexpr int32_t NSMALLEST = 10;
 // Shortest text that reads back as the same double; "Nan", "Inf", "-Inf".
 void AppendNumber(std::string& out, double x);
 } // namespace ExpPlot

@@ -9,13 +9,16 @@
 #include <cmath>
 #include <ctime>
 
+#include "orvante/PDFReader/PDFReader.h"
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
 #include "orvante/spectrum/CalSource.h"
+#include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/ExpPlotChannels.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "orvante/spectrum/PeakFinders.h"
 #include "utils/Profile.h"
 #include "utils/UCompat.h"
@@ -100,7 +103,7 @@ std::string StemOf(const std::string& fileName) {
 // TLoomisWoodBase
 
 TLoomisWoodBase::TLoomisWoodBase(TMNode* owner)
-    : TMNodeExpr(owner), m_peaks(std::make_unique<TPeaks>(this)) {}
+    : TMNodeExprVarsNoConstants(owner), m_peaks(std::make_unique<TPeaks>(this)) {}
 
 TLoomisWoodBase::~TLoomisWoodBase() = default;
 
@@ -837,6 +840,28 @@ const std::string CalibrationSuffix = " Calibration>";
 
 } // namespace
 
+} // namespace Overlay
+
+void TOverlays::AddImageFromStream(TPDFDictionary& image, TStream& data,
+                                   const std::string& extension) {
+  if (NPlots() >= MaxImagePlots) {
+    ++ImagesDropped;
+    return;
+  }
+  const int64_t size = data.Size() - data.Position();
+  std::string bytes(size_t(std::max<int64_t>(size, 0)), '\0');
+  if (size > 0) data.ReadBuffer(bytes.data(), size);
+  auto* plot = TMNode::New<TBitmapPlot>(this);
+  try {
+    plot->LoadImageFromStream(image.Owner().FileName(), image.FindStr("Name"), bytes, extension);
+  } catch (const Exception&) {
+    delete plot;
+    ++ImagesUnreadable;
+  }
+}
+
+namespace Overlay {
+
 bool AddToOverlay(std::unique_ptr<TOverlays>& overlays, const std::string& fileName, bool add,
                   TResonanceUnits units, bool prompt, TIntensityUnits intensityUnits) {
   assert(MNode::IsMainThread());
@@ -865,23 +890,47 @@ bool AddToOverlay(std::unique_ptr<TOverlays>& overlays, const std::string& fileN
         else
           target->MergeFromStream(stream, fileName, true);
       } else if (ext == ".pdf") {
-        throw Mixture::NotYet(); // picture plots come with the PDF reader
+        if (isNew) {
+          target->SetUnits(TOverlays::sUnits, units);
+          target->SetIntensityUnits(TOverlays::sIntensityUnits, intensityUnits);
+        }
+        TPDFReader reader(fileName);
+        target->ImagesUnreadable = target->ImagesDropped = 0;
+        reader.ForAllImages(
+            [target](TPDFDictionary& image, TStream& data, const std::string& extension) {
+              target->AddImageFromStream(image, data, extension);
+            });
+        // Images left out are not silently lost: one line says how many.
+        if (target->ImagesUnreadable > 0 || target->ImagesDropped > 0)
+          Worker::Log().WriteLn(
+              Format("%s: %d image(s) could not be read, %d left out beyond %d pictures",
+                     BaseNameOf(fileName), int64_t(target->ImagesUnreadable),
+                     int64_t(target->ImagesDropped), int64_t(TOverlays::MaxImagePlots)));
       } else {
         const std::string shown = fileName.empty() ? std::string("clipboard") : fileName;
-        auto* plot = TMNode::New<TExperimentalPlot>(target);
-        newPlot = plot;
+        auto* trace = TMNode::New<TExperimentalPlot>(target);
+        newPlot = trace;
         try {
-          plot->LoadFromFile(fileName, units, prompt, intensityUnits);
+          trace->LoadFromFile(fileName, units, prompt, intensityUnits);
         } catch (const std::exception& e) {
           // The reason stays in the log; the caller gets one message.
           Worker::Log().WriteLn("Overlay Load from " + shown + " as ExperimentalPlot: " + e.what());
           newPlot = nullptr;
-          delete plot;
-          // Picture plots come with the PDF reader and plate scanner.
-          Worker::Log().WriteLn("Overlay Load from " + shown +
-                                " as BitmapPlot: Not Yet Implemented");
-          throw EReportException("Overlay Load from " + shown + " failed");
+          delete trace;
         }
+        if (!newPlot) {
+          auto* picture = TMNode::New<TBitmapPlot>(target);
+          newPlot = picture;
+          try {
+            picture->LoadFromFile(fileName, units, prompt, intensityUnits);
+          } catch (const std::exception& e) {
+            Worker::Log().WriteLn("Overlay Load from " + shown + " as BitmapPlot: " + e.what());
+            newPlot = nullptr;
+            delete picture;
+            throw EReportException("Overlay Load from " + shown + " failed");
+          }
+        }
+        TPlot* plot = newPlot;
         const int32_t n = target->NPlots();
         int32_t first = 0;
         while (first < n && target->GetPlot(first) != plot)
@@ -917,6 +966,8 @@ void RegisterClasses() {
   MNode::RegisterClass<TOverlays>();
   MNode::RegisterClass<TExperimentalPlot, TOverlays>();
   ExpPlotChannels::RegisterClasses();
+  ExpBitmap::RegisterClasses();
+  LoomisWood::RegisterClasses();
 }
 
 } // namespace Overlay

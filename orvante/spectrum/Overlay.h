@@ -17,6 +17,7 @@
 
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MNodeExpr.h"
+#include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/spectrum/GraphRange.h"
 #include "orvante/spectrum/Peaks.h"
@@ -26,6 +27,8 @@ class TGraphM;
 class TPlot;
 class TOverlays;
 class TExperimentalPlot;
+class TPDFDictionary;
+class TStream;
 
 // The role of an experimental spectrum in an overlay-sum fit. Files write the
 // names without the prefix ("None", "Component", "Floating", "Target").
@@ -38,10 +41,10 @@ inline constexpr EnumInfo ComponentTypeInfo{"TComponentType", 0, 3, ComponentTyp
 } // namespace Overlay
 
 // What the collection reads of a Loomis-Wood diagram attached to it or to one
-// of its plots (the single active child of this class). The diagram proper
-// comes with the Loomis-Wood module; its marked peaks live here.
-class TLoomisWoodBase : public TMNodeExpr {
-  ORV_CLASS(TLoomisWoodBase, TMNodeExpr)
+// of its plots (the single active child of this class); TLoomisWood
+// (LoomisWood.h) is the diagram. Its marked peaks live here.
+class TLoomisWoodBase : public TMNodeExprVarsNoConstants {
+  ORV_CLASS(TLoomisWoodBase, TMNodeExprVarsNoConstants)
 public:
   explicit TLoomisWoodBase(TMNode* owner);
   ~TLoomisWoodBase() override;
@@ -197,6 +200,12 @@ public:
   int32_t FindPeak(const TDRect& rect, double& position, TPlot*& plot, TResonanceUnits units,
                    const TPlotRanges& ranges, int32_t windowTag);
   void ChooseUniqueColourFor(TPlot* plot);
+
+  // One image of a PDF document as a new picture plot, while the collection
+  // holds fewer than MaxImagePlots plots; the images left out are counted.
+  static constexpr int32_t MaxImagePlots = 50;
+  void AddImageFromStream(TPDFDictionary& image, TStream& data, const std::string& extension);
+  int32_t ImagesUnreadable = 0, ImagesDropped = 0;
 
   // The product of a Loomis-Wood diagram's sub-strips in its last one.
   void ShowProduct(TGraphM& graph, const TPlotRange& sub, const TDoubleArray& px,

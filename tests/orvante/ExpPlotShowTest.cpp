@@ -13,6 +13,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/MNodeColour.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "orvante/spectrum/Plotter.h"
 #include "tests/RecordedGraph.h"
 #include "tests/orvante/OverlayFixture.h"
@@ -270,25 +271,15 @@ TEST(PlotterTest, XLabel) {
 // ---------------------------------------------------------------------------
 // The Loomis-Wood product
 
-class TProductLoomisWood : public TLoomisWoodBase {
-  ORV_CLASS(TProductLoomisWood, TLoomisWoodBase)
-public:
-  using TLoomisWoodBase::TLoomisWoodBase;
-  int32_t NPlots() const override { return Strips; }
-  double YOffset() const override { return 1; }
-  bool ShowProduct() const override { return true; }
-  bool ShrinkSimulation() const override { return false; }
-  double XShift(int32_t k) override { return Shift * k; }
-  int32_t Strips = 3;
-  double Shift = 0;
-
-protected:
-  void Constructed() override {
-    TLoomisWoodBase::Constructed();
-    SetFlag(sActive, true);
-  }
-};
-ORV_CLASS_INFO(TProductLoomisWood, "")
+// A diagram of three sub-strips showing their product, strip k shifted by
+// shift·k.
+TLoomisWood* NewProductDiagram(TMNode* owner, double shift = 0) {
+  auto* lw = TMNode::New<TLoomisWood>(owner);
+  lw->SetText(FloatToStr(shift) + "*m");
+  lw->SetSetting(TLoomisWood::snPlots, 3);
+  lw->SetFlag(TLoomisWood::sShowProduct, true);
+  return lw;
+}
 
 struct ProductTest : ShowTest {
   TDoubleArray x, y;
@@ -307,7 +298,7 @@ struct ProductTest : ShowTest {
 
 TEST_F(ProductTest, DrawnInTheLastSubStripFromTwoContributors) {
   TExperimentalPlot* p = Plot(x, y);
-  auto* lw = TMNode::New<TProductLoomisWood>(p);
+  auto* lw = NewProductDiagram(p);
   o->FixupProperties();
   // The accumulator is a trace on the same positions.
   std::unique_ptr<TOverlays> other(TMNode::New<TOverlays>(nullptr));
@@ -339,7 +330,7 @@ TEST_F(ProductTest, DrawnInTheLastSubStripFromTwoContributors) {
     EXPECT_EQ(acc->Y[i], i == 10 || i == 50 ? 1 : 0) << i;
 
   // Two sub-strips: no product.
-  lw->Strips = 2;
+  lw->SetSetting(TLoomisWood::snPlots, 2);
   TRecordedGraph two;
   ranges.clear();
   o->Show(two.g, nullptr, TIntensityUnits::Arbitrary,
@@ -352,8 +343,7 @@ TEST_F(ProductTest, ShiftedContributorsAndTooFewPoints) {
   // The second sub-strip is shifted by one point: its values are read one
   // point further on.
   TExperimentalPlot* p = Plot(x, y);
-  auto* lw = TMNode::New<TProductLoomisWood>(p);
-  lw->Shift = 0.1;
+  NewProductDiagram(p, 0.1);
   o->FixupProperties();
   TDoubleArray px, py;
   ASSERT_TRUE(p->AccumulateProduct(nullptr, TIntensityUnits::Arbitrary, 0, py, px));
@@ -378,7 +368,7 @@ TEST_F(ProductTest, ShiftedContributorsAndTooFewPoints) {
   EXPECT_TRUE(sx.empty());
   p->SetFlag(TPlot::sHide, true);
   auto* q = small;
-  TMNode::New<TProductLoomisWood>(q);
+  NewProductDiagram(q);
   o->FixupProperties();
   TRecordedGraph rg;
   TPlotRanges ranges;

@@ -13,6 +13,7 @@
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
@@ -69,27 +70,13 @@ public:
 };
 ORV_CLASS_INFO(TMarkerPlot, "")
 
-// A Loomis-Wood diagram of the given sub-strips, active from the start.
-class TStandInLoomisWood : public TLoomisWoodBase {
-  ORV_CLASS(TStandInLoomisWood, TLoomisWoodBase)
-public:
-  using TLoomisWoodBase::TLoomisWoodBase;
-  int32_t NPlots() const override { return Strips; }
-  double YOffset() const override { return Offset; }
-  bool ShowProduct() const override { return false; }
-  bool ShrinkSimulation() const override { return Shrink; }
-  double XShift(int32_t k) override { return 100 + 7.5 * k * k; }
-  int32_t Strips = 3;
-  double Offset = 1;
-  bool Shrink = false;
-
-protected:
-  void Constructed() override {
-    TLoomisWoodBase::Constructed();
-    SetFlag(sActive, true);
-  }
-};
-ORV_CLASS_INFO(TStandInLoomisWood, "")
+// A Loomis-Wood diagram of three sub-strips shifted by 100 + 7.5·k².
+TLoomisWood* NewDiagram(TMNode* owner) {
+  auto* lw = TMNode::New<TLoomisWood>(owner);
+  lw->SetText("100+7.5*m^2");
+  lw->SetSetting(TLoomisWood::snPlots, 3);
+  return lw;
+}
 
 using TOverlaysPtr = std::unique_ptr<TOverlays>;
 
@@ -205,8 +192,8 @@ TEST(PeaksList, ValidityNeedsPositionActualAndPositiveStdDev) {
 TEST(PeaksList, OwnerPlotIsThePlotOrTheDiagramsPlot) {
   auto o = NewOverlays();
   TMarkerPlot* plot = AddMarker(o.get(), "p", 0, 1);
-  auto* onPlot = TMNode::New<TStandInLoomisWood>(plot);
-  auto* onCollection = TMNode::New<TStandInLoomisWood>(o.get());
+  auto* onPlot = NewDiagram(plot);
+  auto* onCollection = NewDiagram(o.get());
   EXPECT_EQ(plot->Peaks().OwnerPlot(), plot);
   EXPECT_EQ(onPlot->Peaks().OwnerPlot(), plot);
   EXPECT_THROW(onCollection->Peaks().OwnerPlot(), EInvalidCast);
@@ -309,7 +296,7 @@ TEST(PeakMarks, ActiveDiagramOfThePlotAddsPrefixedMarks) {
   auto o = NewOverlays();
   TMarkerPlot* plot = AddMarker(o.get(), "p", 0, 10);
   TMarkerPlot* other = AddMarker(o.get(), "q", 0, 10);
-  auto* lw = TMNode::New<TStandInLoomisWood>(plot);
+  auto* lw = NewDiagram(plot);
   lw->Peaks().AddPeak({4.5, 4.75, NaN, 1});
   TRecordedGraph mine, theirs;
   {
@@ -804,8 +791,8 @@ TEST(Strips, LoomisWoodSubStrips) {
   for (const Case& c : cases) {
     auto o = NewOverlays();
     TMarkerPlot* p = AddMarker(o.get(), "p", 0, 10);
-    auto* lw = TMNode::New<TStandInLoomisWood>(p);
-    lw->Offset = c.yOffset;
+    auto* lw = NewDiagram(p);
+    lw->SetParameter(TLoomisWood::pyOffset, c.yOffset);
     o->FixupProperties();
     TRecordedGraph rg;
     TPlotRanges ranges;
@@ -828,12 +815,12 @@ TEST(Strips, PlotFractionShrinksWithTheDiagram) {
   auto o = NewOverlays();
   TMarkerPlot* p = AddMarker(o.get(), "p", 0, 10);
   AddMarker(o.get(), "q", 0, 10);
-  auto* lw = TMNode::New<TStandInLoomisWood>(p);
+  auto* lw = NewDiagram(p);
   o->FixupProperties();
   double f = 0.5;
   o->AdjustPlotFraction(f);
   EXPECT_EQ(f, 0.5); // not shrinking
-  lw->Shrink = true;
+  lw->SetFlag(TLoomisWood::sShrinkSimulation, true);
   struct Case {
     double in, out;
   };
@@ -1131,13 +1118,13 @@ TEST_F(AddToOverlayTest, FailureAfterReadingKeepsTheOldCollection) {
   EXPECT_EQ(old->GetPlot(0)->GetName(), "kept");
 }
 
-TEST_F(AddToOverlayTest, PdfWaitsForItsModule) {
+TEST_F(AddToOverlayTest, MissingFileKeepsTheCollection) {
   TOverlays* before = old.get();
   EXPECT_EQ(Message([&] {
-              Overlay::AddToOverlay(old, "doc.pdf", false, TResonanceUnits::cm1, false,
+              Overlay::AddToOverlay(old, "nosuch.pdf", false, TResonanceUnits::cm1, false,
                                     TIntensityUnits::Arbitrary);
             }),
-            "Not Yet Implemented");
+            "Cannot open file \"nosuch.pdf\". No such file or directory");
   EXPECT_EQ(old.get(), before);
 }
 

@@ -110,10 +110,11 @@ TEST_F(ProgressTest, AbortUnwindsAndResets) {
   EXPECT_THROW(Progress::CheckForAbort(), EAbort);
 }
 
-TEST_F(ProgressTest, MemoryQuestionIsAskedUntilAnsweredYes) {
+TEST_F(ProgressTest, MemoryQuestionComesBackAQuarterAboveTheAgreedFigure) {
   const int64_t limit = Sysinfo::MemoryLimit();
   Sysinfo::SetMemoryLimit(int64_t(2) << 30);
-  Progress::SetMemoryInUse([] { return int64_t(3865470566); });
+  int64_t inUse = 3865470566; // 3.6 GiB
+  Progress::SetMemoryInUse([&] { return inUse; });
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scope(prompts);
   prompts.Answers = {false};
@@ -123,10 +124,22 @@ TEST_F(ProgressTest, MemoryQuestionIsAskedUntilAnsweredYes) {
   }
   ASSERT_EQ(prompts.Asked.size(), 1u);
   EXPECT_EQ(prompts.Asked[0], "AskYesAbort: Currently using 3.6G of memory. Continue calculation?");
-  prompts.Answers = {true};
+  prompts.Answers = {true, true};
   Progress::CheckMemoryLimit(0);
   Progress::CheckMemoryLimit(0);
   EXPECT_EQ(prompts.Asked.size(), 2u);
+  // 1.25 x 3.6 G = 4.5 G: below it the agreement holds, above it the user
+  // is asked again.
+  const double G = 1024.0 * 1024.0 * 1024.0;
+  inUse = int64_t(4.4 * G);
+  Progress::CheckMemoryLimit(0);
+  EXPECT_EQ(prompts.Asked.size(), 2u);
+  inUse = int64_t(4.6 * G);
+  Progress::CheckMemoryLimit(0);
+  ASSERT_EQ(prompts.Asked.size(), 3u);
+  EXPECT_EQ(prompts.Asked[2], "AskYesAbort: Currently using 4.6G of memory. Continue calculation?");
+  Progress::CheckMemoryLimit(int64_t(0.9 * G)); // 5.5 G: within 1.25 x 4.6 G
+  EXPECT_EQ(prompts.Asked.size(), 3u);
   Sysinfo::SetMemoryLimit(limit);
 }
 
