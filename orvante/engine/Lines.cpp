@@ -444,6 +444,22 @@ TLineList::TLineList(TResonanceUnits units, bool popDist) : TSpectrum(units, pop
   TLineList::Clear();
 }
 
+TLineList::~TLineList() {
+  // A listener may remove itself while it is told.
+  auto listeners = std::move(m_freeListeners);
+  for (auto& [key, listener] : listeners)
+    listener();
+}
+
+int64_t TLineList::AddFreeListener(std::function<void()> listener) {
+  m_freeListeners.emplace_back(++m_nextListenerKey, std::move(listener));
+  return m_nextListenerKey;
+}
+
+void TLineList::RemoveFreeListener(int64_t key) {
+  std::erase_if(m_freeListeners, [key](const auto& l) { return l.first == key; });
+}
+
 void TLineList::Clear() {
   TSpectrum::Clear();
   MinPosition = 1e99;
