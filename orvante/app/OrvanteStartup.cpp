@@ -4,6 +4,8 @@
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/DocumentShell.h"
 #include "orvante/app/FitCycle.h"
+#include "orvante/app/PlotCommands.h"
+#include "orvante/app/PlotObserved.h"
 #include "orvante/app/Settings.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/engine/Interlock.h"
@@ -105,6 +107,8 @@ void InitOrvante() {
   FileTypes::Init();      // the registry's extensions to the observation readers
   Settings::Init();       // window settings stored in the project
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
+  PlotObserved::Init();             // the observed-line markers of the lower plot
+  PlotCommands::RegisterCommands(); // the plot exports and plot checks of the command line
 }
 
 void DoneOrvante() {
