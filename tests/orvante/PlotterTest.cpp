@@ -35,6 +35,19 @@
 
 namespace {
 
+// An overlay whose fix-up reports an error while the switch is on.
+bool g_fixupFails = false;
+class TFixupFailingPlot : public TExperimentalPlot {
+  ORV_CLASS(TFixupFailingPlot, TExperimentalPlot)
+public:
+  using TExperimentalPlot::TExperimentalPlot;
+  std::unique_ptr<Exception> FixupProperties() override {
+    if (g_fixupFails) return std::make_unique<Exception>("fix-up failed");
+    return TExperimentalPlot::FixupProperties();
+  }
+};
+ORV_CLASS_INFO(TFixupFailingPlot, "")
+
 struct LowerPlotTest : testing::Test {
   void SetUp() override {
     Startup::InitOrvante();
@@ -326,6 +339,25 @@ TEST_F(LowerPlotTest, CalculationErrorIsTheTitle) {
   TRecordedGraph upper;
   EXPECT_FALSE(Plotter::MakeUpperPlot(upper.g, sim, point, ranges, nullptr));
   ASSERT_NE(point, nullptr);
+}
+
+TEST_F(LowerPlotTest, OverlayFixupErrorShowsOnlyWithoutACalculationError) {
+  overlays.reset(TMNode::New<TOverlays>(nullptr));
+  auto* p = TMNode::New<TFixupFailingPlot>(overlays.get());
+  p->X = {100, 150, 200};
+  p->Y = {0, 1, 0};
+  ASSERT_EQ(p->FixupProperties(), nullptr);
+  g_fixupFails = true;
+  Add(150, 1);
+  Lower();
+  EXPECT_NE(Texts().find("fix-up failed"), std::string::npos) << Texts();
+  // The calculation's own error wins.
+  r.Mix->SetLineList(nullptr);
+  rg.canvas.Calls.clear();
+  Lower();
+  g_fixupFails = false;
+  EXPECT_NE(Texts().find("No Initial States set for Rotor"), std::string::npos) << Texts();
+  EXPECT_EQ(Texts().find("fix-up failed"), std::string::npos) << Texts();
 }
 
 TEST_F(LowerPlotTest, UpperPlotDrawsTheFortratDiagramInItsOwnStrip) {
