@@ -375,6 +375,29 @@ TEST_F(LowerPlotTest, UpperPlotDrawsTheFortratDiagramInItsOwnStrip) {
   EXPECT_NE(dynamic_cast<T2DPlot*>(point.get()), nullptr);
 }
 
+TEST_F(LowerPlotTest, UpperPlotSharesTheHeightWithTwoDimensionalOverlays) {
+  sim->SetFlag(TSimulation::sShow2DPlot, true);
+  sim->PlotStyle = 1;
+  sim->SetParameter(TSimulation::pPlotSplit, 0.25);
+  TExperimentalPlot* scan = Overlay();
+  scan->SetFlag(TPlot::sTwoD, true);
+  ASSERT_EQ(overlays->FixupProperties(), nullptr);
+  ASSERT_EQ(overlays->NVisible(true), 1);
+  Add(150, 1, 0);
+  Add(120, 1, 2);
+  std::unique_ptr<TPointPlot> point;
+  ASSERT_TRUE(Plotter::MakeUpperPlot(rg.g, sim, point, ranges, overlays.get()));
+  // The point plot below the split, the overlay above it.
+  const TPlotRange* own = Strip(GraphRange::OwnRangeIndex);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NEAR(own->Fraction1, 0, 1e-12);
+  EXPECT_NEAR(own->Fraction2, 0.25, 1e-12);
+  const TPlotRange* overlay = Strip(10);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_NEAR(overlay->Fraction1, 0.25, 1e-12);
+  EXPECT_NEAR(overlay->Fraction2, 1, 1e-12);
+}
+
 struct PlotFileTest : LowerPlotTest {
   void SetUp() override {
     LowerPlotTest::SetUp();
