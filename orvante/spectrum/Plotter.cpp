@@ -390,10 +390,19 @@ void MakePlotFile(const std::string& fileName, bool levelPlot) {
   if (canvasClass == &TTextCanvas::Class) canvasClass = &TNullCanvas::Class;
   const std::string partial = fileName + ".part";
   try {
-    {
-      TFileStream file(partial, fmCreate);
-      MakePlotStream(levelPlot, file, *canvasClass);
+    std::unique_ptr<TFileStream> file;
+    try {
+      file = std::make_unique<TFileStream>(partial, fmCreate);
+    } catch (const std::exception& e) {
+      // Reported under the name the caller gave.
+      std::string message = e.what();
+      const std::string quoted = "\"" + partial + "\"";
+      if (const size_t at = message.find(quoted); at != std::string::npos)
+        message.replace(at, quoted.size(), "\"" + fileName + "\"");
+      throw EReportException(message);
     }
+    MakePlotStream(levelPlot, *file, *canvasClass);
+    file.reset();
     std::error_code ec;
     std::filesystem::rename(partial, fileName, ec);
     if (ec) throw EReportException("Cannot create file \"" + fileName + "\". " + ec.message());

@@ -462,6 +462,12 @@ TEST_F(PlotFileTest, LevelPlotGoesThroughItsSeam) {
   EXPECT_FALSE(std::filesystem::exists(file + ".part"));
 }
 
+TEST_F(PlotFileTest, AFileThatCannotBeMadeIsReportedByItsName) {
+  const std::string file = File("no/such/folder/plot.txt");
+  const std::string message = Message([&] { Plotter::MakePlotFile(file, false); });
+  EXPECT_EQ(message.rfind("Cannot create file \"" + file + "\".", 0), 0u) << message;
+}
+
 TEST_F(PlotFileTest, PointInfoOfTwoDimensionalOverlays) {
   TExperimentalPlot* scan = Overlay();
   TFortratPlot plot(TResonanceUnits::cm1);
