@@ -107,6 +107,10 @@ TEST_F(PointPlotTest, FortratScreensAgainstTheStrongestLineBeforeAndAfter) {
   EXPECT_EQ(rg.g.PlottedPoints[0].Index, 0);
   EXPECT_EQ(rg.g.PlottedPoints[1].Index, 2);
   EXPECT_EQ(rg.g.PlottedPoints[0].Extra, -1);
+  // A kept plot draws the same marks again.
+  rg.g.PlottedPoints.clear();
+  Draw(*p);
+  EXPECT_EQ(rg.g.NPlottedPoints(), 2);
 }
 
 TEST_F(PointPlotTest, FortratHeightIsHalfTheDoubledQuantumNumber) {
