@@ -336,7 +336,9 @@ void MakePlot(TExportableCanvas& canvas) {
   auto* overlays = dynamic_cast<TOverlays*>(Global::GlobalOverlays());
   TGraphM graph;
   auto* null = dynamic_cast<TNullCanvas*>(&canvas);
-  if (null) graph.SetTextStream(null->Stream(), false);
+  // The marks are plotted points too: without them a Fortrat diagram would
+  // export nothing.
+  if (null) graph.SetTextStream(null->Stream(), true);
   graph.SetCurrentCanvas(&canvas);
   double px1, px2, py1, py2;
   graph.PSpaceArg(px1, px2, py1, py2);
@@ -371,7 +373,7 @@ void MakePlotStream(bool levelPlot, TStream& stream, const TStreamCanvasClass& c
   auto* mixture = dynamic_cast<TMixture*>(Global::GlobalMixture());
   if (!LevelPlot || !mixture) throw Mixture::NotYet();
   TGraphM graph;
-  if (dynamic_cast<TNullCanvas*>(canvas.get())) graph.SetTextStream(&stream, false);
+  if (dynamic_cast<TNullCanvas*>(canvas.get())) graph.SetTextStream(&stream, true);
   graph.SetCurrentCanvas(canvas.get());
   try {
     LevelPlot(graph, mixture);

@@ -438,6 +438,34 @@ TEST_F(PlotFileTest, TextExportHoldsThePlottedPointsOnly) {
   EXPECT_FALSE(std::filesystem::exists(file + ".part"));
 }
 
+TEST_F(PlotFileTest, TextExportOfAFortratDiagramHoldsItsMarks) {
+  sim->SetFlag(TSimulation::sShowSum, false);
+  sim->SetFlag(TSimulation::sShowFortrat, true);
+  Add(150, 1, 0);
+  Add(120, 1, 2);
+  const std::string file = File("fortrat.txt");
+  Plotter::MakePlotFile(file, false);
+  // Marks are rows of position, height and line index.
+  std::istringstream in(TTempFolder::Read(file));
+  std::string line;
+  std::vector<std::vector<double>> marks;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<double> v;
+    double d;
+    while (row >> d)
+      v.push_back(d);
+    if (v.size() == 3) marks.push_back(v);
+  }
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_DOUBLE_EQ(marks[0][0], 150);
+  EXPECT_DOUBLE_EQ(marks[0][2], 0);
+  EXPECT_DOUBLE_EQ(marks[1][0], 120);
+  EXPECT_DOUBLE_EQ(marks[1][2], 1);
+  // J = 0 at the bottom of the diagram, J = 1 at its top.
+  EXPECT_LT(marks[0][1], marks[1][1]);
+}
+
 TEST_F(PlotFileTest, LevelPlotGoesThroughItsSeam) {
   const std::string file = File("levels.txt");
   std::filesystem::remove(file);
