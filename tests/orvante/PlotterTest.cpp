@@ -4,6 +4,7 @@
 // title; the upper plot; the export to files, with the test rotor's lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -179,6 +180,18 @@ TEST_F(LowerPlotTest, StatusTextCountsTheLinesInRange) {
                          MathSup::DToSM(total(), 12, -1, false) + " " +
                          Units::NameOfIntensityUnit(TIntensityUnits::EinsteinASum, true, true,
                                                     TResonanceUnits::cm1));
+}
+
+TEST_F(LowerPlotTest, PartsGiveTheirColours) {
+  sim->SetFlag(TSimulation::sShowParts, true);
+  Add(120, 1);
+  Add(150, 2);
+  List()->GetPLine(0)->SetColourAndType(0x0000FF, TTransitionType::ttDipole);
+  List()->GetPLine(1)->SetColourAndType(0x00FF00, TTransitionType::ttDipole);
+  Lower();
+  std::sort(colours.begin(), colours.end());
+  EXPECT_EQ(colours, (std::vector<int32_t>{0x0000FF, 0x00FF00}));
+  EXPECT_EQ(message.rfind("2 lines in range", 0), 0u) << message;
 }
 
 TEST_F(LowerPlotTest, OffsetMovesTheSpectrumAndNotTheObservedLines) {
