@@ -266,6 +266,12 @@ bool TFortratPlot::FindLimits(bool, TSimulation*) {
     Ymin = lo * 0.5;
     Ymax = hi * 0.5;
   }
+  // Lines of one quantum number only: a strip of no height would place
+  // every mark at an undefined height and draw none.
+  if (Ymin == Ymax) {
+    Ymin -= 0.5;
+    Ymax += 0.5;
+  }
   return true;
 }
 

@@ -136,6 +136,17 @@ TEST_F(PointPlotTest, FortratHeightIsHalfTheDoubledQuantumNumber) {
   EXPECT_NEAR(rg.g.PlottedPoints[0].X, 10, 1e-12);
 }
 
+TEST_F(PointPlotTest, FortratOfOneQuantumNumberDrawsItsMarksMidway) {
+  Add(Block(2), Block(0), 10, 1);
+  Add(Block(2), Block(0), 20, 1);
+  auto p = Fill<TFortratPlot>();
+  Draw(*p);
+  EXPECT_DOUBLE_EQ(p->Ymin, -0.5);
+  EXPECT_DOUBLE_EQ(p->Ymax, 0.5);
+  ASSERT_EQ(rg.g.NPlottedPoints(), 2);
+  EXPECT_NEAR(GraphRange::YFraction(rg.g.PlottedPoints[0].Y, rg.g), 0.5, 1e-12);
+}
+
 TEST_F(PointPlotTest, FortratMarksAndLegendTellTheChangeOfJ) {
   sim->SetFlag(TSimulation::sShowDeltaJ, true);
   sim->SetFlag(TSimulation::sShowSymmetry, false);
