@@ -108,6 +108,48 @@ void Calculate(TAbstractPlot& plot, TSimulation* sim, std::unique_ptr<Exception>
   }
 }
 
+// The canvas of an export seen by the two compositions: each starts and
+// ends a drawing of its own, but the file gets both on one page, which the
+// export begins and ends.
+class TOnePageCanvas : public TExportableCanvas {
+public:
+  explicit TOnePageCanvas(TExportableCanvas& c) : m_c(c) {}
+  void SetPen(TGraphicsColor colour, double width, int pattern) override {
+    m_c.SetPen(colour, width, pattern);
+  }
+  void SetBrush(TGraphicsColor colour) override { m_c.SetBrush(colour); }
+  void Polyline(std::span<const TDevPoint> points) override { m_c.Polyline(points); }
+  void Polygon(std::span<const TDevPoint> points, bool filled) override {
+    m_c.Polygon(points, filled);
+  }
+  void Ellipse(double x1, double y1, double x2, double y2, bool filled) override {
+    m_c.Ellipse(x1, y1, x2, y2, filled);
+  }
+  void SetFont(const TGraphFont& font) override {
+    TExportableCanvas::SetFont(font);
+    m_c.SetFont(font);
+  }
+  void Text(double x, double y, const std::string& s, double angle, int justify) override {
+    m_c.Text(x, y, s, angle, justify);
+  }
+  void Mark(double x, double y, const TMarkStyle& style, double halfSize) override {
+    m_c.Mark(x, y, style, halfSize);
+  }
+  void DrawRaster(double x1, double y1, double x2, double y2, const TRaster& raster) override {
+    m_c.DrawRaster(x1, y1, x2, y2, raster);
+  }
+  TDevPoint TextExtent(const std::string& s) override { return m_c.TextExtent(s); }
+  double CellHeight() override { return m_c.CellHeight(); }
+  double AvCharWidth() override { return m_c.AvCharWidth(); }
+  TCanvasKind Kind() const override { return m_c.Kind(); }
+  double DeviceWidth() const override { return m_c.DeviceWidth(); }
+  double DeviceHeight() const override { return m_c.DeviceHeight(); }
+  double UnitsPerMM() const override { return m_c.UnitsPerMM(); }
+
+private:
+  TExportableCanvas& m_c;
+};
+
 bool Separate(int32_t style) {
   return style == 2 || style == 4;
 }
@@ -339,10 +381,12 @@ void MakePlot(TExportableCanvas& canvas) {
   // The marks are plotted points too: without them a Fortrat diagram would
   // export nothing.
   if (null) graph.SetTextStream(null->Stream(), true);
-  graph.SetCurrentCanvas(&canvas);
+  TOnePageCanvas page(canvas);
+  graph.SetCurrentCanvas(&page);
   double px1, px2, py1, py2;
   graph.PSpaceArg(px1, px2, py1, py2);
   TPlotRanges ranges;
+  canvas.BeginPage();
   try {
     if (lower) {
       if (sim->GetFlag(TSimulation::sShowFortrat)) graph.PSpace(px1, px2, py1, py2 - 0.5);
@@ -362,6 +406,7 @@ void MakePlot(TExportableCanvas& canvas) {
   }
   graph.SetTextStream(nullptr, false);
   graph.SetCurrentCanvas(nullptr);
+  canvas.EndPage();
 }
 
 void MakePlotStream(bool levelPlot, TStream& stream, const TStreamCanvasClass& canvasClass) {

@@ -479,6 +479,25 @@ TEST_F(PlotFileTest, TextExportOfAFortratDiagramHoldsItsMarks) {
   EXPECT_LT(marks[0][1], marks[1][1]);
 }
 
+TEST_F(PlotFileTest, BothPlotsShareOnePageOfAVectorFile) {
+  sim->SetFlag(TSimulation::sShowFortrat, true);
+  Add(150, 1, 0);
+  Add(120, 1, 2);
+  const std::string file = File("both.svg");
+  Plotter::MakePlotFile(file, false);
+  const std::string svg = TTempFolder::Read(file);
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("</svg>"), 1);
+  EXPECT_EQ(count(">Wavenumber/cm-1<"), 2); // both plots' axes
+  EXPECT_EQ(count(">J<"), 1);               // the Fortrat diagram's
+  EXPECT_LT(svg.find(">J<"), svg.find("</svg>"));
+}
+
 TEST_F(PlotFileTest, LevelPlotGoesThroughItsSeam) {
   const std::string file = File("levels.txt");
   std::filesystem::remove(file);
