@@ -1,8 +1,11 @@
 #include "orvante/spectrum/Plotter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Eigenvalues.h"
@@ -435,7 +438,8 @@ void MakePlotFile(const std::string& fileName, bool levelPlot) {
   const TStreamCanvasClass* canvasClass = &ExportG::GetStreamCanvasClassFromFileName(fileName);
   // A text export is the graph's own text form: the canvas draws nothing.
   if (canvasClass == &TTextCanvas::Class) canvasClass = &TNullCanvas::Class;
-  const std::string partial = fileName + ".part";
+  // One partial file per process: two exports of one target do not share it.
+  const std::string partial = fileName + "." + std::to_string(getpid()) + ".part";
   try {
     std::unique_ptr<TFileStream> file;
     try {

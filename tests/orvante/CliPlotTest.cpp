@@ -12,6 +12,20 @@
 
 namespace {
 
+// True when a partial file of the target is left in its folder.
+inline bool PartialLeft(const std::string& target) {
+  const std::filesystem::path t(target);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(t.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string stem = t.filename().string() + ".";
+    if (name.rfind(stem, 0) == 0 && name.size() > 5 &&
+        name.compare(name.size() - 5, 5, ".part") == 0)
+      return true;
+  }
+  return false;
+}
+
 using TBlocks = std::vector<std::vector<std::pair<double, double>>>;
 
 // Blocks of "x<tab>y" rows separated by empty lines; false when a row is
@@ -75,7 +89,7 @@ TEST_F(CliPlotTest, PlotWritesThePlottedPoints) {
   ASSERT_EQ(with[0].size(), 50u);
   EXPECT_DOUBLE_EQ(with[0][3].first, 6);
   EXPECT_DOUBLE_EQ(with[0][3].second, 0.3);
-  EXPECT_FALSE(Exists("with.txt.part"));
+  EXPECT_FALSE(PartialLeft(dir.File("with.txt")));
 }
 
 TEST_F(CliPlotTest, RefusedPlotFiles) {
@@ -133,7 +147,7 @@ TEST_F(CliPlotTest, LevelPlotWaitsForItsPlotterAndUnknownWordsOpenNothing) {
   EXPECT_EQ(r.Code, 1);
   EXPECT_NE((r.Out + r.Err).find("Not Yet Implemented"), std::string::npos) << r.Out;
   EXPECT_FALSE(Exists("levels.txt"));
-  EXPECT_FALSE(Exists("levels.txt.part"));
+  EXPECT_FALSE(PartialLeft(dir.File("levels.txt")));
 
   r = RunCli(dir, {"--nosuch", "co.ovt", "out.txt"});
   EXPECT_EQ(r.Code, 1);

@@ -36,6 +36,20 @@
 
 namespace {
 
+// True when a partial file of the target is left in its folder.
+inline bool PartialLeft(const std::string& target) {
+  const std::filesystem::path t(target);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(t.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string stem = t.filename().string() + ".";
+    if (name.rfind(stem, 0) == 0 && name.size() > 5 &&
+        name.compare(name.size() - 5, 5, ".part") == 0)
+      return true;
+  }
+  return false;
+}
+
 // An overlay whose fix-up reports an error while the switch is on.
 bool g_fixupFails = false;
 class TFixupFailingPlot : public TExperimentalPlot {
@@ -448,7 +462,7 @@ TEST_F(PlotFileTest, TextExportHoldsThePlottedPointsOnly) {
   }
   EXPECT_GT(rows, 2u);
   EXPECT_TRUE(peak);
-  EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+  EXPECT_FALSE(PartialLeft(file));
 }
 
 TEST_F(PlotFileTest, TextExportOfAFortratDiagramHoldsItsMarks) {
@@ -503,7 +517,7 @@ TEST_F(PlotFileTest, LevelPlotGoesThroughItsSeam) {
   std::filesystem::remove(file);
   EXPECT_EQ(Message([&] { Plotter::MakePlotFile(file, true); }), "Not Yet Implemented");
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+  EXPECT_FALSE(PartialLeft(file));
 
   Plotter::LevelPlot = [](TGraphM& graph, TMixture*) {
     graph.Start();
@@ -519,7 +533,7 @@ TEST_F(PlotFileTest, LevelPlotGoesThroughItsSeam) {
   Plotter::LevelPlot = [](TGraphM&, TMixture*) { throw Exception("plotter failed"); };
   EXPECT_EQ(Message([&] { Plotter::MakePlotFile(file, true); }), "plotter failed");
   EXPECT_EQ(TTempFolder::Read(file), "0.5\t1\n1.5\t0.25\n");
-  EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+  EXPECT_FALSE(PartialLeft(file));
 }
 
 TEST_F(PlotFileTest, AFileThatCannotBeMadeIsReportedByItsName) {
