@@ -4,6 +4,8 @@
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/DocumentShell.h"
 #include "orvante/app/FitCycle.h"
+#include "orvante/app/PlotCommands.h"
+#include "orvante/app/PlotObserved.h"
 #include "orvante/app/Settings.h"
 #include "orvante/engine/Constrain.h"
 #include "orvante/engine/Interlock.h"
@@ -40,6 +42,9 @@
 #include "orvante/molecules/vib/ZMatrix.h"
 #include "orvante/node/MNodeFunc.h"
 #include "orvante/node/MNodeNotify.h"
+#include "orvante/spectrum/Atomic.h"
+#include "orvante/spectrum/CalSource.h"
+#include "orvante/spectrum/I2.h"
 #include "orvante/spectrum/Overlay.h"
 #include "orvante/spectrum/Peaks.h"
 #include "orvante/spectrum/SpectrumPlot.h"
@@ -85,9 +90,12 @@ void InitOrvante() {
   MNodeFunc::Init();               // the node methods callable by name
   Overlay::RegisterClasses();      // the overlay collection and its experimental spectra
   Peaks::Init();
-  Obs::Init();            // the global observation list
-  Fitter::Init();         // the model value of an observation, for the worker jobs
-  ObsSelect::Init();      // the names of selection expressions
+  Atomic::Init();               // the atomic calibration tables
+  CalSource::RegisterClasses(); // the calibration sources under the overlays
+  I2::Init();                   // the term values of the iodine reference spectrum
+  Obs::Init();                  // the global observation list
+  Fitter::Init();               // the model value of an observation, for the worker jobs
+  ObsSelect::Init();            // the names of selection expressions
   Obs::InitReaders();     // the reader classes of observation files; importers replace stand-ins
   JPLCat::Init();         // SPFIT line files and JPL catalogues: readers, stick loader
   ImportKEVR::Init();     // KEVR constants files and the ".kevr9" reader
@@ -101,12 +109,16 @@ void InitOrvante() {
   FileTypes::Init();      // the registry's extensions to the observation readers
   Settings::Init();       // window settings stored in the project
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
+  PlotObserved::Init();             // the observed-line markers of the lower plot
+  PlotCommands::RegisterCommands(); // the plot exports and plot checks of the command line
 }
 
 void DoneOrvante() {
   Constrain::ClearConstraintsAndExpressions(); // they point into the model
   ObsSelect::Done();
   Peaks::Done();
+  I2::Done();
+  Atomic::Done();
   ExternalList::Done();
   Vib::Done();
   HundA::Done();

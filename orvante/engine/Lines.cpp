@@ -444,6 +444,22 @@ TLineList::TLineList(TResonanceUnits units, bool popDist) : TSpectrum(units, pop
   TLineList::Clear();
 }
 
+TLineList::~TLineList() {
+  // A listener may remove itself while it is told.
+  auto listeners = std::move(m_freeListeners);
+  for (auto& [key, listener] : listeners)
+    listener();
+}
+
+int64_t TLineList::AddFreeListener(std::function<void()> listener) {
+  m_freeListeners.emplace_back(++m_nextListenerKey, std::move(listener));
+  return m_nextListenerKey;
+}
+
+void TLineList::RemoveFreeListener(int64_t key) {
+  std::erase_if(m_freeListeners, [key](const auto& l) { return l.first == key; });
+}
+
 void TLineList::Clear() {
   TSpectrum::Clear();
   MinPosition = 1e99;
@@ -740,9 +756,14 @@ bool TLineList::FindPeak(TFoundPeak& peak, TResonanceUnits units, int32_t colour
     for (TEigenvalues* b : {line.Upper, line.Lower})
       if (b && b->Manifold) node = node ? node->CommonAncestor(b->Manifold) : b->Manifold;
     TMixture* x = LineMixture(line);
-    if (!x) continue;
-    std::unique_ptr<Exception> e; // an intensity failure only loses this line
-    const double I = x->GetSimulation(0)->LineIntensity(line, Units, e, 0);
+    // A line without levels (a reference list) carries its intensity.
+    double I = line.Strength;
+    if (x) {
+      std::unique_ptr<Exception> e; // an intensity failure only loses this line
+      I = x->GetSimulation(0)->LineIntensity(line, Units, e, 0);
+    } else if (line.Upper || line.Lower) {
+      continue;
+    }
     sumI += I;
     sumPI += line.Position * I;
   }

@@ -137,7 +137,12 @@ public:
 class TLineList : public TSpectrum {
 public:
   TLineList(TResonanceUnits units, bool popDist);
+  ~TLineList() override;
   void Clear() override;
+  // Objects that keep a pointer to the list hear of its destruction here
+  // (main thread); the key removes the listener again.
+  int64_t AddFreeListener(std::function<void()> listener);
+  void RemoveFreeListener(int64_t key);
   using TSpectrum::AddLine;
   void AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
                std::unique_ptr<Exception>& e, bool hasLineshape, int32_t index) override;
@@ -189,6 +194,8 @@ private:
   int64_t m_fillTo = 0;
   const TLine* m_faultedData = nullptr;
   TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
+  std::vector<std::pair<int64_t, std::function<void()>>> m_freeListeners;
+  int64_t m_nextListenerKey = 0;
 };
 
 // Orders lines by upper level (manifold name, J, symmetry, index) and, for

@@ -168,6 +168,9 @@ public:
   int32_t PartitionFunctionCount = -1;
   bool WrittenInMixture = false;
   bool Shown = false;
+  // The plot window's style, 0..4 (its "Cycle through plot styles" button);
+  // not part of the project file.
+  int32_t PlotStyle = 2;
 
   static std::string LastTemperatureAnswer; // "100" until the user answers
 

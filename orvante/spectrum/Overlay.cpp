@@ -1,5 +1,7 @@
 #include "orvante/spectrum/Overlay.h"
+
 #include "orvante/engine/GlobalModel.h"
+#include "orvante/spectrum/CalSource.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,6 +14,7 @@
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
+#include "orvante/spectrum/CalSource.h"
 #include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/ExpPlotChannels.h"
@@ -878,8 +881,8 @@ bool AddToOverlay(std::unique_ptr<TOverlays>& overlays, const std::string& fileN
       if (fileName.size() > CalibrationSuffix.size() && fileName[0] == '<' &&
           fileName.compare(fileName.size() - CalibrationSuffix.size(), CalibrationSuffix.size(),
                            CalibrationSuffix) == 0) {
-        // Calibration sources come with their own module.
-        throw Mixture::NotYet();
+        CalSource::MakeCalibrationSource(
+            fileName.substr(1, fileName.size() - CalibrationSuffix.size() - 1), target);
       } else if (ext == ".ovr" || ext == ".xml" || ext == ".ovt") {
         TFileStream stream(fileName, fmOpenRead | UCompat::DefaultShareMode);
         if (isNew)

@@ -82,7 +82,8 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
       {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", false},
       // A command whose routine has not landed: said so, its output word never read.
       {{"--contourfit", "p.ovt", "r"}, "--contourfit: Not Yet Implemented", false},
-      {{"--plot", "p.ovt", "out.txt"}, "--plot: Not Yet Implemented", false},
+      // A plot written over an input file would destroy it.
+      {{"--plot", "p.ovt", "p.ovt"}, "Plot file p.ovt is one of the input files", false},
       {{"--testspecview", "p.ovt", "r"}, "--testspecview: Not Yet Implemented", false},
       // A fit of a file that is no observation file: the reader's report.
       {{"--fit", "p.ovt", "r"}, "See log window for 1 errors detected in loading r", false},

@@ -1118,19 +1118,14 @@ TEST_F(AddToOverlayTest, FailureAfterReadingKeepsTheOldCollection) {
   EXPECT_EQ(old->GetPlot(0)->GetName(), "kept");
 }
 
-TEST_F(AddToOverlayTest, CalibrationNamesWaitForTheirModuleAndMissingFilesKeepTheCollection) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"<Iodine Calibration>", "Not Yet Implemented"},
-      {"nosuch.pdf", "Cannot open file \"nosuch.pdf\". No such file or directory"}};
-  for (auto [name, message] : cases) {
-    TOverlays* before = old.get();
-    EXPECT_EQ(Message([&] {
-                Overlay::AddToOverlay(old, name, false, TResonanceUnits::cm1, false,
-                                      TIntensityUnits::Arbitrary);
-              }),
-              message);
-    EXPECT_EQ(old.get(), before);
-  }
+TEST_F(AddToOverlayTest, MissingFileKeepsTheCollection) {
+  TOverlays* before = old.get();
+  EXPECT_EQ(Message([&] {
+              Overlay::AddToOverlay(old, "nosuch.pdf", false, TResonanceUnits::cm1, false,
+                                    TIntensityUnits::Arbitrary);
+            }),
+            "Cannot open file \"nosuch.pdf\". No such file or directory");
+  EXPECT_EQ(old.get(), before);
 }
 
 } // namespace
