@@ -98,6 +98,7 @@ void InitOrvante() {
   LineList::Init();       // project files read as observation files
   FileTypes::Init();      // the registry's extensions to the observation readers
   Settings::Init();       // window settings stored in the project
+  FitCycle::Init();       // the redisplay of reloaded contour and overlay-sum fit steps
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
 }
 
