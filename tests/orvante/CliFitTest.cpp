@@ -237,3 +237,76 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
 }
 
 } // namespace
+
+// ---- the fits against overlays
+
+namespace {
+
+// The CO sample on a window of 0 .. 40 cm-1 with Gaussian widths of 0.3 cm-1,
+// and a trace of 200 points to fit it to.
+class CliContourFitTest : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string p = Sample();
+    const std::string at = "  <Species Name=\"CO\">";
+    p.insert(p.find(at), "  <Simulation>\n    <Parameter Name=\"Fmax\" Value=\"40\"/>\n"
+                         "    <Parameter Name=\"Gaussian\" Value=\"0.3\"/>\n  </Simulation>\n");
+    dir.Write("p.ovt", p);
+    std::string scan;
+    for (int i = 0; i < 200; ++i)
+      scan += FloatToStr(2 + 0.1 * i) + " " + FloatToStr(std::exp(-0.01 * i)) + "\n";
+    dir.Write("scan.txt", scan);
+  }
+  void TearDown() override { LogUnit::Dispatcher().FitType = TFitEntry::feLine; }
+  std::string Run(std::vector<std::string> words) {
+    words.insert(words.begin(), "orvante-cli");
+    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
+    CommandLine::HandleCommandLine(words);
+    CommandLine::DisconnectLogs();
+    return TTempFolder::Read(dir.File("out.log"));
+  }
+
+  TBatchGuard m_batch;
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+};
+
+TEST_F(CliContourFitTest, RowsAndTheirCountRule) {
+  std::string log = Run({"--contourfit", dir.File("p.ovt"), dir.File("scan.txt")});
+  EXPECT_EQ(LogUnit::Dispatcher().FitType, TFitEntry::feContour);
+  EXPECT_NE(log.find("Contour fit to 2 - 21.9 cm-1 (Points       0 -     199) of "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+
+  // Without the overlay word the command stops before any fit.
+  log = Run({"--contourfit", dir.File("p.ovt")});
+  EXPECT_EQ(log.find("Contour fit to"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  CommandLine::SetExitCode(0);
+
+  // The overlay-sum row selects its entry (no trace is a target here: no
+  // observations, nothing floated, nothing changes).
+  log = Run({"--overlaysumfit", dir.File("p.ovt"), dir.File("scan.txt")});
+  EXPECT_EQ(LogUnit::Dispatcher().FitType, TFitEntry::feOverlaySum) << log;
+  CommandLine::SetExitCode(0);
+
+  // With ContourFile, three words are refused and a fourth is the contour
+  // file. (The collection outlives the runs of this process.)
+  log = Run({"--contourfit", dir.File("p.ovt"), dir.File("scan.txt"), "Overlays.ContourFile=1"});
+  EXPECT_NE(log.find("ContourFile flag set but no external file provided"), std::string::npos)
+      << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  CommandLine::SetExitCode(0);
+  dir.Write("contour.lin", "garbage that is no observation\n");
+  log = Run({"--contourfit", dir.File("p.ovt"), dir.File("scan.txt"), dir.File("contour.lin"),
+             "Overlays.ContourFile=1"});
+  EXPECT_EQ(log.find("ContourFile flag set but no external file provided"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("unused or unrecognized parameter"), std::string::npos) << log;
+  CommandLine::SetExitCode(0);
+}
+
+} // namespace
