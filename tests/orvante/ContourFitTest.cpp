@@ -22,6 +22,7 @@
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "tests/RecordedGraph.h"
 #include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 
@@ -336,6 +337,44 @@ TEST_F(ContourCycleTest, BusyFlagObservationsAndContourFile) {
   EXPECT_EQ(Message([&] { FitCycle::ContourFit(false, "", TFitType::ftContour, 0, 1); }),
             "ContourFile flag set but no external file provided");
   EXPECT_FALSE(Global::CalculationInProgress());
+}
+
+} // namespace
+
+namespace {
+
+// The polylines of a drawing long enough to be curves of the 500 points
+// (axes and ticks are a few points each), and the texts.
+struct TDrawn {
+  std::vector<size_t> Curves;
+  std::string Texts;
+};
+TDrawn Drawn(TRecordedGraph& g) {
+  g.Polylines();
+  TDrawn d;
+  for (const auto& c : g.canvas.Calls) {
+    if (c.Kind == TRecordingCanvas::TCall::TKind::Polyline && c.Points.size() > 50)
+      d.Curves.push_back(c.Points.size());
+    if (c.Kind == TRecordingCanvas::TCall::TKind::Text) d.Texts += c.Text + "|";
+  }
+  return d;
+}
+
+TEST_F(ContourCycleTest, ShowContourDrawsResidualsDerivativesAndContours) {
+  LogCapture log;
+  M->SetFlag(TMixture::sFitDetails, true);
+  TRecordedGraph top, main;
+  FitCycle::ContourDisplay = [&](TOverlays* o, const TColumnVector& r, const TMatrix* d) {
+    FitCycle::ShowContour(top.g, main.g, o, r, d);
+  };
+  FitCycle::ContourFit(false, "", TFitType::ftContour, 0, 1);
+  const TDrawn t = Drawn(top), m = Drawn(main);
+  // One residual curve and one derivative curve on top; calculated and
+  // observed below.
+  EXPECT_EQ(t.Curves.size(), 2u);
+  EXPECT_NE(t.Texts.find("Obs-Calc"), std::string::npos) << t.Texts;
+  EXPECT_NE(t.Texts.find("Derivatives"), std::string::npos) << t.Texts;
+  EXPECT_EQ(m.Curves.size(), 2u);
 }
 
 } // namespace

@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "lutils/Units.h"
+#include "orvante/app/FitCycle.h"
+#include "orvante/app/Main.h"
 #include "orvante/app/OverlaySumFitter.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/ExpPlotChannels.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
+#include "tests/RecordedGraph.h"
 #include "tests/orvante/RotorModel.h"
+#include "wutils/GStyles.h"
 
 namespace {
 
@@ -195,6 +199,40 @@ TEST_F(OverlaySumFitTest, RolesAndRefusals) {
   Fixup();
   EXPECT_EQ(Message([&] { Fit(none, true); }),
             "Intensity Correction not implemented for overlay sum fitting");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlaySumFitTest, ShowOverlaySumDrawsDifferenceSumAndIntensities) {
+  Add("A", TComponentType::ctComponent, ShapeA);
+  TExperimentalPlot* t = Add("T", TComponentType::ctTarget, ShapeA);
+  Fixup();
+  t->SetParameter(t->IndexOfParameter("c1"), 0.5);
+  TMixture* mixture = Model.Mix.get();
+  mixture->GetSimulation(0)->SetParameter(TSimulation::pFmax, 10);
+  TMainDocument doc;
+  doc.SetMixture(std::move(Model.Mix));
+  TRecordedGraph top, main;
+  TParameters none;
+  OverlaySumFitter::FitOverlaySum(
+      mixture, Overlays.get(),
+      [&](TOverlays* o, const TColumnVector& v, const TMatrix* d) {
+        FitCycle::ShowOverlaySum(top.g, main.g, o, v, d);
+      },
+      none, true, 0);
+  auto curves = [](TRecordedGraph& g) {
+    g.Polylines();
+    std::vector<int> patterns;
+    for (const auto& c : g.canvas.Calls)
+      if (c.Kind == TRecordingCanvas::TCall::TKind::Polyline && c.Points.size() > 50)
+        patterns.push_back(c.Pattern);
+    return patterns;
+  };
+  // Top: intensity minus sum; below: the sum dotted, then the intensities solid.
+  EXPECT_EQ(curves(top), std::vector<int>{0});
+  EXPECT_EQ(curves(main), (std::vector<int>{int(TLinePattern::lpDot), 0}));
 }
 
 } // namespace
