@@ -81,7 +81,7 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
       {{"--import", "exomol", "empty.states"}, "No states in empty.states", false},
       {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", false},
       // A command whose routine has not landed: said so, its output word never read.
-      {{"--contourfit", "p.ovt", "r"}, "--contourfit: Not Yet Implemented", false},
+      {{"--autofit", "p.ovt", "r"}, "--autofit: Not Yet Implemented", false},
       {{"--plot", "p.ovt", "out.txt"}, "--plot: Not Yet Implemented", false},
       {{"--testspecview", "p.ovt", "r"}, "--testspecview: Not Yet Implemented", false},
       // A fit of a file that is no observation file: the reader's report.
