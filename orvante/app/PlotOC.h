@@ -16,6 +16,7 @@
 
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/ModelTypes.h"
+#include "orvante/engine/Observation.h"
 #include "orvante/node/MNodeNotify.h"
 #include "utils/EnumInfo.h"
 #include "wutils/GStyles.h"
@@ -220,4 +221,77 @@ public:
 private:
   void NodeChanged(TMNode* node, TMNodeChange change, int32_t extra);
   bool Draw(int32_t i);
+};
+
+// Quantum-number x axes from the upper or the lower level of a transition,
+// the connecting line of the two-valued y styles and the line window's
+// bookkeeping after removals.
+class TBaseNumberPlotter : public TResidualPlotter {
+public:
+  using TResidualPlotter::TResidualPlotter;
+  void AfterPoint() override;
+  std::string XLabel() override;
+  bool BeginScan() override;
+  void ShowRemove(bool Delete) override;
+  double AdjustQNo(TBasisState& State);
+  void SetUpper(bool Value);
+  // Presses the line window's "&Test" button.
+  virtual void UpdatePlot();
+
+  int32_t QNoIndex = 0;
+  int32_t Largest = 0; // doubled
+  bool Upper = false;
+};
+
+// The fit observations (Obs::Observations), one point each in array order.
+class TObsNumberPlotter : public TBaseNumberPlotter {
+public:
+  explicit TObsNumberPlotter(const std::string& Name = "");
+  ~TObsNumberPlotter() override;
+
+  double Calc() override;
+  double Weight(bool Flags) override;
+  double Observed() override;
+  double CalcI() override;
+  void PreparePoint() override;
+  void AfterPoint() override;
+  int32_t NObs() override;
+  void SetXType(TOCXStyle Style) override;
+  double CalcPopulation() override;
+  double LinePosition() override;
+  double X() override;
+  std::string OnGetPointInfo(int32_t i, int32_t j) override;
+  void SetValid(bool V) override { Valid = V; }
+  void EditLastPoint() override;
+  void ShowLastPoint() override;
+  void Remove(int32_t Index, bool Delete) override;
+  void ShowRemove(bool Delete) override;
+  bool BeginPoint(int32_t i) override;
+  // The level of the current observation, looked up at most once per point.
+  int32_t FindEV(int32_t i, TManifold* Manifold, int32_t J, int32_t Sym, int32_t Index,
+                 bool UpperLevel, TEigenvalues*& Block);
+
+  std::string RememberedFile;
+  TLine CurrentLine;
+  bool Valid = true;
+
+protected:
+  TObservation& Obs();
+  // The chosen level is the upper one.
+  bool ChosenUpper();
+
+private:
+  void NodeChanged(TMNode* node, TMNodeChange change, int32_t extra);
+};
+
+// The same observations as intensities: intensity observations with their
+// own values, line observations with their observed and calculated
+// intensities.
+class TIntensityResidualPlotter : public TObsNumberPlotter {
+public:
+  using TObsNumberPlotter::TObsNumberPlotter;
+  double Calc() override;
+  double Weight(bool Flags) override;
+  double Observed() override;
+  bool BeginPoint(int32_t i) override;
 };
