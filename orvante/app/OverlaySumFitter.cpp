@@ -2,6 +2,8 @@
 #include "orvante/app/OverlaySumFitter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Constrain.h"
@@ -26,7 +28,10 @@ std::vector<TExperimentalPlot*> Targets(TOverlays* Overlays) {
 bool TOverlaySumFitter::CalculateAllObs(TColumnVector& Calc) {
   int32_t row = 1;
   std::vector<double> multipliers(Components.size());
+  m_terms.resize(Components.size() * size_t(std::max(NObs, 0)));
+  m_rows.clear();
   for (TExperimentalPlot* t : Targets(Overlays)) {
+    m_rows.push_back({row, std::max(t->EndPoint() - t->StartPoint() + 1, 0)});
     for (size_t k = 0; k < Components.size(); ++k) {
       const int32_t index = t->IndexOfParameter("c" + IntToStr(int32_t(k) + 1));
       multipliers[k] = index < 0 ? 0.0 : t->GetParameter(index);
@@ -47,11 +52,40 @@ bool TOverlaySumFitter::CalculateAllObs(TColumnVector& Calc) {
                                                  c.GetIntensityUnits(TPlot::sIntensityUnits),
                                                  intensityUnits, false);
         sum += multipliers[k] * i;
+        if (row <= NObs) m_terms[k * size_t(NObs) + size_t(row - 1)] = i;
       }
       Calc.SetValue(row++, baseline + sum / scale);
     }
   }
   return true;
+}
+
+void TOverlaySumFitter::ExactColumns(TParameters& Parameters, const TColumnVector&,
+                                     std::vector<char>& Done) {
+  const std::vector<TExperimentalPlot*> targets = Targets(Overlays);
+  if (m_rows.size() != targets.size()) return;
+  for (size_t j = 0; j < Parameters.size() && j < Done.size(); ++j) {
+    const TParameter& par = Parameters[j];
+    for (size_t t = 0; t < targets.size(); ++t) {
+      TExperimentalPlot* target = targets[t];
+      if (par.Node != target || par.Index < target->FirstDynamicParameter()) continue;
+      const std::string name = target->GetParameterNames(par.Index);
+      if (name.size() < 2 || name[0] != 'c') continue;
+      const int32_t k = StrToIntDef(name.substr(1), 0) - 1;
+      if (k < 0 || size_t(k) >= Components.size()) continue;
+      const double scale = target->GetParameter(TExperimentalPlot::pScale);
+      const auto [first, count] = m_rows[t];
+      const int32_t col = int32_t(j) + 1;
+      for (int32_t r = 1; r <= NObs; ++r) {
+        const bool mine = r >= first && r < first + count;
+        const double d = mine ? m_terms[size_t(k) * size_t(NObs) + size_t(r - 1)] / scale : 0.0;
+        // Minus the derivative, as the forward differences hold it.
+        Derivatives.SetValue(r, col, -d);
+        DerivativeNoise.SetValue(r, col, 4 * std::numeric_limits<double>::epsilon() * std::fabs(d));
+      }
+      Done[j] = 1;
+    }
+  }
 }
 
 namespace OverlaySumFitter {

@@ -23,6 +23,18 @@ public:
 
   TOverlays* Overlays = nullptr; // not owned
   TExperimentalPlotArray Components;
+
+protected:
+  // The multipliers' columns are exact: the sum is linear in each, with
+  // the slope I_k(x_j) / Scale of the last unstepped calculation.
+  void ExactColumns(TParameters& Parameters, const TColumnVector& Base,
+                    std::vector<char>& Done) override;
+
+private:
+  // Row r, component k: k * NObs + r - 1; filled by every calculation.
+  std::vector<double> m_terms;
+  // The rows of each target: the first row and the count.
+  std::vector<std::pair<int32_t, int32_t>> m_rows;
 };
 
 namespace OverlaySumFitter {

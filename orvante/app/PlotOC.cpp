@@ -397,7 +397,10 @@ void TResidualPlotter::PlotNearest(bool ShowObserved) {
   const double o = ShowObserved ? Observed() : 0;
   if (Dim) ShowObserved = false;
   const TGraphicsColor colour = MarkColour();
-  const TDoubleArray& xs = NearestLineList ? NearestLineList->X : TDoubleArray();
+  static const TDoubleArray none;
+  // A reference to the list's own positions: a conditional with a temporary
+  // would copy the whole list for every point.
+  const TDoubleArray& xs = NearestLineList ? NearestLineList->X : none;
   const double c = Calc();
   bool shown = false;
   auto show = [&](int32_t k) {
