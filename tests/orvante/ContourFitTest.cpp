@@ -378,3 +378,43 @@ TEST_F(ContourCycleTest, ShowContourDrawsResidualsDerivativesAndContours) {
 }
 
 } // namespace
+
+namespace {
+
+// The fit plot evaluates a Gaussian line only near it when the positions
+// ascend; the sum must be the closed form everywhere, and a profile with
+// Lorentzian wings must keep them far from the line.
+TEST_F(ContourFitTest, FitPlotWindowKeepsTheProfileSum) {
+  const double g = 0.3, c1 = 10, c2 = 10.4;
+  auto plot = [&](const std::vector<double>& x, double lorentzian) {
+    Sim()->SetParameter(TSimulation::pLorentzian, lorentzian);
+    auto f = std::make_unique<TFitPlot>(TResonanceUnits::cm1, false);
+    f->InitializeFromSimulation(Sim(), false, true);
+    f->SetNDF(int32_t(x.size()));
+    f->Positions = x;
+    f->Clear();
+    f->AddLine(0, TTransitionType::ttDipole, c1, 1, 0, TResonanceUnits::cm1, nullptr);
+    f->AddLine(0, TTransitionType::ttDipole, c2, 2, 0, TResonanceUnits::cm1, nullptr);
+    return f;
+  };
+  std::vector<double> x;
+  for (int i = 0; i <= 400; ++i)
+    x.push_back(5 + 0.025 * i);
+  const double k = 4 * std::log(2.0) / (g * g), norm = 2 * std::sqrt(std::log(2.0) / M_PI) / g;
+  auto f = plot(x, 0);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double expected = norm * (std::exp(-k * (x[i] - c1) * (x[i] - c1)) +
+                                    2 * std::exp(-k * (x[i] - c2) * (x[i] - c2)));
+    ASSERT_NEAR(f->Plot(int32_t(i)), expected, 1e-14 * norm) << x[i];
+  }
+  // Lorentzian wings: the same values in ascending and in reversed order.
+  auto up = plot(x, 0.05);
+  std::vector<double> down(x.rbegin(), x.rend());
+  auto reversed = plot(down, 0.05);
+  for (size_t i = 0; i < x.size(); ++i)
+    ASSERT_DOUBLE_EQ(up->Plot(int32_t(i)), reversed->Plot(int32_t(x.size() - 1 - i))) << x[i];
+  // 15 widths away the wing is still there.
+  EXPECT_GT(up->Plot(0), 1e-4);
+}
+
+} // namespace
