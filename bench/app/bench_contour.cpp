@@ -2,13 +2,13 @@
 //
 // BM_ContourFitIteration: one contour-fit iteration of an asymmetric top (a
 // pure a-type rotational band, about 3e3 lines in the window) against a
-// trace made of its own spectrum, with 20 floated parameters: 15 rotational
-// constants, the simulation's Gaussian and Lorentzian widths and the
-// overlay's FrequencyOffset, Baseline and Scale; 21 spectrum evaluations at
-// every trace point. Arguments: trace points, workers, and 1 for a Voigt
-// profile (Lorentzian 0.01 cm-1) instead of the Gaussian one (Lorentzian 0).
-// Counters: the lines in the window, the time of one fit-plot evaluation
-// (plot_ms) and its share of the iteration (21 evaluations).
+// trace made of its own spectrum, with 20 floated parameters: 16 rotational
+// constants (15 and the Lorentzian width with the Voigt profile), the
+// simulation's Gaussian width and the overlay's FrequencyOffset, Baseline
+// and Scale; 21 spectrum evaluations at every trace point. Arguments: trace points, workers, and 1
+// for a Voigt profile (Lorentzian 0.01 cm-1) instead of the Gaussian one (Lorentzian 0). Counters:
+// the lines in the window, the time of one fit-plot evaluation (plot_ms) and its share of the
+// iteration (21 evaluations).
 //
 // BM_OverlaySumIteration: one overlay-sum iteration with a target of 1e5
 // points and five components (c1 ... c5 and the target's Scale floated).
@@ -27,7 +27,7 @@
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/app/OverlaySumFitter.h"
 #include "orvante/app/PlotOC.h"
-#include "orvante/engine/Interlock.h"
+#include "orvante/engine/OVWork.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/ObsReader.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
@@ -49,7 +49,7 @@ const std::pair<int32_t, double> Constants[] = {
     {T::pA, 3.1},      {T::pB, 1.4},       {T::pC, 0.9},       {T::pDJ, 1e-6},
     {T::pDJK, -2e-6},  {T::pDK, 4e-6},     {T::pdeltaJ, 3e-7}, {T::pdeltaK, 5e-7},
     {T::pHJ, 1e-11},   {T::pHJK, 2e-11},   {T::pHKJ, -3e-11},  {T::pHK, 4e-11},
-    {T::pphiJ, 5e-12}, {T::pphiJK, 6e-12}, {T::pphiK, 7e-12}};
+    {T::pphiJ, 5e-12}, {T::pphiJK, 6e-12}, {T::pphiK, 7e-12},  {T::pLJ, -1e-16}};
 
 double Ms(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -67,7 +67,7 @@ struct TContourModel {
     man->SetFlag(TManifold::sInitial, true);
     State = TMNode::New<TAsymmetricTop>(man);
     State->SetName("X");
-    Mol->SetSetting(TMolecule::sJmax, 2 * 30);
+    Mol->SetSetting(TMolecule::sJmax, 2 * 36);
     Mol->SetPointGroup(TAsymmetricMolecule::sPointGroup, TAbelianPointGroup::C2v);
     for (auto [i, v] : Constants)
       State->SetParameter(i, v);
@@ -109,14 +109,17 @@ struct TContourModel {
     f.MakeFromSimulation(Sim, true, e);
     PlotMs = Ms(t0);
 
+    // 20 floated: with the Gaussian profile the 16 constants (the
+    // Lorentzian stays at 0: a step of it would be a Voigt evaluation), with
+    // the Voigt profile 15 constants and the Lorentzian.
     int32_t k = 0;
     for (auto [i, v] : Constants) {
       State->SetParameter(i, v * (1 + (k < 3 ? 1e-6 : 1e-3) * (k % 2 ? 1 : -1)));
-      State->SetFloating(i, true);
+      State->SetFloating(i, !(voigt && i == T::pLJ));
       ++k;
     }
     Sim->SetFloating(TSimulation::pGaussian, true);
-    Sim->SetFloating(TSimulation::pLorentzian, true);
+    Sim->SetFloating(TSimulation::pLorentzian, voigt);
     Trace->SetFloating(TPlot::pFrequencyOffset, true);
     Trace->SetFloating(TExperimentalPlot::pBaseline, true);
     Trace->SetFloating(TExperimentalPlot::pScale, true);
@@ -134,7 +137,9 @@ struct TContourModel {
 
 void BM_ContourFitIteration(benchmark::State& state) {
   const int32_t workers = int32_t(state.range(1));
-  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  // The pool starts after the program's start-up, as in the programs.
+  Startup::InitOrvante();
+  OVWork::StartWorkers(workers > 1 ? workers : 0);
   TContourModel m(int32_t(state.range(0)), state.range(2) != 0);
   TextChannel sink;
   double total = 0;
@@ -152,7 +157,7 @@ void BM_ContourFitIteration(benchmark::State& state) {
   state.counters["parameters"] = double(parameters);
   state.counters["plot_ms"] = m.PlotMs;
   state.counters["plot_share"] = 21 * m.PlotMs / (total / n);
-  Worker::StartWorkers(0);
+  OVWork::StartWorkers(0);
 }
 BENCHMARK(BM_ContourFitIteration)
     ->Args({100000, 0, 0})
