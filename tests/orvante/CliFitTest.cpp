@@ -23,6 +23,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
@@ -307,6 +308,66 @@ TEST_F(CliContourFitTest, RowsAndTheirCountRule) {
       << log;
   EXPECT_EQ(log.find("unused or unrecognized parameter"), std::string::npos) << log;
   CommandLine::SetExitCode(0);
+}
+
+} // namespace
+
+namespace {
+
+// The whole contour fit through the program: the trace is the CO sample's
+// own spectrum (computed here from the project at the generating B), the
+// project starts with B 0.1 % off and floated; the fit must return to the
+// generating B, and the check of its summary must pass.
+TEST_F(CliContourFitTest, FitReturnsToTheGeneratingBAndPassesItsCheck) {
+  Run({"--listnodes", dir.File("p.ovt")});
+  TMixture* m = doc.Mixture();
+  ASSERT_NE(m, nullptr);
+  TFitPlot f(TResonanceUnits::cm1, false);
+  std::vector<double> x;
+  for (int i = 0; i < 400; ++i)
+    x.push_back(2 + 0.05 * i);
+  f.SetNDF(int32_t(x.size()));
+  f.Positions = x;
+  std::unique_ptr<Exception> e;
+  f.MakeFromSimulation(m->GetSimulation(0), true, e);
+  ASSERT_EQ(e, nullptr);
+  std::string scan;
+  for (size_t i = 0; i < x.size(); ++i)
+    scan += FloatToStr(x[i]) + " " + FloatToStr(f.Samples[i]) + "\n";
+  dir.Write("co.txt", scan);
+  std::string p = TTempFolder::Read(dir.File("p.ovt"));
+  const std::string b = "<Parameter Name=\"B\" Value=\"1.922528\"/>";
+  p.replace(p.find(b), b.size(),
+            "<Parameter Name=\"B\" Value=\"" + FloatToStr(1.001 * 1.922528) +
+                "\" Float=\"True\"/>");
+  p.replace(p.find("Name=\"CO\">"), 10, "Name=\"CO\" FitCycles=\"5\">");
+  dir.Write("f.ovt", p);
+
+  const TRun fit =
+      RunCli(dir, {"--contourfit", "f.ovt", "co.txt", "-o", "f.log", "--np", "0"}, true);
+  const std::string log = TTempFolder::Read(dir.File("f.log"));
+  ASSERT_EQ(fit.Code, 0) << fit.Out << log;
+  EXPECT_NEAR(LastNew(log, 1), 1.922528, 1e-8 * 1.922528) << log;
+  // The report of this run, whose B was checked, is the reference.
+  dir.Write("f.out", log);
+
+  const TRun probe = RunCli(dir,
+                            {"--contourfit", "f.ovt", "co.txt", "--check", "x", "--checkfile",
+                             "f.out", "-o", "probe.log", "--np", "0"},
+                            true);
+  const std::string probeLog = TTempFolder::Read(dir.File("probe.log"));
+  EXPECT_EQ(probe.Code, 1) << probeLog;
+  std::smatch s;
+  ASSERT_TRUE(
+      std::regex_search(probeLog, s, std::regex("\\*\\*\\*\\* failure: Fit mismatch :(.*)<>")))
+      << probeLog << probe.Out;
+  const TRun check = RunCli(dir,
+                            {"--contourfit", "f.ovt", "co.txt", "--check", s[1].str(),
+                             "--checkfile", "f.out", "-o", "c.log", "--np", "0"},
+                            true);
+  const std::string out = TTempFolder::Read(dir.File("c.log"));
+  EXPECT_EQ(check.Code, 0) << out;
+  EXPECT_NE(out.find("OK ("), std::string::npos) << out;
 }
 
 } // namespace
