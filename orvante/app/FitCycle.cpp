@@ -201,14 +201,18 @@ std::string ContourFit(bool NoFit, const std::string& name, TFitType fitType, do
 void Init() {
   // A reloaded step only redraws: one pass without a step, with no
   // parameters, through the display the window installed.
+  // Without overlays (closed since the step) there is nothing to redraw.
   Fitter::FitContourHook = [](TMixture* mixture, TMNode* overlays, int32_t) {
+    auto* o = dynamic_cast<TOverlays*>(overlays);
+    if (!o || !mixture) return;
     TParameters none;
-    Fitter::FitContour(mixture, dynamic_cast<TOverlays*>(overlays), ContourDisplay, none, true, 0);
+    Fitter::FitContour(mixture, o, ContourDisplay, none, true, 0);
   };
   OverlaySumFitter::FitOverlaySumHook = [](TMixture* mixture, TMNode* overlays, int32_t) {
+    auto* o = dynamic_cast<TOverlays*>(overlays);
+    if (!o || !mixture) return;
     TParameters none;
-    OverlaySumFitter::FitOverlaySum(mixture, dynamic_cast<TOverlays*>(overlays), OverlaySumDisplay,
-                                    none, true, 0);
+    OverlaySumFitter::FitOverlaySum(mixture, o, OverlaySumDisplay, none, true, 0);
   };
 }
 
