@@ -5,6 +5,7 @@
 // and the callback's calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -216,7 +217,6 @@ TEST_F(ContourFitTest, CallbackAndResidualsOnly) {
   (void)p;
 }
 
-// A class of its own so that the derivative can be looked at.
 TEST_F(ContourFitTest, ScaleMovesTheObservedSideOnly) {
   TExperimentalPlot* p = Trace("scan");
   p->SetParameter(TExperimentalPlot::pScale, 1.5);
@@ -224,11 +224,22 @@ TEST_F(ContourFitTest, ScaleMovesTheObservedSideOnly) {
   p->SetStdDev(TExperimentalPlot::pScale, 0.5);
   TParameters params = Floated();
   ASSERT_EQ(params.size(), 1u);
-  // The observed values are Y x Scale: the fit finds Scale = 1 in one step
-  // (the model is linear in it), and the overlay's deviations were cleared
-  // before the step wrote its own.
-  Fit(params);
+  p->SetStdDev(TExperimentalPlot::pBaseline, 0.25);
+  // The observed values are Y x Scale: the derivative is not zero although
+  // the calculated spectrum does not move, and the fit finds Scale = 1 in
+  // one step (the model is linear in it).
+  Mix->SetFlag(TMixture::sFitDetails, true);
+  double largest = 0;
+  LogCapture log;
+  Fit(params, false, [&](TOverlays*, const TColumnVector&, const TMatrix* d) {
+    ASSERT_NE(d, nullptr);
+    for (int32_t i = 1; i <= d->RowCount(); ++i)
+      largest = std::max(largest, std::fabs(d->GetValue(i, 1)));
+  });
+  EXPECT_GT(largest, 0);
   EXPECT_NEAR(p->GetParameter(TExperimentalPlot::pScale), 1, 1e-9);
+  // The overlay's deviations were cleared before the step wrote its own.
+  EXPECT_EQ(p->GetStdDev(TExperimentalPlot::pBaseline), 0);
 }
 
 TEST_F(ContourFitTest, NegativeScaleGivesPositiveWeights) {
