@@ -45,7 +45,7 @@ std::vector<TContourPoint> ContourPoints(TExperimentalPlot& p, TSimulation* sim)
     return points;
   }
   const TResonanceUnits own = p.GetUnits(TPlot::sUnits);
-  const int32_t last = std::min(p.EndPoint(), int32_t(p.Y.size()) - 1);
+  const int32_t last = std::min(p.EndPoint(), int32_t(std::min(p.Y.size(), p.X.size())) - 1);
   for (int32_t i = std::max(p.StartPoint(), 0); i <= last; ++i) {
     const double y = p.Y[size_t(i)];
     if (!std::isfinite(y)) continue;

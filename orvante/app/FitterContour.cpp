@@ -32,7 +32,7 @@ namespace {
 
 // Calls f(i) for every used point of the spectrum with a finite raw intensity.
 template <class F> void ForUsedPoints(const TExperimentalPlot& p, F&& f) {
-  const int32_t last = std::min(p.EndPoint(), int32_t(p.Y.size()) - 1);
+  const int32_t last = std::min(p.EndPoint(), int32_t(std::min(p.Y.size(), p.X.size())) - 1);
   for (int32_t i = std::max(p.StartPoint(), 0); i <= last; ++i)
     if (std::isfinite(p.Y[size_t(i)])) f(i);
 }
