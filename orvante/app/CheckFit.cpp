@@ -12,6 +12,7 @@
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/Overlay.h"
 #include "utils/Clock.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -495,7 +496,21 @@ bool CheckResult(const std::string& Expected, const std::string& Calculated, dou
 }
 
 void FitHelper(TFitEntry Entry, const RunOptions& Options) {
-  LastUsedParam(Options, 2);
+  if (Entry == TFitEntry::feContour || Entry == TFitEntry::feOverlaySum) {
+    // The observations of these fits are the overlays, or with ContourFile
+    // an external file named by a fourth word.
+    auto* overlays = dynamic_cast<TOverlays*>(Global::GlobalOverlays());
+    if (!overlays) throw EReportException("No overlay");
+    if (overlays->GetFlag(TOverlays::sContourFile)) {
+      if (Options.Params.size() == 3)
+        throw EReportException("ContourFile flag set but no external file provided");
+      LastUsedParam(Options, 3);
+    } else {
+      LastUsedParam(Options, 2);
+    }
+  } else {
+    LastUsedParam(Options, 2);
+  }
   StartTime = Clock::Read();
   TFitDispatcher& dispatcher = LogUnit::Dispatcher();
   dispatcher.FitType = Entry;

@@ -452,6 +452,20 @@ TBatchRoutine Fit(TFitEntry entry) {
   return [entry](TBatchContext& ctx) { FitHelper(entry, ctx.Options); };
 }
 
+// The fits against overlays open word 2 as an overlay before their count
+// check, in the plot units of the first simulation.
+TBatchRoutine OverlayFit(TFitEntry entry) {
+  return [entry](TBatchContext& ctx) {
+    const RunOptions& o = ctx.Options;
+    if (o.Params.size() < 3) LastUsedParam(o, 2);
+    TMixture* m = CurrentMixture();
+    TSimulation* sim = m ? m->GetSimulation(0) : nullptr;
+    Global::AddOverlay(o.Params[2], true,
+                       sim ? sim->GetUnits(TSimulation::sPlotUnits) : TResonanceUnits::cm1);
+    FitHelper(entry, o);
+  };
+}
+
 std::vector<TCommandRow>& Commands() {
   static std::vector<TCommandRow> rows = {
       {"--H(", true, ExportH},
@@ -460,10 +474,10 @@ std::vector<TCommandRow>& Commands() {
       {"--intensityfit", false, Fit(TFitEntry::feIntensity)},
       {"--fitlower", false, Fit(TFitEntry::feELower)},
       {"--fitupper", false, Fit(TFitEntry::feEUpper)},
-      {"--contourfit", false, {}},
+      {"--contourfit", false, OverlayFit(TFitEntry::feContour)},
       {"--fitcdlower", false, Fit(TFitEntry::feCDLower)},
       {"--fitcdupper", false, Fit(TFitEntry::feCDUpper)},
-      {"--overlaysumfit", false, {}},
+      {"--overlaysumfit", false, OverlayFit(TFitEntry::feOverlaySum)},
       {"--autofit", false, {}},
       {"--reassign", false, {}},
       {"--regenerate", false, {}},

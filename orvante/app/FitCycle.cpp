@@ -8,11 +8,13 @@
 #include <limits>
 
 #include "orvante/app/Main.h"
+#include "orvante/app/OverlaySumFitter.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/LineFitter.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "utils/TextFile.h"
@@ -147,6 +149,73 @@ std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsTyp
   return result;
 }
 
+TOnShowContour ContourDisplay;
+TOnShowContour OverlaySumDisplay;
+
+std::string ContourFit(bool NoFit, const std::string& name, TFitType fitType, double step,
+                       int32_t cycles) {
+  TMainDocument* doc = Main::Document();
+  TOverlays* overlays = doc ? doc->Overlays() : nullptr;
+  if (!overlays) throw EReportException("Overlays required");
+  TMixture* mixture = OpenMixture();
+  if (!mixture) throw EReportException("No Mixture");
+  TBusy busy;
+  if (!busy.Taken) {
+    Worker::Log().WriteLn("Fit already in progress");
+    return "?";
+  }
+  std::string result;
+  Progress::TStage fit("Fit", mixture->GetSetting(TMixture::sFitCycles));
+  if (overlays->GetFlag(TOverlays::sContourFile)) {
+    if (name.empty()) throw EReportException("ContourFile flag set but no external file provided");
+    Progress::TStage loading("Loading", -1);
+    Obs::LoadObservations(mixture, nullptr, name, 0, TObsType::obContour, TTakeWeight::tkObs,
+                          TValuesPresent{TValueTypes::vPosition});
+  } else {
+    Obs::ClearObservations();
+  }
+  const int32_t n = SettleCycles(*mixture, step, cycles);
+  for (int32_t i = 1; i <= std::max(n, 1); ++i) {
+    const bool withParameters = n > 0;
+    try {
+      Progress::SetProgress(i, -1, true);
+      TParameters none;
+      if (withParameters) mixture->PrepareForFit(fitType, overlays);
+      TParameters& parameters = withParameters ? mixture->Parameters : none;
+      const TPrintLevel level = mixture->GetPrintLevel();
+      if (level > TPrintLevel::plMinimal) mixture->PrettyPrint(Worker::Log(), level, "");
+      if (fitType == TFitType::ftOverlaySum)
+        result = OverlaySumFitter::FitOverlaySum(mixture, overlays, OverlaySumDisplay, parameters,
+                                                 NoFit, step);
+      else
+        result = Fitter::FitContour(mixture, overlays, ContourDisplay, parameters, NoFit, step);
+      if (withParameters) mixture->PushParameters(fitType, true);
+    } catch (...) {
+      if (withParameters) mixture->DiscardFits(1);
+      throw;
+    }
+  }
+  return result;
+}
+
+void Init() {
+  // A reloaded step only redraws: one pass without a step, with no
+  // parameters, through the display the window installed.
+  // Without overlays (closed since the step) there is nothing to redraw.
+  Fitter::FitContourHook = [](TMixture* mixture, TMNode* overlays, int32_t) {
+    auto* o = dynamic_cast<TOverlays*>(overlays);
+    if (!o || !mixture) return;
+    TParameters none;
+    Fitter::FitContour(mixture, o, ContourDisplay, none, true, 0);
+  };
+  OverlaySumFitter::FitOverlaySumHook = [](TMixture* mixture, TMNode* overlays, int32_t) {
+    auto* o = dynamic_cast<TOverlays*>(overlays);
+    if (!o || !mixture) return;
+    TParameters none;
+    OverlaySumFitter::FitOverlaySum(mixture, o, OverlaySumDisplay, none, true, 0);
+  };
+}
+
 void LoadAnyObservations() {
   TMainDocument* doc = Main::Document();
   if (!doc) return; // like every call into the document
@@ -215,8 +284,12 @@ std::string TFitDispatcher::DoFit(const std::string& name, bool NoFit, bool Calc
     break;
   case TFitEntry::feContour:
   case TFitEntry::feOverlaySum:
-    // The contour and overlay-sum fitters come later.
-    throw Mixture::NotYet();
+    lineType = false;
+    result = FitCycle::ContourFit(NoFit, name,
+                                  *FitType == TFitEntry::feContour ? TFitType::ftContour
+                                                                   : TFitType::ftOverlaySum,
+                                  step, cycles);
+    break;
   }
   if (lineType && result != "?" && RefreshResiduals) RefreshResiduals(result);
   return result;

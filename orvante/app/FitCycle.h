@@ -12,10 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "orvante/app/FitterContour.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Observation.h"
 #include "orvante/fit/ObsReader.h"
 #include "utils/EnumInfo.h"
+
+class TGraphM;
 
 // The log window's fit-type list, in its order. The command-line fits
 // choose an entry, so no observation type stands in for another meaning.
@@ -72,6 +75,39 @@ int32_t SettleCycles(const TMixture& mixture, double step, int32_t cycles);
 // the busy flag and the progress stages are released on every path.
 std::string DoLineFit(const TObsLoader& loader, const std::string& name, TObsType obsType,
                       bool NoFit, TTakeWeight take, double step, int32_t cycles);
+
+// The displays the fits against overlays draw through (the main window
+// installs them; headless they are empty): ContourDisplay for contour
+// fits, OverlaySumDisplay for overlay-sum fits.
+extern TOnShowContour ContourDisplay;
+extern TOnShowContour OverlaySumDisplay;
+
+// The main window's displays, drawn into its top pane (OC, the residuals)
+// and its main pane (G), both already started by the caller. ShowContour:
+// one residual curve per visible experimental overlay on top and, with
+// derivatives, one more per column on a second axis "Derivatives"; the
+// calculated contour, then the observed values, below. ShowOverlaySum:
+// intensity minus sum of each target on top; the sums, dotted, then the
+// intensities below.
+void ShowContour(TGraphM& OC, TGraphM& G, TOverlays* Overlays, const TColumnVector& Residuals,
+                 const TMatrix* Deriv);
+void ShowOverlaySum(TGraphM& OC, TGraphM& G, TOverlays* Overlays, const TColumnVector& Values,
+                    const TMatrix* Deriv);
+
+// Contour and overlay-sum fits (fitType ftContour or ftOverlaySum) against
+// the open project's overlays. "Overlays required" without them; "Fit
+// already in progress" in the log, and "?" returned, while a calculation
+// holds the busy flag. With the overlays' ContourFile flag the observations
+// are read from `name` first ("ContourFile flag set but no external file
+// provided" when it is empty); without it the observation set is cleared.
+// Cycles as for line fits; each successful cycle with parameters is pushed
+// onto the fit history, a failing one discards its entry.
+std::string ContourFit(bool NoFit, const std::string& name, TFitType fitType, double step,
+                       int32_t cycles);
+
+// Start-up: the redisplay of a reloaded contour or overlay-sum fit step (one
+// pass that only shows, with the displays above).
+void Init();
 
 // The lines window's observations while it is in use and holds some (the
 // shell asked), else the log window's file. What the document's shell does

@@ -108,6 +108,7 @@ void InitOrvante() {
   LineList::Init();       // project files read as observation files
   FileTypes::Init();      // the registry's extensions to the observation readers
   Settings::Init();       // window settings stored in the project
+  FitCycle::Init();       // the redisplay of reloaded contour and overlay-sum fit steps
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
   PlotObserved::Init();             // the observed-line markers of the lower plot
   PlotCommands::RegisterCommands(); // the plot exports and plot checks of the command line

@@ -245,6 +245,10 @@ public:
   // on the number of workers.
   double Threshold = 0;
   TDoubleArray Positions;
+  // Beyond this many full widths at half maximum a Gaussian is below the
+  // rounding of any sum it joins (exp(-4 ln2 64) ~ 1e-77); a profile with
+  // Lorentzian wings is never cut.
+  static constexpr double GaussianReach = 8;
   bool Initialising = false;
 
 private:
@@ -255,4 +259,7 @@ private:
   double LargestValue(const TLine& line, TSimulation* sim, TResonanceUnits units,
                       std::unique_ptr<Exception>& e);
   bool m_fixedThreshold = false;
+  // Positions ascend: a Gaussian line then touches only the positions
+  // within GaussianReach widths of it.
+  bool m_ascending = false;
 };

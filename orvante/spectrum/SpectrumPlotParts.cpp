@@ -182,6 +182,7 @@ void TFitPlot::Clear() {
   TSpectrumPlot::Clear();
   if (!Positions.empty()) MathSup::Limits(Positions, Fmin, Fmax);
   Threshold = 0;
+  m_ascending = std::is_sorted(Positions.begin(), Positions.end());
 }
 
 void TFitPlot::AddLine(const TLine& line, TSimulation* sim, TResonanceUnits units,
@@ -233,7 +234,14 @@ void TFitPlot::AddLine(int32_t colour, TTransitionType, double position, double 
     if (!m_fixedThreshold && v * OThreshold > Threshold) Threshold = v * OThreshold;
     double* s = Samples.data();
     const double* x = Positions.data();
-    for (int32_t i = 0; i < n; ++i)
+    int32_t lo = 0, hi = std::min(n, int32_t(Positions.size()));
+    if (m_ascending && !Convolution.Lineshape && Convolution.Lorentzian + width == 0 &&
+        Convolution.Gaussian > 0) {
+      const double reach = GaussianReach * Convolution.Gaussian;
+      lo = int32_t(std::lower_bound(x, x + hi, c - reach) - x);
+      hi = int32_t(std::upper_bound(x + lo, x + hi, c + reach) - x);
+    }
+    for (int32_t i = lo; i < hi; ++i)
       s[i] += Convolution.LineshapeValue(x[i] - c, width, false) * intensity;
   }
 }

@@ -23,6 +23,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/orvante/BatchGuard.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
@@ -234,6 +235,139 @@ TEST(CliFitTest, FitOfBAndDWithTheCheckOfItsSummaryAndReport) {
     EXPECT_EQ(check.Code, 1) << out;
     EXPECT_NE(out.find("**** failure: Fit mismatch :" + summary + "<>"), std::string::npos) << out;
   }
+}
+
+} // namespace
+
+// ---- the fits against overlays
+
+namespace {
+
+// The CO sample on a window of 0 .. 40 cm-1 with Gaussian widths of 0.3 cm-1,
+// and a trace of 200 points to fit it to.
+class CliContourFitTest : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string p = Sample();
+    const std::string at = "  <Species Name=\"CO\">";
+    p.insert(p.find(at), "  <Simulation>\n    <Parameter Name=\"Fmax\" Value=\"40\"/>\n"
+                         "    <Parameter Name=\"Gaussian\" Value=\"0.3\"/>\n  </Simulation>\n");
+    dir.Write("p.ovt", p);
+    std::string scan;
+    for (int i = 0; i < 200; ++i)
+      scan += FloatToStr(2 + 0.1 * i) + " " + FloatToStr(std::exp(-0.01 * i)) + "\n";
+    dir.Write("scan.txt", scan);
+  }
+  void TearDown() override { LogUnit::Dispatcher().FitType = TFitEntry::feLine; }
+  std::string Run(std::vector<std::string> words) {
+    words.insert(words.begin(), "orvante-cli");
+    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
+    CommandLine::HandleCommandLine(words);
+    CommandLine::DisconnectLogs();
+    return TTempFolder::Read(dir.File("out.log"));
+  }
+
+  TBatchGuard m_batch;
+  TTempFolder dir;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped{prompts};
+  TMainDocument doc;
+};
+
+TEST_F(CliContourFitTest, RowsAndTheirCountRule) {
+  std::string log = Run({"--contourfit", dir.File("p.ovt"), dir.File("scan.txt")});
+  EXPECT_EQ(LogUnit::Dispatcher().FitType, TFitEntry::feContour);
+  EXPECT_NE(log.find("Contour fit to 2 - 21.9 cm-1 (Points       0 -     199) of "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 0) << log;
+
+  // Without the overlay word the command stops before any fit.
+  log = Run({"--contourfit", dir.File("p.ovt")});
+  EXPECT_EQ(log.find("Contour fit to"), std::string::npos) << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  CommandLine::SetExitCode(0);
+
+  // The overlay-sum row selects its entry (no trace is a target here: no
+  // observations, nothing floated, nothing changes).
+  log = Run({"--overlaysumfit", dir.File("p.ovt"), dir.File("scan.txt")});
+  EXPECT_EQ(LogUnit::Dispatcher().FitType, TFitEntry::feOverlaySum) << log;
+  CommandLine::SetExitCode(0);
+
+  // With ContourFile, three words are refused and a fourth is the contour
+  // file. (The collection outlives the runs of this process.)
+  log = Run({"--contourfit", dir.File("p.ovt"), dir.File("scan.txt"), "Overlays.ContourFile=1"});
+  EXPECT_NE(log.find("ContourFile flag set but no external file provided"), std::string::npos)
+      << log;
+  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  CommandLine::SetExitCode(0);
+  dir.Write("contour.lin", "garbage that is no observation\n");
+  log = Run({"--contourfit", dir.File("p.ovt"), dir.File("scan.txt"), dir.File("contour.lin"),
+             "Overlays.ContourFile=1"});
+  EXPECT_EQ(log.find("ContourFile flag set but no external file provided"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("unused or unrecognized parameter"), std::string::npos) << log;
+  CommandLine::SetExitCode(0);
+}
+
+} // namespace
+
+namespace {
+
+// The whole contour fit through the program: the trace is the CO sample's
+// own spectrum (computed here from the project at the generating B), the
+// project starts with B 0.1 % off and floated; the fit must return to the
+// generating B, and the check of its summary must pass.
+TEST_F(CliContourFitTest, FitReturnsToTheGeneratingBAndPassesItsCheck) {
+  Run({"--listnodes", dir.File("p.ovt")});
+  TMixture* m = doc.Mixture();
+  ASSERT_NE(m, nullptr);
+  TFitPlot f(TResonanceUnits::cm1, false);
+  std::vector<double> x;
+  for (int i = 0; i < 400; ++i)
+    x.push_back(2 + 0.05 * i);
+  f.SetNDF(int32_t(x.size()));
+  f.Positions = x;
+  std::unique_ptr<Exception> e;
+  f.MakeFromSimulation(m->GetSimulation(0), true, e);
+  ASSERT_EQ(e, nullptr);
+  std::string scan;
+  for (size_t i = 0; i < x.size(); ++i)
+    scan += FloatToStr(x[i]) + " " + FloatToStr(f.Samples[i]) + "\n";
+  dir.Write("co.txt", scan);
+  std::string p = TTempFolder::Read(dir.File("p.ovt"));
+  const std::string b = "<Parameter Name=\"B\" Value=\"1.922528\"/>";
+  p.replace(p.find(b), b.size(),
+            "<Parameter Name=\"B\" Value=\"" + FloatToStr(1.001 * 1.922528) +
+                "\" Float=\"True\"/>");
+  p.replace(p.find("Name=\"CO\">"), 10, "Name=\"CO\" FitCycles=\"5\">");
+  dir.Write("f.ovt", p);
+
+  const TRun fit =
+      RunCli(dir, {"--contourfit", "f.ovt", "co.txt", "-o", "f.log", "--np", "0"}, true);
+  const std::string log = TTempFolder::Read(dir.File("f.log"));
+  ASSERT_EQ(fit.Code, 0) << fit.Out << log;
+  EXPECT_NEAR(LastNew(log, 1), 1.922528, 1e-8 * 1.922528) << log;
+  // The report of this run, whose B was checked, is the reference.
+  dir.Write("f.out", log);
+
+  const TRun probe = RunCli(dir,
+                            {"--contourfit", "f.ovt", "co.txt", "--check", "x", "--checkfile",
+                             "f.out", "-o", "probe.log", "--np", "0"},
+                            true);
+  const std::string probeLog = TTempFolder::Read(dir.File("probe.log"));
+  EXPECT_EQ(probe.Code, 1) << probeLog;
+  std::smatch s;
+  ASSERT_TRUE(
+      std::regex_search(probeLog, s, std::regex("\\*\\*\\*\\* failure: Fit mismatch :(.*)<>")))
+      << probeLog << probe.Out;
+  const TRun check = RunCli(dir,
+                            {"--contourfit", "f.ovt", "co.txt", "--check", s[1].str(),
+                             "--checkfile", "f.out", "-o", "c.log", "--np", "0"},
+                            true);
+  const std::string out = TTempFolder::Read(dir.File("c.log"));
+  EXPECT_EQ(check.Code, 0) << out;
+  EXPECT_NE(out.find("OK ("), std::string::npos) << out;
 }
 
 } // namespace

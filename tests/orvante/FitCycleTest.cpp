@@ -274,9 +274,10 @@ TEST_F(FitCycleTest, DispatchOverTheTenEntries) {
     EXPECT_EQ(Read.Take, TTakeWeight::tkObs);
   }
   refreshed.clear();
+  // The fits against overlays run the contour cycle, which needs overlays.
   for (TFitEntry e : {TFitEntry::feContour, TFitEntry::feOverlaySum}) {
     d.FitType = e;
-    EXPECT_EQ(Message([&] { d.DoFit(file, false, false, 0, 1); }), "Not Yet Implemented");
+    EXPECT_EQ(Message([&] { d.DoFit(file, false, false, 0, 1); }), "Overlays required");
   }
   d.FitType = TFitEntry::feCalibration;
   EXPECT_EQ(Message([&] { d.DoFit(file, false, false, 0, 5); }), "Not Yet Implemented");
