@@ -1,0 +1,449 @@
+// The automatic assignment search on the test rotor, whose R lines have the
+// closed form 2B(J+1) - 4D(J+1)^3: a search that must find the true
+// constants among decoy peaks, serial and on workers; the candidate windows
+// and the odometer; the tests before and after a trial fit; the store and
+// its stored form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvante/app/AutoFit.h"
+#include "orvante/engine/OVWork.h"
+#include "orvante/fit/Fitter.h"
+#include "orvante/fit/LineList.h"
+#include "tests/ExceptionText.h"
+#include "tests/LogCapture.h"
+#include "tests/orvante/RotorModel.h"
+#include "utils/RunTime.h"
+#include "utils/Streams.h"
+#include "utils/xml/ovDOM.h"
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double TrueB = 2.0, TrueD = 1e-5;
+constexpr double StartB = 2.001, StartD = 1.2e-5;
+
+double RLine(int32_t J, double B, double D) {
+  const double k = J + 1;
+  return 2 * B * k - 4 * D * k * k * k;
+}
+
+struct TPool {
+  explicit TPool(int32_t n) { OVWork::StartWorkers(n); }
+  ~TPool() { OVWork::StartWorkers(0); }
+};
+
+// The rotor with B and D floated at the starting values, the lines R(J)
+// with their calculated positions as observed values, and peaks at the
+// true positions of every line plus three decoys around each trial line.
+struct TSearchModel {
+  explicit TSearchModel(std::vector<int32_t> trial = {2, 5, 9},
+                        std::vector<int32_t> check = {0, 1, 3, 4, 6, 7}) {
+    r.State->SetParameter(TRotorState::pB, StartB);
+    r.State->SetParameter(TRotorState::pD, StartD);
+    r.State->SetFloating(TRotorState::pB, true);
+    r.State->SetFloating(TRotorState::pD, true);
+    EXPECT_EQ(r.Fixup(), nullptr);
+    Fitter = TMNode::New<TAutoFitter>(r.Mix.get());
+    Fitter->SetName("AutoFitter");
+    Obs = std::make_shared<std::vector<TObservation>>();
+    for (int32_t J : trial)
+      Add(J, true);
+    for (int32_t J : check)
+      Add(J, false);
+    TDoubleArray x;
+    for (int32_t J = 0; J <= 10; ++J)
+      x.push_back(RLine(J, TrueB, TrueD));
+    for (int32_t J : trial)
+      for (double d : {-0.03, 0.02, 0.04})
+        x.push_back(RLine(J, TrueB, TrueD) + d);
+    std::sort(x.begin(), x.end());
+    TDoubleArray inten(x.size(), 1.0);
+    Fitter->SetPeaks(x, {}, inten, {});
+    Fitter->SetParameter(TAutoFitter::pSearchWindow, 0.05);
+    Fitter->SetAcceptanceWindow(0.001);
+  }
+  void Add(int32_t J, bool isTrial) {
+    TObservation o;
+    o.Clear();
+    o.ObsType = TObsType::obLine;
+    o.UpperManifold = o.LowerManifold = r.Man;
+    o.UpperJ = 2 * (J + 1);
+    o.LowerJ = 2 * J;
+    o.UpperSym = int8_t((J + 1) % 2);
+    o.LowerSym = int8_t(J % 2);
+    o.UpperNumber = o.LowerNumber = 1;
+    o.Source = "<Linelist>";
+    o.LineNumber = int32_t(Obs->size()) + 1;
+    o.Weight = isTrial ? -1 : LineList::CheckWeight;
+    if (isTrial) o.Flags.Include(TObsFlag::ofTrial);
+    double v = 0;
+    std::string label;
+    EXPECT_TRUE(Fitter::DoCalculateObs(o, v, label, false, TObsType::obLine, false));
+    o.Value = v;
+    Obs->push_back(o);
+  }
+  void Prepare() {
+    Fitter->SetObservations(Obs, true);
+    Fitter->ComputeSearchRange();
+  }
+  void Run() {
+    std::unique_ptr<Exception> e;
+    Fitter->Search(0, 1, e, {});
+    ASSERT_EQ(e, nullptr);
+  }
+  std::vector<std::pair<int32_t, double>> Kept() {
+    std::vector<std::pair<int32_t, double>> k;
+    for (const TTrials& p : Fitter->Store)
+      for (const TTrial& t : p.Trials)
+        k.emplace_back(t.nOK, t.Residual);
+    std::sort(k.begin(), k.end());
+    return k;
+  }
+  std::vector<int64_t> Counts() {
+    std::vector<int64_t> c;
+    for (auto& s : Fitter->StatusCounts)
+      c.push_back(s.load());
+    return c;
+  }
+  TRotorModel r;
+  TAutoFitter* Fitter;
+  TObservationArray Obs;
+};
+
+std::string Info(TAutoFitter* f) {
+  LogCapture log;
+  f->WriteInfo(Worker::Log());
+  return log.Text();
+}
+
+TEST(AutoFitSearch, FindsTheTrueConstantsAmongDecoysSeriallyAndOnWorkers) {
+  TSearchModel m;
+  m.Prepare();
+  EXPECT_EQ(m.Fitter->NPossibleTrials, 64);
+  const auto history = m.r.Mix->FitHistory.size();
+  const int32_t position = m.r.Mix->FitPosition;
+  m.r.State->SetStdDev(TRotorState::pB, 0); // no range limit
+  m.Run();
+  TTrials best = m.Fitter->SelectedTrials();
+  ASSERT_GT(best.NTrials(), 0);
+  const TTrial& t = best.Trials[0];
+  EXPECT_EQ(t.nOK, 6);
+  EXPECT_LE(t.Residual, 1e-6);
+  ASSERT_EQ(t.Values.size(), 2u);
+  EXPECT_NEAR(t.Values[0], TrueB, 1e-8 * TrueB);
+  EXPECT_NEAR(t.Values[1], TrueD, 1e-8 * TrueD);
+  // The model is back where it started.
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB);
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pD), StartD);
+  EXPECT_EQ(m.r.State->GetStdDev(TRotorState::pB), 0);
+  EXPECT_EQ(m.r.Mix->FitHistory.size(), history);
+  EXPECT_EQ(m.r.Mix->FitPosition, position);
+
+  const std::string info = Info(m.Fitter);
+  EXPECT_NE(info.find("Search on 3 transitions, 0 already assigned, 6 check transitions, "
+                      "minimum 5"),
+            std::string::npos)
+      << info;
+  EXPECT_NE(info.find("Breakdown of 64 trials:"), std::string::npos) << info;
+  int64_t sum = 0;
+  for (int64_t c : m.Counts())
+    sum += c;
+  EXPECT_EQ(sum, 64);
+
+  const auto serialKept = m.Kept();
+  const auto serialCounts = m.Counts();
+  {
+    TPool pool(4);
+    m.Prepare();
+    m.Run();
+  }
+  // The clones fit with their own rounding: residuals agree to far below
+  // the acceptance window.
+  const auto parallelKept = m.Kept();
+  ASSERT_EQ(parallelKept.size(), serialKept.size());
+  for (size_t i = 0; i < serialKept.size(); ++i) {
+    EXPECT_EQ(parallelKept[i].first, serialKept[i].first);
+    EXPECT_NEAR(parallelKept[i].second, serialKept[i].second, 1e-9);
+  }
+  EXPECT_EQ(m.Counts(), serialCounts);
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB);
+  EXPECT_EQ(m.r.Mix->FitHistory.size(), history);
+}
+
+// Peaks at 10, 20, 30, 40 with a search half-window of 2.
+struct TRangeCase {
+  double Calc;
+  double Weight;
+  int32_t Start;
+  int32_t Candidates;
+  int32_t Counted;
+};
+
+TEST(AutoFitSearch, WindowsOfTrialAndFixedLines) {
+  const std::vector<TRangeCase> cases = {
+      {20.5, -1, 1, 1, 0}, // one peak in the window
+      {14.0, -1, 0, 1, 1}, // empty window: the nearer of 10 and 20
+      {15.0, -1, 1, 1, 1}, // a tie: the upper one
+      {45.0, -1, 3, 1, 1}, // none above: the last peak
+      {6.0, -1, 0, 1, 0},  // the peak nearest the lower edge lies above the window
+      {30.0, 1, 2, 1, 0},  // a fixed line on a peak
+      {30.5, 1, -1, 1, 0}, // a fixed line off every peak
+  };
+  TRotorModel r;
+  auto* f = TMNode::New<TAutoFitter>(r.Mix.get());
+  f->SetPeaks({10, 20, 30, 40}, {}, {}, {});
+  f->SetParameter(TAutoFitter::pSearchWindow, 2);
+  f->SetAcceptanceWindow(1);
+  for (const TRangeCase& c : cases) {
+    auto obs = std::make_shared<std::vector<TObservation>>(1);
+    (*obs)[0].Value = c.Calc;
+    (*obs)[0].Weight = c.Weight;
+    if (c.Weight < 0) (*obs)[0].Flags.Include(TObsFlag::ofTrial);
+    f->SetObservations(obs, true);
+    EXPECT_EQ(f->ComputeSearchRange(), c.Counted) << c.Calc;
+    EXPECT_EQ(f->StartIndex()[0], c.Start) << c.Calc;
+    EXPECT_EQ(f->NPossibleTrials, c.Candidates) << c.Calc;
+  }
+}
+
+TEST(AutoFitSearch, OdometerAndTrialTotal) {
+  TRotorModel r;
+  auto* f = TMNode::New<TAutoFitter>(r.Mix.get());
+  f->SetPeaks({10, 11, 20, 21, 22}, {}, {}, {});
+  f->SetParameter(TAutoFitter::pSearchWindow, 2);
+  f->SetAcceptanceWindow(1);
+  auto obs = std::make_shared<std::vector<TObservation>>(2);
+  (*obs)[0].Value = 10.5;
+  (*obs)[1].Value = 21;
+  for (TObservation& o : *obs) {
+    o.Weight = -1;
+    o.Flags.Include(TObsFlag::ofTrial);
+  }
+  f->SetObservations(obs, true);
+  EXPECT_EQ(f->ComputeSearchRange(), 0);
+  EXPECT_EQ(f->NPossibleTrials, 6);
+  EXPECT_FALSE(f->NextAssignment(0));
+  EXPECT_EQ(f->Assignment, (TIntegerArray{0, 2}));
+  std::vector<TIntegerArray> seen{f->Assignment};
+  while (!f->NextAssignment(1))
+    seen.push_back(f->Assignment);
+  const std::vector<TIntegerArray> expected = {{0, 2}, {1, 2}, {0, 3}, {1, 3}, {0, 4}, {1, 4}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(f->Assignment, (TIntegerArray{0, 2}));
+
+  // Twenty lines of ten candidates: exact up to 10^17, then only the logarithm.
+  TDoubleArray peaks;
+  for (int32_t i = 0; i < 10; ++i)
+    peaks.push_back(100 + i * 0.1);
+  f->SetPeaks(peaks, {}, {}, {});
+  auto many = std::make_shared<std::vector<TObservation>>(20);
+  for (TObservation& o : *many) {
+    o.Value = 100.45;
+    o.Weight = -1;
+    o.Flags.Include(TObsFlag::ofTrial);
+  }
+  f->SetObservations(many, true);
+  f->ComputeSearchRange();
+  EXPECT_EQ(f->NPossibleTrials, 100000000000000000LL);
+  EXPECT_NEAR(f->LogTrials, 20, 1e-12);
+}
+
+TEST(AutoFitSearch, PreFitTestsAndTrialsWithoutFit) {
+  struct TCase {
+    bool KeepOrder;
+    int32_t MaxBlends;
+    std::vector<double> Calc; // three trial lines
+    TAutoFitStatus Expected;
+    int64_t Count;
+  };
+  // Peaks 10 and 11; every line sees both.
+  const std::vector<TCase> cases = {
+      {true, 0, {10.2, 10.5, 10.8}, TAutoFitStatus::afOrder, 8},
+      {false, 0, {10.2, 10.5, 10.8}, TAutoFitStatus::afBlends, 8},
+      {false, 3, {10.2, 10.5, 10.8}, TAutoFitStatus::afBlends, 0},
+  };
+  for (const TCase& c : cases) {
+    TRotorModel r;
+    auto* f = TMNode::New<TAutoFitter>(r.Mix.get());
+    f->SetFlag(TAutoFitter::sKeepOrder, c.KeepOrder);
+    f->SetSetting(TAutoFitter::sMaxBlends, c.MaxBlends);
+    f->SetPeaks({10, 11}, {}, {}, {});
+    f->SetParameter(TAutoFitter::pSearchWindow, 2);
+    f->SetAcceptanceWindow(0.1);
+    auto obs = std::make_shared<std::vector<TObservation>>(3);
+    for (size_t i = 0; i < 3; ++i) {
+      (*obs)[i].Value = c.Calc[i];
+      (*obs)[i].Weight = -1;
+      (*obs)[i].Flags.Include(TObsFlag::ofTrial);
+    }
+    f->SetObservations(obs, true);
+    f->ComputeSearchRange();
+    std::unique_ptr<Exception> e;
+    f->Search(0, 1, e, {});
+    int64_t total = 0;
+    for (auto& s : f->StatusCounts)
+      total += s;
+    EXPECT_EQ(total, 8);
+    EXPECT_EQ(f->StatusCounts[size_t(c.Expected)].load(), c.Count)
+        << c.KeepOrder << " " << c.MaxBlends;
+    if (c.Count == 8) {
+      EXPECT_EQ(f->nFail.load(), 8);
+      EXPECT_EQ(f->NSavedTrials(), 0);
+    }
+  }
+  EXPECT_TRUE(AutoFit::InIntensityBand(1.5, 2));
+  EXPECT_TRUE(AutoFit::InIntensityBand(1.5, 0.5));
+  EXPECT_FALSE(AutoFit::InIntensityBand(2.5, 0.5));
+  EXPECT_TRUE(AutoFit::InIntensityBand(0.5, 2));
+}
+
+TEST(AutoFitSearch, NoTrialLinesGiveOneTrialAndDebugTrialOnlyOne) {
+  TSearchModel m({}, {0, 1, 3});
+  m.Prepare();
+  m.Run();
+  int64_t total = 0;
+  for (int64_t c : m.Counts())
+    total += c;
+  EXPECT_EQ(total, 1);
+  EXPECT_EQ(m.Fitter->NTrialFits.load(), 0);
+
+  TSearchModel d;
+  d.Fitter->SetSetting(TAutoFitter::sDebugTrial, 7);
+  d.Prepare();
+  d.Run();
+  total = 0;
+  for (int64_t c : d.Counts())
+    total += c;
+  EXPECT_EQ(total, 1);
+  ASSERT_EQ(d.Fitter->NSavedTrials() + d.Fitter->nFail.load(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The store
+
+struct TStoreCase : ::testing::Test {
+  TStoreCase() {
+    f = TMNode::New<TAutoFitter>(r.Mix.get());
+    auto obs = std::make_shared<std::vector<TObservation>>(5);
+    for (TObservation& o : *obs)
+      o.Weight = -Inf;
+    f->SetObservations(obs, true);
+    f->Matched.assign(5, -1);
+  }
+  void Offer(int32_t nOK, double residual, int64_t no) {
+    f->TrialNumber = no;
+    f->SaveCurrentTrial(nOK, residual, 0, true);
+  }
+  TRotorModel r;
+  TAutoFitter* f;
+};
+
+TEST_F(TStoreCase, RankingTiesAndTheWorstSlot) {
+  EXPECT_EQ(f->nCheck, 5);
+  EXPECT_EQ(f->ActualMinCheck(), 4);
+  f->SetFlag(TAutoFitter::sSplitByNOK, false);
+  f->SetSetting(TAutoFitter::sKeep, 3);
+  Offer(5, 0.3, 1);
+  Offer(4, 0.1, 2); // 4 and 5 matches are both at the cap: Residual alone
+  Offer(5, 0.3, 3);
+  ASSERT_EQ(f->Store.size(), 1u);
+  // Full: the worst is the last of the two equally bad ones (slot 2).
+  EXPECT_EQ(f->Store[0].Count, 2);
+  Offer(5, 0.3, 4); // a tie replaces it
+  EXPECT_EQ(f->Store[0].Trials[2].TrialNo, 4);
+  Offer(5, 0.5, 5); // worse: dropped
+  TTrials sel = f->SelectedTrials();
+  ASSERT_EQ(sel.NTrials(), 3);
+  EXPECT_EQ(sel.Trials[0].TrialNo, 2);
+  EXPECT_EQ(Info(f).find("Best residuals for each nOK"), std::string::npos);
+}
+
+TEST_F(TStoreCase, PartsByNOKAndKeepZero) {
+  f->SetSetting(TAutoFitter::sKeep, 0); // taken as 1
+  Offer(2, 0.2, 1);
+  Offer(2, 0.1, 2);
+  Offer(5, 0.4, 3);
+  Offer(0, 0.0, 4);
+  ASSERT_EQ(f->Store.size(), 6u);
+  EXPECT_EQ(f->Store[2].NTrials(), 1);
+  EXPECT_EQ(f->Store[2].Trials[0].TrialNo, 2);
+  EXPECT_EQ(f->Store[2].NOffered, 2);
+  TTrials sel = f->SelectedTrials();
+  ASSERT_EQ(sel.NTrials(), 1);
+  EXPECT_EQ(sel.Trials[0].TrialNo, 3); // the highest capped nOK wins over a smaller Residual
+}
+
+TEST(AutoFitStore, ClosestKeepsOneTrialWhenEveryPeakIsInTheWindow) {
+  TRotorModel r;
+  auto* f = TMNode::New<TAutoFitter>(r.Mix.get());
+  f->SetPeaks({10, 20, 30}, {}, {1, 2, 3}, {});
+  f->SetParameter(TAutoFitter::pSearchWindow, 2);
+  f->SetAcceptanceWindow(1);
+  auto obs = std::make_shared<std::vector<TObservation>>(2);
+  (*obs)[0].Value = 10.5;
+  (*obs)[1].Value = 25.5;
+  for (TObservation& o : *obs) {
+    o.Weight = -1;
+    o.Flags.Include(TObsFlag::ofTrial);
+  }
+  f->SetObservations(obs, true);
+  f->Closest();
+  ASSERT_EQ(f->Store[0].NTrials(), 2); // 25.5 is 4.5 from 30
+  EXPECT_EQ(f->Store[0].Trials[0].Assignment, (TIntegerArray{0, -1}));
+  EXPECT_EQ(f->Store[0].Trials[1].Assignment, (TIntegerArray{0, 2}));
+  EXPECT_DOUBLE_EQ(f->Store[0].Trials[1].Residual, std::sqrt((0.25 + 4.5 * 4.5) / 2));
+  (*obs)[1].Value = 29;
+  f->SetObservations(obs, true);
+  f->Closest();
+  EXPECT_EQ(f->Store[0].NTrials(), 1);
+}
+
+TEST(AutoFitStore, StoredFormRoundTrip) {
+  TSearchModel m;
+  m.Fitter->KnownPeaks = {1.5, 2.5};
+  m.Prepare();
+  m.Run();
+  ASSERT_GT(m.Fitter->NSavedTrials(), 0);
+  TXMLDocument doc;
+  TDOMElement* e = m.Fitter->WriteProperties(&doc, false, false);
+  ASSERT_NE(e, nullptr);
+  for (const char* a : {"KnownPeaks", "nFit", "nObs", "nTrials", "Best", "Lines", "Assignments",
+                        "TrialNo", "OriginalParameters", "Observations", "Intensity"})
+    EXPECT_NE(e->GetAttributeNode(a), nullptr) << a;
+  TRotorModel r2;
+  auto* g = TMNode::New<TAutoFitter>(r2.Mix.get());
+  g->ReadProperties(e, true);
+  EXPECT_EQ(g->nFit, 3);
+  EXPECT_EQ(g->nLines, 3);
+  EXPECT_EQ(g->nCheck, 6);
+  EXPECT_EQ(g->NPossibleTrials, 64);
+  EXPECT_EQ(g->KnownPeaks, (TDoubleArray{1.5, 2.5}));
+  EXPECT_EQ(g->NSavedTrials(), m.Fitter->NSavedTrials());
+  TTrials a = m.Fitter->SelectedTrials(), b = g->SelectedTrials();
+  ASSERT_EQ(a.NTrials(), b.NTrials());
+  for (int32_t i = 0; i < a.NTrials(); ++i) {
+    EXPECT_EQ(a.Trials[size_t(i)].nOK, b.Trials[size_t(i)].nOK);
+    EXPECT_EQ(a.Trials[size_t(i)].TrialNo, b.Trials[size_t(i)].TrialNo);
+    EXPECT_NEAR(a.Trials[size_t(i)].Residual, b.Trials[size_t(i)].Residual,
+                1e-14 * a.Trials[size_t(i)].Residual);
+  }
+  ASSERT_EQ(g->SavedParameters.size(), 2u);
+  EXPECT_EQ(g->SavedParameters[0].Name, m.Fitter->SavedParameters[0].Name);
+
+  // An empty fitter with the default name writes nothing at all.
+  TXMLDocument empty;
+  auto* h = TMNode::New<TAutoFitter>(r2.Mix.get());
+  h->SetName("AutoFitter");
+  EXPECT_EQ(h->WriteProperties(&empty, false, false), nullptr);
+  EXPECT_FALSE(empty.HasChildNodes());
+}
+
+} // namespace
