@@ -80,6 +80,7 @@ bool InIntensityBand(double ratio, double Irange) {
 void Init() {
   MNode::RegisterClass<TAutoFitter, TMixture>();
   InstallWorkerJob();
+  RegisterCommands();
 }
 
 } // namespace AutoFit

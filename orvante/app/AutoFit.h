@@ -55,6 +55,9 @@ bool InIntensityBand(double ratio, double Irange);
 // Registers the class under the mixture and the worker job's search.
 void Init();
 void InstallWorkerJob();
+// The batch commands and checks that run the search on a project's stored
+// line window.
+void RegisterCommands();
 } // namespace AutoFit
 
 // One trial assignment with its figures of merit.
