@@ -143,7 +143,13 @@ TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version) {
 }
 
 TLineNoForm* LoadLineNoForm(TMixture* Mixture) {
-  return LoadLineNoForm(Mixture->FormSettings.get(), Mixture->ReadVersion());
+  // Loading takes the attributes it reads off the element: it works on a
+  // copy, so that an operation that fails before saving leaves the project's
+  // stored lines as they were.
+  TXMLDocument copy;
+  if (TDOMNode* e = FindLineWindowNode(Mixture->FormSettings.get()))
+    copy.AppendChild(e->CloneNode(true, &copy));
+  return LoadLineNoForm(&copy, Mixture->ReadVersion());
 }
 
 void SaveLineNoForm(TMixture* Mixture, TLineNoForm* Form) {
