@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "lutils/Units.h"
 #include "orvante/app/AutoFit.h"
 #include "orvante/engine/OVWork.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/fit/Fitter.h"
 #include "orvante/fit/LineList.h"
 #include "tests/ExceptionText.h"
@@ -22,6 +27,8 @@
 #include "tests/orvante/RotorModel.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
+#include "utils/Sync.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
 namespace {
@@ -45,7 +52,7 @@ struct TPool {
 // true positions of every line plus three decoys around each trial line.
 struct TSearchModel {
   explicit TSearchModel(std::vector<int32_t> trial = {2, 5, 9},
-                        std::vector<int32_t> check = {0, 1, 3, 4, 6, 7}) {
+                        std::vector<int32_t> check = {0, 1, 3, 4, 6, 7}, bool decoys = true) {
     r.State->SetParameter(TRotorState::pB, StartB);
     r.State->SetParameter(TRotorState::pD, StartD);
     r.State->SetFloating(TRotorState::pB, true);
@@ -61,10 +68,16 @@ struct TSearchModel {
     TDoubleArray x;
     for (int32_t J = 0; J <= 10; ++J)
       x.push_back(RLine(J, TrueB, TrueD));
-    for (int32_t J : trial)
-      for (double d : {-0.03, 0.02, 0.04})
-        x.push_back(RLine(J, TrueB, TrueD) + d);
+    if (decoys)
+      for (int32_t J : trial)
+        for (double d : {-0.03, 0.02, 0.04})
+          x.push_back(RLine(J, TrueB, TrueD) + d);
     std::sort(x.begin(), x.end());
+    SetPeaks(x);
+    Fitter->SetParameter(TAutoFitter::pSearchWindow, 0.05);
+    Fitter->SetAcceptanceWindow(0.001);
+  }
+  void SetPeaks(const TDoubleArray& x) {
     TDoubleArray inten(x.size(), 1.0);
     Fitter->SetPeaks(x, {}, inten, {});
     Fitter->SetParameter(TAutoFitter::pSearchWindow, 0.05);
@@ -444,6 +457,258 @@ TEST(AutoFitStore, StoredFormRoundTrip) {
   h->SetName("AutoFitter");
   EXPECT_EQ(h->WriteProperties(&empty, false, false), nullptr);
   EXPECT_FALSE(empty.HasChildNodes());
+}
+
+// ---------------------------------------------------------------------------
+// Trial fits and check lines
+
+int64_t Count(TAutoFitter* f, TAutoFitStatus s) {
+  return f->StatusCounts[size_t(s)].load();
+}
+
+TEST(AutoFitTrial, OutcomesOfTheTrialFit) {
+  struct TCase {
+    const char* Name;
+    double Shift; // of the peak of R(9), the last trial line
+    int32_t MaxCycles;
+    double SigmaB; // the standard deviation of B at the start
+    bool LimitRange;
+    bool FloatOrigin;
+    TAutoFitStatus Expected;
+    int64_t Cycles;
+  };
+  const std::vector<TCase> cases = {
+      // The lines are linear in B and D: one step lands on the answer.
+      {"exact", 0, 20, 0, true, false, TAutoFitStatus::afOK, 1},
+      // Inconsistent lines: the error stays above a tenth of the window.
+      {"settles", 0.005, 20, 0, true, false, TAutoFitStatus::afOK, 2},
+      {"never settles", 0.005, 1, 0, true, false, TAutoFitStatus::afConverged, 2},
+      {"moved beyond sigma", 0, 20, 1e-6, true, false, TAutoFitStatus::afParameter, 1},
+      {"no range limit", 0, 20, 1e-6, false, false, TAutoFitStatus::afOK, 1},
+      // The origin of the one state cancels from every line.
+      {"undetermined", 0, 20, 0, true, true, TAutoFitStatus::afSVD, 1},
+  };
+  for (const TCase& c : cases) {
+    TSearchModel m({2, 5, 9}, {0, 1, 3}, false);
+    TDoubleArray x;
+    for (int32_t J = 0; J <= 10; ++J)
+      x.push_back(RLine(J, TrueB, TrueD) + (J == 9 ? c.Shift : 0));
+    m.SetPeaks(x);
+    m.Fitter->SetSetting(TAutoFitter::sMaxCycles, c.MaxCycles);
+    m.Fitter->SetFlag(TAutoFitter::sLimitRange, c.LimitRange);
+    m.r.State->SetStdDev(TRotorState::pB, c.SigmaB);
+    if (c.FloatOrigin) m.r.State->SetFloating(TState::pOrigin, true);
+    m.Prepare();
+    ASSERT_EQ(m.Fitter->NPossibleTrials, 1) << c.Name;
+    m.Run();
+    EXPECT_EQ(Count(m.Fitter, c.Expected), 1) << c.Name;
+    EXPECT_EQ(m.Fitter->NTrialFits.load(), 1) << c.Name;
+    EXPECT_EQ(m.Fitter->TotalCycles.load(), c.Cycles) << c.Name;
+    EXPECT_EQ(m.Fitter->NSavedTrials(), c.Expected == TAutoFitStatus::afOK ? 1 : 0) << c.Name;
+    EXPECT_EQ(m.Fitter->nFail.load(), c.Expected == TAutoFitStatus::afOK ? 0 : 1) << c.Name;
+    EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB) << c.Name;
+    EXPECT_EQ(m.r.State->GetStdDev(TRotorState::pB), c.SigmaB) << c.Name;
+  }
+}
+
+// A stand-in for the model's value of an observation: its line number
+// times 10, or a failure.
+struct TFakeCalculation {
+  explicit TFakeCalculation(std::function<bool(TObservation&, double&)> f)
+      : saved(Fitter::CalculateObs) {
+    Fitter::CalculateObs = [f](TObservation& obs, double& value, std::string&, bool, TObsType,
+                               bool) { return f(obs, value); };
+  }
+  ~TFakeCalculation() { Fitter::CalculateObs = saved; }
+  decltype(Fitter::CalculateObs) saved;
+};
+
+TEST(AutoFitTrial, ACheckTestThatFailsIsStoredUnderItsStatus) {
+  struct TCase {
+    int32_t FailingLine; // 0: none
+    TAutoFitStatus Expected;
+    int32_t nOK;
+  };
+  // Check lines at 10, 20.0002 and 20.0004 against peaks at 10 and 20.0003:
+  // the last two match the same peak, out of order.
+  for (const TCase& c :
+       {TCase{0, TAutoFitStatus::afOrder, 3}, TCase{2, TAutoFitStatus::afCheckCalc, 0}}) {
+    TFakeCalculation fake([&](TObservation& o, double& v) {
+      v = o.LineNumber == 1 ? 10 : 20 + 0.0002 * (o.LineNumber - 1);
+      return o.LineNumber != c.FailingLine;
+    });
+    TRotorModel r;
+    auto* f = TMNode::New<TAutoFitter>(r.Mix.get());
+    f->SetFlag(TAutoFitter::sKeepOrder, true);
+    f->SetPeaks({10, 20.0003}, {}, {}, {});
+    f->SetParameter(TAutoFitter::pSearchWindow, 0.1);
+    f->SetAcceptanceWindow(0.001);
+    auto obs = std::make_shared<std::vector<TObservation>>(3);
+    for (int32_t i = 0; i < 3; ++i) {
+      (*obs)[size_t(i)].LineNumber = i + 1;
+      (*obs)[size_t(i)].Weight = LineList::CheckWeight;
+      double v;
+      std::string label;
+      Fitter::CalculateObs((*obs)[size_t(i)], v, label, false, TObsType::obLine, true);
+      (*obs)[size_t(i)].Value = v;
+    }
+    f->SetObservations(obs, true);
+    f->ComputeSearchRange();
+    std::unique_ptr<Exception> e;
+    f->Search(0, 1, e, {});
+    EXPECT_EQ(Count(f, c.Expected), 1);
+    EXPECT_EQ(f->nFail.load(), 0);
+    ASSERT_EQ(f->NSavedTrials(), 1);
+    EXPECT_EQ(f->SelectedTrials().Trials[0].nOK, c.nOK);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Abort of a parallel search
+
+// The pool's wait with its timeout and status callback, as a window has it.
+TWaitResult TimedWait(const std::atomic<TEvent*>& event, uint32_t timeout, bool returnOnAbort,
+                      const Worker::TOnShowStatus& showStatus) {
+  TEvent* e = event.load();
+  if (!e) return TWaitResult::wrAbandoned;
+  const TWaitResult r = e->WaitFor(timeout);
+  if (r == TWaitResult::wrTimeout && showStatus) showStatus(returnOnAbort);
+  return r;
+}
+
+TEST(AutoFitParallel, AnAbortFromTheStatusCallbackRestoresTheModel) {
+  TSearchModel m;
+  m.Fitter->SetAcceptanceWindow(0.1); // every trial reaches its check lines
+  m.Prepare();
+  const auto history = m.r.Mix->FitHistory.size();
+  // Every calculation takes a while, so the search outlasts one status period.
+  auto real = Fitter::CalculateObs;
+  TFakeCalculation slow([&](TObservation& o, double& v) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string label;
+    return real(o, v, label, false, o.ObsType, true);
+  });
+  Worker::SetDoWait(&TimedWait);
+  struct TRestore {
+    ~TRestore() {
+      Worker::SetDoWait(&Worker::SimpleWait);
+      Progress::ResetProgress();
+    }
+  } restore;
+  TPool pool(4);
+  int32_t calls = 0;
+  std::unique_ptr<Exception> e;
+  EXPECT_THROW(m.Fitter->Search(0, 1, e,
+                                [&](bool) {
+                                  ++calls;
+                                  Worker::Aborted = true;
+                                }),
+               EAbort);
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(Worker::NFreeWorkers(), Worker::NWorkers());
+  EXPECT_TRUE(m.Fitter->WorkerCopies.empty());
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB);
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pD), StartD);
+  EXPECT_EQ(m.r.Mix->FitHistory.size(), history);
+}
+
+// ---------------------------------------------------------------------------
+// The alternate search
+
+TEST(AutoFitAlternate, KnownPeaksAgainstUnassignedLinesRecoverBAndD) {
+  TSearchModel m({}, {0, 1, 2, 3, 4, 5, 6, 7});
+  m.Fitter->KnownPeaks = {RLine(3, TrueB, TrueD), RLine(6, TrueB, TrueD), 100.0};
+  m.Prepare();
+  LogCapture log;
+  // The stray one also has no line near it.
+  EXPECT_EQ(m.Fitter->ComputeAlternateSearchRange(), 1);
+  EXPECT_EQ(log.Count("Peak at 100 not in linelist"), 1) << log.Text();
+  EXPECT_EQ(m.Fitter->KnownCodes()[2], -4);
+  // Without the stray peak the two known ones fix B and D.
+  m.Fitter->KnownPeaks.pop_back();
+  m.Prepare();
+  EXPECT_EQ(m.Fitter->ComputeAlternateSearchRange(), 0);
+  std::unique_ptr<Exception> e;
+  m.Fitter->AlternateSearch(0, 1, e, {});
+  ASSERT_EQ(e, nullptr);
+  TTrials best = m.Fitter->SelectedTrials();
+  ASSERT_GT(best.NTrials(), 0);
+  EXPECT_EQ(best.Trials[0].nOK, 6);
+  EXPECT_NEAR(best.Trials[0].Values[0], TrueB, 1e-8 * TrueB);
+  EXPECT_NEAR(best.Trials[0].Values[1], TrueD, 1e-8 * TrueD);
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB);
+  EXPECT_NE(Info(m.Fitter).find("Search on 8 transitions, 0 already assigned, minimum 7"),
+            std::string::npos);
+
+  TSearchModel t;
+  t.Prepare();
+  EXPECT_EQ(Message([&] { t.Fitter->ComputeAlternateSearchRange(); }), "Not Yet Implemented");
+}
+
+// ---------------------------------------------------------------------------
+// Auxiliary operations
+
+TEST(AutoFitAux, ApplyFitToLinesWritesPeaksInTheSimulationsUnits) {
+  TSearchModel m({2}, {0, 1});
+  m.r.Sim()->SetUnits(TSimulation::sPlotUnits, TResonanceUnits::MHz);
+  m.Fitter->SetPeaks({4.0, 8.0, 12.0}, {0.001, 0.002, 0.003}, {5, 6, 7}, {0.5, 0.6, 0.7});
+  for (TObservation& o : *m.Obs)
+    o.IntensityWeight = 0;
+  m.Prepare();
+  TLines lines;
+  for (int32_t i = 0; i < 3; ++i) {
+    TLineW w;
+    w.Clear();
+    w.StdDev = i == 0 ? LineList::AutoFitWeight : LineList::CheckWeight;
+    w.Line.Position = 1;
+    lines.AddLine(w);
+  }
+  // Observations in the partitioned order: the trial line R(2) is line 1.
+  TIntegerArray assignment = {2, 0, -1};
+  m.Fitter->ApplyFitToLines(lines, assignment, true, true);
+  const double mhz = double(Units::Convert(1.0, TResonanceUnits::cm1, TResonanceUnits::MHz));
+  EXPECT_NEAR(lines[0].Line.Position, 12.0 * mhz, 1e-6);
+  EXPECT_NEAR(lines[0].StdDev, 0.003 * mhz, 1e-9);
+  EXPECT_EQ(lines[0].Line.Strength, 7);
+  EXPECT_EQ(lines[0].IStdDev, 0.7);
+  EXPECT_NEAR(lines[1].Line.Position, 4.0 * mhz, 1e-6);
+  // Unassigned, with the marks kept: the check mark stays.
+  EXPECT_EQ(lines[2].StdDev, LineList::CheckWeight);
+
+  EXPECT_EQ(m.Fitter->ConvertIndices({3.9, 8.1, 12.0}, {2, -1, 0}), "2 -1 0");
+}
+
+TEST(AutoFitAux, ParametersNamesAndManifoldsThatNoLongerResolve) {
+  TSearchModel m;
+  m.Prepare();
+  m.Run();
+  ASSERT_EQ(m.Fitter->SavedParameters.size(), 2u);
+  m.r.State->SetParameter(TRotorState::pB, 5);
+  m.Fitter->SetParametersFrom({}, true);
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB);
+  m.Fitter->SetParametersFrom({2.5, 1e-6}, false);
+  EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), 2.5);
+  const std::string name = m.Fitter->SavedParameters[0].Name;
+  m.Fitter->SavedParameters[0].Name = "Nowhere.B";
+  EXPECT_EQ(Message([&] { m.Fitter->SetParametersFrom({}, true); }), "Nowhere.B not found");
+
+  // A copy of the mixture without the lines' manifold.
+  TRotorModel other;
+  other.Man->SetName("Elsewhere");
+  auto* copy = TMNode::New<TAutoFitter>(other.Mix.get());
+  const std::string full = m.r.Man->FullHeirarchicName(false, false);
+  EXPECT_EQ(
+      Message([&] { copy->LoadStartingValues(*m.Fitter); }).rfind("Can't find " + full + ":", 0),
+      0u);
+  (void)name;
+}
+
+TEST(AutoFitAux, ShowSVDReportsWhatAllLinesWouldDetermine) {
+  TSearchModel m;
+  m.Prepare();
+  LogCapture log;
+  m.Fitter->ShowSVD(true);
+  EXPECT_EQ(log.Count("If all lines assigned:"), 1) << log.Text();
 }
 
 } // namespace
