@@ -598,8 +598,8 @@ void TAutoFitter::ShowSVD(bool AllLines) {
   f.ShowResidualHeader(log, "Derivatives of all observations", true);
   TextChannel sink;
   f.PrepareResiduals(sink, false, false, 0);
-  for (int32_t i = 1; i <= f.NObs; ++i) {
-    f.ShowResidual(log, i, f.SavedCalculated.GetValue(i), (*all)[size_t(i - 1)].Weight, true);
+  for (int32_t i = 0; i < f.NObs; ++i) {
+    f.ShowResidual(log, i, f.SavedCalculated.GetValue(i + 1), (*all)[size_t(i)].Weight, true);
     f.ShowDerivative(log, i);
   }
   log.WriteLn("If all lines assigned:");
