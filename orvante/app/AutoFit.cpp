@@ -7,8 +7,10 @@
 
 #include "lutils/TabbedLine.h"
 #include "lutils/Units.h"
+#include "orvante/app/Main.h"
 #include "orvante/fit/LineFitter.h"
 #include "orvante/fit/LineList.h"
+#include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpPlot.h"
@@ -81,6 +83,10 @@ void Init() {
   MNode::RegisterClass<TAutoFitter, TMixture>();
   InstallWorkerJob();
   RegisterCommands();
+  LineNoForm::StoredSettingsHook = [](TMixture* m) -> TXMLDocument* {
+    TMainDocument* d = Main::Document();
+    return d && d->Mixture() == m ? d->UnclaimedSettings() : nullptr;
+  };
 }
 
 } // namespace AutoFit

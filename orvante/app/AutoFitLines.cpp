@@ -6,6 +6,7 @@
 #include "orvante/app/AutoFit.h"
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CommandLine.h"
+#include "orvante/app/Main.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"
@@ -228,6 +229,18 @@ void RegisterCommands() {
         LineNoForm::RunAutoFit(c.Mixture, LineNoForm::AutofitItemClick(c.Mixture));
       else
         LineNoForm::DoNearest(c.Mixture, true, false);
+      // The comparison takes in the stored window settings, which a loaded
+      // project's document holds: they go back into the project, as for a save.
+      TMainDocument* d = Main::Document();
+      const bool held = d && d->Mixture() == c.Mixture;
+      if (held) d->PrepareFormSettings();
+      struct TClear {
+        TMixture* m;
+        bool on;
+        ~TClear() {
+          if (on) m->ClearFormSettings();
+        }
+      } clear{c.Mixture, held};
       return CheckImport::CheckImported(std::move(expected), c.Mixture, c.Tried,
                                         c.Options.Tolerance, c.Failures, c.Options.Script.get());
     };

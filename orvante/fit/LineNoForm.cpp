@@ -142,18 +142,27 @@ TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version) {
   return form.release();
 }
 
+std::function<TXMLDocument*(TMixture*)> StoredSettingsHook;
+
+TXMLDocument* StoredSettings(TMixture* Mixture) {
+  TXMLDocument* own = Mixture->FormSettings.get();
+  if (FindLineWindowNode(own) || !StoredSettingsHook) return own;
+  TXMLDocument* held = StoredSettingsHook(Mixture);
+  return held ? held : own;
+}
+
 TLineNoForm* LoadLineNoForm(TMixture* Mixture) {
   // Loading takes the attributes it reads off the element: it works on a
   // copy, so that an operation that fails before saving leaves the project's
   // stored lines as they were.
   TXMLDocument copy;
-  if (TDOMNode* e = FindLineWindowNode(Mixture->FormSettings.get()))
+  if (TDOMNode* e = FindLineWindowNode(StoredSettings(Mixture)))
     copy.AppendChild(e->CloneNode(true, &copy));
   return LoadLineNoForm(&copy, Mixture->ReadVersion());
 }
 
 void SaveLineNoForm(TMixture* Mixture, TLineNoForm* Form) {
-  TDOMElement* e = AsElement(FindLineWindowNode(Mixture->FormSettings.get()));
+  TDOMElement* e = AsElement(FindLineWindowNode(StoredSettings(Mixture)));
   if (!e) throw Exception("LineWindow child not found");
   e->SetAttribute("Lines", "\n" + Form->Lines.ToString());
   Form->TransferProperties(e, true, false, false);

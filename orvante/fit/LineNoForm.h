@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "orvante/fit/LineList.h"
@@ -12,6 +13,7 @@
 class TDOMNode;
 class TDOMDocument;
 class TMixture;
+class TXMLDocument;
 
 // Stands for the line window: its settings mirror the window's controls.
 class TLineNoForm : public TMNode {
@@ -68,6 +70,10 @@ TDOMNode* FindLineWindowNode(TDOMNode* Node);
 // The document's mixture element's line window; the caller owns the result.
 TLineNoForm* LoadLineNoForm(TDOMDocument* Doc);
 TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version);
+// Where a mixture's stored window settings are: its own, unless the program
+// holds them for it (a loaded project's document keeps those no window took).
+extern std::function<TXMLDocument*(TMixture* Mixture)> StoredSettingsHook;
+TXMLDocument* StoredSettings(TMixture* Mixture);
 // The mixture's stored line window (its window settings, its file version).
 TLineNoForm* LoadLineNoForm(TMixture* Mixture);
 // Rewrites "Lines" and the settings of the stored element; the quantum-number
