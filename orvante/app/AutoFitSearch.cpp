@@ -61,6 +61,7 @@ struct TAutoFitter::TTrialState {
   double MeanI = 0;
   bool IntensityTested = false;
   bool FitRan = false;
+  bool Applied = false; // a step reached the model
 };
 
 // ---------------------------------------------------------------------------
@@ -228,8 +229,12 @@ void TAutoFitter::TrialFit(TTrialState& t, TAutoFitFitter* f) {
     t.Status = TAutoFitStatus::afResidual;
   else if (limit && !RangeOK(f->NewValues))
     t.Status = TAutoFitStatus::afParameter;
-  if (t.Status == TAutoFitStatus::afOK) {
+  auto apply = [&] {
     f->ApplyParameters(params, false);
+    t.Applied = true;
+  };
+  if (t.Status == TAutoFitStatus::afOK) {
+    apply();
     double remembered = f->InitialError;
     t.ErrorBefore = remembered;
     f->PrepareCalculated();
@@ -240,7 +245,7 @@ void TAutoFitter::TrialFit(TTrialState& t, TAutoFitFitter* f) {
       if (undetermined()) {
         t.Status = TAutoFitStatus::afSVD;
       } else {
-        f->ApplyParameters(params, false);
+        apply();
         Profile::TTimedSection full(g_fullFits);
         while (t.nCyc < maxCycles && t.Status == TAutoFitStatus::afOK && current >= 0.1 * W &&
                std::fabs(current - remembered) >= 0.1 * W) {
@@ -256,7 +261,7 @@ void TAutoFitter::TrialFit(TTrialState& t, TAutoFitFitter* f) {
           if (undetermined())
             t.Status = TAutoFitStatus::afSVD;
           else
-            f->ApplyParameters(params, false);
+            apply();
         }
       }
       if (t.Status == TAutoFitStatus::afOK && t.nCyc >= maxCycles)
@@ -415,8 +420,10 @@ void TAutoFitter::RunSerialSearch(int32_t Start, int32_t Step, bool Alternate) {
       savedHistory = m_mixture->FitHistory;
       savedPosition = m_mixture->FitPosition;
       if (!m_fitParams.empty()) {
-        if (!Alternate)
+        if (!Alternate) {
           f = std::make_unique<TAutoFitFitter>(m_fitParams, FitObservations, m_mixture, 0);
+          f->QuietSummary = verbose; // the verbose line shows the step's summary
+        }
         SavedFitPosition = m_mixture->FitPosition;
         m_mixture->PrepareForFit(TFitType::ftLine, nullptr);
       }
@@ -480,7 +487,9 @@ void TAutoFitter::RunSerialSearch(int32_t Start, int32_t Step, bool Alternate) {
         }
       }
       if (t.FitRan && SavedFitPosition >= 0) {
-        m_mixture->RestartFitAt(SavedFitPosition);
+        // A trial whose steps never reached the model leaves it as it was:
+        // restoring it would only throw its calculated levels away.
+        if (t.Applied) m_mixture->RestartFitAt(SavedFitPosition);
         if (f) f->Reset();
       }
       if (verbose)
@@ -674,6 +683,7 @@ void TAutoFitter::AlternateTrial(TTrialState& t, TColumnVector& calc) {
   if (K > 0 && !m_fitParams.empty() && SavedFitPosition >= 0) {
     f = std::make_unique<TAutoFitFitter>(m_fitParams, FitObservations, m_mixture, 0);
     if (m_mixture->GetParameter(TMixture::pRobust) > 0) f->Weighted = true;
+    f->QuietSummary = GetFlag(sVerbose);
     TrialFit(t, f.get());
   }
   if (t.Status != TAutoFitStatus::afOK) {
