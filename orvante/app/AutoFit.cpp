@@ -624,8 +624,8 @@ void TAutoFitter::WriteInfo(TextChannel& T) {
     T.WriteLn("Search on " + IntToStr(nFit) + " transitions, " + IntToStr(nLines - nFit) +
               " already assigned, " + IntToStr(nCheck) + " check transitions, minimum " +
               IntToStr(ActualMinCheck()));
-  T.WriteLn("Search window " + MathSup::DToSM(SearchHalfWindow, 10) + ", acceptance window " +
-            MathSup::DToSM(AcceptWindow, 10));
+  T.WriteLn("Search window " + MathSup::DToSM(SearchHalfWindow, 10, -1, true) +
+            ", acceptance window " + MathSup::DToSM(AcceptWindow, 10, -1, true));
   std::string head = "  #  nOK Residual     SumI      Trial";
   bool anyRange = false;
   for (const TParameter& p : SavedParameters) {
@@ -636,7 +636,7 @@ void TAutoFitter::WriteInfo(TextChannel& T) {
   if (anyRange) {
     std::string r = "     Range:                          ";
     for (const TParameter& p : SavedParameters)
-      r += " " + (p.StdDev > 0 ? MathSup::DToSM(p.StdDev, int32_t(p.Name.size()))
+      r += " " + (p.StdDev > 0 ? MathSup::DToSM(p.StdDev, int32_t(p.Name.size()), -1, true)
                                : std::string(p.Name.size(), ' '));
     T.WriteLn(r);
   }
@@ -644,11 +644,11 @@ void TAutoFitter::WriteInfo(TextChannel& T) {
   for (int32_t i = 0; i < sel.NTrials(); ++i) {
     const TTrial& t = sel.Trials[size_t(i)];
     std::string row = PadLeft(IntToStr(i + 1), 3) + PadLeft(IntToStr(t.nOK), 5) + " " +
-                      MathSup::DToSM(t.Residual, 8) + " " + MathSup::DToSM(t.SumI, 8) +
-                      PadLeft(IntToStr(t.TrialNo), 11);
+                      MathSup::DToSM(t.Residual, 8, -1, true) + " " +
+                      MathSup::DToSM(t.SumI, 8, -1, true) + PadLeft(IntToStr(t.TrialNo), 11);
     for (size_t j = 0; j < t.Values.size(); ++j) {
       const int32_t w = j < SavedParameters.size() ? int32_t(SavedParameters[j].Name.size()) : 10;
-      row += " " + MathSup::DToSM(t.Values[j], w);
+      row += " " + MathSup::DToSM(t.Values[j], w, -1, true);
     }
     T.WriteLn(row);
   }

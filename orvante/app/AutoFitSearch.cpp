@@ -356,8 +356,9 @@ void TAutoFitter::WriteVerboseHeader() {
   for (int32_t i = 0; i < nFit; ++i)
     h += PadLeft("Line " + IntToStr(i + 1), 14);
   h += PadLeft("nCyc", 5) + PadLeft("nA", 5) + PadLeft("SumA", 10) + PadLeft("SumI", 10);
+  // Right-aligned in 15, and apart however long the name.
   for (const TParameter& p : SavedParameters)
-    h += PadLeft(p.Name, 15);
+    h += " " + PadLeft(p.Name, 14);
   Worker::Log().WriteLn(h + " Status");
 }
 
@@ -474,13 +475,14 @@ void TAutoFitter::RunSerialSearch(int32_t Start, int32_t Step, bool Alternate) {
           SaveCurrentTrial(t.nOK, residual, t.SumI, false);
           if (verbose)
             text += PadLeft(IntToStr(t.nCyc), 4) + PadLeft(IntToStr(t.nOK), 5) +
-                    MathSup::DToSM(residual, 10) + MathSup::DToSM(t.SumI, 10);
+                    PadLeft(MathSup::DToSM(residual, 9), 10) +
+                    PadLeft(MathSup::DToSM(t.SumI, 9), 10);
         } else {
           ++nFail;
         }
         if (verbose) {
           for (const TParameter& p : m_mixture->Parameters)
-            text += PadLeft(MathSup::DToSM(p.Node->GetParameter(p.Index)), 15);
+            text += PadLeft(MathSup::DToSM(p.Node->GetParameter(p.Index), 14), 15);
           if (t.Status != TAutoFitStatus::afOK)
             text = std::string("Fail: ") + AutoFit::AutoFitStatusNames[int(t.Status)] + " " + text;
           text += " " + m_lastStep;

@@ -30,6 +30,7 @@
 #include "utils/Sync.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
+#include "wutils/Prompts.h"
 
 namespace {
 
@@ -394,6 +395,47 @@ TEST_F(TStoreCase, PartsByNOKAndKeepZero) {
   EXPECT_EQ(sel.Trials[0].TrialNo, 3); // the highest capped nOK wins over a smaller Residual
 }
 
+TEST_F(TStoreCase, StoredPartsByNOKAndInconsistentSizes) {
+  for (int32_t i = 0; i < 5; ++i) {
+    (*f->Observations)[size_t(i)].Source = "<Linelist>";
+    (*f->Observations)[size_t(i)].LineNumber = i + 1;
+  }
+  f->SetPeaks({10, 20, 30}, {}, {}, {});
+  f->Matched = {0, 1, 2, -1, -1};
+  Offer(3, 0.3, 1);
+  Offer(3, 0.2, 2);
+  f->Matched.assign(5, -1);
+  Offer(0, 0.1, 3);
+  TXMLDocument doc;
+  TDOMElement* e = f->WriteProperties(&doc, false, false);
+  ASSERT_NE(e, nullptr);
+  const std::string assignments = e->GetAttribute("Assignments");
+  TRotorModel r2;
+  auto* g = TMNode::New<TAutoFitter>(r2.Mix.get());
+  {
+    TXMLDocument copy;
+    TDOMElement* c = static_cast<TDOMElement*>(copy.AppendChild(e->CloneNode(true, &copy)));
+    g->ReadProperties(c, true);
+  }
+  EXPECT_EQ(g->nCheck, 5);
+  ASSERT_EQ(g->Store.size(), 6u);
+  ASSERT_EQ(g->Store[3].NTrials(), 2);
+  EXPECT_EQ(g->Store[3].Trials[0].TrialNo, 1); // in the order written
+  EXPECT_EQ(g->Store[3].Trials[0].nOK, 3);
+  ASSERT_EQ(g->Store[0].NTrials(), 1);
+  EXPECT_EQ(g->Store[0].Trials[0].TrialNo, 3);
+
+  // One row of assignments for three trials: the warning, and one trial.
+  e->SetAttribute("Assignments", assignments.substr(0, assignments.find('\n', 1)));
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scoped(prompts);
+  auto* h = TMNode::New<TAutoFitter>(r2.Mix.get());
+  h->ReadProperties(e, true);
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0], "Inform: Warning: Inconsistent sizes of saved trial info: 1 3");
+  EXPECT_EQ(h->NSavedTrials(), 1);
+}
+
 TEST(AutoFitStore, ClosestKeepsOneTrialWhenEveryPeakIsInTheWindow) {
   TRotorModel r;
   auto* f = TMNode::New<TAutoFitter>(r.Mix.get());
@@ -563,6 +605,21 @@ TEST(AutoFitTrial, ACheckTestThatFailsIsStoredUnderItsStatus) {
   }
 }
 
+TEST(AutoFitTrial, VerboseListsEveryTrial) {
+  TSearchModel m;
+  m.Fitter->SetFlag(TAutoFitter::sVerbose, true);
+  m.Prepare();
+  LogCapture log;
+  m.Run();
+  const std::string text = log.Text();
+  EXPECT_EQ(log.Count("Trial Number"), 1) << text;
+  EXPECT_NE(text.find(PadLeft("Line 3", 14) + PadLeft("nCyc", 5)), std::string::npos) << text;
+  // 64 trials, numbered from 0; the failed ones say why.
+  EXPECT_EQ(log.Count("\nTrial"), 64) << text;
+  EXPECT_NE(text.find("Trial" + PadLeft("63", 21) + ": "), std::string::npos) << text;
+  EXPECT_NE(text.find("Fail: Fit error out of range"), std::string::npos) << text;
+}
+
 // ---------------------------------------------------------------------------
 // Abort of a parallel search
 
@@ -684,8 +741,10 @@ TEST(AutoFitAux, ParametersNamesAndManifoldsThatNoLongerResolve) {
   m.Run();
   ASSERT_EQ(m.Fitter->SavedParameters.size(), 2u);
   m.r.State->SetParameter(TRotorState::pB, 5);
+  m.r.State->SetStdDev(TRotorState::pB, 0.5);
   m.Fitter->SetParametersFrom({}, true);
   EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB);
+  EXPECT_EQ(m.r.State->GetStdDev(TRotorState::pB), m.Fitter->SavedParameters[0].StdDev);
   m.Fitter->SetParametersFrom({2.5, 1e-6}, false);
   EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), 2.5);
   const std::string name = m.Fitter->SavedParameters[0].Name;
