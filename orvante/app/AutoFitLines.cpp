@@ -18,10 +18,13 @@
 
 namespace {
 
-// The global calculation flag, released on every path.
+// The global calculation flag, released on every path by whoever took it.
 struct TCalculation {
-  TCalculation() { Global::BeginCalculation(true); }
-  ~TCalculation() { Global::EndCalculation(); }
+  TCalculation() : busy(Global::BeginCalculation(true)) {}
+  ~TCalculation() {
+    if (!busy) Global::EndCalculation();
+  }
+  bool busy;
 };
 
 struct TClearObservations {

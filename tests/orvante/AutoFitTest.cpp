@@ -22,6 +22,7 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/Fitter.h"
 #include "orvante/fit/LineList.h"
+#include "orvante/spectrum/ExpPlot.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RotorModel.h"
@@ -461,8 +462,45 @@ TEST(AutoFitStore, ClosestKeepsOneTrialWhenEveryPeakIsInTheWindow) {
   EXPECT_EQ(f->Store[0].NTrials(), 1);
 }
 
+// The overlay's points, MHz, with a baseline and scale: the peaks in the
+// mixture's cm-1, sorted, with widths and intensity uncertainties converted.
+std::unique_ptr<TExperimentalPlot> Overlay(const TDoubleArray& cm1) {
+  std::unique_ptr<TExperimentalPlot> p(TMNode::New<TExperimentalPlot>(nullptr));
+  p->SetName("/data/peaks.lin");
+  p->SetUnits(TPlot::sUnits, TResonanceUnits::MHz);
+  p->SetParameter(TExperimentalPlot::pBaseline, 1);
+  p->SetParameter(TExperimentalPlot::pScale, 2);
+  const double mhz = double(Units::Convert(1.0, TResonanceUnits::cm1, TResonanceUnits::MHz));
+  for (size_t i = cm1.size(); i-- > 0;) { // descending
+    p->X.push_back(cm1[i] * mhz);
+    p->Y.push_back(3.0 + double(i));
+    p->W.push_back(0.0005 * mhz);
+    p->WY.push_back(0.25);
+  }
+  return p;
+}
+
+TEST(AutoFitStore, LineListTakesTheOverlaysPointsInTheMixturesUnits) {
+  TRotorModel r;
+  auto* f = TMNode::New<TAutoFitter>(r.Mix.get());
+  std::unique_ptr<TExperimentalPlot> p = Overlay({4.0, 8.0, 12.0});
+  f->SetLineList(p.get());
+  EXPECT_EQ(f->SourceName(), "peaks.lin");
+  ASSERT_EQ(f->PeakX().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(f->PeakX()[i], 4.0 * double(i + 1), 1e-9);
+    EXPECT_NEAR(f->PeakW()[i], 0.0005, 1e-12);
+    EXPECT_DOUBLE_EQ(f->PeakI()[i], (3.0 + double(i) - 1) * 2);
+    EXPECT_DOUBLE_EQ(f->PeakWI()[i], 0.5);
+  }
+}
+
 TEST(AutoFitStore, StoredFormRoundTrip) {
   TSearchModel m;
+  {
+    std::unique_ptr<TExperimentalPlot> p = Overlay(m.Fitter->PeakX());
+    m.Fitter->SetLineList(p.get());
+  }
   m.Fitter->KnownPeaks = {1.5, 2.5};
   m.Prepare();
   m.Run();
@@ -470,8 +508,9 @@ TEST(AutoFitStore, StoredFormRoundTrip) {
   TXMLDocument doc;
   TDOMElement* e = m.Fitter->WriteProperties(&doc, false, false);
   ASSERT_NE(e, nullptr);
-  for (const char* a : {"KnownPeaks", "nFit", "nObs", "nTrials", "Best", "Lines", "Assignments",
-                        "TrialNo", "OriginalParameters", "Observations", "Intensity"})
+  for (const char* a :
+       {"KnownPeaks", "nFit", "nObs", "nFail", "nTrials", "Best", "Source", "Lines", "Weights",
+        "Assignments", "TrialNo", "OriginalParameters", "Observations", "Intensity", "IWeights"})
     EXPECT_NE(e->GetAttributeNode(a), nullptr) << a;
   TRotorModel r2;
   auto* g = TMNode::New<TAutoFitter>(r2.Mix.get());
@@ -481,6 +520,17 @@ TEST(AutoFitStore, StoredFormRoundTrip) {
   EXPECT_EQ(g->nCheck, 6);
   EXPECT_EQ(g->NPossibleTrials, 64);
   EXPECT_EQ(g->KnownPeaks, (TDoubleArray{1.5, 2.5}));
+  EXPECT_EQ(g->nFail.load(), m.Fitter->nFail.load());
+  EXPECT_EQ(g->SourceName(), "peaks.lin");
+  // The peaks the kept trials use, to the 15 digits the file keeps.
+  const TDoubleArrayArray used = m.Fitter->AssignedLines();
+  const TDoubleArray* back[4] = {&g->PeakX(), &g->PeakW(), &g->PeakI(), &g->PeakWI()};
+  for (size_t k = 0; k < 4; ++k) {
+    ASSERT_EQ(back[k]->size(), used[k].size()) << k;
+    ASSERT_FALSE(used[k].empty()) << k;
+    for (size_t i = 0; i < used[k].size(); ++i)
+      EXPECT_NEAR((*back[k])[i], used[k][i], 1e-14 * std::fabs(used[k][i])) << k << " " << i;
+  }
   EXPECT_EQ(g->NSavedTrials(), m.Fitter->NSavedTrials());
   TTrials a = m.Fitter->SelectedTrials(), b = g->SelectedTrials();
   ASSERT_EQ(a.NTrials(), b.NTrials());
