@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "orvante/app/AutoFit.h"
+#include "orvante/engine/Constrain.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/LineFitter.h"
@@ -34,6 +35,14 @@ double NowDays() {
 
 bool ValidPositive(double w) {
   return MathSup::IsValidPositive(w);
+}
+
+// Constraints and ties are applied through lists that reach every model,
+// the copies' as well as the project's: a share on a worker would apply them
+// across models and threads. A model that has any is searched serially.
+bool PoolUsable() {
+  return Worker::NWorkers() > 0 && Constrain::Constraints().empty() &&
+         Constrain::LinearConstraints().empty();
 }
 
 // The candidate count of a window, added to the exact total while its
@@ -368,7 +377,7 @@ void TAutoFitter::Search(int32_t Start, int32_t Step, std::unique_ptr<Exception>
   if (nFit > 0) GatherParameters();
   const bool main = MNode::IsMainThread();
   if (GetFlag(sVerbose) && main) WriteVerboseHeader();
-  if (Owner() && main && Worker::NWorkers() > 0 && Step == 1) {
+  if (Owner() && main && PoolUsable() && Step == 1) {
     ParallelSplit(false, E, OnShowStatus);
     return;
   }
@@ -383,7 +392,7 @@ void TAutoFitter::AlternateSearch(int32_t Start, int32_t Step, std::unique_ptr<E
   if (K > 0) {
     GatherParameters();
     if (GetFlag(sVerbose) && main) WriteVerboseHeader();
-    if (main && Worker::NWorkers() > 0 && Step == 1) {
+    if (main && PoolUsable() && Step == 1) {
       ParallelSplit(true, E, OnShowStatus);
       return;
     }

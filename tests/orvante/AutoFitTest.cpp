@@ -18,6 +18,7 @@
 
 #include "lutils/Units.h"
 #include "orvante/app/AutoFit.h"
+#include "orvante/engine/Constrain.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/Fitter.h"
@@ -717,6 +718,24 @@ TEST(AutoFitParallel, AnAbortFromTheStatusCallbackRestoresTheModel) {
   EXPECT_EQ(m.r.State->GetParameter(TRotorState::pB), StartB);
   EXPECT_EQ(m.r.State->GetParameter(TRotorState::pD), StartD);
   EXPECT_EQ(m.r.Mix->FitHistory.size(), history);
+}
+
+TEST(AutoFitParallel, AModelWithTiesIsSearchedSerially) {
+  TSearchModel m;
+  TRotorState* y = m.r.AddState(m.r.AddManifold("Other"), "Y");
+  auto* tie = TMNode::New<TLinearConstraint>(m.r.Mix.get());
+  TValueInfo source;
+  source.Node = m.r.State;
+  source.Index = TRotorState::pB;
+  tie->Set(y, TRotorState::pB, 0, {{1.0, source}});
+  ASSERT_FALSE(Constrain::LinearConstraints().empty());
+  m.Prepare();
+  TPool pool(4);
+  m.Run();
+  // The serial search saved the fit position itself; a split leaves it to
+  // the copies.
+  EXPECT_GE(m.Fitter->SavedFitPosition, 0);
+  EXPECT_EQ(m.Fitter->SelectedTrials().Trials[0].nOK, 6);
 }
 
 // ---------------------------------------------------------------------------
