@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -168,10 +169,18 @@ TEST(AutoFitSearch, FindsTheTrueConstantsAmongDecoysSeriallyAndOnWorkers) {
                       "minimum 5"),
             std::string::npos)
       << info;
-  EXPECT_NE(info.find("Breakdown of 64 trials:"), std::string::npos) << info;
+  // Nine status rows under the breakdown, whose counts add up to the trials.
+  const size_t breakdown = info.find("Breakdown of 64 trials:\n");
+  ASSERT_NE(breakdown, std::string::npos) << info;
+  std::istringstream rows(info.substr(breakdown + 24));
   int64_t sum = 0;
-  for (int64_t c : m.Counts())
-    sum += c;
+  for (int32_t k = 0; k < NAutoFitStatus; ++k) {
+    std::string row;
+    std::getline(rows, row);
+    ASSERT_GE(row.size(), 11u) << row;
+    EXPECT_EQ(row.substr(11), AutoFit::AutoFitStatusNames[k]) << row;
+    sum += StrToInt64(Trim(row.substr(0, 10)));
+  }
   EXPECT_EQ(sum, 64);
 
   const auto serialKept = m.Kept();
@@ -333,8 +342,12 @@ TEST(AutoFitSearch, NoTrialLinesGiveOneTrialAndDebugTrialOnlyOne) {
 
   TSearchModel d;
   d.Fitter->SetSetting(TAutoFitter::sDebugTrial, 7);
+  d.Fitter->SetFlag(TAutoFitter::sVerbose, true);
   d.Prepare();
+  LogCapture log;
   d.Run();
+  EXPECT_EQ(log.Count("\nTrial"), 1) << log.Text();
+  EXPECT_EQ(log.Count("\nTrial" + PadLeft("7", 21) + ": "), 1) << log.Text();
   total = 0;
   for (int64_t c : d.Counts())
     total += c;
