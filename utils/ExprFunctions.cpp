@@ -79,6 +79,10 @@ void TVariable::SetAllValues() {
     if (Expr::ThreadSlot() != 0) throw Exception("Value array extended in worker");
     EnsureSlots(need);
   }
+  // Only the main thread hands its values to every thread: a worker (a share
+  // of the automatic search checking its model copy) would overwrite the
+  // values other workers are calculating with.
+  if (Expr::ThreadSlot() != 0) return;
   const double v = GetValue();
   for (auto& s : m_slots)
     s.Value = v;

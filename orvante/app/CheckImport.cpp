@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "orvante/app/AutoFit.h"
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/engine/MNodeExprTables.h"
@@ -73,6 +74,7 @@ public:
   void CompareNode(TMNode* a, TMNode* b);
   void CompareEntries(THITRANMolecule* a, THITRANMolecule* b);
   void CompareXML(TDOMNode* na, TDOMNode* nb);
+  void CheckViaSave(TMNode* a, TMNode* b);
   // The listed entries compared field by field: what a check of a line-list
   // import has tried.
   int32_t EntriesCompared = 0;
@@ -230,6 +232,8 @@ void TComparer::CompareNode(TMNode* a, TMNode* b) {
       CheckArray("A", ta->MainArray, tb->MainArray);
       CheckArray("AF", ta->FArray, tb->FArray);
     }
+  if (auto* fa = dynamic_cast<TAutoFitter*>(a))
+    if (auto* fb = dynamic_cast<TAutoFitter*>(b)) CheckViaSave(fa, fb);
   if (auto* ma = dynamic_cast<TMixture*>(a)) {
     auto* mb = dynamic_cast<TMixture*>(b);
     // The comparison consumes what it compares: it works on copies, so that
@@ -246,6 +250,22 @@ void TComparer::CompareNode(TMNode* a, TMNode* b) {
     TDOMNode* fb = copy(mb, db);
     CompareXML(fa, fb);
   }
+}
+
+// Nodes whose state is more than their settings and parameters compare by
+// their stored form. A node that writes no element (an empty fitter) stands
+// as a bare element of its class's name.
+void TComparer::CheckViaSave(TMNode* a, TMNode* b) {
+  TXMLDocument da, db;
+  auto write = [](TMNode* n, TXMLDocument& doc) {
+    TDOMElement* e = n->WriteProperties(&doc, true, false);
+    if (!e) e = static_cast<TDOMElement*>(doc.AppendChild(doc.CreateElement("AutoFitter")));
+    return e;
+  };
+  TDOMElement* ea = write(a, da);
+  TDOMElement* eb = write(b, db);
+  CompareXML(ea->GetFirstChild(), eb->GetFirstChild());
+  CheckAttributes(ea, eb, a->GetName());
 }
 
 TDOMNode* FindMatch(TDOMNode* na, TDOMNode* nb) {

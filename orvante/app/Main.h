@@ -87,6 +87,9 @@ public:
                              bool merge);
   void SaveMixtureTo(const std::string& name);
   void PrepareFormSettings();
+  // The stored window settings no window has taken (the line window's
+  // stored lines among them, headless).
+  TXMLDocument* UnclaimedSettings() const { return m_unclaimedSettings.get(); }
   void AddSampleMixture(const TSampleProc& sample, bool microwave);
   void EmptyMixtureItemClick() { AddSampleMixture(nullptr, false); }
 

@@ -1,6 +1,7 @@
 #include "orvante/app/OrvanteStartup.h"
 
 #include "lutils/LutilsStartup.h"
+#include "orvante/app/AutoFit.h"
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/DocumentShell.h"
 #include "orvante/app/FitCycle.h"
@@ -106,6 +107,7 @@ void InitOrvante() {
   VexaImport::Init();     // data files of the older symmetric-top program
   LineNoForm::Init();     // the stored line window of a project
   LineList::Init();       // project files read as observation files
+  AutoFit::Init();        // the automatic assignment search under the project root
   FileTypes::Init();      // the registry's extensions to the observation readers
   Settings::Init();       // window settings stored in the project
   FitCycle::Init();       // the redisplay of reloaded contour and overlay-sum fit steps

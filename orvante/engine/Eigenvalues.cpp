@@ -356,7 +356,10 @@ void TEigenValueCache::Clear() {
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 #endif
-  assert(Worker::NWorkers() == 0 || Worker::NFreeWorkers() == Worker::NWorkers());
+  // A worker clears only the caches of a model copy it alone works on (a
+  // share of the automatic assignment search changes its copy's constants).
+  assert(Worker::NWorkers() == 0 || Worker::NFreeWorkers() == Worker::NWorkers() ||
+         !Sync::IsMainThread());
   for (auto& b : Buckets)
     for (auto& e : b)
       e.reset();

@@ -13,6 +13,8 @@ std::function<bool(TObservation& obs, double& value, std::string& label, bool ma
 
 namespace OVWork {
 
+std::function<void(TAutoFitter*, int32_t, int32_t, std::unique_ptr<Exception>&, bool)> AutoFitShare;
+
 std::mutex& AddInCriticalSection() {
   static std::mutex lock;
   return lock;
@@ -164,10 +166,8 @@ void TOrvanteWorker::DoWork() {
       break;
     case TWorkType::wtAutoFit: {
       std::unique_ptr<Exception> local;
-      if (Alternate)
-        AutoFitter->AlternateSearch(SearchStart, SearchCount, local);
-      else
-        AutoFitter->Search(SearchStart, SearchCount, local);
+      if (!OVWork::AutoFitShare) throw Mixture::NotYet();
+      OVWork::AutoFitShare(AutoFitter, SearchStart, SearchCount, local, Alternate);
       SetProblem(std::move(local));
       break;
     }

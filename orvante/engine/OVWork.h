@@ -41,13 +41,16 @@ private:
   const char* m_class; // lives in the original object, which Original keeps
 };
 
-// The automatic assignment search's trial fits (the fit subsystem's class).
-class TAutoFitter {
-public:
-  virtual ~TAutoFitter() = default;
-  virtual void Search(int32_t start, int32_t count, std::unique_ptr<Exception>& e) = 0;
-  virtual void AlternateSearch(int32_t start, int32_t count, std::unique_ptr<Exception>& e) = 0;
-};
+// The automatic assignment search's node (orvante/app/AutoFit.h).
+class TAutoFitter;
+
+namespace OVWork {
+// Runs one share of a search (or of an alternate search) on the calling
+// worker: trials start, start + step, ...; the search's module installs it.
+extern std::function<void(TAutoFitter* fitter, int32_t start, int32_t step,
+                          std::unique_ptr<Exception>& e, bool alternate)>
+    AutoFitShare;
+} // namespace OVWork
 
 namespace Fitter {
 // The model value of one observation taken as `kind` (false when it cannot

@@ -121,6 +121,9 @@ public:
   bool Weighted = true;
   // Off: forward differences for every column (a comparison, a benchmark).
   bool UseExactDerivatives = true;
+  // Off: a quiet step returns no summary (a search of many trial fits that
+  // never reads it).
+  bool QuietSummary = true;
   // Columns (1-based) the last step found undetermined and left unchanged.
   std::vector<int32_t> Undetermined;
 

@@ -327,32 +327,37 @@ std::string TFitter::DoLeastSq(TParameters& Parameters, int32_t Digits, bool App
       log.WriteLn("**** " + Parameters[size_t(j - 1)].Name +
                   " is not determined by the observations");
   }
-  std::string summary = NPar > 0 ? "Initial " : "";
-  summary += "Average Error: " + FloatToStr(InitialError);
-  if (InitialError != InitialUnweightedError)
-    summary += "  (Unweighted: " + FloatToStr(InitialUnweightedError) + ")";
-  if (!Quiet) log.WriteLn(summary);
+  // A quiet step whose caller reads no summary builds no text.
+  std::string summary;
+  if (!Quiet || QuietSummary) {
+    summary = NPar > 0 ? "Initial " : "";
+    summary += "Average Error: " + FloatToStr(InitialError);
+    if (InitialError != InitialUnweightedError)
+      summary += "  (Unweighted: " + FloatToStr(InitialUnweightedError) + ")";
+    if (!Quiet) log.WriteLn(summary);
+    if (NPar <= 0) return summary;
+    std::string predicted = "Predicted New Error:   " + FloatToStr(PredictedError);
+    if (PredictedError != PredictedUnweightedError)
+      predicted += "  (Unweighted: " + FloatToStr(PredictedUnweightedError) + ")";
+    if (!Quiet) log.WriteLn(predicted);
+    summary += " - " + predicted;
+    if (!Undetermined.empty()) {
+      std::string names;
+      for (int32_t j : Undetermined)
+        names += (names.empty() ? "" : ", ") + Parameters[size_t(j - 1)].Name;
+      summary = "**** " + names + (Undetermined.size() == 1 ? " is" : " are") +
+                " not determined by the observations - " + summary;
+    }
+    if (NotFloated > 0) {
+      summary = "**** " + std::to_string(NotFloated) + " combinations of parameters not floated " +
+                summary;
+      if (!Quiet)
+        log.WriteLn("**** " + std::to_string(NotFloated) +
+                    " combinations of parameters not floated **** (SVD threshold = " +
+                    FloatToStr(threshold) + ")");
+    }
+  }
   if (NPar <= 0) return summary;
-  std::string predicted = "Predicted New Error:   " + FloatToStr(PredictedError);
-  if (PredictedError != PredictedUnweightedError)
-    predicted += "  (Unweighted: " + FloatToStr(PredictedUnweightedError) + ")";
-  if (!Quiet) log.WriteLn(predicted);
-  summary += " - " + predicted;
-  if (!Undetermined.empty()) {
-    std::string names;
-    for (int32_t j : Undetermined)
-      names += (names.empty() ? "" : ", ") + Parameters[size_t(j - 1)].Name;
-    summary = "**** " + names + (Undetermined.size() == 1 ? " is" : " are") +
-              " not determined by the observations - " + summary;
-  }
-  if (NotFloated > 0) {
-    summary =
-        "**** " + std::to_string(NotFloated) + " combinations of parameters not floated " + summary;
-    if (!Quiet)
-      log.WriteLn("**** " + std::to_string(NotFloated) +
-                  " combinations of parameters not floated **** (SVD threshold = " +
-                  FloatToStr(threshold) + ")");
-  }
 
   // 10. Parameters fitted through their reciprocal.
   for (int32_t j = 1; j <= NPar; ++j) {

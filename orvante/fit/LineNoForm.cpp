@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/fit/Fitter.h"
+#include "orvante/fit/Obs.h"
 #include "orvante/node/Global.h"
 #include "utils/MathSup.h"
 #include "utils/PropHelp.h"
 #include "utils/UCompat.h"
+#include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
 ORV_CLASS_INFO(TLineNoForm,
@@ -136,6 +140,82 @@ TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version) {
   form->NUnreadProperties(e);
   e->SetAttribute("Name", form->GetName());
   return form.release();
+}
+
+std::function<TXMLDocument*(TMixture*)> StoredSettingsHook;
+
+TXMLDocument* StoredSettings(TMixture* Mixture) {
+  TXMLDocument* own = Mixture->FormSettings.get();
+  if (FindLineWindowNode(own) || !StoredSettingsHook) return own;
+  TXMLDocument* held = StoredSettingsHook(Mixture);
+  return held ? held : own;
+}
+
+TLineNoForm* LoadLineNoForm(TMixture* Mixture) {
+  // Loading takes the attributes it reads off the element: it works on a
+  // copy, so that an operation that fails before saving leaves the project's
+  // stored lines as they were.
+  TXMLDocument copy;
+  if (TDOMNode* e = FindLineWindowNode(StoredSettings(Mixture)))
+    copy.AppendChild(e->CloneNode(true, &copy));
+  return LoadLineNoForm(&copy, Mixture->ReadVersion());
+}
+
+void SaveLineNoForm(TMixture* Mixture, TLineNoForm* Form) {
+  TDOMElement* e = AsElement(FindLineWindowNode(StoredSettings(Mixture)));
+  if (!e) throw Exception("LineWindow child not found");
+  e->SetAttribute("Lines", "\n" + Form->Lines.ToString());
+  Form->TransferProperties(e, true, false, false);
+}
+
+int32_t Regenerate(TMixture* Mixture) {
+  std::unique_ptr<TLineNoForm> form(LoadLineNoForm(Mixture));
+  TLines& lines = form->Lines;
+  int32_t failed = 0;
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    TLineW& l = lines[i];
+    const std::string cached = l.Line.Name;
+    for (TStateDef* s : {&l.Upper, &l.Lower}) {
+      s->Manifold.clear();
+      s->Symmetry = -1;
+      s->Number = 0;
+    }
+    TObservation o;
+    if (!lines.MakeObs(o, i, true)) {
+      Worker::Log().WriteLn("Failed on line " + IntToStr(i + 1));
+      ++failed;
+      continue;
+    }
+    std::string prefix, upper, lower, rest;
+    Obs::SplitObsName(cached, prefix, upper, lower, rest);
+    rest = Trim(rest);
+    if (!rest.empty() && rest[0] == ':') rest = Trim(rest.substr(1));
+    if (!rest.empty()) l.Line.Name = o.Name + " : " + rest;
+    if (o.UpperManifold && o.UpperManifold->Molecule())
+      l.Molecule = o.UpperManifold->Molecule()->GetName();
+    auto take = [](TStateDef& s, TManifold* m, int32_t J, int8_t sym, int16_t index) {
+      if (m) s.Manifold = m->GetName();
+      s.J = J;
+      s.Symmetry = sym;
+      s.Number = index;
+    };
+    take(l.Upper, o.UpperManifold, o.UpperJ, o.UpperSym, o.UpperIndex);
+    take(l.Lower, o.LowerManifold, o.LowerJ, o.LowerSym, o.LowerIndex);
+  }
+  SaveLineNoForm(Mixture, form.get());
+  return failed;
+}
+
+void DeleteUnusedStates(TMixture* Mixture) {
+  std::unique_ptr<TLineNoForm> form(LoadLineNoForm(Mixture));
+  TLines& lines = form->Lines;
+  lines.ClearEigenvalueNumbers();
+  lines.LoadObservations(0, lines.Count() - 1, TTakeWeight::tkAll, TLineListType::llStandard,
+                         TFitStyle::fsPosition);
+  Mixture->ClearUndo();
+  const TObservationArray obs = Obs::Observations;
+  Fitter::DeleteUnusedStates(Mixture, *obs);
+  SaveLineNoForm(Mixture, form.get());
 }
 
 void Init() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "orvante/fit/LineList.h"
@@ -11,6 +12,8 @@
 
 class TDOMNode;
 class TDOMDocument;
+class TMixture;
+class TXMLDocument;
 
 // Stands for the line window: its settings mirror the window's controls.
 class TLineNoForm : public TMNode {
@@ -67,6 +70,20 @@ TDOMNode* FindLineWindowNode(TDOMNode* Node);
 // The document's mixture element's line window; the caller owns the result.
 TLineNoForm* LoadLineNoForm(TDOMDocument* Doc);
 TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version);
+// Where a mixture's stored window settings are: its own, unless the program
+// holds them for it (a loaded project's document keeps those no window took).
+extern std::function<TXMLDocument*(TMixture* Mixture)> StoredSettingsHook;
+TXMLDocument* StoredSettings(TMixture* Mixture);
+// The mixture's stored line window (its window settings, its file version).
+TLineNoForm* LoadLineNoForm(TMixture* Mixture);
+// Rewrites "Lines" and the settings of the stored element; the quantum-number
+// format stays. "LineWindow child not found" when the mixture has none.
+void SaveLineNoForm(TMixture* Mixture, TLineNoForm* Form);
+// Finds every stored line's levels again and saves them back; the number of
+// lines without a matching level (each logged).
+int32_t Regenerate(TMixture* Mixture);
+// Frees the states no stored line uses; the fit history goes with them.
+void DeleteUnusedStates(TMixture* Mixture);
 // Installs the mixture's hook and the class.
 void Init();
 

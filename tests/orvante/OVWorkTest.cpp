@@ -51,12 +51,23 @@ public:
   int Id;
 };
 
-// An automatic fitter whose search raises after its latch opens.
-class TRaisingFitter : public TAutoFitter {
+// A search share that raises after its latch opens, put in the job's seam
+// while it lives (the job's fitter pointer is then not looked at).
+class TRaisingFitter {
 public:
+  TRaisingFitter() : m_saved(OVWork::AutoFitShare) {
+    OVWork::AutoFitShare = [this](TAutoFitter*, int32_t start, int32_t step,
+                                  std::unique_ptr<Exception>& e, bool alternate) {
+      if (alternate)
+        AlternateSearch(start, step, e);
+      else
+        Search(start, step, e);
+    };
+  }
+  ~TRaisingFitter() { OVWork::AutoFitShare = m_saved; }
   TLatch Latch[3];
   TLatch Done[3];
-  void Search(int32_t start, int32_t, std::unique_ptr<Exception>&) override {
+  void Search(int32_t start, int32_t, std::unique_ptr<Exception>&) {
     Latch[start].Wait();
     struct TSignal {
       TLatch& l;
@@ -64,9 +75,12 @@ public:
     } signal{Done[start]};
     throw ETestException(start);
   }
-  void AlternateSearch(int32_t start, int32_t count, std::unique_ptr<Exception>& e) override {
+  void AlternateSearch(int32_t start, int32_t count, std::unique_ptr<Exception>& e) {
     e = std::make_unique<EReportException>("alternate " + std::to_string(start + count));
   }
+
+private:
+  decltype(OVWork::AutoFitShare) m_saved;
 };
 
 TOrvanteWorker* TakeWorker() {
@@ -96,7 +110,7 @@ TEST_F(OVWorkTest, FirstExceptionOfABatchWins) {
   std::unique_ptr<Exception> problem;
   g_testExceptionsFreed = 0;
   for (int k = 0; k < 3; ++k)
-    TakeWorker()->AutoFit(&fitter, k, 1, problem, false);
+    TakeWorker()->AutoFit(nullptr, k, 1, problem, false);
   // Worker 1 reports first, then 2, then 0.
   for (int k : {1, 2, 0}) {
     fitter.Latch[k].Open();
@@ -118,7 +132,7 @@ TEST_F(OVWorkTest, FirstExceptionOfABatchWins) {
   EXPECT_EQ(g_testExceptionsFreed.load(), 3);
   // A reported (not raised) failure travels the same way.
   std::unique_ptr<Exception> alt;
-  TakeWorker()->AutoFit(&fitter, 2, 3, alt, true);
+  TakeWorker()->AutoFit(nullptr, 2, 3, alt, true);
   Worker::WaitNoBusyWorkers({}, 1000);
   ASSERT_TRUE(alt);
   EXPECT_EQ(alt->Message, "alternate 5");
@@ -254,7 +268,7 @@ TEST_F(OVWorkTest, SkipAndUnknownKinds) {
   TRaisingFitter fitter;
   fitter.Latch[0].Open();
   w = TakeWorker();
-  w->AutoFitter = &fitter;
+  w->AutoFitter = nullptr;
   w->SearchStart = 0;
   w->WorkType = TWorkType::wtAutoFit;
   w->StartWork();
