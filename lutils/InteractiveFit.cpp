@@ -167,6 +167,14 @@ void TNLFitCore::SetFunctionText(const std::string& Text) {
   FunctionTextEdited();
 }
 
+void TNLFitCore::EditFunctionText(const std::string& Text) {
+  if (m_large)
+    m_memo.Lines() = SplitLines(Text);
+  else
+    m_edit = Text;
+  FunctionTextEdited();
+}
+
 void TNLFitCore::FunctionTextEdited() {
   ClearCorr();
   ParseNeeded = true;

@@ -143,6 +143,8 @@ public:
   void SetFunctionText(const std::string& Text);
   // The user edited the function text.
   void FunctionTextEdited();
+  // The visible editor's text as the user typed it (no switch of editor).
+  void EditFunctionText(const std::string& Text);
 
   void CheckFunctionClick();
   void PlotFunctionClick();
