@@ -79,7 +79,7 @@ TAdvDlg::TAdvDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(
   SVDMat->SetOptions(SVDMat->Options() & ~uint32_t(goEditing));
   SVDMat->SetRowCount(2);
   SVDMat->SetColCount(2);
-  SVDMat->SetTitle(1, "");
+  SVDMat->SetTitle(1, " ");
 
   const int spinWidth = fontMetrics().horizontalAdvance(QStringLiteral("0.000000000")) + 24;
   for (TFixedSpin* s : {Increment, ScaleChanges, SVDThresh})
@@ -99,12 +99,16 @@ TAdvDlg::TAdvDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(
   layout->addWidget(Bevel);
   layout->addWidget(SVDMat, 1);
 
-  Increment->OnIncrement = [](TFixedSpin* s, double& v, double last, int32_t n) {
-    v = AdvOpt::IncrementStep(last, n, s->MaxValue);
+  // A step past the limits is refused: the value stays where it was.
+  auto within = [](TFixedSpin* s, double v, double last) {
+    return s->MaxValue > s->MinValue && (v > s->MaxValue || v < s->MinValue) ? last : v;
+  };
+  Increment->OnIncrement = [within](TFixedSpin* s, double& v, double last, int32_t n) {
+    v = within(s, AdvOpt::IncrementStep(last, n, s->MaxValue), last);
   };
   SVDThresh->OnIncrement = Increment->OnIncrement;
-  ScaleChanges->OnIncrement = [](TFixedSpin*, double& v, double last, int32_t n) {
-    v = AdvOpt::ScaleChangesStep(last, n);
+  ScaleChanges->OnIncrement = [within](TFixedSpin* s, double& v, double last, int32_t n) {
+    v = within(s, AdvOpt::ScaleChangesStep(last, n), last);
   };
   for (TFixedSpin* s : {Increment, ScaleChanges, SVDThresh})
     connect(s->Edit(), &QLineEdit::textChanged, this, [this] { StoreToCore(); });
@@ -131,7 +135,7 @@ void TAdvDlg::LoadFromCore() {
     const int32_t n = a.SVDN;
     SVDMat->SetRowCount(n + 1);
     SVDMat->SetColCount(n + 2);
-    SVDMat->SetTitle(1, "");
+    SVDMat->SetTitle(1, " ");
     for (int32_t k = 1; k <= n; ++k)
       SVDMat->SetTitle(k + 1, a.SVDTitles[size_t(k - 1)]);
     for (int32_t i = 1; i <= n; ++i) {

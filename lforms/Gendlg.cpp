@@ -1,5 +1,6 @@
 #include "lforms/Gendlg.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCheckBox>
@@ -130,9 +131,10 @@ TNLFitDlg::TNLFitDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_c
     b->setAutoDefault(false);
     return b;
   };
-  CheckFunction = button("CheckFunction", "&Check", "Check Function|Check Function and show variables");
-  PlotFunction =
-      button("PlotFunction", "&Plot", "Plot Function|Plot function using current values of variables");
+  CheckFunction =
+      button("CheckFunction", "&Check", "Check Function|Check Function and show variables");
+  PlotFunction = button("PlotFunction", "&Plot",
+                        "Plot Function|Plot function using current values of variables");
   FitOnce = button("FitOnce", "&Fit Once",
                    "|Try one cycle of adjusting the variables to minimise the observed-calculated");
   Undo = button("Undo", "Undo", "Undo|Reset variables to previous values");
@@ -180,8 +182,20 @@ TNLFitDlg::TNLFitDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_c
     b->setMinimumWidth(b->sizeHint().width() * 5 / 4);
   for (QPushButton* b : {FitOnce, Undo, Redo, Advanced})
     b->setMinimumWidth(b->sizeHint().width() * 3 / 2);
+  // Sized from the font: room for a value of 10 digits in each number
+  // column and a few rows in each grid.
+  const int digits = fontMetrics().horizontalAdvance(QStringLiteral("-0.000000000")) + 8;
+  VarInfo->SetDefaultColWidth(digits);
+  VarInfo->setColumnWidth(3, fontMetrics().horizontalAdvance(QStringLiteral("Float?")) + 16);
+  CorrMat->SetDefaultColWidth(fontMetrics().horizontalAdvance(QStringLiteral("-0.000000")) + 8);
+  VarInfo->AutoDefaultRowHeight();
+  CorrMat->AutoDefaultRowHeight();
+  const int rowHeight = VarInfo->verticalHeader()->defaultSectionSize();
+  VarInfo->setMinimumHeight(rowHeight * 5 + VarInfo->horizontalHeader()->sizeHint().height());
+  CorrMat->setMinimumHeight(rowHeight * 5 + CorrMat->horizontalHeader()->sizeHint().height());
   const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
-  resize(em * 40, em * 30);
+  resize(std::max(em * 40, layout->minimumSize().width()),
+         std::max(em * 30, layout->minimumSize().height()));
 
   // Only "Value" and "Float?" take edits; "Float?" cells are flags.
   VarInfo->OnGetCellIsFlag = [](int32_t col, int32_t, bool& isFlag) { isFlag = col == 4; };
@@ -315,6 +329,8 @@ void TNLFitDlg::ShowGrids() {
     }
   }
   CorrMat->EndUpdate();
+  VarInfo->AutoDefaultRowHeight();
+  CorrMat->AutoDefaultRowHeight();
 }
 
 void TNLFitDlg::Refresh() {
@@ -335,9 +351,10 @@ void TNLFitDlg::Refresh() {
 
 void TNLFitDlg::showEvent(QShowEvent* event) {
   THelpForm::showEvent(event);
+  // Grown to their texts, never below the width a number needs.
   for (int32_t c = 0; c <= 3; ++c)
-    VarInfo->AutoAdjustColumn(c, false, true);
-  CorrMat->AutoAdjustColumn(0, false, true);
+    VarInfo->AutoAdjustColumn(c, true, true);
+  CorrMat->AutoAdjustColumn(0, true, true);
 }
 
 void TNLFitDlg::closeEvent(QCloseEvent* event) {

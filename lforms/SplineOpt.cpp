@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "lutils/SplineExpr.h"
+#include "utils/RunTime.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NewSpin.h"
 
@@ -91,8 +92,9 @@ std::string TSplineDlg::FunctionText() const {
   const M mode = AvgErrorRadioButton->isChecked()        ? M::AverageError
                  : EquallySpacedRadioButton->isChecked() ? M::EquallySpaced
                                                          : M::EveryPoint;
-  return SplineExpr::SplineFunctionText(mode, AvgErrorSpin->Edit()->text().trimmed().toStdString(),
-                                        nPointsSpin->Edit()->text().trimmed().toStdString());
+  // The numbers as plain text: the field may show 0.1 as ".1" to fit.
+  return SplineExpr::SplineFunctionText(mode, FloatToStr(AvgErrorSpin->CurrentValue()),
+                                        IntToStr(nPointsSpin->CurrentValue()));
 }
 
 void TSplineDlg::UpdateExpr() {
