@@ -14,6 +14,14 @@ namespace DataFitter {
 
 TDataSourceFitter* GlobalFitter = nullptr;
 
+namespace {
+TProgressHooks g_progress;
+}
+
+void SetProgressHooks(const TProgressHooks& Hooks) {
+  g_progress = Hooks;
+}
+
 } // namespace DataFitter
 
 namespace {
@@ -264,6 +272,13 @@ template <class F> void TDataSourceFitter::Pass(F&& OnRow) {
   } else if (DataSource) {
     run(DataSource);
   }
+  PassDone();
+}
+
+void TDataSourceFitter::PassDone() {
+  ++m_passes;
+  const DataFitter::TProgressHooks& p = DataFitter::g_progress;
+  if (p.Set) p.Set(m_passes, 0, false);
   CheckAbort();
 }
 
@@ -346,6 +361,20 @@ void TDataSourceFitter::FitOnce() {
   };
   TExpr& e = *m_expr;
   double* resid = m_residual.Data();
+  // One stage over the residual and derivative passes; closed on every path.
+  struct TStage {
+    TStage(int32_t total) {
+      if (DataFitter::g_progress.Push) DataFitter::g_progress.Push("Fit", total);
+    }
+    ~TStage() {
+      try {
+        if (DataFitter::g_progress.Pop) DataFitter::g_progress.Pop();
+      } catch (...) {
+        // Closing a stage must not replace the cycle's own outcome.
+      }
+    }
+  } stage(NVar + 1);
+  m_passes = 0;
   try {
     if (LinearFit) {
       m_start.Zero();

@@ -128,6 +128,7 @@ public:
 
 private:
   template <class F> void Pass(F&& OnRow);
+  void PassDone();
   void CheckAbort() const;
 
   std::string m_functionText;
@@ -142,11 +143,22 @@ private:
   TColumnVector m_residual, m_start, m_weights, m_scale;
   std::vector<double> m_saved, m_base;
   std::vector<int32_t> m_floatIndex;
+  int32_t m_passes = 0;
 };
 
 namespace DataFitter {
 
 // The fitter every source uses while a global fit is set up, or null.
 extern TDataSourceFitter* GlobalFitter;
+
+// The progress protocol lives above this library; the application installs
+// it here, and a cycle then shows a stage "Fit" over its passes. Without it
+// a cycle still stops between passes once the abort flag is set.
+struct TProgressHooks {
+  void (*Push)(const std::string& Name, int32_t Total) = nullptr;
+  void (*Set)(int32_t Position, int32_t Total, bool CheckAbort) = nullptr;
+  void (*Pop)() = nullptr;
+};
+void SetProgressHooks(const TProgressHooks& Hooks);
 
 } // namespace DataFitter

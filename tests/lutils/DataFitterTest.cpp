@@ -307,3 +307,32 @@ TEST(DataFitter, PublishedOptionsByName) {
   f.SVDThresh = 1e-6 + 2e-9;
   EXPECT_FALSE(f.IsSVDThreshDefault());
 }
+
+namespace {
+std::vector<std::string> g_stages;
+void PushStage(const std::string& name, int32_t total) {
+  g_stages.push_back("push " + name + " " + std::to_string(total));
+}
+void SetStage(int32_t position, int32_t, bool) {
+  g_stages.push_back("at " + std::to_string(position));
+}
+void PopStage() {
+  g_stages.push_back("pop");
+}
+} // namespace
+
+TEST(DataFitter, OneProgressStageOverThePasses) {
+  DataFitter::SetProgressHooks({&PushStage, &SetStage, &PopStage});
+  TTableSource s;
+  FillTable(s.X, s.Y, 5, 1.0, 1.0, [](double x) { return 3 * x + 1; });
+  TDataSourceFitter& f = Fit(s, "m*x+c");
+  g_stages.clear();
+  f.FitOnce();
+  EXPECT_EQ(g_stages, (std::vector<std::string>{"push Fit 3", "at 1", "at 2", "at 3", "pop"}));
+  g_stages.clear();
+  f.SetExpression("eigval(3,m,1,1)*x");
+  EXPECT_NE(Message([&] { f.FitOnce(); }), "(no exception)");
+  ASSERT_FALSE(g_stages.empty());
+  EXPECT_EQ(g_stages.back(), "pop"); // closed on the failing path too
+  DataFitter::SetProgressHooks({});
+}
