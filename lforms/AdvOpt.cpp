@@ -49,7 +49,7 @@ TFixedSpin* MakeSpin(QWidget* parent, const char* name, double maxValue) {
 
 } // namespace
 
-TAdvDlg::TAdvDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(Core) {
+TAdvDlg::TAdvDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(&Core) {
   setObjectName(QStringLiteral("AdvDlg"));
   setWindowTitle(QStringLiteral("Advanced Fit Options"));
   setWindowFlag(Qt::Window);
@@ -118,7 +118,8 @@ TAdvDlg::TAdvDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(
 }
 
 void TAdvDlg::LoadFromCore() {
-  TNLFitCore::TAdvOptions& a = m_core.MakeAdv();
+  if (!m_core) return;
+  TNLFitCore::TAdvOptions& a = m_core->MakeAdv();
   m_loading = true;
   Increment->SetValue(a.Increment);
   ScaleChanges->SetValue(a.ScaleChanges);
@@ -151,8 +152,8 @@ void TAdvDlg::LoadFromCore() {
 }
 
 void TAdvDlg::StoreToCore() {
-  if (m_loading) return;
-  TNLFitCore::TAdvOptions& a = m_core.MakeAdv();
+  if (m_loading || !m_core) return;
+  TNLFitCore::TAdvOptions& a = m_core->MakeAdv();
   a.Increment = Increment->CurrentValue();
   a.ScaleChanges = ScaleChanges->CurrentValue();
   a.SVDThresh = SVDThresh->CurrentValue();
@@ -163,16 +164,17 @@ void TAdvDlg::StoreToCore() {
 
 void TAdvDlg::showEvent(QShowEvent* event) {
   THelpForm::showEvent(event);
-  m_core.MakeAdv().Visible = true;
+  if (m_core) m_core->MakeAdv().Visible = true;
 }
 
 void TAdvDlg::hideEvent(QHideEvent* event) {
   THelpForm::hideEvent(event);
   // Reopening loads the options from the fitter: hand them over first, so
   // what was set here is what shows again.
+  if (!m_core) return;
   StoreToCore();
-  m_core.UnloadAdvDlg();
-  if (m_core.Adv) m_core.Adv->Visible = false;
+  m_core->UnloadAdvDlg();
+  if (m_core->Adv) m_core->Adv->Visible = false;
 }
 
 void TAdvDlg::resizeEvent(QResizeEvent* event) {

@@ -43,6 +43,8 @@ public:
   // The controls from the state's options record, and back.
   void LoadFromCore();
   void StoreToCore();
+  // The state is going: nothing is read from or written to it any more.
+  void Detach() { m_core = nullptr; }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -50,6 +52,6 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
-  TNLFitCore& m_core;
+  TNLFitCore* m_core;
   bool m_loading = false;
 };

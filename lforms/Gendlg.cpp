@@ -47,7 +47,10 @@ public:
     if (!m_window) return;
     m_window->Detach();
     m_window->hide();
-    m_window->deleteLater();
+    if (m_window->Busy())
+      m_window->deleteLater();
+    else
+      delete m_window.data();
   }
   TNLFitDlg* Window() const { return m_window; }
 
@@ -56,6 +59,15 @@ private:
 };
 
 } // namespace
+
+class TNLFitBusy {
+public:
+  explicit TNLFitBusy(TNLFitDlg* w) : m_w(w) { ++m_w->m_busy; }
+  ~TNLFitBusy() { --m_w->m_busy; }
+
+private:
+  TNLFitDlg* m_w;
+};
 
 TNLFitDlg::TNLFitDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(&Core) {
   setObjectName(QStringLiteral("NLFitDlg"));
@@ -249,6 +261,7 @@ TNLFitDlg::TNLFitDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_c
   connect(AddonsItem, &QAction::triggered, this, [this] { AddonsItemClick(); });
   connect(SplineItem, &QAction::triggered, this, [this] { SplineItemClick(); });
   connect(GlobalFitCheckBox, &QCheckBox::clicked, this, [this](bool on) {
+    TNLFitBusy busy(this);
     GuiCommand::Run([this, on] {
       if (!m_core) return;
       m_core->SetGlobalFit(on); // may free the state, and this window later
@@ -272,9 +285,14 @@ TNLFitDlg::~TNLFitDlg() {
 void TNLFitDlg::Detach() {
   if (m_core) m_core->OnChange = nullptr;
   m_core = nullptr;
+  if (AdvDlg) AdvDlg->Detach();
+  if (SplineDlg) SplineDlg->Detach();
+  if (AdvDlg) AdvDlg->hide();
+  if (SplineDlg) SplineDlg->hide();
 }
 
 void TNLFitDlg::Run(void (TNLFitCore::*command)()) {
+  TNLFitBusy busy(this);
   GuiCommand::Run([this, command] {
     if (!m_core) return;
     try {
@@ -361,8 +379,10 @@ void TNLFitDlg::closeEvent(QCloseEvent* event) {
   THelpForm::closeEvent(event);
   // A window of a fitter that a global fit has made surplus goes with the
   // closing; otherwise the window is only hidden.
-  if (m_core && DataFitter::GlobalFitter && m_core->Fitter != DataFitter::GlobalFitter)
+  if (m_core && DataFitter::GlobalFitter && m_core->Fitter != DataFitter::GlobalFitter) {
+    TNLFitBusy busy(this); // in the window's own event
     m_core->View.reset();
+  }
 }
 
 void TNLFitDlg::AdvancedClick() {

@@ -30,6 +30,7 @@ public:
   // Null once the state is gone (the window is then being deleted).
   TNLFitCore* Core() const { return m_core; }
   void Detach();
+  bool Busy() const { return m_busy > 0; }
   // Shows the state's tables, texts, captions and enabling.
   void Refresh();
 
@@ -75,6 +76,10 @@ private:
   void Run(void (TNLFitCore::*command)());
 
   TNLFitCore* m_core;
+  // Depth of the window's own commands: a state freed inside one leaves the
+  // window to be deleted once control is back in the event loop.
+  int m_busy = 0;
+  friend class TNLFitBusy;
   bool m_loading = false;
   bool m_writing = false;
 };

@@ -13,7 +13,7 @@
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NewSpin.h"
 
-TSplineDlg::TSplineDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(Core) {
+TSplineDlg::TSplineDlg(TNLFitCore& Core, QWidget* parent) : THelpForm(parent), m_core(&Core) {
   setObjectName(QStringLiteral("SplineDlg"));
   setWindowTitle(QStringLiteral("Spline Fit Options"));
   setWindowFlag(Qt::Window);
@@ -98,8 +98,9 @@ std::string TSplineDlg::FunctionText() const {
 }
 
 void TSplineDlg::UpdateExpr() {
-  m_core.SetFunctionText(FunctionText());
-  m_core.FitOnceClick();
+  if (!m_core) return;
+  m_core->SetFunctionText(FunctionText());
+  m_core->FitOnceClick();
 }
 
 void TSplineDlg::EveryPointRadioItemClick() {

@@ -33,8 +33,10 @@ public:
   void UpdateExpr();
   void OKButtonClick();
   void EveryPointRadioItemClick();
+  // The state is going: nothing is written to it any more.
+  void Detach() { m_core = nullptr; }
 
 private:
-  TNLFitCore& m_core;
+  TNLFitCore* m_core;
   bool m_loading = true;
 };

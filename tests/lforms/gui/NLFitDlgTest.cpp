@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "FitWindowTest.h"
+#include "lforms/AdvOpt.h"
 #include "lforms/Gendlg.h"
 #include "tests/gui/GuiTest.h"
 #include "wutils/Prompts.h"
@@ -162,4 +163,20 @@ TEST(NLFitDlg, ReturnPlotsEscapeHidesMnemonicsWork) {
   QTest::keyClick(w, Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(NLFitDlg::Window(*s->GetNLFitDlg()), w); // hidden, not freed
+}
+
+TEST(NLFitDlg, AGlobalFitFreesTheOtherSourcesWindows) {
+  auto s = ExponentialSource();
+  auto t = ExponentialSource();
+  TNLFitDlg* w = ShowFit(*s, "m*x+c");
+  QPointer<TNLFitDlg> other = ShowFit(*t, "a*x");
+  QTest::mouseClick(other->Advanced, Qt::LeftButton);
+  ASSERT_TRUE(other->AdvDlg && other->AdvDlg->isVisible());
+  QTest::mouseClick(w->GlobalFitCheckBox, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(other.isNull()); // t's own fitter, its state and window are gone
+  EXPECT_EQ(NLFitDlg::Window(*t->GetNLFitDlg()), w);
+  QTest::mouseClick(w->GlobalFitCheckBox, Qt::LeftButton);
+  EXPECT_FALSE(DataFitter::GlobalFitter);
+  w->hide();
 }
