@@ -393,3 +393,26 @@ TEST(InteractiveFit, GlobalFitReadsNothingButSaysSo) {
   EXPECT_NE(log.Text().find("[Fit]"), std::string::npos);
   d.SetGlobalFit(false);
 }
+
+TEST(InteractiveFit, LoadFromFitterShowsTheFittersState) {
+  auto s = Line();
+  TInteractiveDataSourceFitter& f = FitterOf(*s);
+  f.SetExpression("p*x+q");
+  f.TDataSourceFitter::SetVariable("p", 1.5);
+  f.TDataSourceFitter::SetVariable("q", -2);
+  f.Float[1] = 0;
+  f.StdDev[0] = 0.25;
+  TNLFitCore& d = *f.GetNLFitDlg();
+  d.MakeAdv();
+  f.Increment = 3e-4;
+  d.LoadFromFitter();
+  EXPECT_EQ(d.GetFunctionText(), "p*x+q");
+  ASSERT_EQ(Labels(d), (std::vector<std::string>{"p", "q"}));
+  EXPECT_EQ(d.Rows[0].Value, 1.5);
+  EXPECT_EQ(d.Rows[0].StdDev, 0.25);
+  EXPECT_TRUE(d.Rows[0].Float);
+  EXPECT_EQ(d.Rows[1].Value, -2.0);
+  EXPECT_FALSE(d.Rows[1].Float);
+  EXPECT_TRUE(std::isnan(d.Rows[1].Change));
+  EXPECT_EQ(d.Adv->Increment, 3e-4);
+}

@@ -6,6 +6,7 @@
 
 #include "../ExceptionText.h"
 #include "utils/RunTime.h"
+#include "wutils/Prompts.h"
 #include "wutils/PropStrm.h"
 
 namespace {
@@ -179,6 +180,16 @@ TEST(PropStrm, ErrorModes) {
   r.ReadProperties(&g, "A", "Count,Title"); // mode 0 skips the bad value
   EXPECT_EQ(g.Title, "t");
   EXPECT_EQ(g.Count, 0);
+  {
+    TScriptedPrompts prompts;
+    Prompts::TScopedPrompts scope(prompts);
+    r.ErrorMode = 1; // shown, and reading goes on
+    g.Title = "old";
+    r.ReadProperties(&g, "A", "Count,Title");
+    ASSERT_EQ(prompts.Asked.size(), 1u);
+    EXPECT_EQ(prompts.Asked[0].rfind("ErrorBox: Orvante: ", 0), 0u) << prompts.Asked[0];
+    EXPECT_EQ(g.Title, "t");
+  }
   r.ErrorMode = 2;
   EXPECT_NE(Message([&] { r.ReadProperties(&g, "A", "Count"); }), "(no exception)");
   r.ErrorMode = 3;

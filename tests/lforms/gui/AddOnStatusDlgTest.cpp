@@ -98,6 +98,13 @@ TEST(AddOnStatusDlg, ListsLoadsAndCopies) {
   EXPECT_EQ(d->S->Cells(2, 2), "8");
   EXPECT_EQ(GuiTest::Screenshot(d, "AddOnStatusDlg"), "");
 
+  // A library that cannot be loaded is named by its full path, and not added.
+  prompts.Files = {testing::TempDir() + "/libnone.so"};
+  QTest::mouseClick(d->BrowseBtn, Qt::LeftButton);
+  EXPECT_NE(prompts.Asked.back().find(testing::TempDir() + "/libnone.so"), std::string::npos)
+      << prompts.Asked.back();
+  EXPECT_EQ(Expr::LoadedFunctions->Count(), 2);
+
   // Copy: nothing without a library row, the Description with one.
   d->S->setCurrentCell(-1, -1);
   QTest::mouseClick(d->CopyBtn, Qt::LeftButton);
