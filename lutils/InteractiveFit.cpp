@@ -598,6 +598,9 @@ void TNLFitCore::ShowFitInfo(TGraphM& Graph, double& X, double& Y, bool MeasureO
   const double x0 = X;
   double y = Y;
   const double h = Graph.CellHeight();
+  // Each line hangs below its y, so the block starts at Y.
+  const int justify = Graph.Justify();
+  Graph.SetJustify(GStyles::jLeft + GStyles::jTop);
   double width = 0;
   auto line = [&](const std::string& s) {
     if (!MeasureOnly && !s.empty()) Graph.TextI(x0, y, s);
@@ -631,6 +634,7 @@ void TNLFitCore::ShowFitInfo(TGraphM& Graph, double& X, double& Y, bool MeasureO
     corr.Cells.push_back(std::move(row));
   }
   width = std::max(width, ShowTable(Graph, corr, x0, y, MeasureOnly));
+  Graph.SetJustify(justify);
   X = width;
   Y = y;
 }
