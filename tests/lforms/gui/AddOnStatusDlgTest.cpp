@@ -72,6 +72,7 @@ TEST(AddOnStatusDlg, ListsLoadsAndCopies) {
   EXPECT_EQ(d->S->Cells(3, 1), "");
   EXPECT_EQ(d->S->Cells(4, 1), "-1");
   EXPECT_EQ(d->S->Cells(5, 1), "-1");
+  EXPECT_EQ(GuiTest::Screenshot(d, "AddOnStatusDlg"), "");
   // A call shows in the next refresh.
   auto* foo = dynamic_cast<TLoadedFunction*>(Expr::LoadedFunctions->Objects(0));
   ASSERT_TRUE(foo);
@@ -96,7 +97,6 @@ TEST(AddOnStatusDlg, ListsLoadsAndCopies) {
     EXPECT_EQ(d->S->Cells(c, 1), "") << c;
   EXPECT_EQ(d->S->Cells(0, 2), "libfoo");
   EXPECT_EQ(d->S->Cells(2, 2), "8");
-  EXPECT_EQ(GuiTest::Screenshot(d, "AddOnStatusDlg"), "");
 
   // A library that cannot be loaded is named by its full path, and not added.
   prompts.Files = {testing::TempDir() + "/libnone.so"};
