@@ -207,8 +207,16 @@ void TNLFitCore::CheckFunctionClick() {
   Fitter->SetExpression(GetFunctionText());
   const int32_t nv = Fitter->VariableCount();
   if (int32_t(Rows.size()) < nv) EmptyUndoList();
-  for (TVarRow& r : Rows)
-    if (!r.Label.empty() && Fitter->IndexOfVariable(r.Label) < 0) r.Label.clear();
+  // Which earlier row each row now shows (-1: a new variable), so the undo
+  // states move with their rows.
+  std::vector<int32_t> origin(Rows.size());
+  for (size_t i = 0; i < Rows.size(); ++i)
+    origin[i] = int32_t(i);
+  for (size_t i = 0; i < Rows.size(); ++i)
+    if (!Rows[i].Label.empty() && Fitter->IndexOfVariable(Rows[i].Label) < 0) {
+      Rows[i].Label.clear();
+      origin[i] = -1;
+    }
   // Labelled rows move up over the emptied ones, cells and all.
   for (size_t i = 0; i + 1 < Rows.size(); ++i) {
     if (!Rows[i].Label.empty()) continue;
@@ -217,12 +225,16 @@ void TNLFitCore::CheckFunctionClick() {
       ++k;
     if (k == Rows.size()) break;
     Rows[i] = Rows[k];
+    origin[i] = origin[k];
     Rows[k].Label.clear();
+    origin[k] = -1;
   }
   if (nv == 0) {
     Rows.assign(1, TVarRow{});
+    origin.assign(1, -1);
   } else {
     SetRowCount(nv);
+    origin.resize(size_t(nv), -1);
     for (int32_t i = 0; i < nv; ++i) {
       TVarRow& r = Rows[size_t(i)];
       if (r.Label.empty()) {
@@ -230,11 +242,24 @@ void TNLFitCore::CheckFunctionClick() {
         r = TVarRow{};
         r.Label = v->Name;
         r.Value = v->GetValue();
+        origin[size_t(i)] = -1;
       } else {
         const int32_t at = Fitter->IndexOfVariable(r.Label);
         if (at != i) Fitter->ExchangeVariables(at, i);
       }
     }
+  }
+  // A row of a new variable has no past: its states hold what it shows now.
+  for (TFitState& st : UndoList) {
+    TFitState moved(Rows.size());
+    for (size_t i = 0; i < Rows.size(); ++i) {
+      const int32_t o = origin[i];
+      if (o >= 0 && size_t(o) < st.size())
+        moved[i] = st[size_t(o)];
+      else
+        moved[i] = {Rows[i].Value, Rows[i].StdDev, Rows[i].Float};
+    }
+    st = std::move(moved);
   }
   ParseNeeded = false;
   Changed();

@@ -416,3 +416,20 @@ TEST(InteractiveFit, LoadFromFitterShowsTheFittersState) {
   EXPECT_TRUE(std::isnan(d.Rows[1].Change));
   EXPECT_EQ(d.Adv->Increment, 3e-4);
 }
+
+TEST(InteractiveFit, UndoStatesMoveWithTheirRows) {
+  auto s = Line(10, 2.0, 1.0);
+  TNLFitCore& d = *s->GetNLFitDlg();
+  d.CheckFunctionClick(); // rows m, c
+  d.EditValue(0, 0.5);
+  d.EditValue(1, 0.25);
+  d.FitOnceClick();
+  // m goes: c moves up into the first row and q takes the second.
+  d.SetFunctionText("c+q*x");
+  d.CheckFunctionClick();
+  ASSERT_EQ(Labels(d), (std::vector<std::string>{"c", "q"}));
+  const double q = d.Rows[1].Value;
+  d.UndoClick();
+  EXPECT_EQ(d.Rows[0].Value, 0.25); // c's value before the fit, not m's
+  EXPECT_EQ(d.Rows[1].Value, q);
+}
