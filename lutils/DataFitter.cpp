@@ -272,6 +272,8 @@ template <class F> void TDataSourceFitter::Pass(F&& OnRow) {
   } else if (DataSource) {
     run(DataSource);
   }
+  // Fewer rows than counted would leave stale entries in the step.
+  if (r - 1 != NObs) throw EFitError("The data changed during the fit");
   PassDone();
 }
 

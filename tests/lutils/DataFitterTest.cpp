@@ -336,3 +336,17 @@ TEST(DataFitter, OneProgressStageOverThePasses) {
   EXPECT_EQ(g_stages.back(), "pop"); // closed on the failing path too
   DataFitter::SetProgressHooks({});
 }
+
+TEST(DataFitter, RowsThatChangeDuringTheCycleAreRefused) {
+  // A source whose rows vanish after the counting pass.
+  struct TShrinking : TTableSource {
+    int32_t NRows() override { return calls++ == 0 ? int32_t(X.size()) : int32_t(X.size()) - 1; }
+    int calls = 0;
+  } s;
+  FillTable(s.X, s.Y, 5, 1.0, 1.0, [](double x) { return 3 * x + 1; });
+  TDataSourceFitter& f = Fit(s, "m*x+c");
+  f.SetVariable("m", 1);
+  EXPECT_EQ(Message([&] { f.FitOnce(); }),
+            "Invalid starting parameters: The data changed during the fit");
+  EXPECT_EQ(f.GetVariable("m"), 1.0);
+}
