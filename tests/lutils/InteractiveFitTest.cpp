@@ -97,6 +97,8 @@ TEST(InteractiveFit, OneStatePerFitterAndNamedAccess) {
   d->SetGlobalFit(false);
   EXPECT_EQ(d->Caption(), "General Least Squares Fit - Table");
   EXPECT_NE(t->GetNLFitDlg(), d);
+  TInteractiveDataSourceFitter alone(nullptr);
+  EXPECT_EQ(alone.GetNLFitDlg()->Caption(), "General Least Squares Fit");
 }
 
 TEST(InteractiveFit, CheckKeepsRowsAndFitterAligned) {
