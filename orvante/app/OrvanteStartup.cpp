@@ -1,5 +1,6 @@
 #include "orvante/app/OrvanteStartup.h"
 
+#include "lutils/DataFitter.h"
 #include "lutils/LutilsStartup.h"
 #include "orvante/app/AutoFit.h"
 #include "orvante/app/CheckOrvante.h"
@@ -16,6 +17,7 @@
 #include "orvante/engine/OscFields.h"
 #include "orvante/engine/PartFunc.h"
 #include "orvante/engine/PopFunc.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/engine/TranFunc.h"
 #include "orvante/engine/VibPart.h"
 #include "orvante/fit/Fitter.h"
@@ -60,6 +62,9 @@ void InitOrvante() {
   done = true;
   InitUtils();
   InitLutils();
+  // The expression fitter below the engine reports through its protocol.
+  DataFitter::SetProgressHooks(
+      {&Progress::PushProgress, &Progress::SetProgress, &Progress::PopProgress});
   HugeClip::Init(); // memory blocks reach the clipboard through it
   Interlock::Init();
   MNode::InitNotify();                              // the calling thread becomes the main thread
