@@ -39,7 +39,7 @@ TEigenvalues::TEigenvalues(TManifold* Manifold, int32_t J, int32_t Symmetry,
 TEigenvalues::~TEigenvalues() {
   // DoMake reads the members of this class.
   BeforeDestruction();
-  TEigenValueCache::Bytes().fetch_sub(m_accounted);
+  TEigenValueCache::AddBytes(-m_accounted);
 }
 
 int64_t TEigenvalues::MemoryUsed() const {
@@ -56,8 +56,14 @@ int64_t TEigenvalues::MemoryUsed() const {
 
 void TEigenvalues::AccountMemory() {
   const int64_t now = MemoryUsed();
-  TEigenValueCache::Bytes().fetch_add(now - m_accounted);
+  TEigenValueCache::AddBytes(now - m_accounted);
   m_accounted = now;
+}
+
+void TEigenvalues::ReleaseVectors() {
+  if (!Vectors || !GetReady()) return;
+  Vectors.reset();
+  AccountMemory();
 }
 
 TMolecule* TEigenvalues::Molecule() const {
@@ -336,6 +342,26 @@ TEigenValueCache::~TEigenValueCache() = default;
 std::atomic<int64_t>& TEigenValueCache::Bytes() {
   static std::atomic<int64_t> bytes{0};
   return bytes;
+}
+
+namespace {
+std::atomic<int64_t> g_peakBytes{0};
+} // namespace
+
+void TEigenValueCache::AddBytes(int64_t delta) {
+  const int64_t now = Bytes().fetch_add(delta) + delta;
+  if (delta <= 0) return;
+  int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+int64_t TEigenValueCache::PeakBytes() {
+  return std::max(g_peakBytes.load(), Bytes().load());
+}
+
+void TEigenValueCache::ResetPeakBytes() {
+  g_peakBytes.store(Bytes().load());
 }
 
 void TEigenValueCache::Add(std::unique_ptr<TEigenvalues> Block, int32_t Index) {

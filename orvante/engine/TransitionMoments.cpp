@@ -843,9 +843,9 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
   j->Make(false, 0);
 }
 
-void TPairLineJobs::ReserveIn(TLineList* List) {
+void TPairLineJobs::ReserveIn(TLineList* List, size_t End) {
   int64_t n = 0;
-  for (size_t k = m_next; k < m_jobs.size(); ++k) {
+  for (size_t k = m_next; k < std::min(End, m_jobs.size()); ++k) {
     TPairLineJob* j = m_jobs[k].get();
     if (j->Taken) continue;
     j->Make(true, 0);

@@ -225,9 +225,12 @@ public:
   // worker came to it), or null.
   TPairLineJob* Take(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
                      TSimulation* Simulation, bool KeepZeroLines);
-  // Waits for every job and makes room in the list for all their lines at
-  // once, when each of them will go into it as made.
-  void ReserveIn(TLineList* List);
+  // Waits for the jobs not taken among the first End queued and makes room
+  // in the list for all their lines at once, when each of them will go
+  // into it as made.
+  void ReserveIn(TLineList* List, size_t End);
+  // Jobs queued so far.
+  size_t Queued() const { return m_jobs.size(); }
 
 private:
   std::vector<std::unique_ptr<TPairLineJob>> m_jobs;
@@ -235,6 +238,12 @@ private:
   size_t m_handedBytes = 0; // lines of jobs taken since memory was last given back
   TPairLineJobs* m_outer;
 };
+
+namespace Mixture {
+// The blocks a whole spectrum's walk takes per stretch of initial J (0: the
+// default for the pool's size). The lines do not depend on it.
+void SetLineWindowBlocks(int32_t blocks);
+} // namespace Mixture
 
 // One transition-moment operator of a group. Bra and ket are states of the
 // group's bra and ket manifolds.

@@ -6,11 +6,13 @@
 // pairs of blocks and the calling thread puts them together in walk order.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -57,14 +59,26 @@ std::vector<TFullLine> Lines(TMixture* mix, TMolecule* mol, int32_t workers) {
   return r;
 }
 
+// The walk goes by stretches of initial J; stretches of a few blocks each
+// put the joints between them everywhere in the band.
+struct TStretchBlocks {
+  explicit TStretchBlocks(int32_t n) { Mixture::SetLineWindowBlocks(n); }
+  ~TStretchBlocks() { Mixture::SetLineWindowBlocks(0); }
+};
+
 void ExpectSameOnEveryPool(TMixture* mix, TMolecule* mol, size_t atLeast) {
   const auto serial = Lines(mix, mol, 0);
   ASSERT_GE(serial.size(), atLeast);
-  for (int32_t workers : {1, 2, 8}) {
-    const auto made = Lines(mix, mol, workers);
-    ASSERT_EQ(made.size(), serial.size()) << workers << " workers";
-    for (size_t k = 0; k < made.size(); ++k)
-      ASSERT_EQ(made[k], serial[k]) << "line " << k << " on " << workers << " workers";
+  for (int32_t blocks : {0, 3}) {
+    TStretchBlocks stretch(blocks);
+    for (int32_t workers : {0, 1, 2, 8}) {
+      if (blocks == 0 && workers == 0) continue;
+      const auto made = Lines(mix, mol, workers);
+      ASSERT_EQ(made.size(), serial.size()) << workers << " workers, stretch " << blocks;
+      for (size_t k = 0; k < made.size(); ++k)
+        ASSERT_EQ(made[k], serial[k])
+            << "line " << k << " on " << workers << " workers, stretch " << blocks;
+    }
   }
 }
 
@@ -170,6 +184,99 @@ TEST(BandWorkersTest, AsymmetricTopRotationalSpectrum) {
       t->SetAxis(axis);
     }
     ExpectSameOnEveryPool(mix.get(), mol, 1000);
+  }
+}
+
+// An asymmetric top's rotational spectrum, its a and b moments in one group
+// and its c moment in a second one: the second group walks the blocks again,
+// so the first may not let their vectors go.
+TAsymmetricMolecule* AsymmetricTop(TMixture* mix, int32_t jmax, bool twoGroups) {
+  auto* sp = TMNode::New<TSpecies>(mix);
+  auto* mol = TMNode::New<TAsymmetricMolecule>(sp);
+  auto* man = TMNode::New<TAsymmetricManifold>(mol);
+  man->SetName("Ground");
+  man->SetFlag(TManifold::sInitial, true);
+  auto* s = TMNode::New<TAsymmetricTop>(man);
+  s->SetName("X");
+  mol->SetSetting(TMolecule::sJmax, jmax);
+  mol->SetPointGroup(TAsymmetricMolecule::sPointGroup, TAbelianPointGroup::C2v);
+  s->SetParameter(TAsymmetricTop::pA, 3.1);
+  s->SetParameter(TAsymmetricTop::pB, 1.4);
+  s->SetParameter(TAsymmetricTop::pC, 0.9);
+  s->SetParameter(TAsymmetricTop::pDJ, 1e-6);
+  auto* group = TMNode::New<TTransitionMoments>(mol);
+  group->SetBraKetName("Ground", "Ground");
+  for (TabcAxis axis : {TabcAxis::a, TabcAxis::b, TabcAxis::c}) {
+    if (axis == TabcAxis::c && twoGroups) {
+      group = TMNode::New<TTransitionMoments>(mol);
+      group->SetBraKetName("Ground", "Ground");
+    }
+    auto* t = TMNode::New<TCartesianTransitionMoment>(group);
+    t->SetBraKetName("X", "X");
+    t->SetAxis(axis);
+  }
+  return mol;
+}
+
+TEST(BandWorkersTest, AsymmetricTopInTwoGroups) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  TMolecule* mol = AsymmetricTop(mix.get(), 30, true);
+  ExpectSameOnEveryPool(mix.get(), mol, 1000);
+}
+
+// A line list holds the eigenvectors of a band of J at a time: stretches
+// of 8 blocks are two J values of the four Wang classes, and the run keeps
+// the vectors of three stretches and the J on either side that their pairs
+// reach. The figure to stay below is those vectors at the top of the model,
+// where the blocks are largest, with the energies of every block; a run
+// that kept every block's vectors held far more.
+TEST(BandWorkersTest, LineListHoldsTheVectorsOfABandOfJ) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  TMolecule* mol = AsymmetricTop(mix.get(), 160, false);
+  TStretchBlocks stretch(8);
+  for (int32_t workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    TPool pool(workers);
+    Worker::WaitNoBusyWorkers({}, 1000);
+    mix->ClearCache(true);
+    (void)mix->FixupProperties();
+    const int64_t base = TEigenValueCache::Bytes().load();
+    TEigenValueCache::ResetPeakBytes();
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> problem;
+    mol->AddToSpectrum(&list, problem, mix->GetSimulation(0));
+    ASSERT_FALSE(problem);
+    Worker::WaitNoBusyWorkers({}, 1000);
+    const int64_t peak = TEigenValueCache::PeakBytes() - base;
+    // Each block made again with its vectors.
+    std::map<int32_t, int64_t> vectorsByJ;
+    int64_t light = 0, whole = 0;
+    for (TManifold* man : mol->Manifolds)
+      for (const auto& bucket : man->Cache.Buckets)
+        for (const auto& b : bucket) {
+          if (!b || b->NBasis <= 0) continue;
+          EXPECT_EQ(b->Vectors, nullptr) << "J " << b->J << " kept its vectors";
+          const int64_t without = b->MemoryUsed();
+          b->Make(true, TMatElemTypes{TMatElemType::meHrot});
+          ASSERT_NE(b->Vectors, nullptr);
+          light += without;
+          whole += b->MemoryUsed();
+          vectorsByJ[b->J] += b->MemoryUsed() - without;
+        }
+    ASSERT_GE(vectorsByJ.size(), 80u);
+    int64_t band = light;
+    int32_t top = 0;
+    for (auto it = vectorsByJ.rbegin(); it != vectorsByJ.rend() && top < 3 * 2 + 2; ++it, ++top)
+      band += it->second;
+    EXPECT_GT(peak, 0);
+    EXPECT_LE(peak, band);
+    EXPECT_LT(band, whole / 3);
+    // The lines point at blocks that are still there.
+    ASSERT_GT(list.NLines, 0);
+    EXPECT_EQ(list.GetPLine(list.NLines - 1)->Upper->Manifold, mol->Manifolds[0]);
+    mix->ClearCache(true);
   }
 }
 
