@@ -222,6 +222,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   // The lines come out in the same order, since the stretches follow the
   // walk. Otherwise each pass covers every group at once.
   const bool stretches = linesOnce && InitialJ == AnyJ && FinalJ == AnyJ && !popDist;
+  if (pairJobs) pairJobs->KeepFreedPages = stretches;
   std::vector<std::vector<TWalkPiece>> units;
   std::vector<size_t> lastUnitOf(walkGroups.size(), 0);
   if (stretches) {
@@ -281,7 +282,10 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     TManifold* mf = w.Mf;
     TTransitionMoments* g = w.G;
     const int32_t R = w.R;
-    const bool wait = pass >= 2;
+    // A pair's job makes its two blocks first where no worker has yet: the
+    // second pass queues the jobs as soon as the blocks have their basis
+    // (which the first gave them), without waiting for their vectors.
+    const bool wait = pass == 3 || (pass == 2 && !pairJobs);
     Progress::TStage stage(PassTitles[pass] + mf->GetName() + " - " + mi->GetName(), w.JiHi / 2);
     const bool allSymI = fields ? false : InitialSym < 0;
     const bool allSymF = fields ? false : FinalSym < 0;
@@ -352,6 +356,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     if (pass == 3 && reserve) pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u]);
     for (const TWalkPiece& piece : units[u])
       walkPiece(pass, piece);
+    if (pass == 3 && pairJobs) pairJobs->Flush();
     batch.reset();
     if (pass == 2 && pairJobs) queuedBy[u] = pairJobs->Queued();
   };
