@@ -76,14 +76,16 @@ struct TWalkPiece {
   int64_t Lo, Hi;
 };
 
-// Blocks per stretch of initial J on the pool: enough for every worker to
-// take several batches, few enough that a run keeps the vectors of a band
-// of J, not of the model. 0: the default for the pool's size.
+// Blocks per stretch of initial J: a few batches for the pool (the
+// stretches overlap, so a stretch need not keep every worker busy), few
+// enough that a run keeps the vectors of a band of J, not of the model.
+// In the catalogue benchmark 16 blocks against 64 halved the vectors held
+// at J = 80 and cost no time. 0: the default for the pool's size.
 int32_t g_windowBlocks = 0;
 
 int32_t WindowBlocks() {
   if (g_windowBlocks > 0) return g_windowBlocks;
-  return std::max(32, 8 * Worker::NWorkers());
+  return std::max(16, 2 * Worker::NWorkers());
 }
 
 } // namespace

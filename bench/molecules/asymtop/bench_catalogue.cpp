@@ -171,15 +171,16 @@ BENCHMARK(BM_CatalogueLineList)
 
 // The memory of the catalogue by its J max on eight workers: the peak bytes
 // the block caches held during the run ("peak_cached_MiB") and the resident
-// peak, with the walk by stretches of J (arg 1) and with every block in one
-// stretch (arg 0), which keeps every block's vectors until the end as the
-// walk did before; the lines are the same in both.
+// peak, with the walk by stretches of J of the given blocks (-1: the
+// default for the pool) and with every block in one stretch (0), which
+// keeps every block's vectors until the end as the walk did before; the
+// lines are the same in all.
 void BM_CataloguePeak(benchmark::State& state) {
   const int32_t jmax = int32_t(state.range(0));
-  const bool stretches = state.range(1) != 0;
+  const int32_t blocks = int32_t(state.range(1));
   TCatalogue m(jmax);
   Worker::StartWorkers(8, &TInterlockedWorker::Create);
-  Mixture::SetLineWindowBlocks(stretches ? 0 : INT32_MAX);
+  Mixture::SetLineWindowBlocks(blocks < 0 ? 0 : blocks == 0 ? INT32_MAX : blocks);
   TSimulation* sim = m.Mix->GetSimulation(0);
   double peak = 0, cachedPeak = 0, wall = 0;
   int64_t lines = 0;
@@ -212,8 +213,8 @@ void BM_CataloguePeak(benchmark::State& state) {
   Worker::StartWorkers(0);
 }
 BENCHMARK(BM_CataloguePeak)
-    ->ArgNames({"jmax", "stretches"})
-    ->ArgsProduct({{30, 60, 80}, {0, 1}})
+    ->ArgNames({"jmax", "stretch_blocks"})
+    ->ArgsProduct({{30, 60, 80}, {0, -1, 16}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
