@@ -190,7 +190,7 @@ TEST(BandWorkersTest, AsymmetricTopRotationalSpectrum) {
 // An asymmetric top's rotational spectrum, its a and b moments in one group
 // and its c moment in a second one: the second group walks the blocks again,
 // so the first may not let their vectors go.
-TAsymmetricMolecule* AsymmetricTop(TMixture* mix, int32_t jmax, bool twoGroups) {
+TAsymmetricMolecule* AsymmetricTop(TMixture* mix, int32_t jmax, bool twoGroups, bool withC = true) {
   auto* sp = TMNode::New<TSpecies>(mix);
   auto* mol = TMNode::New<TAsymmetricMolecule>(sp);
   auto* man = TMNode::New<TAsymmetricManifold>(mol);
@@ -207,6 +207,7 @@ TAsymmetricMolecule* AsymmetricTop(TMixture* mix, int32_t jmax, bool twoGroups) 
   auto* group = TMNode::New<TTransitionMoments>(mol);
   group->SetBraKetName("Ground", "Ground");
   for (TabcAxis axis : {TabcAxis::a, TabcAxis::b, TabcAxis::c}) {
+    if (axis == TabcAxis::c && !withC) break;
     if (axis == TabcAxis::c && twoGroups) {
       group = TMNode::New<TTransitionMoments>(mol);
       group->SetBraKetName("Ground", "Ground");
@@ -223,6 +224,17 @@ TEST(BandWorkersTest, AsymmetricTopInTwoGroups) {
   std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
   TMolecule* mol = AsymmetricTop(mix.get(), 30, true);
   ExpectSameOnEveryPool(mix.get(), mol, 1000);
+}
+
+// In a static electric field the blocks are M blocks and the stretches go
+// over M, from -Mmax up.
+TEST(BandWorkersTest, AsymmetricTopInAField) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  TMolecule* mol = AsymmetricTop(mix.get(), 10, false, false);
+  mix->GetSimulation(0)->SetParameter(TSimulation::pEField, 3e5);
+  ASSERT_TRUE(mix->GetSimulation(0)->HasFields());
+  ExpectSameOnEveryPool(mix.get(), mol, 300);
 }
 
 // A line list holds the eigenvectors of a band of J at a time: stretches
