@@ -61,9 +61,16 @@ void TEigenvalues::AccountMemory() {
 }
 
 void TEigenvalues::ReleaseVectors() {
-  if (!Vectors || !GetReady()) return;
+  if (!Vectors || !BeginChange()) return;
   Vectors.reset();
+  m_released.store(true);
   AccountMemory();
+  EndChange();
+}
+
+bool TEigenvalues::WantsQueuedMake() {
+  // A chunk of a walk may still hold a block whose pairs are all made.
+  return !m_released.load();
 }
 
 TMolecule* TEigenvalues::Molecule() const {
@@ -103,6 +110,7 @@ bool TEigenvalues::HasCorrectAttributes(uintptr_t attributes) {
 }
 
 void TEigenvalues::DoMake(uintptr_t attributes) {
+  m_released.store(false);
   const TMatElemTypes types = TMatElemTypes::FromBits(TMatElemTypes::Bits(attributes));
   const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
   if (NBasis < 0) MakeBasisOnce();

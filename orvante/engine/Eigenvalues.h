@@ -228,6 +228,7 @@ public:
 protected:
   void DoMake(uintptr_t attributes) override;
   bool HasCorrectAttributes(uintptr_t attributes) override;
+  bool WantsQueuedMake() override;
 
 private:
   void FactorMatrix(TComplexMatrices& H, std::vector<TBigSet>& Sets,
@@ -241,6 +242,7 @@ private:
   std::vector<std::unique_ptr<TBasisState>> m_components;
   int32_t m_spinGroup = -1;
   int64_t m_accounted = 0;
+  std::atomic<bool> m_released{false}; // the vectors were let go
 };
 
 // The manifold's blocks, hashed by (J, symmetry), under one lock.

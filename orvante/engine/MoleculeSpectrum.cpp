@@ -137,6 +137,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     ~TIdleAtEnd() {
       if (!On) return;
       try {
+        // After a failure chunks of the walk may still wait for workers.
+        Interlock::Drop();
         Worker::WaitNoBusyWorkers({}, INFINITE);
       } catch (...) {
       }
@@ -348,13 +350,18 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
                        !Mixture::LineListWanted(PrintLevel) &&
                        typeid(*Spectrum) == typeid(TLineList);
   std::vector<size_t> queuedBy(units.size(), 0);
+  const bool overlap = mode == 1 && stretches && lastPass == 3;
   auto runPass = [&](int32_t pass, size_t u) {
+    // Overlapping stretches leave the chunks of their blocks and pairs
+    // queued for the workers and go on; a chunk none was free for when it
+    // came goes out now.
+    if (overlap) Interlock::Pump(false);
     // Blocks and pairs go out four to a worker (one hand-over each, two
     // thread wake-ups, left the workers idle a third of the time), the last
     // of the walk first: the largest blocks and pairs come last in J, and
     // started last they ran on alone at the end of each pass.
     std::optional<Interlock::TBatch> batch;
-    if (pass < 3 && mode == 1 && MNode::IsMainThread()) batch.emplace(4, true);
+    if (pass < 3 && mode == 1 && MNode::IsMainThread()) batch.emplace(4, true, overlap);
     if (pass == 3 && reserve) pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u]);
     for (const TWalkPiece& piece : units[u])
       walkPiece(pass, piece);
@@ -364,7 +371,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   };
 
   const size_t nu = units.size();
-  if (mode == 1 && stretches && lastPass == 3) {
+  if (overlap) {
     // On the pool the stretches overlap: while the calling thread takes the
     // lines of one stretch, the pairs of the next and the blocks of the one
     // after it are made.
@@ -376,6 +383,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
         release(k - 1);
       }
     }
+    Interlock::Pump(true);
   } else {
     for (size_t u = 0; u < nu; ++u) {
       for (int32_t pass = mode; pass <= lastPass; ++pass)

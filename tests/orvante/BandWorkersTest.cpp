@@ -6,6 +6,7 @@
 // pairs of blocks and the calling thread puts them together in walk order.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
@@ -235,6 +237,43 @@ TEST(BandWorkersTest, AsymmetricTopInAField) {
   mix->GetSimulation(0)->SetParameter(TSimulation::pEField, 3e5);
   ASSERT_TRUE(mix->GetSimulation(0)->HasFields());
   ExpectSameOnEveryPool(mix.get(), mol, 300);
+}
+
+// A walk stopped by the user while chunks of blocks and pairs still wait
+// for workers leaves nothing behind: the caches clear and the next run
+// gives the whole list.
+TEST(BandWorkersTest, AStoppedWalkLeavesNoWorkQueued) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  TMolecule* mol = AsymmetricTop(mix.get(), 120, false);
+  const auto whole = Lines(mix.get(), mol, 0);
+  TStretchBlocks stretch(4);
+  for (int32_t after : {1, 2000, 20000}) {
+    SCOPED_TRACE(after);
+    TPool pool(8);
+    Worker::WaitNoBusyWorkers({}, 1000);
+    mix->ClearCache(true);
+    (void)mix->FixupProperties();
+    const int64_t base = TEigenValueCache::Bytes().load();
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> problem;
+    int32_t seen = 0;
+    const TOnAddLine stop = [&](TLine&, bool) {
+      if (++seen == after) Worker::Aborted.store(true);
+      return true;
+    };
+    EXPECT_THROW(mol->AddToSpectrum(&list, TPrintLevel::plNone, DRintensity::RandomExcitation,
+                                    problem, mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1,
+                                    nullptr, nullptr, -10000, nullptr, nullptr, nullptr, nullptr,
+                                    true, false, 0, &stop),
+                 EAbort);
+    Worker::Aborted.store(false);
+    Progress::ResetProgress();
+    EXPECT_EQ(Worker::NFreeWorkers(), Worker::NWorkers());
+    mix->ClearCache(true);
+    EXPECT_EQ(TEigenValueCache::Bytes().load(), base);
+  }
+  EXPECT_EQ(Lines(mix.get(), mol, 8), whole);
 }
 
 // A line list holds the eigenvectors of a band of J at a time: stretches
