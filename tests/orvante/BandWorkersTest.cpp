@@ -84,10 +84,11 @@ void ExpectSameOnEveryPool(TMixture* mix, TMolecule* mol, size_t atLeast) {
   }
 }
 
-TEST(BandWorkersTest, LinearHyperfineBand) {
-  Startup::InitOrvante();
-  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
-  auto* sp = TMNode::New<TSpecies>(mix.get());
+// A hyperfine 2Pi - 2Sigma+ band; with `rotations` both manifolds are
+// initial and each has its rotational spectrum beside the band, three
+// groups whose walks share the blocks of both manifolds.
+TLinearMolecule* LinearBand(TMixture* mix, bool rotations) {
+  auto* sp = TMNode::New<TSpecies>(mix);
   auto* mol = TMNode::New<TLinearMolecule>(sp);
   mol->SetSetting(TMolecule::sJmax, 41);
   mol->SetSetting(TMolecule::snNuclei, 1);
@@ -119,7 +120,28 @@ TEST(BandWorkersTest, LinearHyperfineBand) {
   a->SetColour(TState::sColour, 5);
   auto* g = TMNodePair::New<TTransitionMoments>(mol, upper, lower);
   TMNode::New<TSphericalTransitionMoment>(g)->SetBraKetName("A", "X");
-  ExpectSameOnEveryPool(mix.get(), mol, 1000);
+  if (rotations) {
+    upper->SetFlag(TManifold::sInitial, true);
+    for (auto [m, s] : {std::pair{lower, "X"}, std::pair{upper, "A"}}) {
+      auto* r = TMNodePair::New<TTransitionMoments>(mol, m, m);
+      TMNode::New<TSphericalTransitionMoment>(r)->SetBraKetName(s, s);
+    }
+  }
+  return mol;
+}
+
+TEST(BandWorkersTest, LinearHyperfineBand) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  ExpectSameOnEveryPool(mix.get(), LinearBand(mix.get(), false), 1000);
+}
+
+TEST(BandWorkersTest, LinearBandBesideTheRotationalSpectraOfBothManifolds) {
+  Startup::InitOrvante();
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  TMolecule* mol = LinearBand(mix.get(), true);
+  const auto band = Lines(mix.get(), LinearBand(mix.get(), false), 0);
+  ExpectSameOnEveryPool(mix.get(), mol, band.size() + 1000);
 }
 
 TEST(BandWorkersTest, SymmetricTopPerpendicularBand) {
