@@ -22,6 +22,7 @@
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/symtop/SymT.h"
+#include "utils/Profile.h"
 #include "utils/Worker.h"
 
 namespace {
@@ -298,6 +299,16 @@ TEST(BandWorkersTest, AStoppedWalkLeavesNoWorkQueued) {
   EXPECT_EQ(Lines(mix.get(), mol, 8), whole);
 }
 
+// Hamiltonians made so far, on any thread (the timing sections count them).
+int64_t HamiltoniansMade() {
+  int64_t n = 0;
+  for (int slot = 0; slot < Profile::SectionSlotCount(); ++slot)
+    if (Profile::SectionName(slot) == "Make Hamiltonian Matrix")
+      for (int row = 1; row < Profile::ThreadRowCount(); ++row)
+        n += Profile::GetMark(row, slot).Count;
+  return n;
+}
+
 // A line list holds the eigenvectors of a band of J at a time: stretches
 // of 8 blocks are two J values of the four Wang classes, and the run keeps
 // the vectors of three stretches and the J on either side that their pairs
@@ -317,12 +328,17 @@ TEST(BandWorkersTest, LineListHoldsTheVectorsOfABandOfJ) {
     (void)mix->FixupProperties();
     const int64_t base = TEigenValueCache::Bytes().load();
     TEigenValueCache::ResetPeakBytes();
+    const int64_t made = HamiltoniansMade();
     TLineList list(TResonanceUnits::cm1, false);
     std::unique_ptr<Exception> problem;
     mol->AddToSpectrum(&list, problem, mix->GetSimulation(0));
     ASSERT_FALSE(problem);
     Worker::WaitNoBusyWorkers({}, 1000);
     const int64_t peak = TEigenValueCache::PeakBytes() - base;
+    // Each block was diagonalised once: none let go while a pair still
+    // wanted it.
+    const int64_t madeInRun = HamiltoniansMade() - made;
+    int64_t withLevels = 0;
     // Each block made again with its vectors.
     std::map<int32_t, int64_t> vectorsByJ;
     int64_t light = 0, whole = 0;
@@ -330,6 +346,7 @@ TEST(BandWorkersTest, LineListHoldsTheVectorsOfABandOfJ) {
       for (const auto& bucket : man->Cache.Buckets)
         for (const auto& b : bucket) {
           if (!b || b->NBasis <= 0) continue;
+          ++withLevels;
           EXPECT_EQ(b->Vectors, nullptr) << "J " << b->J << " kept its vectors";
           const int64_t without = b->MemoryUsed();
           b->Make(true, TMatElemTypes{TMatElemType::meHrot});
@@ -339,6 +356,7 @@ TEST(BandWorkersTest, LineListHoldsTheVectorsOfABandOfJ) {
           vectorsByJ[b->J] += b->MemoryUsed() - without;
         }
     ASSERT_GE(vectorsByJ.size(), 80u);
+    EXPECT_EQ(madeInRun, withLevels);
     int64_t band = light;
     int32_t top = 0;
     for (auto it = vectorsByJ.rbegin(); it != vectorsByJ.rend() && top < 3 * 2 + 2; ++it, ++top)
