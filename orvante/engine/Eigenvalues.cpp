@@ -252,7 +252,7 @@ void TEigenvalues::Fixup() {
     while (cur < n && !largest.compare_exchange_weak(cur, n)) {
     }
   }
-  NBasis = n;
+  if (NBasis != n) NBasis = n; // a block reordered keeps its size, read meanwhile
 }
 
 double TEigenvalues::DiagonalMatrixElement(TMatElemType Type, TBasisState* B,

@@ -915,6 +915,12 @@ TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, T
       if (matches(m_jobs[k].get())) found = m_jobs[k].get();
   }
   if (!found) return nullptr;
+  found->Taken = true;
+  while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
+    ++m_next;
+  // Its lines are read only once the job is made: a worker may still be
+  // filling them.
+  found->Make(true, 0);
   // The buffers of the jobs taken are freed as their lines go into the
   // list, but the allocator keeps their pages for the next allocation: the
   // list would grow beside buffers nobody uses, to twice the lines. Now and
@@ -926,9 +932,5 @@ TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, T
     malloc_trim(0);
 #endif
   }
-  found->Taken = true;
-  while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
-    ++m_next;
-  found->Make(true, 0);
   return found;
 }

@@ -469,6 +469,9 @@ TEST(InterlockTest, ChunksOfADeferredBatchAreTakenByTheWorkersFromOneQueue) {
         EXPECT_FALSE(c->Make(false, 1));
     }
     if (leave) Interlock::Pump(true);
+    // Every chunk is taken: once the workers are idle every component is
+    // made, by them.
+    Worker::WaitNoBusyWorkers({}, 1000);
     for (auto& c : cs)
       EXPECT_TRUE(c->Make(true, 1));
     for (auto& c : cs) {
