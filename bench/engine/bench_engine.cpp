@@ -359,7 +359,13 @@ void BM_BandLineList(benchmark::State& state) {
     allocations += Profile::Allocations() - a0;
     lines += list.NLines;
   }
-  // Again with every block and matrix cached: what is left is adding lines.
+  // Again with every block cached: what is left is adding lines. A line
+  // list lets the blocks' vectors go once their pairs are made, so they are
+  // made again first, outside the clock.
+  for (TManifold* man : {m.Man, m.Upper})
+    for (const auto& bucket : man->Cache.Buckets)
+      for (const auto& b : bucket)
+        if (b && b->NBasis > 0) b->Make(true, TMatElemTypes{TMatElemType::meHrot});
   int64_t cachedAllocations = 0, cachedLines = 0;
   {
     TLineList list(TResonanceUnits::cm1, false);

@@ -39,7 +39,7 @@ TEigenvalues::TEigenvalues(TManifold* Manifold, int32_t J, int32_t Symmetry,
 TEigenvalues::~TEigenvalues() {
   // DoMake reads the members of this class.
   BeforeDestruction();
-  TEigenValueCache::Bytes().fetch_sub(m_accounted);
+  TEigenValueCache::AddBytes(-m_accounted);
 }
 
 int64_t TEigenvalues::MemoryUsed() const {
@@ -56,8 +56,21 @@ int64_t TEigenvalues::MemoryUsed() const {
 
 void TEigenvalues::AccountMemory() {
   const int64_t now = MemoryUsed();
-  TEigenValueCache::Bytes().fetch_add(now - m_accounted);
+  TEigenValueCache::AddBytes(now - m_accounted);
   m_accounted = now;
+}
+
+void TEigenvalues::ReleaseVectors() {
+  if (!Vectors || !BeginChange()) return;
+  Vectors.reset();
+  m_released.store(true);
+  AccountMemory();
+  EndChange();
+}
+
+bool TEigenvalues::WantsQueuedMake() {
+  // A chunk of a walk may still hold a block whose pairs are all made.
+  return !m_released.load();
 }
 
 TMolecule* TEigenvalues::Molecule() const {
@@ -97,6 +110,7 @@ bool TEigenvalues::HasCorrectAttributes(uintptr_t attributes) {
 }
 
 void TEigenvalues::DoMake(uintptr_t attributes) {
+  m_released.store(false);
   const TMatElemTypes types = TMatElemTypes::FromBits(TMatElemTypes::Bits(attributes));
   const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
   if (NBasis < 0) MakeBasisOnce();
@@ -238,7 +252,7 @@ void TEigenvalues::Fixup() {
     while (cur < n && !largest.compare_exchange_weak(cur, n)) {
     }
   }
-  NBasis = n;
+  if (NBasis != n) NBasis = n; // a block reordered keeps its size, read meanwhile
 }
 
 double TEigenvalues::DiagonalMatrixElement(TMatElemType Type, TBasisState* B,
@@ -336,6 +350,26 @@ TEigenValueCache::~TEigenValueCache() = default;
 std::atomic<int64_t>& TEigenValueCache::Bytes() {
   static std::atomic<int64_t> bytes{0};
   return bytes;
+}
+
+namespace {
+std::atomic<int64_t> g_peakBytes{0};
+} // namespace
+
+void TEigenValueCache::AddBytes(int64_t delta) {
+  const int64_t now = Bytes().fetch_add(delta) + delta;
+  if (delta <= 0) return;
+  int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+int64_t TEigenValueCache::PeakBytes() {
+  return std::max(g_peakBytes.load(), Bytes().load());
+}
+
+void TEigenValueCache::ResetPeakBytes() {
+  g_peakBytes.store(Bytes().load());
 }
 
 void TEigenValueCache::Add(std::unique_ptr<TEigenvalues> Block, int32_t Index) {

@@ -176,6 +176,11 @@ public:
                             int32_t Offset, bool Basis, int32_t Limit);
   // Bytes of the results the block keeps.
   int64_t MemoryUsed() const;
+  // Lets the vectors go once no pair waits for them; the energies and
+  // assignments stay for the lines that point at the block, and a later
+  // request for vectors makes them again, to the same bits. Only for a block
+  // nobody is making or reading.
+  void ReleaseVectors();
   void MakeBasis(TBasisOrder Order);
   // Checks the memory the basis needs and rebuilds Basis[1..n].
   void Fixup();
@@ -223,6 +228,7 @@ public:
 protected:
   void DoMake(uintptr_t attributes) override;
   bool HasCorrectAttributes(uintptr_t attributes) override;
+  bool WantsQueuedMake() override;
 
 private:
   void FactorMatrix(TComplexMatrices& H, std::vector<TBigSet>& Sets,
@@ -236,6 +242,7 @@ private:
   std::vector<std::unique_ptr<TBasisState>> m_components;
   int32_t m_spinGroup = -1;
   int64_t m_accounted = 0;
+  std::atomic<bool> m_released{false}; // the vectors were let go
 };
 
 // The manifold's blocks, hashed by (J, symmetry), under one lock.
@@ -252,6 +259,10 @@ public:
   void Clear();
   // Bytes held by every cached block of every cache.
   static std::atomic<int64_t>& Bytes();
+  // Changes Bytes, keeping the largest value it reached since ResetPeakBytes.
+  static void AddBytes(int64_t delta);
+  static int64_t PeakBytes();
+  static void ResetPeakBytes();
   int32_t Count = 0;
   TMRWLock& Lock() { return *m_lock; }
   TEigenValueCache();

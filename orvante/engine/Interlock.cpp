@@ -1,6 +1,7 @@
 #include "orvante/engine/Interlock.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "utils/Profile.h"
@@ -14,6 +15,32 @@ std::mutex InterlockCriticalSection;
 
 // Computations the calling thread is running now (nested ones count).
 thread_local int t_computing = 0;
+
+// The chunks of a deferred batch not yet taken. A worker done with its own
+// takes the next one here at once: handed over through the main thread
+// each chunk cost two thread wake-ups, and with chunks of a few hundred
+// microseconds the workers waited for them half the time.
+using TChunk = std::vector<std::pair<TInterlockedComponent*, uintptr_t>>;
+std::mutex ChunkLock;
+std::deque<TChunk> Chunks;
+
+bool TakeChunk(TChunk& chunk) {
+  std::lock_guard<std::mutex> l(ChunkLock);
+  if (Chunks.empty()) return false;
+  chunk = std::move(Chunks.front());
+  Chunks.pop_front();
+  return true;
+}
+
+bool ChunksLeft() {
+  std::lock_guard<std::mutex> l(ChunkLock);
+  return !Chunks.empty();
+}
+
+void DropChunks() {
+  std::lock_guard<std::mutex> l(ChunkLock);
+  Chunks.clear();
+}
 
 } // namespace
 
@@ -179,10 +206,19 @@ void TInterlockedComponent::WaitFor(uint32_t) {
 void TInterlockedComponent::MakeQueued(uintptr_t attributes) {
   {
     std::lock_guard<std::mutex> l(InterlockCriticalSection);
-    if (m_busyEvent.load() != nullptr || Invalid() || HasCorrectAttributes(attributes)) return;
+    if (m_busyEvent.load() != nullptr || Invalid() || !WantsQueuedMake() ||
+        HasCorrectAttributes(attributes))
+      return;
     MarkBusy();
   }
   RunDoMake(attributes);
+}
+
+bool TInterlockedComponent::BeginChange() {
+  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  if (m_busyEvent.load() != nullptr) return false;
+  MarkBusy();
+  return true;
 }
 
 void TInterlockedWorker::DoWork() {
@@ -193,10 +229,12 @@ void TInterlockedWorker::DoWork() {
   // Taken whole, so the main thread may fill the next batch of this worker
   // only once it is free again. A failure stays in its component; an abort
   // leaves the rest not made.
-  const auto batch = std::move(Batch);
+  auto batch = std::move(Batch);
   Batch.clear();
-  for (const auto& [component, attributes] : batch)
-    component->MakeQueued(attributes);
+  do {
+    for (const auto& [component, attributes] : batch)
+      component->MakeQueued(attributes);
+  } while (TakeChunk(batch));
 }
 
 namespace Interlock {
@@ -205,8 +243,9 @@ namespace {
 thread_local TBatch* t_batch = nullptr;
 } // namespace
 
-TBatch::TBatch(size_t Size, bool Deferred)
-    : m_size(std::max<size_t>(Size, 1)), m_deferred(Deferred), m_outer(t_batch) {
+TBatch::TBatch(size_t Size, bool Deferred, bool Leave)
+    : m_size(std::max<size_t>(Size, 1)), m_deferred(Deferred), m_leave(Deferred && Leave),
+      m_outer(t_batch) {
   t_batch = this;
 }
 
@@ -237,12 +276,51 @@ void TBatch::Flush() {
     Send(std::move(pending));
     return;
   }
-  for (size_t end = pending.size(); end > 0;) {
-    const size_t begin = end > m_size ? end - m_size : 0;
-    Send({pending.rbegin() + std::ptrdiff_t(pending.size() - end),
-          pending.rbegin() + std::ptrdiff_t(pending.size() - begin)});
-    end = begin;
+  {
+    std::lock_guard<std::mutex> l(ChunkLock);
+    for (size_t end = pending.size(); end > 0;) {
+      const size_t begin = end > m_size ? end - m_size : 0;
+      Chunks.emplace_back(pending.rbegin() + std::ptrdiff_t(pending.size() - end),
+                          pending.rbegin() + std::ptrdiff_t(pending.size() - begin));
+      end = begin;
+    }
   }
+  Pump(!m_leave);
+}
+
+// Free workers take a chunk each; busy ones take the rest as they finish
+// and become free only once none is left, which is when a waiting pump
+// ends. One that does not wait leaves what no free worker took.
+void Pump(bool wait) {
+  if (Worker::NWorkers() == 0) return;
+  try {
+    while (ChunksLeft()) {
+      TWorkerThread* w = wait ? Worker::FindWorkerWait() : Worker::FindWorker();
+      if (!w) {
+        if (!wait) return;
+        Worker::AbortCalculation();
+      }
+      auto* iw = dynamic_cast<TInterlockedWorker*>(w);
+      if (!iw) {
+        w->SetBusy(false);
+        throw EInvalidCast("Invalid class typecast");
+      }
+      TChunk chunk;
+      if (!TakeChunk(chunk)) {
+        iw->SetBusy(false);
+        break;
+      }
+      iw->Batch = std::move(chunk);
+      iw->StartWork();
+    }
+  } catch (...) {
+    DropChunks();
+    throw;
+  }
+}
+
+void Drop() {
+  DropChunks();
 }
 
 void TBatch::Send(std::vector<std::pair<TInterlockedComponent*, uintptr_t>> pending) {

@@ -52,6 +52,14 @@ public:
 protected:
   virtual void DoMake(uintptr_t attributes) = 0;
   virtual bool HasCorrectAttributes(uintptr_t attributes) = 0;
+  // False: a batch that queued the component has no use for it any more,
+  // and its worker passes over it (whoever needs it makes it).
+  virtual bool WantsQueuedMake() { return true; }
+  // Marks the component busy if it is idle, so that nobody makes it while
+  // the caller changes its results; true when marked, and then the caller
+  // ends with EndChange, which wakes whoever waited meanwhile.
+  bool BeginChange();
+  void EndChange() { ClearBusy(); }
 
 private:
   void MarkBusy(); // under the interlock lock
@@ -102,10 +110,14 @@ namespace Interlock {
 // A deferred batch keeps everything queued until Flush (or its end) and then
 // hands it out Size at a time from the last queued back to the first: a walk
 // whose later results are the larger ones starts those first, so that no
-// large one is left running alone at the end.
+// large one is left running alone at the end. Its chunks wait in one queue
+// that workers take from as they finish, and Flush returns once every chunk
+// is taken; with Leave it returns at once, the chunks no free worker took
+// still queued (Pump hands them on, Pump(true) waits till all are taken,
+// Drop forgets them: the caller does one of those before the components go).
 class TBatch {
 public:
-  explicit TBatch(size_t Size, bool Deferred = false);
+  explicit TBatch(size_t Size, bool Deferred = false, bool Leave = false);
   ~TBatch();
   TBatch(const TBatch&) = delete;
   TBatch& operator=(const TBatch&) = delete;
@@ -119,9 +131,15 @@ private:
   void Send(std::vector<std::pair<TInterlockedComponent*, uintptr_t>> Chunk);
   size_t m_size;
   bool m_deferred;
+  bool m_leave;
   TBatch* m_outer;
   std::vector<std::pair<TInterlockedComponent*, uintptr_t>> m_pending;
 };
+
+// The chunks of deferred batches not yet taken: to free workers (waiting
+// until every chunk is taken when `wait`), or forgotten, not to be made.
+void Pump(bool wait);
+void Drop();
 
 // Adds EReportPropagatedException to the expected exceptions.
 void Init();

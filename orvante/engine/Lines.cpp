@@ -590,8 +590,10 @@ private:
 // list.
 constexpr size_t FaultAhead = size_t(64) << 20;
 void PrefaultOnPool(void* from, size_t bytes) {
-  constexpr size_t Page = 4096, Piece = size_t(8) << 20, Most = size_t(512) << 20;
-  if (bytes < 4 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
+  // Pieces of a huge page or two: the zero fill of one takes a millisecond
+  // or so, against microseconds to hand it out.
+  constexpr size_t Page = 4096, Piece = size_t(4) << 20, Most = size_t(512) << 20;
+  if (bytes < 2 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
   bytes = std::min(bytes, Most);
   // Whole pages only: the partial ones at the ends are left to the writes.
   const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
@@ -612,6 +614,18 @@ void TLineList::ReserveFor(int64_t more) {
   int64_t count = NLines;
   for (int64_t k = 0; k < more; ++k, ++count)
     if (int64_t(m_capacity) - 1 <= count) m_capacity = NextCapacity(ToInt32(count));
+  if (m_lines.capacity() < size_t(m_capacity) && !m_lines.empty()) {
+    // A list made stretch by stretch grows while it is filled: the lines
+    // already in go to the new array once its pages are in, faulted on the
+    // pool, not one page at a time by the copy on this thread.
+    // Room for four times the lines in: each move faults in new pages, and
+    // room reserved but not reached costs no memory.
+    decltype(m_lines) fresh;
+    fresh.reserve(std::max(size_t(m_capacity), size_t(4) * size_t(NLines + more)));
+    PrefaultOnPool(fresh.data(), m_lines.size() * sizeof(TLine));
+    std::move(m_lines.begin(), m_lines.end(), std::back_inserter(fresh));
+    m_lines.swap(fresh);
+  }
   m_lines.reserve(size_t(m_capacity));
   if (m_lines.data() != m_faultedData) {
     m_faultedData = m_lines.data(); // a new array: only what was copied is in
@@ -627,6 +641,103 @@ void TLineList::ReserveFor(int64_t more) {
   const int64_t to = std::min<int64_t>(m_fillTo, from + int64_t(FaultAhead / sizeof(TLine)));
   PrefaultOnPool(m_lines.data() + from, size_t(to - from) * sizeof(TLine));
   m_faultedTo = to;
+}
+
+namespace {
+
+// Lines of consecutive runs moved to their places in the list, with what
+// the list keeps about them; made on a worker.
+class TLineCopy : public TInterlockedComponent {
+public:
+  TLineCopy(TLine* To, std::vector<std::vector<TLine>*> Runs, TResonanceUnits From,
+            TResonanceUnits Units)
+      : m_to(To), m_runs(std::move(Runs)), m_from(From), m_units(Units) {}
+  ~TLineCopy() override { BeforeDestruction(); }
+  double MinPosition = 1e99, MaxPosition = -1e99;
+  bool HasWidths = false, HasZeroWidths = false;
+
+protected:
+  void DoMake(uintptr_t) override {
+    const bool convert = m_from != m_units;
+    TLine* to = m_to;
+    for (std::vector<TLine>* run : m_runs)
+      for (TLine& line : *run) {
+        TLine& stored = *to++;
+        stored = std::move(line);
+        if (stored.Width > 0)
+          HasWidths = true;
+        else
+          HasZeroWidths = true;
+        if (convert) Mixture::ConvertLine(stored, m_from, m_units);
+        if (stored.Position < MinPosition) MinPosition = stored.Position;
+        if (stored.Position > MaxPosition) MaxPosition = stored.Position;
+      }
+    // The runs are used up: their memory goes back here, on the worker, not
+    // one run after another on the thread that waits for the copy.
+    for (std::vector<TLine>* run : m_runs)
+      std::vector<TLine>().swap(*run);
+    m_done.store(true, std::memory_order_release);
+  }
+  bool HasCorrectAttributes(uintptr_t) override { return m_done.load(std::memory_order_acquire); }
+
+private:
+  TLine* m_to;
+  std::vector<std::vector<TLine>*> m_runs;
+  TResonanceUnits m_from, m_units;
+  std::atomic<bool> m_done{false};
+};
+
+} // namespace
+
+void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TResonanceUnits units,
+                            bool hasLineshape) {
+  int64_t total = 0;
+  for (const std::vector<TLine>* r : runs)
+    total += int64_t(r->size());
+  constexpr int64_t Piece = 16384; // lines: a few hundred microseconds of copying
+  if (total < 2 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
+    for (std::vector<TLine>* r : runs)
+      AddLines(*r, units, hasLineshape);
+    return;
+  }
+  m_sortOrder = TLineListSortOrder::lsoNone;
+  ReserveFor(total);
+  HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
+  const size_t base = size_t(NLines), end = base + size_t(total);
+  // The new places are faulted in on the pool before they are made.
+  if (int64_t(end) > m_faultedTo && m_lines.data() == m_faultedData) {
+    const int64_t from = std::max<int64_t>(m_faultedTo, int64_t(m_lines.size()));
+    if (int64_t(end) > from)
+      PrefaultOnPool(m_lines.data() + from, size_t(int64_t(end) - from) * sizeof(TLine));
+    m_faultedTo = std::max<int64_t>(m_faultedTo, int64_t(end));
+  }
+  if (m_lines.size() < end) m_lines.resize(end);
+  std::vector<std::unique_ptr<TLineCopy>> pieces;
+  std::vector<std::vector<TLine>*> piece;
+  size_t at = base, start = base;
+  for (std::vector<TLine>* r : runs) {
+    piece.push_back(r);
+    at += r->size();
+    if (int64_t(at - start) >= Piece) {
+      pieces.push_back(
+          std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
+      piece.clear();
+      start = at;
+    }
+  }
+  if (!piece.empty())
+    pieces.push_back(
+        std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
+  for (auto& p : pieces)
+    p->Make(false, 0);
+  for (auto& p : pieces) {
+    p->Make(true, 0);
+    HasWidths = HasWidths || p->HasWidths;
+    HasZeroWidths = HasZeroWidths || p->HasZeroWidths;
+    if (p->MinPosition < MinPosition) MinPosition = p->MinPosition;
+    if (p->MaxPosition > MaxPosition) MaxPosition = p->MaxPosition;
+  }
+  NLines = ToInt32(int64_t(end));
 }
 
 void TLineList::AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape) {

@@ -149,6 +149,11 @@ public:
   // The lines in order, as that many AddLine calls would store them (the
   // same growth steps and memory checks); they are moved from.
   void AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape);
+  // The lines of each run in turn, as AddLines on each would store them;
+  // the copying goes to the pool, a piece of the runs a worker. They are
+  // moved from and left empty.
+  void AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TResonanceUnits units,
+                   bool hasLineshape);
   // Room for `more` lines now, as adding them one at a time would have
   // grown the array.
   void ReserveFor(int64_t more);

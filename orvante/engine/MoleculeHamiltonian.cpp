@@ -564,7 +564,8 @@ void TEigenvalues::FactorMatrix(TComplexMatrices& H, std::vector<TBigSet>& Sets,
   }
   if (remaining != 0) throw Exception("MatrixElements.FactorMatrix:" + IntToStr(remaining));
   if (total != n) throw Exception("MatrixElements.FactorMatrix:RC");
+  // The same functions in another order: the size stays, and the walk
+  // reads it while a worker factors the block.
   m_components = std::move(order);
-  NBasis = -1;
   Fixup();
 }

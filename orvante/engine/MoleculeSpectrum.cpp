@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 #include "lutils/Units.h"
@@ -54,6 +56,46 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E
                        -10000, nullptr, nullptr, nullptr, nullptr, true, false, 0, nullptr);
 }
 
+namespace {
+
+// One transition-moment group of a pair of manifolds, in walk order, with
+// the J ranges of its initial and final blocks and how far in J a final
+// block lies from its initial one.
+struct TWalkGroup {
+  TManifold* Mi;
+  TManifold* Mf;
+  TTransitionMoments* G;
+  int32_t R;
+  int64_t Reach;
+  int32_t JiLo, JiHi, JfLo, JfHi;
+};
+
+// Initial J values Lo..Hi of one group: the walk's unit of work.
+struct TWalkPiece {
+  size_t Group;
+  int64_t Lo, Hi;
+};
+
+// Blocks per stretch of initial J: a few batches for the pool (the
+// stretches overlap, so a stretch need not keep every worker busy), few
+// enough that a run keeps the vectors of a band of J, not of the model.
+// In the catalogue benchmark 16 blocks against 64 halved the vectors held
+// at J = 80 and cost no time. 0: the default for the pool's size.
+int32_t g_windowBlocks = 0;
+
+int32_t WindowBlocks() {
+  if (g_windowBlocks > 0) return g_windowBlocks;
+  return std::max(16, 2 * Worker::NWorkers());
+}
+
+} // namespace
+
+namespace Mixture {
+void SetLineWindowBlocks(int32_t blocks) {
+  g_windowBlocks = std::max(blocks, 0);
+}
+} // namespace Mixture
+
 bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
                               const TExcitation& Excitation, std::unique_ptr<Exception>& Problem,
                               TSimulation* Simulation, int32_t InitialJ, int32_t InitialSym,
@@ -85,7 +127,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   if (mode == 1 && lastPass == 3 && !popDist && MNode::IsMainThread()) pairJobs.emplace();
   // Each pair is visited once for its lines: serially, or through its job.
   // Only a second pass that fills the cache for the third keeps them.
-  TUnkeptMatrices unkept(lastPass == 3 && (mode == 3 || pairJobs));
+  const bool linesOnce = lastPass == 3 && (mode == 3 || pairJobs);
+  TUnkeptMatrices unkept(linesOnce);
   // Blocks handed out are done when they are waited for, but their workers
   // may still be on their way back to the pool: the caller may clear the
   // caches next, which needs an idle pool.
@@ -94,6 +137,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     ~TIdleAtEnd() {
       if (!On) return;
       try {
+        // After a failure chunks of the walk may still wait for workers.
+        Interlock::Drop();
         Worker::WaitNoBusyWorkers({}, INFINITE);
       } catch (...) {
       }
@@ -107,140 +152,246 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   UpdateManifolds();
   const int32_t nm = NManifolds();
 
-  int32_t groups = 0, initials = 0;
+  // The groups in walk order.
+  std::vector<TWalkGroup> walkGroups;
+  int32_t initials = 0;
+  for (int32_t i = 0; i < nm; ++i) {
+    TManifold* mi = Manifolds[size_t(i)];
+    if (InitialManifold ? mi != InitialManifold
+                        : !FinalManifold && !mi->GetFlag(TManifold::sInitial))
+      continue;
+    ++initials;
+    for (int32_t j = 0; j < nm; ++j) {
+      TManifold* mf = Manifolds[size_t(j)];
+      if (FinalManifold) {
+        if (mf != FinalManifold) continue;
+      } else if (!InitialManifold && j < i && mf->GetFlag(TManifold::sInitial)) {
+        continue;
+      }
+      TTransitionMoments* chain;
+      if (popDist) {
+        if (i != j) continue;
+        chain = Mixture::PopulationConnection;
+        if (!chain) throw Mixture::NotYet();
+      } else {
+        chain = FirstTransitionMoments(mi, mf);
+      }
+      if (TransitionMoments) {
+        while (chain && chain != TransitionMoments)
+          chain = chain->NextGroup;
+      }
+      for (TTransitionMoments* g = chain; g; g = popDist ? nullptr : g->NextGroup) {
+        // A level connects only to itself in a population spectrum,
+        // whatever rank the standing-in group reports.
+        const int32_t R = popDist ? 0 : TransitionMoment ? TransitionMoment->Rank : g->MaxRank;
+        int32_t jiLo, jiHi, jfLo, jfHi;
+        if (InitialJ != AnyJ) {
+          jiLo = jiHi = InitialJ;
+          if (FinalJ != AnyJ) {
+            jfLo = jfHi = FinalJ;
+          } else if (deltaFixed && !deltaOdd) {
+            jfLo = jfHi = InitialJ + DeltaJ;
+            if (!fields && jfLo < 0) return false;
+          } else {
+            jfLo = InitialJ - R;
+            if (!fields) jfLo = std::max(jfLo, QuantumNumber::SmallestProjection(InitialJ));
+            jfHi = InitialJ + R;
+          }
+        } else if (FinalJ != AnyJ) {
+          jfLo = jfHi = FinalJ;
+          if (deltaFixed) {
+            jiLo = jiHi = FinalJ - DeltaJ;
+            if (!fields && jiLo < 0) return false;
+          } else {
+            jiLo = FinalJ - R;
+            if (!fields) jiLo = std::max(jiLo, QuantumNumber::SmallestProjection(FinalJ));
+            jiHi = FinalJ + R;
+          }
+        } else {
+          jiHi = mi->FindJMax(-1, 0);
+          jiLo = fields ? -jiHi : mi->FindJMin(BaseJ, 0);
+          jfHi = mf->FindJMax(jiHi + R, 0);
+          jfLo = fields ? -jfHi : mf->FindJMin(jiLo - R, 0);
+        }
+        const int64_t reach = deltaFixed ? std::abs(int64_t(DeltaJ)) : int64_t(std::abs(R));
+        walkGroups.push_back({mi, mf, g, R, reach, jiLo, jiHi, jfLo, jfHi});
+      }
+    }
+  }
+  if (nm > 0 && initials == 0) throw ReportException("No Initial States set for ");
+
+  // A whole spectrum whose pairs are each visited once goes J stretch by J
+  // stretch, and the vectors of the blocks no later stretch needs are let
+  // go: the run holds the vectors of a band of J, not of the whole model.
+  // The lines come out in the same order, since the stretches follow the
+  // walk. Otherwise each pass covers every group at once.
+  const bool stretches = linesOnce && InitialJ == AnyJ && FinalJ == AnyJ && !popDist;
+  if (pairJobs) pairJobs->KeepFreedPages = stretches;
+  std::vector<std::vector<TWalkPiece>> units;
+  std::vector<size_t> lastUnitOf(walkGroups.size(), 0);
+  if (stretches) {
+    const int32_t target = WindowBlocks();
+    for (size_t t = 0; t < walkGroups.size(); ++t) {
+      const TWalkGroup& w = walkGroups[t];
+      const int64_t perJ = InitialSym < 0 && !fields ? std::max(w.Mi->NSym(), 1) : 1;
+      const int64_t width = 2 * std::max<int64_t>(1, (target + perJ - 1) / perJ);
+      for (int64_t lo = w.JiLo; lo <= w.JiHi; lo += width)
+        units.push_back({{t, lo, std::min<int64_t>(lo + width - 2, w.JiHi)}});
+      lastUnitOf[t] = units.empty() ? 0 : units.size() - 1;
+    }
+  } else {
+    units.emplace_back();
+    for (size_t t = 0; t < walkGroups.size(); ++t)
+      units.back().push_back({t, walkGroups[t].JiLo, walkGroups[t].JiHi});
+  }
+
+  // The blocks met so far whose vectors may still be wanted, and whether a
+  // piece from unit `from` on asks for a block.
+  std::vector<TEigenvalues*> held;
+  std::unordered_set<TEigenvalues*> seen;
+  auto hold = [&](TEigenvalues* e) {
+    if (stretches && e && seen.insert(e).second) held.push_back(e);
+  };
+  auto neededFrom = [&](const TEigenvalues* e, size_t from) {
+    for (size_t v = from; v < units.size(); ++v) {
+      const TWalkPiece& p = units[v].front();
+      const TWalkGroup& w = walkGroups[p.Group];
+      const bool asI = e->Manifold == w.Mi, asF = e->Manifold == w.Mf;
+      // The later stretches of a group lie higher in J still.
+      if ((!asI && !asF) || p.Lo - w.Reach > e->J) {
+        v = lastUnitOf[p.Group];
+        continue;
+      }
+      if ((asI && e->J >= p.Lo && e->J <= p.Hi) ||
+          (asF && e->J >= p.Lo - w.Reach && e->J <= p.Hi + w.Reach))
+        return true;
+    }
+    return false;
+  };
+  auto release = [&](size_t from) {
+    size_t kept = 0;
+    for (TEigenvalues* e : held) {
+      if (neededFrom(e, from))
+        held[kept++] = e;
+      else
+        e->ReleaseVectors();
+    }
+    held.resize(kept);
+  };
+
   std::vector<int32_t> symsI, symsF;
-  for (int32_t pass = mode; pass <= lastPass; ++pass) {
-    groups = 0;
-    initials = 0;
-    const bool wait = pass >= 2;
+  auto walkPiece = [&](int32_t pass, const TWalkPiece& piece) {
+    const TWalkGroup& w = walkGroups[piece.Group];
+    TManifold* mi = w.Mi;
+    TManifold* mf = w.Mf;
+    TTransitionMoments* g = w.G;
+    const int32_t R = w.R;
+    // A pair's job makes its two blocks first where no worker has yet: the
+    // second pass queues the jobs as soon as the blocks have their basis
+    // (which the first gave them), without waiting for their vectors.
+    const bool wait = pass == 3 || (pass == 2 && !pairJobs);
+    Progress::TStage stage(PassTitles[pass] + mf->GetName() + " - " + mi->GetName(), w.JiHi / 2);
+    const bool allSymI = fields ? false : InitialSym < 0;
+    const bool allSymF = fields ? false : FinalSym < 0;
+    const int64_t nJi = w.JiHi >= w.JiLo ? (int64_t(w.JiHi) - w.JiLo) / 2 + 1 : 0;
+    const int64_t perJ = allSymI ? mi->NSym() : 1;
+    const int64_t n = nJi * perJ;
+    int64_t a = (piece.Lo - w.JiLo) / 2 * perJ;
+    for (int64_t ji64 = piece.Lo; ji64 <= piece.Hi; ji64 += 2) {
+      const int32_t Ji = int32_t(ji64);
+      Symmetries(symsI, this, mi, Ji, InitialSym, fields);
+      for (int32_t Si : symsI) {
+        TEigenvalues* Ei = mi->Eigenvalues(Ji, Si, types, exField, wait, PrintLevel, InitialState,
+                                           WithPerturbations, OmitNuclei, true);
+        if (pass == mode) hold(Ei);
+        if (!HasLevels(Ei)) {
+          ++a;
+          continue;
+        }
+        int64_t start = deltaFixed ? int64_t(Ji) + DeltaJ : int64_t(Ji) - R;
+        const int64_t end =
+            std::min<int64_t>(deltaFixed ? int64_t(Ji) + DeltaJ : int64_t(Ji) + R, w.JfHi);
+        start = std::max<int64_t>(start, w.JfLo);
+        int64_t nJf = 0;
+        for (int64_t jf = start; jf <= end; jf += 2)
+          if (!(deltaOdd && jf == Ji)) ++nJf;
+        const int64_t m = nJf * (allSymF ? mf->NSym() : 1);
+        const int64_t total = 2 * n * m;
+        const int32_t total32 = int32_t(std::min<int64_t>(total, INT32_MAX));
+        auto report = [&](int64_t pos) {
+          Progress::SetProgress(int32_t(std::min<int64_t>(pos, INT32_MAX)), total32, true);
+        };
+        int64_t b = 0;
+        for (int64_t jf64 = start; jf64 <= end; jf64 += 2) {
+          const int32_t Jf = int32_t(jf64);
+          if (deltaOdd && Jf == Ji) continue;
+          report(2 * (m * a + b));
+          Symmetries(symsF, this, mf, Jf, FinalSym, fields);
+          for (int32_t Sf : symsF) {
+            const int64_t k = m * a + b;
+            ++b;
+            if (!fields && !g->Allowed(Ji, Si, Jf, Sf)) continue;
+            report(2 * k);
+            TEigenvalues* Ef = mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
+                                               WithPerturbations, OmitNuclei, true);
+            if (pass == mode) hold(Ef);
+            if (HasLevels(Ef) && pass >= 2)
+              g->AddToSpectrum(Spectrum, Ei, Ef, TransitionMoment, Simulation,
+                               pass == 3 || TransitionMoment, PrintLevel, Excitation, Problem,
+                               KeepZeroLines, OnAddLine);
+            report(2 * k + 1);
+          }
+        }
+        ++a;
+      }
+    }
+  };
+  const bool reserve = pairJobs && !(OnAddLine && *OnAddLine) &&
+                       !Mixture::LineListWanted(PrintLevel) &&
+                       typeid(*Spectrum) == typeid(TLineList);
+  std::vector<size_t> queuedBy(units.size(), 0);
+  const bool overlap = mode == 1 && stretches && lastPass == 3;
+  auto runPass = [&](int32_t pass, size_t u) {
+    // Overlapping stretches leave the chunks of their blocks and pairs
+    // queued for the workers and go on; a chunk none was free for when it
+    // came goes out now.
+    if (overlap) Interlock::Pump(false);
     // Blocks and pairs go out four to a worker (one hand-over each, two
     // thread wake-ups, left the workers idle a third of the time), the last
     // of the walk first: the largest blocks and pairs come last in J, and
     // started last they ran on alone at the end of each pass.
     std::optional<Interlock::TBatch> batch;
-    if (pass < 3 && mode == 1 && MNode::IsMainThread()) batch.emplace(4, true);
-    if (pass == 3 && pairJobs && !(OnAddLine && *OnAddLine) &&
-        !Mixture::LineListWanted(PrintLevel) && typeid(*Spectrum) == typeid(TLineList))
-      pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum));
-    for (int32_t i = 0; i < nm; ++i) {
-      TManifold* mi = Manifolds[size_t(i)];
-      if (InitialManifold ? mi != InitialManifold
-                          : !FinalManifold && !mi->GetFlag(TManifold::sInitial))
-        continue;
-      ++initials;
-      for (int32_t j = 0; j < nm; ++j) {
-        TManifold* mf = Manifolds[size_t(j)];
-        if (FinalManifold) {
-          if (mf != FinalManifold) continue;
-        } else if (!InitialManifold && j < i && mf->GetFlag(TManifold::sInitial)) {
-          continue;
-        }
-        TTransitionMoments* chain;
-        if (popDist) {
-          if (i != j) continue;
-          chain = Mixture::PopulationConnection;
-          if (!chain) throw Mixture::NotYet();
-        } else {
-          chain = FirstTransitionMoments(mi, mf);
-        }
-        if (TransitionMoments) {
-          while (chain && chain != TransitionMoments)
-            chain = chain->NextGroup;
-        }
-        for (TTransitionMoments* g = chain; g; g = popDist ? nullptr : g->NextGroup) {
-          ++groups;
-          // A level connects only to itself in a population spectrum,
-          // whatever rank the standing-in group reports.
-          const int32_t R = popDist ? 0 : TransitionMoment ? TransitionMoment->Rank : g->MaxRank;
-          int32_t jiLo, jiHi, jfLo, jfHi;
-          if (InitialJ != AnyJ) {
-            jiLo = jiHi = InitialJ;
-            if (FinalJ != AnyJ) {
-              jfLo = jfHi = FinalJ;
-            } else if (deltaFixed && !deltaOdd) {
-              jfLo = jfHi = InitialJ + DeltaJ;
-              if (!fields && jfLo < 0) return false;
-            } else {
-              jfLo = InitialJ - R;
-              if (!fields) jfLo = std::max(jfLo, QuantumNumber::SmallestProjection(InitialJ));
-              jfHi = InitialJ + R;
-            }
-          } else if (FinalJ != AnyJ) {
-            jfLo = jfHi = FinalJ;
-            if (deltaFixed) {
-              jiLo = jiHi = FinalJ - DeltaJ;
-              if (!fields && jiLo < 0) return false;
-            } else {
-              jiLo = FinalJ - R;
-              if (!fields) jiLo = std::max(jiLo, QuantumNumber::SmallestProjection(FinalJ));
-              jiHi = FinalJ + R;
-            }
-          } else {
-            jiHi = mi->FindJMax(-1, 0);
-            jiLo = fields ? -jiHi : mi->FindJMin(BaseJ, 0);
-            jfHi = mf->FindJMax(jiHi + R, 0);
-            jfLo = fields ? -jfHi : mf->FindJMin(jiLo - R, 0);
-          }
-          Progress::TStage stage(PassTitles[pass] + mf->GetName() + " - " + mi->GetName(),
-                                 jiHi / 2);
-          const bool allSymI = fields ? false : InitialSym < 0;
-          const bool allSymF = fields ? false : FinalSym < 0;
-          const int64_t nJi = jiHi >= jiLo ? (int64_t(jiHi) - jiLo) / 2 + 1 : 0;
-          const int64_t n = nJi * (allSymI ? mi->NSym() : 1);
-          int64_t a = 0;
-          for (int64_t ji64 = jiLo; ji64 <= jiHi; ji64 += 2) {
-            const int32_t Ji = int32_t(ji64);
-            Symmetries(symsI, this, mi, Ji, InitialSym, fields);
-            for (int32_t Si : symsI) {
-              TEigenvalues* Ei = mi->Eigenvalues(Ji, Si, types, exField, wait, PrintLevel,
-                                                 InitialState, WithPerturbations, OmitNuclei, true);
-              if (!HasLevels(Ei)) {
-                ++a;
-                continue;
-              }
-              int64_t start = deltaFixed ? int64_t(Ji) + DeltaJ : int64_t(Ji) - R;
-              const int64_t end =
-                  std::min<int64_t>(deltaFixed ? int64_t(Ji) + DeltaJ : int64_t(Ji) + R, jfHi);
-              start = std::max<int64_t>(start, jfLo);
-              int64_t nJf = 0;
-              for (int64_t jf = start; jf <= end; jf += 2)
-                if (!(deltaOdd && jf == Ji)) ++nJf;
-              const int64_t m = nJf * (allSymF ? mf->NSym() : 1);
-              const int64_t total = 2 * n * m;
-              const int32_t total32 = int32_t(std::min<int64_t>(total, INT32_MAX));
-              auto report = [&](int64_t pos) {
-                Progress::SetProgress(int32_t(std::min<int64_t>(pos, INT32_MAX)), total32, true);
-              };
-              int64_t b = 0;
-              for (int64_t jf64 = start; jf64 <= end; jf64 += 2) {
-                const int32_t Jf = int32_t(jf64);
-                if (deltaOdd && Jf == Ji) continue;
-                report(2 * (m * a + b));
-                Symmetries(symsF, this, mf, Jf, FinalSym, fields);
-                for (int32_t Sf : symsF) {
-                  const int64_t k = m * a + b;
-                  ++b;
-                  if (!fields && !g->Allowed(Ji, Si, Jf, Sf)) continue;
-                  report(2 * k);
-                  TEigenvalues* Ef =
-                      mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
-                                      WithPerturbations, OmitNuclei, true);
-                  if (HasLevels(Ef) && pass >= 2)
-                    g->AddToSpectrum(Spectrum, Ei, Ef, TransitionMoment, Simulation,
-                                     pass == 3 || TransitionMoment, PrintLevel, Excitation, Problem,
-                                     KeepZeroLines, OnAddLine);
-                  report(2 * k + 1);
-                }
-              }
-              ++a;
-            }
-          }
-        }
+    if (pass < 3 && mode == 1 && MNode::IsMainThread()) batch.emplace(4, true, overlap);
+    if (pass == 3 && reserve) pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u]);
+    for (const TWalkPiece& piece : units[u])
+      walkPiece(pass, piece);
+    if (pass == 3 && pairJobs) pairJobs->Flush();
+    batch.reset();
+    if (pass == 2 && pairJobs) queuedBy[u] = pairJobs->Queued();
+  };
+
+  const size_t nu = units.size();
+  if (overlap) {
+    // On the pool the stretches overlap: while the calling thread takes the
+    // lines of one stretch, the pairs of the next and the blocks of the one
+    // after it are made.
+    for (size_t k = 0; k < nu + 2; ++k) {
+      if (k < nu) runPass(1, k);
+      if (k >= 1 && k <= nu) runPass(2, k - 1);
+      if (k >= 2) {
+        runPass(3, k - 2);
+        release(k - 1);
       }
     }
+    Interlock::Pump(true);
+  } else {
+    for (size_t u = 0; u < nu; ++u) {
+      for (int32_t pass = mode; pass <= lastPass; ++pass)
+        runPass(pass, u);
+      if (stretches) release(u + 1);
+    }
   }
-  if (nm > 0 && initials == 0) throw ReportException("No Initial States set for ");
-  return groups > 0;
+  return !walkGroups.empty();
 }
 
 int32_t TMolecule::MakeLineStrength(TLine& Line, TSimulation* Simulation) {

@@ -2,6 +2,7 @@
 // blocks and the lines made from them.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -525,9 +526,20 @@ void TTransitionMoments::AddToSpectrum(TSpectrum* Spectrum, TEigenvalues* Ei, TE
   }
   if (jobs) {
     if (TPairLineJob* job = jobs->Take(this, Ei, Ef, Simulation, KeepZeroLines)) {
+      TMixture* x = Mixture();
+      TSimulation* sim = x ? x->GetSimulation(0) : nullptr;
+      if (!(OnAddLine && *OnAddLine) && !(sim && Mixture::LineListWanted(PrintLevel)) &&
+          typeid(*Spectrum) == typeid(TLineList)) {
+        TMolecule* mol = Molecule();
+        jobs->Collect(static_cast<TLineList*>(Spectrum), job,
+                      x ? x->GetEUnits() : TResonanceUnits::cm1, mol && mol->HasLineShape);
+        return;
+      }
+      jobs->Flush();
       EmitLines(job->Lines, Spectrum, PrintLevel, Problem, OnAddLine);
       return;
     }
+    jobs->Flush();
   }
   const bool keep = TransitionMoment == nullptr && !(AddLines && TUnkeptMatrices::On());
   TTransitionMatrices m =
@@ -843,15 +855,49 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
   j->Make(false, 0);
 }
 
-void TPairLineJobs::ReserveIn(TLineList* List) {
+void TPairLineJobs::ReserveIn(TLineList* List, size_t End) {
   int64_t n = 0;
-  for (size_t k = m_next; k < m_jobs.size(); ++k) {
+  for (size_t k = m_next; k < std::min(End, m_jobs.size()); ++k) {
     TPairLineJob* j = m_jobs[k].get();
     if (j->Taken) continue;
     j->Make(true, 0);
     n += int64_t(j->Lines.Lines.size());
   }
   List->ReserveFor(n);
+}
+
+void TPairLineJobs::Collect(TLineList* List, TPairLineJob* Job, TResonanceUnits Units,
+                            bool Lineshape) {
+  if (!m_collected.empty() &&
+      (List != m_collectList || Units != m_collectUnits || Lineshape != m_collectLineshape))
+    Flush();
+  m_collectList = List;
+  m_collectUnits = Units;
+  m_collectLineshape = Lineshape;
+  m_collected.push_back(Job);
+  // A failure ends the lines: what came before it goes in now.
+  if (Job->Lines.Error) Flush();
+}
+
+void TPairLineJobs::Flush() {
+  if (m_collected.empty()) return;
+  std::vector<TPairLineJob*> jobs;
+  jobs.swap(m_collected);
+  std::vector<std::vector<TLine>*> runs;
+  runs.reserve(jobs.size());
+  for (TPairLineJob* j : jobs)
+    runs.push_back(&j->Lines.Lines);
+  std::exception_ptr error;
+  try {
+    m_collectList->AddLineRuns(runs, m_collectUnits, m_collectLineshape);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (TPairLineJob* j : jobs) {
+    if (!error) error = j->Lines.Error;
+    j->Lines.Clear();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
@@ -869,20 +915,22 @@ TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, T
       if (matches(m_jobs[k].get())) found = m_jobs[k].get();
   }
   if (!found) return nullptr;
+  found->Taken = true;
+  while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
+    ++m_next;
+  // Its lines are read only once the job is made: a worker may still be
+  // filling them.
+  found->Make(true, 0);
   // The buffers of the jobs taken are freed as their lines go into the
   // list, but the allocator keeps their pages for the next allocation: the
   // list would grow beside buffers nobody uses, to twice the lines. Now and
   // then the freed pages go back to the system.
   m_handedBytes += found->Lines.Lines.capacity() * sizeof(TLine);
-  if (m_handedBytes >= size_t(64) << 20) {
+  if (!KeepFreedPages && m_handedBytes >= size_t(64) << 20) {
     m_handedBytes = 0;
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
   }
-  found->Taken = true;
-  while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
-    ++m_next;
-  found->Make(true, 0);
   return found;
 }

@@ -225,16 +225,40 @@ public:
   // worker came to it), or null.
   TPairLineJob* Take(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
                      TSimulation* Simulation, bool KeepZeroLines);
-  // Waits for every job and makes room in the list for all their lines at
-  // once, when each of them will go into it as made.
-  void ReserveIn(TLineList* List);
+  // Waits for the jobs not taken among the first End queued and makes room
+  // in the list for all their lines at once, when each of them will go
+  // into it as made.
+  void ReserveIn(TLineList* List, size_t End);
+  // Jobs queued so far.
+  size_t Queued() const { return m_jobs.size(); }
+  // Lines of a job taken for a plain line list wait to go into it with the
+  // lines of the jobs taken after it, in one copy on the pool; Flush puts
+  // in what waits (a failure of a job is raised once its lines and those
+  // before it are in, as one job at a time would have).
+  void Collect(TLineList* List, TPairLineJob* Job, TResonanceUnits Units, bool Lineshape);
+  void Flush();
+  // A walk by stretches of J takes the lines of each stretch while the
+  // next ones are made: the buffers freed are taken again by the jobs of
+  // the following stretches, so their pages stay with the process until
+  // the walk ends rather than being faulted in afresh.
+  bool KeepFreedPages = false;
 
 private:
   std::vector<std::unique_ptr<TPairLineJob>> m_jobs;
+  std::vector<TPairLineJob*> m_collected;
+  TLineList* m_collectList = nullptr;
+  TResonanceUnits m_collectUnits = TResonanceUnits::cm1;
+  bool m_collectLineshape = false;
   size_t m_next = 0;        // the first job not taken, in queueing order
   size_t m_handedBytes = 0; // lines of jobs taken since memory was last given back
   TPairLineJobs* m_outer;
 };
+
+namespace Mixture {
+// The blocks a whole spectrum's walk takes per stretch of initial J (0: the
+// default for the pool's size). The lines do not depend on it.
+void SetLineWindowBlocks(int32_t blocks);
+} // namespace Mixture
 
 // One transition-moment operator of a group. Bra and ket are states of the
 // group's bra and ket manifolds.

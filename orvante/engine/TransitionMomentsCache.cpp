@@ -16,7 +16,7 @@ TCachedTransitionMatrix::~TCachedTransitionMatrix() {
   // DoMake writes the members of this class.
   BeforeDestruction();
   Matrices.Clear(true);
-  TEigenValueCache::Bytes().fetch_sub(m_accounted);
+  TEigenValueCache::AddBytes(-m_accounted);
 }
 
 int64_t TCachedTransitionMatrix::MemoryUsed() const {
@@ -32,7 +32,7 @@ void TCachedTransitionMatrix::DoMake(uintptr_t) {
   Matrices = std::move(m);
   Empty = Matrices.Count == 0;
   const int64_t now = MemoryUsed();
-  TEigenValueCache::Bytes().fetch_add(now - m_accounted);
+  TEigenValueCache::AddBytes(now - m_accounted);
   m_accounted = now;
 }
 

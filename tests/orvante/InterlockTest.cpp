@@ -8,6 +8,7 @@
 #include <functional>
 #include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -448,4 +449,58 @@ TEST(InterlockTest, AHandOutInsideAMainThreadComputationDoesNotWaitForTheWorkers
   EXPECT_TRUE(j2.Make(true, 1));
   EXPECT_EQ(a.Runs.load(), 1);
   EXPECT_EQ(x.Runs.load(), 1);
+}
+
+// The chunks of a deferred batch wait in one queue: every component is made
+// once, by the workers, and the main thread never waits for one worker per
+// chunk. Flush ends once every chunk is taken; with Leave it returns at once
+// and Pump(true) ends once every chunk is taken; Drop forgets what is left,
+// and a component forgotten is made by whoever asks for it.
+TEST(InterlockTest, ChunksOfADeferredBatchAreTakenByTheWorkersFromOneQueue) {
+  Pool p(4);
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave);
+    std::vector<std::unique_ptr<TSlowResult>> cs;
+    for (int i = 0; i < 64; ++i)
+      cs.push_back(std::make_unique<TSlowResult>(Fail::None, 2));
+    {
+      Interlock::TBatch batch(2, true, leave);
+      for (auto& c : cs)
+        EXPECT_FALSE(c->Make(false, 1));
+    }
+    if (leave) Interlock::Pump(true);
+    // Every chunk is taken: once the workers are idle every component is
+    // made, by them.
+    Worker::WaitNoBusyWorkers({}, 1000);
+    for (auto& c : cs)
+      EXPECT_TRUE(c->Make(true, 1));
+    for (auto& c : cs) {
+      EXPECT_EQ(c->Runs.load(), 1);
+      EXPECT_NE(c->RanOn, std::this_thread::get_id());
+    }
+  }
+  // Dropped while all four workers are held up: nothing of it is made until
+  // it is asked for, and then once, here.
+  std::vector<std::unique_ptr<TSlowResult>> busy, dropped;
+  for (int i = 0; i < 4; ++i)
+    busy.push_back(std::make_unique<TSlowResult>(Fail::None, 400));
+  for (int i = 0; i < 8; ++i)
+    dropped.push_back(std::make_unique<TSlowResult>(Fail::None, 1));
+  {
+    Interlock::TBatch batch(1, true, true);
+    for (auto& c : dropped)
+      c->Make(false, 1);
+    for (auto& c : busy)
+      c->Make(false, 1); // first out: the last queued go first
+  }
+  Interlock::Drop();
+  Worker::WaitNoBusyWorkers({}, 1000);
+  for (auto& c : busy)
+    EXPECT_EQ(c->Runs.load(), 1);
+  for (auto& c : dropped) {
+    EXPECT_EQ(c->Runs.load(), 0);
+    EXPECT_TRUE(c->Make(true, 1));
+    EXPECT_EQ(c->Runs.load(), 1);
+    EXPECT_EQ(c->RanOn, std::this_thread::get_id());
+  }
 }

@@ -223,6 +223,59 @@ TEST_F(LineListTest, LinesOfOtherUnitsAreConverted) {
   EXPECT_EQ(same.Position, 7);
 }
 
+// Runs of lines copied into the list on the pool store what AddLines on
+// each run in turn stores: the lines in order, converted, the same growth
+// steps, limits and width flags; the runs are left empty.
+TEST_F(LineListTest, RunsCopiedOnThePoolAreAddedInTurn) {
+  std::vector<std::vector<TLine>> runs(7);
+  int32_t k = 0;
+  for (size_t r = 0; r < runs.size(); ++r)
+    for (int32_t i = 0; i < 3000 + 4000 * int32_t(r); ++i, ++k)
+      runs[r].push_back(MakeLine(k % 11 == 0 ? std::nan("") : 1e4 + std::sin(double(k)) * 5e3,
+                                 0.5 + k, k % 3 == 0 ? 0.0f : 0.25f, k % 5));
+  const size_t total = size_t(k);
+  auto made = [&](bool pool) {
+    auto list = std::make_unique<TLineList>(TR::cm1, false);
+    for (int32_t i = 0; i < 150; ++i)
+      Add(*list, MakeLine(3e4 + i, 1, 1.0f));
+    auto copy = runs;
+    if (pool) {
+      std::vector<std::vector<TLine>*> pointers;
+      for (auto& r : copy)
+        pointers.push_back(&r);
+      OVWork::StartWorkers(4);
+      list->AddLineRuns(pointers, TR::MHz, true);
+      Worker::WaitNoBusyWorkers({}, 1000);
+      OVWork::StartWorkers(0);
+      for (const auto& r : copy)
+        EXPECT_TRUE(r.empty() && r.capacity() == 0);
+    } else {
+      for (auto& r : copy)
+        list->AddLines(r, TR::MHz, true);
+    }
+    return list;
+  };
+  const auto serial = made(false), pooled = made(true);
+  ASSERT_EQ(size_t(serial->NLines), 150 + total);
+  ASSERT_EQ(pooled->NLines, serial->NLines);
+  EXPECT_EQ(pooled->Capacity(), serial->Capacity());
+  EXPECT_EQ(pooled->MinPosition, serial->MinPosition);
+  EXPECT_EQ(pooled->MaxPosition, serial->MaxPosition);
+  EXPECT_EQ(pooled->HasWidths, serial->HasWidths);
+  EXPECT_EQ(pooled->HasZeroWidths, serial->HasZeroWidths);
+  EXPECT_TRUE(pooled->HasLineshapeFunctions);
+  for (int32_t i = 0; i < serial->NLines; ++i) {
+    const TLine &a = *serial->GetPLine(i), &b = *pooled->GetPLine(i);
+    ASSERT_TRUE(std::isnan(a.Position) ? std::isnan(b.Position) : a.Position == b.Position) << i;
+    ASSERT_EQ(a.Strength, b.Strength) << i;
+    ASSERT_EQ(a.Width, b.Width) << i;
+    ASSERT_EQ(a.ColourAndType, b.ColourAndType) << i;
+  }
+  // MHz went to cm-1: 29979.2458 MHz per cm-1.
+  EXPECT_NEAR(pooled->GetPLine(150)->Width, 0.0, 0.0);
+  EXPECT_NEAR(pooled->GetPLine(151)->Width, 0.25 / 29979.2458, 1e-12);
+}
+
 TEST_F(LineListTest, SortingByPosition) {
   const std::vector<std::vector<double>> lists = {
       {},

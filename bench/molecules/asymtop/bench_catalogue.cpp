@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/LogCapture.h"
@@ -73,19 +76,21 @@ std::string VarFile() {
   return t;
 }
 
-// MHz units, J from 0 to 60, log strength cut-offs -10, 10 THz, 300 K;
-// mu_a 1.5 D, mu_b 0.8 D.
-const char* const IntFile = "Catalogue bench\n0 1 1 0 60 -10 -10 10000 300\n1 1.5\n2 0.8\n";
+// MHz units, J from 0 to jmax (60 unless said), log strength cut-offs -10,
+// 10 THz, 300 K; mu_a 1.5 D, mu_b 0.8 D.
+std::string IntFile(int32_t jmax) {
+  return Format("Catalogue bench\n0 1 1 0 %d -10 -10 10000 300\n1 1.5\n2 0.8\n", int64_t(jmax));
+}
 
 struct TCatalogue {
-  TCatalogue() {
+  explicit TCatalogue(int32_t jmax = 60) {
     Startup::InitOrvante();
     const auto dir = std::filesystem::temp_directory_path() /
                      ("orvante-bench-catalogue-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string var = (dir / "cat.var").string();
     std::ofstream(var) << VarFile();
-    std::ofstream((dir / "cat.int").string()) << IntFile;
+    std::ofstream((dir / "cat.int").string()) << IntFile(jmax);
     {
       LogCapture quiet;
       TTextStream ts(var, false);
@@ -161,6 +166,56 @@ BENCHMARK(BM_CatalogueLineList)
     ->Arg(1)
     ->Arg(8)
     ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The memory of the catalogue by its J max on eight workers: the peak bytes
+// the block caches held during the run ("peak_cached_MiB") and the resident
+// peak, with the walk by stretches of J of the given blocks (-1: the
+// default for the pool) and with every block in one stretch (0), which
+// keeps every block's vectors until the end as the walk did before; the
+// lines are the same in all.
+void BM_CataloguePeak(benchmark::State& state) {
+  const int32_t jmax = int32_t(state.range(0));
+  const int32_t blocks = int32_t(state.range(1));
+  TCatalogue m(jmax);
+  Worker::StartWorkers(8, &TInterlockedWorker::Create);
+  Mixture::SetLineWindowBlocks(blocks < 0 ? 0 : blocks == 0 ? INT32_MAX : blocks);
+  TSimulation* sim = m.Mix->GetSimulation(0);
+  double peak = 0, cachedPeak = 0, wall = 0;
+  int64_t lines = 0;
+  for (auto _ : state) {
+    Worker::WaitNoBusyWorkers({}, 1000);
+    m.Mix->ClearCache(true);
+    (void)m.Mix->FixupProperties();
+    TLineList list(TResonanceUnits::MHz, false);
+    std::unique_ptr<Exception> e;
+    ResetPeak();
+    const int64_t base = TEigenValueCache::Bytes().load();
+    TEigenValueCache::ResetPeakBytes();
+    const auto t0 = std::chrono::steady_clock::now();
+    m.Mol->AddToSpectrum(&list, e, sim);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Worker::WaitNoBusyWorkers({}, 1000);
+    cachedPeak = std::max(cachedPeak, double(TEigenValueCache::PeakBytes() - base));
+    peak = std::max(peak, StatusMiB("VmHWM"));
+    if (e) state.SkipWithError(e->what());
+    lines = list.NLines;
+  }
+  state.counters["peak_cached_MiB"] = cachedPeak / (1 << 20);
+  state.counters["peak_MiB"] = peak;
+  state.counters["list_MiB"] = double(sizeof(TLine)) * double(lines) / (1 << 20);
+  state.counters["lines"] = double(lines);
+  state.counters["seconds"] = wall / double(std::max<int64_t>(state.iterations(), 1));
+  Mixture::SetLineWindowBlocks(0);
+  Worker::WaitNoBusyWorkers({}, 1000);
+  m.Mix->ClearCache(true);
+  Worker::StartWorkers(0);
+}
+BENCHMARK(BM_CataloguePeak)
+    ->ArgNames({"jmax", "stretch_blocks"})
+    ->ArgsProduct({{30, 60, 80}, {0, -1, 16}})
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
