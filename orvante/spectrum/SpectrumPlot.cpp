@@ -652,7 +652,15 @@ void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other, bool samples) {
   nDF = other.nDF;
   Margin = other.Margin;
   NPoints = other.NPoints;
-  Shape = other.Shape;
+  if (samples || other.Shape.size() <= 1) {
+    Shape = other.Shape;
+  } else {
+    // A plot without samples is a worker's share, merged and never
+    // convolved: its lines read only whether the table has one entry and
+    // that entry, so a wide table (megabytes) is not copied to every worker.
+    Shape.assign(3, 0.0);
+    Shape[0] = other.Shape[0];
+  }
   IsStick = other.IsStick;
   UnitShape = other.UnitShape;
   if (samples)
