@@ -1,6 +1,7 @@
 #include "utils/Wofz.h"
 
 #include <cmath>
+#include <vector>
 
 namespace Wofz {
 
@@ -28,7 +29,7 @@ constexpr SeriesTables Tables;
 // continued fraction far out, and between them a truncated Taylor expansion
 // whose derivatives come from the continued fraction. The term counts give
 // full double accuracy in each region.
-void Faddeeva(double xi, double yi, double& u, double& v) {
+void FaddeevaPoppeWijers(double xi, double yi, double& u, double& v) {
   const double xabs = std::fabs(xi);
   const double yabs = std::fabs(yi);
   const double X = xabs / 6.3;
@@ -110,6 +111,107 @@ void Faddeeva(double xi, double yi, double& u, double& v) {
     }
     u = u2 - u;
     v = v2 - v;
+    if (xi > 0.0) v = -v;
+  } else if (xi < 0.0) {
+    v = -v;
+  }
+}
+
+namespace {
+
+// Away from the axes, inside the box where the series and the Taylor
+// branch above cost their most, w is summed from a Taylor polynomial about
+// the nearest of a grid of centres: w' = -2zw + 2i/sqrt(pi) gives every
+// derivative from w at the centre, so each centre needs one evaluation
+// above when the table is made. The steps are binary fractions, so centres
+// and offsets are exact. Near the real axis Re w is far smaller than |w| out
+// along it and an offset sum would lose it: that strip stays above.
+constexpr double CentreStep = 0.125;
+constexpr double CentrePerUnit = 8;
+constexpr double TaylorXMax = 6.3, TaylorYMin = 0.1, TaylorYMax = 4.4;
+constexpr int CentresX = 52; // x0 up to 6.375
+constexpr int CentresY = 37; // y0 up to 4.5
+// |offset| <= 0.0884: the terms fall below 1e-17 of w by this degree.
+constexpr int TaylorDegree = 16;
+
+struct TTaylorTable {
+  // Per centre (row y0, column x0) the coefficients of offset^k, k = 0..,
+  // real and imaginary parts side by side.
+  std::vector<double> c;
+  TTaylorTable() : c(size_t(CentresX) * CentresY * (TaylorDegree + 1) * 2) {
+    constexpr long double TwoOverSqrtPi = 1.12837916709551257389615890312154517L;
+    for (int j = 0; j < CentresY; ++j)
+      for (int i = 0; i < CentresX; ++i) {
+        const long double x0 = i * CentreStep, y0 = j * CentreStep;
+        double u, v;
+        FaddeevaPoppeWijers(double(x0), double(y0), u, v);
+        // c[k+1] = (-2 z0 c[k] - 2 c[k-1]) / (k + 1), c[1] = -2 z0 c[0] + 2i/sqrt(pi)
+        long double pr = u, pi = v;
+        long double cr = -2 * (x0 * pr - y0 * pi), ci = -2 * (x0 * pi + y0 * pr) + TwoOverSqrtPi;
+        double* out = &c[(size_t(j) * CentresX + size_t(i)) * (TaylorDegree + 1) * 2];
+        out[0] = double(pr);
+        out[1] = double(pi);
+        out[2] = double(cr);
+        out[3] = double(ci);
+        for (int k = 1; k < TaylorDegree; ++k) {
+          const long double nr = (-2 * (x0 * cr - y0 * ci) - 2 * pr) / (k + 1);
+          const long double ni = (-2 * (x0 * ci + y0 * cr) - 2 * pi) / (k + 1);
+          pr = cr;
+          pi = ci;
+          cr = nr;
+          ci = ni;
+          out[2 * (k + 1)] = double(cr);
+          out[2 * (k + 1) + 1] = double(ci);
+        }
+      }
+  }
+};
+
+const TTaylorTable& Taylor() {
+  static const TTaylorTable table;
+  return table;
+}
+
+bool ByTaylor(double xabs, double yabs) {
+  return xabs <= TaylorXMax && yabs >= TaylorYMin && yabs <= TaylorYMax;
+}
+
+} // namespace
+
+void Faddeeva(double xi, double yi, double& u, double& v) {
+  const double xabs = std::fabs(xi);
+  const double yabs = std::fabs(yi);
+  if (!ByTaylor(xabs, yabs)) {
+    FaddeevaPoppeWijers(xi, yi, u, v);
+    return;
+  }
+  const int i = int(xabs * CentrePerUnit + 0.5);
+  const int j = int(yabs * CentrePerUnit + 0.5);
+  const double dx = xabs - i * CentreStep, dy = yabs - j * CentreStep;
+  const double* c = &Taylor().c[(size_t(j) * CentresX + size_t(i)) * (TaylorDegree + 1) * 2];
+  // P(d) = E(d^2) + d O(d^2): two Horner chains side by side.
+  static_assert(TaylorDegree % 2 == 0);
+  const double tr = dx * dx - dy * dy, ti = 2 * dx * dy;
+  double er = c[2 * TaylorDegree], ei = c[2 * TaylorDegree + 1];
+  double orr = c[2 * TaylorDegree - 2], oi = c[2 * TaylorDegree - 1];
+  for (int m = TaylorDegree / 2 - 1; m >= 0; --m) {
+    const double nr = er * tr - ei * ti + c[4 * m];
+    ei = er * ti + ei * tr + c[4 * m + 1];
+    er = nr;
+    if (m < TaylorDegree / 2 - 1) {
+      const double sr = orr * tr - oi * ti + c[4 * m + 2];
+      oi = orr * ti + oi * tr + c[4 * m + 3];
+      orr = sr;
+    }
+  }
+  u = er + (dx * orr - dy * oi);
+  v = ei + (dx * oi + dy * orr);
+  if (yi < 0.0) {
+    const double xquad = xabs * xabs - yabs * yabs;
+    const double yquad = 2 * xabs * yabs;
+    const double w1 = 2 * std::exp(-xquad);
+    u = w1 * std::cos(yquad) - u;
+    v = -w1 * std::sin(yquad) - v;
     if (xi > 0.0) v = -v;
   } else if (xi < 0.0) {
     v = -v;

@@ -11,6 +11,10 @@ inline constexpr double SqrtLn2Pi = 0.46971863934982566689; // sqrt(ln 2 / pi)
 
 // u + iv = w(x + iy), for every quadrant.
 void Faddeeva(double x, double y, double& u, double& v);
+// The same by Poppe and Wijers' algorithm alone: the reference Faddeeva
+// follows (it takes a faster sum where that agrees with this one to far
+// better than 1e-13).
+void FaddeevaPoppeWijers(double x, double y, double& u, double& v);
 
 // Voigt profile at offset x from the line centre for Lorentzian and Gaussian
 // full widths at half maximum L and G (same unit as x); its area over x is 1.
