@@ -105,17 +105,17 @@ TEST(Faddeeva, GeneralPointsAgreeWithTheDefiningIntegral) {
 }
 
 // The fast sum against Poppe and Wijers' algorithm alone, on a grid over
-// every quadrant that crosses the edges of the region the fast sum takes
-// (|x| 6.3, |y| 0.1 and 4.4), runs close along the axes, and reaches the
-// asymptotic region far out. In the upper half plane w and its real part
+// every quadrant that crosses the edges of the regions the fast sum takes
+// (|x| 6.3 and 12.4, |y| 0.1 and 4.4), runs close along the axes, and
+// reaches the asymptotic region far out. In the upper half plane w and its real part
 // (the Voigt profile) agree to 1e-13 relative; below the real axis w comes
 // from 2 exp(-z^2) - w(-z) and vanishes at zeros near which no sum keeps a
 // relative error, so the error there is taken relative to those terms.
 TEST(Faddeeva, FastSumAgreesWithPoppeWijers) {
   std::vector<double> xs, ys;
-  for (double x = 0; x <= 9.5; x += 0.0173)
+  for (double x = 0; x <= 13.5; x += 0.0173)
     xs.push_back(x);
-  for (double x : {6.2999, 6.3, 6.3001, 30.0, 1e3, 1e6})
+  for (double x : {6.2999, 6.3, 6.3001, 12.3999, 12.4, 12.4001, 30.0, 1e3, 1e6})
     xs.push_back(x);
   for (double y = 0; y <= 6; y += 0.0191)
     ys.push_back(y);
