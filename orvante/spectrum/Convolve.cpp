@@ -138,6 +138,9 @@ class TSplitTransform {
 public:
   // Columns are transformed this many side by side: whole cache lines.
   static constexpr int64_t ColumnBatch = 16;
+  // Columns of at most this many points: their strided batches stay in the
+  // first caches, and the long rows are contiguous.
+  static constexpr int64_t ShortColumns = 256;
 
   explicit TSplitTransform(int64_t m) : m_m(m) {
     // Below a few hundred thousand points one plan of the whole length is
@@ -145,11 +148,10 @@ public:
     m_m1 = m;
     m_m2 = 1;
     if (m >= (int64_t(1) << 17)) {
-      const int64_t root = int64_t(std::sqrt(double(m)));
-      for (int64_t d = root; d >= 2; --d)
+      for (int64_t d = ShortColumns; d >= 2; --d)
         if (m % d == 0) {
-          m_m2 = d;
-          m_m1 = m / d;
+          m_m1 = d;
+          m_m2 = m / d;
           break;
         }
     }
