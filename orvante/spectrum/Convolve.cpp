@@ -21,11 +21,12 @@ namespace {
 // The cost model: the direct loop spends about one unit per product (it is
 // vectorised and streams through memory), the transform about FFTUnit per
 // point and level of its three transforms and FFTFixed per point besides
-// (the copies, the spectrum product and the support mask). Measured on the
-// spectrum benchmark's grids; the crossover is not sharp, so these only need
-// to be right within a factor of two or so.
-constexpr double FFTUnit = 2.5;
-constexpr double FFTFixed = 20.0;
+// (the copies, the twiddles, the spectrum product and the support mask).
+// Measured on the spectrum benchmark's grids of 10^6 samples, where the
+// crossover lies at a half-width of 80 or so; it is not sharp, so these only
+// need to be right within a factor of two or so.
+constexpr double FFTUnit = 5.0;
+constexpr double FFTFixed = 40.0;
 
 struct TFree {
   void operator()(void* p) const { fftw_free(p); }
