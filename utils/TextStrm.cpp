@@ -692,6 +692,10 @@ bool TTextStream::FastItem(double* number) {
   if (firstInItem) {
     Token.assign(1, char(first));
     Token.append(reinterpret_cast<const char*>(start), size_t(q - start));
+  } else if (Token.size() == length) {
+    // Columns of numbers repeat their lengths: the text goes over the last
+    // one in place, without assign's general checks.
+    std::memcpy(Token.data(), start, length);
   } else {
     Token.assign(reinterpret_cast<const char*>(start), length);
   }
