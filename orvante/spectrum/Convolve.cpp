@@ -175,16 +175,12 @@ public:
       if (m_m2 > 1) m_rows[dir] = fftw_plan_dft_1d(n2, x, x, sign, flags);
     }
     for (int dir = 0; dir < 2; ++dir)
-      if (!m_columns[dir][0] || !m_columns[dir][1] || (m_m2 > 1 && !m_rows[dir]))
+      if (!m_columns[dir][0] || !m_columns[dir][1] || (m_m2 > 1 && !m_rows[dir])) {
+        Release(); // no destructor runs for an object whose constructor throws
         throw Exception("Cannot plan a transform of " + std::to_string(m) + " points");
+      }
   }
-  ~TSplitTransform() {
-    for (int dir = 0; dir < 2; ++dir) {
-      for (fftw_plan p : m_columns[dir])
-        if (p) fftw_destroy_plan(p);
-      if (m_rows[dir]) fftw_destroy_plan(m_rows[dir]);
-    }
-  }
+  ~TSplitTransform() { Release(); }
   TSplitTransform(const TSplitTransform&) = delete;
   TSplitTransform& operator=(const TSplitTransform&) = delete;
 
@@ -220,6 +216,16 @@ public:
   }
 
 private:
+  void Release() {
+    for (int dir = 0; dir < 2; ++dir) {
+      for (fftw_plan& p : m_columns[dir]) {
+        if (p) fftw_destroy_plan(p);
+        p = nullptr;
+      }
+      if (m_rows[dir]) fftw_destroy_plan(m_rows[dir]);
+      m_rows[dir] = nullptr;
+    }
+  }
   void Columns(TComplex* x, int dir, int32_t threads) const {
     Convolve::InParts(m_batches, threads, [&](int64_t lo, int64_t hi) {
       for (int64_t b = lo; b < hi; ++b) {
