@@ -269,4 +269,63 @@ double Voigt(double x, double L, double G) {
   return 2 * SqrtLn2Pi * u / G;
 }
 
+void VoigtRow(double step, double L, double G, int64_t lo, int64_t hi, double* out) {
+  const double y = L * SqrtLn2 / G;
+  const bool row = L <= 1e14 * G && L > 1e-14 * G && y >= TaylorYMin && y <= TaylorYMax;
+  // The real part of a centre's polynomial at the row's fixed imaginary
+  // offset, as a real polynomial in the real offset: per centre
+  // r[l] = sum over k >= l of C(k, l) dy^(k-l) Re(c[k] i^(k-l)).
+  double r[TaylorDegree + 1];
+  const TTaylorGrid* grid = nullptr;
+  int centre = -1;
+  double centreX = 0;
+  for (int64_t i = lo; i < hi; ++i) {
+    const double x = double(i) * step;
+    const double a = row ? std::fabs(2 * SqrtLn2 * x / G) : 0.0;
+    if (!row || !(a <= OuterXMax)) {
+      out[i - lo] = Voigt(x, L, G);
+      continue;
+    }
+    const TTaylorGrid& g = a <= InnerXMax ? Inner() : Outer();
+    const int ic = int(a * g.perUnit + 0.5);
+    if (&g != grid || ic != centre) {
+      grid = &g;
+      centre = ic;
+      centreX = ic * g.step;
+      const int j = int(y * g.perUnit + 0.5);
+      const long double dy = y - j * g.step;
+      const double* c =
+          &g.c[(size_t(j) * size_t(g.nx) + size_t(ic - g.i0)) * (TaylorDegree + 1) * 2];
+      for (int l = 0; l <= TaylorDegree; ++l) {
+        long double sum = 0, binomial = 1, power = 1; // C(k, l), dy^(k-l)
+        for (int k = l; k <= TaylorDegree; ++k) {
+          long double re;
+          switch ((k - l) & 3) { // Re(c i^m)
+          case 0:
+            re = c[2 * k];
+            break;
+          case 1:
+            re = -c[2 * k + 1];
+            break;
+          case 2:
+            re = -c[2 * k];
+            break;
+          default:
+            re = c[2 * k + 1];
+          }
+          sum += binomial * power * re;
+          binomial = binomial * (k + 1) / (k + 1 - l);
+          power *= dy;
+        }
+        r[l] = double(sum);
+      }
+    }
+    const double dx = a - centreX;
+    double u = r[TaylorDegree];
+    for (int l = TaylorDegree - 1; l >= 0; --l)
+      u = u * dx + r[l];
+    out[i - lo] = 2 * SqrtLn2Pi * u / G;
+  }
+}
+
 } // namespace Wofz

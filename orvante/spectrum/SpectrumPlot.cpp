@@ -466,9 +466,17 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
   const bool asymmetric = p.Lineshape != nullptr;
   double* const shape = Shape.data();
   auto fill = [&](int32_t lo, int32_t hi) {
+    if (!asymmetric) {
+      // The Voigt profile along the row of its own widths, the values of
+      // LineshapeValue(i step, 0, false) to about 1e-15.
+      Wofz::VoigtRow(step, p.Lorentzian, p.Gaussian, lo, hi, shape + h + lo);
+      for (int32_t i = lo; i < hi; ++i)
+        shape[h - i] = shape[h + i];
+      return;
+    }
     for (int32_t i = lo; i < hi; ++i) {
       shape[h + i] = p.LineshapeValue(i * step, 0, false);
-      shape[h - i] = asymmetric ? p.LineshapeValue(-i * step, 0, false) : shape[h + i];
+      shape[h - i] = p.LineshapeValue(-i * step, 0, false);
     }
   };
   // A wide Voigt table is ~10^6 Faddeeva evaluations, longer than the

@@ -305,7 +305,7 @@ TEST(Convolve, WorkerPlotsTakeThePlotsOwnLineConditions) {
 // A Voigt table wide enough to be shared among threads holds, at every
 // index, the profile evaluated there: no stretch is left unmade, made
 // twice with another offset, or mirrored wrongly at a thread's boundary,
-// whatever the number of workers.
+// and it is the same table to the bit whatever the number of workers.
 TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
   Startup::InitOrvante();
   std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
@@ -319,19 +319,22 @@ TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
   sim->SetParameter(TSimulation::pGaussian, gaussian);
   sim->SetParameter(TSimulation::pLorentzian, lorentzian);
   sim->SetSetting(TSimulation::sWidthMult, 25);
+  std::vector<double> first;
   for (int32_t workers : {0, 3, 8}) {
     SCOPED_TRACE(workers);
     OVWork::StartWorkers(workers);
     TSpectrumPlot p(TResonanceUnits::cm1, false);
     p.InitializeFromSimulation(sim, false, true);
     OVWork::StartWorkers(0);
+    if (first.empty()) first = p.Shape;
+    ASSERT_EQ(p.Shape, first);
     const int64_t h = (int64_t(p.Shape.size()) - 1) / 2;
     ASSERT_GT(h, 8 * 4096);
     const double step = 1000.0 / 100000;
     for (int64_t i = 0; i <= h; ++i) {
       const double want = Wofz::Voigt(double(i) * step, lorentzian, gaussian);
-      ASSERT_EQ(p.Shape[size_t(h + i)], want) << i;
-      ASSERT_EQ(p.Shape[size_t(h - i)], want) << i;
+      ASSERT_NEAR(p.Shape[size_t(h + i)], want, 1e-13 * want) << i;
+      ASSERT_EQ(p.Shape[size_t(h - i)], p.Shape[size_t(h + i)]) << i;
     }
   }
 }

@@ -144,6 +144,32 @@ TEST(Faddeeva, FastSumAgreesWithPoppeWijers) {
   EXPECT_LT(worstLower, 1e-13);
 }
 
+// A row of the profile made at once against the profile point by point:
+// rows that stay in the inner grid of centres, cross into the outer one and
+// out beyond it, rows whose imaginary part lies at the edges of the fast
+// sums or outside them (then the points are the profile's own), and pure
+// Gaussian and Lorentzian rows.
+TEST(Voigt, RowAgreesWithThePointByPointProfile) {
+  struct TCase {
+    double step, L, G;
+  };
+  const TCase cases[] = {
+      {1e-5, 0.2, 0.2},    {2e-5, 2.0, 2.0}, {1e-4, 3.0, 0.6},  {1e-5, 0.0999, 0.83255},
+      {1e-5, 0.1, 0.8326}, {3e-5, 5.29, 1},  {1e-5, 0.02, 0.2}, {1e-3, 14, 6},
+      {1e-4, 0, 1},        {1e-4, 1, 0},     {1e-4, 1e-20, 1},  {1e-4, 1, 1e-20},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "L " << c.L << " G " << c.G);
+    const int64_t lo = 17, hi = 120000;
+    std::vector<double> row(size_t(hi - lo));
+    Wofz::VoigtRow(c.step, c.L, c.G, lo, hi, row.data());
+    for (int64_t i = lo; i < hi; ++i) {
+      const double want = Wofz::Voigt(double(i) * c.step, c.L, c.G);
+      ASSERT_NEAR(row[size_t(i - lo)], want, 1e-13 * want) << i;
+    }
+  }
+}
+
 TEST(Voigt, LorentzianAndGaussianLimits) {
   const double L = 0.3, G = 0.2;
   EXPECT_NEAR(Wofz::Voigt(0, L, 0), 2 / (Pi * L), 1e-14);
