@@ -519,7 +519,8 @@ inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
 // are both exact and one multiplication or division rounds once, to the
 // nearest double, which is what from_chars gives too. The end of the
 // number, or null when it is not one of these.
-const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e, double& x) {
+[[gnu::always_inline]] inline const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e,
+                                                         double& x) {
   bool negative = false;
   if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
   // Past 19 digits m wraps, but such a number is not taken.
@@ -656,8 +657,15 @@ bool TTextStream::FastItem(double* number) {
   const uint8_t lead = firstInItem ? first : *start;
   if (cls[lead] != fcItem || (!QuotesLiteral && (lead == '"' || lead == '\''))) return false;
   if (number) {
-    if (firstInItem || !fc.numbers) return false;
-    q = PlainNumber(start, e, *number);
+    if (!fc.numbers) return false;
+    // A first character taken from the buffer stands just before `start`
+    // (a line's first item); one given back in Ch need not.
+    const uint8_t* text = start;
+    if (firstInItem) {
+      if (Pending != P::pNone) return false;
+      text = start - 1;
+    }
+    q = PlainNumber(text, e, *number);
     if (!q || q == e || cls[*q] == fcItem) return false; // or more of the item follows
   } else {
     while (q < e && cls[*q] == fcItem)
@@ -684,6 +692,10 @@ bool TTextStream::FastItem(double* number) {
   if (firstInItem) {
     Token.assign(1, char(first));
     Token.append(reinterpret_cast<const char*>(start), size_t(q - start));
+  } else if (Token.size() == length) {
+    // Columns of numbers repeat their lengths: the text goes over the last
+    // one in place, without assign's general checks.
+    std::memcpy(Token.data(), start, length);
   } else {
     Token.assign(reinterpret_cast<const char*>(start), length);
   }

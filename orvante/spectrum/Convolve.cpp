@@ -21,68 +21,255 @@ namespace {
 // The cost model: the direct loop spends about one unit per product (it is
 // vectorised and streams through memory), the transform about FFTUnit per
 // point and level of its three transforms and FFTFixed per point besides
-// (the copies, the spectrum product and the support mask). Measured on the
-// spectrum benchmark's grids; the crossover is not sharp, so these only need
-// to be right within a factor of two or so.
-constexpr double FFTUnit = 2.5;
-constexpr double FFTFixed = 20.0;
+// (the copies, the twiddles, the spectrum product and the support mask).
+// Measured on the spectrum benchmark's grids of 10^6 samples, where the
+// crossover lies at a half-width of 80 or so; it is not sharp, so these only
+// need to be right within a factor of two or so.
+constexpr double FFTUnit = 5.0;
+constexpr double FFTFixed = 40.0;
 
 struct TFree {
   void operator()(void* p) const { fftw_free(p); }
 };
 using TReal = std::unique_ptr<double[], TFree>;
 
-// Room for n points transformed in place: the half spectrum's n / 2 + 1
-// complex values take two doubles more than n for even n.
+// Room for n points (n even), viewed as n / 2 complex values in place.
 TReal NewTransformArray(int64_t n) {
-  auto* p = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * size_t(n / 2 + 1)));
+  auto* p = static_cast<double*>(fftw_malloc(sizeof(double) * size_t(std::max<int64_t>(n, 2))));
   if (!p) throw std::bad_alloc();
   return TReal(p);
 }
 
-fftw_complex* AsComplex(double* p) {
+struct TComplex {
+  double re, im;
+};
+
+inline TComplex Mul(TComplex a, TComplex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline TComplex Conj(TComplex a) {
+  return {a.re, -a.im};
+}
+inline TComplex Add(TComplex a, TComplex b) {
+  return {a.re + b.re, a.im + b.im};
+}
+inline TComplex Sub(TComplex a, TComplex b) {
+  return {a.re - b.re, a.im - b.im};
+}
+// i a
+inline TComplex TimesI(TComplex a) {
+  return {-a.im, a.re};
+}
+
+// exp(-2 pi i j / n) for 0 <= j < n from two tables of about sqrt(n) entries
+// each (one product, so within a unit or two in the last place), made in
+// extended precision.
+class TTwiddles {
+public:
+  void Make(int64_t n) {
+    m_n = n;
+    m_s = std::max<int64_t>(1, int64_t(std::ceil(std::sqrt(double(n)))));
+    const int64_t nh = n / m_s + 1;
+    m_lo.resize(size_t(m_s));
+    m_hi.resize(size_t(nh));
+    const Extended twoPi = 2 * 3.141592653589793238462643383279502884L;
+    auto at = [&](int64_t j) {
+      const Extended a = -twoPi * Extended(j) / Extended(n);
+      return TComplex{double(std::cos(a)), double(std::sin(a))};
+    };
+    for (int64_t j = 0; j < m_s; ++j)
+      m_lo[size_t(j)] = at(j);
+    for (int64_t j = 0; j < nh; ++j)
+      m_hi[size_t(j)] = at(j * m_s);
+  }
+  TComplex operator()(int64_t j) const { return Mul(m_hi[size_t(j / m_s)], m_lo[size_t(j % m_s)]); }
+
+  // The factors of j = start, start + step, ... (mod n) in turn, each the
+  // same product as above, without a division per step.
+  class TWalk {
+  public:
+    TWalk(const TTwiddles& t, int64_t start, int64_t step)
+        : m_t(t), m_j(start % t.m_n), m_step(step % t.m_n), m_dh(m_step / t.m_s),
+          m_dl(m_step % t.m_s) {
+      m_jh = m_j / t.m_s;
+      m_jl = m_j % t.m_s;
+    }
+    TComplex operator*() const { return Mul(m_t.m_hi[size_t(m_jh)], m_t.m_lo[size_t(m_jl)]); }
+    void Next() {
+      m_j += m_step;
+      m_jh += m_dh;
+      m_jl += m_dl;
+      if (m_jl >= m_t.m_s) {
+        m_jl -= m_t.m_s;
+        ++m_jh;
+      }
+      if (m_j >= m_t.m_n) {
+        m_j -= m_t.m_n;
+        m_jh = m_j / m_t.m_s;
+        m_jl = m_j % m_t.m_s;
+      }
+    }
+
+  private:
+    const TTwiddles& m_t;
+    int64_t m_j, m_step, m_dh, m_dl, m_jh = 0, m_jl = 0;
+  };
+
+private:
+  int64_t m_n = 1, m_s = 1;
+  std::vector<TComplex> m_lo, m_hi;
+};
+
+fftw_complex* AsFFTW(TComplex* p) {
   return reinterpret_cast<fftw_complex*>(p);
 }
 
-struct TPlans {
-  fftw_plan forward = nullptr;  // real to half-complex spectrum
-  fftw_plan backward = nullptr; // and back, unnormalised
-};
-
-// One pair of plans per transform length, made on first use and then only
-// read: the planner is not thread-safe, executing a plan on new arrays is.
-// Plans are estimated, never measured, so that the same length always gets
-// the same plan and a spectrum the same rounding from one run to the next.
-class TPlanCache {
+// A complex transform of m = m1 m2 points as m2 transforms of m1 points down
+// the columns of an m1 x m2 row-major array, a twiddle factor per element,
+// and m1 transforms of m2 points along its rows (Bailey's four steps
+// without the transposes). The forward transform leaves the spectrum at
+// index f in element m2 (f mod m1) + f div m1; the backward transform takes
+// it from there and leaves the data in their own order. Every column batch
+// and row is one independent piece of work on one shared plan, so the pieces
+// can go to any number of threads in any order and the result is the same
+// to the bit. The plans are estimated, never measured, so that a length
+// always gets the same plans and a spectrum the same rounding from one run
+// to the next; FFTW_UNALIGNED lets a plan run at any element.
+class TSplitTransform {
 public:
-  ~TPlanCache() {
-    for (auto& [n, p] : m_plans) {
-      fftw_destroy_plan(p.forward);
-      fftw_destroy_plan(p.backward);
+  // Columns are transformed this many side by side: whole cache lines.
+  static constexpr int64_t ColumnBatch = 16;
+  // Columns of at most this many points: their strided batches stay in the
+  // first caches, and the long rows are contiguous.
+  static constexpr int64_t ShortColumns = 256;
+
+  explicit TSplitTransform(int64_t m) : m_m(m) {
+    // Below a few hundred thousand points one plan of the whole length is
+    // in the caches anyway.
+    m_m1 = m;
+    m_m2 = 1;
+    if (m >= (int64_t(1) << 17)) {
+      for (int64_t d = ShortColumns; d >= 2; --d)
+        if (m % d == 0) {
+          m_m1 = d;
+          m_m2 = m / d;
+          break;
+        }
+    }
+    m_batches = (m_m2 + ColumnBatch - 1) / ColumnBatch;
+    m_twiddles.Make(m);
+    std::unique_ptr<TComplex[], TFree> scratch(
+        static_cast<TComplex*>(fftw_malloc(sizeof(TComplex) * size_t(m))));
+    if (!scratch) throw std::bad_alloc();
+    fftw_complex* x = AsFFTW(scratch.get());
+    const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+    const int n1 = int(m_m1), n2 = int(m_m2);
+    auto columns = [&](int howMany, int sign) {
+      return fftw_plan_many_dft(1, &n1, howMany, x, nullptr, n2, 1, x, nullptr, n2, 1, sign, flags);
+    };
+    const int64_t last = m_m2 - (m_batches - 1) * ColumnBatch;
+    for (int dir = 0; dir < 2; ++dir) {
+      const int sign = dir == 0 ? FFTW_FORWARD : FFTW_BACKWARD;
+      m_columns[dir][0] = columns(int(std::min(ColumnBatch, m_m2)), sign);
+      m_columns[dir][1] = columns(int(last), sign);
+      if (m_m2 > 1) m_rows[dir] = fftw_plan_dft_1d(n2, x, x, sign, flags);
+    }
+    for (int dir = 0; dir < 2; ++dir)
+      if (!m_columns[dir][0] || !m_columns[dir][1] || (m_m2 > 1 && !m_rows[dir])) {
+        Release(); // no destructor runs for an object whose constructor throws
+        throw Exception("Cannot plan a transform of " + std::to_string(m) + " points");
+      }
+  }
+  ~TSplitTransform() { Release(); }
+  TSplitTransform(const TSplitTransform&) = delete;
+  TSplitTransform& operator=(const TSplitTransform&) = delete;
+
+  int64_t Length() const { return m_m; }
+  // Where the forward transform leaves the spectrum's index f.
+  int64_t SpectrumIndex(int64_t f) const { return m_m2 * (f % m_m1) + f / m_m1; }
+  int64_t Rows() const { return m_m1; }
+  int64_t Columns() const { return m_m2; }
+
+  // Unnormalised, exp(-2 pi i f n / m).
+  void Forward(TComplex* x, int32_t threads) const {
+    Columns(x, 0, threads);
+    if (m_m2 == 1) return;
+    Convolve::InParts(m_m1, threads, [&](int64_t lo, int64_t hi) {
+      for (int64_t k1 = lo; k1 < hi; ++k1) {
+        TComplex* row = x + k1 * m_m2;
+        Twiddle(row, k1, false);
+        fftw_execute_dft(m_rows[0], AsFFTW(row), AsFFTW(row));
+      }
+    });
+  }
+  // Unnormalised, exp(+2 pi i f n / m): m times the inverse of Forward.
+  void Backward(TComplex* x, int32_t threads) const {
+    if (m_m2 > 1)
+      Convolve::InParts(m_m1, threads, [&](int64_t lo, int64_t hi) {
+        for (int64_t k1 = lo; k1 < hi; ++k1) {
+          TComplex* row = x + k1 * m_m2;
+          fftw_execute_dft(m_rows[1], AsFFTW(row), AsFFTW(row));
+          Twiddle(row, k1, true);
+        }
+      });
+    Columns(x, 1, threads);
+  }
+
+private:
+  void Release() {
+    for (int dir = 0; dir < 2; ++dir) {
+      for (fftw_plan& p : m_columns[dir]) {
+        if (p) fftw_destroy_plan(p);
+        p = nullptr;
+      }
+      if (m_rows[dir]) fftw_destroy_plan(m_rows[dir]);
+      m_rows[dir] = nullptr;
     }
   }
-  TPlans Get(int64_t n) {
+  void Columns(TComplex* x, int dir, int32_t threads) const {
+    Convolve::InParts(m_batches, threads, [&](int64_t lo, int64_t hi) {
+      for (int64_t b = lo; b < hi; ++b) {
+        fftw_complex* at = AsFFTW(x + b * ColumnBatch);
+        fftw_execute_dft(m_columns[dir][b == m_batches - 1 ? 1 : 0], at, at);
+      }
+    });
+  }
+  // Row k1 times exp(-+2 pi i n2 k1 / m) for n2 along it.
+  void Twiddle(TComplex* row, int64_t k1, bool inverse) const {
+    TTwiddles::TWalk w(m_twiddles, 0, k1);
+    for (int64_t n2 = 0; n2 < m_m2; ++n2, w.Next())
+      row[n2] = Mul(row[n2], inverse ? Conj(*w) : *w);
+  }
+
+  int64_t m_m, m_m1, m_m2, m_batches;
+  TTwiddles m_twiddles;
+  fftw_plan m_columns[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  fftw_plan m_rows[2] = {nullptr, nullptr};
+};
+
+// The real transform of 2m points through the complex one of m: its plans
+// and the twiddles of the 2m points that join the halves.
+struct TRealPlan {
+  explicit TRealPlan(int64_t m) : split(m) { joins.Make(2 * m); }
+  TSplitTransform split;
+  TTwiddles joins;
+};
+
+// One plan per transform length, made on first use and then only read: the
+// planner is not thread-safe, executing a plan on new arrays is.
+class TPlanCache {
+public:
+  const TRealPlan& Get(int64_t m) {
     std::lock_guard<std::mutex> lock(m_lock);
-    auto it = m_plans.find(n);
-    if (it != m_plans.end()) return it->second;
-    // The plans run later, in place, on arrays from fftw_malloc, which have
-    // the alignment of this one; an estimating planner does not touch it.
-    TReal r = NewTransformArray(n);
-    TPlans p;
-    p.forward = fftw_plan_dft_r2c_1d(int(n), r.get(), AsComplex(r.get()), FFTW_ESTIMATE);
-    p.backward = fftw_plan_dft_c2r_1d(int(n), AsComplex(r.get()), r.get(), FFTW_ESTIMATE);
-    if (!p.forward || !p.backward) {
-      if (p.forward) fftw_destroy_plan(p.forward);
-      if (p.backward) fftw_destroy_plan(p.backward);
-      throw Exception("Cannot plan a transform of " + std::to_string(n) + " points");
-    }
-    m_plans.emplace(n, p);
-    return p;
+    auto it = m_plans.find(m);
+    if (it != m_plans.end()) return *it->second;
+    auto plan = std::make_unique<TRealPlan>(m);
+    return *m_plans.emplace(m, std::move(plan)).first->second;
   }
 
 private:
   std::mutex m_lock;
-  std::map<int64_t, TPlans> m_plans;
+  std::map<int64_t, std::unique_ptr<TRealPlan>> m_plans;
 };
 
 TPlanCache& Plans() {
@@ -98,20 +285,21 @@ int64_t HalfWidth(const std::vector<double>& shape) {
 
 int64_t TransformLength(int64_t n, int64_t h) {
   const int64_t m = n + std::min(h, n - 1);
-  if (m <= 1) return 1;
-  // The smallest 2^a 3^b 5^c 7^d >= m; a power of two >= m bounds it.
+  // The transform runs on half as many complex points: the length is even.
+  const int64_t half = std::max<int64_t>((m + 1) / 2, 1);
+  // The smallest 2^a 3^b 5^c 7^d >= half; a power of two >= half bounds it.
   int64_t best = 1;
-  while (best < m)
+  while (best < half)
     best *= 2;
   for (int64_t p7 = 1; p7 < best; p7 *= 7)
     for (int64_t p5 = p7; p5 < best; p5 *= 5)
       for (int64_t p3 = p5; p3 < best; p3 *= 3) {
         int64_t v = p3;
-        while (v < m)
+        while (v < half)
           v *= 2;
         best = std::min(best, v);
       }
-  return best;
+  return 2 * best;
 }
 
 void InParts(int64_t n, int32_t threads, const std::function<void(int64_t, int64_t)>& part) {
@@ -186,54 +374,92 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
     out.assign(s.size(), 0.0);
     return;
   }
+  threads = std::max(threads, 1);
   const int64_t h = HalfWidth(shape);
   // Offsets beyond n - 1 join no two samples: the table is cut there.
   const int64_t he = std::min(h, n - 1);
   const int64_t len = TransformLength(n, h);
-  if (len > INT_MAX) {
-    Direct(s, shape, out);
+  if (len / 2 > INT_MAX) {
+    Direct(s, shape, out, threads);
     return;
   }
-  const TPlans plans = Plans().Get(len);
-  const int64_t nc = len / 2 + 1;
+  const int64_t m = len / 2;
+  const TRealPlan& plan = Plans().Get(m);
+  // A thread is worth its start for some 10^4 points of a pass or more.
+  const int32_t passThreads = int32_t(std::clamp<int64_t>(m >> 14, 1, threads));
   // Both transforms in place: a long grid needs two arrays of its
   // transform's length, not four.
   TReal a = NewTransformArray(len), k = NewTransformArray(len);
-  std::copy(s.begin(), s.end(), a.get());
-  std::fill(a.get() + n, a.get() + 2 * nc, 0.0);
+  double* const ap = a.get();
+  double* const kp = k.get();
   // The table with its centre at 0 and its negative offsets wrapped to the
   // end; the gap between them is at least n long, so nothing wraps onto a
   // sample.
-  std::fill(k.get(), k.get() + 2 * nc, 0.0);
-  for (int64_t d = 0; d <= he; ++d)
-    k[d] = shape[size_t(h + d)];
-  for (int64_t d = 1; d <= he; ++d)
-    k[len - d] = shape[size_t(h - d)];
-  fftw_complex* fa = AsComplex(a.get());
-  fftw_complex* fk = AsComplex(k.get());
-  // The two forward transforms are independent: side by side on two
-  // threads when there are two.
-  InParts(2, std::min(threads, 2), [&](int64_t lo, int64_t hi) {
-    for (int64_t t = lo; t < hi; ++t)
-      if (t == 0)
-        fftw_execute_dft_r2c(plans.forward, a.get(), fa);
-      else
-        fftw_execute_dft_r2c(plans.forward, k.get(), fk);
+  InParts(len, passThreads, [&](int64_t lo, int64_t hi) {
+    for (int64_t i = lo; i < hi; ++i) {
+      ap[i] = i < n ? s[size_t(i)] : 0.0;
+      const int64_t d = i <= he ? i : i - len;
+      kp[i] = d >= -he && d <= he ? shape[size_t(h + d)] : 0.0;
+    }
   });
+  auto* za = reinterpret_cast<TComplex*>(ap);
+  auto* zk = reinterpret_cast<TComplex*>(kp);
+  plan.split.Forward(za, passThreads);
+  plan.split.Forward(zk, passThreads);
+  // The spectra of the two real arrays from their half-length complex ones,
+  // at f and m - f together; their product; and the half-length complex
+  // spectrum whose backward transform holds the product's real result in
+  // the same place, even and odd points interleaved. Each pair reads and
+  // writes its own two elements only.
   const double scale = 1.0 / double(len);
-  for (int64_t i = 0; i < nc; ++i) {
-    const double re = fa[i][0] * fk[i][0] - fa[i][1] * fk[i][1];
-    const double im = fa[i][0] * fk[i][1] + fa[i][1] * fk[i][0];
-    fa[i][0] = re * scale;
-    fa[i][1] = im * scale;
-  }
-  fftw_execute_dft_c2r(plans.backward, fa, a.get());
+  const TSplitTransform& split = plan.split;
+  const int64_t pairs = m / 2 + 1;
+  const int64_t m1 = split.Rows(), m2 = split.Columns();
+  InParts(pairs, passThreads, [&](int64_t lo, int64_t hi) {
+    // f = f1 + m1 f2 sits at m2 f1 + f2, and so does m - f at its own
+    // (g1, g2); both are walked along without a division.
+    int64_t f1 = lo % m1, f2 = lo / m1;
+    TTwiddles::TWalk join(plan.joins, lo, 1);
+    for (int64_t f = lo; f < hi; ++f, join.Next()) {
+      const int64_t g = m - f;
+      const int64_t pf = m2 * f1 + f2;
+      const int64_t pg = f1 > 0 ? m2 * (m1 - f1) + (m2 - 1 - f2) : (f2 > 0 ? m2 - f2 : 0);
+      if (++f1 == m1) {
+        f1 = 0;
+        ++f2;
+      }
+      const TComplex w = *join; // exp(-2 pi i f / len)
+      auto spectra = [&](const TComplex* z, TComplex& af, TComplex& ag) {
+        const TComplex zf = z[pf], zg = z[pg];
+        const TComplex cg = Conj(zg);
+        const TComplex e{0.5 * (zf.re + cg.re), 0.5 * (zf.im + cg.im)};
+        const TComplex d = Sub(zf, cg);
+        const TComplex o{0.5 * d.im, -0.5 * d.re}; // d / 2i
+        const TComplex wo = Mul(w, o);
+        af = Add(e, wo);
+        ag = Conj(Sub(e, wo));
+      };
+      TComplex af, ag, bf, bg;
+      spectra(za, af, ag);
+      spectra(zk, bf, bg);
+      TComplex p = Mul(af, bf), q = Mul(ag, bg);
+      p = {p.re * scale, p.im * scale};
+      q = {q.re * scale, q.im * scale};
+      const TComplex cq = Conj(q), cp = Conj(p);
+      za[pf] = Add(Add(p, cq), TimesI(Mul(Conj(w), Sub(p, cq))));
+      if (g != m && g != f) {
+        const TComplex mw{-w.re, -w.im}; // exp(+2 pi i g / len)
+        za[pg] = Add(Add(q, cp), TimesI(Mul(mw, Sub(q, cp))));
+      }
+    }
+  });
+  split.Backward(za, passThreads);
   // Where no non-zero sample lies within the table's reach the direct loop
   // leaves an exact 0; the transform leaves rounding noise there, which a
   // logarithmic plot would show as a floor. Keep those samples 0.
   out.assign(s.size(), 0.0);
   const double* sp = s.data();
-  const double* r = a.get();
+  const double* r = ap;
   double* w = out.data();
   int64_t last = -he - 1;
   for (int64_t j = 0; j < n; ++j) {
@@ -259,7 +485,7 @@ bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape)
   }
   const int64_t he = std::min(HalfWidth(shape), n - 1);
   const int64_t len = TransformLength(n, he);
-  if (len > INT_MAX) return false;
+  if (len / 2 > INT_MAX) return false;
   const double direct = double(nonZero) * double(2 * he + 1);
   const double fft = double(len) * (FFTUnit * std::log2(double(len)) + FFTFixed);
   return fft < direct;

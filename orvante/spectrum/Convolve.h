@@ -26,8 +26,9 @@ void Direct(const std::vector<double>& s, const std::vector<double>& shape,
             std::vector<double>& out, int32_t threads = 1);
 // The same through a zero-padded real FFT. Samples that no non-zero sample
 // reaches are exactly 0, as in the direct loop; elsewhere the two agree to
-// rounding (about 1e-15 of the largest value). With two threads or more the
-// spectrum and the table are transformed side by side (the same result).
+// rounding (about 1e-15 of the largest value). Each pass of the transform
+// is cut into pieces fixed by the length alone and shared among `threads`:
+// the result does not depend on `threads`.
 void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::vector<double>& out,
            int32_t threads = 1);
 // Whether the FFT is the cheaper way for this spectrum and table; false
@@ -39,8 +40,9 @@ void Samples(const std::vector<double>& s, const std::vector<double>& shape,
              std::vector<double>& out, int32_t threads = 1);
 
 // The transform length used for n samples and a half-width h: the smallest
-// length with factors 2, 3, 5 and 7 only that holds n + min(h, n - 1)
-// points, so that no wrapped contribution lands on a sample.
+// even length with factors 2, 3, 5 and 7 only that holds n + min(h, n - 1)
+// points, so that no wrapped contribution lands on a sample (even: the real
+// transform runs as a complex one of half the length).
 int64_t TransformLength(int64_t n, int64_t h);
 
 } // namespace Convolve

@@ -114,6 +114,11 @@ public:
     }
     return m_sim->LineIntensity(line, m_units, e, 0);
   }
+  // Whether a line without levels weighs Factor(kind) times its strength
+  // (Squared: its square), multiplied in that order.
+  bool Constant() const { return !m_sim || m_constant; }
+  bool Squared() const { return m_sim && m_squared; }
+  double Factor(int quadrupole) const { return m_sim ? m_factor[quadrupole] : 1.0; }
 
 private:
   TSimulation* m_sim;
@@ -121,6 +126,53 @@ private:
   bool m_constant = false;
   bool m_squared = false;
   double m_factor[2] = {0, 0};
+};
+
+// What a run of lines needs to know to add its plain sticks: lines without
+// a width or levels, of a weight that is a constant per kind of transition
+// times the strength (or its square), onto a grid in their own units, with
+// no area scaling, Doppler splitting or lifetime factor.
+struct TPlainSticks {
+  const TLine* lines;
+  double fmin, step, margin, points, scale, offset;
+  double factor[2];
+  double* samples;
+  int32_t nLines = 0;
+  double total = 0;
+  bool any = false; // a stick was added
+
+  // Adds lines from i on while they are plain sticks (or fall outside the
+  // grid) and returns the first that is not, or `end`. The arithmetic is
+  // the general loop's, in its order, so the samples and sums are the same
+  // to the bit.
+  template <bool Squared> int64_t Add(int64_t i, int64_t end) {
+    constexpr int64_t Ahead = 64;
+    const TLine* const l = lines;
+    double* const s = samples;
+    for (; i < end; ++i) {
+      if (i + Ahead < end) {
+        const double x = l[i + Ahead].Position * scale + offset;
+        if (x >= 0 && x < points) __builtin_prefetch(s + int64_t(x), 1);
+      }
+      const TLine& line = l[i];
+      if (line.Width != 0 || line.Upper || line.Lower) return i;
+      const double x = (line.Position - fmin) / step + margin;
+      if (!(x >= 0 && x < points)) continue;
+      const int32_t ct = line.ColourAndType;
+      const double strength = line.Strength;
+      const double weighted = factor[(ct & TLine::TransitionTypeMask) != 0] *
+                              (Squared ? strength * strength : strength);
+      if (weighted == 0) continue;
+      if ((ct & ~TLine::TransitionTypeMask) == HideColour) continue;
+      const int64_t c = int64_t(NearestSmall(x));
+      if (c >= int64_t(points)) continue;
+      s[c] += weighted;
+      ++nLines;
+      total += weighted;
+      any = true;
+    }
+    return i;
+  }
 };
 
 } // namespace
@@ -414,9 +466,17 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
   const bool asymmetric = p.Lineshape != nullptr;
   double* const shape = Shape.data();
   auto fill = [&](int32_t lo, int32_t hi) {
+    if (!asymmetric) {
+      // The Voigt profile along the row of its own widths, the values of
+      // LineshapeValue(i step, 0, false) to about 1e-15.
+      Wofz::VoigtRow(step, p.Lorentzian, p.Gaussian, lo, hi, shape + h + lo);
+      for (int32_t i = lo; i < hi; ++i)
+        shape[h - i] = shape[h + i];
+      return;
+    }
     for (int32_t i = lo; i < hi; ++i) {
       shape[h + i] = p.LineshapeValue(i * step, 0, false);
-      shape[h - i] = asymmetric ? p.LineshapeValue(-i * step, 0, false) : shape[h + i];
+      shape[h - i] = p.LineshapeValue(-i * step, 0, false);
     }
   };
   // A wide Voigt table is ~10^6 Faddeeva evaluations, longer than the
@@ -652,7 +712,15 @@ void TSpectrumPlot::MatchGrid(const TSpectrumPlot& other, bool samples) {
   nDF = other.nDF;
   Margin = other.Margin;
   NPoints = other.NPoints;
-  Shape = other.Shape;
+  if (samples || other.Shape.size() <= 1) {
+    Shape = other.Shape;
+  } else {
+    // A plot without samples is a worker's share, merged and never
+    // convolved: its lines read only whether the table has one entry and
+    // that entry, so a wide table (megabytes) is not copied to every worker.
+    Shape.assign(3, 0.0);
+    Shape[0] = other.Shape[0];
+  }
   IsStick = other.IsStick;
   UnitShape = other.UnitShape;
   if (samples)
@@ -784,61 +852,111 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
   const bool single = Shape.size() == 1;
   const double shape0 = Shape[0];
   const bool doppler = Convolution.Doppler != 0;
+  const bool preserveArea = PreserveArea;
+  // Without a lifetime model a line keeps its intensity and loses its
+  // width: the common case needs no call per line.
+  const bool noLifeModel = LifeModel == TLifeModel::lmNone;
   double* samples = Samples.data();
   constexpr double Outside = 1073741823.0;
   constexpr int64_t Ahead = 64;
-  // Lines land at random places of the samples: most of the time goes in
-  // waiting for those cache lines, so the sample of a line a few lines
-  // ahead is fetched early.
-  for (int64_t i = begin; i < end; ++i) {
-    if (i + Ahead < end) {
-      const double x = lines[i + Ahead].Position * scale + offset;
-      if (x >= 0 && x < points) __builtin_prefetch(samples + int64_t(x), 1);
-    }
-    const TLine& line = lines[i];
-    const double position = line.Position;
-    double width = line.Width;
-    double x = 0;
-    if (width == 0) {
-      // Rejected before any unit conversion of the intensity.
-      x = (position - fmin) / step1 + margin;
-      if (!(x >= 0 && x < points)) {
-        if (stop(i)) break;
+  // The counts are kept in locals, which the stores into the samples
+  // cannot alias, and written back at the end in the same order of sums.
+  int32_t nLines = NLines;
+  double total = TotalIntensity;
+  bool zeroWidths = HasZeroWidths;
+  auto flush = [&] {
+    NLines = nLines;
+    TotalIntensity = total;
+    HasZeroWidths = zeroWidths;
+  };
+  // Runs of plain sticks go through a loop of their own; a line that is
+  // not one comes back here.
+  const bool plainRuns =
+      weight.Constant() && preserveArea && !doppler &&
+      (noLifeModel || LifeModel == TLifeModel::lmWidth || LifeModel == TLifeModel::lmGateWidth);
+  TPlainSticks plain{lines,  fmin,  step1,  margin,
+                     points, scale, offset, {weight.Factor(0), weight.Factor(1)},
+                     samples};
+  const bool squared = weight.Squared();
+  // The abort flag and the progress are looked at once a block of lines.
+  constexpr int64_t Block = 1024;
+  for (int64_t blockStart = begin; blockStart < end; blockStart += Block) {
+    const int64_t blockEnd = std::min(end, blockStart + Block);
+    for (int64_t i = blockStart; i < blockEnd; ++i) {
+      if (plainRuns) {
+        plain.nLines = nLines;
+        plain.total = total;
+        plain.any = false;
+        i = squared ? plain.Add<true>(i, blockEnd) : plain.Add<false>(i, blockEnd);
+        nLines = plain.nLines;
+        total = plain.total;
+        zeroWidths = zeroWidths || plain.any;
+        if (i == blockEnd) break;
+      }
+      // Lines land at random places of the samples: most of the time goes
+      // in waiting for those cache lines, so the sample of a line a few
+      // lines ahead is fetched early.
+      if (i + Ahead < end) {
+        const double x = lines[i + Ahead].Position * scale + offset;
+        if (x >= 0 && x < points) __builtin_prefetch(samples + int64_t(x), 1);
+      }
+      const TLine& line = lines[i];
+      const double position = line.Position;
+      double width = line.Width;
+      double x = 0;
+      if (width == 0) {
+        // Rejected before any unit conversion of the intensity.
+        x = (position - fmin) / step1 + margin;
+        if (!(x >= 0 && x < points)) continue;
+      } else if (width < 0) {
+        if (!e) e = std::make_unique<EWarningException>("Lines with negative width discarded");
         continue;
       }
-    } else if (width < 0) {
-      if (!e) e = std::make_unique<EWarningException>("Lines with negative width discarded");
-      if (stop(i)) break;
-      continue;
-    }
-    const double weighted = weight(line, e);
-    if (weighted != 0 && line.Colour() != HideColour) {
+      const double weighted = weight(line, e);
+      if (weighted == 0 || line.Colour() == HideColour) continue;
       double intensity = weighted;
-      if (!PreserveArea) intensity *= Units::AreaScaleFactor(position, Units, IntensityUnits);
-      AdjustStrengthAndWidth(width, intensity);
+      if (!preserveArea) intensity *= Units::AreaScaleFactor(position, Units, IntensityUnits);
+      if (noLifeModel)
+        width = 0;
+      else
+        AdjustStrengthAndWidth(width, intensity);
       if (doppler || width > 3 * astep) {
         // Split or spread lines are few and dear anyway: the general path.
+        flush();
         AddLine(line.Colour(), line.TransitionType(), position, weighted, line.Width, units,
                 nullptr);
-      } else {
-        if (line.Width != 0) x = (position - fmin) / step1 + margin;
-        const int64_t c = std::fabs(x) < Outside ? int64_t(NearestSmall(x)) : int64_t(Outside);
-        if (c >= 0 && c < NPoints) {
-          double value;
-          if (width > 0 && single) {
-            value = intensity * Convolution.LineshapeValue(0, width, true) / shape0;
-          } else {
-            value = intensity;
-            HasZeroWidths = true;
-          }
-          samples[c] += value;
-          ++NLines;
-          TotalIntensity += value;
-        }
+        nLines = NLines;
+        total = TotalIntensity;
+        zeroWidths = HasZeroWidths;
+        continue;
       }
+      if (line.Width != 0) x = (position - fmin) / step1 + margin;
+      const int64_t c = std::fabs(x) < Outside ? int64_t(NearestSmall(x)) : int64_t(Outside);
+      if (c < 0 || c >= NPoints) continue;
+      double value;
+      if (width > 0 && single) {
+        value = intensity * Convolution.LineshapeValue(0, width, true) / shape0;
+      } else {
+        value = intensity;
+        zeroWidths = true;
+      }
+      samples[c] += value;
+      ++nLines;
+      total += value;
     }
-    if (stop(i)) break;
+    if (reporting) {
+      try {
+        Progress::SetProgress(int32_t(std::min<int64_t>((blockEnd - begin) * shares, n) / 100), 0,
+                              true);
+      } catch (...) {
+        flush(); // an abort leaves the lines added so far counted
+        throw;
+      }
+    } else if (Worker::Aborted.load(std::memory_order_relaxed)) {
+      break;
+    }
   }
+  flush();
 }
 
 void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exception>& e,

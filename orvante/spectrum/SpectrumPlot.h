@@ -143,7 +143,8 @@ public:
                          std::unique_ptr<Exception>& e, bool customShapes, int32_t index);
   void MakeLineshape(const TConvolutionParameters& p);
   // Takes the other plot's grid, line conditions and shape table; clears.
-  // Without `samples` the plot is left with none.
+  // Without `samples` the plot is left with none, and its table holds no
+  // more than its first entry: it is a share that is merged, not convolved.
   void MatchGrid(const TSpectrumPlot& other, bool samples = true);
   // Convolves the samples with the shape table once; Clear re-arms it.
   void Convolute();

@@ -1,8 +1,9 @@
 // The convolution of sampled spectra: the transform against the direct loop
 // on dense and sparse grids, asymmetric tables, tables wider than the grid
-// and lines at the grid's ends; the choice between the two; the transform
-// lengths; a wide Gaussian against its closed form; and transforms on
-// several threads at once; wide Voigt tables made on several threads.
+// and lines at the grid's ends, at lengths that split the transform into
+// rows and columns; the choice between the two; the transform lengths; a
+// wide Gaussian against its closed form; transforms cut among threads and
+// on several threads at once; wide Voigt tables made on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,9 +55,20 @@ TEST(Convolve, TransformAgreesWithDirectLoop) {
     int kind; // 0 dense random, 1 lines at both ends only, 2 sparse with negatives
   };
   const TCase cases[] = {
-      {1, 3, 0},      {2, 1, 1},        {7, 3, 0},       {997, 1, 0},
-      {997, 40, 2},   {1000, 999, 0},   {1000, 2500, 1}, {1000, 2500, 0},
-      {4096, 700, 2}, {30011, 3001, 0}, {30011, 20, 1},
+      {1, 3, 0},
+      {2, 1, 1},
+      {7, 3, 0},
+      {997, 1, 0},
+      {997, 40, 2},
+      {1000, 999, 0},
+      {1000, 2500, 1},
+      {1000, 2500, 0},
+      {4096, 700, 2},
+      {30011, 3001, 0},
+      {30011, 20, 1},
+      // long enough for the transform to be split into rows and columns
+      {300007, 3001, 2},
+      {262147, 200000, 1},
   };
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> u(0, 1);
@@ -108,16 +120,17 @@ TEST(Convolve, ChoosesTheTransformOnlyWhereItPays) {
   EXPECT_TRUE(std::isfinite(out[50000]));
 }
 
-TEST(Convolve, TransformLengthIsTheSmallestSevenSmoothThatHolds) {
+TEST(Convolve, TransformLengthIsTheSmallestEvenSevenSmoothThatHolds) {
   for (int64_t n : {1, 2, 3, 11, 97, 1000, 65537, 1000003})
     for (int64_t h : {int64_t(0), int64_t(1), n / 3, n - 1, 5 * n}) {
       const int64_t need = n + std::min(h, n - 1);
       const int64_t len = Convolve::TransformLength(n, h);
       ASSERT_GE(len, need) << n << " " << h;
+      ASSERT_EQ(len % 2, 0) << len;
       ASSERT_TRUE(SevenSmooth(len)) << len;
-      int64_t below = len - 1;
+      int64_t below = len - 2;
       while (below >= need && !SevenSmooth(below))
-        --below;
+        below -= 2;
       ASSERT_LT(below, need) << "smaller length " << below << " for " << n << " " << h;
     }
 }
@@ -190,10 +203,12 @@ TEST(Convolve, OnSeveralThreadsAsOnOne) {
       Convolve::Direct(s, shape, got, threads);
       EXPECT_EQ(got, want) << threads;
     }
-    // The transform's two forward transforms side by side: the same result.
+    // The transform's passes cut among threads: the same result.
     Convolve::ByFFT(s, shape, want, 1);
-    Convolve::ByFFT(s, shape, got, 2);
-    EXPECT_EQ(got, want);
+    for (int32_t threads : {2, 3, 8}) {
+      Convolve::ByFFT(s, shape, got, threads);
+      EXPECT_EQ(got, want) << threads;
+    }
   }
   // A failing part comes back to the caller once the other parts have run.
   std::vector<int> done(8, 0);
@@ -290,7 +305,7 @@ TEST(Convolve, WorkerPlotsTakeThePlotsOwnLineConditions) {
 // A Voigt table wide enough to be shared among threads holds, at every
 // index, the profile evaluated there: no stretch is left unmade, made
 // twice with another offset, or mirrored wrongly at a thread's boundary,
-// whatever the number of workers.
+// and it is the same table to the bit whatever the number of workers.
 TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
   Startup::InitOrvante();
   std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
@@ -304,19 +319,22 @@ TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
   sim->SetParameter(TSimulation::pGaussian, gaussian);
   sim->SetParameter(TSimulation::pLorentzian, lorentzian);
   sim->SetSetting(TSimulation::sWidthMult, 25);
+  std::vector<double> first;
   for (int32_t workers : {0, 3, 8}) {
     SCOPED_TRACE(workers);
     OVWork::StartWorkers(workers);
     TSpectrumPlot p(TResonanceUnits::cm1, false);
     p.InitializeFromSimulation(sim, false, true);
     OVWork::StartWorkers(0);
+    if (first.empty()) first = p.Shape;
+    ASSERT_EQ(p.Shape, first);
     const int64_t h = (int64_t(p.Shape.size()) - 1) / 2;
     ASSERT_GT(h, 8 * 4096);
     const double step = 1000.0 / 100000;
     for (int64_t i = 0; i <= h; ++i) {
       const double want = Wofz::Voigt(double(i) * step, lorentzian, gaussian);
-      ASSERT_EQ(p.Shape[size_t(h + i)], want) << i;
-      ASSERT_EQ(p.Shape[size_t(h - i)], want) << i;
+      ASSERT_NEAR(p.Shape[size_t(h + i)], want, 1e-13 * want) << i;
+      ASSERT_EQ(p.Shape[size_t(h - i)], p.Shape[size_t(h + i)]) << i;
     }
   }
 }

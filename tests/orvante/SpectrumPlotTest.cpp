@@ -506,6 +506,9 @@ TEST_F(SpectrumPlotTest, ListRunEqualsLineByLine) {
       {IU::HonlLondon, TLifeModel::lmNone, false, 0},
       {IU::nm2MHzperMolecule, TLifeModel::lmParentWidth, false, 0},
       {IU::Arbitrary, TLifeModel::lmWidth, true, 2e-4},
+      // runs of plain sticks, weighed by the strength and by its square
+      {IU::Squared, TLifeModel::lmNone, true, 0},
+      {IU::Arbitrary, TLifeModel::lmGateWidth, true, 0},
   };
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> pos(-3, 103), lg(-6, 0), u(0, 1);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "utils/AirVac.h"
 #include "utils/SPEcopy.h"
@@ -100,6 +101,72 @@ TEST(Faddeeva, GeneralPointsAgreeWithTheDefiningIntegral) {
     Wofz::Faddeeva(x, y, u, v);
     EXPECT_NEAR(u, 2 * er * std::cos(ang) - u0, 1e-10 * (std::fabs(u) + 1));
     EXPECT_NEAR(v, 2 * er * std::sin(ang) + v0, 1e-10 * (std::fabs(v) + 1));
+  }
+}
+
+// The fast sum against Poppe and Wijers' algorithm alone, on a grid over
+// every quadrant that crosses the edges of the regions the fast sum takes
+// (|x| 6.3 and 12.4, |y| 0.1 and 4.4), runs close along the axes, and
+// reaches the asymptotic region far out. In the upper half plane w and its real part
+// (the Voigt profile) agree to 1e-13 relative; below the real axis w comes
+// from 2 exp(-z^2) - w(-z) and vanishes at zeros near which no sum keeps a
+// relative error, so the error there is taken relative to those terms.
+TEST(Faddeeva, FastSumAgreesWithPoppeWijers) {
+  std::vector<double> xs, ys;
+  for (double x = 0; x <= 13.5; x += 0.0173)
+    xs.push_back(x);
+  for (double x : {6.2999, 6.3, 6.3001, 12.3999, 12.4, 12.4001, 30.0, 1e3, 1e6})
+    xs.push_back(x);
+  for (double y = 0; y <= 6; y += 0.0191)
+    ys.push_back(y);
+  for (double y : {1e-300, 1e-12, 0.0999, 0.1, 0.1001, 4.3999, 4.4, 4.4001, 30.0, 1e3, 1e6})
+    ys.push_back(y);
+  double worstW = 0, worstU = 0, worstLower = 0;
+  for (double ax : xs)
+    for (double ay : ys)
+      for (double sx : {1.0, -1.0})
+        for (double sy : {1.0, -1.0}) {
+          const double x = sx * ax, y = sy * ay;
+          double u, v, u0, v0;
+          Wofz::Faddeeva(x, y, u, v);
+          Wofz::FaddeevaPoppeWijers(x, y, u0, v0);
+          const double err = std::hypot(u - u0, v - v0);
+          if (y >= 0) {
+            worstW = std::max(worstW, err / std::hypot(u0, v0));
+            worstU = std::max(worstU, RelErr(u, u0));
+          } else {
+            const double terms = std::max(std::hypot(u0, v0), 2 * std::exp(-(x * x - y * y)));
+            worstLower = std::max(worstLower, err / terms);
+          }
+        }
+  EXPECT_LT(worstW, 1e-13);
+  EXPECT_LT(worstU, 1e-13);
+  EXPECT_LT(worstLower, 1e-13);
+}
+
+// A row of the profile made at once against the profile point by point:
+// rows that stay in the inner grid of centres, cross into the outer one and
+// out beyond it, rows whose imaginary part lies at the edges of the fast
+// sums or outside them (then the points are the profile's own), and pure
+// Gaussian and Lorentzian rows.
+TEST(Voigt, RowAgreesWithThePointByPointProfile) {
+  struct TCase {
+    double step, L, G;
+  };
+  const TCase cases[] = {
+      {1e-5, 0.2, 0.2},    {2e-5, 2.0, 2.0}, {1e-4, 3.0, 0.6},  {1e-5, 0.0999, 0.83255},
+      {1e-5, 0.1, 0.8326}, {3e-5, 5.29, 1},  {1e-5, 0.02, 0.2}, {1e-3, 14, 6},
+      {1e-4, 0, 1},        {1e-4, 1, 0},     {1e-4, 1e-20, 1},  {1e-4, 1, 1e-20},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "L " << c.L << " G " << c.G);
+    const int64_t lo = 17, hi = 120000;
+    std::vector<double> row(size_t(hi - lo));
+    Wofz::VoigtRow(c.step, c.L, c.G, lo, hi, row.data());
+    for (int64_t i = lo; i < hi; ++i) {
+      const double want = Wofz::Voigt(double(i) * c.step, c.L, c.G);
+      ASSERT_NEAR(row[size_t(i - lo)], want, 1e-13 * want) << i;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 // mode and with buffers so small that items straddle their ends.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -292,4 +293,111 @@ TEST(TextStrmNumbers, MemoryStreamsAndWrittenTextReadAsBefore) {
   w.Seek(0, TSeekOrigin::soBeginning);
   EXPECT_EQ(w.NextDouble(), 3.25);
   EXPECT_EQ(w.NextDouble(), 4.5);
+}
+
+// NextDouble against the C library's strtod, a conversion made elsewhere:
+// the same double to the bit for plain decimals of every length, exponents
+// across the whole range (subnormals included), signs, exact halfway cases
+// between neighbouring doubles and numbers just either side of them, and
+// the shortest round-trip texts of random doubles. Texts strtod takes out
+// of range (to an infinity) are left to the other tests.
+TEST(TextStrmNumbers, NextDoubleRoundsAsStrtod) {
+  std::vector<std::string> texts = {
+      "0",
+      "-0",
+      "+0.000",
+      "1",
+      "-1",
+      "0.1",
+      "-.5",
+      "5.",
+      "9007199254740993",
+      "9007199254740992.5",
+      "18446744073709551615",
+      "123456789012345678901234567890",
+      "2.2250738585072011e-308",
+      "2.2250738585072014e-308",
+      "4.9406564584124654e-324",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "1.7976931348623157e308",
+      "1e-22",
+      "1e22",
+      "1e23",
+      "8.988465674311579e307",
+      "0.30000000000000004441",
+      "1.00000000000000011102230246251565404236316680908203125", // 1 + 2^-53: to even, 1
+      "1.00000000000000011102230246251565404236316680908203126", // just above: up
+      "1.00000000000000033306690738754696212708950042724609375", // 1 + 3 2^-53: to even, up
+  };
+  std::mt19937_64 rng(23);
+  // Plain decimals: 1 to 25 digits, a point anywhere or none, exponents
+  // from the subnormals to near the largest double.
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = rng() % 4 == 0 ? "-" : (rng() % 8 == 0 ? "+" : "");
+    const int digits = 1 + int(rng() % 25), point = int(rng() % (digits + 2)) - 1;
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += char('0' + rng() % 10);
+    }
+    if (rng() % 3) t += (rng() % 2 ? "e" : "E") + std::to_string(int(rng() % 640) - 330);
+    texts.push_back(t);
+  }
+  // Halfway cases: the exact decimal of the midpoint of a double and the
+  // next one up (a long double holds it exactly), which rounds to the even
+  // neighbour, and the same text one unit of its last digit above, which
+  // rounds up; only those short enough for an item.
+  std::uniform_real_distribution<double> mant(1, 2);
+  for (int i = 0; i < 4000; ++i) {
+    const double d = std::ldexp(mant(rng), int(rng() % 200) - 100);
+    const long double mid = (static_cast<long double>(d) + std::nextafter(d, 1e300)) / 2;
+    char buf[600];
+    std::snprintf(buf, sizeof buf, "%.180Le", mid);
+    std::string s = buf;
+    const size_t e = s.find('e');
+    std::string digits = s.substr(0, e), exponent = s.substr(e);
+    while (digits.back() == '0')
+      digits.pop_back();
+    if (digits.size() > 200) continue;
+    texts.push_back(digits + exponent);
+    texts.push_back(digits + "1" + exponent);
+  }
+  // Shortest round-trip texts and nearby shorter ones of random doubles,
+  // subnormals among them.
+  for (int i = 0; i < 5000; ++i) {
+    const uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    for (int precision : {17, 16, 15, 9}) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+      texts.push_back(buf);
+    }
+  }
+  // Out of range both ways (an infinity, or a non-zero text that strtod
+  // takes to zero) the reader refuses: those are left out.
+  std::vector<std::string> kept;
+  std::vector<double> want;
+  for (const std::string& x : texts) {
+    errno = 0;
+    const double v = std::strtod(x.c_str(), nullptr);
+    if (std::isinf(v) || (errno == ERANGE && v == 0)) continue;
+    kept.push_back(x);
+    want.push_back(v);
+  }
+  ASSERT_GT(kept.size(), texts.size() * 9 / 10);
+  std::string text;
+  for (size_t i = 0; i < kept.size(); ++i)
+    text += kept[i] + (i % 9 == 8 ? "\n" : (i % 3 ? " " : "\t"));
+  TStringStream source(text);
+  TTextStream t(&source);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const double got = t.NextDouble(-7.25);
+    if (i % 9 == 8) t.NextLine();
+    uint64_t g, w;
+    std::memcpy(&g, &got, sizeof g);
+    std::memcpy(&w, &want[i], sizeof w);
+    ASSERT_EQ(g, w) << kept[i] << ": " << got << " against " << want[i];
+  }
 }
