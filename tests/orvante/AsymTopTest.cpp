@@ -12,6 +12,7 @@
 #include "orvante/engine/Interlock.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "tests/ExceptionText.h"
+#include "tests/Jacobi.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
 #include "tests/orvante/RigidRotor.h"
@@ -1104,40 +1105,6 @@ TDense Anti(const TDense& a, const TDense& b) { // {a, b}
   return Add(Mul(a, b), Mul(b, a));
 }
 
-// Cyclic Jacobi rotations: the eigenvalues of a small symmetric matrix.
-std::vector<double> Eigenvalues(TDense a) {
-  const size_t n = a.size();
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0;
-    for (size_t p = 0; p < n; ++p)
-      for (size_t q = p + 1; q < n; ++q)
-        off += a[p][q] * a[p][q];
-    if (off < 1e-30) break;
-    for (size_t p = 0; p < n; ++p)
-      for (size_t q = p + 1; q < n; ++q) {
-        if (a[p][q] == 0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (size_t k = 0; k < n; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (size_t k = 0; k < n; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-      }
-  }
-  std::vector<double> e;
-  for (size_t i = 0; i < n; ++i)
-    e.push_back(a[i][i]);
-  std::sort(e.begin(), e.end());
-  return e;
-}
-
 } // namespace
 
 // Watson's Hamiltonians written as operator products of Jz and J+-, in the
@@ -1199,7 +1166,7 @@ TEST(AsymTopTest, DistortionAgainstOperatorProducts) {
         H = Add(H, Scale(P6, h3 + l3 * x));
         H = Add(H, Scale(P8, l4));
       }
-      const std::vector<double> want = Eigenvalues(H);
+      const std::vector<double> want = TestMath::JacobiEigenvalues(H);
       std::vector<double> got;
       for (const TLevel& l : m.Levels(2 * J))
         got.push_back(l.E);

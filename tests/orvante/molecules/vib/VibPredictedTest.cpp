@@ -12,23 +12,11 @@
 #include "orvante/molecules/vib/ZMatrix.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/molecules/vib/VibModel.h"
+#include "tests/orvante/molecules/vib/VibStructureFixture.h"
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
-constexpr double hPlanck = 6.626070040e-34, cLight = 299792458, NAvogadro = 6.022140857e23;
-constexpr double mO = 15.99491, mH = 1.00783, rOH = 0.9572, thetaHOH = 104.52;
-constexpr double mH35 = 1.00782503207, mCl35 = 34.96885268;
-constexpr double MHzPerCm1 = 29979.2458;
-
-double BOf(double I) {
-  return hPlanck / (8 * Pi * Pi * cLight * I * 1e-3 / NAvogadro * 1e-20) / 100;
-}
-
-TMolecularNucleus* Nuc(TElectronicState* s, int32_t i) {
-  s->AdjustNuclei(false);
-  return dynamic_cast<TMolecularNucleus*>(s->Nuclei.at(size_t(i)));
-}
+using namespace VibStructureTest;
 
 void SetL(TElectronicState* s, int32_t mode, int32_t n, ZMatrix::TXYZ v) {
   for (int c = 0; c < 3; ++c)

@@ -16,6 +16,7 @@
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
 #include "tests/orvante/molecules/vib/VibModel.h"
+#include "tests/orvante/molecules/vib/VibStructureFixture.h"
 #include "utils/Streams.h"
 #include "utils/xml/ovXMLRead.h"
 #include "wutils/Prompts.h"
@@ -23,17 +24,7 @@
 namespace {
 
 using ZMatrix::TXYZ;
-constexpr double Pi = std::numbers::pi;
-// CODATA 2014.
-constexpr double hPlanck = 6.626070040e-34, cLight = 299792458, NAvogadro = 6.022140857e23;
-constexpr double mO = 15.99491, mH = 1.00783, rOH = 0.9572, thetaHOH = 104.52;
-constexpr double mH35 = 1.00782503207, mCl35 = 34.96885268;
-
-// B in cm⁻¹ of a moment in amu Å².
-double BOf(double I) {
-  const double si = I * 1e-3 / NAvogadro * 1e-20;
-  return hPlanck / (8 * Pi * Pi * cLight * si) / 100;
-}
+using namespace VibStructureTest;
 
 struct TStructure : VibTest::TModel {
   TStructure(std::vector<std::pair<std::string, double>> atoms, int32_t nModes,
