@@ -15,6 +15,7 @@
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/node/Global.h"
 #include "tests/orvante/BatchGuard.h"
+#include "tests/orvante/InProcessCli.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"
@@ -91,23 +92,11 @@ struct TSearchFiles {
 };
 
 // The program's batch handling in this process, with its document.
-class AutoFitCommands : public testing::Test {
+class AutoFitCommands : public TInProcessCli {
 protected:
-  std::string Run(std::vector<std::string> words) {
-    words.insert(words.begin(), "orvante-cli");
-    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
-    CommandLine::HandleCommandLine(words);
-    CommandLine::DisconnectLogs();
-    return TTempFolder::Read(dir.File("out.log"));
-  }
   std::unique_ptr<TLineNoForm> Stored() {
     return std::unique_ptr<TLineNoForm>(LineNoForm::LoadLineNoForm(doc.Mixture()));
   }
-  TBatchGuard m_batch;
-  TTempFolder dir;
-  TScriptedPrompts prompts;
-  Prompts::TScopedPrompts scoped{prompts};
-  TMainDocument doc;
 };
 
 TEST(AutoFitCli, SearchAndItsCheckThroughTheProgram) {

@@ -20,6 +20,7 @@
 #include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/BatchGuard.h"
+#include "tests/orvante/InProcessCli.h"
 #include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
@@ -118,29 +119,17 @@ std::string LastLine(const std::string& log) {
   return p == std::string::npos ? t : t.substr(p + 1);
 }
 
-class CheckRunTest : public testing::Test {
+class CheckRunTest : public TInProcessCli {
 protected:
   void SetUp() override {
     // Another test may have emptied a row: the real ones are put back.
     CheckOrvante::RegisterCommands();
     Project = dir.Write("co.ovt", TTempFolder::Read(Sample("co.ovt")));
   }
-  std::string Run(std::vector<std::string> words) {
-    words.insert(words.begin(), "orvante-cli");
-    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
-    CommandLine::HandleCommandLine(words);
-    CommandLine::DisconnectLogs();
-    return TTempFolder::Read(dir.File("out.log"));
-  }
   std::string Ref(const std::string& text, const std::string& name = "ref.txt") {
     return dir.Write(name, text);
   }
 
-  TBatchGuard m_batch;
-  TTempFolder dir;
-  TScriptedPrompts prompts;
-  Prompts::TScopedPrompts scoped{prompts};
-  TMainDocument doc;
   std::string Project;
 };
 

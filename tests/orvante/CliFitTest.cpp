@@ -25,6 +25,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/SpectrumPlot.h"
 #include "tests/orvante/BatchGuard.h"
+#include "tests/orvante/InProcessCli.h"
 #include "tests/orvante/RunCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/RunTime.h"
@@ -38,7 +39,7 @@ std::string Sample() {
   return TTempFolder::Read(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt");
 }
 
-class CliFitRunTest : public testing::Test {
+class CliFitRunTest : public TInProcessCli {
 protected:
   void SetUp() override {
     m_iteration = FitCycle::LineFitIteration;
@@ -61,24 +62,12 @@ protected:
     FileTypes::Format("Observations").ReadObservations = m_reader;
     LogUnit::Dispatcher().FitType = TFitEntry::feLine;
   }
-  std::string Run(std::vector<std::string> words) {
-    words.insert(words.begin(), "orvante-cli");
-    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
-    CommandLine::HandleCommandLine(words);
-    CommandLine::DisconnectLogs();
-    return TTempFolder::Read(dir.File("out.log"));
-  }
 
-  TBatchGuard m_batch;
   FitCycle::TLineFitIteration m_iteration;
   FileTypes::TObservationReadFunc m_reader;
   std::vector<double> Steps;
   std::vector<TObsType> Types;
   std::vector<std::string> Files;
-  TTempFolder dir;
-  TScriptedPrompts prompts;
-  Prompts::TScopedPrompts scoped{prompts};
-  TMainDocument doc;
 };
 
 TEST_F(CliFitRunTest, CountChecksComeBeforeTheFit) {
@@ -245,7 +234,7 @@ namespace {
 
 // The CO sample on a window of 0 .. 40 cm-1 with Gaussian widths of 0.3 cm-1,
 // and a trace of 200 points to fit it to.
-class CliContourFitTest : public testing::Test {
+class CliContourFitTest : public TInProcessCli {
 protected:
   void SetUp() override {
     std::string p = Sample();
@@ -259,19 +248,6 @@ protected:
     dir.Write("scan.txt", scan);
   }
   void TearDown() override { LogUnit::Dispatcher().FitType = TFitEntry::feLine; }
-  std::string Run(std::vector<std::string> words) {
-    words.insert(words.begin(), "orvante-cli");
-    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
-    CommandLine::HandleCommandLine(words);
-    CommandLine::DisconnectLogs();
-    return TTempFolder::Read(dir.File("out.log"));
-  }
-
-  TBatchGuard m_batch;
-  TTempFolder dir;
-  TScriptedPrompts prompts;
-  Prompts::TScopedPrompts scoped{prompts};
-  TMainDocument doc;
 };
 
 TEST_F(CliContourFitTest, RowsAndTheirCountRule) {

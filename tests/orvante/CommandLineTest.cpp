@@ -18,6 +18,7 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/orvante/BatchGuard.h"
+#include "tests/orvante/InProcessCli.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/TextStrm.h"
 #include "utils/Worker.h"
@@ -195,23 +196,9 @@ TEST(CommandLineScanTest, AMissingTemplateIsReportedOnStandardErrorAndNotRecorde
 // ---------------------------------------------------------------------------
 // Whole runs in this process.
 
-class CommandLineRunTest : public testing::Test {
+class CommandLineRunTest : public TInProcessCli {
 protected:
   void TearDown() override { Units::UseCODATASet(2014); }
-  // Runs the words with "--np 0" and the log in out.log; returns the log.
-  std::string Run(std::vector<std::string> words) {
-    words.insert(words.begin(), "orvante-cli");
-    words.insert(words.end(), {"--np", "0", "-o", dir.File("out.log")});
-    CommandLine::HandleCommandLine(words);
-    CommandLine::DisconnectLogs();
-    return TTempFolder::Read(dir.File("out.log"));
-  }
-
-  TBatchGuard m_batch;
-  TTempFolder dir;
-  TScriptedPrompts prompts;
-  Prompts::TScopedPrompts scoped{prompts};
-  TMainDocument doc;
 };
 
 TEST_F(CommandLineRunTest, ConstantsOfTheLaterSwitchAreUsed) {

@@ -28,6 +28,7 @@
 #include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"
 #include "tests/TestTempDir.h"
+#include "tests/orvante/PartialFile.h"
 #include "tests/orvante/RotorModel.h"
 #include "tests/orvante/ShellFixture.h"
 #include "tests/orvante/TestShell.h"
@@ -35,20 +36,6 @@
 #include "utils/Streams.h"
 
 namespace {
-
-// True when a partial file of the target is left in its folder.
-inline bool PartialLeft(const std::string& target) {
-  const std::filesystem::path t(target);
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(t.parent_path(), ec)) {
-    const std::string name = e.path().filename().string();
-    const std::string stem = t.filename().string() + ".";
-    if (name.rfind(stem, 0) == 0 && name.size() > 5 &&
-        name.compare(name.size() - 5, 5, ".part") == 0)
-      return true;
-  }
-  return false;
-}
 
 // An overlay whose fix-up reports an error while the switch is on.
 bool g_fixupFails = false;
