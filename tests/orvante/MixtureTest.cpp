@@ -343,10 +343,12 @@ TEST_F(MixtureTest, SubPropertiesOfTheMixture) {
   m->FormSettings->AppendChild(settings);
   TDOMElement* window = m->FormSettings->CreateElement("LineWindow");
   settings->AppendChild(window);
+  // The start-up's finder is put back, for the tests that run after this one.
+  const auto finder = LineNoForm::FindLineWindowNodeHook;
   LineNoForm::FindLineWindowNodeHook = [window](TXMLDocument*) { return window; };
   m->SetSubPropValue("LineWindow.Width", "5");
   EXPECT_EQ(window->GetAttribute("Width"), "5");
-  LineNoForm::FindLineWindowNodeHook = nullptr;
+  LineNoForm::FindLineWindowNodeHook = finder;
   // The stored window settings travel with the project.
   int32_t unread = -1;
   MixPtr r = FromText(ToText(m.get()), &unread);
