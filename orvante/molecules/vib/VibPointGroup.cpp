@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -27,15 +26,6 @@ constexpr const char* kC2h[] = {"Auto", "Ag", "Bg", "Au", "Bu", nullptr};
 constexpr const char* kD2h[] = {"Auto", "Ag",  "B1g", "B2g", "B3g",
                                 "Au",   "B1u", "B2u", "B3u", nullptr};
 constexpr const char* const* kAbelianLists[] = {kC1, kCi, kC2, kCs, kD2, kC2v, kC2h, kD2h};
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 } // namespace
 
