@@ -131,6 +131,10 @@ bool CalculateObsEx(TObservation& Obs, double& Value, std::string& ObsLabel, boo
     if (MakeLabel) ObsLabel = Lower->DominantLabel(i, MixtureFormat(Lower));
   }
   }
+  // Every reader of these labels (the name splitter, the level finder, the
+  // line list's own transition names) takes the upper level first, so the
+  // upper level's text goes in front of the lower one.
+  const std::string lowerLabel = ObsLabel;
   if (Kind != TObsType::obELower && Kind != TObsType::obParameter &&
       Kind != TObsType::obExpression) {
     const int32_t j = LookUp(Obs, false, Upper, AsReturned);
@@ -138,8 +142,9 @@ bool CalculateObsEx(TObservation& Obs, double& Value, std::string& ObsLabel, boo
     Value += Upper->GetEnergy(j);
     if (MakeLabel) {
       TBasisState* ub = Upper->GetDominantBasisState(j);
-      if (Kind != TObsType::obEUpper) ObsLabel += " - ";
-      if (ub) ObsLabel += ub->StateLabel(MixtureFormat(Upper));
+      const std::string upperLabel = ub ? ub->StateLabel(MixtureFormat(Upper)) : std::string();
+      ObsLabel =
+          Kind == TObsType::obEUpper ? lowerLabel + upperLabel : upperLabel + " - " + lowerLabel;
       TMixture* x = Upper->Manifold ? Upper->Manifold->Mixture() : nullptr;
       if (x && x->NMolecules > 1 && Upper->Manifold->Molecule())
         ObsLabel = Upper->Manifold->Molecule()->GetName() + " " + ObsLabel;

@@ -13,6 +13,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/fit/LineList.h"
 #include "orvante/fit/LineNoForm.h"
+#include "orvante/fit/Obs.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/ExceptionText.h"
@@ -291,3 +292,24 @@ TEST(LineWindowWithoutWindow, DeleteUnusedStatesKeepsWhatTheLinesUse) {
 }
 
 } // namespace
+
+TEST(LineWindowWithoutWindow, RegeneratedLabelsCanBeRegeneratedAgain) {
+  TLineWindowProject p(TrueB, TrueD);
+  // Unweighted lines take the label the model writes for them.
+  p.StoreLines({{0, LineList::CheckWeight}, {3, LineList::CheckWeight}}, TrueB, TrueD);
+  for (int pass = 0; pass < 2; ++pass) {
+    LogCapture log;
+    EXPECT_EQ(LineNoForm::Regenerate(p.Mix), 0) << pass << log.Text();
+    std::unique_ptr<TLineNoForm> f = p.Stored();
+    ASSERT_EQ(f->Lines.Count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+      std::string prefix, upper, lower, rest;
+      Obs::SplitObsName(f->Lines[i].Line.Name, prefix, upper, lower, rest);
+      const int32_t J = f->Lines[i].Lower.J / 2;
+      EXPECT_EQ(f->Lines[i].Upper.J, 2 * (J + 1)) << pass;
+      EXPECT_EQ(upper, "X " + IntToStr(J + 1) + " e") << f->Lines[i].Line.Name;
+      EXPECT_EQ(lower, "X " + IntToStr(J) + " e") << f->Lines[i].Line.Name;
+      EXPECT_EQ(prefix, "R(" + IntToStr(J) + ")") << f->Lines[i].Line.Name;
+    }
+  }
+}

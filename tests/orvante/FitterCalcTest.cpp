@@ -134,7 +134,7 @@ TEST_F(FitterCalcTest, LevelEnergiesAndLinePositionsFollowTheClosedForm) {
   EXPECT_EQ(log.Text(), "Upper eigenvalue not found (only 1 present) on line number 3 of f.obs\n");
 }
 
-TEST_F(FitterCalcTest, ALineLabelReadsBranchLowerAndUpperWithAStrengthOnlyWhereMomentsJoinThem) {
+TEST_F(FitterCalcTest, ALineLabelReadsBranchUpperAndLowerWithAStrengthOnlyWhereMomentsJoinThem) {
   TBand m;
   TEigenvalues* lb = LinearBlock(m.Man, 0, 0);
   TEigenvalues* ub = LinearBlock(m.Man, 2, 1);
@@ -146,9 +146,14 @@ TEST_F(FitterCalcTest, ALineLabelReadsBranchLowerAndUpperWithAStrengthOnlyWhereM
   LogCapture log;
   ASSERT_TRUE(Fitter::CalculateObs(r0, v, label, true, TObsType::obLine, false));
   // No moments within the ground manifold: no strength, and nothing logged.
-  const std::string tail = " : " + lower + " - " + upper;
+  // Upper level first, as the name splitter and the line list read it.
+  const std::string tail = " : " + upper + " - " + lower;
   ASSERT_GT(label.size(), tail.size());
   EXPECT_EQ(label.substr(label.size() - tail.size()), tail);
+  std::string prefix, up, low, rest;
+  Obs::SplitObsName(label, prefix, up, low, rest);
+  EXPECT_EQ(up, Trim(upper));
+  EXPECT_EQ(low, Trim(lower));
   EXPECT_EQ(Obs::ExtractBranch(label), "R(0)");
   EXPECT_EQ(log.Text(), "");
 
