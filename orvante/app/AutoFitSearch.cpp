@@ -554,10 +554,8 @@ void TAutoFitter::ParallelSplit(bool Alternate, std::unique_ptr<Exception>& E,
     }
     bool aborted = false;
     for (int32_t i = 0; i < n; ++i) {
-      TWorkerThread* w = Worker::FindWorkerWait();
-      auto* ow = dynamic_cast<TOrvanteWorker*>(w);
+      TOrvanteWorker* ow = OVWork::FindJobWorker();
       if (!ow) {
-        if (w) w->SetBusy(false);
         aborted = true;
         break;
       }

@@ -81,7 +81,7 @@ void TMNodeWithVariables::DoCheckMatrixElementsAvailable(TMatrixElements& plain,
   TResults results;
   results.Items.resize(size_t(n) + 1);
   std::vector<TSortedVariableNode*> vars(size_t(n) + 1, nullptr);
-  const bool parallel = Worker::NWorkers() > 0;
+  const bool parallel = OVWork::PoolTakesJobs();
   std::unique_ptr<Exception> problem; // written by the jobs under the job lock
   auto problemStored = [&] {
     std::lock_guard<std::mutex> guard(OVWork::AddInCriticalSection());
@@ -98,8 +98,11 @@ void TMNodeWithVariables::DoCheckMatrixElementsAvailable(TMatrixElements& plain,
         results.Items[size_t(i)] = DoSymbolicRotationalMatrixElement(i, k);
         continue;
       }
-      auto* w = dynamic_cast<TOrvanteWorker*>(Worker::FindWorkerWait());
-      if (!w) throw Exception("The worker pool does not run calculation jobs");
+      TOrvanteWorker* w = OVWork::FindJobWorker();
+      if (!w) {
+        stopped = true; // only an abort ends the wait without a worker
+        break;
+      }
       if (problemStored() || Worker::Aborted.load()) {
         w->Skip();
         stopped = true;

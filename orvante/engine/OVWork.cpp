@@ -37,6 +37,17 @@ void StartWorkers(int32_t n) {
   Worker::StartWorkers(n, &TOrvanteWorker::Create);
 }
 
+bool PoolTakesJobs() {
+  return Worker::NWorkers() > 0 && dynamic_cast<TOrvanteWorker*>(Worker::WorkerAt(0));
+}
+
+TOrvanteWorker* FindJobWorker() {
+  TWorkerThread* taken = Worker::FindWorkerWait();
+  auto* w = dynamic_cast<TOrvanteWorker*>(taken);
+  if (taken && !w) taken->SetBusy(false);
+  return w;
+}
+
 } // namespace OVWork
 
 void TOrvanteWorker::Skip() {

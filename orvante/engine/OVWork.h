@@ -124,4 +124,11 @@ std::unique_ptr<Exception> TakeException(const Exception& e);
 [[noreturn]] void RaiseProblem(std::unique_ptr<Exception> e);
 // Starts (or resizes) the pool with this system's workers.
 void StartWorkers(int32_t n);
+// True when the pool's workers take this system's jobs: a program may run the
+// pool with workers of its own, and callers then do the work serially.
+bool PoolTakesJobs();
+// The next free worker as one of this system's, or null (the wait ended by an
+// abort, or a worker of another kind, which is released again: a worker taken
+// and given no job would keep every later wait for free workers waiting).
+TOrvanteWorker* FindJobWorker();
 } // namespace OVWork

@@ -122,7 +122,7 @@ bool TLineFitter::CalculateAllObs(TColumnVector& Values, const TObservationArray
   }
   Progress::TStage stage("Calculating Observations", n);
   // Only this system's workers take observation jobs.
-  const bool pool = Worker::NWorkers() > 0 && dynamic_cast<TOrvanteWorker*>(Worker::WorkerAt(0));
+  const bool pool = OVWork::PoolTakesJobs();
   if (pool && n > 1 && MNode::IsMainThread()) {
     int32_t start = First;
     while (start < total && ok) {
@@ -135,9 +135,7 @@ bool TLineFitter::CalculateAllObs(TColumnVector& Values, const TObservationArray
         if (!sameUpper && !sameLower) break;
         ++count;
       }
-      TWorkerThread* taken = Worker::FindWorkerWait();
-      auto* w = dynamic_cast<TOrvanteWorker*>(taken);
-      if (taken && !w) taken->SetBusy(false);
+      TOrvanteWorker* w = OVWork::FindJobWorker();
       if (!w || !ok) {
         if (w) w->Skip();
         ok = false;

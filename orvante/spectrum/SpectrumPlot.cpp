@@ -746,7 +746,7 @@ void TSpectrumPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exc
   // Level line shapes evaluate expressions of the model's states, whose
   // variables are made on the main thread at first use: those lists are
   // accumulated serially.
-  if (w <= 1 || step > 1 || list->HasLineshapeFunctions) {
+  if (w <= 1 || step > 1 || list->HasLineshapeFunctions || !OVWork::PoolTakesJobs()) {
     SerialAddIn(list, sim, e, first, step);
     return;
   }
@@ -973,7 +973,7 @@ void TSpectrumPlot::ParallelAddIn(TLineList* list, TSimulation* sim, std::unique
   try {
     for (int32_t i = 1; i < w; ++i) {
       plots.push_back(make());
-      auto* worker = dynamic_cast<TOrvanteWorker*>(Worker::FindWorkerWait());
+      TOrvanteWorker* worker = OVWork::FindJobWorker();
       if (!worker) {
         allObtained = false;
         break;

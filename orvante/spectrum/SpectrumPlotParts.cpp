@@ -274,7 +274,7 @@ void TFitPlot::AddIn(TLineList* list, TSimulation* sim, std::unique_ptr<Exceptio
                      int32_t first, int32_t step) {
   const unsigned hw = std::thread::hardware_concurrency();
   const int32_t w = std::min(hw == 0 ? 1 : int32_t(hw), Worker::NWorkers());
-  const bool serial = w <= 1 || step > 1;
+  const bool serial = w <= 1 || step > 1 || !OVWork::PoolTakesJobs();
   if (step <= 1 && OThreshold > 0 && !list->HasLineshapeFunctions) {
     // One threshold for the whole list, found before any line is added.
     if (sim && Units::IsNormalized(sim->GetIntensityUnits(TSimulation::sIntensityUnits)))

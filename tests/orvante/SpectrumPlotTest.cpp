@@ -14,6 +14,7 @@
 
 #include "lutils/Units.h"
 #include "orvante/app/OrvanteStartup.h"
+#include "orvante/engine/Interlock.h"
 #include "orvante/engine/MNodeExprTables.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/OVWork.h"
@@ -950,6 +951,31 @@ TEST_F(SpectrumPlotTest, FitPlotKeepsItsPositionCount) {
   EXPECT_EQ(f->Fmax, 14);
   auto other = f->Another(sim);
   EXPECT_EQ(static_cast<TFitPlot&>(*other).Positions, f->Positions);
+}
+
+// A program may run the pool with workers of its own kind, which take no
+// plot jobs: the sum is then made on the calling thread, and the workers are
+// left free (a worker taken and given no job kept the wait for them going).
+TEST_F(SpectrumPlotTest, APoolOfOtherWorkersSumsOnTheCallingThread) {
+  Grid(0, 100, 5001, 0.3, 0.2);
+  TLineList list(TR::cm1, false);
+  for (int32_t i = 0; i < 500; ++i)
+    Add(list, Line(0.2 * i, 1.0 + i % 7, i % 3 == 0 ? 0.1 : 0));
+  std::unique_ptr<Exception> e;
+  OVWork::StartWorkers(0);
+  auto serial = Plot();
+  serial->AddIn(&list, sim, e, 0, -1);
+  ASSERT_FALSE(e);
+  Worker::StartWorkers(4, &TInterlockedWorker::Create);
+  auto fit = FitPlot(sim, {10.0, 50.5, 90.0});
+  fit->AddIn(&list, sim, e, 0, -1);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(Worker::NFreeWorkers(), 4);
+  auto pooled = Plot();
+  pooled->AddIn(&list, sim, e, 0, -1);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(Worker::NFreeWorkers(), 4);
+  EXPECT_EQ(pooled->Samples, serial->Samples);
 }
 
 TEST(GraphRangeTest, Ranges) {
