@@ -89,6 +89,7 @@ void AddStaticFieldTerms(TEigenvalues* E, TComplexMatrix& M, std::vector<TBigSet
   const double factors[2] = {mhz * E->Fields.E * 1e-27 / Units::SpeedOfLightTimesPlanck,
                              mhz * E->Fields.B * Units::BohrMagnetonOverPlanck * 1e-6};
   const int32_t n = E->NBasis;
+  const bool complex = x && x->GetFlag(TMixture::sAllowComplex);
   // The groups of the pair (manifold, manifold), in child order.
   for (int32_t c = 0; c < mol->Count(); ++c) {
     auto* g = dynamic_cast<TTransitionMoments*>(mol->GetItem(c));
@@ -108,10 +109,20 @@ void AddStaticFieldTerms(TEigenvalues* E, TComplexMatrix& M, std::vector<TBigSet
             const Complex v = t.Times(f);
             if (MathSup::IsZero(v, SmallE)) continue;
             const Complex r = T->GetValue(j, i);
-            if (!Close(t.Re, r.Re) || !Close(t.Im, -r.Im))
+            if (!Close(t.Re, r.Re) || !Close(t.Im, -r.Im)) {
+              // Without complex arithmetic an imaginary moment element is
+              // kept as its imaginary part (right for intensities, which
+              // square it); the field term would then be the real symmetric
+              // matrix the lower triangle makes, and every level in the field
+              // wrong. Such an element shows as a real antisymmetric pair.
+              if (!complex && t.Im == 0 && r.Im == 0 && Close(t.Re, -r.Re))
+                throw EReportException(
+                    "An imaginary transition moment element in a field needs complex arithmetic: "
+                    "set AllowComplex in the mixture");
               Worker::Log().WriteLn("Transition Matrix not symmetric:" + FloatToStr(t.Re) + "," +
                                     FloatToStr(t.Im) + " " + FloatToStr(r.Re) + "," +
                                     FloatToStr(r.Im));
+            }
             if (Sets && i != j) (*Sets)[size_t(i)].OrIn((*Sets)[size_t(j)]);
             const Complex sum = M.GetValue(i, j) + v;
             M.AutoSetValue(i, j, sum);

@@ -320,6 +320,83 @@ TEST(AsymTopSpectrumTest, RepresentationInvariance) {
   }
 }
 
+// In a static field the moment that the representation puts on the y axis
+// has imaginary elements. With complex arithmetic every representation gives
+// the same Stark-shifted lines for a moment on any one axis (the physics
+// does not depend on the axis labels); without it that moment is refused,
+// where it once gave levels that were off by parts in 10^4.
+TEST(AsymTopSpectrumTest, AFieldOnTheImaginaryAxisNeedsComplexArithmetic) {
+  // The sorted positions and, apart, the sorted strengths (levels of +M and
+  // -M coincide, so lines are not matched one to one).
+  using TSorted = std::pair<std::vector<double>, std::vector<double>>;
+  auto lines = [](TRepresentation r, TabcAxis axis, bool complex, std::string* error) {
+    TSpectrumModel m(3.1, 1.4, 0.9);
+    m.SetGroup(PG::C1);
+    m.Mol->SetFlag(TMolecule::sBlockMatrix, false);
+    m.Mol->SetRepresentation(TAsymmetricMolecule::sRepresentation, r);
+    m.Mol->SetSetting(TMolecule::sJmax, 4);
+    m.Mix->SetFlag(TMixture::sAllowComplex, complex);
+    m.Cartesian(axis, 1.3);
+    m.Sim()->SetParameter(TSimulation::pEField, 3e5);
+    EXPECT_EQ(m.Fixup(), nullptr);
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> problem;
+    TSorted sorted;
+    error->clear();
+    try {
+      m.Mol->AddToSpectrum(&list, problem, m.Sim());
+    } catch (const Exception& e) {
+      *error = e.Message;
+      return sorted;
+    }
+    if (problem) *error = problem->Message;
+    // Forbidden lines come out at rounding-noise strengths, or not at all.
+    double strongest = 0;
+    for (int32_t k = 0; k < list.NLines; ++k)
+      strongest = std::max(strongest, list.GetLine(k).Strength);
+    for (int32_t k = 0; k < list.NLines; ++k) {
+      if (list.GetLine(k).Strength < 1e-12 * strongest) continue;
+      sorted.first.push_back(list.GetLine(k).Position);
+      sorted.second.push_back(list.GetLine(k).Strength);
+    }
+    std::sort(sorted.first.begin(), sorted.first.end());
+    std::sort(sorted.second.begin(), sorted.second.end());
+    return sorted;
+  };
+  for (TabcAxis axis : {TabcAxis::a, TabcAxis::b, TabcAxis::c}) {
+    std::string error;
+    const auto first = lines(TRepresentation::Ir, axis, true, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_GT(first.first.size(), 100u);
+    const double strongest = first.second.back();
+    for (TRepresentation r : AllReps) {
+      SCOPED_TRACE(testing::Message() << int32_t(r) << " " << int32_t(axis));
+      const auto other = lines(r, axis, true, &error);
+      ASSERT_EQ(error, "");
+      ASSERT_EQ(other.first.size(), first.first.size());
+      for (size_t i = 0; i < first.first.size(); ++i) {
+        // Stark components of a few 10^-6 cm-1 are differences of levels
+        // near 10 cm-1: rounding of those counts too.
+        ASSERT_NEAR(other.first[i], first.first[i], 1e-9 * std::fabs(first.first[i]) + 1e-12) << i;
+        ASSERT_NEAR(other.second[i], first.second[i], 1e-9 * strongest) << i;
+      }
+      TSpectrumModel probe;
+      probe.Mol->SetRepresentation(TAsymmetricMolecule::sRepresentation, r);
+      ASSERT_EQ(probe.Fixup(), nullptr);
+      const bool imaginary = probe.Mol->XYZAxis(axis) == OAsymT::TxyzAxis::yAxis;
+      const auto real = lines(r, axis, false, &error);
+      if (imaginary) {
+        EXPECT_TRUE(error.ends_with("An imaginary transition moment element in a field needs "
+                                    "complex arithmetic: set AllowComplex in the mixture"))
+            << error;
+      } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(real, other);
+      }
+    }
+  }
+}
+
 TEST(AsymTopSpectrumTest, RepresentationInvarianceDoublet) {
   std::map<TLineKey, std::pair<double, double>> first;
   for (TRepresentation r : AllReps) {
