@@ -26,6 +26,7 @@ class TVibrationalMode;
 class TVibrationalPerturbation;
 class TVibrationalBasisState;
 class TzMatrix;
+class TMultidimensionalFCF;
 
 namespace Vib {
 
@@ -119,6 +120,8 @@ const TClassInfo* ForceFieldClass(int32_t k);
 // electronic variables (start-up, main thread); Done frees the variables.
 void Init();
 void Done();
+// The Franck-Condon moment and its mode changes (FCNode.cpp).
+void RegisterFranckCondon();
 
 } // namespace Vib
 
@@ -193,6 +196,9 @@ public:
   // Every perturbation of every manifold; another class raises "Invalid
   // class typecast".
   std::vector<TVibrationalPerturbation*> VibrationalPerturbations();
+  // Every Franck-Condon moment of every transition-moment group; another
+  // class of moment raises "Invalid class typecast".
+  std::vector<TMultidimensionalFCF*> FranckCondonMoments();
   // The variables v<i+1> and l<i+1> of every mode, made on the main thread
   // with the table, so that setting them takes no lock.
   std::vector<TSortedVariableNode*> VVars, LVars;

@@ -1,0 +1,439 @@
+// Franck-Condon band intensities against closed forms (the displaced
+// oscillator's Poisson progression, a frequency change alone, a pure
+// rotation of two modes, the two-dimensional oscillator) and against a
+// second algorithm (Gauss-Hermite quadrature over the two states'
+// dimensionless coordinates); the class-matrix fill against the direct
+// recursion, the compute-once cache on threads, the node and the listings.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lutils/Units.h"
+#include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/molecules/vib/FranckCondon.h"
+#include "orvante/molecules/vib/VibStructure.h"
+#include "orvante/molecules/vib/ZMatrix.h"
+#include "tests/LogCapture.h"
+#include "tests/orvante/ProjectText.h"
+#include "tests/orvante/molecules/vib/VibModel.h"
+#include "tests/orvante/molecules/vib/VibStructureFixture.h"
+#include "utils/Worker.h"
+
+namespace {
+
+using Vib::TPointGroup;
+constexpr double Pi = std::numbers::pi;
+
+struct TPool {
+  explicit TPool(int32_t n) { Worker::StartWorkers(n, &TInterlockedWorker::Create); }
+  ~TPool() { Worker::StartWorkers(0); }
+};
+
+// Lower state X (the bra) in "Ground", upper state A (the ket) in "Upper",
+// one Franck-Condon moment between them.
+struct TFC : VibTest::TModel {
+  TFC(TPointGroup g, int32_t nModes, int32_t symX = 0, int32_t symA = 0) : TModel(g, nModes) {
+    Man->SetFlag(TManifold::sInitial, true);
+    X = AddState("X", symX);
+    Upper = TMNode::New<TVibrationalManifold>(Mol);
+    Upper->SetName("Upper");
+    A = TMNode::New<TElectronicState>(Upper);
+    A->SetName("A");
+    A->SetSetting(TElectronicState::sSymmetry, symA);
+    A->AdjustModes(true);
+    A->SetParameter(TState::pOrigin, 20000);
+    Group = TMNodePair::New<TTransitionMoments>(Mol, Man, Upper);
+    F = TMNode::New<TMultidimensionalFCF>(Group);
+    F->SetBraKetName("X", "A");
+  }
+  // Mode k: vMax and Omega in both states.
+  void Mode(int32_t k, int32_t vMax, double wX, double wA, int32_t vMin = 0) {
+    SetMode(X, k, vMax, {wX}, vMin);
+    SetMode(A, k, vMax, {wA}, vMin);
+  }
+  void Species(int32_t k, int32_t s) { X->Mode(k)->SetSetting(TBaseVibrationalMode::sSymmetry, s); }
+  void Displace(int32_t k, double d) {
+    F->Mode(k)->SetParameter(TVibrationalModeChange::pDisplacement, d);
+  }
+  void Angle(int32_t k, int32_t j, double deg) {
+    F->Mode(k)->SetParameter(TVibrationalModeChange::FirstAngle + j, deg);
+  }
+  // A fresh block of the state's manifold (not the cached one).
+  TEigenvalues* NewBlock(TElectronicState* s, int32_t sym) {
+    blocks.push_back(std::make_unique<TEigenvalues>(s->Owner() == Man ? Man : Upper, 0, sym,
+                                                    StaticField::ZeroField, true, nullptr, 0));
+    blocks.back()->MakeBasis(TBasisOrder::boDefault);
+    return blocks.back().get();
+  }
+  // The function of state s with this v (and l) list, from a fresh block.
+  TVibrationalBasisState* Fn(TElectronicState* s, const std::vector<int32_t>& q) {
+    for (int32_t sym = 0; sym <= Mol->LastSym(); ++sym) {
+      TEigenvalues* e = NewBlock(s, sym);
+      for (int32_t i = 1; i <= e->NBasis; ++i) {
+        auto* b = VibTest::Fn(e, i);
+        if (b->State == s && std::equal(q.begin(), q.end(), b->Qnos.begin())) return b;
+      }
+    }
+    ADD_FAILURE() << "no function";
+    return nullptr;
+  }
+  // The entry of the class matrix for the pair.
+  double FC(const std::vector<int32_t>& bra, const std::vector<int32_t>& ket) {
+    TVibrationalBasisState* b = Fn(X, bra);
+    TVibrationalBasisState* k = Fn(A, ket);
+    TMatrix* m = F->TransitionMatrix(b, k);
+    return (*m)(b->FCFRow, k->FCFRow);
+  }
+  std::vector<std::unique_ptr<TEigenvalues>> blocks;
+  TElectronicState *X, *A;
+  TVibrationalManifold* Upper;
+  TTransitionMoments* Group;
+  TMultidimensionalFCF* F;
+};
+
+double Factorial(int n) {
+  return n <= 1 ? 1 : n * Factorial(n - 1);
+}
+
+// The scaled displacement of a mode of wavenumber w (cm-1).
+double Delta(double d, double w) {
+  return d * std::sqrt(w * Units::ReduceFrequency);
+}
+
+} // namespace
+
+// One mode displaced between two states of equal frequency: the coherent
+// state's Poisson progression, in sign and size, from the class matrix and
+// as the ratios of the line strengths of the simulated band.
+TEST(FranckCondon, PoissonProgression) {
+  TFC m(TPointGroup::C1, 1);
+  m.Mode(0, 20, 1000, 1000);
+  m.Displace(0, 0.3);
+  m.Fixup();
+  const double delta = Delta(0.3, 1000);
+  const double S = delta * delta / 2;
+  EXPECT_NEAR(delta, 1.633834, 1e-6);
+  EXPECT_NEAR(S, 1.334707, 1e-6);
+  EXPECT_NEAR(m.F->I00, std::exp(-S / 2), 1e-14);
+  const double want[] = {0.263235, 0.351342, 0.234469, 0.104316};
+  double sum = 0;
+  for (int v = 0; v <= 20; ++v) {
+    const double o = m.FC({0}, {v});
+    const double poisson = std::exp(-S) * std::pow(S, v) / Factorial(v);
+    EXPECT_NEAR(o * o, poisson, 1e-13) << v;
+    if (v < 4) {
+      EXPECT_NEAR(o * o, want[v], 1e-6) << v;
+    }
+    EXPECT_NEAR(o, std::pow(-delta / std::sqrt(2), v) / std::sqrt(Factorial(v)) * m.F->I00, 1e-13);
+    EXPECT_NEAR(m.FC({v}, {0}),
+                std::pow(delta / std::sqrt(2), v) / std::sqrt(Factorial(v)) * m.F->I00, 1e-13);
+    sum += o * o;
+  }
+  EXPECT_GT(sum, 1 - 1e-9);
+
+  // The same band through the engine: lines from v" = 0, strengths in the
+  // ratio of the squared overlaps.
+  TFC b(TPointGroup::C1, 1);
+  b.Mode(0, 3, 1000, 1000);
+  b.Displace(0, 0.3);
+  b.Fixup();
+  TLineList list(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> e;
+  ASSERT_TRUE(b.Mol->AddToSpectrum(&list, TPrintLevel::plNone, DRintensity::RandomExcitation, e,
+                                   b.Mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
+                                   nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true, false,
+                                   0, nullptr));
+  ASSERT_EQ(e, nullptr) << e->what();
+  std::map<int, double> strength;
+  for (int32_t i = 0; i < list.NLines; ++i) {
+    const TLine& l = *list.GetPLine(i);
+    const double lower = l.Lower->GetEnergy(l.LowerIndex);
+    const double upper = l.Upper->GetEnergy(l.UpperIndex);
+    if (std::fabs(lower - 500) > 1e-6) continue;
+    strength[int(std::lround((upper - 20500) / 1000))] = l.Strength;
+  }
+  ASSERT_EQ(strength.size(), 4u);
+  for (int v = 1; v <= 3; ++v)
+    EXPECT_NEAR(strength[v] / strength[0], std::pow(S, v) / Factorial(v), 1e-10) << v;
+}
+
+// A frequency change alone: only even changes, with the closed form of the
+// squeezed ground state.
+TEST(FranckCondon, FrequencyChangeOnly) {
+  TFC m(TPointGroup::C1, 1);
+  const double w1 = 1000, w2 = 2000;
+  m.Mode(0, 8, w1, w2);
+  m.Fixup();
+  const double i00 = std::sqrt(2 * std::sqrt(w1 * w2) / (w1 + w2));
+  EXPECT_NEAR(m.F->I00, i00, 1e-14);
+  EXPECT_NEAR(i00, 0.970984, 1e-6);
+  EXPECT_NEAR(m.FC({0}, {1}), 0, 1e-15);
+  const double r = (w2 - w1) / (w1 + w2);
+  EXPECT_NEAR(std::pow(m.FC({0}, {2}), 2), 0.052378, 1e-6);
+  for (int n = 0; n <= 4; ++n) {
+    const double want = i00 * i00 * Factorial(2 * n) /
+                        (std::pow(4, n) * std::pow(Factorial(n), 2)) * std::pow(r, 2 * n);
+    EXPECT_NEAR(std::pow(m.FC({0}, {2 * n}), 2), want, 1e-14) << n;
+  }
+}
+
+// Two modes of equal frequency rotated by 30 degrees: the overlaps are the
+// rotation's Fock-space matrix elements, whether the modes are totally
+// symmetric or both of one other species.
+TEST(FranckCondon, DushinskyRotation) {
+  for (int32_t species : {0, 3}) { // A1, B2 of C2v
+    TFC m(TPointGroup::C2v, 2);
+    m.Mode(0, 2, 1000, 1000);
+    m.Mode(1, 2, 1000, 1000);
+    m.Species(0, species);
+    m.Species(1, species);
+    m.Angle(1, 0, 30);
+    m.Fixup();
+    const double c = std::cos(Pi / 6), s = std::sin(Pi / 6);
+    EXPECT_NEAR(m.F->I00, 1, 1e-14);
+    EXPECT_NEAR(std::pow(m.FC({1, 0}, {1, 0}), 2), c * c, 1e-14) << species;
+    EXPECT_NEAR(std::pow(m.FC({1, 0}, {0, 1}), 2), s * s, 1e-14) << species;
+    EXPECT_NEAR(std::pow(m.FC({2, 0}, {2, 0}), 2), 0.5625, 1e-14) << species;
+    EXPECT_NEAR(std::pow(m.FC({2, 0}, {1, 1}), 2), 0.375, 1e-14) << species;
+    EXPECT_NEAR(std::pow(m.FC({2, 0}, {0, 2}), 2), 0.0625, 1e-14) << species;
+  }
+}
+
+namespace {
+
+// Normalised Hermite functions h_0..h_n at x.
+std::vector<double> HermiteFunctions(int n, double x) {
+  std::vector<double> h(size_t(n) + 1);
+  h[0] = std::pow(Pi, -0.25) * std::exp(-x * x / 2);
+  if (n > 0) h[1] = std::sqrt(2.0) * x * h[0];
+  for (int k = 2; k <= n; ++k)
+    h[size_t(k)] =
+        std::sqrt(2.0 / k) * x * h[size_t(k - 1)] - std::sqrt((k - 1.0) / k) * h[size_t(k - 2)];
+  return h;
+}
+
+// Gauss-Hermite nodes and weights (weight e^{-y²}) by Newton iteration on
+// the recurrence of the normalised polynomials.
+void GaussHermite(int n, std::vector<double>& x, std::vector<double>& w) {
+  x.assign(size_t(n), 0);
+  w.assign(size_t(n), 0);
+  for (int i = 0; i < (n + 1) / 2; ++i) {
+    double z = i == 0   ? std::sqrt(2.0 * n + 1) - 1.85575 * std::pow(2.0 * n + 1, -1.0 / 6)
+               : i == 1 ? x[0] - 1.14 * std::pow(n, 0.426) / x[0]
+               : i == 2 ? 1.86 * x[1] - 0.86 * x[0]
+               : i == 3 ? 1.91 * x[2] - 0.91 * x[1]
+                        : 2 * x[size_t(i - 1)] - x[size_t(i - 2)];
+    double pp = 0;
+    for (int it = 0; it < 100; ++it) {
+      double p1 = std::pow(Pi, -0.25), p2 = 0;
+      for (int j = 1; j <= n; ++j) {
+        const double p3 = p2;
+        p2 = p1;
+        p1 = z * std::sqrt(2.0 / j) * p2 - std::sqrt((j - 1.0) / j) * p3;
+      }
+      pp = std::sqrt(2.0 * n) * p2;
+      const double dz = p1 / pp;
+      z -= dz;
+      if (std::fabs(dz) < 1e-15) break;
+    }
+    x[size_t(i)] = z;
+    x[size_t(n - 1 - i)] = -z;
+    w[size_t(i)] = w[size_t(n - 1 - i)] = 2 / (pp * pp);
+  }
+}
+
+} // namespace
+
+// Two totally symmetric modes with frequency changes, a displacement and
+// mixing: every overlap up to four quanta per mode against a Gauss-Hermite
+// quadrature in the ket's coordinates, q_bra = J q_ket + delta with
+// J(i,j) = D(i,j) sqrt(w_bra(i) / w_ket(j)), delta(i) = d(i) sqrt(w_bra(i) RF),
+// the Gaussian of the integrand absorbed into the weight exactly.
+TEST(FranckCondon, AgreesWithQuadrature) {
+  const double wb[2] = {1000, 1500}, wk[2] = {900, 1700};
+  const double d0 = 0.2, theta = 20 * Pi / 180;
+  TFC m(TPointGroup::C1, 2);
+  m.Mode(0, 4, wb[0], wk[0]);
+  m.Mode(1, 4, wb[1], wk[1]);
+  m.Displace(0, d0);
+  m.Angle(1, 0, 20);
+  m.Fixup();
+  const double D[2][2] = {{std::cos(theta), -std::sin(theta)}, {std::sin(theta), std::cos(theta)}};
+  double J[2][2], delta[2] = {Delta(d0, wb[0]), 0};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      J[i][j] = D[i][j] * std::sqrt(wb[i] / wk[j]);
+  // Exponent -q^T A q - b.q - c of the product of the two ground Gaussians.
+  double A[2][2];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      A[i][j] = 0.5 * ((i == j) + J[0][i] * J[0][j] + J[1][i] * J[1][j]);
+  const double b[2] = {J[0][0] * delta[0] + J[1][0] * delta[1],
+                       J[0][1] * delta[0] + J[1][1] * delta[1]};
+  const double det = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+  const double q0[2] = {-(A[1][1] * b[0] - A[0][1] * b[1]) / (2 * det),
+                        -(-A[1][0] * b[0] + A[0][0] * b[1]) / (2 * det)};
+  // A = L L^T; q = q0 + L^-T y.
+  const double L11 = std::sqrt(A[0][0]), L21 = A[1][0] / L11, L22 = std::sqrt(A[1][1] - L21 * L21);
+  std::vector<double> gx, gw;
+  GaussHermite(30, gx, gw);
+  const double jac = 1 / (L11 * L22);
+  const double norm = std::pow(wb[0] * wb[1] / (wk[0] * wk[1]), 0.25);
+  double ref[5][5][5][5] = {};
+  for (size_t a = 0; a < gx.size(); ++a)
+    for (size_t c = 0; c < gx.size(); ++c) {
+      const double y1 = gx[a], y2 = gx[c];
+      // L^-T y: solve [L11 L21; 0 L22] z = y.
+      const double z2 = y2 / L22, z1 = (y1 - L21 * z2) / L11;
+      const double q[2] = {q0[0] + z1, q0[1] + z2};
+      const double p[2] = {J[0][0] * q[0] + J[0][1] * q[1] + delta[0],
+                           J[1][0] * q[0] + J[1][1] * q[1] + delta[1]};
+      const double weight = gw[a] * gw[c] * jac * norm * std::exp(y1 * y1 + y2 * y2);
+      const auto hb0 = HermiteFunctions(4, p[0]), hb1 = HermiteFunctions(4, p[1]);
+      const auto hk0 = HermiteFunctions(4, q[0]), hk1 = HermiteFunctions(4, q[1]);
+      for (int m0 = 0; m0 <= 4; ++m0)
+        for (int m1 = 0; m1 <= 4; ++m1)
+          for (int n0 = 0; n0 <= 4; ++n0)
+            for (int n1 = 0; n1 <= 4; ++n1)
+              ref[m0][m1][n0][n1] +=
+                  weight * hb0[size_t(m0)] * hb1[size_t(m1)] * hk0[size_t(n0)] * hk1[size_t(n1)];
+    }
+  for (int m0 = 0; m0 <= 4; ++m0)
+    for (int m1 = 0; m1 <= 4; ++m1)
+      for (int n0 = 0; n0 <= 4; ++n0)
+        for (int n1 = 0; n1 <= 4; ++n1) {
+          const double o = m.FC({m0, m1}, {n0, n1});
+          EXPECT_NEAR(o * o, std::pow(ref[m0][m1][n0][n1], 2), 1e-10)
+              << m0 << m1 << " " << n0 << n1;
+          EXPECT_NEAR(o, ref[m0][m1][n0][n1], 1e-10) << m0 << m1 << " " << n0 << n1;
+        }
+}
+
+// A Pi mode of a linear molecule, 1000 -> 2000 cm-1: the two-dimensional
+// oscillator's overlaps are Cartesian products of the one-dimensional ones.
+TEST(FranckCondon, DegenerateModes) {
+  struct TCase {
+    double w2;
+    std::vector<int32_t> Bra, Ket;
+    double Squared; // < 0: exactly I00 (not squared)
+  };
+  const double w1 = 1000, w2 = 2000;
+  const double x = 2 * std::sqrt(w1 * w2) / (w1 + w2);
+  const double r = (w2 - w1) / (w1 + w2);
+  const double one02 = 0.5 * r * r * x; // squared 1-d <0|2'>
+  for (const TCase& c : {TCase{w2, {0, 0}, {0, 0}, x * x}, TCase{w2, {0, 0}, {2, 0}, 2 * one02 * x},
+                         TCase{w2, {1, 1}, {1, 1}, x * x * x * x},
+                         TCase{w2, {1, -1}, {1, -1}, x * x * x * x}, TCase{w1, {1, 1}, {1, 1}, -1},
+                         TCase{w2, {2, 2}, {2, 0}, 0}, TCase{w2, {2, 2}, {0, 0}, 0}}) {
+    TFC m(TPointGroup::CInfinityv, 1);
+    m.Species(0, 2);
+    m.Mode(0, 4, w1, c.w2);
+    m.Fixup();
+    std::vector<int32_t> bra = c.Bra, ket = c.Ket;
+    const double o = m.F->Overlap(bra, ket);
+    if (c.Squared < 0)
+      EXPECT_NEAR(o, m.F->I00, 1e-15);
+    else
+      EXPECT_NEAR(o * o, c.Squared, 1e-14) << c.Bra[0] << c.Ket[0];
+    EXPECT_EQ(bra, c.Bra);
+    EXPECT_EQ(ket, c.Ket);
+  }
+  EXPECT_NEAR(x * x, 0.888889, 1e-6);
+  EXPECT_NEAR(2 * one02 * x, 0.098765, 1e-6);
+  TFC m(TPointGroup::CInfinityv, 1);
+  m.Species(0, 2);
+  m.Mode(0, 4, w1, w2);
+  m.Fixup();
+  std::vector<int32_t> bad = {1, 3}, ground = {0, 0};
+  for (auto [bra, ket, msg] :
+       {std::tuple{&ground, &bad, "Overlap1"}, {&bad, &ground, "Overlap2"}}) {
+    try {
+      (void)m.F->Overlap(*bra, *ket);
+      ADD_FAILURE() << msg;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), msg);
+    }
+  }
+}
+
+namespace {
+
+// Three modes: two totally symmetric, mixed and displaced with frequency
+// changes, and a b1 mode (C2v) with its own frequency change.
+void ThreeModes(TFC& m, int32_t vMin = 0, int32_t vMax = 3) {
+  m.Mode(0, vMax, 1000, 950, vMin);
+  m.Mode(1, vMax, 1500, 1400);
+  m.Mode(2, vMax, 700, 800);
+  m.Species(2, 2);
+  m.Displace(0, 0.15);
+  m.Displace(1, -0.1);
+  m.Angle(1, 0, 12);
+}
+
+} // namespace
+
+// Every entry of a class matrix is the direct recursion's overlap of its
+// pair; a basis that lacks the functions the lookups need (vMin 1) gives
+// the same entries through the fallback.
+TEST(FranckCondon, FillAgreesWithRecursion) {
+  TFC full(TPointGroup::C2v, 3);
+  ThreeModes(full);
+  full.Fixup();
+  TFC cut(TPointGroup::C2v, 3);
+  ThreeModes(cut, 1);
+  cut.Fixup();
+  int32_t compared = 0;
+  for (int32_t sym = 0; sym <= 3; ++sym) {
+    TEigenvalues* eb = full.NewBlock(full.X, sym);
+    TEigenvalues* ek = full.NewBlock(full.A, sym);
+    TEigenvalues* cb = cut.NewBlock(cut.X, sym);
+    TEigenvalues* ck = cut.NewBlock(cut.A, sym);
+    for (int32_t i = 1; i <= eb->NBasis; ++i)
+      for (int32_t j = 1; j <= ek->NBasis; ++j) {
+        auto* b = VibTest::Fn(eb, i);
+        auto* k = VibTest::Fn(ek, j);
+        if (full.F->CacheIndex(b->Qnos) != full.F->CacheIndex(k->Qnos)) continue;
+        TMatrix* M = full.F->TransitionMatrix(b, k);
+        std::vector<int32_t> qb = b->Qnos, qk = k->Qnos;
+        const double direct = full.F->Overlap(qb, qk);
+        EXPECT_NEAR((*M)(b->FCFRow, k->FCFRow), direct, 1e-13);
+        EXPECT_EQ(qb, b->Qnos);
+        EXPECT_EQ(qk, k->Qnos);
+        ++compared;
+        if (b->Qnos[0] < 1 || k->Qnos[0] < 1) continue;
+        // The same pair in the basis without v1 = 0.
+        for (int32_t ci = 1; ci <= cb->NBasis; ++ci)
+          for (int32_t cj = 1; cj <= ck->NBasis; ++cj) {
+            auto* b2 = VibTest::Fn(cb, ci);
+            auto* k2 = VibTest::Fn(ck, cj);
+            if (b2->Qnos != b->Qnos || k2->Qnos != k->Qnos) continue;
+            TMatrix* M2 = cut.F->TransitionMatrix(b2, k2);
+            EXPECT_NEAR((*M2)(b2->FCFRow, k2->FCFRow), direct, 1e-13);
+          }
+      }
+  }
+  EXPECT_GT(compared, 100);
+  // Without mixing, an odd change of the b1 mode gives nothing.
+  TFC diag(TPointGroup::C2v, 3);
+  ThreeModes(diag);
+  diag.Angle(1, 0, 0);
+  diag.Fixup();
+  for (int v = 0; v <= 3; ++v)
+    for (int w = 0; w <= 3; ++w) {
+      std::vector<int32_t> qb = {1, 0, v}, qk = {0, 1, w};
+      const double o = diag.F->Overlap(qb, qk);
+      if ((v - w) % 2 != 0)
+        EXPECT_EQ(o, 0) << v << w;
+      else
+        EXPECT_NE(o, 0) << v << w;
+    }
+}
