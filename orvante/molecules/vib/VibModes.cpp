@@ -181,6 +181,15 @@ void TVibrationalMode::Constructed() {
   ModifySetting(svMax, m && m->NModes() > 3 ? 0 : 3, false, false);
 }
 
+void TVibrationalMode::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
+  // The constants are energies; the l-matrix parameters are displacements
+  // and stay as they are.
+  for (int32_t i = pOmega; i <= pepsOmega && i <= GetNParameters(); ++i)
+    ScaleParameter(i, from, to);
+  for (int32_t i = 0; i < Count(); ++i)
+    GetItem(i)->ScaleParameters(from, to);
+}
+
 void TVibrationalMode::AdjustParameterNames() {
   const TVibratingMolecule* m = Molecule();
   const int32_t n3 = 3 * (m ? m->NNuclei() : 0);

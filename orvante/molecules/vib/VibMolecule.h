@@ -274,6 +274,8 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   std::string HelpOnSetting(int32_t i) const override;
   void AddHandlers() override;
+  // Only the energies (the constants), never the l-matrix parameters.
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
   // The state's predicted alphas and inertial derivatives of this mode.
   int32_t NCalculatedParameters() const override;
   double CalculatedParameter(int32_t i) const override;
