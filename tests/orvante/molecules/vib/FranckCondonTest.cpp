@@ -24,81 +24,17 @@
 #include "orvante/molecules/vib/ZMatrix.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ProjectText.h"
-#include "tests/orvante/molecules/vib/VibModel.h"
+#include "tests/orvante/molecules/vib/FCModel.h"
 #include "tests/orvante/molecules/vib/VibStructureFixture.h"
 #include "utils/Worker.h"
 
 namespace {
 
+using FCTest::TFC;
+using FCTest::ThreeModes;
+using FCTest::TPool;
 using Vib::TPointGroup;
 constexpr double Pi = std::numbers::pi;
-
-struct TPool {
-  explicit TPool(int32_t n) { Worker::StartWorkers(n, &TInterlockedWorker::Create); }
-  ~TPool() { Worker::StartWorkers(0); }
-};
-
-// Lower state X (the bra) in "Ground", upper state A (the ket) in "Upper",
-// one Franck-Condon moment between them.
-struct TFC : VibTest::TModel {
-  TFC(TPointGroup g, int32_t nModes, int32_t symX = 0, int32_t symA = 0) : TModel(g, nModes) {
-    Man->SetFlag(TManifold::sInitial, true);
-    X = AddState("X", symX);
-    Upper = TMNode::New<TVibrationalManifold>(Mol);
-    Upper->SetName("Upper");
-    A = TMNode::New<TElectronicState>(Upper);
-    A->SetName("A");
-    A->SetSetting(TElectronicState::sSymmetry, symA);
-    A->AdjustModes(true);
-    A->SetParameter(TState::pOrigin, 20000);
-    Group = TMNodePair::New<TTransitionMoments>(Mol, Man, Upper);
-    F = TMNode::New<TMultidimensionalFCF>(Group);
-    F->SetBraKetName("X", "A");
-  }
-  // Mode k: vMax and Omega in both states.
-  void Mode(int32_t k, int32_t vMax, double wX, double wA, int32_t vMin = 0) {
-    SetMode(X, k, vMax, {wX}, vMin);
-    SetMode(A, k, vMax, {wA}, vMin);
-  }
-  void Species(int32_t k, int32_t s) { X->Mode(k)->SetSetting(TBaseVibrationalMode::sSymmetry, s); }
-  void Displace(int32_t k, double d) {
-    F->Mode(k)->SetParameter(TVibrationalModeChange::pDisplacement, d);
-  }
-  void Angle(int32_t k, int32_t j, double deg) {
-    F->Mode(k)->SetParameter(TVibrationalModeChange::FirstAngle + j, deg);
-  }
-  // A fresh block of the state's manifold (not the cached one).
-  TEigenvalues* NewBlock(TElectronicState* s, int32_t sym) {
-    blocks.push_back(std::make_unique<TEigenvalues>(s->Owner() == Man ? Man : Upper, 0, sym,
-                                                    StaticField::ZeroField, true, nullptr, 0));
-    blocks.back()->MakeBasis(TBasisOrder::boDefault);
-    return blocks.back().get();
-  }
-  // The function of state s with this v (and l) list, from a fresh block.
-  TVibrationalBasisState* Fn(TElectronicState* s, const std::vector<int32_t>& q) {
-    for (int32_t sym = 0; sym <= Mol->LastSym(); ++sym) {
-      TEigenvalues* e = NewBlock(s, sym);
-      for (int32_t i = 1; i <= e->NBasis; ++i) {
-        auto* b = VibTest::Fn(e, i);
-        if (b->State == s && std::equal(q.begin(), q.end(), b->Qnos.begin())) return b;
-      }
-    }
-    ADD_FAILURE() << "no function";
-    return nullptr;
-  }
-  // The entry of the class matrix for the pair.
-  double FC(const std::vector<int32_t>& bra, const std::vector<int32_t>& ket) {
-    TVibrationalBasisState* b = Fn(X, bra);
-    TVibrationalBasisState* k = Fn(A, ket);
-    TMatrix* m = F->TransitionMatrix(b, k);
-    return (*m)(b->FCFRow, k->FCFRow);
-  }
-  std::vector<std::unique_ptr<TEigenvalues>> blocks;
-  TElectronicState *X, *A;
-  TVibrationalManifold* Upper;
-  TTransitionMoments* Group;
-  TMultidimensionalFCF* F;
-};
 
 double Factorial(int n) {
   return n <= 1 ? 1 : n * Factorial(n - 1);
@@ -365,22 +301,6 @@ TEST(FranckCondon, DegenerateModes) {
   }
 }
 
-namespace {
-
-// Three modes: two totally symmetric, mixed and displaced with frequency
-// changes, and a b1 mode (C2v) with its own frequency change.
-void ThreeModes(TFC& m, int32_t vMin = 0, int32_t vMax = 3) {
-  m.Mode(0, vMax, 1000, 950, vMin);
-  m.Mode(1, vMax, 1500, 1400);
-  m.Mode(2, vMax, 700, 800);
-  m.Species(2, 2);
-  m.Displace(0, 0.15);
-  m.Displace(1, -0.1);
-  m.Angle(1, 0, 12);
-}
-
-} // namespace
-
 // Every entry of a class matrix is the direct recursion's overlap of its
 // pair; a basis that lacks the functions the lookups need (vMin 1) gives
 // the same entries through the fallback.
@@ -435,5 +355,169 @@ TEST(FranckCondon, FillAgreesWithRecursion) {
         EXPECT_EQ(o, 0) << v << w;
       else
         EXPECT_NE(o, 0) << v << w;
+    }
+}
+
+// The class matrices: one per class, rows shared by the functions of every
+// block, no row for a function of another class, one build for many
+// threads, and the bytes they hold counted with the engine's cache.
+TEST(FranckCondonCache, RowsAcrossBlocksAndClasses) {
+  TFC none(TPointGroup::C1, 0);
+  none.Fixup();
+  EXPECT_EQ(none.F->TransitionMatrix(none.Fn(none.X, {}), none.Fn(none.A, {})), nullptr);
+
+  TFC m(TPointGroup::C2v, 3);
+  ThreeModes(m);
+  m.Fixup();
+  // Two blocks of each state with the same functions.
+  TEigenvalues* b1 = m.NewBlock(m.X, 0);
+  TEigenvalues* b2 = m.NewBlock(m.X, 0);
+  TEigenvalues* k1 = m.NewBlock(m.A, 0);
+  TEigenvalues* k2 = m.NewBlock(m.A, 0);
+  TEigenvalues* kOdd = m.NewBlock(m.A, 2); // b1: one quantum of mode 3
+  auto find = [](TEigenvalues* e, const std::vector<int32_t>& q) {
+    for (int32_t i = 1; i <= e->NBasis; ++i)
+      if (VibTest::Fn(e, i)->Qnos == q) return VibTest::Fn(e, i);
+    ADD_FAILURE() << "no function";
+    return VibTest::Fn(e, 1);
+  };
+  auto *bra1 = find(b1, {1, 0, 0}), *bra2 = find(b2, {1, 0, 0});
+  auto *ket1 = find(k1, {0, 1, 0}), *ket2 = find(k2, {0, 1, 0});
+  auto* other = find(kOdd, {0, 0, 1});
+  const int32_t builds = Vib::FCFMatrixBuilds.load();
+  TMatrix* M = m.F->TransitionMatrix(bra1, ket1);
+  ASSERT_NE(M, nullptr);
+  EXPECT_GT(bra1->FCFRow, 0);
+  EXPECT_EQ(m.F->TransitionMatrix(bra2, ket1), M);
+  EXPECT_EQ(bra2->FCFRow.load(), bra1->FCFRow.load());
+  // The ket of the later block gets its row although its bra has one.
+  EXPECT_EQ(m.F->TransitionMatrix(bra1, ket2), M);
+  EXPECT_EQ(ket2->FCFRow.load(), ket1->FCFRow.load());
+  EXPECT_EQ(m.F->CachedOverlap(bra2, ket2), (*M)(bra1->FCFRow, ket1->FCFRow));
+  // A ket of another class: no row from this matrix, no overlap.
+  (void)m.F->TransitionMatrix(bra1, other);
+  EXPECT_EQ(other->FCFRow.load(), 0);
+  EXPECT_EQ(m.F->CachedOverlap(bra1, other), 0);
+  EXPECT_EQ(Vib::FCFMatrixBuilds.load(), builds + 1);
+  // Cleared: the next request builds again, and gives rows again.
+  m.F->ClearCache(false);
+  TEigenvalues* b3 = m.NewBlock(m.X, 0);
+  auto* bra3 = find(b3, {1, 0, 0});
+  EXPECT_NE(m.F->TransitionMatrix(bra3, ket1), nullptr);
+  EXPECT_GT(bra3->FCFRow, 0);
+  EXPECT_EQ(Vib::FCFMatrixBuilds.load(), builds + 2);
+}
+
+TEST(FranckCondonCache, BytesReturnAfterClearing) {
+  TFC m(TPointGroup::C1, 2);
+  m.Mode(0, 5, 1000, 900);
+  m.Mode(1, 5, 1500, 1400);
+  m.Displace(0, 0.1);
+  m.Fixup();
+  auto* b = m.Fn(m.X, {0, 0});
+  auto* k = m.Fn(m.A, {0, 0});
+  const int64_t before = TEigenValueCache::Bytes().load();
+  ASSERT_NE(m.F->TransitionMatrix(b, k), nullptr);
+  const int64_t held = m.F->CacheBytes();
+  EXPECT_GE(held, int64_t(36 * 36 * sizeof(double)));
+  EXPECT_EQ(TEigenValueCache::Bytes().load(), before + held);
+  m.F->ClearCache(false);
+  EXPECT_EQ(m.F->CacheBytes(), 0);
+  EXPECT_EQ(TEigenValueCache::Bytes().load(), before);
+}
+
+TEST(FranckCondonCache, EightThreadsBuildOneMatrix) {
+  TPool pool(8);
+  TFC m(TPointGroup::C1, 3);
+  ThreeModes(m, 0, 4);
+  m.Species(2, 0);
+  m.Fixup();
+  auto* b = m.Fn(m.X, {0, 0, 0});
+  auto* k = m.Fn(m.A, {0, 0, 0});
+  const int32_t builds = Vib::FCFMatrixBuilds.load();
+  std::vector<TMatrix*> got(8, nullptr);
+  std::barrier start(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      got[size_t(t)] = m.F->TransitionMatrix(b, k);
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(Vib::FCFMatrixBuilds.load(), builds + 1);
+  for (TMatrix* g : got)
+    EXPECT_EQ(g, got[0]);
+  ASSERT_NE(got[0], nullptr);
+  EXPECT_EQ(got[0]->RowCount(), 125);
+}
+
+namespace {
+
+struct TLineKey {
+  double Position, Strength, Lower, Upper;
+  bool operator==(const TLineKey&) const = default;
+};
+
+std::vector<TLineKey> Simulate(TFC& m) {
+  m.Mix->ClearCache(true);
+  m.Fixup();
+  TLineList list(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> e;
+  EXPECT_TRUE(m.Mol->AddToSpectrum(&list, TPrintLevel::plNone, DRintensity::RandomExcitation, e,
+                                   m.Mix->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
+                                   nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true, false,
+                                   0, nullptr));
+  EXPECT_EQ(e, nullptr) << (e ? e->what() : "");
+  std::vector<TLineKey> r;
+  for (int32_t i = 0; i < list.NLines; ++i) {
+    const TLine& l = *list.GetPLine(i);
+    r.push_back({l.Position, l.Strength, l.Lower->GetEnergy(l.LowerIndex),
+                 l.Upper->GetEnergy(l.UpperIndex)});
+  }
+  return r;
+}
+
+} // namespace
+
+TEST(FranckCondonCache, WorkersGiveTheSerialLines) {
+  TFC m(TPointGroup::C2v, 3);
+  ThreeModes(m, 0, 3);
+  const std::vector<TLineKey> serial = Simulate(m);
+  ASSERT_GT(serial.size(), 100u);
+  TPool pool(8);
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(Simulate(m), serial) << run;
+}
+
+// Twelve modes of vMax 5 number 6^12 levels; an energy cut keeps the few
+// below two quanta, and the matrices and their row maps stay that size.
+TEST(FranckCondonCache, TwelveModesStaySparse) {
+  TFC m(TPointGroup::C1, 12);
+  double zpe = 0;
+  for (int32_t k = 0; k < 12; ++k) {
+    m.Mode(k, 5, 1000 + 100 * k, 950 + 100 * k);
+    zpe += (1000 + 100 * k) / 2.0;
+  }
+  m.Displace(0, 0.1);
+  m.Angle(3, 1, 10);
+  m.X->SetParameter(TElectronicState::pEmax, zpe + 2300);
+  m.A->SetParameter(TElectronicState::pEmax, 20000 + zpe + 2300);
+  m.Fixup();
+  TEigenvalues* eb = m.NewBlock(m.X, 0);
+  TEigenvalues* ek = m.NewBlock(m.A, 0);
+  ASSERT_LT(eb->NBasis, 200);
+  auto* b = VibTest::Fn(eb, 1);
+  auto* k = VibTest::Fn(ek, 1);
+  TMatrix* M = m.F->TransitionMatrix(b, k);
+  ASSERT_NE(M, nullptr);
+  EXPECT_EQ(M->RowCount(), eb->NBasis);
+  EXPECT_LT(m.F->CacheBytes(), int64_t(1) << 20);
+  for (int32_t i = 1; i <= eb->NBasis; i += 7)
+    for (int32_t j = 1; j <= ek->NBasis; j += 5) {
+      auto* bi = VibTest::Fn(eb, i);
+      auto* kj = VibTest::Fn(ek, j);
+      std::vector<int32_t> qb = bi->Qnos, qk = kj->Qnos;
+      EXPECT_NEAR(m.F->CachedOverlap(bi, kj), m.F->Overlap(qb, qk), 1e-13);
     }
 }
