@@ -5,6 +5,8 @@
 // and the row of each basis function in them.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/Progress.h"
@@ -108,6 +110,12 @@ struct TSide {
   int32_t Count = 0;
 };
 
+struct TPairHash {
+  size_t operator()(const std::pair<int64_t, int64_t>& p) const {
+    return size_t(uint64_t(p.first) * 0x9E3779B97F4A7C15ull ^ uint64_t(p.second));
+  }
+};
+
 struct TFill {
   const TMultidimensionalFCF* FCF;
   const TVibrationalBasisState* B;
@@ -120,31 +128,84 @@ struct TFill {
   int32_t Ld;
   std::vector<int32_t>* WorkBra;
   std::vector<int32_t>* WorkKet;
+  // The levels of the pair the work lists hold, and the overlaps of the
+  // pairs outside the matrix met so far in this build: the lowerings of a
+  // mode of another species leave the class, and without the memo each
+  // would start a recursion of its own.
+  int64_t WorkBraLevel = 0, WorkKetLevel = 0;
+  std::unordered_map<std::pair<int64_t, int64_t>, double, TPairHash> Memo;
 };
 
+void Lowered(const TFill& c, const TMultidimensionalFCF::TLowering& L, int64_t& lb, int64_t& lk) {
+  for (int s = 0; s < 2; ++s)
+    if (L.Mode[s] >= 0) lb -= L.By[s] * c.BraRadix[L.Mode[s] + 1];
+  for (int s = 2; s < 4; ++s)
+    if (L.Mode[s] >= 0) lk -= L.By[s] * c.KetRadix[L.Mode[s] + 1];
+}
+
+void Apply(TFill& c, const TMultidimensionalFCF::TLowering& L, int32_t sign) {
+  std::vector<int32_t>& wb = *c.WorkBra;
+  std::vector<int32_t>& wk = *c.WorkKet;
+  for (int s = 0; s < 2; ++s)
+    if (L.Mode[s] >= 0) wb[size_t(L.Mode[s])] -= sign * L.By[s];
+  for (int s = 2; s < 4; ++s)
+    if (L.Mode[s] >= 0) wk[size_t(L.Mode[s])] -= sign * L.By[s];
+}
+
+// The entry of the matrix for the levels, when both are rows of it; the
+// lowered levels are below the entry being filled, so it is filled.
+bool FromMatrix(const TFill& c, int64_t lb, int64_t lk, double& v) {
+  const int32_t rb = c.BraRows->Row(lb);
+  const int32_t rk = rb ? c.KetRows->Row(lk) : 0;
+  if (!rb || !rk) return false;
+  v = c.M[size_t(rb - 1) + size_t(rk - 1) * size_t(c.Ld)];
+  return true;
+}
+
 } // namespace
+
+double TMultidimensionalFCF::MemoPair(void* Ctx) {
+  auto* c = static_cast<TFill*>(Ctx);
+  const std::pair<int64_t, int64_t> key{c->WorkBraLevel, c->WorkKetLevel};
+  if (auto it = c->Memo.find(key); it != c->Memo.end()) return it->second;
+  if (Worker::Aborted.load(std::memory_order_relaxed)) throw EAbort("Operation aborted");
+  const double v =
+      c->FCF->RecursionStep(c->WorkBra->data(), c->WorkKet->data(), true, &MemoTerm, c);
+  c->Memo.emplace(key, v);
+  return v;
+}
+
+double TMultidimensionalFCF::MemoTerm(void* Ctx, const TLowering& L) {
+  auto* c = static_cast<TFill*>(Ctx);
+  int64_t lb = c->WorkBraLevel, lk = c->WorkKetLevel;
+  Lowered(*c, L, lb, lk);
+  double v;
+  if (FromMatrix(*c, lb, lk, v)) return v;
+  const int64_t ob = c->WorkBraLevel, ok = c->WorkKetLevel;
+  Apply(*c, L, +1);
+  c->WorkBraLevel = lb;
+  c->WorkKetLevel = lk;
+  v = MemoPair(c);
+  Apply(*c, L, -1);
+  c->WorkBraLevel = ob;
+  c->WorkKetLevel = ok;
+  return v;
+}
 
 double TMultidimensionalFCF::FillTerm(void* Ctx, const TLowering& L) {
   auto* c = static_cast<TFill*>(Ctx);
   int64_t lb = c->B->VibLevel, lk = c->K->VibLevel;
-  for (int s = 0; s < 2; ++s)
-    if (L.Mode[s] >= 0) lb -= L.By[s] * c->BraRadix[L.Mode[s] + 1];
-  for (int s = 2; s < 4; ++s)
-    if (L.Mode[s] >= 0) lk -= L.By[s] * c->KetRadix[L.Mode[s] + 1];
-  const int32_t rb = c->BraRows->Row(lb);
-  const int32_t rk = rb ? c->KetRows->Row(lk) : 0;
-  if (rb && rk) return c->M[size_t(rb - 1) + size_t(rk - 1) * size_t(c->Ld)];
+  Lowered(*c, L, lb, lk);
+  double v;
+  if (FromMatrix(*c, lb, lk, v)) return v;
   // The lowered function is not in the basis (below vMin, past the energy
-  // cut, or of another class): the direct recursion.
-  std::vector<int32_t>& wb = *c->WorkBra;
-  std::vector<int32_t>& wk = *c->WorkKet;
-  std::copy(c->B->Qnos.begin(), c->B->Qnos.end(), wb.begin());
-  std::copy(c->K->Qnos.begin(), c->K->Qnos.end(), wk.begin());
-  for (int s = 0; s < 2; ++s)
-    if (L.Mode[s] >= 0) wb[size_t(L.Mode[s])] -= L.By[s];
-  for (int s = 2; s < 4; ++s)
-    if (L.Mode[s] >= 0) wk[size_t(L.Mode[s])] -= L.By[s];
-  return c->FCF->Overlap(wb.data(), wk.data());
+  // cut, or of another class): the memoised recursion on the work lists.
+  std::copy(c->B->Qnos.begin(), c->B->Qnos.end(), c->WorkBra->begin());
+  std::copy(c->K->Qnos.begin(), c->K->Qnos.end(), c->WorkKet->begin());
+  Apply(*c, L, +1);
+  c->WorkBraLevel = lb;
+  c->WorkKetLevel = lk;
+  return MemoPair(c);
 }
 
 std::unique_ptr<TMatrix> TMultidimensionalFCF::BuildMatrix(TVibrationalBasisState* Bra,
@@ -184,9 +245,18 @@ std::unique_ptr<TMatrix> TMultidimensionalFCF::BuildMatrix(TVibrationalBasisStat
   number(ket, KetState, Ket->Owner, m_ketRadix);
   auto M = std::make_unique<TMatrix>(bra.Count, ket.Count);
   std::vector<int32_t> workBra(Bra->Qnos.size()), workKet(Ket->Qnos.size());
-  TFill ctx{this,     nullptr,  nullptr,   m_braRadix.data(),      m_ketRadix.data(),
-            bra.Rows, ket.Rows, M->Data(), std::max(bra.Count, 1), &workBra,
-            &workKet};
+  TFill ctx;
+  ctx.FCF = this;
+  ctx.B = nullptr;
+  ctx.K = nullptr;
+  ctx.BraRadix = m_braRadix.data();
+  ctx.KetRadix = m_ketRadix.data();
+  ctx.BraRows = bra.Rows;
+  ctx.KetRows = ket.Rows;
+  ctx.M = M->Data();
+  ctx.Ld = std::max(bra.Count, 1);
+  ctx.WorkBra = &workBra;
+  ctx.WorkKet = &workKet;
   Progress::TStage stage("Franck Condon factors", int32_t(bra.Levels.size()));
   double* data = M->Data();
   for (size_t i = 0; i < bra.Levels.size(); ++i) {

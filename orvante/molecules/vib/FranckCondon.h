@@ -216,6 +216,8 @@ public:
 private:
   static double DirectTerm(void* Ctx, const TLowering& L);
   static double FillTerm(void* Ctx, const TLowering& L);
+  static double MemoTerm(void* Ctx, const TLowering& L);
+  static double MemoPair(void* Ctx);
   // The per-mode facts and the radices of the two sides' level numbers.
   void PrepareFacts();
   std::vector<std::unique_ptr<Vib::TCachedTransitionMatrix>> m_cache;
