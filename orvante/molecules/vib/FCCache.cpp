@@ -158,7 +158,7 @@ bool FromMatrix(const TFill& c, int64_t lb, int64_t lk, double& v) {
   const int32_t rb = c.BraRows->Row(lb);
   const int32_t rk = rb ? c.KetRows->Row(lk) : 0;
   if (!rb || !rk) return false;
-  v = c.M[size_t(rb - 1) + size_t(rk - 1) * size_t(c.Ld)];
+  v = c.M[size_t(rk - 1) + size_t(rb - 1) * size_t(c.Ld)];
   return true;
 }
 
@@ -243,7 +243,9 @@ std::unique_ptr<TMatrix> TMultidimensionalFCF::BuildMatrix(TVibrationalBasisStat
   };
   number(bra, BraState, Bra->Owner, m_braRadix);
   number(ket, KetState, Ket->Owner, m_ketRadix);
-  auto M = std::make_unique<TMatrix>(bra.Count, ket.Count);
+  // Filled as its transpose: the lookups of a row's entries then stay
+  // within that row and the few rows below it, in cache.
+  auto M = std::make_unique<TMatrix>(ket.Count, bra.Count);
   std::vector<int32_t> workBra(Bra->Qnos.size()), workKet(Ket->Qnos.size());
   TFill ctx;
   ctx.FCF = this;
@@ -254,7 +256,7 @@ std::unique_ptr<TMatrix> TMultidimensionalFCF::BuildMatrix(TVibrationalBasisStat
   ctx.BraRows = bra.Rows;
   ctx.KetRows = ket.Rows;
   ctx.M = M->Data();
-  ctx.Ld = std::max(bra.Count, 1);
+  ctx.Ld = std::max(ket.Count, 1);
   ctx.WorkBra = &workBra;
   ctx.WorkKet = &workKet;
   Progress::TStage stage("Franck Condon factors", int32_t(bra.Levels.size()));
@@ -268,9 +270,10 @@ std::unique_ptr<TMatrix> TMultidimensionalFCF::BuildMatrix(TVibrationalBasisStat
       ctx.K = K;
       const double v = RecursionStep(B->Qnos.data(), K->Qnos.data(), true, &FillTerm, &ctx);
       if (std::isnan(v)) throw Exception("FCFOverlap");
-      data[size_t(rb - 1) + size_t(ket.Rows->Row(level) - 1) * size_t(ctx.Ld)] = v;
+      data[size_t(ket.Rows->Row(level) - 1) + size_t(rb - 1) * size_t(ctx.Ld)] = v;
     }
   }
+  M->TransposeInPlace();
   return M;
 }
 

@@ -74,6 +74,14 @@ void TMultidimensionalFCF::PrepareFacts() {
   };
   radix(BraState, m_braRadix);
   radix(KetState, m_ketRadix);
+  auto flat = [n](const TMatrix& M, std::vector<double>& out) {
+    out.assign(M.Data(), M.Data() + size_t(n) * size_t(n));
+  };
+  flat(*R, m_flatR);
+  flat(*TwoQMinusOne, m_flatQ2);
+  flat(*TwoPMinusOne, m_flatP2);
+  m_flatRDelta.assign(RDelta->Data(), RDelta->Data() + n);
+  m_flatOneMinusPDelta.assign(OneMinusPDelta->Data(), OneMinusPDelta->Data() + n);
 }
 
 void TMultidimensionalFCF::PrepareMatrices(bool Verbose, bool SetModes, bool StateFlag) {

@@ -3,6 +3,7 @@
 // overlap of the two ground states; doubly degenerate modes step by two
 // quanta and keep their l. The direct evaluation recurses on the lists in
 // place; the class-matrix fill uses the same step with table lookups.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,11 +17,31 @@ double RootRatio(int64_t num, int64_t den) {
   return std::sqrt(double(num) / double(den));
 }
 
+// Square roots of the small integers the steps take them of.
+constexpr int32_t NRoots = 256;
+const double* Roots() {
+  static const auto table = [] {
+    std::array<double, NRoots> t{};
+    for (int32_t i = 0; i < NRoots; ++i)
+      t[size_t(i)] = std::sqrt(double(i));
+    return t;
+  }();
+  return table.data();
+}
+inline double RootOf(const double* roots, int32_t i) {
+  return i < NRoots ? roots[i] : std::sqrt(double(i));
+}
+
 } // namespace
 
 double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, bool Fill,
                                            TTerm Term, void* Ctx) const {
   const int32_t nm = int32_t(Facts.size());
+  const double* roots = Roots();
+  // Column-major n x n: entry (k, j), 0-based, at k + j n.
+  const double* Rm = m_flatR.data();
+  const double* Q2 = m_flatQ2.data();
+  const double* P2 = m_flatP2.data();
   double sum = 0;
   TLowering L;
   auto add = [&](double c) { sum += c * Term(Ctx, L); };
@@ -65,10 +86,10 @@ double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, b
       add(c3);
       return sum;
     }
-    const double Nd = N;
+    const double inv = 1 / RootOf(roots, N);
     for (int32_t j : f.Partners) {
       if (m[j] <= 0) continue;
-      const double c = 2 * (*R)(k + 1, j + 1) * std::sqrt(m[j] / Nd);
+      const double c = 2 * Rm[k + j * nm] * RootOf(roots, m[j]) * inv;
       if (c == 0) continue;
       L = TLowering{};
       L.Mode[0] = j;
@@ -80,7 +101,7 @@ double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, b
     for (int32_t j : f.Partners) {
       const int32_t nj = n[j] - (j == k ? 1 : 0);
       if (nj <= 0) continue;
-      const double c = (*TwoQMinusOne)(k + 1, j + 1) * std::sqrt(nj / Nd);
+      const double c = Q2[k + j * nm] * RootOf(roots, nj) * inv;
       if (c == 0) continue;
       L = TLowering{};
       L.Mode[2] = k;
@@ -90,7 +111,7 @@ double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, b
       add(c);
     }
     if (f.TotallySymmetric) {
-      const double c = -std::sqrt(2 / Nd) * (*RDelta)[k + 1];
+      const double c = -roots[2] * inv * m_flatRDelta[size_t(k)];
       if (c != 0) {
         L = TLowering{};
         L.Mode[2] = k;
@@ -141,11 +162,11 @@ double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, b
       add(c3);
       return sum;
     }
-    const double Md = M;
+    const double inv = 1 / RootOf(roots, M);
     for (int32_t j : f.Partners) {
       const int32_t mj = m[j] - (j == k ? 1 : 0);
       if (mj <= 0) continue;
-      const double c = (*TwoPMinusOne)(k + 1, j + 1) * std::sqrt(mj / Md);
+      const double c = P2[k + j * nm] * RootOf(roots, mj) * inv;
       if (c == 0) continue;
       L = TLowering{};
       L.Mode[0] = k;
@@ -155,7 +176,7 @@ double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, b
       add(c);
     }
     if (f.TotallySymmetric) {
-      const double c = std::sqrt(2 / Md) * (*OneMinusPDelta)[k + 1];
+      const double c = roots[2] * inv * m_flatOneMinusPDelta[size_t(k)];
       if (c != 0) {
         L = TLowering{};
         L.Mode[0] = k;

@@ -227,5 +227,8 @@ private:
   // The radices of the two sides' level numbers (entry k for mode k,
   // 1-based; entry 0 the number of levels), taken with the facts.
   std::vector<int64_t> m_braRadix, m_ketRadix;
+  // The recursion matrices as plain arrays (0-based, column-major), read
+  // in the step without bounds checks.
+  std::vector<double> m_flatR, m_flatQ2, m_flatP2, m_flatRDelta, m_flatOneMinusPDelta;
   friend class Vib::TCachedTransitionMatrix;
 };
