@@ -97,6 +97,7 @@ TEST(FranckCondonNode, NewNodeAndOldFiles) {
   m.Mode(0, 2, 1000, 1000);
   m.F->SetParameter(TSingleTransitionMoment::pStrength, 2);
   m.Displace(0, 0.25);
+  m.Angle(3, 1, 12.5);
   m.Fixup();
   const std::string text = ProjectText(m.Mix.get());
   for (auto [version, factor] : {std::pair{"7.0.105", 1.7320508075688772}, {"7.0.106", 1.0}}) {
@@ -105,6 +106,8 @@ TEST(FranckCondonNode, NewNodeAndOldFiles) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->GetParameter(TSingleTransitionMoment::pStrength), 2 * factor) << version;
     EXPECT_EQ(f->Mode(0)->Displacement(), 0.25);
+    EXPECT_EQ(f->Mode(3)->Angle(1), 12.5);
+    EXPECT_EQ(f->Mode(3)->GetParameterNames(TVibrationalModeChange::FirstAngle + 1), "v2");
   }
 }
 
