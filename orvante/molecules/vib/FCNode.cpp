@@ -183,6 +183,9 @@ std::unique_ptr<Exception> TMultidimensionalFCF::FixupProperties() {
     const Vib::TPointGroupInfo& g = mol->GroupInfo();
     const int32_t sb = BraState->Symmetry(), sk = KetState->Symmetry();
     ResolvedSymmetry = GetSetting(sSymmetry);
+    // A verdict of an earlier fix-up must not outlive a change of the
+    // states' species.
+    AllowedVerdict.store(0, std::memory_order_relaxed);
     if (ResolvedSymmetry < 0) {
       ResolvedSymmetry = -1;
       for (int32_t s = 0, last = mol->LastSym(); s <= last; ++s)
