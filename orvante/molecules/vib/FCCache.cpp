@@ -269,7 +269,9 @@ std::unique_ptr<TMatrix> TMultidimensionalFCF::BuildMatrix(TVibrationalBasisStat
     for (const auto& [level, K] : ket.Levels) {
       ctx.K = K;
       const double v = RecursionStep(B->Qnos.data(), K->Qnos.data(), true, &FillTerm, &ctx);
-      if (std::isnan(v)) throw Exception("FCFOverlap");
+      // An infinite overlap (a zero frequency) is as meaningless as one
+      // that is not a number.
+      if (!std::isfinite(v)) throw Exception("FCFOverlap");
       data[size_t(ket.Rows->Row(level) - 1) + size_t(rb - 1) * size_t(ctx.Ld)] = v;
     }
   }
