@@ -19,6 +19,7 @@
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibStructure.h"
 #include "orvante/molecules/vib/ZMatrix.h"
@@ -520,4 +521,74 @@ TEST(FranckCondonCache, TwelveModesStaySparse) {
       std::vector<int32_t> qb = bi->Qnos, qk = kj->Qnos;
       EXPECT_NEAR(m.F->CachedOverlap(bi, kj), m.F->Overlap(qb, qk), 1e-13);
     }
+}
+
+// A linear molecule with a stretch and a bend: the fill's two-quantum
+// steps of the degenerate mode give the direct recursion's overlaps in
+// every block, and functions that differ in l share a class only when
+// their |l| agree.
+TEST(FranckCondonCache, DegenerateModesInTheFill) {
+  TFC m(TPointGroup::CInfinityv, 2);
+  m.Species(1, 2); // Pi
+  m.Mode(0, 3, 2100, 1900);
+  m.Mode(1, 4, 700, 540);
+  m.Displace(0, 0.12);
+  m.Fixup();
+  int32_t compared = 0;
+  for (int32_t J2 = 0; J2 <= 8; J2 += 2)
+    for (int32_t sym = 0; sym <= 4; ++sym) {
+      m.blocks.push_back(
+          std::make_unique<TEigenvalues>(m.Man, J2, sym, StaticField::ZeroField, true, nullptr, 0));
+      TEigenvalues* eb = m.blocks.back().get();
+      eb->MakeBasis(TBasisOrder::boDefault);
+      m.blocks.push_back(std::make_unique<TEigenvalues>(m.Upper, J2, sym, StaticField::ZeroField,
+                                                        true, nullptr, 0));
+      TEigenvalues* ek = m.blocks.back().get();
+      ek->MakeBasis(TBasisOrder::boDefault);
+      for (int32_t i = 1; i <= eb->NBasis; ++i)
+        for (int32_t j = 1; j <= ek->NBasis; ++j) {
+          auto* b = VibTest::Fn(eb, i);
+          auto* k = VibTest::Fn(ek, j);
+          std::vector<int32_t> qb = b->Qnos, qk = k->Qnos;
+          const double direct = m.F->Overlap(qb, qk);
+          const bool same = std::abs(qb[2]) == std::abs(qk[2]);
+          EXPECT_EQ(m.F->CacheIndex(qb) == m.F->CacheIndex(qk), same);
+          EXPECT_NEAR(m.F->CachedOverlap(b, k), same ? direct : 0.0, 1e-13)
+              << qb[0] << qb[1] << qb[2] << " " << qk[0] << qk[1] << qk[2];
+          if (same && direct != 0) ++compared;
+        }
+    }
+  EXPECT_GT(compared, 20);
+}
+
+// A failed build (an overlap that is not a number, from a zero ket
+// frequency) raises "FCFOverlap", and again for the next thread that asks;
+// an abort stops a build with the silent exception and closes its progress
+// stage.
+TEST(FranckCondonCache, FailuresAndAborts) {
+  TFC m(TPointGroup::C1, 1);
+  m.Mode(0, 3, 1000, 0);
+  m.Fixup();
+  auto* b = m.Fn(m.X, {1});
+  auto* k = m.Fn(m.A, {1});
+  for (int round = 0; round < 2; ++round) {
+    try {
+      (void)m.F->TransitionMatrix(b, k);
+      ADD_FAILURE() << round;
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("FCFOverlap"), std::string::npos) << e.what();
+    }
+  }
+  TFC a(TPointGroup::C1, 2);
+  a.Mode(0, 6, 1000, 900);
+  a.Mode(1, 6, 1000, 900);
+  a.Fixup();
+  auto* ab = a.Fn(a.X, {0, 0});
+  auto* ak = a.Fn(a.A, {0, 0});
+  const int32_t level = Progress::Level();
+  Worker::Aborted = true;
+  EXPECT_THROW((void)a.F->BuildMatrix(ab, ak, nullptr, nullptr), EAbort);
+  Worker::Aborted = false;
+  EXPECT_EQ(Progress::Level(), level);
+  EXPECT_NE(a.F->BuildMatrix(ab, ak, nullptr, nullptr), nullptr);
 }
