@@ -75,6 +75,7 @@ void TCachedTransitionMatrix::DoMake(uintptr_t) {
   const int64_t now = MemoryUsed();
   TEigenValueCache::AddBytes(now - m_accounted);
   m_accounted = now;
+  Ready.store(true, std::memory_order_release);
 }
 
 bool TCachedTransitionMatrix::HasCorrectAttributes(uintptr_t) {
@@ -306,7 +307,7 @@ Vib::TCachedTransitionMatrix* TMultidimensionalFCF::CacheEntry(TVibrationalBasis
       m_cache[size_t(index)] = std::move(entry);
     }
   }
-  e->Make(true, 0);
+  if (!e->Ready.load(std::memory_order_acquire)) e->Make(true, 0);
   // Each side on its own: a ket first met in a later block needs its row
   // although its bra has one already.
   auto assign = [](TVibrationalBasisState* b, const Vib::TLevelRows& rows) {

@@ -70,6 +70,9 @@ public:
   std::unique_ptr<TMatrix> Matrix;
   TMultidimensionalFCF* FCF = nullptr;
   int32_t Index = 0;
+  // Set once the matrix is made: the element calls that follow skip the
+  // interlock's lock.
+  std::atomic<bool> Ready{false};
   int64_t MemoryUsed() const;
 
 protected:
