@@ -298,5 +298,15 @@ void TMultidimensionalFCF::InvertTransformation() {
   log.WriteLn("Inverse Transform");
   Displacements->Write(log, "d", width, -1);
   Dushinsky->Write(log, "S", {}, {}, width, -1);
-  SetModified(true, this);
+  // The clearing that the mark sets off must not prepare the matrices
+  // again from the parameters: that would undo the inversion.
+  const bool outer = m_preparing;
+  m_preparing = true;
+  try {
+    SetThisModified(true);
+  } catch (...) {
+    m_preparing = outer;
+    throw;
+  }
+  m_preparing = outer;
 }

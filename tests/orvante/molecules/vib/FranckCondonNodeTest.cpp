@@ -251,6 +251,16 @@ TEST(FranckCondonDushinsky, UserAnglesAndDisplacements) {
   EXPECT_NEAR((*m.F->Dushinsky)(1, 2), -s, 1e-15);
   EXPECT_NEAR((*m.F->Dushinsky)(2, 1), s, 1e-15);
   EXPECT_NEAR((*m.F->Dushinsky)(2, 2), c, 1e-15);
+  // The inverse transformation: D^-1 = D^T, d -> -D^T d.
+  {
+    LogCapture log;
+    m.F->InvertTransformation();
+    EXPECT_NE(log.Text().find("Inverse Transform"), std::string::npos);
+  }
+  EXPECT_NEAR((*m.F->Dushinsky)(1, 2), s, 1e-15);
+  EXPECT_NEAR((*m.F->Dushinsky)(2, 1), -s, 1e-15);
+  EXPECT_NEAR((*m.F->Displacements)[1], -s * 0.3, 1e-15);
+  EXPECT_NEAR((*m.F->Displacements)[2], -c * 0.3, 1e-15);
 }
 
 // The stretch of a diatomic: |d| = sqrt(mu) |r' - r"| from the geometries,
