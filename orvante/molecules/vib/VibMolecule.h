@@ -135,7 +135,10 @@ public:
     snModes,
     sShowAllQnos
   };
-  using TMolecule::TMolecule;
+  // The threshold is a pure number: no change of the energy unit scales it.
+  explicit TVibratingMolecule(TMNode* owner) : TMolecule(owner) {
+    UnscaledParameters += ",SmallCoefficient";
+  }
 
   // The mode-count protocol: the table, the list layout, every state's
   // mode nodes. Refused while a fit runs when it would drop modes.

@@ -197,6 +197,7 @@ TEST(FranckCondonNode, EnergyUnitChangeKeepsOverlaps) {
   m.Fixup();
   EXPECT_NEAR(m.F->Mode(0)->Displacement(), 0.2 / std::sqrt(29979.2458), 1e-15);
   EXPECT_EQ(m.F->Mode(1)->Angle(0), 15);
+  EXPECT_EQ(m.Mol->SmallCoefficient(), 5e-15);
   for (int v = 0; v <= 3; ++v)
     EXPECT_NEAR(m.FC({0, 0}, {v, 3 - v}), before[size_t(v)], 1e-13) << v;
 }
