@@ -83,6 +83,16 @@ TEST(FranckCondonNode, NewNodeAndOldFiles) {
   EXPECT_FALSE(m.F->Calculate());
   EXPECT_EQ(m.F->GetParameter(TSingleTransitionMoment::pStrength), 1);
   EXPECT_EQ(m.F->PairName(), "FCF");
+  int32_t first = 0;
+  const char* const* names = m.F->GetSettingsNames(TMultidimensionalFCF::sSymmetry, first);
+  EXPECT_EQ(first, -1);
+  EXPECT_STREQ(names[0], "Auto");
+  EXPECT_STREQ(names[1], "A1");
+  m.F->SetSettingFromStr(TMultidimensionalFCF::sSymmetry, "B1");
+  EXPECT_EQ(m.F->SettingToStr(TMultidimensionalFCF::sSymmetry), "B1");
+  EXPECT_THROW(m.F->SetSettingFromStr(TMultidimensionalFCF::sSymmetry, "Q7"), Exception);
+  m.F->SetSettingFromStr(TMultidimensionalFCF::sSymmetry, "auto");
+  EXPECT_EQ(m.F->GetSetting(TMultidimensionalFCF::sSymmetry), -1);
   ASSERT_EQ(m.F->Modes.size(), 3u);
   for (int32_t k = 0; k < 3; ++k) {
     TVibrationalModeChange* c = m.F->Mode(k);
