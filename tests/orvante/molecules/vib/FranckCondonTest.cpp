@@ -592,3 +592,27 @@ TEST(FranckCondonCache, FailuresAndAborts) {
   EXPECT_EQ(Progress::Level(), level);
   EXPECT_NE(a.F->BuildMatrix(ab, ak, nullptr, nullptr), nullptr);
 }
+
+// The two states number their levels with their own ranges: a bra of
+// vMax 4 against a ket of vMax 2 in one mode and 3 against 5 in another.
+TEST(FranckCondonCache, StatesOfDifferentRanges) {
+  TFC m(TPointGroup::C1, 2);
+  TFC::SetMode(m.X, 0, 4, {1000});
+  TFC::SetMode(m.A, 0, 2, {880});
+  TFC::SetMode(m.X, 1, 3, {1400});
+  TFC::SetMode(m.A, 1, 5, {1550});
+  m.Displace(0, 0.2);
+  m.Angle(1, 0, 17);
+  m.Fixup();
+  TEigenvalues* eb = m.NewBlock(m.X, 0);
+  TEigenvalues* ek = m.NewBlock(m.A, 0);
+  ASSERT_EQ(eb->NBasis, 20);
+  ASSERT_EQ(ek->NBasis, 18);
+  for (int32_t i = 1; i <= eb->NBasis; ++i)
+    for (int32_t j = 1; j <= ek->NBasis; ++j) {
+      auto* b = VibTest::Fn(eb, i);
+      auto* k = VibTest::Fn(ek, j);
+      std::vector<int32_t> qb = b->Qnos, qk = k->Qnos;
+      EXPECT_NEAR(m.F->CachedOverlap(b, k), m.F->Overlap(qb, qk), 1e-13);
+    }
+}
