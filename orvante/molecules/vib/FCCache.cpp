@@ -362,6 +362,14 @@ void TMultidimensionalFCF::ClearCache(bool recursive) {
     m_prepared = false;
     return;
   }
+  // A clearing in the middle of a change of the mode count (the count is
+  // stored before the tables follow it) finds the tables out of step: the
+  // matrices then wait for the next fix-up.
+  const TVibratingMolecule* mol = VibMolecule();
+  const size_t n = mol ? size_t(mol->NModes()) : 0;
+  if (!mol || mol->ModeInfo.size() != n || b->Modes.size() != n || k->Modes.size() != n ||
+      Modes.size() != n)
+    return;
   BraState = b;
   KetState = k;
   try {
