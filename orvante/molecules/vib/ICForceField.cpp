@@ -259,6 +259,8 @@ std::unique_ptr<TMatrix> TMNodeWithFMatrix::InvertTransformation(
 std::unique_ptr<TMatrix> TMNodeWithFMatrix::CalculateF(TShowName NamesInt, TShowName NamesSym,
                                                        const TMatrix* B, const TMatrix* U,
                                                        bool InPrincipalAxis, bool Show, bool Load) {
+  ErrorText.clear();
+  ErrorCount = 0;
   TElectronicState* s = ElectronicState();
   s->PrepareMatrices(false, true);
   if (!s->adm || !B) return nullptr;
@@ -295,9 +297,12 @@ std::unique_ptr<TMatrix> TMNodeWithFMatrix::CalculateF(TShowName NamesInt, TShow
 }
 
 void TInternalCoords::CalculateF(bool Show, bool Load) {
-  TElectronicState* s = ElectronicState();
-  MakeBMatrix(s, false);
-  if (!ErrorText.empty()) return;
+  // The B matrix of the last analysis serves, with its l matrix kept for
+  // the state; only a node never calculated builds one here.
+  if (!BMatrix) {
+    MakeBMatrix(ElectronicState(), false);
+    if (!ErrorText.empty()) return;
+  }
   (void)TMNodeWithFMatrix::CalculateF(NameRFn(), {}, BMatrix.get(), nullptr, InPrincipalAxis(),
                                       Show, Load);
 }

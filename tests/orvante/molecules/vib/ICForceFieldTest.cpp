@@ -125,16 +125,22 @@ TEST(ForceConstants, LoadAndSort) {
 }
 
 TEST(ForceConstants, DerivedBackFromTheNormalModes) {
+  const double f[3][3] = {{8.454, -0.101, 0.219}, {-0.101, 8.454, 0.219}, {0.219, 0.219, 0.697}};
+  for (bool principal : {true, false}) {
+    TFF p = Water();
+    p.IC->SetFlag(TInternalCoords::sInPrincipalAxis, principal);
+    ASSERT_TRUE(p.IC->ApplyOK(false)) << p.IC->ErrorText;
+    p.IC->ClearFArray();
+    p.IC->CalculateF(false, true);
+    ASSERT_EQ(p.IC->ErrorText, "");
+    p.IC->MakeFMatrix(3, "f", false, p.IC->NameRFn());
+    ASSERT_NE(p.IC->FMatrix, nullptr);
+    for (int32_t i = 1; i <= 3; ++i)
+      for (int32_t j = 1; j <= 3; ++j)
+        EXPECT_NEAR((*p.IC->FMatrix)(i, j), f[i - 1][j - 1], 1e-8) << principal << i << j;
+  }
   TFF w = Water();
   ASSERT_TRUE(w.IC->ApplyOK(false)) << w.IC->ErrorText;
-  w.IC->CalculateF(false, true);
-  ASSERT_EQ(w.IC->ErrorText, "");
-  w.IC->MakeFMatrix(3, "f", false, w.IC->NameRFn());
-  ASSERT_NE(w.IC->FMatrix, nullptr);
-  const double f[3][3] = {{8.454, -0.101, 0.219}, {-0.101, 8.454, 0.219}, {0.219, 0.219, 0.697}};
-  for (int32_t i = 1; i <= 3; ++i)
-    for (int32_t j = 1; j <= 3; ++j)
-      EXPECT_NEAR((*w.IC->FMatrix)(i, j), f[i - 1][j - 1], 1e-8) << i << j;
 
   w.Mol->SetParameter(TVibratingMolecule::pSmallCoefficient, 1e-10);
   // Coordinates that are the normal coordinates themselves, and a fourth

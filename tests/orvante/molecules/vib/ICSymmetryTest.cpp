@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvante/node/MNodeFunc.h"
+#include "orvante/node/ShellServices.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/molecules/vib/ICFixture.h"
 
@@ -433,4 +434,58 @@ TEST(ForceFieldChain, ProjectRoundTripAndMethodsByName) {
   s->ClearFArray();
   call(s, "CalculateF", "false,true");
   EXPECT_FALSE(s->FArray.empty());
+}
+
+namespace {
+
+class TRecordingShell : public TShellServices {
+public:
+  void ConnectInternalCoordsForm(TMNode* n) override { Opened.push_back(n); }
+  void ConnectCartesianDisplacementsForm(TMNode* n) override { Opened.push_back(n); }
+  void ConnectSymmetryCoordsForm(TMNode* n) override { Opened.push_back(n); }
+  std::vector<TMNode*> Opened;
+};
+
+} // namespace
+
+TEST(ForceFieldChain, ViewCommandsAndFailures) {
+  TFF w = Water();
+  TCartesianDisplacements* cd = AddCartesian(w);
+  TSymmetryCoords* s = AddSymmetry(w, {S1, S2, S3});
+  TRecordingShell shell;
+  Global::TScopedShell scoped(shell);
+  const std::pair<TMNode*, const char*> nodes[] = {{w.IC, "View and edit internal co-ordintes"},
+                                                   {cd, "View and edit cartesian displacements"},
+                                                   {s, "View and edit symmetry co-ordinates"}};
+  for (auto [node, hint] : nodes) {
+    TNodeCommandList menu;
+    node->AddHandlersToMenu(menu);
+    bool found = false;
+    for (const TNodeCommand& c : menu)
+      if (c.Caption == "View...") {
+        EXPECT_EQ(c.Hint, hint);
+        c.Call();
+        found = true;
+      }
+    EXPECT_TRUE(found) << hint;
+  }
+  EXPECT_EQ(shell.Opened, (std::vector<TMNode*>{w.IC, cd, s}));
+  delete s;
+  delete cd;
+
+  // A coordinate that cannot be read: the fix-up names the node and its
+  // error, and the failed step leaves no matrix behind.
+  ASSERT_TRUE(w.IC->ApplyOK(false));
+  ASSERT_NE(w.IC->LMatrix, nullptr);
+  w.IC->AddRow("stretch\tO\tW");
+  std::unique_ptr<Exception> e = w.Mix->FixupProperties();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Message, w.IC->UniqueName(false) + " - Row 4:Col 3:Bad Atom name:W");
+  EXPECT_EQ(w.X->LastError(), "Row 4:Col 3:Bad Atom name:W");
+  EXPECT_EQ(w.IC->LMatrix, nullptr);
+  EXPECT_EQ(w.IC->Lambda, nullptr);
+  // A member destroyed leaves no link behind.
+  delete w.IC;
+  for (TActiveMNodeWithArray* n : w.X->Chain)
+    EXPECT_EQ(n, nullptr);
 }

@@ -62,10 +62,16 @@ std::vector<double> ListedRow(const std::string& log, const std::string& title,
 } // namespace
 
 TEST(InternalCoords, WaterThroughTheInternalCoordinates) {
-  for (TEnergyUnits units :
-       {TEnergyUnits(TResonanceUnits::cm1), TEnergyUnits(TResonanceUnits::MHz)}) {
+  struct TCase {
+    TEnergyUnits Units;
+    bool Principal;
+  };
+  for (const TCase& c : {TCase{TResonanceUnits::cm1, false}, TCase{TResonanceUnits::MHz, false},
+                         TCase{TResonanceUnits::cm1, true}}) {
+    const TEnergyUnits units = c.Units;
     TFF w = Water();
     w.Mix->SetEUnits(units);
+    w.IC->SetFlag(TInternalCoords::sInPrincipalAxis, c.Principal);
     ASSERT_TRUE(w.IC->ApplyOK(false)) << w.IC->ErrorText;
     ExpectWaterFrequencies(w.IC->Lambda.get(), "internal");
     // The full 3N eigenvalues: six rigid motions below the threshold.
@@ -84,14 +90,17 @@ TEST(InternalCoords, WaterThroughTheInternalCoordinates) {
     w.X->PrepareMatrices(false, true);
     EXPECT_LT(w.X->CheckOrthogonal(1, false), 1e-10);
     // Coriolis sum rule of a planar triatomic: mode 1 (b2) couples to the
-    // two a1 modes with Σ ζ² = 1 over the out-of-plane axis; a1 with a1 not.
-    double sum = 0;
+    // two a1 modes with ζ²₁₂ + ζ²₁₃ = 1 about the out-of-plane axis (the
+    // largest moment), and not at all about the other two.
+    int c3 = 0;
+    for (int a = 1; a < 3; ++a)
+      if (w.X->I[size_t(a)] > w.X->I[size_t(c3)]) c3 = a;
     for (int a = 0; a < 3; ++a) {
       const TMatrix& z = *w.X->Zeta[size_t(a)];
-      sum += z(1, 2) * z(1, 2) + z(1, 3) * z(1, 3);
+      EXPECT_NEAR(z(1, 2) * z(1, 2) + z(1, 3) * z(1, 3), a == c3 ? 1 : 0, 1e-10)
+          << a << c.Principal;
       EXPECT_NEAR(z(2, 3), 0, 1e-12);
     }
-    EXPECT_NEAR(sum, 1, 1e-10);
   }
 }
 
