@@ -191,8 +191,11 @@ TEST(SymmetryCoords, WaterInSymmetryCoordinates) {
   const auto expected = WaterOmegas();
   TFF w = Water();
   TSymmetryCoords* s = AddSymmetry(w, {S1, S2, S3}, SymmetryF());
+  // A different internal f: the symmetry node's own F is the one used.
+  w.IC->FArray[0][0] = "9.9";
   ASSERT_TRUE(s->ApplyOK(false)) << s->ErrorText;
   ExpectOmegas(s->Lambda.get(), expected, "F in symmetry coordinates");
+  w.IC->FArray[0][0] = "8.454";
   EXPECT_NE(s->Warnings.find(
                 "Warning - force constant matrix given in both internal and symmetry coordinates"),
             std::string::npos);
