@@ -492,3 +492,49 @@ TEST(ForceFieldChain, ViewCommandsAndFailures) {
   for (TActiveMNodeWithArray* n : w.X->Chain)
     EXPECT_EQ(n, nullptr);
 }
+
+TEST(ForceFieldChain, ListingsOfEveryRoute) {
+  struct TCase {
+    const char* Route;
+    std::vector<std::string> Titles;
+  };
+  const TCase cases[] = {
+      {"internal",
+       {"B matrix in Original Axis System", "f Matrix in Cartesian co-ordinates",
+        "l Matrix (R and T labels arbitrary)",
+        "Transformation between dimensionless normal coordinates and Internal coordinates"}},
+      {"cartesian", {"B matrix after direct input of 3 rows in Original Axis System", "GF"}},
+      {"symmetry",
+       {"G matrix decomposed so that G = CC^T", "C^TFC", "L Matrix", "L^-1T",
+        "Potential energy distribution in internal co-ordinates", "AL  ",
+        "Transformation between dimensionless normal coordinates and Symmetry coordinates"}},
+  };
+  for (const TCase& c : cases) {
+    TFF w = Water();
+    TlMatrixMNode* node = w.IC;
+    if (std::string(c.Route) == "cartesian") {
+      TCartesianDisplacements* cd = AddCartesian(w);
+      w.IC->MakeBMatrix(w.X, false);
+      const TMatrix B(*w.IC->BMatrix);
+      for (int32_t i = 1; i <= 3; ++i)
+        cd->AddRow(RowText(B, i));
+      node = cd;
+    } else if (std::string(c.Route) == "symmetry") {
+      node = AddSymmetry(w, {S1, S2, S3});
+    }
+    LogCapture log;
+    ASSERT_TRUE(node->ApplyOK(true)) << c.Route << ": " << node->ErrorText;
+    for (const std::string& t : c.Titles)
+      EXPECT_NE(log.Text().find(t), std::string::npos) << c.Route << ": " << t;
+  }
+  // The square inversion of the derived force constants, listed.
+  TFF w = Water();
+  ASSERT_TRUE(w.IC->ApplyOK(false));
+  LogCapture log;
+  w.IC->CalculateF(true, false);
+  EXPECT_EQ(w.IC->ErrorText, "");
+  for (const char* t : {"Transformation between normal and internal co-ordinates, C = BM^1/2l",
+                        "Transformation between internal and normal co-ordinates",
+                        "Force constant matrix in internal co-ordinates"})
+    EXPECT_NE(log.Text().find(t), std::string::npos) << t;
+}
