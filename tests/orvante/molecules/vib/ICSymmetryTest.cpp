@@ -538,3 +538,34 @@ TEST(ForceFieldChain, ListingsOfEveryRoute) {
                         "Force constant matrix in internal co-ordinates"})
     EXPECT_NE(log.Text().find(t), std::string::npos) << t;
 }
+
+TEST(ForceFieldChain, DefaultNodesAndAGivenCartesianNode) {
+  TFF w = Water();
+  // An inactive second internal-coordinate node is no rival.
+  auto* off = TMNode::New<TInternalCoords>(w.X);
+  off->AddRow("stretch\tO\tH1");
+  off->SetFlag(TActiveMNodeWithArray::sActive, false);
+  w.Fixup();
+  EXPECT_EQ(w.X->Chain[1], w.IC);
+  // Without a Cartesian-displacement child the symmetry node works over a
+  // default one that belongs to the state's chain, not to its children.
+  TSymmetryCoords* s = AddSymmetry(w, {S1, S2, S3});
+  TCartesianDisplacements* d = s->GetCartesianDisplacements();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Owner(), nullptr);
+  EXPECT_EQ(d->Context, w.X);
+  EXPECT_EQ(d, w.X->Dummies[2].get());
+
+  // One run over another Cartesian-displacement node, then the cache again.
+  auto* cd = TMNode::New<TCartesianDisplacements>(w.X);
+  cd->SetFlag(TActiveMNodeWithArray::sActive, false);
+  w.IC->MakeBMatrix(w.X, false);
+  const TMatrix B(*w.IC->BMatrix);
+  for (int32_t i = 1; i <= 3; ++i)
+    cd->AddRow(RowText(B, i));
+  s->MakeLMatrix(w.X, false, cd);
+  EXPECT_EQ(s->ErrorText, "");
+  EXPECT_TRUE(cd->DirectRows.size() == 3u);
+  ExpectOmegas(s->Lambda.get(), WaterOmegas(), "given node");
+  EXPECT_EQ(s->CartesianDisplacements, d);
+}
