@@ -76,7 +76,10 @@ void TlMatrixMNode::ApplyToState(bool InPrincipalAxis, bool Show) {
   for (int32_t i = 1; i <= Lambda->Size(); ++i)
     l[size_t(i - 1)] = (*Lambda)[i];
   LInPrincipalAxis = InPrincipalAxis;
-  ElectronicState()->ApplyLMatrix(l, *LMatrix, InPrincipalAxis, Show, GetZMatrix());
+  // A copy: a listener that recalculates this node while the state takes
+  // the modes would free the matrix under it.
+  const TMatrix L(*LMatrix);
+  ElectronicState()->ApplyLMatrix(l, L, InPrincipalAxis, Show, GetZMatrix());
 }
 
 // ---------------------------------------------------------------------------
