@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "orvante/node/MNodeFunc.h"
 #include "orvante/node/ShellServices.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/molecules/vib/ICFixture.h"
@@ -419,23 +418,18 @@ TEST(ForceFieldChain, ProjectRoundTripAndMethodsByName) {
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_NEAR(state->OmegaCm1(i) / w.Omega(i), 1, 1e-12);
 
-  // The three transformations by name, as a script calls them.
-  auto call = [](TMNode* n, const char* name, const char* args) {
-    const TVIFunction* f = TMNode::IsExternalFunction(n->ClassInfo(), name);
-    ASSERT_NE(f, nullptr) << name;
-    MNodeFunc::CallMNodeFunction(n, *f, args);
-  };
-  auto* ic = FindNode<TInternalCoords>(back.get());
+  // The three transformations by name, as a script or the command line
+  // calls them.
   auto* cd = FindNode<TCartesianDisplacements>(back.get());
   auto* s = FindNode<TSymmetryCoords>(back.get());
   LogCapture log;
-  call(ic, "CalculateFfromF", "true,false");
+  back->HandleExpression("Sp.Vib.Ground.X.IC.CalculateFfromF(true,false)");
   EXPECT_NE(log.Text().find("Transformation between internal and symmetry co-ordinates"),
             std::string::npos);
-  call(cd, "CalculateFromL", "false,true");
+  back->HandleExpression("Sp.Vib.Ground.X.CD.CalculateFromL(false,true)");
   EXPECT_EQ(cd->MainArray.size(), 3u);
   s->ClearFArray();
-  call(s, "CalculateF", "false,true");
+  back->HandleExpression("Sp.Vib.Ground.X.S.CalculateF(false,true)");
   EXPECT_FALSE(s->FArray.empty());
 }
 
