@@ -23,7 +23,18 @@ double Sign(double x) {
   return x > 0 ? 1 : x < 0 ? -1 : 0;
 }
 
+// The state's internal-coordinate node. Its one active child is asked for
+// first: a node added since the chain was last built would otherwise stand
+// behind a default one, and its extra terms go unseen.
 TInternalCoords* InternalNode(TElectronicState* s) {
+  TInternalCoords* found = nullptr;
+  int32_t count = 0;
+  for (int32_t i = 0; i < s->Count(); ++i)
+    if (auto* c = dynamic_cast<TInternalCoords*>(s->GetItem(i)); c && c->ReallyActive()) {
+      found = c;
+      ++count;
+    }
+  if (count == 1) return found;
   return dynamic_cast<TInternalCoords*>(s->ForceFieldNode(&TInternalCoords::StaticClassInfo()));
 }
 

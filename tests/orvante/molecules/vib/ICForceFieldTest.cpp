@@ -284,3 +284,13 @@ TEST(ExtraTerms, LinearTermShiftsTheLevels) {
   m.Fixup();
   EXPECT_NEAR(std::fabs(p[0]->GetParameter(TPerturbation::pValue)) / (2 * V), 1, 1e-6);
 }
+
+TEST(ExtraTerms, ANodeAddedAfterTheChainWasBuilt) {
+  TFF m({{"H", mH35}, {"Cl", mCl35}}, 1);
+  m.Geometry({Atom("H", 0, 0, 0), Atom("Cl", 0, 0, 1.2746)});
+  ASSERT_NE(m.X->GeometryNode(), nullptr); // the chain holds the geometry only
+  m.Internal({"stretch\tH\tCl"}, {"5.16\t1\t1", "0.05\t1\t<>"});
+  m.IC->MakeL(false, false, true);
+  ASSERT_EQ(m.IC->ErrorText, "");
+  EXPECT_EQ(m.Mol->VibrationalPerturbations().size(), 1u);
+}
