@@ -34,9 +34,12 @@ void TCartesianDisplacements::ClearArrays() {
 }
 
 TInternalCoords* TCartesianDisplacements::GetInternalCoords() {
-  if (!InternalCoordsNode)
-    InternalCoordsNode = dynamic_cast<TInternalCoords*>(
-        ElectronicState()->ForceFieldNode(&TInternalCoords::StaticClassInfo()));
+  if (!InternalCoordsNode) {
+    TElectronicState* s = ElectronicState();
+    (void)s->UpdateObjectChain(); // as the children are now
+    InternalCoordsNode =
+        dynamic_cast<TInternalCoords*>(s->ForceFieldNode(&TInternalCoords::StaticClassInfo()));
+  }
   return InternalCoordsNode;
 }
 

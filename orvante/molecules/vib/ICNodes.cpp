@@ -37,9 +37,13 @@ TElectronicState* TlMatrixMNode::ElectronicState() const {
 }
 
 TzMatrix* TlMatrixMNode::GetZMatrix() {
-  if (!GeometryNode)
-    GeometryNode =
-        dynamic_cast<TzMatrix*>(ElectronicState()->ForceFieldNode(&TzMatrix::StaticClassInfo()));
+  if (!GeometryNode) {
+    TElectronicState* s = ElectronicState();
+    // The chain follows the children as they are now: one built before a
+    // node was added would offer a default node in its place.
+    (void)s->UpdateObjectChain();
+    GeometryNode = dynamic_cast<TzMatrix*>(s->ForceFieldNode(&TzMatrix::StaticClassInfo()));
+  }
   return GeometryNode;
 }
 

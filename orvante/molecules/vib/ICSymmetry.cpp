@@ -60,9 +60,12 @@ void TSymmetryCoords::ClearArrays() {
 }
 
 TCartesianDisplacements* TSymmetryCoords::GetCartesianDisplacements() {
-  if (!CartesianDisplacements)
+  if (!CartesianDisplacements) {
+    TElectronicState* s = ElectronicState();
+    (void)s->UpdateObjectChain(); // as the children are now
     CartesianDisplacements = dynamic_cast<TCartesianDisplacements*>(
-        ElectronicState()->ForceFieldNode(&TCartesianDisplacements::StaticClassInfo()));
+        s->ForceFieldNode(&TCartesianDisplacements::StaticClassInfo()));
+  }
   return CartesianDisplacements;
 }
 

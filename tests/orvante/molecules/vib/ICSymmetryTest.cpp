@@ -561,5 +561,15 @@ TEST(ForceFieldChain, DefaultNodesAndAGivenCartesianNode) {
   EXPECT_EQ(s->ErrorText, "");
   EXPECT_TRUE(cd->DirectRows.size() == 3u);
   ExpectOmegas(s->Lambda.get(), WaterOmegas(), "given node");
-  EXPECT_EQ(s->CartesianDisplacements, d);
+  EXPECT_EQ(s->GetCartesianDisplacements(), d);
+}
+
+TEST(ForceFieldChain, NodesAddedAfterTheChainWasBuilt) {
+  TFF w({{"O", mO}, {"H1", mH}, {"H2", mH}}, 3);
+  w.Geometry({"O", "H1\tO\t0.9572", "H2\tO\t0.9572\tH1\t104.52"});
+  ASSERT_NE(w.X->GeometryNode(), nullptr); // the chain holds the geometry only
+  w.Internal({"stretch\tO\tH1", "stretch\tO\tH2", "bend\tH1\tO\tH2"}, WaterF);
+  TSymmetryCoords* s = AddSymmetry(w, {S1, S2, S3});
+  ASSERT_TRUE(s->ApplyOK(false)) << s->ErrorText;
+  ExpectOmegas(s->Lambda.get(), WaterOmegas(), "added later");
 }
