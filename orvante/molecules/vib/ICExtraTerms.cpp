@@ -5,6 +5,7 @@
 
 #include "lutils/ItemStrm.h"
 #include "lutils/Units.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/ModelTypes.h"
 #include "orvante/molecules/vib/InternalCoords.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
@@ -96,7 +97,9 @@ void TInternalCoords::MakeExtraTerms(const TMatrix& dint, bool Show, bool Update
             HandleError(-1, -1,
                         "Duplicate perturbations: " + selected->FullHeirarchicName(false, false));
         }
+      bool created = false;
       if (!selected && Create && man) {
+        created = true;
         selected = TMNodePair::New<TVibrationalPerturbation>(man, bra, ket);
         selected->SetOperator(Vib::TVibrationalOperator::q);
         if (j == i) {
@@ -114,8 +117,13 @@ void TInternalCoords::MakeExtraTerms(const TMatrix& dint, bool Show, bool Update
         log.WriteLn(line);
       }
       if ((Update || Create) && selected) {
+        // A refresh from the force field is no edit of the project: one
+        // without unsaved changes has none afterwards. Creating is one.
+        auto* mix = dynamic_cast<TMixture*>(selected->Root());
+        const bool wasModified = mix && mix->Modified();
         selected->SetFlag(TVibrationalPerturbation::sFromForceField, true);
         selected->SetParameter(TPerturbation::pValue, v);
+        if (mix && !wasModified && !created) mix->SetModified(false, mix);
       }
     };
     if (k == 1) {

@@ -294,3 +294,16 @@ TEST(ExtraTerms, ANodeAddedAfterTheChainWasBuilt) {
   ASSERT_EQ(m.IC->ErrorText, "");
   EXPECT_EQ(m.Mol->VibrationalPerturbations().size(), 1u);
 }
+
+TEST(ExtraTerms, ALoadedProjectIsNotModifiedByItsFixup) {
+  TFF m = HCl({"5.16\t1\t1", "0.05\t1\t<>"});
+  m.IC->MakeL(false, false, true);
+  m.Fixup();
+  auto back = ProjectFromText(ProjectText(m.Mix.get()));
+  back->SetModified(false, back.get());
+  ASSERT_EQ(back->FixupProperties(), nullptr);
+  EXPECT_FALSE(back->Modified());
+  auto* p = FindNode<TVibrationalPerturbation>(back.get());
+  ASSERT_NE(p, nullptr);
+  EXPECT_NEAR(std::fabs(p->GetParameter(TPerturbation::pValue)) / (0.05 * DHCl * AJ), 1, 1e-6);
+}
