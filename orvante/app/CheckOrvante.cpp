@@ -9,6 +9,7 @@
 #include "orvante/app/CheckJB95.h"
 #include "orvante/app/CheckJPLCat.h"
 #include "orvante/app/CheckLegacy.h"
+#include "orvante/app/CheckOverlay.h"
 #include "orvante/app/CheckSpecView.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/engine/LevelLister.h"
@@ -655,6 +656,7 @@ void RegisterCommands() {
   JPLCat::RegisterCheck();
   CheckSpecView::RegisterChecks();
   CheckJB95::RegisterChecks();
+  CheckOverlay::RegisterChecks();
 }
 
 } // namespace CheckOrvante
