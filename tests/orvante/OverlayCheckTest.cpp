@@ -5,7 +5,9 @@
 // known in advance.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -276,6 +278,28 @@ std::string Record160(double nu, double s) {
   return r + "\n";
 }
 
+// A JB95 project naming one trace of 1000 single-precision points, and the
+// trace's file.
+std::string JB95Project() {
+  auto table = [](const std::string& line) {
+    std::string t = "CHN\n" + line + "\n";
+    for (int i = 1; i < 9; ++i)
+      t += "#\n";
+    return t;
+  };
+  return "JB95 project\nEXPT\n" + table("A 0 1 t0.bin") + table("1000 0 w 0 w 0 w 0 FF 80 00") +
+         table("10 1 10 MHz");
+}
+std::string JB95Trace() {
+  std::string b;
+  for (int j = 0; j < 1000; ++j) {
+    const auto u = std::bit_cast<uint32_t>(float(std::sin(0.01 * j)));
+    for (int i = 0; i < 4; ++i)
+      b += char(uint8_t(u >> (8 * i)));
+  }
+  return b + std::string(2, '\0');
+}
+
 } // namespace
 
 // Each registered loader with a fixture: the file loaded as an overlay and
@@ -288,7 +312,9 @@ TEST_F(OverlayCheck, EveryLoaderAgainstItsOwnOverlayFile) {
       {"trace.txt", Trace(Line(5, 0.5))},
       {"lines.cat", CatLine(1000.5, -3, 1, 0) + CatLine(2000.25, -2.5, 2, 1)},
       {"lines.par", Record160(2000, 1e-20) + Record160(2003.5, 2e-20)},
+      {"traces.jbw", JB95Project()},
   };
+  dir.Write("t0.bin", JB95Trace());
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string source = dir.Write(c.file, c.text);

@@ -21,6 +21,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/import/ImportSpecView.h"
+#include "orvante/molecules/asymtop/OAsymTMoments.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RunCli.h"
@@ -359,7 +360,13 @@ TEST(JB95Check, ListingRules) {
   EXPECT_NE(r.Log.find("Line 2:Invalid Dipole: d"), std::string::npos) << r.Log;
 
   // A c line of a model with only an a moment: said so, and still compared
-  // (its position listed 0.5 off).
+  // (its position listed 0.5 off). A moment of another kind in the group (a
+  // rotational g tensor of zeros) is passed over.
+  TMolecule* mol = Molecule(m.get());
+  TTransitionMoments* group = mol->FirstTransitionMoments(mol->GetManifold(0), mol->GetManifold(1));
+  ASSERT_TRUE(group);
+  TMNode::New<TAsymmetricTopRotationalTransitionMoment>(group)->SetBraKetName("Upper", "Lower");
+  ASSERT_FALSE(m->FixupProperties());
   r = Check(m.get(), JB95Line("c", "1 1 0", "0 0 0", 0, A + B + 0.5), 1e-4, true);
   EXPECT_EQ(r.Error, "");
   EXPECT_EQ(r.Failed, 2) << r.Log;
