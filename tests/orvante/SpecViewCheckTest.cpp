@@ -226,6 +226,9 @@ TEST(SpecViewCheck, Reading) {
       {"| 1, 1, 1 -> | 0, 0, 0 4000 1\n", "Line 1:Bad line"},
       {"| 1, x, 1 --> | 0, 0, 0 4000 1\n", "Line 1:Bad quantum number:x"},
       {"| 1, 1, 1 --> 0, 0, 0 4000 1\n", "Line 1:Bad line"},
+      // A J far beyond the model's: reported, and no block of that size built.
+      {"| 100000, 1, 1 --> | 0, 0, 0 4000 1\n",
+       "Line 1:J=100000 outside the model's J range (Jmax 10)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.line);
