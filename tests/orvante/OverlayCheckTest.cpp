@@ -132,6 +132,10 @@ TEST_F(OverlayCheck, ATraceInAnotherUnitIsConvertedFirst) {
   EXPECT_EQ(r.Failed, 0) << r.Log;
   EXPECT_EQ(r.Tried, 5);
   EXPECT_LT(r.Largest, 1e-9);
+  // Interpolated at the reference's positions in its own unit.
+  r = Check(a.get(), trace, false, true, -1e-9);
+  EXPECT_EQ(r.Failed, 0) << r.Log;
+  EXPECT_EQ(r.Tried, 5);
   EXPECT_EQ(a->GetPlot(0)->GetUnits(TPlot::sUnits), TResonanceUnits::MHz);
 }
 
@@ -139,6 +143,9 @@ TEST_F(OverlayCheck, OrderSortAndInterpolation) {
   auto points = Line(6, 1);
   auto a = Reference(dir.Write("up.txt", Trace(points)));
   ASSERT_TRUE(a);
+  // A colour of its own: the loaded trace is compared in it, and the
+  // reference keeps it.
+  a->GetPlot(0)->SetSetting(TPlot::sColour, 12345);
   std::vector<std::pair<double, double>> reversed(points.rbegin(), points.rend());
   const std::string down = dir.Write("down.txt", Trace(reversed));
   TResult r = Check(a.get(), down);
@@ -149,6 +156,8 @@ TEST_F(OverlayCheck, OrderSortAndInterpolation) {
   r = Check(a.get(), down, false, true);
   EXPECT_EQ(r.Failed, 0) << r.Log;
   EXPECT_EQ(r.Tried, 6);
+  EXPECT_EQ(a->GetPlot(0)->GetSetting(TPlot::sColour), 12345);
+  EXPECT_EQ(a->GetPlot(0)->GetName(), "up.txt");
 
   // Linear data sampled twice as densely: linear interpolation gives the
   // reference's values to rounding at every reference point.
