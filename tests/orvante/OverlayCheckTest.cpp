@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +231,24 @@ TEST_F(OverlayCheck, WeightsAndEmptyPlots) {
   EXPECT_EQ(r.Failed, 1) << r.Log;
   EXPECT_NE(r.Log.find("w Point Number 1:Weights out of tolerance: 3 2 1"), std::string::npos)
       << r.Log;
+
+  // A tested value that is no number against a finite reference differs.
+  {
+    std::unique_ptr<TOverlays> o(TMNode::New<TOverlays>(nullptr));
+    auto* p = TMNode::New<TExperimentalPlot>(o.get());
+    p->SetName("w");
+    p->X = {0, 1, 2};
+    p->Y = {0, std::numeric_limits<double>::quiet_NaN(), 4};
+    p->ClearSelection();
+    (void)o->FixupProperties();
+    const std::string nan = Saved(o.get(), "nan.ovr");
+    auto finite = Reference(write("finite.ovr", {}));
+    r = Check(finite.get(), nan);
+    EXPECT_EQ(r.Failed, 1) << r.Log;
+    EXPECT_NE(r.Log.find("w Point Number 1:Intensity out of tolerance: Nan 2 +Inf\n"),
+              std::string::npos)
+        << r.Log;
+  }
 
   // An empty reference plot cannot give the sort an order: no error, and
   // the difference in points is reported.
