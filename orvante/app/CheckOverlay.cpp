@@ -49,8 +49,8 @@ public:
         b->ScaleParameters(bu, au);
         b->SetUnits(TPlot::sUnits, au);
       }
-      // An empty reference has no order to follow; the tree comparison
-      // reports the difference in points.
+      // An empty reference has no order to follow; the numbers of points
+      // tell the difference.
       if ((sort || interpolate) && !a->X.empty()) b->Sort(a->X.front() < a->X.back());
       b->SetName(a->GetName());
       b->SetSetting(TPlot::sColour, a->GetSetting(TPlot::sColour));
