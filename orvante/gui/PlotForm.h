@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QPointF>
 #include <QStringList>
 
 #include "orvante/app/PlotRange.h"
@@ -24,6 +27,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
+class QWheelEvent;
 class TAlignedEdit;
 class TGraphB;
 class TGraphD;
@@ -163,6 +167,17 @@ public:
   void PasteOverlayButtonClick();
   int32_t PlotStyle() const { return m_plotStyle; }
 
+  // Asks for one redraw at the next turn of the event loop; requests before
+  // it runs make that one redraw (wheel bursts, model changes).
+  void RequestRedraw();
+  bool RedrawPending() const { return m_redrawPending; }
+  // Redraws of this window that drew (ShowSimulation(mixture, overlays) runs
+  // that got past the busy flag and the bad-number checks).
+  int32_t RedrawCount() const { return m_redraws; }
+  // The window playing the main window: the host's, else the first open
+  // plot window with tag 0.
+  static TPlotForm* MainPlotForm();
+
   // ---- files
   // Opens dropped files: spectra first, then projects, then the last
   // observation file.
@@ -215,6 +230,8 @@ public:
   void MNodeChange(TMNode* node, TMNodeChange change, int32_t index) override;
   void ChangeScale(int32_t m, int32_t d) override;
 
+  void UpdateActions() override;
+
 protected:
   // The layout the window's rows sit in (toolbar, panes, status bar): the main
   // window puts its menu bar on top of it.
@@ -225,8 +242,30 @@ protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  struct TDrag {
+    bool Active = false;
+    double X = 0, Y = 0; // world, at the press
+    QPointF Device;      // drawing units, at the press
+  };
+  QAction* MakeAction(PlotForm::TCommand command, const char* name, const QString& hint,
+                      const std::function<void()>& handler);
+  TAlignedEdit* MakeEdit(const char* name, const char* caption, const QString& hint, int32_t tag);
+  void Redraw();
+  bool HandleWheel(TGraphD* graph, QWheelEvent* event);
+  TMixture* CurrentMixture() const;
+  TOverlays* CurrentOverlays() const;
+  TSimulation* MainSimulation();
+  void ShowPanes(bool lower, bool upper, bool both);
+  void MeasureSimulationPeak(double x1, double y1, double x2, double y2);
+  void RightClick(TGraphD* graph, Qt::KeyboardModifiers shift, double x, double y);
+  void RightDrag(double x1, double y1, double x2, double y2);
+  void CtrlDrag();
+  void RefreshStatusHint();
+  void ToggleSetting(int32_t index, bool down);
+
   void BuildControls();
   void ReadTextWindow(TAlignedEdit* edit, int32_t index);
   void EditChanged(TAlignedEdit* edit);
@@ -260,4 +299,16 @@ private:
   TAlignedEdit* m_gaussian = nullptr;
   TAlignedEdit* m_lorentzian = nullptr;
   QMenu* m_overlayPopupMenu = nullptr;
+
+  // The redraw now drawing: its model, and what its replot raised.
+  bool m_drawing = false;
+  TMixture* m_drawMixture = nullptr;
+  TOverlays* m_drawOverlays = nullptr;
+  std::exception_ptr m_replotError;
+  bool m_redrawPending = false;
+  int32_t m_redraws = 0;
+  // Mouse gestures.
+  TDrag m_rightDrag, m_middleDrag;
+  std::string m_hint;
+  bool m_replotWhenIdle = false;
 };
