@@ -119,9 +119,9 @@ TPlotForm::~TPlotForm() {
   m_oc->HoldReplot = nullptr;
 }
 
-QAction* TPlotForm::MakeAction(TCommand command, const char* name, const QString& hint,
-                               const std::function<void()>& handler) {
-  auto* a = new QAction(QString(name).remove("Button").remove("Item"), this);
+QAction* TPlotForm::MakeAction(TCommand command, const char* name, const QString& caption,
+                               const QString& hint, const std::function<void()>& handler) {
+  auto* a = new QAction(caption, this);
   a->setObjectName(QString(name) + "Action");
   SetHint(a, hint);
   connect(a, &QAction::triggered, this, [handler] { GuiCommand::Run(handler); });
@@ -140,12 +140,13 @@ TAlignedEdit* TPlotForm::MakeEdit(const char* name, const char* caption, const Q
   edit->setText("Track");
   edit->setToolTip(hint);
   edit->setStatusTip(hint);
-  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("0000000000") + 8);
+  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00000000") + 8);
   label->setBuddy(edit);
   m_toolBar->addWidget(label);
   m_toolBar->addWidget(edit);
   connect(edit, &QLineEdit::textEdited, this, [this, edit] { EditChanged(edit); });
-  connect(edit, &QLineEdit::returnPressed, this, [this, edit] { EditReturn(edit); });
+  // The edit leaves Return to its dialog: the window takes it (eventFilter).
+  edit->installEventFilter(this);
   return edit;
 }
 
@@ -159,59 +160,54 @@ void TPlotForm::BuildControls() {
   m_layout->addWidget(m_toolBar);
 
   using C = TCommand;
-  MakeAction(C::cmOpen, "OpenButton", "Open a parameter or data file", [] {})->setVisible(false);
-  MakeAction(C::cmLeft, "LeftButton", "Shift plot range to left", [this] {
-    LeftButtonClick();
-  })->setShortcut(QKeySequence(Qt::Key_PageUp));
-  MakeAction(C::cmRight, "RightButton", "Shift plot range to right", [this] {
-    RightButtonClick();
-  })->setShortcut(QKeySequence(Qt::Key_PageDown));
-  MakeAction(C::cmCompress, "CompressButton", "Compress horizontal plot range", [this] {
-    CompressButtonClick();
-  })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  MakeAction(C::cmExpand, "ExpandButton", "Expand horizontal plot range", [this] {
-    ExpandButtonClick();
-  })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-  MakeAction(C::cmXZoom, "XZoomButton", "Change horizontal plot range to selected range ", [this] {
-    XZoomButtonClick();
-  })->setText("Zoom to Selection");
-  MakeAction(C::cmSmallXZoom, "SmallXZoom", "Change horizontal plot range to selected range ",
-             [this] { XZoomButtonClick(); })
+  const auto shortcut = [](QAction* a, QKeySequence k) { a->setShortcut(k); };
+  MakeAction(C::cmOpen, "OpenButton", "Open", "Open a parameter or data file", [] {
+  })->setVisible(false);
+  shortcut(MakeAction(C::cmLeft, "LeftButton", "<", "Shift plot range to left",
+                      [this] { LeftButtonClick(); }),
+           QKeySequence(Qt::Key_PageUp));
+  shortcut(MakeAction(C::cmRight, "RightButton", ">", "Shift plot range to right",
+                      [this] { RightButtonClick(); }),
+           QKeySequence(Qt::Key_PageDown));
+  shortcut(MakeAction(C::cmCompress, "CompressButton", "<->", "Compress horizontal plot range",
+                      [this] { CompressButtonClick(); }),
+           QKeySequence(Qt::CTRL | Qt::Key_Q));
+  shortcut(MakeAction(C::cmExpand, "ExpandButton", ">-<", "Expand horizontal plot range",
+                      [this] { ExpandButtonClick(); }),
+           QKeySequence(Qt::CTRL | Qt::Key_W));
+  MakeAction(C::cmXZoom, "XZoomButton", "Zoom Selection",
+             "Change horizontal plot range to selected range ", [this] { XZoomButtonClick(); });
+  MakeAction(C::cmSmallXZoom, "SmallXZoom", "Zoom",
+             "Change horizontal plot range to selected range ", [this] { XZoomButtonClick(); })
       ->setVisible(false);
-  m_actions[size_t(C::cmSmallXZoom)]->setText("Zoom");
-  MakeAction(C::cmYUnZoom, "YUnZoom", "Shrink Y scale on double resonance plot", [this] {
+  MakeAction(C::cmYUnZoom, "YUnZoom", "Y-", "Shrink Y scale on double resonance plot", [this] {
     YUnZoomClick();
   })->setVisible(false);
-  MakeAction(C::cmAll, "AllButton", "Plot entire spectrum ", [this] {
-    AllButtonClick();
-  })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-  MakeAction(C::cmSimulate, "SimulateButton", "Simulate spectrum",
+  shortcut(MakeAction(C::cmAll, "AllButton", "All", "Plot entire spectrum ",
+                      [this] { AllButtonClick(); }),
+           QKeySequence(Qt::CTRL | Qt::Key_A));
+  MakeAction(C::cmSimulate, "SimulateButton", "Sim", "Simulate spectrum",
              [this] { SimulateButtonClick(); });
-  MakeAction(C::cmPlotStyle, "PlotStyleButton", "Cycle through plot styles", [this] {
-    PlotStyleButtonClick();
-  })->setText("Style");
-  MakeAction(C::cmShowParts, "ShowPartsButton", "Show Parts|Toggle Display of Individual Spectra",
-             [this] { ShowPartsButtonClick(); })
+  MakeAction(C::cmPlotStyle, "PlotStyleButton", "Style", "Cycle through plot styles",
+             [this] { PlotStyleButtonClick(); });
+  MakeAction(C::cmShowParts, "ShowPartsButton", "Parts",
+             "Show Parts|Toggle Display of Individual Spectra", [this] { ShowPartsButtonClick(); })
       ->setCheckable(true);
-  MakeAction(C::cmShowSum, "ShowSumButton", "Show Total|Toggle total spectrum display", [this] {
-    ShowSumButtonClick();
-  })->setCheckable(true);
-  MakeAction(C::cmShowFortrat, "ShowFortratButton", "Toggle display of Fortrat Diagram", [this] {
-    ShowFortratButtonClick();
-  })->setCheckable(true);
-  MakeAction(C::cmScaleFromMin, "ScaleFromMinButton", "Magnify distance from bottom", [this] {
-    ScaleFromMinButtonClick();
-  })->setText("Magnify Bottom");
-  MakeAction(C::cmScaleFromMax, "ScaleFromMaxButton", "Magnify distance from top", [this] {
-    ScaleFromMaxButtonClick();
-  })->setText("Magnify Top");
-  MakeAction(C::cmToggleAutoYScale, "TogleAutoYScaleButton", "Toggle auto vertical scale ", [this] {
-    TogleAutoYScaleButtonClick();
-  })->setText("Auto Y");
-  MakeAction(C::cmPasteOverlay, "PasteOverlayButton",
+  MakeAction(C::cmShowSum, "ShowSumButton", "Sum", "Show Total|Toggle total spectrum display",
+             [this] { ShowSumButtonClick(); })
+      ->setCheckable(true);
+  MakeAction(C::cmShowFortrat, "ShowFortratButton", "Fortrat", "Toggle display of Fortrat Diagram",
+             [this] { ShowFortratButtonClick(); })
+      ->setCheckable(true);
+  MakeAction(C::cmScaleFromMin, "ScaleFromMinButton", "Y\u2191", "Magnify distance from bottom",
+             [this] { ScaleFromMinButtonClick(); });
+  MakeAction(C::cmScaleFromMax, "ScaleFromMaxButton", "Y\u2193", "Magnify distance from top",
+             [this] { ScaleFromMaxButtonClick(); });
+  MakeAction(C::cmToggleAutoYScale, "TogleAutoYScaleButton", "AutoY", "Toggle auto vertical scale ",
+             [this] { TogleAutoYScaleButtonClick(); });
+  MakeAction(C::cmPasteOverlay, "PasteOverlayButton", "Paste",
              "Paste a spectrum to overlay the simulation from the clipboard",
-             [this] { PasteOverlayButtonClick(); })
-      ->setText("Paste");
+             [this] { PasteOverlayButtonClick(); });
   // The toggles carry the setting they switch.
   m_actions[size_t(C::cmShowSum)]->setProperty("tag", int(S::sShowSum));
   m_actions[size_t(C::cmShowParts)]->setProperty("tag", int(S::sShowParts));
@@ -257,6 +253,8 @@ void TPlotForm::BuildControls() {
   m_split = new TSplit(host, m_oc, m_g, TSplitAlign::alTop);
   m_split->setObjectName("Split");
   m_split->AutoHide = true;
+  m_split->Splitter()->setStretchFactor(0, 2);
+  m_split->Splitter()->setStretchFactor(1, 3);
   m_split->OneWindowVisible(m_g);
   if (m_split->Handle()) m_split->Handle()->setVisible(false);
 
@@ -384,7 +382,12 @@ void TPlotForm::ShowPanes(bool lower, bool upper, bool both) {
   QAction* fortrat = m_actions[size_t(TCommand::cmShowFortrat)];
   fortrat->setChecked(m_simulation && m_simulation->TwoPlots());
   if (both) {
-    m_split->MakeBothVisible();
+    if (!m_split->PaneVisible(m_oc) || !m_split->PaneVisible(m_g)) {
+      // The diagram above takes two fifths when it comes back.
+      const int total = m_split->PaneSize(m_oc) + m_split->PaneSize(m_g);
+      m_split->MakeBothVisible();
+      if (total > 0) m_split->Splitter()->setSizes({total * 2 / 5, total - total * 2 / 5});
+    }
     if (m_split->Handle()) m_split->Handle()->setVisible(true);
     return;
   }

@@ -250,8 +250,8 @@ private:
     double X = 0, Y = 0; // world, at the press
     QPointF Device;      // drawing units, at the press
   };
-  QAction* MakeAction(PlotForm::TCommand command, const char* name, const QString& hint,
-                      const std::function<void()>& handler);
+  QAction* MakeAction(PlotForm::TCommand command, const char* name, const QString& caption,
+                      const QString& hint, const std::function<void()>& handler);
   TAlignedEdit* MakeEdit(const char* name, const char* caption, const QString& hint, int32_t tag);
   void Redraw();
   bool HandleWheel(TGraphD* graph, QWheelEvent* event);

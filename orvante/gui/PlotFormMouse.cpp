@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -290,6 +291,15 @@ void TPlotForm::MeasureSimulationPeak(double x1, double y1, double x2, double y2
 }
 
 bool TPlotForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    // Return in an edit box is swallowed and redraws.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    for (TAlignedEdit* edit : {m_foffset, m_temperature, m_gaussian, m_lorentzian})
+      if (watched == edit && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        EditReturn(edit);
+        return true;
+      }
+  }
   auto* pane = watched == m_g ? m_g : watched == m_oc ? m_oc : nullptr;
   if (!pane) return TSettingsForm::eventFilter(watched, event);
   switch (event->type()) {

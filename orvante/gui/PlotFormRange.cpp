@@ -59,7 +59,10 @@ void TPlotForm::YUnZoomClick() {
 }
 
 void TPlotForm::AllButtonClick() {
-  AdjustYScale(TYScaleType::ysAutoOn);
+  // The scales without a redraw of their own: the replot below draws, and
+  // a redraw of an empty range would come back here.
+  if (TSimulation* sim = GetSimulation())
+    PlotRange::AdjustYScale(*sim, CurrentOverlays(), m_plotStyle, TYScaleType::ysAutoOn);
   ActivePlotForm()->LimitsPending = true;
   if (PlotForm::TPlotHost* host = PlotForm::Host()) {
     host->DoPlot(true, true);
