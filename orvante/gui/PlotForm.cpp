@@ -20,6 +20,7 @@
 
 #include "lutils/Units.h"
 #include "orvante/app/FileTyping.h"
+#include "orvante/app/PlotOC.h"
 #include "orvante/app/PlotReadout.h"
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
@@ -106,6 +107,11 @@ TPlotForm::TPlotForm(QWidget* parent) : TSettingsForm(parent) {
   m_lastGraph = m_g;
   setAcceptDrops(true);
   setAttribute(Qt::WA_DeleteOnClose, true);
+  // The residual plots centre the window that plays the main window.
+  PlotForm::CentrePlotHook = [](double position, TResonanceUnits units) {
+    if (TPlotForm* main = MainPlotForm())
+      GuiCommand::Run([&] { main->CentrePlot(position, units); });
+  };
 }
 
 TPlotForm::~TPlotForm() {

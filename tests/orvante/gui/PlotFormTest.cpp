@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "orvante/app/LineEditor.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/PlotReadout.h"
 #include "orvante/engine/GlobalModel.h"
@@ -623,6 +624,145 @@ TEST_F(PlotFormTest, CtrlDragShiftsTheOffset) {
   main->FoffsetEdit()->setText("x");
   drag(140, 150);
   EXPECT_NEAR(sim->GetParameter(S::pFoffset), 22, 1e-9);
+}
+
+// Where a strip's middle lies on the pane's widget, at x.
+QPoint WidgetAt(TGraphD* g, double x, const TPlotRange& r) {
+  const double y = GraphRange::FractionToY((r.Fraction1 + r.Fraction2) / 2, *g);
+  return g->ToWidget(QPointF(g->ProcX(x), g->ProcY(y))).toPoint();
+}
+
+const TPlotRange* StripOf(const TPlotRanges& ranges, bool (*want)(int32_t)) {
+  for (const TPlotRange& r : ranges)
+    if (want(r.Index)) return &r;
+  return nullptr;
+}
+
+TEST_F(PlotFormTest, RightClicksOnOverlaysAndObservationsAndRightDragsMeasure) {
+  auto overlays = std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr));
+  auto* scan = TMNode::New<TExperimentalPlot>(overlays.get());
+  scan->SetName("scan");
+  for (int i = 0; i <= 400; ++i) {
+    const double x = 100 + i * 0.25;
+    scan->X.push_back(x);
+    scan->Y.push_back(std::exp(-(x - 160) * (x - 160)));
+  }
+  scan->ClearSelection();
+  doc->SetOverlays(std::move(overlays));
+  TOverlays* ov = doc->Overlays();
+  const auto savedObs = Obs::Observations;
+  Obs::Observations = std::make_shared<std::vector<TObservation>>();
+  TObservation o;
+  o.Value = 170;
+  o.Source = "/data/obs.lin";
+  o.LineNumber = 7;
+  Obs::Observations->push_back(o);
+  std::vector<std::pair<std::string, int32_t>> edited;
+  const auto savedLaunch = LineEditor::LaunchEditorHook;
+  LineEditor::LaunchEditorHook = [&](const std::string& name, int32_t line, const std::string&,
+                                     const std::string&) {
+    edited.push_back({name, line});
+  };
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, ov); });
+  TGraphD* g = main->G();
+  const TPlotRange* overlay = StripOf(main->LowerRanges(), [](int32_t k) { return k >= 10; });
+  const TPlotRange* marks = StripOf(main->LowerRanges(), [](int32_t k) { return k == -2; });
+  const TPlotRange* total = StripOf(main->LowerRanges(), [](int32_t k) { return k == -9; });
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_NE(marks, nullptr);
+  ASSERT_NE(total, nullptr);
+
+  // On the overlay: its menu, the position in its units, and the last
+  // selection of the pane back.
+  QTest::mousePress(g, Qt::LeftButton, Qt::NoModifier, WidgetAt(g, 120, *total));
+  QTest::mouseRelease(g, Qt::LeftButton, Qt::NoModifier, WidgetAt(g, 130, *total));
+  g->SetAreaSelected(false);
+  QTest::mouseClick(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 140, *overlay));
+  QMenu* menu = main->OverlayPopupMenu();
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(main->PopupPlot(), scan);
+  EXPECT_NEAR(main->PopupPosition(), 140, 0.5);
+  EXPECT_TRUE(g->AreaSelected());
+  menu->close();
+  g->SetAreaSelected(false);
+
+  // On an observation: the editor at its line.
+  QTest::mouseClick(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 170, *marks));
+  EXPECT_EQ(edited, (std::vector<std::pair<std::string, int32_t>>{{"/data/obs.lin", 7}}));
+  EXPECT_FALSE(menu->isVisible());
+
+  // A right drag over the overlay's peak marks it there and redraws.
+  const int32_t peaks = scan->NPeaks(), redraws = main->RedrawCount();
+  QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 158, *overlay));
+  QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 162, *overlay));
+  EXPECT_EQ(scan->NPeaks(), peaks + 1);
+  EXPECT_EQ(TPlotForm::LastPlot(), scan);
+  EXPECT_GT(main->RedrawCount(), redraws);
+
+  // Over the calculated spectrum: the line at 150 is marked upright in the
+  // pane's record until the next redraw. (These lines have no levels: the
+  // line list publishes peaks of lines with levels only.)
+  QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 147, *total));
+  QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 153, *total));
+  auto upright = [&] {
+    for (const auto& c : g->Record().Calls)
+      if (c.Kind == TRecordingCanvas::TCall::TKind::Text && c.Angle == 90 && c.Text == "150")
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(upright());
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, ov); });
+  EXPECT_FALSE(upright());
+
+  // While another calculation holds the flag the clicks do nothing.
+  edited.clear();
+  ASSERT_FALSE(Global::BeginCalculation(false));
+  QTest::mouseClick(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 170, *marks));
+  Global::EndCalculation();
+  EXPECT_TRUE(edited.empty());
+
+  LineEditor::LaunchEditorHook = savedLaunch;
+  Obs::Observations = savedObs;
+  TPlotForm::SetLastPlot(nullptr);
+}
+
+TEST_F(PlotFormTest, CtrlDragMovesTheOverlayBeingCalibratedInItsUnits) {
+  auto overlays = std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr));
+  auto* scan = TMNode::New<TExperimentalPlot>(overlays.get());
+  scan->SetUnits(TPlot::sUnits, TResonanceUnits::MHz);
+  for (int i = 0; i <= 100; ++i) {
+    scan->X.push_back((100 + i) * 29979.2458);
+    scan->Y.push_back(i % 5);
+  }
+  scan->ClearSelection();
+  doc->SetOverlays(std::move(overlays));
+  TTestShell shell;
+  shell.OnCalibratingPlot = [&]() -> TMNode* { return scan; };
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, doc->Overlays()); });
+  const double offset = sim->GetParameter(S::pFoffset);
+  TGraphD* g = main->G();
+  g->SetSelectedMathArea(140, 0.5, 150, 0.5);
+  main->GMouseDown(*g, Qt::LeftButton, Qt::ControlModifier, 140, 0.5);
+  main->GMouseUp(*g, Qt::LeftButton, Qt::ControlModifier, 150, 0.5);
+  // 10 cm-1 is 299792.458 MHz; the simulation stays.
+  EXPECT_NEAR(scan->GetParameter(TPlot::pFrequencyOffset), 10 * 29979.2458, 1e-6);
+  EXPECT_EQ(sim->GetParameter(S::pFoffset), offset);
+}
+
+TEST_F(PlotFormTest, AFailingRedrawReachesTheWrapperAfterTheFlagIsFree) {
+  bool freeInHandler = false;
+  std::string message;
+  GuiCommand::SetFailureHandler([&](const std::exception& e) {
+    freeInHandler = !Global::CalculationInProgress();
+    message = e.what();
+  });
+  main->TemperatureEdit()->setText("abc");
+  main->TemperatureEdit()->setModified(true);
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  GuiCommand::SetFailureHandler(nullptr);
+  EXPECT_EQ(message, "Bad number: \"abc\"");
+  EXPECT_TRUE(freeInHandler);
+  EXPECT_FALSE(Global::CalculationInProgress());
 }
 
 TEST_F(PlotFormTest, Screenshot) {
