@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -28,8 +30,10 @@
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Progress.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/gui/PlotForm.h"
+#include "orvante/gui/ProgressForm.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
@@ -39,6 +43,7 @@
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
+#include "utils/Worker.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/AlignEdit.h"
 #include "wutils/gui/GraphD.h"
@@ -57,6 +62,13 @@ public:
   using TSpecies::TSpecies;
   bool AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation*) override {
     ++Calls;
+    if (SlowClock) {
+      Progress::TStage stage("Slow Lines", 100000);
+      for (int32_t i = 0; i < 100000; ++i) {
+        Progress::SetProgress(i, 100000, true);
+        *SlowClock += 10;
+      }
+    }
     for (const auto& [p, s] : Lines)
       spectrum->AddLine(Mixture::LineDefaultColour, TTransitionType::ttDipole, p, s, 0,
                         TResonanceUnits::cm1, nullptr);
@@ -64,6 +76,8 @@ public:
   }
   std::vector<std::pair<double, double>> Lines = {{120, 1}, {150, 2}, {180, 1}};
   int Calls = 0;
+  // When set: the lines take 10^5 steps of 10 ms on this clock first.
+  int64_t* SlowClock = nullptr;
 };
 
 // What the main window does for the plot windows.
@@ -566,6 +580,36 @@ TEST_F(PlotFormTest, MouseReadoutAndRightClicks) {
   EXPECT_EQ(main->StatusPanel(3), "");
   EXPECT_EQ(main->StatusPanel(4), "");
 
+  // With a selection: its width, and its height in the strip's units.
+  const TPlotRange* strip = nullptr;
+  for (const TPlotRange& r : main->LowerRanges())
+    if (r.Index == GraphRange::OwnRangeIndex) strip = &r;
+  ASSERT_NE(strip, nullptr);
+  const double ya =
+      GraphRange::FractionToY(strip->Fraction1 + 0.2 * (strip->Fraction2 - strip->Fraction1), *g);
+  const double yb =
+      GraphRange::FractionToY(strip->Fraction1 + 0.7 * (strip->Fraction2 - strip->Fraction1), *g);
+  g->SetSelectedMathArea(140, ya, 150, yb);
+  main->GMouseMove(*g, 150, yb);
+  EXPECT_EQ(main->StatusPanel(3).toStdString(),
+            MathSup::RoundedStr(10, std::fabs(x2 - x1) / g->width()));
+  const double height = 0.5 * (strip->Value2 - strip->Value1);
+  EXPECT_NEAR(main->StatusPanel(4).toDouble(), height, std::fabs(height) * 0.02);
+  g->SetAreaSelected(false);
+  // Over the upper pane the height stays empty.
+  sim->SetFlag(S::sShowFortrat, true);
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  TGraphD* oc = main->OC();
+  double u1, u2, v1, v2;
+  oc->MapArg(u1, u2, v1, v2);
+  oc->SetSelectedMathArea(140, v1 + 0.2 * (v2 - v1), 150, v1 + 0.7 * (v2 - v1));
+  main->GMouseMove(*oc, 150, v1 + 0.7 * (v2 - v1));
+  EXPECT_FALSE(main->StatusPanel(3).isEmpty());
+  EXPECT_EQ(main->StatusPanel(4), "");
+  oc->SetAreaSelected(false);
+  sim->SetFlag(S::sShowFortrat, false);
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+
   // A right click on a line lists it through the line window's hooks, with
   // "Discard Duplicates" unless Shift is held, and opens no menu.
   std::vector<double> found;
@@ -582,6 +626,7 @@ TEST_F(PlotFormTest, MouseReadoutAndRightClicks) {
   for (const TPlotRange& r : main->LowerRanges())
     if (r.Index == GraphRange::OwnRangeIndex) total = &r;
   ASSERT_NE(total, nullptr);
+  g->MapArg(x1, x2, y1, y2);
   const double yTotal = GraphRange::FractionToY((total->Fraction1 + total->Fraction2) / 2, *g);
   const QPoint at = g->ToWidget(QPointF(g->ProcX(150), g->ProcY(yTotal))).toPoint();
   QTest::mouseClick(g, Qt::RightButton, Qt::NoModifier, at);
@@ -763,6 +808,43 @@ TEST_F(PlotFormTest, AFailingRedrawReachesTheWrapperAfterTheFlagIsFree) {
   EXPECT_EQ(message, "Bad number: \"abc\"");
   EXPECT_TRUE(freeInHandler);
   EXPECT_FALSE(Global::CalculationInProgress());
+}
+
+TEST_F(PlotFormTest, AbortInTheProgressWindowEndsTheRedrawSilently) {
+  int64_t now = 0;
+  Progress::SetClock([&] { return now; }, 1000.0); // milliseconds
+  const Progress::TView previous = ProgressForm::Install();
+  TProgressForm* progress = ProgressForm::Instance();
+  bool shown = false;
+  std::function<void()> abortWhenShown = [&] {
+    if (progress->isVisible()) {
+      shown = true;
+      QTest::mouseClick(progress->Button, Qt::LeftButton);
+      return;
+    }
+    QTimer::singleShot(0, abortWhenShown);
+  };
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  const double fmin = sim->GetParameter(S::pFmin), temperature = sim->GetParameter(S::pTemperature);
+  mixture->SetLineList(nullptr);
+  species->SlowClock = &now;
+  prompts.Asked.clear();
+  QTimer::singleShot(0, abortWhenShown);
+  EXPECT_TRUE(GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); }));
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(prompts.Asked.empty());
+  EXPECT_FALSE(Global::CalculationInProgress());
+  EXPECT_FALSE(Worker::Aborted.load());
+  EXPECT_EQ(sim->GetParameter(S::pFmin), fmin);
+  EXPECT_EQ(sim->GetParameter(S::pTemperature), temperature);
+  // The next redraw draws.
+  species->SlowClock = nullptr;
+  const int32_t drawn = main->RedrawCount();
+  EXPECT_NE(TextForm(main), "");
+  EXPECT_EQ(main->RedrawCount(), drawn + 1);
+  Progress::ResetProgress();
+  ProgressForm::Uninstall(previous);
+  Progress::SetClock(nullptr, 0);
 }
 
 TEST_F(PlotFormTest, Screenshot) {
