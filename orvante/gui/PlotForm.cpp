@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -315,6 +316,13 @@ TSimulation* TPlotForm::GetSimulation() {
   if (m_simulation) return m_simulation;
   TMNode* mixture = Global::GlobalMixture();
   if (!mixture) return nullptr;
+  // The window playing the main window shows the project's first
+  // simulation: a node made for it would be saved as a second one.
+  if (m_tag == 0)
+    if (auto* m = dynamic_cast<TMixture*>(mixture); m && m->GetSimulation(0)) {
+      SetSimulation(m->GetSimulation(0));
+      return m_simulation;
+    }
   // Making the window's node is no change of the project.
   const bool wasModified = mixture->Modified();
   Global::BeginGlobalUpdate();
@@ -335,9 +343,12 @@ void TPlotForm::SetSimulation(TSimulation* sim) {
   if (!sim) return;
   const std::string name = m_tag > 0 ? "Simulation " + std::to_string(m_tag) : "Simulation ";
   if (sim->GetName() != name) {
-    const bool wasModified = sim->Modified();
+    // Naming the window's node is no change of the project.
+    TMNode* root = sim->Root();
+    const bool wasModified = sim->Modified(), rootWasModified = root && root->Modified();
     sim->SetName(name);
     if (!wasModified) sim->SetThisModified(false);
+    if (root && root != sim && !rootWasModified && root->Modified()) root->SetThisModified(false);
   }
   UpdateEdits();
 }
@@ -771,6 +782,13 @@ void TPlotForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool TPlotForm::event(QEvent* event) {
+  // The application hint (a control's status tip) stands in the last
+  // panel; without one the lower pane's summary does.
+  if (event->type() == QEvent::StatusTip) {
+    m_hint = static_cast<QStatusTipEvent*>(event)->tip().toStdString();
+    RefreshStatusHint();
+    return true;
+  }
   return TSettingsForm::event(event);
 }
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -342,6 +343,25 @@ TEST_F(PlotFormTest, ARedrawWhileBusyDrawsNothingAndKeepsThePendingRangeSearch) 
   EXPECT_EQ(main->RedrawCount(), drawn + 1);
 }
 
+TEST_F(PlotFormTest, AReplotNeededWhileBusyReplaysTheRecordAndFollowsWhenFree) {
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  TGraphD* g = main->G();
+  QApplication::processEvents();
+  const int replots = g->ReplotCount();
+  ASSERT_FALSE(Global::BeginCalculation(false));
+  main->resize(main->width() + 40, main->height() + 30);
+  QApplication::processEvents();
+  g->repaint();
+  EXPECT_EQ(g->ReplotCount(), replots);
+  EXPECT_TRUE(g->ReplotHeld());
+  Global::EndCalculation();
+  main->UpdateActions();
+  QApplication::processEvents();
+  g->repaint();
+  EXPECT_GT(g->ReplotCount(), replots);
+  EXPECT_FALSE(g->ReplotHeld());
+}
+
 TEST_F(PlotFormTest, EditBoxes) {
   GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
   TAlignedEdit* t = main->TemperatureEdit();
@@ -433,6 +453,14 @@ TEST_F(PlotFormTest, TogglesAndCommands) {
   EXPECT_EQ(Act(main, C::cmLeft)->toolTip(), "Shift plot range to left");
   for (int i = 0; i < PlotForm::NCommands; ++i)
     EXPECT_FALSE(main->Action(C(i))->toolTip().isEmpty()) << i;
+  // A status tip stands in the last panel while it lasts; then the summary.
+  const QString summary = main->StatusPanel(5);
+  QStatusTipEvent tip(Act(main, C::cmShowParts)->statusTip());
+  QApplication::sendEvent(main, &tip);
+  EXPECT_EQ(main->StatusPanel(5), "Toggle Display of Individual Spectra");
+  QStatusTipEvent none{QString()};
+  QApplication::sendEvent(main, &none);
+  EXPECT_EQ(main->StatusPanel(5), summary);
 }
 
 TEST_F(PlotFormTest, KeyboardRangeCommands) {
