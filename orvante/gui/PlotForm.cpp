@@ -107,7 +107,8 @@ TPlotForm::TPlotForm(QWidget* parent) : TSettingsForm(parent) {
   BuildControls();
   m_lastGraph = m_g;
   setAcceptDrops(true);
-  setAttribute(Qt::WA_DeleteOnClose, true);
+  // Closing an extra window frees it; the main window's owner decides.
+  setAttribute(Qt::WA_DeleteOnClose, m_tag > 0);
   // The residual plots centre the window that plays the main window.
   PlotForm::CentrePlotHook = [](double position, TResonanceUnits units) {
     if (TPlotForm* main = MainPlotForm())
@@ -290,6 +291,7 @@ void TPlotForm::BuildControls() {
 
 void TPlotForm::SetTag(int32_t tag) {
   m_tag = tag;
+  setAttribute(Qt::WA_DeleteOnClose, tag > 0);
   if (m_simulation) SetSimulation(m_simulation);
 }
 
