@@ -119,6 +119,8 @@ TPlotForm::TPlotForm(QWidget* parent) : TSettingsForm(parent) {
 TPlotForm::~TPlotForm() {
   auto& forms = PlotForm::Forms();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  // Without a plot window nobody hears the overlay go.
+  if (forms.empty()) g_lastPlot = nullptr;
   // The panes outlive this destructor's body: their replots must not reach
   // this window any more.
   m_g->OnReplot = nullptr;
