@@ -585,6 +585,7 @@ TEST_F(PlotFormTest, DroppedFilesOpenSpectraThenProjectsThenTheLastObservations)
 
   // A real drop on the window.
   shell.Loads.clear();
+  host.Merge = false;
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir + "/d.lin"))});
   QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -594,6 +595,19 @@ TEST_F(PlotFormTest, DroppedFilesOpenSpectraThenProjectsThenTheLastObservations)
   QApplication::sendEvent(main, &drop);
   ASSERT_EQ(shell.Loads.size(), 1u);
   EXPECT_EQ(shell.Loads[0].first, dir + "/d.lin");
+}
+
+TEST_F(PlotFormTest, TwoDroppedSpectraBothBecomeOverlays) {
+  const std::string dir = testing::TempDir();
+  for (const char* scan : {"/one.txt", "/two.txt"})
+    std::ofstream(dir + scan) << "100 1\n150 3\n200 2\n";
+  GuiCommand::Run([&] {
+    main->FormDropFiles(
+        {QString::fromStdString(dir + "/one.txt"), QString::fromStdString(dir + "/two.txt")});
+  });
+  ASSERT_NE(doc->Overlays(), nullptr);
+  EXPECT_EQ(doc->Overlays()->NPlots(), 2);
+  EXPECT_EQ(doc->Mixture(), mixture);
 }
 
 TEST_F(PlotFormTest, MouseReadoutAndRightClicks) {
