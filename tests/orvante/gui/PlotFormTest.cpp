@@ -71,12 +71,12 @@ public:
       }
     }
     for (const auto& [p, s] : Lines)
-      spectrum->AddLine(Mixture::LineDefaultColour, TTransitionType::ttDipole, p, s, 0,
-                        TResonanceUnits::cm1, nullptr);
+      spectrum->AddLine(Colour, TTransitionType::ttDipole, p, s, 0, TResonanceUnits::cm1, nullptr);
     return !Lines.empty();
   }
   std::vector<std::pair<double, double>> Lines = {{120, 1}, {150, 2}, {180, 1}};
   int Calls = 0;
+  int32_t Colour = Mixture::LineDefaultColour;
   // When set: the lines take 10^5 steps of 10 ms on this clock first.
   int64_t* SlowClock = nullptr;
 };
@@ -786,6 +786,11 @@ TEST_F(PlotFormTest, RightClicksOnOverlaysAndObservationsAndRightDragsMeasure) {
   EXPECT_EQ(TPlotForm::LastPlot(), scan);
   EXPECT_GT(main->RedrawCount(), redraws);
 
+  // The redraw made the strips anew.
+  total = StripOf(main->LowerRanges(), [](int32_t k) { return k == -9; });
+  marks = StripOf(main->LowerRanges(), [](int32_t k) { return k == -2; });
+  ASSERT_NE(total, nullptr);
+  ASSERT_NE(marks, nullptr);
   // Over the calculated spectrum: the line at 150 is marked upright in the
   // pane's record until the next redraw. (These lines have no levels: the
   // line list publishes peaks of lines with levels only.)
@@ -802,6 +807,8 @@ TEST_F(PlotFormTest, RightClicksOnOverlaysAndObservationsAndRightDragsMeasure) {
   EXPECT_FALSE(upright());
 
   // While another calculation holds the flag the clicks do nothing.
+  marks = StripOf(main->LowerRanges(), [](int32_t k) { return k == -2; });
+  ASSERT_NE(marks, nullptr);
   edited.clear();
   ASSERT_FALSE(Global::BeginCalculation(false));
   QTest::mouseClick(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 170, *marks));
@@ -811,6 +818,50 @@ TEST_F(PlotFormTest, RightClicksOnOverlaysAndObservationsAndRightDragsMeasure) {
   LineEditor::LaunchEditorHook = savedLaunch;
   Obs::Observations = savedObs;
   TPlotForm::SetLastPlot(nullptr);
+}
+
+TEST_F(PlotFormTest, RightDragOverAPartMeasuresThatPartsLinesOnly) {
+  constexpr int32_t red = 0x0000FF, blue = 0xFF0000;
+  species->Colour = red;
+  auto* other = TMNode::New<TLinesSpecies>(mixture);
+  other->SetName("Other");
+  other->Colour = blue;
+  other->Lines = {{152, 2}};
+  sim->SetFlag(S::sShowParts, true);
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  TGraphD* g = main->G();
+  ASSERT_EQ(main->Colours().size(), 2u);
+  const TPlotRange* total = StripOf(main->LowerRanges(), [](int32_t k) { return k == -9; });
+  const TPlotRange* first = StripOf(main->LowerRanges(), [](int32_t k) { return k == -10; });
+  ASSERT_NE(total, nullptr);
+  ASSERT_NE(first, nullptr);
+  const int32_t k = main->Colours()[0] == red ? 0 : 1;
+  const double expected = k == 0 ? 150 : 152;
+  auto marks = [&] {
+    std::vector<std::pair<std::string, double>> out; // text, height in drawing units
+    for (const auto& c : g->Record().Calls) {
+      double v = 0;
+      // Upright texts that name a position of the range (not the axis titles).
+      if (c.Kind == TRecordingCanvas::TCall::TKind::Text && c.Angle == 90 &&
+          MathSup::TryStrToFloatEx(c.Text, v) && v > 140 && v < 160)
+        out.push_back({c.Text, c.Points.empty() ? 0 : c.Points[0].Y});
+    }
+    return out;
+  };
+  // Over the first part: only its colour's lines, the mark over its strip.
+  QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 147, *first));
+  QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 155, *first));
+  ASSERT_EQ(marks().size(), 1u);
+  EXPECT_EQ(marks()[0].first, FloatToStr(expected));
+  // Over the total: every colour, the centroid of 150 (2) and 152 (2). (A
+  // redraw makes the strips anew.)
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  total = StripOf(main->LowerRanges(), [](int32_t k) { return k == -9; });
+  ASSERT_NE(total, nullptr);
+  QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 147, *total));
+  QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 155, *total));
+  ASSERT_EQ(marks().size(), 1u);
+  EXPECT_EQ(marks()[0].first, FloatToStr(151));
 }
 
 TEST_F(PlotFormTest, CtrlDragMovesTheOverlayBeingCalibratedInItsUnits) {
