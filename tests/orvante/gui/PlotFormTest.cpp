@@ -27,6 +27,7 @@
 
 #include "orvante/app/LineEditor.h"
 #include "orvante/app/Main.h"
+#include "orvante/app/PlotOC.h"
 #include "orvante/app/PlotReadout.h"
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
@@ -463,6 +464,20 @@ TEST_F(PlotFormTest, TogglesAndCommands) {
   EXPECT_EQ(main->StatusPanel(5), summary);
 }
 
+TEST_F(PlotFormTest, TheResidualPlotsCentreTheMainWindow) {
+  TPlotForm* extra = Extra();
+  GuiCommand::Run([&] { extra->ShowSimulation(mixture, nullptr); });
+  ASSERT_TRUE(PlotForm::CentrePlotHook);
+  // 175 cm-1 given in MHz; the width stays.
+  PlotForm::CentrePlotHook(175 * 29979.2458, TResonanceUnits::MHz);
+  EXPECT_NEAR(sim->GetParameter(S::pFmin), 125, 1e-9);
+  EXPECT_NEAR(sim->GetParameter(S::pFmax), 225, 1e-9);
+  const int32_t drawn = main->RedrawCount();
+  PlotForm::CentrePlotHook(std::nan(""), TResonanceUnits::cm1);
+  EXPECT_EQ(main->RedrawCount(), drawn);
+  EXPECT_NEAR(sim->GetParameter(S::pFmin), 125, 1e-9);
+}
+
 TEST_F(PlotFormTest, KeyboardRangeCommands) {
   GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
   main->activateWindow();
@@ -853,6 +868,18 @@ TEST_F(PlotFormTest, RightDragOverAPartMeasuresThatPartsLinesOnly) {
   QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, 155, *first));
   ASSERT_EQ(marks().size(), 1u);
   EXPECT_EQ(marks()[0].first, FloatToStr(expected));
+  // The mark's line spans that strip alone.
+  const double xMark = g->ProcX(expected);
+  const double yLo = g->ProcY(GraphRange::FractionToY(first->Fraction1, *g));
+  const double yHi = g->ProcY(GraphRange::FractionToY(first->Fraction2, *g));
+  bool spans = false;
+  for (const auto& c : g->Record().Calls)
+    if (c.Kind == TRecordingCanvas::TCall::TKind::Polyline && c.Points.size() == 2 &&
+        std::fabs(c.Points[0].X - xMark) < 0.5 && std::fabs(c.Points[1].X - xMark) < 0.5 &&
+        std::fabs(std::min(c.Points[0].Y, c.Points[1].Y) - std::min(yLo, yHi)) < 0.5 &&
+        std::fabs(std::max(c.Points[0].Y, c.Points[1].Y) - std::max(yLo, yHi)) < 0.5)
+      spans = true;
+  EXPECT_TRUE(spans);
   // Over the total: every colour, the centroid of 150 (2) and 152 (2). (A
   // redraw makes the strips anew.)
   GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
