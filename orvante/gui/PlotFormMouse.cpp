@@ -97,7 +97,11 @@ void TPlotForm::GMouseMove(TGraphB& graph, double x, double y) {
   } else {
     PlotReadout::ShowYValue(graph, x, y, m_upperRanges, height, false, model, text, selY, scale,
                             hint);
-    if (m_pointPlot) hint += m_pointPlot->Hint(graph);
+    if (m_pointPlot) {
+      // The marks under the pointer, for the plot's text.
+      graph.FindHits(graph.ProcX(x), graph.ProcY(y));
+      hint += m_pointPlot->Hint(graph);
+    }
   }
   SetStatusPanel(1, QString::fromStdString(text));
   m_hint = hint;
@@ -176,8 +180,10 @@ void TPlotForm::RightClick(TGraphD* pane, Qt::KeyboardModifiers shift, double x,
   const bool inside = pane->InPlotArea();
   if (pane != m_g) {
     bool found = false;
-    if (inside && sim && mixture && mixture->LineList() && m_pointPlot)
+    if (inside && sim && mixture && mixture->LineList() && m_pointPlot) {
+      pane->FindHits(pane->ProcX(x), pane->ProcY(y));
       found = m_pointPlot->LookForLineHits(sim, *pane, keep);
+    }
     if (!found) {
       auto* menu = new QMenu(this);
       menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -967,6 +967,36 @@ TEST_F(PlotFormTest, AbortInTheProgressWindowEndsTheRedrawSilently) {
   Progress::SetClock(nullptr, 0);
 }
 
+TEST_F(PlotFormTest, TheFortratDiagramsMarksGiveHintsAndListTheirLines) {
+  doc->LoadFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", false);
+  mixture = doc->Mixture();
+  TSimulation* co = mixture->GetSimulation(0);
+  main->SetSimulation(co);
+  co->SetFlag(S::sShowFortrat, true);
+  co->SetFlag(S::sShowSum, true);
+  main->LimitsPending = true;
+  GuiCommand::Run([&] { host.DoPlot(true, true); });
+  TGraphD* oc = main->OC();
+  ASSERT_TRUE(main->Split()->PaneVisible(oc));
+  ASSERT_NE(main->PointPlot(), nullptr);
+  ASSERT_GT(oc->NPlottedPoints(), 0);
+  const TPlottedPoint mark = oc->PlottedPoints[size_t(oc->NPlottedPoints() / 2)];
+  main->GMouseMove(*oc, mark.X, mark.Y);
+  EXPECT_FALSE(main->StatusPanel(5).isEmpty());
+  std::vector<double> listed;
+  LineForm::AddLineHook = [&](const TLine& l, TResonanceUnits) { listed.push_back(l.Position); };
+  const QPoint at = oc->ToWidget(QPointF(oc->ProcX(mark.X), oc->ProcY(mark.Y))).toPoint();
+  QTest::mouseClick(oc, Qt::RightButton, Qt::NoModifier, at);
+  LineForm::AddLineHook = nullptr;
+  ASSERT_FALSE(listed.empty());
+  const TLineList* list = mixture->LineList();
+  ASSERT_NE(list, nullptr);
+  bool known = false;
+  for (int32_t i = 0; i < list->NLines; ++i)
+    known = known || list->GetPLine(i)->Position == listed[0];
+  EXPECT_TRUE(known);
+}
+
 TEST_F(PlotFormTest, Screenshot) {
   doc->LoadFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", false);
   mixture = doc->Mixture();
