@@ -1021,6 +1021,7 @@ TEST_F(PlotFormTest, Screenshot) {
   EXPECT_TRUE(main->Split()->PaneVisible(main->OC()));
   EXPECT_TRUE(main->Split()->PaneVisible(main->G()));
   EXPECT_EQ(GuiTest::Screenshot(main, "PlotForm"), "");
+  EXPECT_TRUE(prompts.Asked.empty());
 }
 
 } // namespace
