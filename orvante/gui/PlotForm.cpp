@@ -562,7 +562,10 @@ void TPlotForm::ReplotUpper(TGraphM& graph) {
   if (!screen) return;
   m_upperRanges = std::move(ranges);
   m_pointPlot = std::move(pointPlot);
-  if (!drawn && m_drawing && !m_split->PaneVisible(m_g)) sim->SetFlag(S::sShowSum, true);
+  // A diagram that failed or marked no line leaves an empty window when it
+  // is alone: the next redraw shows the spectrum.
+  const bool empty = !drawn || graph.NPlottedPoints() == 0;
+  if (empty && m_drawing && !m_split->PaneVisible(m_g)) sim->SetFlag(S::sShowSum, true);
   if (m_colours.empty() && m_pointPlot) m_pointPlot->GetColoursUsed(m_colours);
 }
 

@@ -316,6 +316,11 @@ TEST_F(PlotFormTest, PanesFollowTheDisplaySettings) {
     EXPECT_EQ(main->Split()->Handle()->isVisible(), c.split);
     EXPECT_EQ(Act(main, C::cmShowFortrat)->isChecked(), c.fortrat);
   }
+  // These lines have no levels: the diagram alone draws nothing, so the
+  // next redraw shows the spectrum.
+  EXPECT_TRUE(sim->GetFlag(S::sShowSum));
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  EXPECT_TRUE(main->Split()->PaneVisible(main->G()));
 }
 
 TEST_F(PlotFormTest, ARedrawWhileBusyDrawsNothingAndKeepsThePendingRangeSearch) {
