@@ -972,7 +972,7 @@ TEST_F(PlotFormTest, AbortInTheProgressWindowEndsTheRedrawSilently) {
   Progress::SetClock(nullptr, 0);
 }
 
-TEST_F(PlotFormTest, TheFortratDiagramsMarksGiveHintsAndListTheirLines) {
+TEST_F(PlotFormTest, OnTheCOSampleMarksGiveHintsListLinesAndDragsPublishPeaks) {
   doc->LoadFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", false);
   mixture = doc->Mixture();
   TSimulation* co = mixture->GetSimulation(0);
@@ -1000,6 +1000,22 @@ TEST_F(PlotFormTest, TheFortratDiagramsMarksGiveHintsAndListTheirLines) {
   for (int32_t i = 0; i < list->NLines; ++i)
     known = known || list->GetPLine(i)->Position == listed[0];
   EXPECT_TRUE(known);
+
+  // A right drag over the spectrum around one line publishes it as the
+  // measured peak (these lines have levels), at the offset's shift.
+  co->SetParameter(S::pFoffset, 0.25);
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  list = mixture->LineList();
+  ASSERT_NE(list, nullptr);
+  const double line = list->GetPLine(list->NLines / 2)->Position;
+  TGraphD* g = main->G();
+  const TPlotRange* total = StripOf(main->LowerRanges(), [](int32_t k) { return k == -9; });
+  ASSERT_NE(total, nullptr);
+  Global::LastFoundPeak().Clear();
+  // The line shows at its position less Foffset; the drag takes it alone.
+  QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, line - 0.25 - 1, *total));
+  QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, line - 0.25 + 1, *total));
+  EXPECT_NEAR(Global::LastFoundPeak().Position, line, 1e-6);
 }
 
 TEST_F(PlotFormTest, Screenshot) {
