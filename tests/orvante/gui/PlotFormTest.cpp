@@ -1011,6 +1011,15 @@ TEST_F(PlotFormTest, OnTheCOSampleMarksGiveHintsListLinesAndDragsPublishPeaks) {
   TGraphD* g = main->G();
   const TPlotRange* total = StripOf(main->LowerRanges(), [](int32_t k) { return k == -9; });
   ASSERT_NE(total, nullptr);
+  // Over the line the hint names it (with automatic replots on).
+  mixture->SetFlag(TMixture::sAutoReplot, true);
+  list = mixture->LineList();
+  ASSERT_NE(list, nullptr);
+  const double y = GraphRange::FractionToY((total->Fraction1 + total->Fraction2) / 2, *g);
+  main->GMouseMove(*g, line - 0.25, y);
+  const std::string hint = main->StatusPanel(5).toStdString();
+  EXPECT_FALSE(hint.empty());
+  EXPECT_EQ(hint.find("lines in range"), std::string::npos) << hint;
   Global::LastFoundPeak().Clear();
   // The line shows at its position less Foffset; the drag takes it alone.
   QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, line - 0.25 - 1, *total));
