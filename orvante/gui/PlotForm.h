@@ -121,7 +121,8 @@ public:
   virtual void ShowSimulation();
   // Recalculates when needed and draws this window.
   void ShowSimulation(TMixture* mixture, TOverlays* overlays);
-  // The window's simulation, made in the mixture on first use.
+  // The window's simulation: made in the mixture on first use, the project's
+  // first simulation for the window with tag 0.
   TSimulation* GetSimulation();
   // Binds a simulation node and names it.
   void SetSimulation(TSimulation* sim);
