@@ -172,10 +172,6 @@ struct PlotFormTest : testing::Test {
     QApplication::processEvents();
     return f;
   }
-  void Draw(TPlotForm* f = nullptr) {
-    host.ShowAllSimulations();
-    (void)f;
-  }
   // The lower pane's text form of the next redraw.
   std::string TextForm(TPlotForm* f) {
     TMemoryStream stream;
