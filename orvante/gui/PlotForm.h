@@ -312,4 +312,5 @@ private:
   TDrag m_rightDrag, m_middleDrag;
   std::string m_hint;
   bool m_replotWhenIdle = false;
+  int m_wheelRest = 0; // eighths of a degree short of a notch
 };
