@@ -479,6 +479,28 @@ TEST_F(PlotFormTest, TheResidualPlotsCentreTheMainWindow) {
   EXPECT_NEAR(sim->GetParameter(S::pFmin), 125, 1e-9);
 }
 
+TEST_F(PlotFormTest, RangeCommandsActOnTheActivePlotWindow) {
+  TPlotForm* extra = Extra();
+  GuiCommand::Run([&] { host.ShowAllSimulations(); });
+  TSimulation* es = extra->GetSimulation();
+  es->SetParameter(S::pFmin, 300);
+  es->SetParameter(S::pFmax, 400);
+  extra->activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(main->ActivePlotForm(), extra);
+  // The main window's command (its menu's item) moves the active window's
+  // range.
+  Act(main, C::cmLeft)->trigger();
+  EXPECT_EQ(es->GetParameter(S::pFmin), 250);
+  EXPECT_EQ(sim->GetParameter(S::pFmin), 100);
+  // Without a main window the paste command is not there yet.
+  PlotForm::SetHost(nullptr);
+  Act(main, C::cmPasteOverlay)->trigger();
+  PlotForm::SetHost(&host);
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(prompts.Asked.back(), "ErrorBox: Orvante: Not Yet Implemented");
+}
+
 TEST_F(PlotFormTest, KeyboardRangeCommands) {
   GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
   main->activateWindow();
