@@ -775,12 +775,23 @@ void TPlotForm::showEvent(QShowEvent* event) {
 }
 
 void TPlotForm::closeEvent(QCloseEvent* event) {
+  m_closing = true;
   TSettingsForm::closeEvent(event);
+  m_closing = false;
   if (!event->isAccepted() || !IsExtra()) return;
   // The mixture owns the simulation: it leaves through the node API, with
   // the notifications and the modified mark of any deletion.
   if (TSimulation* sim = std::exchange(m_simulation, nullptr); sim && !sim->Destroying())
     GuiCommand::Run([sim] { sim->DeleteNode(false, true); });
+}
+
+void TPlotForm::reject() {
+  // The frame's close reaches here through the dialog's close handling.
+  if (m_closing) {
+    TSettingsForm::reject();
+    return;
+  }
+  if (IsExtra()) close();
 }
 
 void TPlotForm::resizeEvent(QResizeEvent* event) {

@@ -244,6 +244,9 @@ protected:
   void dropEvent(QDropEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape: an extra window closes as by its frame (a dialog would only hide,
+  // keeping its number and its simulation); the main window stays.
+  void reject() override;
 
 private:
   struct TDrag {
@@ -312,5 +315,6 @@ private:
   TDrag m_rightDrag, m_middleDrag;
   std::string m_hint;
   bool m_replotWhenIdle = false;
+  bool m_closing = false;
   int m_wheelRest = 0; // eighths of a degree short of a notch
 };

@@ -247,6 +247,19 @@ TEST_F(PlotFormTest, NumberingNamingAndTheSimulationsLife) {
   TPlotForm* again = Extra();
   EXPECT_EQ(again->Tag(), 2);
 
+  // Escape closes an extra window as its frame does, and leaves the main one.
+  QPointer<TPlotForm> escaped = again;
+  QTest::keyClick(again, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(escaped.isNull());
+  QTest::keyClick(main, Qt::Key_Escape);
+  EXPECT_TRUE(main->isVisible());
+  // The frame closes the main window too, and its simulation stays.
+  EXPECT_TRUE(main->close());
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_EQ(mixture->GetSimulation(0), sim);
+  main->show();
+
   // Deleting window 1's simulation closes it.
   QPointer<TPlotForm> first = one;
   s1->DeleteNode(false, true);
