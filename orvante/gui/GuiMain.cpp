@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QLocale>
 #include <QStyleFactory>
 
 #include "orvante/app/CommandLine.h"
@@ -10,6 +11,7 @@
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
@@ -49,6 +51,9 @@ int Run(const std::vector<std::string>& args) {
     app = std::make_unique<TGuiApplication>(appArgs->argc, appArgs->pointers.data());
   }
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // Every number the windows format or read uses '.', whatever the locale.
+  const QLocale previousLocale;
+  QLocale::setDefault(QLocale::c());
 
   TPrompts& previousPrompts = Prompts::Current();
   TClipboard& previousClipboard = Clipboard::Current();
@@ -72,14 +77,19 @@ int Run(const std::vector<std::string>& args) {
     TMainForm form(document);
     g_mainForm = &form;
     shell.CaptionWindow = &form;
+    // The GUI thread is the engine's main thread: its waits keep the
+    // windows alive.
+    CommandLine::InstallWaitGUI();
     form.show();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     code = QApplication::exec();
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
+    CommandLine::UninstallWaitGUI();
     shell.CaptionWindow = nullptr;
     g_mainForm = nullptr;
   }
 
+  QLocale::setDefault(previousLocale);
   GuiCommand::SetFailureHandler(nullptr);
   QtPrompts::InstallLoaderQuestion(false);
   ProgressForm::Uninstall(previousProgressView);
