@@ -8,6 +8,7 @@
 
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/ProgressForm.h"
@@ -77,6 +78,18 @@ int Run(const std::vector<std::string>& args) {
     TMainForm form(document);
     g_mainForm = &form;
     shell.CaptionWindow = &form;
+    shell.OnCaption = [&form](const std::string& caption) { form.SetCaptions(caption); };
+    shell.OnConsiderReplot = [&form](bool newLimits, bool newLineList) {
+      form.ConsiderReplot(newLimits, newLineList);
+    };
+    shell.OnMakePlotForm = [&form, &document](int32_t simulation) {
+      if (TMixture* m = document.Mixture()) form.MakePlotForm(m->GetSimulation(simulation), -1);
+    };
+    shell.OnDoPlot = [&form, &document] {
+      form.DoPlot(false, true);
+      TMixture* m = document.Mixture();
+      if (m && m->GetSimulation(0)->GetParameter(TSimulation::pFmin) == 0) form.AllButtonClick();
+    };
     // The GUI thread is the engine's main thread: its waits keep the
     // windows alive.
     CommandLine::InstallWaitGUI();
@@ -86,6 +99,10 @@ int Run(const std::vector<std::string>& args) {
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
     CommandLine::UninstallWaitGUI();
     shell.CaptionWindow = nullptr;
+    shell.OnCaption = nullptr;
+    shell.OnConsiderReplot = nullptr;
+    shell.OnMakePlotForm = nullptr;
+    shell.OnDoPlot = nullptr;
     g_mainForm = nullptr;
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -96,21 +97,6 @@ TResonanceUnits PlotUnits(TMainDocument& doc) {
   return m ? m->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits) : TResonanceUnits::cm1;
 }
 
-// The order in which opened files are taken: overlays first, then models,
-// the observation file last.
-int OpenRank(const std::string& name) {
-  TMixtureReader reader = nullptr;
-  switch (Global::FileType(name, false, reader)) {
-  case Global::TFileType::fiOverlay:
-    return 0;
-  case Global::TFileType::fiParameters:
-    return 1;
-  case Global::TFileType::fiObservations:
-    return 2;
-  }
-  return 1;
-}
-
 } // namespace
 
 namespace MainFormSamples {
@@ -125,12 +111,17 @@ void TMainForm::RegisterSample(const std::string& kind, TSampleProc sample) {
 }
 
 TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
-    : TSettingsForm(parent), m_document(document) {
+    : TPlotForm(parent), m_document(document),
+      LaidOutYOffset(std::numeric_limits<double>::quiet_NaN()) {
   setObjectName(QStringLiteral("MainForm"));
+  SetTag(0);
+  // The main window is not freed by closing: its owner ends the program.
+  setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(QString::fromStdString(document.Caption));
   setWindowFlags(Qt::Window);
   setAcceptDrops(true);
   SettingsForm::Register(this, true);
+  PlotForm::SetHost(this);
 
   OpenDialog = {"Open",
                 "Orvante Files (*.ovt; *.ovr)|*.ovt;*.ovr|Orvante Data Files (*.ovt)|*.ovt|"
@@ -139,29 +130,19 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
   SaveDialog = {"Save As", "Orvante Data Files (*.ovt)|*.ovt|*.ovt", {".ovt", 1, false, true}};
   ImportDialog = {"Import", kImportFilter, {".dat", 1, false, false}};
 
-  m_layout = new QVBoxLayout(this);
-  m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(0);
   m_menuBar = new QMenuBar(this);
   m_menuBar->setObjectName(QStringLiteral("MainMenu"));
-  m_layout->setMenuBar(m_menuBar);
+  FormLayout()->setMenuBar(m_menuBar);
   BuildMenus();
 
   WCompat::SetMainForm(this);
   WCompat::AdjustMainMenu(m_menuBar);
   new TSingleHTMLHelpDatabase("Orvante/", HelpFolder().toStdString(), this);
   new THelpBinding(this);
-
-  // The plot panes come with the spectrum window; until then the window
-  // names the program and what it holds.
-  auto* label = new QLabel(this);
-  label->setObjectName(QStringLiteral("ProjectLabel"));
-  label->setAlignment(Qt::AlignCenter);
-  label->setText(QStringLiteral("ORVANTE\nDrop project, observation or spectrum files here."));
-  m_layout->addWidget(label, 1);
   const QFontMetrics fm(font());
-  resize(fm.averageCharWidth() * 100, fm.height() * 30);
+  resize(fm.averageCharWidth() * 110, fm.height() * 34);
 
+  if (TMixture* m = document.Mixture()) SetSimulation(m->GetSimulation(0));
   QuantumSpin::SetGlobalQuantumNumberFormat(document.Mixture()
                                                 ? document.Mixture()->GetQuantumNumberFormat()
                                                 : QuantumSpin::GlobalQuantumNumberFormat());
@@ -169,6 +150,7 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  if (PlotForm::Host() == this) PlotForm::SetHost(nullptr);
   m_document.RecentFiles.OnClick = nullptr;
   delete m_recentMenu;
   m_recentMenu = nullptr;
@@ -201,6 +183,7 @@ QString TMainForm::HelpFolder() {
 void TMainForm::BuildMenus() {
   MainMenus::Build(m_menuBar, *this);
   ConnectFileMenu();
+  ConnectDisplayMenus();
   auto connect = [this](const char* name, std::function<void()> f) {
     MainMenus::Connect(
         m_menuBar, name, [f](TMainForm&, QAction*) { f(); }, *this);
@@ -324,30 +307,15 @@ bool TMainForm::Busy() const {
 
 void TMainForm::OpenFiles(const QStringList& files) {
   if (Busy()) return;
-  std::vector<std::string> names;
-  for (const QString& f : files)
-    names.push_back(f.toStdString());
-  // Overlays first, then models, the observation file last; the order
-  // chosen stays within each kind.
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return OpenRank(a) < OpenRank(b);
-  });
-  bool first = true;
-  for (const std::string& name : names) {
-    const bool merge = first ? m_document.MergeItem : true;
-    first = false;
-    const bool ok = GuiCommand::Run([&] {
-      // Before the question about unsaved changes: a name that is not there
-      // must not cost the project its changed mark.
-      std::error_code error;
-      if (!std::filesystem::exists(name, error)) throw EReportException(name + " does not exist");
-      Global::LoadGeneralFile(name, merge, false, PlotUnits(m_document));
-    });
-    if (!ok) return;
-  }
   GuiCommand::Run([&] {
-    TMixture* m = m_document.Mixture();
-    Global::ConsiderReplot(!m || m->NSpecies == 0, true);
+    // Before the question about unsaved changes: a name that is not there
+    // must not cost the project its changed mark.
+    for (const QString& f : files) {
+      std::error_code error;
+      if (!std::filesystem::exists(f.toStdString(), error))
+        throw EReportException(f.toStdString() + " does not exist");
+    }
+    FormDropFiles(files);
   });
 }
 
@@ -476,7 +444,7 @@ void TMainForm::SaveArrangementItemClick() {
 // Idle update, changes, closing
 
 void TMainForm::UpdateActions() {
-  TSettingsForm::UpdateActions();
+  TPlotForm::UpdateActions();
   const bool busy = Global::CalculationInProgress();
   for (QAction* a : m_modelChanging)
     a->setEnabled(!busy);
@@ -489,7 +457,7 @@ void TMainForm::UpdateActions() {
 }
 
 void TMainForm::MNodeChange(TMNode* node, TMNodeChange change, int32_t index) {
-  TSettingsForm::MNodeChange(node, change, index);
+  TPlotForm::MNodeChange(node, change, index);
   TMixture* mixture = m_document.Mixture();
   TMNode* overlays = Global::GlobalOverlays();
   if (node) {
@@ -511,12 +479,19 @@ void TMainForm::MNodeChange(TMNode* node, TMNodeChange change, int32_t index) {
       QuantumSpin::SetGlobalQuantumNumberFormat(mixture->GetQuantumNumberFormat());
     break;
   case TMNodeChange::mnNewBaseNode:
-    if (node && node == mixture)
+    if (node && node == mixture) {
+      SetSimulation(mixture->GetSimulation(0));
       QuantumSpin::SetGlobalQuantumNumberFormat(mixture->GetQuantumNumberFormat());
+      UpdateToolbar();
+    }
     break;
   default:
     break;
   }
+  if (node && node == Simulation() &&
+      ((change == TMNodeChange::mnParameterChange && index >= 5 && index <= 8) ||
+       (change == TMNodeChange::mnSettingChange && index >= 9 && index <= 12)))
+    UpdateToolbar();
 }
 
 bool TMainForm::FormCloseQuery() {
@@ -525,7 +500,7 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
-  TSettingsForm::showEvent(event);
+  TPlotForm::showEvent(event);
   if (event->spontaneous()) return;
   if (!Positioned) HelpForm::ArrangeWindow(this, WCompat::ScreenAreaFor(this));
   Positioned = true;
@@ -538,7 +513,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  TSettingsForm::closeEvent(event);
+  TPlotForm::closeEvent(event);
   event->accept();
 }
 
@@ -548,7 +523,7 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
-  TSettingsForm::keyPressEvent(event);
+  TPlotForm::keyPressEvent(event);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {

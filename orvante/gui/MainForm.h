@@ -1,9 +1,12 @@
-// The desktop program's main window: the window side of the open project
-// (the document it is given), its menus as tables, the File menu's
-// commands over the document's operations, the recent files, files dropped
-// on it opened as the command line opens them, the question before unsaved
-// changes are lost, and the busy gate that keeps a running calculation's
-// model from being changed by window events.
+// The desktop program's main window: the spectrum window of the project's
+// first simulation (number 0) and the window side of the open project (the
+// document it is given): its menus as tables, the File menu's commands over
+// the document's operations, the recent files, files dropped on it opened
+// as the command line opens them, the replot of every spectrum window (one
+// per simulation, or one per strip of a Loomis-Wood diagram), the View and
+// Plot commands, the question before unsaved changes are lost, and the busy
+// gate that keeps a running calculation's model from being changed by
+// window events.
 #pragma once
 
 #include <functional>
@@ -14,17 +17,18 @@
 
 #include "orvante/app/FileTyping.h"
 #include "orvante/app/Main.h"
-#include "orvante/gui/SettingsForm.h"
+#include "orvante/gui/PlotForm.h"
 #include "wutils/Prompts.h"
 
 class TMainDocument;
 class TRecentMenu;
+class TLoomisWoodBase;
 class QMenu;
 class QMenuBar;
 class QAction;
 class QVBoxLayout;
 
-class TMainForm : public TSettingsForm {
+class TMainForm : public TPlotForm, public PlotForm::TPlotHost {
   Q_OBJECT
 public:
   explicit TMainForm(TMainDocument& document, QWidget* parent = nullptr);
@@ -73,6 +77,41 @@ public:
   // What "Ano&ther" starts a program with (the tests record it).
   static std::function<bool(const std::string& command, const std::string& argument)> Starter;
 
+  // ---- the display
+  // Replots after a change when the mixture replots automatically:
+  // newLimits recomputes the plot ranges, newLineList drops the line list.
+  void ConsiderReplot(bool newLimits, bool newLineList) override;
+  void DoPlot(bool newLimits, bool newLineList) override;
+  // Keeps the spectrum windows in step with the model and redraws them all.
+  void ShowSimulation() override;
+  using TPlotForm::ShowSimulation;
+  // A further spectrum window, bound to the simulation or initialised from
+  // the main window's; number -1 lets MakePlotForms number it.
+  TPlotForm* MakePlotForm(TSimulation* simulation, int32_t number);
+  // Renumbers the spectrum windows (no two with one number) and rebuilds
+  // PlotForms; the count.
+  int32_t MakePlotForms();
+  std::vector<TPlotForm*> PlotForms;
+  int32_t NPlotForms = 0;
+  // The overlay plot that plot commands act on: the one last used while it
+  // is still shown (with a peak when withPeaks), else the last lower plot
+  // that qualifies.
+  TPlot* LastPlot(bool withPeaks);
+  using TPlotForm::LastPlot;
+  // The toolbar, edit boxes and View checks from the first simulation.
+  void UpdateToolbar();
+  // Every spectrum window's caption: the main window's text, the others
+  // their number before it.
+  void SetCaptions(const std::string& caption);
+  // The yOffset the strips were last laid out for (NaN: never).
+  double LaidOutYOffset;
+
+  // ---- the plot host
+  void ShowAllSimulations() override { ShowSimulation(); }
+  bool MergeChecked() const override;
+  void PasteOverlayItemClick() override;
+  TPlotForm* MainPlotForm() const override { return const_cast<TMainForm*>(this); }
+
   // ---- closing
   // Closing is allowed when no calculation runs and no change is lost.
   bool FormCloseQuery();
@@ -95,11 +134,16 @@ protected:
   void dropEvent(QDropEvent* event) override;
   // A spectrum window: always shown while the program runs.
   bool KeepsVisibility() const override { return false; }
-  // The body of the window below the menu bar (the plot window's panes).
-  QVBoxLayout* BodyLayout() const { return m_layout; }
 
 private:
   void BuildMenus();
+  void ConnectDisplayMenus();
+  void ShowStrips(TLoomisWoodBase* diagram);
+  void ShowLinelist();
+  void SetUnits(int32_t tag);
+  void LineWidthItemClick();
+  // Every plot control of every window takes G's options.
+  void CopyGraphOptions(bool withWidth);
   void ConnectFileMenu();
   void About();
   void SyncFileChecks();
@@ -107,7 +151,6 @@ private:
   bool Busy() const;
   TMainDocument& m_document;
   QMenuBar* m_menuBar = nullptr;
-  QVBoxLayout* m_layout = nullptr;
   TRecentMenu* m_recentMenu = nullptr;
   std::vector<QAction*> m_modelChanging;
 };

@@ -13,6 +13,7 @@
 
 #include "orvante/engine/Progress.h"
 #include "utils/RunTime.h"
+#include "wutils/gui/GuiCommand.h"
 
 namespace CommandLine {
 
@@ -46,11 +47,12 @@ void ProcessMessages(bool checkAbort, const Worker::TOnShowStatus& showStatus) {
   g_lastProcessMessages = TClock::now();
 }
 
-// Window events are served once the event loop runs: the start-up's work
-// (the command line's files) comes before the first of them, as the
-// program's entry orders it.
+// Window events are served once the event loop runs (the start-up's work,
+// the command line's files, comes before the first of them, as the
+// program's entry orders it), and never inside a paint: a replot that
+// calculates while its window paints would start a second paint inside it.
 bool LoopRunning() {
-  return QThread::currentThread()->loopLevel() > 0;
+  return QThread::currentThread()->loopLevel() > 0 && GuiCommand::PaintDepth() == 0;
 }
 
 bool Due() {
