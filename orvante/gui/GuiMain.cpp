@@ -1,6 +1,8 @@
 #include "orvante/gui/GuiMain.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <QApplication>
 #include <QLocale>
@@ -11,6 +13,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
@@ -93,9 +96,20 @@ int Run(const std::vector<std::string>& args) {
     // The GUI thread is the engine's main thread: its waits keep the
     // windows alive.
     CommandLine::InstallWaitGUI();
-    form.show();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
+    // The command line goes back to its start folder after each word, for
+    // the next one; from now on the project's folder is the current one.
+    if (!document.FileName.empty()) {
+      std::error_code ec;
+      std::filesystem::current_path(std::filesystem::path(document.FileName).parent_path(), ec);
+    }
+    // The first showing draws the files the command line opened.
+    if (!document.ShowLogPending) document.ReplotOnShow = true;
+    form.show();
     code = QApplication::exec();
+    // The further spectrum windows show the project: they go before it.
+    for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
+      if (f != &form) delete f;
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
     CommandLine::UninstallWaitGUI();
     shell.CaptionWindow = nullptr;

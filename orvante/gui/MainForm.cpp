@@ -504,6 +504,13 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   if (!Positioned) HelpForm::ArrangeWindow(this, WCompat::ScreenAreaFor(this));
   Positioned = true;
+  if (m_document.ReplotOnShow) {
+    m_document.ReplotOnShow = false;
+    GuiCommand::Run([this] {
+      TMixture* m = m_document.Mixture();
+      ConsiderReplot(!m || m->NSpecies == 0, true);
+    });
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -515,6 +522,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   TPlotForm::closeEvent(event);
   event->accept();
+  // The program ends with its main window, whatever else is open.
+  QCoreApplication::quit();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
