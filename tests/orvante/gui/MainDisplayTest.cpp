@@ -11,22 +11,28 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QToolBar>
 
 #include "orvante/app/Main.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/engine/Molecule.h"
+#include "orvante/fit/ObsReader.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/Overlay.h"
 #include "tests/LogCapture.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/orvante/gui/FreshHome.h"
 #include "utils/Streams.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/AlignEdit.h"
 #include "wutils/gui/FixForm.h"
 #include "wutils/gui/GraphD.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NewSpin.h"
+#include "wutils/gui/QuantumSpin.h"
 #include "wutils/gui/WidthFrm.h"
 
 namespace {
@@ -241,4 +247,109 @@ TEST_F(MainDisplay, GraphOptionsReachEveryPlot) {
   EXPECT_EQ(FixForm::ApplicationScale(), 150);
   Trigger("TextSize100Item");
   EXPECT_EQ(FixForm::ApplicationScale(), 100);
+}
+
+namespace {
+// A Loomis-Wood diagram whose strips lie 10 apart; the number of strips is
+// the test's to set.
+class TTestStrips : public TLoomisWoodBase {
+  ORV_CLASS(TTestStrips, TLoomisWoodBase)
+public:
+  using TLoomisWoodBase::TLoomisWoodBase;
+  static inline int32_t N = 4;
+  int32_t NPlots() const override { return N; }
+  double YOffset() const override { return 1; }
+  bool ShowProduct() const override { return false; }
+  bool ShrinkSimulation() const override { return false; }
+  double XShift(int32_t k) override { return 10.0 * k; }
+
+protected:
+  void Constructed() override {
+    TLoomisWoodBase::Constructed();
+    SetFlag(sActive, true);
+  }
+};
+
+// Every node of a tree, depth first.
+void ForAll(TMNode* node, const std::function<void(TMNode*)>& f) {
+  f(node);
+  for (int32_t i = 0; i < node->Count(); ++i)
+    ForAll(node->GetItem(i), f);
+}
+} // namespace
+
+ORV_CLASS_INFO(TTestStrips, "")
+
+TEST_F(MainDisplay, OneWindowPerStripOfALoomisWoodDiagram) {
+  auto overlays = std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr));
+  TTestStrips* diagram = TMNode::New<TTestStrips>(overlays.get());
+  document->SetOverlays(std::move(overlays));
+  TTestStrips::N = 4;
+  GuiCommand::Run([&] { form->ShowSimulation(); });
+  const double fmin = sim->GetParameter(S::pFmin), fmax = sim->GetParameter(S::pFmax);
+  ASSERT_EQ(form->PlotForms.size(), 4u);
+  for (int32_t i = 1; i < 4; ++i) {
+    TPlotForm* f = form->PlotForms[size_t(i)];
+    ASSERT_NE(f, nullptr) << i;
+    EXPECT_EQ(f->Tag(), i);
+    EXPECT_TRUE(f->ToolBar()->isHidden()) << i;
+    EXPECT_DOUBLE_EQ(f->GetSimulation()->GetParameter(S::pFmin), fmin + 10 * i);
+    EXPECT_DOUBLE_EQ(f->GetSimulation()->GetParameter(S::pFmax), fmax + 10 * i);
+  }
+  TTestStrips::N = 2;
+  GuiCommand::Run([&] { form->ShowSimulation(); });
+  EXPECT_EQ(PlotForm::OpenForms().size(), 2u);
+  // Without the diagram the windows show their toolbars again.
+  delete diagram;
+  GuiCommand::Run([&] { form->ShowSimulation(); });
+  for (TPlotForm* f : PlotForm::OpenForms())
+    EXPECT_FALSE(f->ToolBar()->isHidden());
+  TTestStrips::N = 4;
+}
+
+TEST_F(MainDisplay, TheToolbarAndMenusMirrorTheSimulation) {
+  // The T box follows the model unless the user has typed in it.
+  sim->SetParameter(S::pTemperature, 123);
+  EXPECT_EQ(form->TemperatureEdit()->text().toStdString(), "123");
+  form->TemperatureEdit()->setText("9");
+  form->TemperatureEdit()->setModified(true);
+  sim->SetParameter(S::pTemperature, 77);
+  EXPECT_EQ(form->TemperatureEdit()->text().toStdString(), "9");
+  form->TemperatureEdit()->setModified(false);
+
+  sim->SetFlag(S::sShowSum, false);
+  EXPECT_FALSE(form->Item("ShowSumItem")->isChecked());
+  sim->SetFlag(S::sShowSum, true);
+  EXPECT_TRUE(form->Item("ShowSumItem")->isChecked());
+  EXPECT_TRUE(form->Action(PlotForm::TCommand::cmShowSum)->isChecked());
+
+  // The quantum-number format re-formats the boxes that follow it, in every
+  // window, at once.
+  TPlotForm other;
+  auto* follows = new TQuantumSpin(&other);
+  follows->SetUseGlobalFormat(true);
+  follows->SetValue(3);
+  auto* own = new TQuantumSpin(&other);
+  own->SetValue(3);
+  const QString ownText = own->Text();
+  mixture->SetQuantumNumberFormat(TQuantumNumberFormat::qft2J);
+  EXPECT_EQ(follows->Text().toStdString(), "3");
+  EXPECT_EQ(own->Text(), ownText);
+  EXPECT_EQ(follows->Value(), 3);
+  mixture->SetQuantumNumberFormat(TQuantumNumberFormat::qftJ);
+}
+
+TEST_F(MainDisplay, DeletingAStateClearsTheFitHistoryAndTheObservations) {
+  mixture->PushParameters(TFitType::ftLine, false);
+  mixture->PushParameters(TFitType::ftLine, false);
+  ASSERT_TRUE(mixture->CanUndoFit());
+  Obs::ObservationList().emplace_back();
+  TState* state = nullptr;
+  ForAll(mixture, [&](TMNode* n) {
+    if (!state) state = dynamic_cast<TState*>(n);
+  });
+  ASSERT_NE(state, nullptr);
+  delete state;
+  EXPECT_FALSE(mixture->CanUndoFit());
+  EXPECT_TRUE(Obs::ObservationList().empty());
 }

@@ -382,8 +382,9 @@ TEST_F(MainFileMenu, ShortcutsAndHints) {
     const char* item;
     Qt::Key key;
   };
-  for (const TKey& k : {TKey{"OpenItem", Qt::Key_O}, TKey{"SaveItem", Qt::Key_S},
-                        TKey{"MergeItem", Qt::Key_M}, TKey{"SaveArrangementItem", Qt::Key_E}}) {
+  for (const TKey& k :
+       {TKey{"OpenItem", Qt::Key_O}, TKey{"SaveItem", Qt::Key_S}, TKey{"MergeItem", Qt::Key_M},
+        TKey{"SpectrumItem", Qt::Key_P}, TKey{"SaveArrangementItem", Qt::Key_E}}) {
     int fired = 0;
     QAction* a = Item(k.item);
     auto c = QObject::connect(a, &QAction::triggered, [&] { ++fired; });
@@ -394,6 +395,8 @@ TEST_F(MainFileMenu, ShortcutsAndHints) {
     EXPECT_EQ(fired, 1) << k.item;
   }
   EXPECT_TRUE(document->MergeItem);
+  for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
+    if (f != form.get()) delete f;
   // Every item of the menus built here carries its hint.
   for (QAction* a : form->MenuBar()->findChildren<QAction*>()) {
     if (a->isSeparator() || !a->isVisible() || a->objectName().isEmpty() || a->menu()) continue;
@@ -401,4 +404,20 @@ TEST_F(MainFileMenu, ShortcutsAndHints) {
     EXPECT_EQ(a->toolTip(), a->statusTip()) << a->objectName().toStdString();
   }
   form->hide();
+}
+
+TEST_F(MainFileMenu, AFailingCommandShowsItsMessageAndLeavesTheModel) {
+  document->LoadFile(Project("e.ovt").string(), false);
+  TMixture* m = document->Mixture();
+  const int32_t species = m->NSpecies;
+  // A handler that fails half-way through: the box, the model as it was.
+  MainMenus::Connect(
+      form->MenuBar(), "ConstantsItem", [](TMainForm&, QAction*) { throw EReportException("x"); },
+      *form);
+  prompts.Asked.clear();
+  Item("ConstantsItem")->trigger();
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0], "ErrorBox: Orvante: x");
+  EXPECT_EQ(document->Mixture(), m);
+  EXPECT_EQ(m->NSpecies, species);
 }
