@@ -4,6 +4,7 @@
 // change how the simulation is shown.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
@@ -71,9 +72,25 @@ void TMainForm::DoPlot(bool newLimits, bool newLineList) {
   // A running calculation owns the list it is filling.
   if (newLineList && m && m->LineList() && !Global::CalculationInProgress())
     m->SetLineList(nullptr);
-  if (newLimits)
-    for (TPlotForm* f : PlotForm::OpenForms())
+  if (newLimits) {
+    const std::vector<TPlotForm*> forms = PlotForm::OpenForms();
+    const bool pending =
+        std::any_of(forms.begin(), forms.end(), [](TPlotForm* f) { return f->LimitsPending; });
+    // The range is found from the line list: it is made first.
+    TSimulation* sim = GetSimulation();
+    if (pending && m && sim && !m->LineList() && !Global::BeginCalculation(false)) {
+      try {
+        std::unique_ptr<Exception> e;
+        sim->MakeLineList(e);
+      } catch (...) {
+        Global::EndCalculation();
+        throw;
+      }
+      Global::EndCalculation();
+    }
+    for (TPlotForm* f : forms)
       if (f->LimitsPending) f->FindLimits(true);
+  }
   LimitsPending = false;
   ShowSimulation();
 }

@@ -9,9 +9,11 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -111,8 +113,7 @@ void TMainForm::RegisterSample(const std::string& kind, TSampleProc sample) {
 }
 
 TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
-    : TPlotForm(parent), m_document(document),
-      LaidOutYOffset(std::numeric_limits<double>::quiet_NaN()) {
+    : TPlotForm(parent), m_document(document) {
   setObjectName(QStringLiteral("MainForm"));
   SetTag(0);
   // The main window is not freed by closing: its owner ends the program.
@@ -137,7 +138,22 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
 
   WCompat::SetMainForm(this);
   WCompat::AdjustMainMenu(m_menuBar);
-  new TSingleHTMLHelpDatabase("Orvante/", HelpFolder().toStdString(), this);
+  auto* help = new TSingleHTMLHelpDatabase("Orvante/", HelpFolder().toStdString(), this);
+  // This program has no help site: without the pages the user is told
+  // where they were looked for.
+  help->SetViewer([](const QUrl& page) {
+    const QString folder = HelpFolder();
+    if (QFileInfo::exists(folder + QStringLiteral("/index.htm"))) {
+      QDesktopServices::openUrl(page);
+      return;
+    }
+    const QDir program(QCoreApplication::applicationDirPath());
+    Prompts::Current().Inform(
+        "No help pages were found: looked in " +
+        QDir::cleanPath(program.absoluteFilePath(QStringLiteral("Help"))).toStdString() + ", " +
+        QDir::cleanPath(program.absoluteFilePath(QStringLiteral("../Help"))).toStdString() +
+        " and " + folder.toStdString());
+  });
   new THelpBinding(this);
   const QFontMetrics fm(font());
   resize(fm.averageCharWidth() * 110, fm.height() * 34);
@@ -509,6 +525,14 @@ void TMainForm::showEvent(QShowEvent* event) {
     GuiCommand::Run([this] {
       TMixture* m = m_document.Mixture();
       ConsiderReplot(!m || m->NSpecies == 0, true);
+      // A project that never had a range shows its whole spectrum, as a new
+      // sample does: 0 to the default end squeezes every line to the left.
+      if (m && m->NSpecies > 0 && m->GetSimulation(0)->GetParameter(TSimulation::pFmin) == 0) {
+        // Finding the range is no change of the project.
+        const bool modified = m->Modified();
+        AllButtonClick();
+        if (!modified && m_document.Mixture() == m) m->SetThisModified(false);
+      }
     });
   }
 }

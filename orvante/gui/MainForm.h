@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ public:
   // their number before it.
   void SetCaptions(const std::string& caption);
   // The yOffset the strips were last laid out for (NaN: never).
-  double LaidOutYOffset;
+  double LaidOutYOffset = std::numeric_limits<double>::quiet_NaN();
 
   // ---- the plot host
   void ShowAllSimulations() override { ShowSimulation(); }

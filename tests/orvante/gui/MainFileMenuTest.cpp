@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -29,6 +30,7 @@
 #include "tests/orvante/gui/FreshHome.h"
 #include "utils/RunTime.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/HelpForm.h"
 #include "wutils/gui/RecentMenu.h"
 #include "wutils/gui/WCompat.h"
 
@@ -420,4 +422,15 @@ TEST_F(MainFileMenu, AFailingCommandShowsItsMessageAndLeavesTheModel) {
   EXPECT_EQ(prompts.Asked[0], "ErrorBox: Orvante: x");
   EXPECT_EQ(document->Mixture(), m);
   EXPECT_EQ(m->NSpecies, species);
+}
+
+TEST_F(MainFileMenu, WithoutHelpPagesAKeywordSaysWhereTheyWereLookedFor) {
+  const QString folder = TMainForm::HelpFolder();
+  if (QFileInfo::exists(folder + "/index.htm")) GTEST_SKIP() << "help pages beside the program";
+  prompts.Asked.clear();
+  TSingleHTMLHelpDatabase::Instance()->ShowKeyword("Main Window");
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0].rfind("Inform: No help pages were found: looked in ", 0), 0u)
+      << prompts.Asked[0];
+  EXPECT_NE(prompts.Asked[0].find(folder.toStdString()), std::string::npos);
 }

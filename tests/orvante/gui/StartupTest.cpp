@@ -98,11 +98,16 @@ TEST(Startup, AProjectNamedOnTheCommandLineIsOpenedAndDrawn) {
     form.G()->SetTextStream(nullptr, false);
     text = stream.DataString();
     if (TLineList* list = Global::GlobalLineList())
-      for (int32_t i = 0; i < list->NLines; ++i)
-        if (const TLine* l = list->GetPLine(i); l->Strength > strongest) {
-          strongest = l->Strength;
+      // The most intense line at the simulation's temperature.
+      for (int32_t i = 0; i < list->NLines; ++i) {
+        const TLine* l = list->GetPLine(i);
+        std::unique_ptr<Exception> e;
+        const double intensity = sim->LineIntensity(*l, list->Units, e, 0);
+        if (intensity > strongest) {
+          strongest = intensity;
           strongestAt = l->Position;
         }
+      }
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(caption, "co.ovt - ORVANTE");
