@@ -562,7 +562,10 @@ void TPlotForm::ReplotUpper(TGraphM& graph) {
   if (!screen) return;
   m_upperRanges = std::move(ranges);
   m_pointPlot = std::move(pointPlot);
-  if (!drawn && m_drawing && !m_split->PaneVisible(m_g)) sim->SetFlag(S::sShowSum, true);
+  // A diagram that failed or marked no line leaves an empty window when it
+  // is alone: the next redraw shows the spectrum.
+  const bool empty = !drawn || graph.NPlottedPoints() == 0;
+  if (empty && m_drawing && !m_split->PaneVisible(m_g)) sim->SetFlag(S::sShowSum, true);
   if (m_colours.empty() && m_pointPlot) m_pointPlot->GetColoursUsed(m_colours);
 }
 
@@ -772,12 +775,23 @@ void TPlotForm::showEvent(QShowEvent* event) {
 }
 
 void TPlotForm::closeEvent(QCloseEvent* event) {
+  m_closing = true;
   TSettingsForm::closeEvent(event);
+  m_closing = false;
   if (!event->isAccepted() || !IsExtra()) return;
   // The mixture owns the simulation: it leaves through the node API, with
   // the notifications and the modified mark of any deletion.
   if (TSimulation* sim = std::exchange(m_simulation, nullptr); sim && !sim->Destroying())
     GuiCommand::Run([sim] { sim->DeleteNode(false, true); });
+}
+
+void TPlotForm::reject() {
+  // The frame's close reaches here through the dialog's close handling.
+  if (m_closing) {
+    TSettingsForm::reject();
+    return;
+  }
+  if (IsExtra()) close();
 }
 
 void TPlotForm::resizeEvent(QResizeEvent* event) {

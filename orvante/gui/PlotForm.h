@@ -121,7 +121,8 @@ public:
   virtual void ShowSimulation();
   // Recalculates when needed and draws this window.
   void ShowSimulation(TMixture* mixture, TOverlays* overlays);
-  // The window's simulation, made in the mixture on first use.
+  // The window's simulation: made in the mixture on first use, the project's
+  // first simulation for the window with tag 0.
   TSimulation* GetSimulation();
   // Binds a simulation node and names it.
   void SetSimulation(TSimulation* sim);
@@ -243,6 +244,9 @@ protected:
   void dropEvent(QDropEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape: an extra window closes as by its frame (a dialog would only hide,
+  // keeping its number and its simulation); the main window stays.
+  void reject() override;
 
 private:
   struct TDrag {
@@ -311,4 +315,6 @@ private:
   TDrag m_rightDrag, m_middleDrag;
   std::string m_hint;
   bool m_replotWhenIdle = false;
+  bool m_closing = false;
+  int m_wheelRest = 0; // eighths of a degree short of a notch
 };

@@ -29,6 +29,7 @@
 #include "orvante/spectrum/Overlay.h"
 #include "orvante/spectrum/PointPlot.h"
 #include "utils/MathSup.h"
+#include "utils/Profile.h"
 #include "utils/RunTime.h"
 #include "wutils/gui/AlignEdit.h"
 #include "wutils/gui/GraphD.h"
@@ -38,6 +39,8 @@
 namespace {
 
 using S = TSimulation;
+
+Profile::TSectionName g_mouseHoverTime("MouseHoverTime");
 
 PlotReadout::TModel ModelOf(TMixture* mixture, TSimulation* sim,
                             const std::vector<int32_t>& colours) {
@@ -72,6 +75,7 @@ void TPlotForm::GMouseDown(TGraphB& graph, Qt::MouseButton button, Qt::KeyboardM
 }
 
 void TPlotForm::GMouseMove(TGraphB& graph, double x, double y) {
+  Profile::TTimedSection timed(g_mouseHoverTime);
   const bool lower = &graph == static_cast<TGraphB*>(m_g);
   SetStatusPanel(0, QString::fromStdString(PlotReadout::PositionText(graph, x, graph.width())));
   const bool busy = Global::CalculationInProgress();

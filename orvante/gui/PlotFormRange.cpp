@@ -137,12 +137,11 @@ void TPlotForm::DragRange(double dx) {
 bool TPlotForm::HandleWheel(TGraphD* graph, QWheelEvent* event) {
   // A notch is 120 eighths of a degree; touch pads send parts of one, which
   // are gathered until they make a notch.
-  static int accumulated = 0;
   const QPoint delta = event->angleDelta();
-  accumulated += delta.y() != 0 ? delta.y() : delta.x();
-  const int notches = accumulated / 120;
+  m_wheelRest += delta.y() != 0 ? delta.y() : delta.x();
+  const int notches = m_wheelRest / 120;
   if (notches == 0) return true;
-  accumulated -= notches * 120;
+  m_wheelRest -= notches * 120;
   GuiCommand::Run([&] {
     if (event->modifiers() & Qt::ControlModifier) {
       const double x = graph->WorldX(graph->ToDrawing(event->position()).x());

@@ -172,10 +172,6 @@ struct PlotFormTest : testing::Test {
     QApplication::processEvents();
     return f;
   }
-  void Draw(TPlotForm* f = nullptr) {
-    host.ShowAllSimulations();
-    (void)f;
-  }
   // The lower pane's text form of the next redraw.
   std::string TextForm(TPlotForm* f) {
     TMemoryStream stream;
@@ -251,6 +247,19 @@ TEST_F(PlotFormTest, NumberingNamingAndTheSimulationsLife) {
   TPlotForm* again = Extra();
   EXPECT_EQ(again->Tag(), 2);
 
+  // Escape closes an extra window as its frame does, and leaves the main one.
+  QPointer<TPlotForm> escaped = again;
+  QTest::keyClick(again, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(escaped.isNull());
+  QTest::keyClick(main, Qt::Key_Escape);
+  EXPECT_TRUE(main->isVisible());
+  // The frame closes the main window too, and its simulation stays.
+  EXPECT_TRUE(main->close());
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_EQ(mixture->GetSimulation(0), sim);
+  main->show();
+
   // Deleting window 1's simulation closes it.
   QPointer<TPlotForm> first = one;
   s1->DeleteNode(false, true);
@@ -316,6 +325,11 @@ TEST_F(PlotFormTest, PanesFollowTheDisplaySettings) {
     EXPECT_EQ(main->Split()->Handle()->isVisible(), c.split);
     EXPECT_EQ(Act(main, C::cmShowFortrat)->isChecked(), c.fortrat);
   }
+  // These lines have no levels: the diagram alone draws nothing, so the
+  // next redraw shows the spectrum.
+  EXPECT_TRUE(sim->GetFlag(S::sShowSum));
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  EXPECT_TRUE(main->Split()->PaneVisible(main->G()));
 }
 
 TEST_F(PlotFormTest, ARedrawWhileBusyDrawsNothingAndKeepsThePendingRangeSearch) {
@@ -476,6 +490,28 @@ TEST_F(PlotFormTest, TheResidualPlotsCentreTheMainWindow) {
   PlotForm::CentrePlotHook(std::nan(""), TResonanceUnits::cm1);
   EXPECT_EQ(main->RedrawCount(), drawn);
   EXPECT_NEAR(sim->GetParameter(S::pFmin), 125, 1e-9);
+}
+
+TEST_F(PlotFormTest, RangeCommandsActOnTheActivePlotWindow) {
+  TPlotForm* extra = Extra();
+  GuiCommand::Run([&] { host.ShowAllSimulations(); });
+  TSimulation* es = extra->GetSimulation();
+  es->SetParameter(S::pFmin, 300);
+  es->SetParameter(S::pFmax, 400);
+  extra->activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(main->ActivePlotForm(), extra);
+  // The main window's command (its menu's item) moves the active window's
+  // range.
+  Act(main, C::cmLeft)->trigger();
+  EXPECT_EQ(es->GetParameter(S::pFmin), 250);
+  EXPECT_EQ(sim->GetParameter(S::pFmin), 100);
+  // Without a main window the paste command is not there yet.
+  PlotForm::SetHost(nullptr);
+  Act(main, C::cmPasteOverlay)->trigger();
+  PlotForm::SetHost(&host);
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(prompts.Asked.back(), "ErrorBox: Orvante: Not Yet Implemented");
 }
 
 TEST_F(PlotFormTest, KeyboardRangeCommands) {
@@ -967,7 +1003,7 @@ TEST_F(PlotFormTest, AbortInTheProgressWindowEndsTheRedrawSilently) {
   Progress::SetClock(nullptr, 0);
 }
 
-TEST_F(PlotFormTest, TheFortratDiagramsMarksGiveHintsAndListTheirLines) {
+TEST_F(PlotFormTest, OnTheCOSampleMarksGiveHintsListLinesAndDragsPublishPeaks) {
   doc->LoadFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", false);
   mixture = doc->Mixture();
   TSimulation* co = mixture->GetSimulation(0);
@@ -995,6 +1031,31 @@ TEST_F(PlotFormTest, TheFortratDiagramsMarksGiveHintsAndListTheirLines) {
   for (int32_t i = 0; i < list->NLines; ++i)
     known = known || list->GetPLine(i)->Position == listed[0];
   EXPECT_TRUE(known);
+
+  // A right drag over the spectrum around one line publishes it as the
+  // measured peak (these lines have levels), at the offset's shift.
+  co->SetParameter(S::pFoffset, 0.25);
+  GuiCommand::Run([&] { main->ShowSimulation(mixture, nullptr); });
+  list = mixture->LineList();
+  ASSERT_NE(list, nullptr);
+  const double line = list->GetPLine(list->NLines / 2)->Position;
+  TGraphD* g = main->G();
+  const TPlotRange* total = StripOf(main->LowerRanges(), [](int32_t k) { return k == -9; });
+  ASSERT_NE(total, nullptr);
+  // Over the line the hint names it (with automatic replots on).
+  mixture->SetFlag(TMixture::sAutoReplot, true);
+  list = mixture->LineList();
+  ASSERT_NE(list, nullptr);
+  const double y = GraphRange::FractionToY((total->Fraction1 + total->Fraction2) / 2, *g);
+  main->GMouseMove(*g, line - 0.25, y);
+  const std::string hint = main->StatusPanel(5).toStdString();
+  EXPECT_FALSE(hint.empty());
+  EXPECT_EQ(hint.find("lines in range"), std::string::npos) << hint;
+  Global::LastFoundPeak().Clear();
+  // The line shows at its position less Foffset; the drag takes it alone.
+  QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, line - 0.25 - 1, *total));
+  QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, WidgetAt(g, line - 0.25 + 1, *total));
+  EXPECT_NEAR(Global::LastFoundPeak().Position, line, 1e-6);
 }
 
 TEST_F(PlotFormTest, Screenshot) {
@@ -1021,6 +1082,7 @@ TEST_F(PlotFormTest, Screenshot) {
   EXPECT_TRUE(main->Split()->PaneVisible(main->OC()));
   EXPECT_TRUE(main->Split()->PaneVisible(main->G()));
   EXPECT_EQ(GuiTest::Screenshot(main, "PlotForm"), "");
+  EXPECT_TRUE(prompts.Asked.empty());
 }
 
 } // namespace
