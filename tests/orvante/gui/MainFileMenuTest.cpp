@@ -27,6 +27,7 @@
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/Overlay.h"
 #include "tests/orvante/gui/FreshHome.h"
 #include "utils/RunTime.h"
 #include "wutils/Prompts.h"
@@ -336,8 +337,20 @@ TEST_F(MainFileMenu, ClosingNeverLosesAChangeWithoutAQuestion) {
   EXPECT_TRUE(m->Modified());
   ASSERT_EQ(prompts.Asked.size(), 1u);
   EXPECT_EQ(prompts.Asked[0], "ConfirmOKCancel: " + m->GetName() + " has changed: discard?");
+  // With the overlays changed too both are named.
+  auto overlays = std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr));
+  overlays->SetName("Spectra");
+  overlays->SetThisModified(true);
+  document->SetOverlays(std::move(overlays));
+  prompts.Answers = {false};
+  prompts.Asked.clear();
+  EXPECT_FALSE(form->close());
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0],
+            "ConfirmOKCancel: " + m->GetName() + " and Spectra have changed: discard?");
   prompts.Answers = {true};
   EXPECT_TRUE(form->close());
+  EXPECT_FALSE(m->Modified());
 }
 
 TEST_F(MainFileMenu, WhileACalculationRunsTheModelIsLeftAlone) {
