@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "orvante/engine/Progress.h"
+#include "orvante/gui/ProgressForm.h"
 #include "utils/RunTime.h"
 #include "wutils/gui/GuiCommand.h"
 
@@ -43,7 +44,9 @@ void ProcessMessages(bool checkAbort, const Worker::TOnShowStatus& showStatus) {
     showStatus(checkAbort);
   else
     Progress::SetProgress(Progress::CurrentProgress(), -1, checkAbort);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Input reaches only the progress window (its Abort); paints, timers
+  // and posted work pass.
+  ProgressForm::ProcessEventsGuarded();
   g_lastProcessMessages = TClock::now();
 }
 
