@@ -73,7 +73,7 @@ void BM_LogAppendMainThread(benchmark::State& state) {
     TextAssign::AssignStrings(channel, t.log.Lines());
     channel.Rewrite();
     const size_t heap = HeapInUse();
-    const int64_t applied = t.log.Stats.Applied;
+    const int64_t repaints = t.log.Stats.Paints;
     state.ResumeTiming();
     const auto start = SteadyClock::now();
     for (int i = 0; i < kLines; ++i)
@@ -84,14 +84,14 @@ void BM_LogAppendMainThread(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     state.PauseTiming();
     perLine = seconds / kLines;
-    repaintsPer10ms = double(t.log.Stats.Applied - applied) / std::max(seconds / 0.01, 1.0);
+    repaintsPer10ms = double(t.log.Stats.Paints - repaints) / std::max(seconds / 0.01, 1.0);
     bytesPerLine = double(HeapInUse() - heap) / kLines;
     channel.Close();
     TextFile::AssignStdOut(channel);
     state.ResumeTiming();
   }
   state.counters["us_per_line"] = perLine * 1e6;
-  state.counters["applied_per_10ms"] = repaintsPer10ms;
+  state.counters["repaints_per_10ms"] = repaintsPer10ms;
   state.counters["bytes_per_line"] = bytesPerLine;
 }
 BENCHMARK(BM_LogAppendMainThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -99,9 +99,10 @@ BENCHMARK(BM_LogAppendMainThread)->Unit(benchmark::kMillisecond)->Iterations(3)-
 void BM_LogAppendFromWorker(benchmark::State& state) {
   LogApp();
   constexpr int kLines = 100000;
-  double perLine = 0, longestGapMs = 0;
+  double perLine = 0, longestGapMs = 0, paintsPer10ms = 0;
   for (auto _ : state) {
     TShown t;
+    const int64_t paints = t.log.Stats.Paints;
     TextChannel& main = Worker::Log();
     TextAssign::AssignStrings(main, t.log.Lines());
     main.Rewrite();
@@ -116,20 +117,25 @@ void BM_LogAppendFromWorker(benchmark::State& state) {
       own.Close();
       done = true;
     });
+    // The main thread takes the worker's lines as they come and processes
+    // events each millisecond, as the desktop's event loop does.
     auto last = SteadyClock::now();
     double gap = 0;
     while (!done) {
       Sync::ProcessMainThreadQueue();
-      QApplication::processEvents();
-      t.log.ShowPendingUpdates();
       const auto now = SteadyClock::now();
-      gap = std::max(gap, std::chrono::duration<double>(now - last).count());
-      last = now;
+      if (now - last < std::chrono::milliseconds(1)) continue;
+      QApplication::processEvents();
+      const auto after = SteadyClock::now();
+      gap = std::max(gap, std::chrono::duration<double>(after - last).count());
+      last = after;
     }
     writer.join();
     Sync::ProcessMainThreadQueue();
     t.log.ShowPendingUpdates();
-    perLine = std::chrono::duration<double>(SteadyClock::now() - start).count() / kLines;
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    perLine = seconds / kLines;
+    paintsPer10ms = double(t.log.Stats.Paints - paints) / std::max(seconds / 0.01, 1.0);
     longestGapMs = gap * 1e3;
     if (t.log.Lines().Count() != kLines) state.SkipWithError("lines lost");
     main.Close();
@@ -137,12 +143,14 @@ void BM_LogAppendFromWorker(benchmark::State& state) {
   }
   state.counters["us_per_line"] = perLine * 1e6;
   state.counters["longest_gap_ms"] = longestGapMs;
+  state.counters["repaints_per_10ms"] = paintsPer10ms;
 }
 BENCHMARK(BM_LogAppendFromWorker)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_LogPaintFullPane(benchmark::State& state) {
   LogApp();
   TShown t;
+  t.log.SetMaxLines(0);
   const int32_t n = int32_t(state.range(0));
   t.log.BeginUpdate();
   for (int32_t i = 0; i < n; ++i)

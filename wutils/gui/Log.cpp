@@ -320,7 +320,7 @@ void TLog::LinesChanged(TLogChangeType type, int32_t first, int32_t last) {
         CheckLines(first, last);
       return;
     }
-    Invalidate();
+    InvalidateWhole();
     ++Stats.WholePane;
     if (type == TLogChangeType::loNone) type = TLogChangeType::loRange;
   } else if (RateLimit && now - m_lastUpdate < kDeferWithin) {
@@ -329,13 +329,23 @@ void TLog::LinesChanged(TLogChangeType type, int32_t first, int32_t last) {
     else
       CheckLines(first, last);
     m_updatePending = true;
+    // The window's idle update comes only after user input: without this the
+    // end of a burst would wait for the next mouse move.
+    if (!m_pendingTimer) {
+      m_pendingTimer = new QTimer(this);
+      m_pendingTimer->setSingleShot(true);
+      connect(m_pendingTimer, &QTimer::timeout, this, [this] { ShowPendingUpdates(); });
+    }
+    if (!m_pendingTimer->isActive()) m_pendingTimer->start(int(kRepaintAfter.count()));
     return;
   }
   const bool wasPending = m_updatePending;
   m_updatePending = false;
+  // The next deferral counts its 10 ms from this report.
+  if (m_pendingTimer) m_pendingTimer->stop();
   ++Stats.Applied;
   if (type == TLogChangeType::loAll) {
-    Invalidate();
+    InvalidateWhole();
     if (!wasPending) ++Stats.WholePane;
     HorzScrollBar().SetPosition(0);
     VertScrollBar().SetPosition(0);
@@ -365,9 +375,20 @@ void TLog::ShowPendingUpdates() {
 // ---------------------------------------------------------------------------
 // Paint
 
+void TLog::InvalidateWhole() {
+  m_wholePending = true;
+  Invalidate();
+}
+
+void TLog::ScrollBy(int DX, int DY) {
+  // Moving pixels that are all about to be painted anew only costs a paint.
+  if (m_wholePending) return;
+  TScrollableControl::ScrollBy(DX, DY);
+}
+
 void TLog::Paint(QPainter& painter, const QRect& updateRect) {
   m_hasPainted = true;
-  ++Stats.Paints;
+  if (updateRect.contains(PaintRect())) m_wholePending = false;
   if (m_maxLineWidth < 0) CheckLines(0, m_lines->Count() - 1);
   UpdateScrollBars();
   const QColor base = palette().color(QPalette::Base);
@@ -377,7 +398,9 @@ void TLog::Paint(QPainter& painter, const QRect& updateRect) {
   TScrollableControl::Paint(painter, updateRect);
   const QRect pr = PaintRect();
   const QRect area = updateRect.intersected(pr);
+  // Paints of the border or under the scroll bars draw no text.
   if (area.isEmpty() || m_lineHeight <= 0) return;
+  ++Stats.Paints;
   painter.setFont(m_font);
   painter.setBackgroundMode(Qt::OpaqueMode);
   const bool shown = hasFocus() || !m_hideSelection;

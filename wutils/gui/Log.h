@@ -140,6 +140,7 @@ public:
 
 protected:
   void Paint(QPainter& painter, const QRect& updateRect) override;
+  void ScrollBy(int DX, int DY) override;
   void Resize() override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -152,6 +153,7 @@ protected:
 
 private:
   void FixedFontChanged();
+  void InvalidateWhole();
   void CheckLines(int32_t first, int32_t last);
   void MakeVisibleColumn(int32_t column, int32_t line);
   void InvalidateSelection();
@@ -179,7 +181,10 @@ private:
   bool m_scrollToEndPending = false;
   bool m_hasPainted = false;
   bool m_inDiscard = false;
+  bool m_wholePending = false; // a paint of the whole pane is on its way
   QTimer* m_dragTimer = nullptr;
+  // Shows a held-back report when no further one comes to do it.
+  QTimer* m_pendingTimer = nullptr;
   QPoint m_dragStep;
   QPoint m_lastMouse;
 };
