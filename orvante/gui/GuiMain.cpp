@@ -8,6 +8,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/ProgressForm.h"
 #include "wutils/Clipboard.h"
@@ -73,8 +74,12 @@ int Run(const std::vector<std::string>& args) {
     g_mainForm = &form;
     shell.CaptionWindow = &form;
     form.show();
+    LogUnit::InstallConnectLog();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     code = QApplication::exec();
+    // The log window's end disconnects the log and empties the pool.
+    LogUnit::FreeLogForm();
+    LogUnit::UninstallConnectLog();
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
     shell.CaptionWindow = nullptr;
     g_mainForm = nullptr;

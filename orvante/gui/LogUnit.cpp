@@ -425,7 +425,12 @@ void FreeLogForm() {
 }
 
 void InstallConnectLog() {
-  CommandLine::LogWindowLines = []() -> TStrings* { return &MakeLogForm()->Log->Lines(); };
+  CommandLine::LogWindowLines = []() -> TStrings* {
+    const bool made = g_logForm == nullptr;
+    TLogForm* form = MakeLogForm();
+    if (made) form->show();
+    return &form->Log->Lines();
+  };
 }
 
 void UninstallConnectLog() {

@@ -14,13 +14,16 @@
 #include <QComboBox>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 #include "orvante/app/FitCycle.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/GuiMain.h"
 #include "orvante/gui/LogUnit.h"
+#include "orvante/gui/MainForm.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/node/Global.h"
 #include "tests/gui/GuiTest.h"
@@ -353,6 +356,41 @@ TEST_F(LogWindowTest, DroppedFilesNameTheObservationFile) {
   EXPECT_EQ(form->ObsFileName->Text().toStdString(), dir.File("a.lin"));
   EXPECT_EQ(doc.ObsFileName, dir.File("a.lin"));
   EXPECT_FALSE(doc.LineWindowInUse);
+}
+
+// The program's log: the window without "-o", the file with it; the
+// window's end disconnects the log and empties the pool.
+TEST(LogWindowProgram, OutputGoesToTheWindowOrTheFile) {
+  for (bool toFile : {false, true}) {
+    TTempFolder dir;
+    std::vector<std::string> args = {"orvante", "--np", "2"};
+    if (toFile) args.insert(args.end(), {"-o", dir.File("f.log")});
+    bool window = false, inWindow = false;
+    int32_t workers = -1;
+    QTimer::singleShot(0, [&] {
+      TLogForm* form = LogUnit::LogForm();
+      window = form && form->isVisible();
+      Worker::Log().WriteLn("marker line");
+      Worker::Log().Flush();
+      if (form) {
+        form->Log->ShowPendingUpdates();
+        const TLogStringList& lines = form->Log->Lines();
+        for (int i = 0; i < lines.Count(); ++i)
+          inWindow = inWindow || lines.At(i) == "marker line";
+      }
+      workers = Worker::NWorkers();
+      if (TMainForm* main = OrvanteGui::MainForm()) main->close();
+    });
+    EXPECT_EQ(OrvanteGui::Run(args), 0);
+    EXPECT_TRUE(window) << toFile;
+    EXPECT_EQ(inWindow, !toFile);
+    EXPECT_EQ(workers, 2);
+    if (toFile) {
+      EXPECT_NE(TTempFolder::Read(dir.File("f.log")).find("marker line\n"), std::string::npos);
+    }
+    EXPECT_EQ(LogUnit::LogForm(), nullptr);
+    EXPECT_EQ(Worker::NWorkers(), 0);
+  }
 }
 
 TEST(LogWindowPlacement, UnderTheMainWindow) {
