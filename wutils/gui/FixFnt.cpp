@@ -222,10 +222,10 @@ void TFixedFontDialog::Changed() {
   if (OnChange) OnChange(*this);
 }
 
-bool TFixedFontDialog::Execute(QWidget* parent) {
+bool TFixedFontDialog::Execute(QWidget* parent, const TFixedFont* start) {
   TFixedFontForm form(parent);
   if (!Title.empty()) form.setWindowTitle(QString::fromStdString(Title));
-  form.SetFixedFont(FixedFont());
+  form.SetFixedFont(start ? *start : FixedFont());
   const bool ok = form.exec() == QDialog::Accepted;
   if (ok) SetFixedFont(form.FixedFont());
   return ok;

@@ -87,9 +87,10 @@ public:
   void SetLocal(bool local);
   std::function<void(TFixedFontDialog&)> OnChange;
 
-  // Shows the font form modally over parent; true when the user confirmed,
-  // and then the edited font takes the result.
-  bool Execute(QWidget* parent = nullptr);
+  // Shows the font form modally over parent, starting from start (else the
+  // edited font); true when the user confirmed, and then the edited font
+  // takes the result.
+  bool Execute(QWidget* parent = nullptr, const TFixedFont* start = nullptr);
   void Changed();
 
 private:

@@ -200,6 +200,20 @@ void TLog::UpdateCharSize() {
   m_selection->SetCaretPos(m_selection->CaretPos());
 }
 
+TFixedFontDialog* TLog::FontDialog() {
+  if (!m_fontDialog) {
+    m_fontDialog = new TFixedFontDialog(this);
+    m_fontDialog->OnChange = [this](TFixedFontDialog& d) { SetFixedFont(d.FixedFont()); };
+  }
+  return m_fontDialog;
+}
+
+bool TLog::ChooseFixedFont() {
+  // The form starts from this log's font; only a confirmed choice reaches
+  // the program's font, and through the listeners every log.
+  return FontDialog()->Execute(window(), &m_fixedFont);
+}
+
 void TLog::FixedFontChanged() {
   if (m_charWidth == 0) return;
   UpdateCharSize();

@@ -42,6 +42,11 @@ public:
   void SetAutoScroll(bool on);
   TFixedFont& FixedFont() { return m_fixedFont; }
   void SetFixedFont(const TFixedFont& font) { m_fixedFont.Assign(font); }
+  // The font form over the program's fixed font: the log's font goes in, and
+  // on OK the program's font takes the choice and every log with a dialog
+  // takes it from there. True when confirmed.
+  bool ChooseFixedFont();
+  TFixedFontDialog* FontDialog();
   bool WantTabs = false;
   bool HideSelection() const { return m_hideSelection; }
   void SetHideSelection(bool on);
@@ -182,6 +187,7 @@ private:
   bool m_hasPainted = false;
   bool m_inDiscard = false;
   bool m_wholePending = false; // a paint of the whole pane is on its way
+  TFixedFontDialog* m_fontDialog = nullptr;
   QTimer* m_dragTimer = nullptr;
   // Shows a held-back report when no further one comes to do it.
   QTimer* m_pendingTimer = nullptr;

@@ -18,6 +18,7 @@
 #include "wutils/gui/FixDlg.h"
 #include "wutils/gui/FixFnt.h"
 #include "wutils/gui/FixForm.h"
+#include "wutils/gui/Log.h"
 
 namespace {
 
@@ -167,6 +168,40 @@ TEST(FixedFontDialog, OKChangesTheSharedFontAndEveryListenerHearsOnce) {
   EXPECT_EQ(heardB, 1);
   EXPECT_EQ(heardLocal, 0);
   EXPECT_NE(&local.FixedFont(), &FixFnt::FixedFont());
+}
+
+TEST(FixedFontDialog, OKInOneLogsDialogReachesEveryLog) {
+  FixFnt::Reset();
+  TLog one, two;
+  int heardOne = 0, heardTwo = 0;
+  TFixedFontDialog* d1 = one.FontDialog();
+  TFixedFontDialog* d2 = two.FontDialog();
+  auto count = [](TFixedFontDialog* d, TLog& log, int& heard) {
+    d->OnChange = [&log, &heard](TFixedFontDialog& dialog) {
+      ++heard;
+      log.SetFixedFont(dialog.FixedFont());
+    };
+  };
+  count(d1, one, heardOne);
+  count(d2, two, heardTwo);
+  GuiTest::AnswerModal(GuiTest::TAnswer::Accept, {}, [](QWidget* w) {
+    auto* form = qobject_cast<TFixedFontForm*>(w);
+    form->Sizes->setCurrentIndex(form->Sizes->findText("18"));
+  });
+  EXPECT_TRUE(one.ChooseFixedFont());
+  EXPECT_EQ(heardOne, 1);
+  EXPECT_EQ(heardTwo, 1);
+  EXPECT_EQ(one.FixedFont().Size(), "18");
+  EXPECT_EQ(two.FixedFont().Size(), "18");
+  EXPECT_EQ(FixFnt::FixedFont().Size(), "18");
+
+  GuiTest::AnswerModal(GuiTest::TAnswer::Reject, {}, [](QWidget* w) {
+    auto* form = qobject_cast<TFixedFontForm*>(w);
+    form->Sizes->setCurrentIndex(form->Sizes->findText("10"));
+  });
+  EXPECT_FALSE(two.ChooseFixedFont());
+  EXPECT_EQ(heardOne + heardTwo, 2);
+  EXPECT_EQ(one.FixedFont().Size(), "18");
 }
 
 } // namespace
