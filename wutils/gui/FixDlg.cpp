@@ -61,8 +61,8 @@ TFixedFontForm::TFixedFontForm(QWidget* parent) : THelpForm(parent) {
   all->addWidget(Label3);
   all->addWidget(Sample);
   const QFontMetrics fm(font());
-  Sample->setFixedHeight(fm.lineSpacing() * 4);
-  resize(fm.averageCharWidth() * 44, fm.lineSpacing() * 22);
+  Sample->setFixedHeight(fm.lineSpacing() * 6);
+  resize(fm.averageCharWidth() * 64, fm.lineSpacing() * 24);
 
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
