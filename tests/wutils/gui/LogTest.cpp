@@ -273,6 +273,60 @@ TEST(LogControl, DiscardWhenFull) {
   }
 }
 
+TEST(LogControl, DragBelowThePaneScrollsAndKeysMoveTheView) {
+  TShownLog t(300);
+  t.log.SetAutoScroll(false);
+  t.log.VertScrollBar().SetPosition(0);
+  QTest::mousePress(&t.log, Qt::LeftButton, {}, t.At(0, 0));
+  // Three line heights below the pane: three lines every 50 ms.
+  const QPoint below(t.At(0, 0).x(), t.log.PaintRect().bottom() + 3 * t.log.LineHeight() + 1);
+  QTest::mouseMove(&t.log, below);
+  for (int waited = 0; waited < 3000 && t.Top() < 6; waited += 10)
+    QTest::qWait(10);
+  QTest::mouseRelease(&t.log, Qt::LeftButton, {}, below);
+  EXPECT_GE(t.Top(), 6);
+  EXPECT_TRUE(t.log.Selection().AreaSelected());
+  EXPECT_EQ(t.log.Selection().SelRect().Top, 0);
+  const int top = t.Top();
+  QTest::qWait(120); // released: no more scrolling
+  EXPECT_EQ(t.Top(), top);
+
+  const int page = t.log.VertScrollBar().PageSize();
+  QTest::keyClick(&t.log, Qt::Key_PageDown);
+  EXPECT_EQ(t.Top(), top + page - 1);
+  QTest::keyClick(&t.log, Qt::Key_Up);
+  EXPECT_EQ(t.Top(), top + page - 2);
+  QTest::keyClick(&t.log, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(t.Top(), 0);
+  QTest::keyClick(&t.log, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(299 - t.Top(), t.Visible() - 3);
+}
+
+// The edit commands find these by name.
+TEST(LogControl, EditOperationsAreInvokableByName) {
+  Clipboard::SetClipboard(nullptr);
+  TShownLog t(3);
+  bool can = false;
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "SelectAll"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "CanCopyToClipboard", Q_RETURN_ARG(bool, can)));
+  EXPECT_TRUE(can);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "CopyToClipboard"));
+  EXPECT_EQ(ClipboardText(), "line 0\nline 1\nline 2\n");
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "CanPasteFromClipboard", Q_RETURN_ARG(bool, can)));
+  EXPECT_FALSE(can);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "ClearSelection"));
+  EXPECT_EQ(t.log.Lines().Count(), 0);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "CanUndo", Q_RETURN_ARG(bool, can)));
+  EXPECT_TRUE(can);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "Undo"));
+  EXPECT_EQ(t.log.Lines().Count(), 3);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "CanRedo", Q_RETURN_ARG(bool, can)));
+  EXPECT_TRUE(can);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&t.log, "Redo"));
+  EXPECT_EQ(t.log.Lines().Count(), 0);
+  EXPECT_TRUE(QMetaObject::invokeMethod(&t.log, "PasteFromClipboard"));
+}
+
 TEST(LogControl, FontChangeMeasuresTheCellsAgain) {
   TShownLog t(10);
   const int h = t.log.LineHeight();
