@@ -208,8 +208,8 @@ TFitDispatcher& TLogForm::Dispatcher() const {
 
 std::string TLogForm::DoFit(const std::string& name, bool NoFit, bool CalcWeights, double step,
                             int32_t cycles) {
-  const int i = FitType->currentIndex();
-  Dispatcher().FitType = i < 0 ? std::nullopt : std::optional<TFitEntry>(TFitEntry(uint8_t(i)));
+  // The list and the dispatcher hold the same choice (the list writes it,
+  // the idle update shows a choice made elsewhere, such as the command line).
   return Dispatcher().DoFit(name, NoFit, CalcWeights, step, cycles);
 }
 
@@ -345,6 +345,9 @@ void TLogForm::UpdateActions() {
   UndoFitAction->setEnabled(Dispatcher().UndoFitEnabled());
   RedoFitAction->setEnabled(Dispatcher().RedoFitEnabled());
   if (!ObsFileName->Edit()->hasFocus()) ShowObsFileName();
+  const std::optional<TFitEntry> type = Dispatcher().FitType;
+  const int shown = type ? int(*type) : -1;
+  if (FitType->currentIndex() != shown) FitType->setCurrentIndex(shown);
   Log->ShowPendingUpdates();
 }
 

@@ -209,6 +209,11 @@ TEST_F(LogWindowDispatchTest, FitTypesAndTheirCommands) {
     EXPECT_EQ(Refreshed[0], "Summary " + std::to_string(Steps.size()));
   }
 
+  // A choice made elsewhere (the command line's fits) shows in the list.
+  LogUnit::Dispatcher().FitType = TFitEntry::feEUpper;
+  form->UpdateActions();
+  EXPECT_EQ(form->FitType->currentText().toStdString(), "EUpper");
+
   Choose("Calibration");
   form->FitFiveTimesItem->trigger();
   ASSERT_EQ(Failures.size(), 1u);

@@ -249,6 +249,21 @@ TEST(LogColumns, TabsAndCombiningMarks) {
   EXPECT_EQ(TabCharPos(greek, 5, 8), 8);
   EXPECT_EQ(UnTabCharPos(greek, 8, 8), 5);
   EXPECT_EQ(LineWithoutTabs(greek, 8), "\xCE\xB1\xCE\xB2      c");
+
+  // The read-only view of a store: tabs expanded, changes refused.
+  TLogStringList lines;
+  lines.Add("x\ty");
+  lines.Add("plain");
+  int32_t spacing = 4;
+  TDeTabStringList view(lines, spacing);
+  EXPECT_EQ(view.Count(), 2);
+  EXPECT_EQ(view.Get(0), "x   y");
+  spacing = 2;
+  EXPECT_EQ(view.Get(0), "x y");
+  view.Clear();
+  view.Delete(0);
+  view.Insert(0, "z");
+  EXPECT_EQ(lines.Count(), 2);
 }
 
 // ---------------------------------------------------------------------------
