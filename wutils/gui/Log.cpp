@@ -407,8 +407,8 @@ void TLog::Paint(QPainter& painter, const QRect& updateRect) {
   UpdateScrollBars();
   const QColor base = palette().color(QPalette::Base);
   const QRect whole = rect();
-  // The border strip outside the paint rectangle.
-  painter.fillRect(whole, palette().color(QPalette::Window));
+  // Margins in the text's background; the border is drawn over it.
+  painter.fillRect(whole, base);
   TScrollableControl::Paint(painter, updateRect);
   const QRect pr = PaintRect();
   const QRect area = updateRect.intersected(pr);
