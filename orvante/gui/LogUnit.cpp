@@ -95,6 +95,8 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   for (std::string_view name : FitEntryNames)
     FitType->addItem(QString::fromUtf8(name.data(), qsizetype(name.size())));
   FitType->setCurrentIndex(0);
+  FitType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FitType->setMinimumContentsLength(9);
 
   // The buttons show the actions; the actions carry the glyphs and the hints.
   auto fitStep = [this](const char* name, const QString& glyph, const char* hint,
@@ -119,7 +121,9 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   ObsFileName->setToolTip(QStringLiteral("Observations file for line position fit"));
   ObsFileName->Edit()->setObjectName(QStringLiteral("ObsFileNameEdit"));
   ObsFileName->Edit()->setToolTip(QStringLiteral("Observations file for line position fit"));
-  ObsFileName->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 24);
+  // The row fits under a narrow main window: the lists and the file name
+  // give way first.
+  ObsFileName->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 6);
   EditButton = ToolButton(TopPanel, "EditButton", QStringLiteral("&Edit"),
                           "Open line position file for editing");
   // Its action comes with the companion editor.
@@ -130,6 +134,8 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   OutputComboBox = new QComboBox(TopPanel);
   OutputComboBox->setObjectName(QStringLiteral("OutputComboBox"));
   OutputComboBox->setToolTip(QStringLiteral("Select output level"));
+  OutputComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  OutputComboBox->setMinimumContentsLength(8);
 
   row->addWidget(FitSpeed);
   row->addWidget(FitToolsButton);
@@ -138,7 +144,6 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   row->addWidget(RedoFitButton);
   row->addWidget(ObsFileName, 1);
   row->addWidget(EditButton);
-  row->addSpacing(6);
   row->addWidget(ClearButton);
   row->addWidget(CopyButton);
   row->addWidget(SaveLogButton);

@@ -38,6 +38,7 @@
 #include "wutils/gui/AlignEdit.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/Log.h"
+#include "wutils/gui/WCompat.h"
 
 namespace {
 
@@ -375,6 +376,13 @@ TEST(LogWindowProgram, OutputGoesToTheWindowOrTheFile) {
     QTimer::singleShot(0, [&] {
       TLogForm* form = LogUnit::LogForm();
       window = form && form->isVisible();
+      // Shown under the main window, as wide as it, down to the area's bottom.
+      if (form && OrvanteGui::MainForm()) {
+        const QRect main = WCompat::ScreenBounds(OrvanteGui::MainForm());
+        const QRect placed = WCompat::ScreenBounds(form);
+        const QRect area = WCompat::ScreenAreaFor(OrvanteGui::MainForm());
+        EXPECT_EQ(placed, LogUnit::ArrangeBounds(area, main));
+      }
       Worker::Log().WriteLn("marker line");
       Worker::Log().Flush();
       if (form) {
