@@ -3,14 +3,17 @@
 #include <memory>
 
 #include <QApplication>
+#include <QLocale>
 #include <QStyleFactory>
 
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
@@ -50,6 +53,9 @@ int Run(const std::vector<std::string>& args) {
     app = std::make_unique<TGuiApplication>(appArgs->argc, appArgs->pointers.data());
   }
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // Every number the windows format or read uses '.', whatever the locale.
+  const QLocale previousLocale;
+  QLocale::setDefault(QLocale::c());
 
   TPrompts& previousPrompts = Prompts::Current();
   TClipboard& previousClipboard = Clipboard::Current();
@@ -73,6 +79,21 @@ int Run(const std::vector<std::string>& args) {
     TMainForm form(document);
     g_mainForm = &form;
     shell.CaptionWindow = &form;
+    shell.OnCaption = [&form](const std::string& caption) { form.SetCaptions(caption); };
+    shell.OnConsiderReplot = [&form](bool newLimits, bool newLineList) {
+      form.ConsiderReplot(newLimits, newLineList);
+    };
+    shell.OnMakePlotForm = [&form, &document](int32_t simulation) {
+      if (TMixture* m = document.Mixture()) form.MakePlotForm(m->GetSimulation(simulation), -1);
+    };
+    shell.OnDoPlot = [&form, &document] {
+      form.DoPlot(false, true);
+      TMixture* m = document.Mixture();
+      if (m && m->GetSimulation(0)->GetParameter(TSimulation::pFmin) == 0) form.AllButtonClick();
+    };
+    // The GUI thread is the engine's main thread: its waits keep the
+    // windows alive.
+    CommandLine::InstallWaitGUI();
     form.show();
     LogUnit::InstallConnectLog();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
@@ -81,10 +102,16 @@ int Run(const std::vector<std::string>& args) {
     LogUnit::FreeLogForm();
     LogUnit::UninstallConnectLog();
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
+    CommandLine::UninstallWaitGUI();
     shell.CaptionWindow = nullptr;
+    shell.OnCaption = nullptr;
+    shell.OnConsiderReplot = nullptr;
+    shell.OnMakePlotForm = nullptr;
+    shell.OnDoPlot = nullptr;
     g_mainForm = nullptr;
   }
 
+  QLocale::setDefault(previousLocale);
   GuiCommand::SetFailureHandler(nullptr);
   QtPrompts::InstallLoaderQuestion(false);
   ProgressForm::Uninstall(previousProgressView);

@@ -177,9 +177,9 @@ TEST(MainWindow, KeepsTheFormsTextSizePlacementAndHelp) {
   EXPECT_DOUBLE_EQ(form.font().pointSizeF(), size);
 
   // F1 on one of its controls asks for the window's page at the control.
-  QWidget* label = form.findChild<QWidget*>(QStringLiteral("ProjectLabel"));
-  ASSERT_NE(label, nullptr);
-  QTest::keyClick(label, Qt::Key_F1);
-  EXPECT_EQ(pages, std::vector<std::string>{"mainform.htm#ProjectLabel"});
+  QWidget* plot = form.findChild<QWidget*>(QStringLiteral("G"));
+  ASSERT_NE(plot, nullptr);
+  QTest::keyClick(plot, Qt::Key_F1);
+  EXPECT_EQ(pages, std::vector<std::string>{"mainform.htm#G"});
   form.hide();
 }
