@@ -119,7 +119,8 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   ObsFileName = new TCustomEditButton(TopPanel);
   ObsFileName->setObjectName(QStringLiteral("ObsFileName"));
   ObsFileName->setToolTip(QStringLiteral("Observations file for line position fit"));
-  ObsFileName->Edit()->setObjectName(QStringLiteral("ObsFileNameEdit"));
+  // Unnamed, so that the settings see the file-name edit once, as a whole.
+  ObsFileName->Edit()->setObjectName(QString());
   ObsFileName->Edit()->setToolTip(QStringLiteral("Observations file for line position fit"));
   // The row fits under a narrow main window: the lists and the file name
   // give way first.
@@ -196,6 +197,7 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   FillOutputLevels();
   ShowObsFileName();
   Dispatcher().FitType = TFitEntry::feLine;
+  TakeDesignSnapshot();
 }
 
 TLogForm::~TLogForm() {
@@ -282,8 +284,10 @@ void TLogForm::CopyButtonClick() {
 
 void TLogForm::SaveLogButtonClick() {
   std::string name;
-  if (!Prompts::Current().ChooseSaveFile("Save log as", LogFilter, name)) return;
-  if (std::filesystem::path(name).extension().empty()) name += ".log";
+  TFileDialogOptions options;
+  options.DefaultExt = ".log";
+  options.OverwritePrompt = true;
+  if (!Prompts::Current().ChooseSaveFileAs("Save log as", LogFilter, options, name)) return;
   Log->Lines().SaveToFile(name);
 }
 
@@ -390,28 +394,28 @@ void TLogForm::ArrangeForm(const QRect& area) {
   WCompat::SetScreenBounds(this, bounds);
 }
 
-void TLogForm::SaveSettings(TFormSettings& settings) const {
-  std::string name = ObsFileName->Text().toStdString();
-  if (!name.empty()) {
-    std::error_code ec;
-    name = LogUnit::RelativeFileName(name, std::filesystem::current_path(ec).string());
+void TLogForm::HandleComponent(QObject* component, std::string& name, std::string& value,
+                               std::string& hint, bool& handled, TSettingType& type, bool load) {
+  if (component == OutputComboBox) {
+    handled = false;
+    return;
   }
-  settings.SetSettingFromStr(settings.AddSetting("ObsFileName", TSettingType::stString, "", true),
-                             name);
-  const int i = FitType->currentIndex();
-  settings.SetSettingFromStr(settings.AddSetting("FitType", TSettingType::stString, "", true),
-                             i <= 0 ? std::string() : FitType->itemText(i).toStdString());
-}
-
-void TLogForm::RestoreSettings(const TFormSettings& settings) {
-  const int32_t obs = settings.IndexOfSetting("ObsFileName");
-  if (obs >= 0) ObsFileName->SetText(QString::fromStdString(settings.SettingToStr(obs)));
-  const int32_t type = settings.IndexOfSetting("FitType");
-  if (type >= 0) {
-    const std::string value = settings.SettingToStr(type);
-    const int k = value.empty() ? 0 : FitType->findText(QString::fromStdString(value));
-    if (k >= 0) FitType->setCurrentIndex(k);
+  if (component == ObsFileName) {
+    handled = true;
+    type = TSettingType::stString;
+    if (load) {
+      ObsFileName->SetText(QString::fromStdString(value));
+      return;
+    }
+    value = ObsFileName->Text().toStdString();
+    if (!value.empty()) {
+      std::error_code ec;
+      const std::filesystem::path here = std::filesystem::current_path(ec);
+      if (!ec) value = LogUnit::RelativeFileName(value, here.string());
+    }
+    return;
   }
+  TSettingsForm::HandleComponent(component, name, value, hint, handled, type, load);
 }
 
 // ---------------------------------------------------------------------------

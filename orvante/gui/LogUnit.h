@@ -54,11 +54,11 @@ public:
   // Under the main window, down to the bottom of the area.
   void ArrangeForm(const QRect& area) override;
 
-  // Settings of the window's own controls: the observation file (relative
-  // to the current folder) and the fit type. The output level belongs to
-  // the mixture and is never stored here.
-  void SaveSettings(TFormSettings& settings) const;
-  void RestoreSettings(const TFormSettings& settings);
+  // The window's own rules for its controls' settings: the observation file
+  // is kept relative to the current folder, and the output level, which
+  // belongs to the mixture, is never kept; the others as every window.
+  void HandleComponent(QObject* component, std::string& name, std::string& value, std::string& hint,
+                       bool& handled, TSettingType& type, bool load) override;
 
   TLog* Log;
   QWidget* TopPanel;

@@ -21,7 +21,20 @@
 namespace Log {
 std::function<TDiscardAnswer(const std::string& question)> DiscardQuestion =
     [](const std::string& question) {
-      return Prompts::Current().AskYesAbort(question) ? TDiscardAnswer::Yes : TDiscardAnswer::Abort;
+      using B = TPromptButton;
+      switch (Prompts::Current().Ask(question, {B::pbYes, B::pbAbort, B::pbNoToAll, B::pbYesToAll},
+                                     B::pbYes)) {
+      case B::pbYes:
+        return TDiscardAnswer::Yes;
+      case B::pbAbort:
+        return TDiscardAnswer::Abort;
+      case B::pbNoToAll:
+        return TDiscardAnswer::NoToAll;
+      case B::pbYesToAll:
+        return TDiscardAnswer::YesToAll;
+      default:
+        return TDiscardAnswer::Other;
+      }
     };
 } // namespace Log
 

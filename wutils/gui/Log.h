@@ -196,8 +196,7 @@ private:
 };
 
 namespace Log {
-// The question of a full log when its AskDiscard is empty. By default the
-// installed prompts' Yes/Abort question; the desktop puts in one with the
-// four answers.
+// The question of a full log when its AskDiscard is empty: by default the
+// installed prompts' question with Yes, Abort, No to All and Yes to All.
 extern std::function<TDiscardAnswer(const std::string& question)> DiscardQuestion;
 } // namespace Log

@@ -340,12 +340,19 @@ TEST_F(LogWindowTest, SettingsKeepTheFileRelativeAndTheFitType) {
   for (const auto& f : files) {
     form->ObsFileName->SetText(QString::fromStdString(f.file));
     Choose("CDUpper");
-    std::unique_ptr<TFormSettings> settings(TMNode::New<TFormSettings>(nullptr));
-    form->SaveSettings(*settings);
-    EXPECT_EQ(settings->SettingToStr(settings->IndexOfSetting("ObsFileName")), f.stored);
+    std::unique_ptr<TFormSettings> settings(form->MakeFormSettings(nullptr, nullptr));
+    EXPECT_EQ(settings->GetName(), "LogWindow");
+    const int32_t obs = settings->IndexOfSetting("ObsFileName");
+    ASSERT_GE(obs, 0);
+    EXPECT_EQ(settings->SettingToStr(obs), f.stored);
+    EXPECT_EQ(settings->SettingToStr(settings->IndexOfSetting("FitType")), "CDUpper");
+    // The output level is the mixture's.
     EXPECT_EQ(settings->IndexOfSetting("OutputComboBox"), -1);
+    for (int32_t i = 1; i <= settings->NSettings(); ++i)
+      EXPECT_EQ(settings->GetSettingNames(i).find("Output"), std::string::npos);
     Choose("Line");
-    form->RestoreSettings(*settings);
+    form->ObsFileName->SetText({});
+    form->LoadSettings(settings.get(), false, true);
     EXPECT_EQ(form->FitType->currentText().toStdString(), "CDUpper");
     EXPECT_EQ(form->ObsFileName->Text().toStdString(), f.stored);
   }

@@ -16,6 +16,7 @@
 #include "tests/gui/GuiTest.h"
 #include "utils/Streams.h"
 #include "wutils/Clipboard.h"
+#include "wutils/Prompts.h"
 #include "wutils/gui/Log.h"
 
 namespace {
@@ -256,6 +257,30 @@ TEST(LogControl, DiscardWhenFull) {
     EXPECT_EQ(int(asked.size()), c.asked) << int(c.answer);
     EXPECT_EQ(log.AutoDiscard, c.autoDiscard);
     EXPECT_EQ(log.MaxLines(), c.maxLines);
+  }
+  {
+    // Through the installed prompts: the question with its four buttons.
+    struct TButtonsAsked : TScriptedPrompts {
+      std::vector<TPromptButtons> Sets;
+      TPromptButton Ask(const std::string& q, TPromptButtons b, TPromptButton d) override {
+        Sets.push_back(b);
+        return TScriptedPrompts::Ask(q, b, d);
+      }
+    } prompts;
+    Prompts::TScopedPrompts installed(prompts);
+    prompts.Buttons = {TPromptButton::pbYesToAll};
+    TLog log;
+    log.SetMaxLines(30);
+    for (int i = 0; i < 90; ++i)
+      log.Add("x");
+    ASSERT_EQ(prompts.Sets.size(), 1u);
+    EXPECT_EQ(prompts.Sets[0],
+              (TPromptButtons{TPromptButton::pbYes, TPromptButton::pbAbort,
+                              TPromptButton::pbNoToAll, TPromptButton::pbYesToAll}));
+    EXPECT_EQ(prompts.Asked,
+              std::vector<std::string>{"Ask: Log is now rather full - discard first third?"});
+    EXPECT_TRUE(log.AutoDiscard);
+    EXPECT_LT(log.Lines().Count(), 30);
   }
   {
     // Abort leaves the write that caused it with the silent abort.
