@@ -182,6 +182,11 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
           [this] { GuiCommand::Run([this] { UndoFitActionExecute(); }); });
   connect(RedoFitAction, &QAction::triggered, this,
           [this] { GuiCommand::Run([this] { RedoFitActionExecute(); }); });
+  connect(EditButton, &QToolButton::clicked, this, [this] {
+    GuiCommand::Run([this] {
+      if (EditObservations) EditObservations(ObsFileName->Text().toStdString());
+    });
+  });
   connect(ObsFileName->Edit(), &QLineEdit::textChanged, this, [this] { ObsFileNameChange(); });
   connect(ObsFileName->Button(), &QToolButton::clicked, this, [this] {
     std::string name = ObsFileName->Text().toStdString();
@@ -351,6 +356,7 @@ void TLogForm::showEvent(QShowEvent* event) {
 
 void TLogForm::UpdateActions() {
   TSettingsForm::UpdateActions();
+  EditButton->setEnabled(bool(EditObservations));
   UndoFitAction->setEnabled(Dispatcher().UndoFitEnabled());
   RedoFitAction->setEnabled(Dispatcher().RedoFitEnabled());
   if (!ObsFileName->Edit()->hasFocus()) ShowObsFileName();

@@ -84,6 +84,9 @@ public:
   // Where "Companion editor and detached processes" asks the editors to
   // save before each fit command; false stops the command. Empty: go on.
   static inline std::function<bool()> BeforeFitCommand;
+  // Where the same issue opens the observation file in the line editor;
+  // while it is empty the Edit button stays disabled.
+  static inline std::function<void(const std::string& fileName)> EditObservations;
 
 protected:
   void showEvent(QShowEvent* event) override;

@@ -358,6 +358,19 @@ TEST_F(LogWindowTest, SettingsKeepTheFileRelativeAndTheFitType) {
   }
 }
 
+TEST_F(LogWindowTest, TheEditButtonWaitsForTheLineEditor) {
+  form->UpdateActions();
+  EXPECT_FALSE(form->EditButton->isEnabled());
+  std::vector<std::string> opened;
+  TLogForm::EditObservations = [&](const std::string& f) { opened.push_back(f); };
+  form->UpdateActions();
+  ASSERT_TRUE(form->EditButton->isEnabled());
+  form->ObsFileName->SetText("obs.lin");
+  Click(form->EditButton);
+  TLogForm::EditObservations = nullptr;
+  EXPECT_EQ(opened, std::vector<std::string>{"obs.lin"});
+}
+
 TEST_F(LogWindowTest, DroppedFilesNameTheObservationFile) {
   doc.LineWindowInUse = true;
   QMimeData data;
