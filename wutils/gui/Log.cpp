@@ -361,6 +361,9 @@ void TLog::LinesChanged(TLogChangeType type, int32_t first, int32_t last) {
     if (!m_pendingTimer) {
       m_pendingTimer = new QTimer(this);
       m_pendingTimer->setSingleShot(true);
+      // A coarse timer may fire early, and the forced update would then
+      // repaint sooner than the rate limit allows.
+      m_pendingTimer->setTimerType(Qt::PreciseTimer);
       connect(m_pendingTimer, &QTimer::timeout, this, [this] { ShowPendingUpdates(); });
     }
     if (!m_pendingTimer->isActive()) m_pendingTimer->start(int(kRepaintAfter.count()));
