@@ -12,6 +12,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
@@ -96,6 +97,7 @@ int Run(const std::vector<std::string>& args) {
     // The GUI thread is the engine's main thread: its waits keep the
     // windows alive.
     CommandLine::InstallWaitGUI();
+    LogUnit::InstallConnectLog();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     // The command line goes back to its start folder after each word, for
     // the next one; from now on the project's folder is the current one.
@@ -110,6 +112,9 @@ int Run(const std::vector<std::string>& args) {
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
       if (f != &form) delete f;
+    // The log window's end disconnects the log and empties the pool.
+    LogUnit::FreeLogForm();
+    LogUnit::UninstallConnectLog();
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
     CommandLine::UninstallWaitGUI();
     shell.CaptionWindow = nullptr;
