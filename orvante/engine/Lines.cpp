@@ -602,10 +602,10 @@ void PrefaultOnPool(void* from, size_t bytes) {
   for (uintptr_t a = lo; a < hi; a += Piece)
     pieces.push_back(std::make_unique<TPrefault>(reinterpret_cast<char*>(a),
                                                  std::min<uintptr_t>(Piece, hi - a)));
+  std::vector<TInterlockedComponent*> all;
   for (auto& p : pieces)
-    p->Make(false, 0);
-  for (auto& p : pieces)
-    p->Make(true, 0);
+    all.push_back(p.get());
+  Interlock::MakeAll(all);
 }
 
 } // namespace
@@ -728,10 +728,11 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   if (!piece.empty())
     pieces.push_back(
         std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
+  std::vector<TInterlockedComponent*> all;
   for (auto& p : pieces)
-    p->Make(false, 0);
+    all.push_back(p.get());
+  Interlock::MakeAll(all);
   for (auto& p : pieces) {
-    p->Make(true, 0);
     HasWidths = HasWidths || p->HasWidths;
     HasZeroWidths = HasZeroWidths || p->HasZeroWidths;
     if (p->MinPosition < MinPosition) MinPosition = p->MinPosition;
