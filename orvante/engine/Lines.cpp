@@ -611,9 +611,15 @@ void PrefaultOnPool(void* from, size_t bytes) {
 } // namespace
 
 void TLineList::ReserveFor(int64_t more) {
-  int64_t count = NLines;
-  for (int64_t k = 0; k < more; ++k, ++count)
-    if (int64_t(m_capacity) - 1 <= count) m_capacity = NextCapacity(ToInt32(count));
+  // Only the counts at which one line at a time would have grown the array
+  // are visited: a step at `count` when it is full there, else straight to
+  // where it next fills.
+  for (int64_t count = NLines, end = int64_t(NLines) + std::max<int64_t>(more, 0); count < end;) {
+    if (int64_t(m_capacity) - 1 <= count)
+      m_capacity = NextCapacity(ToInt32(count++));
+    else
+      count = std::min<int64_t>(end, int64_t(m_capacity) - 1);
+  }
   if (m_lines.capacity() < size_t(m_capacity) && !m_lines.empty()) {
     // A list made stretch by stretch grows while it is filled: the lines
     // already in go to the new array once its pages are in, faulted on the
