@@ -363,39 +363,49 @@ void Drop() {
   DropChunks();
 }
 
-void MakeAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
-  const bool pool = Worker::NWorkers() > 0 && Sync::IsMainThread() && t_computing == 0;
-  std::vector<TInterlockedComponent*> queued;
+void Expedite(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
+  if (Worker::NWorkers() == 0 || !Sync::IsMainThread() || t_computing > 0) return;
+  {
+    std::lock_guard<std::mutex> l(ChunkLock);
+    for (TInterlockedComponent* c : components)
+      Expedited.emplace_back(c, attributes);
+  }
   try {
-    if (pool) {
-      {
-        std::lock_guard<std::mutex> l(ChunkLock);
-        for (TInterlockedComponent* c : components) {
-          Expedited.emplace_back(c, attributes);
-          queued.push_back(c);
-        }
+    // A free worker finds nothing of its own and goes on to the queue.
+    for (size_t k = 0; k < components.size(); ++k) {
+      TWorkerThread* w = Worker::FindWorker();
+      if (!w) break;
+      auto* iw = dynamic_cast<TInterlockedWorker*>(w);
+      if (!iw) {
+        w->SetBusy(false);
+        throw EInvalidCast("Invalid class typecast");
       }
-      // A free worker finds nothing of its own and goes on to the queue.
-      for (size_t k = 0; k < components.size(); ++k) {
-        TWorkerThread* w = Worker::FindWorker();
-        if (!w) break;
-        auto* iw = dynamic_cast<TInterlockedWorker*>(w);
-        if (!iw) {
-          w->SetBusy(false);
-          throw EInvalidCast("Invalid class typecast");
-        }
-        iw->StartWork();
-      }
-    }
-    for (TInterlockedComponent* c : components) {
-      if (pool) Withdraw(c);
-      c->Make(true, attributes);
+      iw->StartWork();
     }
   } catch (...) {
-    for (TInterlockedComponent* c : queued)
+    for (TInterlockedComponent* c : components)
       Withdraw(c);
     throw;
   }
+}
+
+void AwaitAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
+  size_t k = 0;
+  try {
+    for (; k < components.size(); ++k) {
+      Withdraw(components[k]);
+      components[k]->Make(true, attributes);
+    }
+  } catch (...) {
+    for (; k < components.size(); ++k)
+      Withdraw(components[k]);
+    throw;
+  }
+}
+
+void MakeAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
+  Expedite(components, attributes);
+  AwaitAll(components, attributes);
 }
 
 void TBatch::Send(std::vector<std::pair<TInterlockedComponent*, uintptr_t>> pending) {

@@ -152,6 +152,12 @@ void Drop();
 // the workers idle while the caller goes on. On a failure the ones not taken are withdrawn before
 // it is raised.
 void MakeAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
+// MakeAll in two halves, for a caller with other work meanwhile: Expedite
+// queues the components ahead of the chunks and wakes the free workers;
+// AwaitAll makes those still queued in the calling thread and waits for
+// the rest. Every expedited component is awaited before it goes.
+void Expedite(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
+void AwaitAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
 
 // Adds EReportPropagatedException to the expected exceptions.
 void Init();

@@ -445,6 +445,10 @@ TLineList::TLineList(TResonanceUnits units, bool popDist) : TSpectrum(units, pop
 }
 
 TLineList::~TLineList() {
+  try {
+    FinishRuns();
+  } catch (...) {
+  }
   // A listener may remove itself while it is told.
   auto listeners = std::move(m_freeListeners);
   for (auto& [key, listener] : listeners)
@@ -461,6 +465,7 @@ void TLineList::RemoveFreeListener(int64_t key) {
 }
 
 void TLineList::Clear() {
+  FinishRuns();
   TSpectrum::Clear();
   MinPosition = 1e99;
   MaxPosition = -1e99;
@@ -491,6 +496,7 @@ void Mixture::FreeLarge(void* p, size_t) noexcept {
 }
 
 void TLineList::SetCapacity(int32_t n) {
+  FinishRuns();
   RangeCheck(n, NLines, INT32_MAX);
   if (size_t(n) < m_lines.size()) m_lines.resize(size_t(n));
   if (size_t(n) < m_lines.capacity()) {
@@ -529,6 +535,7 @@ void TLineList::Grow(int32_t count) {
 
 void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
                         std::unique_ptr<Exception>&, bool hasLineshape, int32_t) {
+  FinishRuns();
   m_sortOrder = TLineListSortOrder::lsoNone;
   const bool grow = int64_t(m_capacity) - 1 <= NLines;
   // `line` may lie in this array, which growing moves.
@@ -589,7 +596,9 @@ private:
 // (FaultAhead), never all at once: the peak grows by the window, not by the
 // list.
 constexpr size_t FaultAhead = size_t(64) << 20;
-void PrefaultOnPool(void* from, size_t bytes) {
+// The pieces that fault in `bytes` from `from`, added to `pieces`.
+void PrefaultPieces(void* from, size_t bytes,
+                    std::vector<std::unique_ptr<TInterlockedComponent>>& pieces) {
   // Pieces of a huge page or two: the zero fill of one takes a millisecond
   // or so, against microseconds to hand it out.
   constexpr size_t Page = 4096, Piece = size_t(4) << 20, Most = size_t(512) << 20;
@@ -598,19 +607,30 @@ void PrefaultOnPool(void* from, size_t bytes) {
   // Whole pages only: the partial ones at the ends are left to the writes.
   const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
   const uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + bytes) / Page * Page;
-  std::vector<std::unique_ptr<TPrefault>> pieces;
   for (uintptr_t a = lo; a < hi; a += Piece)
     pieces.push_back(std::make_unique<TPrefault>(reinterpret_cast<char*>(a),
                                                  std::min<uintptr_t>(Piece, hi - a)));
+}
+
+std::vector<TInterlockedComponent*>
+Pointers(const std::vector<std::unique_ptr<TInterlockedComponent>>& pieces) {
   std::vector<TInterlockedComponent*> all;
-  for (auto& p : pieces)
+  all.reserve(pieces.size());
+  for (const auto& p : pieces)
     all.push_back(p.get());
-  Interlock::MakeAll(all);
+  return all;
+}
+
+void PrefaultOnPool(void* from, size_t bytes) {
+  std::vector<std::unique_ptr<TInterlockedComponent>> pieces;
+  PrefaultPieces(from, bytes, pieces);
+  Interlock::MakeAll(Pointers(pieces));
 }
 
 } // namespace
 
 void TLineList::ReserveFor(int64_t more) {
+  FinishRuns();
   // Only the counts at which one line at a time would have grown the array
   // are visited: a step at `count` when it is full there, else straight to
   // where it next fills.
@@ -696,7 +716,8 @@ private:
 } // namespace
 
 void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TResonanceUnits units,
-                            bool hasLineshape) {
+                            bool hasLineshape, bool leave) {
+  FinishRuns();
   int64_t total = 0;
   for (const std::vector<TLine>* r : runs)
     total += int64_t(r->size());
@@ -710,15 +731,18 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   ReserveFor(total);
   HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
   const size_t base = size_t(NLines), end = base + size_t(total);
+  std::vector<std::unique_ptr<TInterlockedComponent>> pieces;
   // The new places are faulted in on the pool before they are made.
   if (int64_t(end) > m_faultedTo && m_lines.data() == m_faultedData) {
     const int64_t from = std::max<int64_t>(m_faultedTo, int64_t(m_lines.size()));
     if (int64_t(end) > from)
-      PrefaultOnPool(m_lines.data() + from, size_t(int64_t(end) - from) * sizeof(TLine));
+      PrefaultPieces(m_lines.data() + from, size_t(int64_t(end) - from) * sizeof(TLine), pieces);
     m_faultedTo = std::max<int64_t>(m_faultedTo, int64_t(end));
   }
+  // Made before the places are written: the faults go to the pool first.
+  Interlock::MakeAll(Pointers(pieces));
+  pieces.clear();
   if (m_lines.size() < end) m_lines.resize(end);
-  std::vector<std::unique_ptr<TLineCopy>> pieces;
   std::vector<std::vector<TLine>*> piece;
   size_t at = base, start = base;
   for (std::vector<TLine>* r : runs) {
@@ -734,20 +758,30 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   if (!piece.empty())
     pieces.push_back(
         std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
-  std::vector<TInterlockedComponent*> all;
-  for (auto& p : pieces)
-    all.push_back(p.get());
-  Interlock::MakeAll(all);
-  for (auto& p : pieces) {
+  m_pending = std::move(pieces);
+  m_pendingEnd = int64_t(end);
+  Interlock::Expedite(Pointers(m_pending));
+  if (!leave) FinishRuns();
+}
+
+void TLineList::FinishPendingRuns() {
+  // Taken first: a failure leaves nothing pending, and the lines stay as
+  // the copies that were made left them, the count where it was.
+  auto pending = std::move(m_pending);
+  m_pending.clear();
+  Interlock::AwaitAll(Pointers(pending));
+  for (auto& c : pending) {
+    auto* p = static_cast<TLineCopy*>(c.get());
     HasWidths = HasWidths || p->HasWidths;
     HasZeroWidths = HasZeroWidths || p->HasZeroWidths;
     if (p->MinPosition < MinPosition) MinPosition = p->MinPosition;
     if (p->MaxPosition > MaxPosition) MaxPosition = p->MaxPosition;
   }
-  NLines = ToInt32(int64_t(end));
+  NLines = ToInt32(m_pendingEnd);
 }
 
 void TLineList::AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape) {
+  FinishRuns();
   if (lines.empty()) return;
   m_sortOrder = TLineListSortOrder::lsoNone;
   // The steps one line at a time would have taken, each at the count it
@@ -791,6 +825,7 @@ void TLineList::Swap(int32_t i, int32_t j) {
 }
 
 void TLineList::SetNLines(int32_t n) {
+  FinishRuns();
   RangeCheck(n, 0, int64_t(m_lines.size()));
   NLines = n;
   if (n == 0) return;

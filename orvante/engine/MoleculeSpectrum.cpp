@@ -365,7 +365,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     if (pass == 3 && reserve) pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u]);
     for (const TWalkPiece& piece : units[u])
       walkPiece(pass, piece);
-    if (pass == 3 && pairJobs) pairJobs->Flush();
+    // Overlapping stretches leave the lines going in while the walk goes on.
+    if (pass == 3 && pairJobs) pairJobs->Flush(overlap);
     batch.reset();
     if (pass == 2 && pairJobs) queuedBy[u] = pairJobs->Queued();
   };
@@ -383,6 +384,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
         release(k - 1);
       }
     }
+    if (pairJobs) pairJobs->FinishCopies();
     Interlock::Pump(true);
   } else {
     for (size_t u = 0; u < nu; ++u) {

@@ -829,6 +829,11 @@ TPairLineJobs::TPairLineJobs() : m_outer(t_pairJobs) {
 
 TPairLineJobs::~TPairLineJobs() {
   t_pairJobs = m_outer;
+  // The jobs' lines may still be being copied from.
+  try {
+    FinishCopies();
+  } catch (...) {
+  }
 #ifdef __GLIBC__
   if (m_handedBytes >= size_t(16) << 20) malloc_trim(0); // the last buffers' pages
 #endif
@@ -856,6 +861,7 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
 }
 
 void TPairLineJobs::ReserveIn(TLineList* List, size_t End) {
+  FinishCopies();
   int64_t n = 0;
   for (size_t k = m_next; k < std::min(End, m_jobs.size()); ++k) {
     TPairLineJob* j = m_jobs[k].get();
@@ -879,19 +885,43 @@ void TPairLineJobs::Collect(TLineList* List, TPairLineJob* Job, TResonanceUnits 
   if (Job->Lines.Error) Flush();
 }
 
-void TPairLineJobs::Flush() {
+void TPairLineJobs::FinishCopies() {
+  if (m_going.empty()) return;
+  std::vector<TPairLineJob*> jobs;
+  jobs.swap(m_going);
+  std::exception_ptr error;
+  try {
+    m_goingList->FinishRuns();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (TPairLineJob* j : jobs)
+    j->Lines.Clear();
+  if (error) std::rethrow_exception(error);
+}
+
+void TPairLineJobs::Flush(bool leave) {
+  FinishCopies();
   if (m_collected.empty()) return;
   std::vector<TPairLineJob*> jobs;
   jobs.swap(m_collected);
   std::vector<std::vector<TLine>*> runs;
   runs.reserve(jobs.size());
-  for (TPairLineJob* j : jobs)
+  for (TPairLineJob* j : jobs) {
     runs.push_back(&j->Lines.Lines);
+    // A failure is raised once the lines before it are in.
+    if (j->Lines.Error) leave = false;
+  }
   std::exception_ptr error;
   try {
-    m_collectList->AddLineRuns(runs, m_collectUnits, m_collectLineshape);
+    m_collectList->AddLineRuns(runs, m_collectUnits, m_collectLineshape, leave);
   } catch (...) {
     error = std::current_exception();
+  }
+  if (leave && !error) {
+    m_going = std::move(jobs);
+    m_goingList = m_collectList;
+    return;
   }
   for (TPairLineJob* j : jobs) {
     if (!error) error = j->Lines.Error;
