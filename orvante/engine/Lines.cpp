@@ -466,6 +466,7 @@ void TLineList::RemoveFreeListener(int64_t key) {
 
 void TLineList::Clear() {
   FinishRuns();
+  m_expected = 0;
   TSpectrum::Clear();
   MinPosition = 1e99;
   MaxPosition = -1e99;
@@ -647,7 +648,16 @@ void TLineList::ReserveFor(int64_t more) {
     // Room for four times the lines in: each move faults in new pages, and
     // room reserved but not reached costs no memory.
     decltype(m_lines) fresh;
-    fresh.reserve(std::max(size_t(m_capacity), size_t(4) * size_t(NLines + more)));
+    const size_t room = std::max(size_t(m_capacity), size_t(4) * size_t(NLines + more));
+    // Room for what the run expects, if it is there: else the steps.
+    if (m_expected > int64_t(room)) {
+      try {
+        fresh.reserve(size_t(m_expected));
+      } catch (const std::bad_alloc&) {
+      } catch (const std::length_error&) {
+      }
+    }
+    if (fresh.capacity() < room) fresh.reserve(room);
     PrefaultOnPool(fresh.data(), m_lines.size() * sizeof(TLine));
     std::move(m_lines.begin(), m_lines.end(), std::back_inserter(fresh));
     m_lines.swap(fresh);

@@ -165,6 +165,10 @@ public:
   // Room for `more` lines now, as adding them one at a time would have
   // grown the array.
   void ReserveFor(int64_t more);
+  // The list is expected to reach about `lines` lines: an array grown for
+  // more lines takes room for that many at once where it can, so that the
+  // lines in are not moved again at every step of a long run.
+  void ExpectLines(int64_t lines) { m_expected = std::max(m_expected, lines); }
   TLine GetLine(int32_t i) const;
   TLine* GetPLine(int32_t i);
   const TLine* GetPLine(int32_t i) const;
@@ -206,6 +210,7 @@ private:
   // the lines announced to come.
   int64_t m_faultedTo = 0;
   int64_t m_fillTo = 0;
+  int64_t m_expected = 0;
   const TLine* m_faultedData = nullptr;
   // The copies a left AddLineRuns still makes, and the count of lines once
   // they are in.

@@ -362,7 +362,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     // started last they ran on alone at the end of each pass.
     std::optional<Interlock::TBatch> batch;
     if (pass < 3 && mode == 1 && MNode::IsMainThread()) batch.emplace(4, true, overlap);
-    if (pass == 3 && reserve) pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u]);
+    if (pass == 3 && reserve)
+      pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u], units.size() - 1 - u);
     for (const TWalkPiece& piece : units[u])
       walkPiece(pass, piece);
     // Overlapping stretches leave the lines going in while the walk goes on.

@@ -860,7 +860,7 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
   j->Make(false, 0);
 }
 
-void TPairLineJobs::ReserveIn(TLineList* List, size_t End) {
+void TPairLineJobs::ReserveIn(TLineList* List, size_t End, size_t Stretches) {
   FinishCopies();
   int64_t n = 0;
   for (size_t k = m_next; k < std::min(End, m_jobs.size()); ++k) {
@@ -869,6 +869,12 @@ void TPairLineJobs::ReserveIn(TLineList* List, size_t End) {
     j->Make(true, 0);
     n += int64_t(j->Lines.Lines.size());
   }
+  // The later stretches of a band hold more lines than the earlier ones:
+  // twice this one's each is a guess that mostly lies above the end, and
+  // room not reached costs no memory.
+  if (Stretches > 0)
+    List->ExpectLines(int64_t(List->NLines) + n +
+                      2 * n * int64_t(std::min<size_t>(Stretches, 1u << 20)));
   List->ReserveFor(n);
 }
 

@@ -227,8 +227,8 @@ public:
                      TSimulation* Simulation, bool KeepZeroLines);
   // Waits for the jobs not taken among the first End queued and makes room
   // in the list for all their lines at once, when each of them will go
-  // into it as made.
-  void ReserveIn(TLineList* List, size_t End);
+  // into it as made. `Stretches` more like them are still to come.
+  void ReserveIn(TLineList* List, size_t End, size_t Stretches = 0);
   // Jobs queued so far.
   size_t Queued() const { return m_jobs.size(); }
   // Lines of a job taken for a plain line list wait to go into it with the
