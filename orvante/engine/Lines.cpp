@@ -649,10 +649,12 @@ void TLineList::ReserveFor(int64_t more) {
     // room reserved but not reached costs no memory.
     decltype(m_lines) fresh;
     const size_t room = std::max(size_t(m_capacity), size_t(4) * size_t(NLines + more));
-    // Room for what the run expects, if it is there: else the steps.
-    if (m_expected > int64_t(room)) {
+    // Room for what the run expects (a guess: at most four times the
+    // steps' room), if it is there: else the steps.
+    const int64_t expected = std::min<int64_t>(m_expected, 4 * int64_t(room));
+    if (expected > int64_t(room)) {
       try {
-        fresh.reserve(size_t(m_expected));
+        fresh.reserve(size_t(expected));
       } catch (const std::bad_alloc&) {
       } catch (const std::length_error&) {
       }
