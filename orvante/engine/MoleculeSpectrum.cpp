@@ -388,13 +388,14 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     // On the pool the stretches overlap: while the calling thread takes the
     // lines of one stretch, the pairs of the next and the blocks of the one
     // after it are made.
-    // Stretches of small blocks go several together, as many as hold about
-    // the vectors of one stretch of large blocks (guessed from the last
-    // stretch met): each costs the calling thread about the same to hand
-    // out, and a model of small blocks left it the busiest thread. A size
-    // asked for keeps its stretches; a walk of a few stretches in all still
-    // overlaps them.
-    constexpr int64_t Together = int64_t(1) << 18;
+    // Stretches of small blocks go several together, till they hold about
+    // 2^16 vector elements (guessed from the last stretch met): each
+    // stretch costs the calling thread about the same to hand out, and a
+    // model of small blocks left it the busiest thread. Beyond that the
+    // catalogue held more vectors and lines at no gain. A size asked for
+    // keeps its stretches; a walk of a few stretches in all still overlaps
+    // them.
+    constexpr int64_t Together = int64_t(1) << 16;
     const bool merge = g_windowBlocks == 0;
     std::vector<std::pair<size_t, size_t>> together;
     auto next = [&]() {
