@@ -5,7 +5,10 @@
 #include "orvante/engine/Molecule.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <typeinfo>
@@ -86,6 +89,62 @@ constexpr int32_t HideColour = Mixture::AnyColourMarker;
 double NearestSmall(double v) {
   constexpr double Two52 = 4503599627370496.0;
   return v >= 0 ? (v + Two52) - Two52 : -((-v + Two52) - Two52);
+}
+
+// The last wide Voigt table. A plot made again on the same grid with the
+// same widths (a simulation run again after its constants changed) takes
+// it instead of making 10^6 profile values again; its entries depend on the
+// step, the widths and the index alone, so it is the table that would have
+// been made, bit for bit.
+class TVoigtTables {
+public:
+  // Narrower tables cost little beside a copy; wider ones are not kept.
+  static constexpr int32_t MinHalfWidth = 1 << 14;
+  static constexpr int32_t MaxHalfWidth = 1 << 21;
+
+  bool Find(double step, double l, double g, int32_t h, TDoubleArray& shape) {
+    std::shared_ptr<const TEntry> e;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      e = m_last;
+    }
+    if (!e || !e->Is(step, l, g, h)) return false;
+    shape = e->table;
+    return true;
+  }
+  void Keep(double step, double l, double g, int32_t h, const TDoubleArray& shape) {
+    auto e = std::make_shared<TEntry>();
+    e->key[0] = std::bit_cast<uint64_t>(step);
+    e->key[1] = std::bit_cast<uint64_t>(l);
+    e->key[2] = std::bit_cast<uint64_t>(g);
+    e->h = h;
+    e->table = shape;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_last = std::move(e);
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_last.reset();
+  }
+
+private:
+  struct TEntry {
+    // The widths and step by their bits: -0 and 0 are not taken for one.
+    uint64_t key[3] = {0, 0, 0};
+    int32_t h = 0;
+    TDoubleArray table;
+    bool Is(double step, double l, double g, int32_t half) const {
+      return key[0] == std::bit_cast<uint64_t>(step) && key[1] == std::bit_cast<uint64_t>(l) &&
+             key[2] == std::bit_cast<uint64_t>(g) && h == half;
+    }
+  };
+  std::mutex m_lock;
+  std::shared_ptr<const TEntry> m_last;
+};
+
+TVoigtTables& VoigtTables() {
+  static TVoigtTables tables;
+  return tables;
 }
 
 // The weight TSimulation::LineIntensity gives a line, settled once for a
@@ -462,8 +521,11 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
   double hd = Nearest(sum * p.WidthMult / std::fabs(step) + 4);
   if (!(hd <= double(nDF) + Margin)) hd = double(nDF) + Margin + 1;
   const int32_t h = int32_t(hd);
-  Shape.assign(size_t(2 * h + 1), 0.0);
   const bool asymmetric = p.Lineshape != nullptr;
+  const bool keep =
+      !asymmetric && h >= TVoigtTables::MinHalfWidth && h <= TVoigtTables::MaxHalfWidth;
+  if (keep && VoigtTables().Find(step, p.Lorentzian, p.Gaussian, h, Shape)) return;
+  Shape.assign(size_t(2 * h + 1), 0.0);
   double* const shape = Shape.data();
   auto fill = [&](int32_t lo, int32_t hi) {
     if (!asymmetric) {
@@ -489,6 +551,12 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
       asymmetric ? 1 : std::min({Processors(), Worker::NWorkers(), (h + 1) / MinPerThread});
   Convolve::InParts(h + 1, threads,
                     [&](int64_t lo, int64_t hi) { fill(int32_t(lo), int32_t(hi)); });
+  if (keep) VoigtTables().Keep(step, p.Lorentzian, p.Gaussian, h, Shape);
+}
+
+void TSpectrumPlot::ForgetKeptTables() {
+  VoigtTables().Forget();
+  Convolve::ForgetKept();
 }
 
 void TSpectrumPlot::AddLine(int32_t colour, TTransitionType, double position, double intensity,

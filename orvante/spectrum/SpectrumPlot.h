@@ -142,6 +142,9 @@ public:
   void AddLineUnfiltered(const TLine& line, TSimulation* sim, TResonanceUnits units,
                          std::unique_ptr<Exception>& e, bool customShapes, int32_t index);
   void MakeLineshape(const TConvolutionParameters& p);
+  // The last wide Voigt table and the last wide table's transform are kept
+  // for the next plot with the same widths and grid; this lets them go.
+  static void ForgetKeptTables();
   // Takes the other plot's grid, line conditions and shape table; clears.
   // Without `samples` the plot is left with none, and its table holds no
   // more than its first entry: it is a share that is merged, not convolved.
