@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -334,6 +335,16 @@ TKernelCache& Kernels() {
   return cache;
 }
 
+// Whether no value in [p, p + n) is an infinity or a NaN (all exponent bits
+// set).
+bool AllFinite(const double* p, size_t n) {
+  constexpr uint64_t Exponent = 0x7ff0000000000000;
+  uint64_t bad = 0;
+  for (size_t i = 0; i < n; ++i)
+    bad |= uint64_t((std::bit_cast<uint64_t>(p[i]) & Exponent) == Exponent);
+  return bad == 0;
+}
+
 int64_t HalfWidth(const std::vector<double>& shape) {
   return (int64_t(shape.size()) - 1) / 2;
 }
@@ -528,20 +539,24 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   // Where no non-zero sample lies within the table's reach the direct loop
   // leaves an exact 0; the transform leaves rounding noise there, which a
   // logarithmic plot would show as a floor. Keep those samples 0.
+  // The samples reached are runs, each the union of the reaches of the
+  // non-zero samples in it; each is copied whole.
   out.assign(s.size(), 0.0);
   const double* sp = s.data();
-  const double* r = ap;
-  double* w = out.data();
-  int64_t last = -he - 1;
+  int64_t runLo = 0, runHi = -1;
+  auto copyRun = [&] {
+    if (runHi >= runLo) std::copy(ap + runLo, ap + runHi + 1, out.data() + runLo);
+  };
   for (int64_t j = 0; j < n; ++j) {
-    if (sp[j] != 0) last = j;
-    if (j - last <= he) w[j] = r[j];
+    if (sp[j] == 0) continue;
+    const int64_t lo = std::max<int64_t>(j - he, 0);
+    if (lo > runHi + 1) {
+      copyRun();
+      runLo = lo;
+    }
+    runHi = std::min(j + he, n - 1);
   }
-  int64_t next = n + he + 1;
-  for (int64_t j = n - 1; j >= 0; --j) {
-    if (sp[j] != 0) next = j;
-    if (next - j <= he) w[j] = r[j];
-  }
+  copyRun();
 }
 
 void ForgetKept() {
@@ -551,12 +566,16 @@ void ForgetKept() {
 bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape) {
   const int64_t n = int64_t(s.size());
   if (shape.size() <= 1 || n < 2) return false;
-  for (double v : shape)
-    if (!std::isfinite(v)) return false;
+  if (!AllFinite(shape.data(), shape.size())) return false;
+  // Counted and checked a block at a time: loops without an early way out,
+  // which the compiler vectorises.
+  constexpr size_t Block = 4096;
   int64_t nonZero = 0;
-  for (double v : s) {
-    if (!std::isfinite(v)) return false;
-    nonZero += v != 0;
+  for (size_t b = 0; b < s.size(); b += Block) {
+    const size_t e = std::min(s.size(), b + Block);
+    if (!AllFinite(s.data() + b, e - b)) return false;
+    for (size_t i = b; i < e; ++i)
+      nonZero += s[i] != 0;
   }
   const int64_t he = std::min(HalfWidth(shape), n - 1);
   const int64_t len = TransformLength(n, he);
