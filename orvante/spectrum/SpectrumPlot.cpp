@@ -151,11 +151,13 @@ TVoigtTables& VoigtTables() {
 // run of lines: a line without levels in intensity units that carry no
 // frequency factor weighs a constant per kind of transition times its
 // strength (or its square), multiplied in the order LineIntensity uses, so
-// the value is the same to the bit. Every other line asks the simulation.
+// the value is the same to the bit. Every other line asks the simulation's
+// recipe, which takes each level's population once for the run.
 class TLineWeight {
 public:
-  TLineWeight(TSimulation* sim, TResonanceUnits units) : m_sim(sim), m_units(units) {
+  TLineWeight(TSimulation* sim, TResonanceUnits units) : m_sim(sim) {
     if (!sim) return;
+    m_levels.emplace(sim, units);
     const TIntensityUnits u = sim->GetIntensityUnits(TSimulation::sIntensityUnits);
     m_constant = !Units::HasUnits(u) && u != TIntensityUnits::OscillatorStrength;
     m_squared = u == TIntensityUnits::Squared;
@@ -164,14 +166,14 @@ public:
     m_factor[0] = Units::IntensityFactor(0, units, u, TTransitionType::ttDipole) * scale;
     m_factor[1] = Units::IntensityFactor(0, units, u, TTransitionType::ttQuadrupole) * scale;
   }
-  double operator()(const TLine& line, std::unique_ptr<Exception>& e) const {
+  double operator()(const TLine& line, std::unique_ptr<Exception>& e) {
     if (!m_sim) return line.Strength;
     if (m_constant && !line.Upper && !line.Lower) {
       const double s = line.Strength;
       return m_factor[line.TransitionType() == TTransitionType::ttQuadrupole] *
              (m_squared ? s * s : s);
     }
-    return m_sim->LineIntensity(line, m_units, e, 0);
+    return (*m_levels)(line, e);
   }
   // Whether a line without levels weighs Factor(kind) times its strength
   // (Squared: its square), multiplied in that order.
@@ -181,10 +183,10 @@ public:
 
 private:
   TSimulation* m_sim;
-  TResonanceUnits m_units;
   bool m_constant = false;
   bool m_squared = false;
   double m_factor[2] = {0, 0};
+  std::optional<TLineIntensities> m_levels;
 };
 
 // What a run of lines needs to know to add its plain sticks: lines without
@@ -909,7 +911,7 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
   // the same way is worked out here once: the grid, the intensity recipe and
   // the unit conversions (none: the list is in the plot's units). The
   // arithmetic on each line is theirs, in their order.
-  const TLineWeight weight(sim, units);
+  TLineWeight weight(sim, units);
   const TLine* lines = list->GetPLine(0);
   const double step1 = Step();
   const double astep = std::fabs(step1);
