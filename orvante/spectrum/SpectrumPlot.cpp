@@ -208,9 +208,19 @@ struct TPlainSticks {
   // to the bit.
   template <bool Squared> int64_t Add(int64_t i, int64_t end) {
     constexpr int64_t Ahead = 64;
+    // The records are fetched further ahead still, so that reading the
+    // position of the line whose sample is fetched does not wait on memory
+    // (the scatter took twice the time of a plain pass over the records
+    // without it, 1.0-1.6 times with it).
+    constexpr int64_t RecordsAhead = 4 * Ahead;
     const TLine* const l = lines;
     double* const s = samples;
     for (; i < end; ++i) {
+      if (i + RecordsAhead < end) {
+        const char* r = reinterpret_cast<const char*>(l + i + RecordsAhead);
+        __builtin_prefetch(r, 0);
+        __builtin_prefetch(r + sizeof(TLine) - 1, 0);
+      }
       if (i + Ahead < end) {
         const double x = l[i + Ahead].Position * scale + offset;
         if (x >= 0 && x < points) __builtin_prefetch(s + int64_t(x), 1);
@@ -965,7 +975,12 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
       }
       // Lines land at random places of the samples: most of the time goes
       // in waiting for those cache lines, so the sample of a line a few
-      // lines ahead is fetched early.
+      // lines ahead is fetched early, and its record before that.
+      if (i + 4 * Ahead < end) {
+        const char* r = reinterpret_cast<const char*>(lines + i + 4 * Ahead);
+        __builtin_prefetch(r, 0);
+        __builtin_prefetch(r + sizeof(TLine) - 1, 0);
+      }
       if (i + Ahead < end) {
         const double x = lines[i + Ahead].Position * scale + offset;
         if (x >= 0 && x < points) __builtin_prefetch(samples + int64_t(x), 1);
