@@ -673,7 +673,11 @@ void TSpectrumPlot::AddLineUnfiltered(const TLine& line, TSimulation* sim, TReso
     }
     levelShape = lower ? lower : upper;
   }
-  const double intensity = sim ? sim->LineIntensity(line, units, e, 0) : line.Strength;
+  double intensity = line.Strength;
+  if (sim && m_runIntensities && sim == m_runSimulation && units == m_runUnits)
+    intensity = (*m_runIntensities)(line, e);
+  else if (sim)
+    intensity = sim->LineIntensity(line, units, e, 0);
   AddLine(line.Colour(), line.TransitionType(), line.Position, intensity, line.Width, units,
           levelShape);
 }
@@ -911,6 +915,16 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
   // the loop below; the coloured plot sends each line to its parts too.
   if (units != Units || lineshape || nDF < 2 || Samples.empty() ||
       typeid(*this) != typeid(TSpectrumPlot)) {
+    // Each level's population is taken once for the run.
+    std::optional<TLineIntensities> run;
+    if (sim) run.emplace(sim, units);
+    struct TRun {
+      TSpectrumPlot& plot;
+      ~TRun() { plot.m_runIntensities = nullptr; }
+    } guard{*this};
+    m_runIntensities = run ? &*run : nullptr;
+    m_runSimulation = sim;
+    m_runUnits = units;
     for (int64_t i = begin; i < end; ++i) {
       AddLine(*list->GetPLine(int32_t(i)), sim, units, e, lineshape, int32_t(i));
       if (stop(i)) break;

@@ -25,6 +25,7 @@
 #include "utils/MathSup.h"
 
 class TGraphM;
+class TLineIntensities;
 class TLineshape;
 
 // The line-shape conditions of a simulation; copied by value, owns nothing.
@@ -196,6 +197,11 @@ private:
   // A worker's plot whose share makes its samples, this many (none till
   // then).
   size_t m_deferredSamples = 0;
+  // While SerialAddIn sends each line through AddLine: the run's line
+  // intensities, for lines of its simulation in its units.
+  TLineIntensities* m_runIntensities = nullptr;
+  const TSimulation* m_runSimulation = nullptr;
+  TResonanceUnits m_runUnits = TResonanceUnits::cm1;
 };
 
 // The summed spectrum and one part per line colour.
