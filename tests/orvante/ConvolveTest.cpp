@@ -397,11 +397,16 @@ TEST(Convolve, KeptTableTransformIsTakenForTheSameTableOnly) {
   check(s, base, again);
   EXPECT_EQ(again, first);
   // One sample fewer: the same length, but the wider table is cut one
-  // offset sooner.
-  const std::vector<double> shorter(s.begin(), s.end() - 1);
+  // offset sooner (a few sticks: the direct loop over the whole grid stays
+  // quick).
+  std::vector<double> few(size_t(n), 0.0);
+  for (size_t i = 0; i < few.size(); i += 9973)
+    few[i] = u(rng);
+  few.back() = 1;
+  const std::vector<double> shorter(few.begin(), few.end() - 1);
   const std::vector<double> wide = Table(n + 10);
   ASSERT_EQ(Convolve::TransformLength(n - 1, n + 10), Convolve::TransformLength(n, n + 10));
-  check(s, wide, other);
+  check(few, wide, other);
   check(shorter, wide, other);
 
   std::vector<double> want[2];
