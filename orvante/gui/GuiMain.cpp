@@ -22,6 +22,7 @@
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/QtClipboard.h"
 #include "wutils/gui/QtPrompts.h"
+#include "wutils/gui/WCompat.h"
 
 namespace {
 
@@ -108,6 +109,10 @@ int Run(const std::vector<std::string>& args) {
     // The first showing draws the files the command line opened.
     if (!document.ShowLogPending) document.ReplotOnShow = true;
     form.show();
+    // A log window the command line opened was placed before the main
+    // window had its place: it goes under it now.
+    if (TLogForm* log = LogUnit::LogForm(); log && log->isVisible())
+      log->ArrangeForm(WCompat::ScreenAreaFor(&form));
     code = QApplication::exec();
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
