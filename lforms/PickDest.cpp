@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "lutils/ExpPlotLoader.h"
+#include "orvante/gui/GuiMain.h"
 #include "utils/UCompat.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NGrid.h"
@@ -205,9 +206,14 @@ void Install() {
     if (!destinations.empty()) form->DestNames = destinations;
     return int(form->Execute(dest, minMax, fileName, labels));
   });
+  // The desktop program makes the question with its other long-lived
+  // windows, at its place among them.
+  OrvanteGui::SetWindowMaker("PickDestForm",
+                             [] { return static_cast<QWidget*>(TPickDestForm::Instance()); });
 }
 
 void Uninstall() {
+  OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   ExpPlotLoader::SetPickHook(nullptr);
 }
 

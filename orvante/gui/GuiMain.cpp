@@ -6,16 +6,19 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QStyleFactory>
 
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/SmoothForm.h"
 #include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -27,6 +30,42 @@
 namespace {
 
 TMainForm* g_mainForm = nullptr;
+
+// The long-lived windows in the order the program makes them; each window
+// that lands takes its row at its place. The windows are hidden until
+// asked for and keep their state between uses.
+struct TWindowRow {
+  const char* Name;
+  std::function<QWidget*()> Make;
+};
+
+std::vector<TWindowRow>& WindowRows() {
+  static std::vector<TWindowRow> rows{
+      {"MainForm", nullptr}, // made by Run itself
+      {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},
+      {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
+      {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
+      {"PickDestForm", nullptr}, // the loaders' question, above this library
+  };
+  return rows;
+}
+
+std::vector<std::pair<std::string, QPointer<QWidget>>> g_made;
+
+// Makes every row's window after the main window, in the rows' order.
+void MakeLongLivedWindows(TMainForm* mainForm) {
+  g_made.clear();
+  g_made.emplace_back("MainForm", mainForm);
+  for (const TWindowRow& row : WindowRows())
+    if (row.Make) g_made.emplace_back(row.Name, row.Make());
+}
+
+// Frees them in the reverse order, the main window (its owner's) aside.
+void FreeLongLivedWindows() {
+  for (auto it = g_made.rbegin(); it != g_made.rend(); ++it)
+    if (it->first != "MainForm") delete it->second.data();
+  g_made.clear();
+}
 
 // The application object needs argc and argv that outlive it.
 struct TArgs {
@@ -47,6 +86,29 @@ namespace OrvanteGui {
 
 TMainForm* MainForm() {
   return g_mainForm;
+}
+
+void SetWindowMaker(const std::string& name, std::function<QWidget*()> make) {
+  for (TWindowRow& row : WindowRows())
+    if (name == row.Name && name != "MainForm") {
+      row.Make = std::move(make);
+      return;
+    }
+  throw Exception("No long-lived window is called " + name);
+}
+
+std::vector<std::string> LongLivedWindowNames() {
+  std::vector<std::string> names;
+  for (const TWindowRow& row : WindowRows())
+    names.emplace_back(row.Name);
+  return names;
+}
+
+std::vector<std::pair<std::string, QWidget*>> LongLivedWindows() {
+  std::vector<std::pair<std::string, QWidget*>> made;
+  for (const auto& [name, w] : g_made)
+    made.emplace_back(name, w.data());
+  return made;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -82,6 +144,7 @@ int Run(const std::vector<std::string>& args) {
     TMainDocument document;
     TMainForm form(document);
     g_mainForm = &form;
+    MakeLongLivedWindows(&form);
     shell.CaptionWindow = &form;
     shell.OnCaption = [&form](const std::string& caption) { form.SetCaptions(caption); };
     shell.OnConsiderReplot = [&form](bool newLimits, bool newLineList) {
@@ -119,6 +182,7 @@ int Run(const std::vector<std::string>& args) {
       if (f != &form) delete f;
     // The log window's end disconnects the log and empties the pool.
     LogUnit::FreeLogForm();
+    FreeLongLivedWindows();
     LogUnit::UninstallConnectLog();
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
     CommandLine::UninstallWaitGUI();

@@ -22,7 +22,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -155,8 +157,12 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
         " and " + folder.toStdString());
   });
   new THelpBinding(this);
+  // As designed, but wide enough for the whole toolbar: its edit boxes
+  // would start in its overflow. (The window system keeps it on a screen
+  // too small for it.)
   const QFontMetrics fm(font());
-  resize(fm.averageCharWidth() * 110, fm.height() * 34);
+  ToolBar()->ensurePolished();
+  resize(std::max(fm.averageCharWidth() * 145, ToolBar()->sizeHint().width()), fm.height() * 34);
 
   if (TMixture* m = document.Mixture()) SetSimulation(m->GetSimulation(0));
   QuantumSpin::SetGlobalQuantumNumberFormat(document.Mixture()

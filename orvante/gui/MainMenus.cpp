@@ -201,7 +201,10 @@ const std::vector<TRow>& Rows() {
 
 void RegisterHandler(const std::string& name, THandler handler) {
   if (!Known(name)) throw Exception("No main menu item " + name);
-  Handlers()[name] = std::move(handler);
+  if (handler)
+    Handlers()[name] = std::move(handler);
+  else
+    Handlers().erase(name);
 }
 
 const THandler* FindHandler(const std::string& name) {

@@ -72,6 +72,19 @@ TPlot* g_lastPlot = nullptr;
 constexpr const char* PanelSamples[PlotForm::NStatusPanels - 1] = {
     "0000000000", "00000000", "Width:", "00000000", "00000000"};
 
+// Under a pane's axis go its numbers and its title, a fixed height of text:
+// a short pane (the Fortrat diagram above the spectrum) keeps that room
+// rather than the usual fraction of its height.
+void KeepRoomUnderTheAxis(TGraphM& graph) {
+  const double height = graph.OutputHeight();
+  if (height <= 0) return;
+  constexpr double kUsualLow = 0.12;
+  const double room = 2.6 * graph.CellHeight() + 0.3 * graph.AvCharWidth() + 10;
+  double left, right, low, high;
+  graph.PSpaceArg(left, right, low, high);
+  graph.PSpace(left, right, std::max(kUsualLow, std::min(room / height, 0.5 * high)), high);
+}
+
 // A hint "short|long": the tool tip shows the short part, the status bar the
 // long one; a hint without the bar is both.
 void SetHint(QAction* action, const QString& hint) {
@@ -137,7 +150,14 @@ QAction* TPlotForm::MakeAction(TCommand command, const char* name, const QString
   connect(a, &QAction::triggered, this, [handler] { GuiCommand::Run(handler); });
   m_actions[size_t(command)] = a;
   m_toolBar->addAction(a);
-  if (QWidget* w = m_toolBar->widgetForAction(a)) w->setObjectName(name);
+  if (QWidget* w = m_toolBar->widgetForAction(a)) {
+    w->setObjectName(name);
+    // With the style's roomy margins the edit boxes would go into the
+    // overflow at the window's designed width.
+    QString text = caption;
+    text.remove('&');
+    w->setMaximumWidth(w->fontMetrics().horizontalAdvance(text) + 6);
+  }
   return a;
 }
 
@@ -150,7 +170,7 @@ TAlignedEdit* TPlotForm::MakeEdit(const char* name, const char* caption, const Q
   edit->setText("Track");
   edit->setToolTip(hint);
   edit->setStatusTip(hint);
-  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00000000") + 8);
+  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("000000") + 8);
   label->setBuddy(edit);
   m_toolBar->addWidget(label);
   m_toolBar->addWidget(edit);
@@ -167,6 +187,8 @@ void TPlotForm::BuildControls() {
   m_toolBar = new QToolBar(this);
   m_toolBar->setObjectName("ToolBar");
   m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Not in a main window's dock: a handle would only take room.
+  m_toolBar->setMovable(false);
   m_layout->addWidget(m_toolBar);
 
   using C = TCommand;
@@ -493,6 +515,7 @@ void TPlotForm::ShowSimulation(TMixture* mixture, TOverlays* overlays) {
 
 void TPlotForm::ReplotLower(TGraphM& graph) {
   const bool screen = &graph == static_cast<TGraphM*>(m_g);
+  if (screen) KeepRoomUnderTheAxis(graph);
   TMixture* mixture = CurrentMixture();
   TSimulation* sim = m_simulation;
   if (!mixture || !sim) return;
@@ -534,6 +557,7 @@ void TPlotForm::ReplotLower(TGraphM& graph) {
 
 void TPlotForm::ReplotUpper(TGraphM& graph) {
   const bool screen = &graph == static_cast<TGraphM*>(m_oc);
+  if (screen) KeepRoomUnderTheAxis(graph);
   TSimulation* sim = m_simulation;
   if (!sim || !sim->TwoPlots()) return;
   bool own = false;

@@ -176,7 +176,7 @@ void Uninstall(Progress::TView previous) {
   Progress::SetView(std::move(previous));
 }
 
-void ProcessEventsGuarded() {
+void ProcessEventsGuarded(QEventLoop::ProcessEventsFlags flags) {
   if (g_processing || !QCoreApplication::instance()) return;
   struct TGuard {
     TBusyInputFilter filter;
@@ -189,7 +189,7 @@ void ProcessEventsGuarded() {
       g_processing = false;
     }
   } guard;
-  QCoreApplication::processEvents();
+  QCoreApplication::processEvents(flags);
 }
 
 bool Processing() {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include <QEventLoop>
+
 #include "orvante/engine/Progress.h"
 #include "wutils/gui/HelpForm.h"
 
@@ -55,8 +57,9 @@ void Uninstall(Progress::TView previous);
 // Lets the window system handle pending events while only the progress
 // window may receive input (mouse, keys, wheel, drops and closes for other
 // windows are dropped; paints, resizes and timers pass). Not re-entered
-// from inside itself.
-void ProcessEventsGuarded();
+// from inside itself. With WaitForMoreEvents it sleeps until an event
+// comes when none is pending.
+void ProcessEventsGuarded(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 // True while ProcessEventsGuarded runs.
 bool Processing();
 } // namespace ProgressForm

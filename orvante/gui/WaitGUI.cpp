@@ -69,7 +69,9 @@ void SleepForNextMessage() {
     g_sleepBound->setSingleShot(true);
   }
   g_sleepBound->start(kProcessMessagesInterval);
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // The calculation still runs: as between the slices of a long wait,
+  // input reaches only the progress window.
+  ProgressForm::ProcessEventsGuarded(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -86,7 +88,9 @@ TWaitResult WaitGUI(const std::atomic<TEvent*>& event, uint32_t timeout, bool ch
   if (Due()) ProcessMessages(checkAbort, showStatus);
   TEvent* e = event.load();
   if (!e) return TWaitResult::wrAbandoned;
-  if (timeout == 0 && LoopRunning()) {
+  // Inside the guarded processing (a wait from an event it serves) there is
+  // no second sleep for messages: the plain wait below serves it.
+  if (timeout == 0 && LoopRunning() && !ProgressForm::Processing()) {
     // Asleep until a window message or a worker's wake-up arrives, for at
     // most the interval; a message that is not the event's sends it back to
     // sleep.

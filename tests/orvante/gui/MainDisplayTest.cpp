@@ -20,12 +20,15 @@
 #include "orvante/fit/ObsReader.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/gui/MainMenus.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
+#include "orvante/spectrum/Plotter.h"
 #include "tests/LogCapture.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/orvante/gui/FreshHome.h"
 #include "utils/Streams.h"
+#include "utils/UCompat.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/AlignEdit.h"
 #include "wutils/gui/FixForm.h"
@@ -305,6 +308,35 @@ TEST_F(MainDisplay, OneWindowPerStripOfALoomisWoodDiagram) {
   for (TPlotForm* f : PlotForm::OpenForms())
     EXPECT_FALSE(f->ToolBar()->isHidden());
   TTestStrips::N = 4;
+}
+
+TEST_F(MainDisplay, AJustLoadedProjectThatDoesNotDrawShowsTheConstantsWindowFirst) {
+  // The drawing fails in its markers, after the spectrum was calculated.
+  const auto markers = Plotter::DrawObservedLines;
+  Plotter::DrawObservedLines = [](TGraphM&, TMixture*, double, double, TLines*) -> bool {
+    throw EReportException("the markers cannot be drawn");
+  };
+  std::vector<size_t> constantsShown; // how many questions had been asked then
+  MainMenus::THandler constants = [&](TMainForm&, QAction*) {
+    constantsShown.push_back(prompts.Asked.size());
+  };
+  MainMenus::RegisterHandler("ConstantsItem", constants);
+  MainMenus::Connect(form->MenuBar(), "ConstantsItem", constants, *form);
+  GuiCommand::SetFailureHandler([this](const std::exception& e) { document->HandleException(e); });
+  ASSERT_TRUE(document->JustLoaded);
+  GuiCommand::Run([&] { form->ShowSimulation(); });
+  const bool cleared = !document->JustLoaded;
+  const std::vector<std::string> first = prompts.Asked;
+  // Not just loaded: only the box.
+  GuiCommand::Run([&] { form->ShowSimulation(); });
+  GuiCommand::SetFailureHandler(nullptr);
+  MainMenus::RegisterHandler("ConstantsItem", nullptr);
+  Plotter::DrawObservedLines = markers;
+
+  EXPECT_EQ(constantsShown, std::vector<size_t>{0});
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(first, std::vector<std::string>{"ErrorBox: Orvante: the markers cannot be drawn"});
+  EXPECT_EQ(prompts.Asked.size(), 2u);
 }
 
 TEST_F(MainDisplay, TheToolbarAndMenusMirrorTheSimulation) {

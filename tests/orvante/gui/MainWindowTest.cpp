@@ -6,9 +6,11 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <filesystem>
 #include <memory>
@@ -38,7 +40,7 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   std::string helpPage, helpFolder;
   // Once the loop runs the files have been opened: look, take the picture
   // and close the window, which ends the loop.
-  std::string unexpected;
+  std::string unexpected, cut;
   QTimer::singleShot(0, [&] {
     // A question while the files open would wait for a person: refuse it.
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -57,12 +59,25 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
       helpFolder = help->HelpFolder();
     }
     title = form->windowTitle();
+    // Nothing is cut at the size the window starts with: every toolbar
+    // control in its row (none in the overflow), the status text whole.
+    for (QAction* a : form->ToolBar()->actions())
+      if (QWidget* w = form->ToolBar()->widgetForAction(a); w && a->isVisible())
+        if (!w->isVisible() || w->geometry().right() > form->ToolBar()->width())
+          cut += w->objectName().toStdString() + " ";
+    if (auto* ext = form->ToolBar()->findChild<QWidget*>("qt_toolbar_ext_button");
+        ext && ext->isVisible())
+      cut += "overflow ";
+    if (auto* panel = form->findChild<QLabel*>("StatusPanel5"))
+      if (panel->fontMetrics().horizontalAdvance(panel->text()) > panel->contentsRect().width())
+        cut += "status:" + panel->text().toStdString();
     picture = GuiTest::Screenshot(form, "MainWindow");
     form->close();
   });
   const int code = OrvanteGui::Run({"orvante", std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt"});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(unexpected, "");
+  EXPECT_EQ(cut, "");
   EXPECT_TRUE(sawForm);
   EXPECT_EQ(title.toStdString(), "co.ovt - ORVANTE");
   // The folder found when the window was made (the current folder changes

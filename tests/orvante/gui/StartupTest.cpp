@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include <QApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +24,7 @@
 #include "orvante/gui/GuiMain.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/gui/ProgressForm.h"
 #include "tests/orvante/gui/FreshHome.h"
 #include "utils/Streams.h"
 #include "wutils/gui/AlignEdit.h"
@@ -179,6 +182,40 @@ TEST(Startup, WithoutAWordTheProgramStartsEmpty) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(caption, "ORVANTE");
   EXPECT_EQ(species, 0);
+}
+
+TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
+  TFreshHome home;
+  // A row whose window comes from above, given as the program gives it.
+  QPointer<QWidget> given;
+  OrvanteGui::SetWindowMaker("PickDestForm", [&] {
+    given = new QWidget;
+    return given.data();
+  });
+  std::vector<std::string> made;
+  std::vector<QPointer<QWidget>> windows;
+  bool instances = false;
+  auto freed = std::make_shared<std::vector<std::string>>();
+  RunProgram({}, [&](TMainForm& form) {
+    for (const auto& [name, w] : OrvanteGui::LongLivedWindows()) {
+      made.push_back(name);
+      windows.emplace_back(w);
+      QObject::connect(w, &QObject::destroyed, [freed, name = name] { freed->push_back(name); });
+    }
+    instances = !windows.empty() && windows[0] == &form &&
+                OrvanteGui::LongLivedWindows()[1].second == ProgressForm::Instance();
+  });
+  OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
+  EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
+  EXPECT_EQ(made, (std::vector<std::string>{"MainForm", "ProgressForm", "LineExportOptions",
+                                            "SmoothForm", "PickDestForm"}));
+  EXPECT_TRUE(instances);
+  EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
+  for (const QPointer<QWidget>& w : windows)
+    EXPECT_TRUE(w.isNull());
+  EXPECT_TRUE(given.isNull());
+  EXPECT_TRUE(OrvanteGui::LongLivedWindows().empty());
+  EXPECT_THROW(OrvanteGui::SetWindowMaker("NoSuchForm", nullptr), Exception);
 }
 
 TEST(Startup, NumbersUseAPointWhateverTheLocale) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,10 +38,11 @@ template <class F> void InLoop(F f) {
   QCoreApplication::exec();
 }
 
-// Notes when a posted event reaches it.
+// Notes when a posted event reaches it, and whether a key did.
 class TReceiver : public QWidget {
 public:
   std::atomic<bool> Got{false};
+  std::atomic<bool> GotKey{false};
   TClock::time_point At;
 
 protected:
@@ -50,6 +52,7 @@ protected:
       Got = true;
       return true;
     }
+    if (e->type() == QEvent::KeyPress) GotKey = true;
     return QWidget::event(e);
   }
 };
@@ -98,6 +101,37 @@ TEST(WaitGUI, AWorkersSetWakesAMainThreadAsleepForMessages) {
   worker.join();
   EXPECT_EQ(r, TWaitResult::wrSignaled);
   EXPECT_LT(took, 1.0);
+}
+
+TEST(WaitGUI, AMainThreadAsleepForMessagesServesNoInput) {
+  // A key typed while a calculation waits could change what it uses: it
+  // is dropped, while posted work still runs.
+  TInstalled installed;
+  TEvent e(true, false);
+  std::atomic<TEvent*> ref{&e};
+  TReceiver receiver;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    QCoreApplication::postEvent(&receiver,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    e.SetEvent();
+  });
+  TWaitResult r = TWaitResult::wrError;
+  bool gotDuringWait = false;
+  InLoop([&] {
+    r = CommandLine::WaitGUI(ref, 0, true, {});
+    // Until set, each return is a timeout the caller waits again on, as
+    // the pool does.
+    while (r == TWaitResult::wrTimeout)
+      r = CommandLine::WaitGUI(ref, 0, true, {});
+    gotDuringWait = receiver.Got;
+  });
+  worker.join();
+  EXPECT_EQ(r, TWaitResult::wrSignaled);
+  EXPECT_TRUE(gotDuringWait);
+  EXPECT_FALSE(receiver.GotKey);
 }
 
 TEST(WaitGUI, WindowEventsFlowDuringALongWait) {
