@@ -105,8 +105,13 @@ int TmpFileHandleFor(const std::string& FileName, std::string& TempName) {
 }
 
 std::unique_ptr<THandleStream> TempStreamFor(const std::string& FileName, std::string& TempName) {
-  const int fd = TmpFileHandleFor(FileName, TempName);
-  return std::make_unique<THandleStream>(fd);
+  // The caller owns the file with the stream: freeing it closes the handle.
+  class TOwnedHandleStream : public THandleStream {
+  public:
+    using THandleStream::THandleStream;
+    ~TOwnedHandleStream() override { ::close(m_handle); }
+  };
+  return std::make_unique<TOwnedHandleStream>(TmpFileHandleFor(FileName, TempName));
 }
 
 TRenameFunc SetRenameFunc(TRenameFunc f) {

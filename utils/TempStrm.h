@@ -15,7 +15,8 @@ namespace TempStrm {
 // its absolute name followed by six random characters. TempName receives the
 // name; the result is the open handle. A failure raises the system's error.
 int TmpFileHandleFor(const std::string& FileName, std::string& TempName);
-// The same, wrapped in a stream; the caller owns the stream and the file.
+// The same, wrapped in a stream that closes the handle when freed; the
+// caller owns the stream and the file.
 std::unique_ptr<THandleStream> TempStreamFor(const std::string& FileName, std::string& TempName);
 
 // The renames Save makes go through this, so a test can make one fail. It

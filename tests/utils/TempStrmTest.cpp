@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -243,11 +244,14 @@ TEST(TempStrm, BackupStreamCases) {
 TEST(TempStrm, TemporaryFiles) {
   const std::string d = FreshFolder();
   std::string name;
+  int handle = -1;
   {
     auto s = TempStrm::TempStreamFor(d + "/t", name);
     s->WriteString("abc");
-    ::close(s->Handle());
+    handle = s->Handle();
   }
+  // Freeing the stream closed the file.
+  EXPECT_EQ(::fcntl(handle, F_GETFD), -1);
   ASSERT_EQ(name.size(), d.size() + 2 + 6);
   EXPECT_EQ(name.rfind(d + "/t", 0), 0u);
   EXPECT_EQ(ModeOf(name), 0600); // owner only until its bits are given
