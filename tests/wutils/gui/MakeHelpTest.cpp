@@ -20,6 +20,7 @@
 #include "tests/gui/GuiTest.h"
 #include "utils/RunTime.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/GraphB.h"
 #include "wutils/gui/MakeHelp.h"
 
 namespace fs = std::filesystem;
@@ -270,4 +271,20 @@ TEST(MakeHelp, HotKeysAndPictureNames) {
   EXPECT_EQ(Files(root), (std::set<std::string>{"help/", "help/page/", "help/page/___up.png"}));
   // A picture that cannot be stored raises.
   EXPECT_THROW(MakeHelp::DumpAsPNG(IconImage(Qt::blue), root + "/missing/x.png"), Exception);
+}
+
+TEST(MakeHelp, GraphPictureIsItsPaintArea) {
+  TGraphB graph;
+  graph.setObjectName(QStringLiteral("Graph"));
+  graph.BorderWidth = 4;
+  graph.resize(200, 120);
+  graph.show();
+  graph.UpdateScrollBars();
+  QApplication::processEvents();
+  const QRect inside = graph.PaintRect();
+  ASSERT_LT(inside.width(), graph.width());
+  ASSERT_LT(inside.height(), graph.height());
+  const QImage picture = MakeHelp::BitmapOfControl(&graph);
+  EXPECT_EQ(picture.size(), inside.size());
+  EXPECT_EQ(Argb(picture), Argb(graph.grab(inside).toImage()));
 }
