@@ -96,10 +96,13 @@ void TAboutBox::Fill(const ProjAbout::TAboutTexts& Texts) {
   const QIcon icon = ProgramIconOf();
   if (!icon.isNull())
     ProgramIcon->setPixmap(icon.pixmap(QSize(AboutBox::IconSide, AboutBox::IconSide)));
-  m_laidOut = false;
 }
 
 void TAboutBox::FormShow() {
+  // Laid out again at each showing (the text size may have changed since):
+  // the size is free while the labels are measured.
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   Description->resize(Panel->width() - Description->x() - 6,
                       Description->heightForWidth(Panel->width() - Description->x() - 6));
   const int top =
@@ -114,12 +117,12 @@ void TAboutBox::FormShow() {
     resize(width(), this->height() + grow);
   }
   setFixedSize(size());
-  m_laidOut = true;
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {
-  if (!m_laidOut) FormShow();
+  // After the base has brought the fonts to the current text size.
   TFixForm::showEvent(event);
+  FormShow();
 }
 
 namespace AboutBox {

@@ -17,7 +17,7 @@ public:
 
   // Puts the record's texts and the program's icon into the box.
   void Fill(const ProjAbout::TAboutTexts& Texts);
-  // Lays the labels out for their texts (run when the box is shown): the
+  // Lays the labels out for their texts (run at each showing): the
   // description takes the panel's width, the details go below it and the
   // icon, and the box grows (never shrinks) to hold them.
   void FormShow();
@@ -35,7 +35,6 @@ protected:
 private:
   // Design pixels (at the design font) in this box's font.
   int Px(double design) const;
-  bool m_laidOut = false;
 };
 
 namespace AboutBox {

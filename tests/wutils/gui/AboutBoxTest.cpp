@@ -13,6 +13,7 @@
 #include "utils/Sysinfo.h"
 #include "wutils/ProjAbout.h"
 #include "wutils/gui/AboutBox.h"
+#include "wutils/gui/FixForm.h"
 
 namespace {
 
@@ -90,6 +91,28 @@ TEST(AboutBox, LongDescriptionPushesTheDetailsDownAndGrowsTheBox) {
     // The description takes the panel's width less its left position and 6.
     EXPECT_EQ(box->Description->width(), box->Panel->width() - box->Description->x() - 6);
   }
+}
+
+TEST(AboutBox, LaidOutAgainAtALargerTextSize) {
+  TAboutBox box;
+  box.Fill(TextsWith("Simulation and fitting of the structure of rotational, vibrational and "
+                     "electronic spectra"));
+  box.FormShow();
+  const QSize first = box.size();
+  box.FormShow(); // a second layout of the same texts changes nothing
+  EXPECT_EQ(box.size(), first);
+
+  FixForm::ChangeApplicationScale(150);
+  box.show();
+  QApplication::processEvents();
+  // The larger text still fits: nothing cut off, the box no smaller.
+  EXPECT_GE(box.height(), first.height());
+  for (const QLabel* l : {box.Description, box.Details})
+    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->objectName().toStdString();
+  EXPECT_GT(box.Details->y(), Bottom(box.Description));
+  EXPECT_LE(Bottom(box.Details), box.Panel->height());
+  box.hide();
+  FixForm::ChangeApplicationScale(100);
 }
 
 TEST(AboutBox, ShowsTheApplicationsIcon) {
