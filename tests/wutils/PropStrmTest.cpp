@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <fstream>
+#include <limits>
+#include <locale>
 #include <memory>
 #include <string>
 
@@ -372,14 +374,25 @@ TEST(PropStrm, FloatsIgnoreTheLocale) {
   // A locale with a decimal comma, where one is installed.
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
     if (std::setlocale(LC_ALL, name)) break;
-  const TPropReader r = TPropReader::FromText("[F]\nx=1.5\n");
+  // And a decimal comma for the C++ streams, which needs no installed locale.
+  struct TCommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  const std::locale previous = std::locale::global(std::locale(std::locale(), new TCommaPoint));
+  const TPropReader r = TPropReader::FromText("[F]\nx=1.5\ny=1,5\nz=+Inf\n");
   double x = 0;
   EXPECT_TRUE(r.ReadFloat("F", "x", x));
   EXPECT_EQ(x, 1.5);
+  EXPECT_THROW(r.ReadFloat("F", "y", x), EConvertError);
+  EXPECT_EQ(x, 1.5);
+  // What the general float text writes for a value that is not finite.
+  EXPECT_TRUE(r.ReadFloat("F", "z", x));
+  EXPECT_EQ(x, std::numeric_limits<double>::infinity());
   TOpts o;
   o.Ratio = 0.75;
   std::string out;
   PropStrm::SavePropertiesToStream(&o, out, "", "Ratio");
+  std::locale::global(previous);
   std::setlocale(LC_ALL, before.c_str());
   EXPECT_EQ(out, "Ratio=0.75\r\n");
 }
