@@ -189,7 +189,12 @@ bool TPropReader::ReadFloat(const std::string& Section, const std::string& Name,
                             double& Value) const {
   std::string s;
   if (!ReadString(Section, Name, s)) return false;
-  Value = double(MathSup::StrToFloatEx(s));
+  // The words FloatToStr writes for values that are not finite read back;
+  // anything else raises the conversion error, as integers and Booleans do.
+  double v = 0;
+  if (!MathSup::TryStrToFloatEx(s, v))
+    throw EConvertError(Format("'%s' is not a valid floating point value", s));
+  Value = v;
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovXMLRead.h"
+#include "wutils/ProjAbout.h"
 #include "wutils/Prompts.h"
 
 namespace CommandLine {
@@ -35,51 +36,6 @@ int32_t g_exitCode = 0;
 bool g_logConnected = false;
 std::vector<std::string> g_words;         // the whole command line, program path first
 std::unique_ptr<TFileStream> g_logStream; // the "-o" file
-
-// ---- the version record of the program
-// Saved projects carry the decoded version, and the reader applies the
-// rules of older files below it: it must stay in step with the run-time
-// library's version text.
-struct TVersionRecord {
-  std::string Version = "11.0";
-  int32_t Build = 0;
-  std::string BuildDate;
-};
-
-std::string BuildDate() {
-  // __DATE__ is "Mmm dd yyyy", __TIME__ "hh:mm:ss": shown as "d mmm yyyy h:nn".
-  const std::string d = __DATE__, t = __TIME__;
-  const int day = StrToIntDef(Trim(d.substr(4, 2)), 1);
-  const int hour = StrToIntDef(t.substr(0, 2), 0);
-  return IntToStr(day) + " " + d.substr(0, 3) + " " + d.substr(7, 4) + " " + IntToStr(hour) + ":" +
-         t.substr(3, 2);
-}
-
-const TVersionRecord& Project() {
-  static const TVersionRecord record{"11.0", 0, BuildDate()};
-  return record;
-}
-
-std::string CompilerIdentification() {
-#if defined(__clang__)
-  std::string id = "clang " + std::string(__clang_version__);
-#elif defined(__GNUC__)
-  std::string id = "g++ " + std::string(__VERSION__);
-#else
-  std::string id = "c++";
-#endif
-#if defined(__x86_64__)
-  id += " x86_64";
-#elif defined(__aarch64__)
-  id += " aarch64";
-#endif
-#if defined(__linux__)
-  id += "-Linux";
-#elif defined(__APPLE__)
-  id += "-Darwin";
-#endif
-  return id;
-}
 
 // ---- the word scan: one row per switch
 using TSwitchAction = void (*)(RunOptions& o, const std::vector<std::string>& args);
@@ -559,9 +515,12 @@ void SetExitCode(int32_t code) {
 }
 
 std::string ComposeVersionInfo() {
-  const TVersionRecord& p = Project();
+  // Saved projects carry the decoded version, and the reader applies the
+  // rules of older files below it: the record must stay in step with the
+  // run-time library's version text.
+  const TProject& p = ProjAbout::Program();
   return "ORVANTE " + p.Version + "." + IntToStr(p.Build) + " " + p.BuildDate + "  " +
-         IntToStr(int32_t(sizeof(void*) * 8)) + " bit (" + CompilerIdentification() + ")";
+         IntToStr(ProjAbout::WordSize()) + " bit (" + ProjAbout::CompilerIdentification() + ")";
 }
 
 void ScanWords(const std::vector<std::string>& words, RunOptions& o) {

@@ -96,7 +96,8 @@ void WriteParams();
 void LastUsedParam(const RunOptions& options, int32_t n);
 
 // The program's version text: "ORVANTE " + version + "." + build + " " +
-// build date + "  32 bit (" + compiler + ")".
+// build date + "  " + the word size + " bit (" + compiler + ")", from the
+// program's version record.
 std::string ComposeVersionInfo();
 
 // ---- batch command rows (in the table's order; a row whose routine has not

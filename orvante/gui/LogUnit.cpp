@@ -293,7 +293,9 @@ void TLogForm::SaveLogButtonClick() {
   options.DefaultExt = ".log";
   options.OverwritePrompt = true;
   if (!Prompts::Current().ChooseSaveFileAs("Save log as", LogFilter, options, name)) return;
-  Log->Lines().SaveToFile(name);
+  // The same bytes as the plain save, but a failure half-way keeps the
+  // previous file (and a save over one keeps it as ".bak").
+  Log->Lines().SaveToFileEnh(name, true, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,7 +38,9 @@
 #include "utils/RunTime.h"
 #include "utils/UCompat.h"
 #include "wutils/Detach.h"
+#include "wutils/ProjAbout.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/AboutBox.h"
 #include "wutils/gui/FixForm.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/HelpForm.h"
@@ -139,6 +141,8 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
   BuildMenus();
 
   WCompat::SetMainForm(this);
+  // Help > About shows the program's version record in the about box.
+  AboutBox::Install();
   WCompat::AdjustMainMenu(m_menuBar);
   auto* help = new TSingleHTMLHelpDatabase("Orvante/", HelpFolder().toStdString(), this);
   // This program has no help site: without the pages the user is told
@@ -315,7 +319,7 @@ void TMainForm::AddModelChangingItem(QAction* item) {
 }
 
 void TMainForm::About() {
-  Prompts::Current().Inform(Global::VersionInfo());
+  ProjAbout::Program().Execute(Global::VersionInfo());
 }
 
 // ---------------------------------------------------------------------------

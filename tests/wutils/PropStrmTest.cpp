@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
+#include <limits>
+#include <locale>
 #include <memory>
 #include <string>
 
@@ -130,18 +133,27 @@ TEST(PropStrm, ReaderEdgeCases) {
 }
 
 TEST(PropStrm, BooleanWords) {
-  const TPropReader r = TPropReader::FromText("[B]\na=yes\nb=no\nc=TRUE\nd=0\ne=2\nf=maybe\n");
+  const TPropReader r =
+      TPropReader::FromText("[B]\na=yes\nb=no\nc=TRUE\nd=0\ne=2\nf=maybe\ng=true\nh=false\n");
   struct Case {
     const char* key;
     bool value;
   };
-  for (const Case& c : {Case{"a", true}, {"b", false}, {"c", true}, {"d", false}, {"e", true}}) {
+  for (const Case& c : {Case{"a", true},
+                        {"b", false},
+                        {"c", true},
+                        {"d", false},
+                        {"e", true},
+                        {"g", true},
+                        {"h", false}}) {
     bool v = !c.value;
     EXPECT_TRUE(r.ReadBool("B", c.key, v)) << c.key;
     EXPECT_EQ(v, c.value) << c.key;
   }
   bool v = false;
   EXPECT_NE(Message([&] { r.ReadBool("B", "f", v); }), "(no exception)");
+  EXPECT_THROW(r.ReadBool("B", "f", v), EConvertError);
+  EXPECT_FALSE(v);
 }
 
 TEST(PropStrm, StringListWithoutCountIsLeftAlone) {
@@ -196,4 +208,200 @@ TEST(PropStrm, ErrorModes) {
   g.Title = "old";
   r.ReadProperties(&g, "A", "Title");
   EXPECT_EQ(g.Title, "old");
+}
+
+// ---------------------------------------------------------------------------
+// The options of a data-table window as the option routines keep them: every
+// kind of value, a string list, a sub-object and an owned object.
+
+namespace {
+
+enum class TKind { kdAlpha, kdBeta, kdGamma };
+inline constexpr std::string_view KindNames[] = {"kdAlpha", "kdBeta", "kdGamma"};
+inline constexpr EnumInfo KindInfo{"TKind", 0, 2, KindNames};
+
+// Declared out of name order: its file lines come sorted.
+class TSubOpts : public TPersistentObject {
+  ORV_CLASS(TSubOpts, TPersistentObject)
+public:
+  TSubOpts() = default;
+  double GetZeta() const { return Zeta; }
+  void SetZeta(double v) { Zeta = v; }
+  int32_t GetAlpha() const { return Alpha; }
+  void SetAlpha(int32_t v) { Alpha = v; }
+  const std::string& GetMid() const { return Mid; }
+  void SetMid(const std::string& v) { Mid = v; }
+  double Zeta = 0;
+  int32_t Alpha = 0;
+  std::string Mid;
+};
+
+class TOwnedPart : public TPersistentObject {
+  ORV_CLASS(TOwnedPart, TPersistentObject)
+public:
+  TOwnedPart() = default;
+  int32_t GetWidth() const { return Width; }
+  void SetWidth(int32_t v) { Width = v; }
+  int32_t Width = 0;
+};
+
+class TOpts : public TPersistentObject, public TPropComponentOwner {
+  ORV_CLASS(TOpts, TPersistentObject)
+public:
+  TOpts() = default;
+  int32_t GetCount() const { return Count; }
+  void SetCount(int32_t v) { Count = v; }
+  double GetRatio() const { return Ratio; }
+  void SetRatio(double v) { Ratio = v; }
+  TKind GetKind() const { return Kind; }
+  void SetKind(TKind v) { Kind = v; }
+  bool GetFlag() const { return Flag; }
+  void SetFlag(bool v) { Flag = v; }
+  const std::string& GetName() const { return Name; }
+  void SetName(const std::string& v) { Name = v; }
+  TPropStrings* GetItems() const { return Items.get(); }
+  TSubOpts* GetSub() const { return Sub.get(); }
+  TPersistentObject* FindPropComponent(const std::string& n) override {
+    return SameText(n, "Owned") ? &Owned : nullptr;
+  }
+
+  int32_t Count = 0;
+  double Ratio = 0;
+  TKind Kind = TKind::kdAlpha;
+  bool Flag = false;
+  std::string Name;
+  std::unique_ptr<TPropStrings> Items = std::make_unique<TPropStrings>();
+  std::unique_ptr<TSubOpts> Sub = std::make_unique<TSubOpts>();
+  TOwnedPart Owned;
+};
+
+const char* const kOptsList = "[Count, Ratio ,Kind, Flag, Name, Items, Sub, Owned.Width]";
+
+} // namespace
+
+ORV_CLASS_INFO(TSubOpts, "", (Props::Float<&TSubOpts::GetZeta, &TSubOpts::SetZeta>("Zeta")),
+               (Props::Integer<&TSubOpts::GetAlpha, &TSubOpts::SetAlpha>("Alpha")),
+               (Props::Text<&TSubOpts::GetMid, &TSubOpts::SetMid>("Mid")))
+ORV_CLASS_INFO(TOwnedPart, "",
+               (Props::Integer<&TOwnedPart::GetWidth, &TOwnedPart::SetWidth>("Width")))
+ORV_CLASS_INFO(TOpts, "", (Props::Integer<&TOpts::GetCount, &TOpts::SetCount>("Count")),
+               (Props::Float<&TOpts::GetRatio, &TOpts::SetRatio>("Ratio")),
+               (Props::Enum<&TOpts::GetKind, &TOpts::SetKind>("Kind", 0, KindInfo)),
+               (Props::Boolean<&TOpts::GetFlag, &TOpts::SetFlag>("Flag")),
+               (Props::Text<&TOpts::GetName, &TOpts::SetName>("Name")),
+               (Props::Object<&TOpts::GetItems, nullptr>("Items")),
+               (Props::Object<&TOpts::GetSub, nullptr>("Sub")))
+
+TEST(PropStrm, OptionsFileRoundTrip) {
+  TOpts o;
+  o.Count = -42;
+  o.Ratio = 0.1;
+  o.Kind = TKind::kdBeta;
+  o.Flag = true;
+  o.Name = "Fit of band 2";
+  o.Items->Lines = {"one", "two", "three"};
+  o.Sub->Zeta = 2.5;
+  o.Sub->Alpha = 7;
+  o.Sub->Mid = "m";
+  o.Owned.Width = 12;
+  std::string out;
+  PropStrm::SavePropertiesToStream(&o, out, "Opts", kOptsList);
+  EXPECT_EQ(out, "[Opts]\n"
+                 "Count=-42\r\n"
+                 "Ratio=0.1\r\n"
+                 "Kind=kdBeta\r\n"
+                 "Flag=True\r\n"
+                 "Name=Fit of band 2\r\n"
+                 "Items.count=3\n"
+                 "Items.0=one\n"
+                 "Items.1=two\n"
+                 "Items.2=three\n"
+                 "Sub.Alpha=7\r\n"
+                 "Sub.Mid=m\r\n"
+                 "Sub.Zeta=2.5\r\n"
+                 "Owned.Width=12\r\n");
+
+  const std::string path = testing::TempDir() + "/opts.ini";
+  std::ofstream(path, std::ios::binary) << "; options\n" << out;
+  TOpts back;
+  TPropReader(path).ReadProperties(&back, "OPTS", kOptsList);
+  EXPECT_EQ(back.Count, -42);
+  EXPECT_EQ(back.Ratio, 0.1);
+  EXPECT_EQ(back.Kind, TKind::kdBeta);
+  EXPECT_TRUE(back.Flag);
+  EXPECT_EQ(back.Name, "Fit of band 2");
+  EXPECT_EQ(back.Items->Lines, o.Items->Lines);
+  EXPECT_EQ(back.Sub->Alpha, 7);
+  EXPECT_EQ(back.Sub->Mid, "m");
+  EXPECT_EQ(back.Sub->Zeta, 2.5);
+  EXPECT_EQ(back.Owned.Width, 12);
+
+  // With no simple property assigned (error mode 3), a sub-object's values
+  // are not either; a string list is no simple property and is read.
+  TOpts none;
+  TPropReader r = TPropReader::FromText(out);
+  r.ErrorMode = 3;
+  r.ReadProperties(&none, "Opts", kOptsList);
+  EXPECT_EQ(none.Count, 0);
+  EXPECT_EQ(none.Name, "");
+  EXPECT_EQ(none.Owned.Width, 0);
+  EXPECT_EQ(none.Sub->Alpha, 0);
+  EXPECT_EQ(none.Items->Lines, o.Items->Lines);
+
+  // No such section: nothing happens, not even the lookups.
+  TOpts untouched;
+  TPropReader::FromText(out).ReadProperties(&untouched, "Other", "Bogus");
+  EXPECT_EQ(untouched.Count, 0);
+}
+
+TEST(PropStrm, LineEndsReadAlike) {
+  const std::string lines[] = {"[Opts]",    "Count=5",   "Items.count=2",
+                               "Items.0=a", "Items.1=b", "Kind=kdGamma"};
+  for (const char* end : {"\r", "\n", "\r\n"}) {
+    std::string text;
+    for (const std::string& l : lines)
+      text += l + end;
+    TOpts o;
+    TPropReader::FromText(text).ReadProperties(&o, "Opts", "Count,Items,Kind");
+    EXPECT_EQ(o.Count, 5) << int(end[0]);
+    EXPECT_EQ(o.Kind, TKind::kdGamma) << int(end[0]);
+    EXPECT_EQ(o.Items->Lines, (std::vector<std::string>{"a", "b"})) << int(end[0]);
+  }
+}
+
+TEST(PropStrm, FloatsIgnoreTheLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  // A locale with a decimal comma, where one is installed.
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_ALL, name)) break;
+  // And a decimal comma for the C++ streams, which needs no installed locale.
+  struct TCommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  const std::locale previous = std::locale::global(std::locale(std::locale(), new TCommaPoint));
+  const TPropReader r = TPropReader::FromText("[F]\nx=1.5\ny=1,5\nz=+Inf\n");
+  double x = 0;
+  EXPECT_TRUE(r.ReadFloat("F", "x", x));
+  EXPECT_EQ(x, 1.5);
+  EXPECT_THROW(r.ReadFloat("F", "y", x), EConvertError);
+  EXPECT_EQ(x, 1.5);
+  // What the general float text writes for a value that is not finite.
+  EXPECT_TRUE(r.ReadFloat("F", "z", x));
+  EXPECT_EQ(x, std::numeric_limits<double>::infinity());
+  TOpts o;
+  o.Ratio = 0.75;
+  std::string out;
+  PropStrm::SavePropertiesToStream(&o, out, "", "Ratio");
+  std::locale::global(previous);
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(out, "Ratio=0.75\r\n");
+}
+
+TEST(PropStrm, FitDialogList) {
+  std::string list = "[GlobalFit,Increment,ScaleChanges,SVDThresh,UseStdDev,LinearFit,UseSVD]";
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i)
+    names.push_back(PropStrm::NextName(list));
+  EXPECT_EQ(names, (std::vector<std::string>{"GlobalFit", "Increment", "ScaleChanges", "SVDThresh",
+                                             "UseStdDev", "LinearFit", "UseSVD", ""}));
 }

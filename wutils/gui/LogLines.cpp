@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "utils/TempStrm.h"
 #include "wutils/gui/WCompat.h"
 
 // ---------------------------------------------------------------------------
@@ -467,17 +468,33 @@ void TLogStringList::SaveToFileAlien(const std::string& fileName) const {
   SaveToStreamAlien(stream);
 }
 
-void TLogStringList::SaveToFileEnh(const std::string& fileName, bool alien) const {
+void TLogStringList::SaveToFileEnh(const std::string& fileName, bool backup, bool alien) const {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
-  TFileStream stream(ec ? fileName : full.string(), fmCreate);
-  if (alien) {
-    SaveToStreamAlien(stream);
-    return;
-  }
-  for (const std::string& s : m_lines) {
-    if (!s.empty()) stream.WriteBuffer(s.data(), int64_t(s.size()));
-    stream.WriteBuffer("\n", 1);
+  const std::string name = ec ? fileName : full.string();
+  // Gathered into large pieces: one write per line would be one system
+  // call per line of a log of tens of thousands.
+  const auto write = [&](TStream& stream) {
+    const std::string_view end = alien ? std::string_view("\r\n") : std::string_view("\n");
+    std::string buffer;
+    buffer.reserve(1 << 16);
+    for (const std::string& s : m_lines) {
+      buffer += s;
+      buffer += end;
+      if (buffer.size() >= (1 << 16)) {
+        stream.WriteString(buffer);
+        buffer.clear();
+      }
+    }
+    stream.WriteString(buffer);
+  };
+  if (backup) {
+    TBackupStream stream(name);
+    write(stream);
+    stream.Save();
+  } else {
+    TFileStream stream(name, fmCreate);
+    write(stream);
   }
 }
 

@@ -114,8 +114,10 @@ public:
   // Creates the file (replacing one there) and writes it as above.
   void SaveToFileAlien(const std::string& fileName) const;
   // UTF-8 without a byte-order mark, each line ended by LF; with alien by
-  // CR LF. The name is expanded to a full path first.
-  void SaveToFileEnh(const std::string& fileName, bool alien) const;
+  // CR LF. The name is expanded to a full path first. With backup the text
+  // goes through a backup stream: the old file becomes ".bak" only once the
+  // whole new text is written.
+  void SaveToFileEnh(const std::string& fileName, bool backup, bool alien) const;
 
 private:
   void UpdateRange(int32_t i);

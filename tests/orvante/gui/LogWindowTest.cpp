@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -319,6 +320,13 @@ TEST_F(LogWindowTest, ClearCopyAndSave) {
   prompts.Files = {dir.File("saved")};
   Click(form->SaveLogButton);
   EXPECT_EQ(TTempFolder::Read(dir.File("saved.log")), "first\nsecond\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("saved.log.bak")));
+  // A save over it keeps the previous version.
+  Worker::Log().WriteLn("more");
+  prompts.Files = {dir.File("saved")};
+  Click(form->SaveLogButton);
+  EXPECT_EQ(TTempFolder::Read(dir.File("saved.log")), "first\nsecond\nmore\n");
+  EXPECT_EQ(TTempFolder::Read(dir.File("saved.log.bak")), "first\nsecond\n");
 
   // What the channel holds is flushed before the log empties, so nothing
   // written before the clear turns up after it.

@@ -16,15 +16,18 @@
 #include <memory>
 #include <stdexcept>
 
+#include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiMain.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
 #include "tests/LogCapture.h"
 #include "tests/gui/GuiTest.h"
 #include "wutils/Clipboard.h"
+#include "wutils/ProjAbout.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/FixForm.h"
 #include "wutils/gui/GuiCommand.h"
@@ -203,4 +206,33 @@ TEST(MainWindow, KeepsTheFormsTextSizePlacementAndHelp) {
   QTest::keyClick(plot, Qt::Key_F1);
   EXPECT_EQ(pages, std::vector<std::string>{"mainform.htm#G"});
   form.hide();
+}
+
+TEST(MainWindow, HelpAboutShowsTheVersionText) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts promptsInstalled(prompts);
+  TGuiShell shell(nullptr);
+  Global::TScopedShell shellInstalled(shell);
+  TMainDocument document;
+  TMainForm form(document);
+  const std::string saved = Global::VersionInfo();
+  Global::SetVersionInfo(CommandLine::ComposeVersionInfo());
+  const TProject& p = ProjAbout::Program();
+  const std::string version = "ORVANTE " + p.Version + "." + std::to_string(p.Build) + " " +
+                              p.BuildDate + "  " + std::to_string(sizeof(void*) * 8) + " bit (" +
+                              ProjAbout::CompilerIdentification() + ")";
+  EXPECT_EQ(Global::VersionInfo(), version);
+  QString description;
+  auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Accept, {}, [&](QWidget* box) {
+    description = box->findChild<QLabel*>(QStringLiteral("Description"))->text();
+  });
+  QAction* about = form.Item("AboutItem");
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text().toStdString(), "&About...");
+  about->trigger();
+  Global::SetVersionInfo(saved);
+  EXPECT_TRUE(answered->Done);
+  EXPECT_EQ(answered->Title.toStdString(), "About");
+  EXPECT_EQ(description.toStdString(), p.Description + "\n" + version);
+  EXPECT_TRUE(prompts.Asked.empty());
 }

@@ -4,10 +4,14 @@
 // text a selection covers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "utils/Streams.h"
+#include "utils/TempStrm.h"
 #include "wutils/gui/LogLines.h"
 
 namespace {
@@ -189,6 +193,62 @@ TEST(LogStore, AlienSaveEndsEachLineWithCRLF) {
   s.lines.SaveToStreamAlien(m);
   EXPECT_EQ(m.DataString(), std::string("a\r\n\r\nb\r\n"));
   EXPECT_EQ(m.Size(), 8);
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// What the temporary file beside the target held when the old file was
+// moved to ".bak".
+std::string g_atBackup;
+int RecordingRename(const char* from, const char* to) {
+  const std::string t(to);
+  if (t.size() > 4 && t.compare(t.size() - 4, 4, ".bak") == 0) {
+    const std::filesystem::path folder = std::filesystem::path(from).parent_path();
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().size() == std::string("enh.txt").size() + 6)
+        g_atBackup = ReadFile(e.path().string());
+  }
+  return ::rename(from, to);
+}
+
+} // namespace
+
+TEST(LogStore, SaveToFileEnh) {
+  TStore s;
+  for (const char* line : {"a", "", "b"})
+    s.lines.Add(line);
+  const std::string path = testing::TempDir() + "/enh.txt";
+  struct Case {
+    bool backup, alien;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{false, true, "a\r\n\r\nb\r\n"}, Case{false, false, "a\n\nb\n"},
+                        Case{true, false, "a\n\nb\n"}, Case{true, true, "a\r\n\r\nb\r\n"}}) {
+    SCOPED_TRACE(std::to_string(c.backup) + std::to_string(c.alien));
+    std::filesystem::remove(path + ".bak");
+    { std::ofstream(path, std::ios::binary) << "previous"; }
+    g_atBackup.clear();
+    const TempStrm::TRenameFunc old = TempStrm::SetRenameFunc(RecordingRename);
+    s.lines.SaveToFileEnh(path, c.backup, c.alien);
+    TempStrm::SetRenameFunc(old);
+    EXPECT_EQ(ReadFile(path), c.bytes);
+    if (c.backup) {
+      EXPECT_EQ(ReadFile(path + ".bak"), "previous");
+      // The whole new text was written before the old file was moved.
+      EXPECT_EQ(g_atBackup, c.bytes);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+    }
+  }
+  // The plain list save writes the same bytes as the save without alien.
+  TStringList plain{"a", "", "b"};
+  plain.SaveToFile(path);
+  EXPECT_EQ(ReadFile(path), "a\n\nb\n");
 }
 
 TEST(LogStore, DiscardDropsTheOldestThirdAndTheHistory) {
