@@ -127,39 +127,86 @@ bool TBinaryFileLoader::Load() {
   return true;
 }
 
+namespace {
+
+// Where the numbers go: x to every trace that shares it, y to its trace.
+struct TSink {
+  std::vector<double*> X, Y;
+  int64_t Stored = 0;
+};
+
+// Decodes count numbers of the chunk; those that are finite are stored at
+// their position in the file.
+template <class F>
+void StoreChunk(const uint8_t* p, int64_t count, int32_t width, int64_t& index, TSink& sink,
+                F decode) {
+  int64_t s = sink.Stored, i = index;
+  if (sink.X.size() == 1 && sink.Y.size() == 1) {
+    double* x = sink.X[0];
+    double* y = sink.Y[0];
+    for (int64_t k = 0; k < count; ++k, ++i, p += width) {
+      const double v = decode(p);
+      if (!std::isfinite(v)) continue;
+      x[s] = double(i);
+      y[s] = v;
+      ++s;
+    }
+  } else {
+    for (int64_t k = 0; k < count; ++k, ++i, p += width) {
+      const double v = decode(p);
+      if (!std::isfinite(v)) continue;
+      for (double* x : sink.X)
+        x[s] = double(i);
+      for (double* y : sink.Y)
+        y[s] = v;
+      ++s;
+    }
+  }
+  sink.Stored = s;
+  index = i;
+}
+
+template <class U> U Raw(const uint8_t* p, bool swap) {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  if (!swap) return v;
+  if constexpr (sizeof(U) == 2) return U(__builtin_bswap16(v));
+  if constexpr (sizeof(U) == 4) return U(__builtin_bswap32(v));
+  if constexpr (sizeof(U) == 8) return U(__builtin_bswap64(v));
+  return v;
+}
+
+} // namespace
+
 void TBinaryFileLoader::ReadBody() {
   Stream.SetPosition(SkipBytes);
   const int64_t size = Stream.Size();
   const int64_t n = std::max<int64_t>(0, (size - SkipBytes) / BytesPerValue);
-  // Where the two columns go, resolved once: x to every trace that shares
-  // it, y to its one trace.
-  std::vector<TDoubleArray*> xs, ys;
+  // Where the two columns go, resolved once.
+  TSink sink;
   int plot, channel;
-  if (MapIndex(0, plot, channel)) {
+  auto resolve = [&](int column, std::vector<double*>& to) {
+    if (!MapIndex(column, plot, channel)) return;
+    std::vector<TDoubleArray*> arrays;
     if (plot < 0)
       for (int p = 0; p < Connector.NPlots(); ++p)
-        xs.push_back(&Connector.Trace(p).Data[0]);
+        arrays.push_back(&Connector.Trace(p).Data[0]);
     else
-      xs.push_back(&Connector.Trace(plot).Data[channel]);
-  }
-  if (MapIndex(1, plot, channel)) {
-    if (plot < 0)
-      for (int p = 0; p < Connector.NPlots(); ++p)
-        ys.push_back(&Connector.Trace(p).Data[0]);
-    else
-      ys.push_back(&Connector.Trace(plot).Data[channel]);
-  }
-  for (TDoubleArray* a : xs)
-    RangeCheck(n, 0, int64_t(a->size()));
-  for (TDoubleArray* a : ys)
-    RangeCheck(n, 0, int64_t(a->size()));
+      arrays.push_back(&Connector.Trace(plot).Data[channel]);
+    for (TDoubleArray* a : arrays) {
+      RangeCheck(n, 0, int64_t(a->size()));
+      to.push_back(a->data());
+    }
+  };
+  resolve(0, sink.X);
+  resolve(1, sink.Y);
 
   const int32_t width = BytesPerValue;
   uint8_t value[16];
   std::vector<uint8_t> chunk(size_t(1) << 20);
   // Whole numbers per read, so that a number never straddles two reads.
   const int64_t chunkBytes = int64_t(chunk.size()) / width * width;
-  int64_t index = 0, stored = 0;
+  int64_t index = 0;
   bool bad = false;
   while (index < n && !bad) {
     const int64_t want = std::min<int64_t>(chunkBytes, (n - index) * width);
@@ -172,26 +219,51 @@ void TBinaryFileLoader::ReadBody() {
     const int64_t count = got / width;
     if (count == 0) break;
     const uint8_t* p = chunk.data();
-    for (int64_t k = 0; k < count; ++k, ++index, p += width) {
+    const bool swap = m_msbFirst;
+    const bool isSigned = m_signed;
+    auto generic = [&](const uint8_t* q) {
       std::memset(value, 0, sizeof value);
-      if (m_msbFirst)
+      if (swap)
         for (int32_t b = 0; b < width; ++b)
-          value[width - 1 - b] = p[b];
+          value[width - 1 - b] = q[b];
       else
-        std::memcpy(value, p, size_t(width));
-      const double v = BinaryImport::Decode(value, width, NumberType, m_signed);
-      if (!std::isfinite(v)) continue;
-      for (TDoubleArray* a : xs)
-        (*a)[size_t(stored)] = double(index);
-      for (TDoubleArray* a : ys)
-        (*a)[size_t(stored)] = v;
-      ++stored;
-    }
+        std::memcpy(value, q, size_t(width));
+      return BinaryImport::Decode(value, width, NumberType, isSigned);
+    };
+    // The common kinds straight from the chunk, the others through the
+    // value buffer.
+    auto run = [&](auto decode) { StoreChunk(p, count, width, index, sink, decode); };
+    if (NumberType == 0 && width == 1 && isSigned)
+      run([](const uint8_t* q) { return double(int8_t(*q)); });
+    else if (NumberType == 0 && width == 1)
+      run([](const uint8_t* q) { return double(*q); });
+    else if (NumberType == 0 && width == 2 && isSigned)
+      run([swap](const uint8_t* q) { return double(int16_t(Raw<uint16_t>(q, swap))); });
+    else if (NumberType == 0 && width == 2)
+      run([swap](const uint8_t* q) { return double(Raw<uint16_t>(q, swap)); });
+    else if (NumberType == 0 && width == 4 && isSigned)
+      run([swap](const uint8_t* q) { return double(int32_t(Raw<uint32_t>(q, swap))); });
+    else if (NumberType == 0 && width == 4)
+      run([swap](const uint8_t* q) { return double(Raw<uint32_t>(q, swap)); });
+    else if (NumberType == 1 && width == 4)
+      run([swap](const uint8_t* q) {
+        return double(std::bit_cast<float>(Raw<uint32_t>(q, swap)));
+      });
+    else if (NumberType == 1 && width == 8)
+      run([swap](const uint8_t* q) { return std::bit_cast<double>(Raw<uint64_t>(q, swap)); });
+    else
+      run(generic);
     if (got < want) bad = true;
   }
   // The final length: the points stored, of which x and y are given.
-  for (TDoubleArray* a : xs)
-    a->resize(size_t(stored));
-  for (TDoubleArray* a : ys)
-    a->resize(size_t(stored));
+  auto shorten = [&](int column) {
+    if (!MapIndex(column, plot, channel)) return;
+    if (plot < 0)
+      for (int p = 0; p < Connector.NPlots(); ++p)
+        Connector.Trace(p).Data[0].resize(size_t(sink.Stored));
+    else
+      Connector.Trace(plot).Data[channel].resize(size_t(sink.Stored));
+  };
+  shorten(0);
+  shorten(1);
 }

@@ -185,6 +185,37 @@ TEST_F(BinaryLoadTest, NumbersThatAreNotFiniteKeepTheirPlace) {
   EXPECT_EQ(Y(), (std::vector<double>{7}));
 }
 
+// Every size, order, sign and kind that loads gives, number by number,
+// the value Decode gives the same bytes (and drops what is not finite).
+TEST_F(BinaryLoadTest, EveryKindLoadsAsItDecodes) {
+  std::string file;
+  for (int i = 0; i < 240; ++i)
+    file += char(i * 37 + (i >> 3) * 101);
+  for (int32_t type : {0, 1, 2})
+    for (int32_t bytes = 1; bytes <= 10; ++bytes)
+      for (bool msb : {false, true})
+        for (bool isSigned : {false, true}) {
+          if (type == 0 && bytes > 8) continue;
+          if (type == 1 && bytes != 4 && bytes != 6 && bytes != 8 && bytes != 10) continue;
+          if (type == 2 && bytes != 4) continue;
+          SCOPED_TRACE(
+              Format("type %d, %d bytes, msb %d, signed %d", type, bytes, int(msb), int(isSigned)));
+          options = {bytes, msb, isSigned, 0, type};
+          ASSERT_TRUE(Load(file));
+          std::vector<double> x, y;
+          for (size_t k = 0; (k + 1) * size_t(bytes) <= file.size(); ++k) {
+            Bytes b(file.begin() + long(k * size_t(bytes)),
+                    file.begin() + long((k + 1) * size_t(bytes)));
+            const double v = DecodeAs(b, msb, type, isSigned);
+            if (!std::isfinite(v)) continue;
+            x.push_back(double(k));
+            y.push_back(v);
+          }
+          EXPECT_EQ(X(), x);
+          EXPECT_EQ(Y(), y);
+        }
+}
+
 TEST_F(BinaryLoadTest, BadOptionsFailBeforeTheConnectorIsPrepared) {
   struct TCase {
     int32_t Bytes, Type, Skip;
