@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lutils/ItemStrm.h"
+#include "orvante/engine/DeferredClears.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNode.h"
@@ -444,6 +445,9 @@ std::unique_ptr<TItemStream> OpenTable(std::string& fileName) {
 
 bool ImportMNodes(TextChannel& Log, TMNode* Start, TItemStream& Items, const std::string& FileName,
                   bool Overwrite, bool Create, bool Verbose, bool Clear) {
+  // Nothing is calculated while the table is read: the caches need clearing
+  // once, not at every value.
+  TDeferSpeciesClears defer(Start->Root());
   return TTableRun(Log, Start, Items, FileName, Overwrite, Create, Verbose, Clear).Run();
 }
 

@@ -236,6 +236,32 @@ TEST_F(BinaryLoadTest, BadOptionsFailBeforeTheConnectorIsPrepared) {
   }
 }
 
+// A stream that says it holds 2^40 bytes and gives none.
+class TVastStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    m_pos = origin == TSeekOrigin::soBeginning ? offset
+            : origin == TSeekOrigin::soCurrent ? m_pos + offset
+                                               : GetSize() + offset;
+    return m_pos;
+  }
+  int64_t GetSize() override { return int64_t(1) << 40; }
+
+private:
+  int64_t m_pos = 0;
+};
+
+TEST_F(BinaryLoadTest, MoreNumbersThanAPlotHoldsRaiseBeforeAnyIsRead) {
+  options.BytesPerValue = 1;
+  TVastStream vast;
+  TBinaryFileLoader loader(connector, vast, "vast.bin", TResonanceUnits::cm1,
+                           TIntensityUnits::Arbitrary);
+  EXPECT_THROW(loader.DoLoad(log, false), EIntOverflow);
+  EXPECT_FALSE(connector.Prepared());
+}
+
 TEST_F(BinaryLoadTest, OtherRealOfTwoBytesFailsOnlyWhenANumberIsThere) {
   options.BytesPerValue = 2;
   options.NumberType = 2;

@@ -3,6 +3,7 @@
 // the dialog's Test and Apply, the clipboard and the entry points by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/ChannelCapture.h"
+#include "tests/orvante/LinearModel.h"
 #include "tests/orvante/ProjectText.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/Streams.h"
@@ -310,6 +312,52 @@ TEST(ImporterTest, AnErrorTurnsTheRestIntoParsingOnly) {
   ASSERT_TRUE(RunTable(reference.V0, head + "\n", log)) << log;
   EXPECT_EQ(ProjectText(m.Mix.get()), ProjectText(reference.Mix.get()));
   EXPECT_EQ(m.Find("v=2"), nullptr);
+}
+
+// Counts the clears of its cache.
+class TCacheProbe : public TMNode {
+  ORV_CLASS(TCacheProbe, TMNode)
+public:
+  using TMNode::TMNode;
+  void ClearCache(bool recursive) override {
+    ++Clears;
+    TMNode::ClearCache(recursive);
+  }
+  int32_t Clears = 0;
+};
+ORV_CLASS_INFO(TCacheProbe, "")
+
+// The levels calculated before an import are not those after it: the
+// caches the import's changes would clear value by value are cleared once,
+// at its end.
+TEST(ImporterTest, CachedLevelsFollowTheImportedConstants) {
+  TTableModel m;
+  m.V0->SetParameter(TLinear::pH, 0);
+  auto levelsAtJ1 = [&] {
+    EXPECT_EQ(m.Mix->FixupProperties(), nullptr);
+    std::vector<double> all;
+    for (int32_t sym = 0; sym <= 1; ++sym)
+      for (double e : Levels(LinearBlock(m.Man, 2, sym)))
+        all.push_back(e);
+    return all;
+  };
+  // E(J) = B J(J+1) - D [J(J+1)]^2 at J = 1.
+  EXPECT_EQ(levelsAtJ1(), (std::vector<double>{2 * 2.5}));
+  // A node that counts the clears of the whole species it is in.
+  auto* probe = TMNode::New<TCacheProbe>(m.Mol->Owner());
+  m.V0->SetParameter(TLinear::pB, 2.75);
+  const int32_t one = probe->Clears;
+  ASSERT_GT(one, 0);
+  probe->Clears = 0;
+  std::string log;
+  ASSERT_TRUE(RunTable(m.V0, "v=*,B,D\n0,3,1e-3\n1,4,0\n2,5,0\n", log)) << log;
+  EXPECT_EQ(probe->Clears, one); // once, at the end
+  std::vector<double> after = levelsAtJ1();
+  std::sort(after.begin(), after.end());
+  const std::vector<double> expected = {2 * 3 - 4 * 1e-3, 2 * 4, 2 * 5};
+  ASSERT_EQ(after.size(), expected.size());
+  for (size_t k = 0; k < after.size(); ++k)
+    EXPECT_NEAR(after[k], expected[k], 1e-12);
 }
 
 TEST(ImporterTest, EntryPointsByFileAndByName) {
