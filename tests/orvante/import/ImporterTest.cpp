@@ -260,6 +260,13 @@ TEST(ImporterTest, NamesAndColumnsCaseByCase) {
        {"Can't find Ket(v=9) in Ground - skipping\n", "1 objects skipped\n0 errors\n"},
        [](TTableModel& m) { EXPECT_EQ(m.Group->Count(), 1); },
        [](TTableModel& m) -> TMNode* { return m.Moment("v=0", "v=0"); }},
+      {"a pair whose bra is missing is skipped",
+       "v=*,v=*,Strength\n7,0,1\n",
+       {},
+       true,
+       {"Can't find Bra(v=7) in Ground - skipping\n", "1 objects skipped\n"},
+       [](TTableModel& m) { EXPECT_EQ(m.Group->Count(), 1); },
+       [](TTableModel& m) -> TMNode* { return m.Moment("v=0", "v=0"); }},
       {"a pair table needs two templates",
        "v=*\n",
        {},
@@ -431,6 +438,14 @@ TEST(ImporterTest, TestChangesNothingApplyChanges) {
         "                   B := 0.0287743\n", "                   D := 6.3444E-9\n",
         "(Skip) Creating v=1 and copying values from v=0\n"})
     EXPECT_NE(pane.Text().find(line), std::string::npos) << line << pane.Text();
+  // Apply follows the switches: without Overwrite only new objects change.
+  {
+    LogCapture log;
+    EXPECT_TRUE(
+        Importer::RunImport(m.V0, dir.File("h.csv"), true, false, true, false, pane.channel));
+  }
+  EXPECT_EQ(m.V0->GetParameter(TState::pOrigin), 0);
+  EXPECT_EQ(m.Get("v=1", TState::pOrigin), 15848.7499);
   // The global update is closed when the run raises too.
   EXPECT_EQ(Message([&] {
               Importer::RunImport(m.V0, dir.Write("b.bin", std::string("\0\0\0", 3)), true, true,
