@@ -252,7 +252,11 @@ std::unique_ptr<TItemStream> CreateTextItemStream(TStream& Stream, const std::st
   char probe[4096];
   const int64_t got = Stream.Read(probe, sizeof probe);
   Stream.SetPosition(start);
-  if (got > 0 && std::memchr(probe, 0, size_t(got))) return nullptr;
+  // One NUL that ends the data is a terminator (the clipboard's text has
+  // one), not binary content.
+  int64_t text = got;
+  if (got > 0 && got < int64_t(sizeof probe) && probe[got - 1] == 0) --text;
+  if (text > 0 && std::memchr(probe, 0, size_t(text))) return nullptr;
   return std::make_unique<TTextItemStream>(Stream, FileName);
 }
 

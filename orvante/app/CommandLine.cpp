@@ -14,6 +14,7 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
+#include "orvante/import/Importer.h"
 #include "orvante/node/Global.h"
 #include "utils/Clock.h"
 #include "utils/Expr.h"
@@ -601,12 +602,11 @@ void ApplyChanges(RunOptions& o) {
     o.MixtureAssignments.clear();
     for (const std::string& a : assignments)
       m->HandleAssignment(a);
-    // The table engine that applies templates comes later; a requested
-    // template must not be skipped silently.
-    if (!o.Templates.empty()) {
-      o.Templates.clear();
-      throw Mixture::NotYet();
-    }
+    std::vector<TTemplate> templates = std::move(o.Templates);
+    o.Templates.clear();
+    const bool verbose = m->GetPrintLevel() >= TPrintLevel::plDetail;
+    for (const TTemplate& t : templates)
+      Importer::ImportMNodes(m, t.ObjectName, t.Path, verbose);
   }
   if (TMNode* overlays = Global::GlobalOverlays()) {
     std::vector<std::string> assignments = std::move(o.OverlayAssignments);

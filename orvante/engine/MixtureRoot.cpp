@@ -3,8 +3,10 @@
 // redo, copies for worker threads, and the registration of the model's classes.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "orvante/engine/Constrain.h"
+#include "orvante/engine/DeferredClears.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
@@ -15,6 +17,7 @@
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/PropHelp.h"
+#include "utils/Sync.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
@@ -113,9 +116,37 @@ TQnoInfo TSpecies::QnoInfo(TQnoType q) {
   return r;
 }
 
+namespace {
+// The root whose species clears wait, and the species that wait; only the
+// main thread defers.
+TMNode* g_deferredRoot = nullptr;
+std::unordered_set<const TMNode*> g_deferredSpecies;
+} // namespace
+
+TDeferSpeciesClears::TDeferSpeciesClears(TMNode* Root) : m_root(Root), m_outer(g_deferredRoot) {
+  MNode::MustBeSerial();
+  g_deferredRoot = Root;
+}
+
+TDeferSpeciesClears::~TDeferSpeciesClears() {
+  g_deferredRoot = m_outer;
+  if (m_outer == m_root || g_deferredSpecies.empty()) return;
+  // Only species still in the tree are cleared: one deleted meanwhile left
+  // its pointer behind.
+  TMNodeArray species;
+  m_root->AddAllNodesWithClass(species, &TSpecies::StaticClassInfo());
+  for (TMNode* sp : species)
+    if (g_deferredSpecies.erase(sp)) sp->ClearCache(true);
+  if (!m_outer) g_deferredSpecies.clear();
+}
+
 void TSpecies::SetModified(bool value, TMNode* source) {
   TQnoInfoMNode::SetModified(value, source);
-  if (value) ClearCache(true);
+  if (!value) return;
+  if (g_deferredRoot && g_deferredRoot == Root() && Sync::IsMainThread())
+    g_deferredSpecies.insert(this);
+  else
+    ClearCache(true);
 }
 
 std::string TSpecies::SettingToPrettyStr(int32_t i) const {
