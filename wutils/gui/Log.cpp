@@ -641,53 +641,6 @@ void TLog::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void TLog::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Copy)) {
-    if (CanCopyToClipboard()) CopyToClipboard();
-    event->accept();
-    return;
-  }
-  // Moving through the text; the keyboard selection and editing commands
-  // belong to the editable log.
-  TControlScrollBarEx& v = VertScrollBar();
-  TControlScrollBarEx& h = HorzScrollBar();
-  const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
-  switch (event->key()) {
-  case Qt::Key_Up:
-    v.SetPosition(v.Position() - 1);
-    break;
-  case Qt::Key_Down:
-    v.SetPosition(v.Position() + 1);
-    break;
-  case Qt::Key_PageUp:
-    v.SetPosition(v.Position() - std::max(v.PageSize() - 1, 1));
-    break;
-  case Qt::Key_PageDown:
-    v.SetPosition(v.Position() + std::max(v.PageSize() - 1, 1));
-    break;
-  case Qt::Key_Left:
-    h.SetPosition(h.Position() - 1);
-    break;
-  case Qt::Key_Right:
-    h.SetPosition(h.Position() + 1);
-    break;
-  case Qt::Key_Home:
-    h.SetPosition(0);
-    if (ctrl) v.SetPosition(0);
-    break;
-  case Qt::Key_End:
-    if (ctrl)
-      ScrollToEnd();
-    else
-      h.SetPosition(h.Range());
-    break;
-  default:
-    TScrollableControl::keyPressEvent(event);
-    return;
-  }
-  event->accept();
-}
-
 void TLog::InvalidateSelection() {
   if (m_selection->AreaSelected()) {
     const TLogRect& r = m_selection->SelRect();
@@ -707,6 +660,7 @@ void TLog::SetHideSelection(bool on) {
 void TLog::focusInEvent(QFocusEvent* event) {
   TScrollableControl::focusInEvent(event);
   if (m_hideSelection) InvalidateSelection();
+  BindFindDialogs();
 }
 
 void TLog::focusOutEvent(QFocusEvent* event) {

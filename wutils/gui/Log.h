@@ -16,11 +16,16 @@
 #include <QFont>
 #include <QPoint>
 
+#include "utils/CharType.h"
+#include "utils/SrchStrs.h"
 #include "wutils/gui/FixFnt.h"
 #include "wutils/gui/LogLines.h"
 #include "wutils/gui/ScrollCtl.h"
 
+class QMenu;
 class QTimer;
+class TLogFindDialog;
+class TLogReplaceDialog;
 
 // The answers to the question the log asks when it is full.
 enum class TDiscardAnswer : uint8_t { Yes, Abort, NoToAll, YesToAll, Other };
@@ -54,6 +59,7 @@ public:
   void SetRecordUndo(bool on) { m_lines->SetRecordUndo(on); }
   void ClearUndo() { m_lines->ClearUndo(); }
   int32_t TabSpacing() const { return m_tabSpacing; }
+  const int32_t& TabSpacingRef() const { return m_tabSpacing; }
   void SetTabSpacing(int32_t n);
   // The line count at which the log offers to discard (0: never); setting
   // it checks at once.
@@ -98,7 +104,39 @@ public:
   Q_INVOKABLE virtual void PasteFromClipboard() {}
   Q_INVOKABLE virtual bool CanPasteFromClipboard() const { return false; }
   Q_INVOKABLE virtual void SelectAll() { m_selection->SelectAll(); }
+  Q_INVOKABLE virtual void CutToClipboard();
   std::string SelText() const { return m_selection->SelText(); }
+
+  // ---- keyboard commands, search, go to line, context menu, sort
+  // (LogCommands.cpp). Keys are virtual key codes (KeyMap.h); true when
+  // handled. Characters are the control codes of Ctrl+letter commands and
+  // typed bytes.
+  virtual bool KeyDown(uint16_t key, TShiftState shift);
+  virtual bool KeyPress(uint8_t ch);
+  // A typed character as UTF-8 text (one key).
+  virtual bool KeyPressText(const std::string& text);
+  // From the caret; a match becomes the selection, a miss removes it.
+  virtual bool Search(const std::string& text, TFindOptions options);
+  // The find and replace components' events bound to this log.
+  void FindWithDialog(TLogFindDialog& dialog);
+  virtual void DoReplace(TLogReplaceDialog& dialog);
+  TLogFindDialog& FindDialogComponent();
+  TLogReplaceDialog& ReplaceDialogComponent();
+  void ShowFindDialog();
+  void ShowReplaceDialog();
+  void FindNext();
+  void FindThisWord();
+  void ShowGotoLineDialog();
+  void FontDialogCommand();
+  std::string WordAtCursor(CharType::CharFilter filter) const;
+  bool CanSortOnSelectedColumns() const;
+  void SortOnSelectedColumns(bool ascending);
+  // The context menu, built once: the edit actions, then "Font...", then
+  // what OnNewPopupMenu adds.
+  QMenu* GetPopupMenu();
+  std::function<void(TLog&, QMenu*)> OnNewPopupMenu;
+  // Scrolls line (a byte column and a line) into view and moves the caret.
+  void ChangeCaretPos(int32_t x, int32_t y, bool extend);
 
   // The store's change reports, as they come.
   void LinesChanged(TLogChangeType type, int32_t first, int32_t last);
@@ -155,6 +193,11 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool event(QEvent* event) override;
+  // The Ctrl+letter keys this log takes before the menus' shortcuts.
+  virtual bool WantsShortcut(int qtKey, Qt::KeyboardModifiers m) const;
+  void BindFindDialogs();
 
 private:
   void FixedFontChanged();
@@ -188,6 +231,7 @@ private:
   bool m_inDiscard = false;
   bool m_wholePending = false; // a paint of the whole pane is on its way
   TFixedFontDialog* m_fontDialog = nullptr;
+  QMenu* m_popupMenu = nullptr;
   QTimer* m_dragTimer = nullptr;
   // Shows a held-back report when no further one comes to do it.
   QTimer* m_pendingTimer = nullptr;

@@ -1,0 +1,382 @@
+// The commands of every log beyond viewing: the key table, the glue to the
+// program's find and replace components, go to line, the font command, the
+// context menu, the word at the caret and the column sort.
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "utils/RunTime.h"
+#include "wutils/Prompts.h"
+#include "wutils/gui/EditLog.h"
+#include "wutils/gui/EditOps.h"
+#include "wutils/gui/ExActn.h"
+#include "wutils/gui/GuiCommand.h"
+#include "wutils/gui/KeyMap.h"
+#include "wutils/gui/Log.h"
+#include "wutils/gui/LogFind.h"
+#include "wutils/gui/ResActn.h"
+#include "wutils/gui/WCompat.h"
+
+// ---- keys
+
+bool TLog::WantsShortcut(int qtKey, Qt::KeyboardModifiers m) const {
+  if (WCompat::MacShortcuts) return false;
+  if ((m & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != Qt::ControlModifier)
+    return false;
+  switch (qtKey) {
+  case Qt::Key_A:
+  case Qt::Key_C:
+  case Qt::Key_F:
+  case Qt::Key_G:
+  case Qt::Key_R:
+  case Qt::Key_V:
+  case Qt::Key_X:
+  case Qt::Key_Z:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool TLog::event(QEvent* event) {
+  // The log's own Ctrl+letter commands come before the menus' shortcuts
+  // while it has the focus.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (WantsShortcut(k->key(), k->modifiers())) {
+      event->accept();
+      return true;
+    }
+  }
+  return TScrollableControl::event(event);
+}
+
+void TLog::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  const TShiftState shift = KeyMap::Shift(mods);
+  const uint16_t vk = KeyMap::VirtualKey(event->key());
+  bool handled = false;
+  GuiCommand::Run([&] {
+    if (vk && KeyDown(vk, shift)) {
+      handled = true;
+      return;
+    }
+    // Control characters from the key and its modifiers, never from the
+    // toolkit's text for them.
+    const bool ctrl = mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier);
+    uint8_t ch = 0;
+    if (ctrl && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+      ch = uint8_t(event->key() - Qt::Key_A + 1);
+    else if (event->key() == Qt::Key_Backspace)
+      ch = 8;
+    else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !ctrl)
+      ch = 13;
+    if (ch) {
+      handled = KeyPress(ch);
+      return;
+    }
+    const QString text = event->text();
+    if (!ctrl && !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127)
+      handled = KeyPressText(text.toStdString());
+  });
+  if (handled)
+    event->accept();
+  else
+    TScrollableControl::keyPressEvent(event);
+}
+
+bool TLog::KeyDown(uint16_t key, TShiftState shift) {
+  TControlScrollBarEx& v = VertScrollBar();
+  TControlScrollBarEx& h = HorzScrollBar();
+  const bool sh = shift.Contains(TShiftKey::ssShift), ctrl = shift.Contains(TShiftKey::ssCtrl);
+  const bool mac = WCompat::MacShortcuts;
+  const TShiftState mods = TShiftState::FromBits(shift.ToBits() & 0x87u);
+  const TLogPoint c = m_selection->CaretPos();
+  auto extend = [&](int32_t x, int32_t y) { m_selection->ExtendSelectionTo({x, y}, true, shift); };
+  switch (key) {
+  case VK::Home:
+    if (mac || (ctrl && !sh))
+      v.SetPosition(0);
+    else if (sh && ctrl)
+      m_selection->ExtendLineSelectionTo(0, true);
+    else if (sh)
+      extend(0, c.Y);
+    else
+      h.SetPosition(0);
+    return true;
+  case VK::End:
+    if (mac || (ctrl && !sh))
+      v.SetPosition(v.Range());
+    else if (sh && ctrl)
+      m_selection->ExtendLineSelectionTo(m_lines->Count(), true);
+    else if (sh)
+      extend(MaxColumn, c.Y);
+    else
+      h.SetPosition(h.Range());
+    return true;
+  case VK::Prior:
+    if (sh)
+      extend(c.X, c.Y - (v.PageSize() - 2));
+    else
+      v.SetPosition(v.Position() - v.PageSize() + 2);
+    return true;
+  case VK::Next:
+    if (sh)
+      extend(c.X, c.Y + v.PageSize() - 2);
+    else
+      v.SetPosition(v.Position() + v.PageSize() - 2);
+    return true;
+  case VK::Up:
+    if (mac && shift.Contains(TShiftKey::ssMeta))
+      v.SetPosition(0);
+    else if (sh)
+      extend(c.X, c.Y - 1);
+    else
+      v.SetPosition(v.Position() - 1);
+    return true;
+  case VK::Down:
+    if (mac && shift.Contains(TShiftKey::ssMeta))
+      v.SetPosition(v.Range());
+    else if (sh)
+      extend(c.X, c.Y + 1);
+    else
+      v.SetPosition(v.Position() + 1);
+    return true;
+  case VK::Left:
+    if (sh)
+      extend(c.X - 1, c.Y);
+    else
+      h.SetPosition(h.Position() - 1);
+    return true;
+  case VK::Right:
+    if (sh)
+      extend(c.X + 1, c.Y);
+    else
+      h.SetPosition(h.Position() + 1);
+    return true;
+  case VK::Insert:
+    if (mods == TShiftState{TShiftKey::ssCtrl}) {
+      CopyToClipboard();
+      return true;
+    }
+    if (mods == TShiftState{TShiftKey::ssShift}) {
+      PasteFromClipboard();
+      return true;
+    }
+    return false;
+  case VK::Delete:
+    if (sh)
+      CutToClipboard();
+    else
+      ClearSelection();
+    return true;
+  case VK::F2:
+    if (!mods.Empty()) return false;
+    FindThisWord();
+    return true;
+  case VK::F3:
+    if (!mods.Empty()) return false;
+    FindNext();
+    return true;
+  default:
+    break;
+  }
+  if (key == 'Z' && mods == TShiftState{TShiftKey::ssShift, TShiftKey::ssCtrl}) {
+    Redo();
+    return true;
+  }
+  return false;
+}
+
+bool TLog::KeyPress(uint8_t ch) {
+  if (!WCompat::MacShortcuts) {
+    switch (ch) {
+    case 1:
+      SelectAll();
+      return true;
+    case 3:
+      CopyToClipboard();
+      return true;
+    case 6:
+      ShowFindDialog();
+      return true;
+    case 22:
+      PasteFromClipboard();
+      return true;
+    case 24:
+      CutToClipboard();
+      return true;
+    case 26:
+      Undo();
+      return true;
+    default:
+      break;
+    }
+  }
+  if (ch == 7) {
+    ShowGotoLineDialog();
+    return true;
+  }
+  if (ch == 18) {
+    ShowReplaceDialog();
+    return true;
+  }
+  return false;
+}
+
+bool TLog::KeyPressText(const std::string&) {
+  return false;
+}
+
+void TLog::CutToClipboard() {
+  if (!CanCopyToClipboard()) return;
+  CopyToClipboard();
+  ClearSelection();
+}
+
+// ---- search
+
+void TLog::ChangeCaretPos(int32_t x, int32_t y, bool extend) {
+  m_selection->ChangeCaretPos(x, y, extend);
+  MakeVisible(m_selection->ElementPos(m_selection->CaretPos()));
+}
+
+bool TLog::Search(const std::string& text, TFindOptions options) {
+  return EditOps::SearchLog(*m_lines, *m_selection, text, options,
+                            [this](TLogPoint p) { MakeVisible(m_selection->ElementPos(p)); });
+}
+
+void TLog::FindWithDialog(TLogFindDialog& dialog) {
+  const std::string text = dialog.FindText();
+  if (Search(text, dialog.Options()))
+    ResActn::SetResultForControl(this, "");
+  else
+    ResActn::SetResultForControl(this, "Cannot find \"" + text + "\".");
+}
+
+void TLog::DoReplace(TLogReplaceDialog& dialog) {
+  auto* edit = dynamic_cast<TEditLog*>(this);
+  if (!edit) throw EInvalidCast("Invalid class typecast");
+  const TFindOptions o = dialog.Options();
+  const int32_t n = edit->Replace(dialog.FindText(), dialog.ReplaceText(), o);
+  if (n != 1 || o.Contains(TFindOption::frReplaceAll))
+    ResActn::SetResultForControl(this, std::to_string(n) + " replacment(s) made");
+  else
+    ResActn::SetResultForControl(this, "");
+}
+
+void TLog::BindFindDialogs() {
+  // The components act on the log that got the focus last.
+  QPointer<TLog> self(this);
+  if (TLogFindDialog* f = LogFind::ExistingFindDialog())
+    f->OnFind = [self](TLogFindDialog& d) {
+      if (self) self->FindWithDialog(d);
+    };
+  if (TLogReplaceDialog* r = LogFind::ExistingReplaceDialog()) {
+    r->OnFind = [self](TLogFindDialog& d) {
+      if (self) self->FindWithDialog(d);
+    };
+    r->OnReplace = [self](TLogReplaceDialog& d) {
+      if (self) self->DoReplace(d);
+    };
+  }
+}
+
+TLogFindDialog& TLog::FindDialogComponent() {
+  TLogFindDialog& d = LogFind::LogFindDialog();
+  BindFindDialogs();
+  return d;
+}
+
+TLogReplaceDialog& TLog::ReplaceDialogComponent() {
+  TLogReplaceDialog& d = LogFind::LogReplaceDialog();
+  BindFindDialogs();
+  return d;
+}
+
+void TLog::ShowFindDialog() {
+  FindDialogComponent().Execute();
+}
+
+void TLog::ShowReplaceDialog() {
+  ReplaceDialogComponent().Execute();
+}
+
+void TLog::FindNext() {
+  TLogFindDialog& d = FindDialogComponent();
+  if (d.FindText().empty())
+    ShowFindDialog();
+  else
+    FindWithDialog(d);
+}
+
+void TLog::FindThisWord() {
+  FindDialogComponent().SetFindText(WordAtCursor(CharType::CharIdentifier));
+  FindNext();
+}
+
+// ---- go to line, font, word, sort
+
+void TLog::ShowGotoLineDialog() {
+  std::string value;
+  if (!Prompts::Current().AskText("Go to Line:", "Line Number:", value)) return;
+  int32_t n = 0;
+  if (!TryStrToInt(value, n)) return; // not a number: nothing happens
+  ChangeCaretPos(m_selection->CaretPos().X, n - 1, false);
+}
+
+void TLog::FontDialogCommand() {
+  ChooseFixedFont();
+}
+
+std::string TLog::WordAtCursor(CharType::CharFilter filter) const {
+  return EditOps::WordAtCursor(*m_lines, *m_selection, filter);
+}
+
+bool TLog::CanSortOnSelectedColumns() const {
+  return EditOps::CanSortOnSelectedColumns(*m_selection);
+}
+
+void TLog::SortOnSelectedColumns(bool ascending) {
+  BeginUpdate();
+  try {
+    EditOps::SortOnSelectedColumns(*m_lines, *m_selection, m_tabSpacing, ascending);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+// ---- context menu
+
+QMenu* TLog::GetPopupMenu() {
+  if (m_popupMenu) return m_popupMenu;
+  m_popupMenu = new QMenu(this);
+  m_popupMenu->setObjectName(objectName() + "DefaultPopupMenu");
+  TExAction* actions[] = {new TExUndo(m_popupMenu),  new TExRedo(m_popupMenu),
+                          new TExCut(m_popupMenu),   new TExCopy(m_popupMenu),
+                          new TExPaste(m_popupMenu), new TExSelectAll(m_popupMenu)};
+  for (TExAction* a : actions) {
+    // The menu's commands act on this log, whatever has the focus.
+    a->SetControl(this);
+    m_popupMenu->addAction(a);
+  }
+  QAction* font = m_popupMenu->addAction(tr("Font..."));
+  font->setObjectName("FontItem");
+  font->setStatusTip(tr("Change font"));
+  font->setToolTip(tr("Change font"));
+  connect(font, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { FontDialogCommand(); }); });
+  if (OnNewPopupMenu) OnNewPopupMenu(*this, m_popupMenu);
+  WCompat::AdjustShortcuts(m_popupMenu);
+  return m_popupMenu;
+}
+
+void TLog::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = GetPopupMenu();
+  for (QAction* a : menu->actions())
+    if (auto* ex = qobject_cast<TActionBase*>(a)) ex->Update();
+  menu->popup(event->globalPos());
+  event->accept();
+}
