@@ -109,8 +109,7 @@ TActionBase::TActionBase(QObject* parent) : QAction(parent) {
   AllActions().push_back(this);
   EnsureRefresh();
   connect(this, &QAction::triggered, this, [this] {
-    QWidget* t = Target();
-    if (t && HandlesTarget(t)) GuiCommand::Run([&] { ExecuteTarget(t); });
+    if (QWidget* t = FindTarget()) GuiCommand::Run([&] { ExecuteTarget(t); });
   });
 }
 
@@ -122,9 +121,19 @@ QWidget* TActionBase::Target() const {
   return m_control ? m_control.data() : ExActn::FocusedTarget();
 }
 
+QWidget* TActionBase::FindTarget() {
+  if (m_control) return HandlesTarget(m_control) ? m_control.data() : nullptr;
+  // The focused control first, then the controls that hold it (a grid's
+  // focus may sit in its viewport), up to its window.
+  for (QWidget* w = ExActn::FocusedTarget(); w; w = w->parentWidget()) {
+    if (HandlesTarget(w)) return w;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
 void TActionBase::Update() {
-  QWidget* t = Target();
-  if (t && HandlesTarget(t))
+  if (QWidget* t = FindTarget())
     UpdateTarget(t);
   else
     setEnabled(false);

@@ -51,6 +51,9 @@ public:
   void SetShortCut(uint16_t key, TShiftState shift);
   // The candidate the action tries: Control, else the focused control.
   QWidget* Target() const;
+  // The control the action acts on now: Control, or the focused control or
+  // the nearest control holding it that the action handles; nullptr: none.
+  QWidget* FindTarget();
   virtual bool HandlesTarget(QObject*) { return false; }
   virtual void UpdateTarget(QObject*) {}
   virtual void ExecuteTarget(QObject*) {}
