@@ -16,6 +16,7 @@
 
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/LogCombo.h"
 #include "wutils/gui/WCompat.h"
 
 namespace Log {
@@ -104,6 +105,7 @@ void TLog::EndUpdate() {
   m_lines->EndUpdate();
   // Held-back reports update the bars when they are applied.
   if (!m_lines->InUpdate() && !m_updatePending) UpdateScrollBars();
+  if (!m_lines->InUpdate()) PositionEditWindow();
 }
 
 void TLog::Add(const std::string& s) {
@@ -211,6 +213,8 @@ void TLog::UpdateCharSize() {
   UpdatePaintRect();
   UpdateScrollBars();
   m_selection->SetCaretPos(m_selection->CaretPos());
+  if (m_comboBox) m_comboBox->setFont(m_font);
+  PositionEditWindow();
 }
 
 TFixedFontDialog* TLog::FontDialog() {
@@ -259,6 +263,7 @@ void TLog::UpdateScrollBars() {
 
 void TLog::Resize() {
   UpdateScrollBars();
+  PositionEditWindow();
 }
 
 void TLog::SetAutoScroll(bool on) {
@@ -279,6 +284,7 @@ void TLog::ScrollToEnd() {
   const int32_t v = VisibleLines();
   if (m_lines->Count() >= v + VertScrollBar().Position())
     VertScrollBar().SetPosition(m_lines->Count() - v + 5);
+  if (AcceptingInput()) ForceInputWindowVisible();
 }
 
 void TLog::MakeVisible(TLogPoint p) {
@@ -412,8 +418,12 @@ void TLog::InvalidateWhole() {
 
 void TLog::ScrollBy(int DX, int DY) {
   // Moving pixels that are all about to be painted anew only costs a paint.
-  if (m_wholePending) return;
+  if (m_wholePending) {
+    PositionEditWindow();
+    return;
+  }
   TScrollableControl::ScrollBy(DX, DY);
+  PositionEditWindow();
 }
 
 void TLog::Paint(QPainter& painter, const QRect& updateRect) {
@@ -631,6 +641,7 @@ void TLog::mouseReleaseEvent(QMouseEvent* event) {
     m_selection->Selecting = false;
     m_selection->WordSelect = false;
   }
+  if (AcceptingInput()) FocusInputLine();
   event->accept();
 }
 
@@ -658,6 +669,8 @@ void TLog::SetHideSelection(bool on) {
 }
 
 void TLog::focusInEvent(QFocusEvent* event) {
+  // While input is asked for, the keys go to the input line.
+  if (AcceptingInput()) FocusInputLine();
   TScrollableControl::focusInEvent(event);
   if (m_hideSelection) InvalidateSelection();
   BindFindDialogs();
@@ -670,10 +683,3 @@ void TLog::focusOutEvent(QFocusEvent* event) {
 
 // ---------------------------------------------------------------------------
 // Clipboard
-
-void TLog::CopyToClipboard() {
-  if (!m_selection->AreaSelected()) return;
-  const std::string text = m_selection->SelText();
-  Clipboard::TOpen open;
-  Clipboard::Current().SetText(text);
-}

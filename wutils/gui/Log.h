@@ -23,6 +23,7 @@
 #include "wutils/gui/ScrollCtl.h"
 
 class QMenu;
+class TLogComboBox;
 class QTimer;
 class TLogFindDialog;
 class TLogReplaceDialog;
@@ -93,17 +94,18 @@ public:
   void Clear();
 
   // The operations the edit commands find by name.
-  Q_INVOKABLE bool CanUndo() const { return m_lines->CanUndo(); }
-  Q_INVOKABLE bool CanRedo() const { return m_lines->CanRedo(); }
-  Q_INVOKABLE void Undo() { m_lines->Undo(); }
-  Q_INVOKABLE void Redo() { m_lines->Redo(); }
+  // While input is accepted these address the input line first.
+  Q_INVOKABLE bool CanUndo() const;
+  Q_INVOKABLE bool CanRedo() const;
+  Q_INVOKABLE void Undo();
+  Q_INVOKABLE void Redo();
   Q_INVOKABLE virtual void CopyToClipboard();
-  Q_INVOKABLE virtual bool CanCopyToClipboard() const { return m_selection->AreaSelected(); }
-  Q_INVOKABLE virtual void ClearSelection() { m_selection->ClearSelection(); }
+  Q_INVOKABLE virtual bool CanCopyToClipboard() const;
+  Q_INVOKABLE virtual void ClearSelection();
   // Text is never pasted into a log's lines.
   Q_INVOKABLE virtual void PasteFromClipboard() {}
   Q_INVOKABLE virtual bool CanPasteFromClipboard() const { return false; }
-  Q_INVOKABLE virtual void SelectAll() { m_selection->SelectAll(); }
+  Q_INVOKABLE virtual void SelectAll();
   Q_INVOKABLE virtual void CutToClipboard();
   std::string SelText() const { return m_selection->SelText(); }
 
@@ -137,6 +139,26 @@ public:
   std::function<void(TLog&, QMenu*)> OnNewPopupMenu;
   // Scrolls line (a byte column and a line) into view and moves the caret.
   void ChangeCaretPos(int32_t x, int32_t y, bool extend);
+
+  // ---- the input line and type-ahead (LogCommands.cpp)
+  bool AcceptingInput() const;
+  void SetAcceptingInput(bool on);
+  // The handler may change the line and whether it is echoed.
+  std::function<void(TLog&, std::string& line, bool& echo)> OnNewLine;
+  bool Echo = false;
+  bool AutoHistory = true;
+  bool TypeAhead() const { return m_typeAhead; }
+  void SetTypeAhead(bool on);
+  bool AlwaysShowComboBox() const { return m_alwaysShowComboBox; }
+  void SetAlwaysShowComboBox(bool on);
+  virtual void DoNewLine(const std::string& line);
+  void ForceInputWindowVisible();
+  void PositionEditWindow();
+  void ClearTypeAhead();
+  const std::string& TypeAheadText() const { return m_typeAheadText; }
+  int32_t TypeAheadLines() const { return m_typeAheadLines; }
+  // The input line, nullptr before the first request for input.
+  TLogComboBox* ComboBox() const { return m_comboBox; }
 
   // The store's change reports, as they come.
   void LinesChanged(TLogChangeType type, int32_t first, int32_t last);
@@ -198,6 +220,9 @@ protected:
   // The Ctrl+letter keys this log takes before the menus' shortcuts.
   virtual bool WantsShortcut(int qtKey, Qt::KeyboardModifiers m) const;
   void BindFindDialogs();
+  // The input line when it is shown and has selected text.
+  class QLineEdit* InputSelection() const;
+  void FocusInputLine();
 
 private:
   void FixedFontChanged();
@@ -232,6 +257,11 @@ private:
   bool m_wholePending = false; // a paint of the whole pane is on its way
   TFixedFontDialog* m_fontDialog = nullptr;
   QMenu* m_popupMenu = nullptr;
+  TLogComboBox* m_comboBox = nullptr;
+  std::string m_typeAheadText;
+  int32_t m_typeAheadLines = 0;
+  bool m_typeAhead = false;
+  bool m_alwaysShowComboBox = true;
   QTimer* m_dragTimer = nullptr;
   // Shows a held-back report when no further one comes to do it.
   QTimer* m_pendingTimer = nullptr;

@@ -3,9 +3,11 @@
 // context menu, the word at the caret and the column sort.
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 
 #include "utils/RunTime.h"
+#include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/EditLog.h"
 #include "wutils/gui/EditOps.h"
@@ -13,6 +15,7 @@
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/KeyMap.h"
 #include "wutils/gui/Log.h"
+#include "wutils/gui/LogCombo.h"
 #include "wutils/gui/LogFind.h"
 #include "wutils/gui/ResActn.h"
 #include "wutils/gui/WCompat.h"
@@ -221,10 +224,25 @@ bool TLog::KeyPress(uint8_t ch) {
     ShowReplaceDialog();
     return true;
   }
+  if (m_typeAhead && ch != 0) {
+    if (ch == 8) {
+      // A completed line cannot be edited any more.
+      if (!m_typeAheadText.empty() && m_typeAheadText.back() != '\r') {
+        // A whole UTF-8 character.
+        while (m_typeAheadText.size() > 1 && (uint8_t(m_typeAheadText.back()) & 0xC0) == 0x80)
+          m_typeAheadText.pop_back();
+        m_typeAheadText.pop_back();
+      }
+    } else {
+      m_typeAheadText.push_back(char(ch));
+      if (ch == '\r') ++m_typeAheadLines;
+    }
+  }
   return false;
 }
 
-bool TLog::KeyPressText(const std::string&) {
+bool TLog::KeyPressText(const std::string& text) {
+  if (m_typeAhead) m_typeAheadText += text;
   return false;
 }
 
@@ -379,4 +397,151 @@ void TLog::contextMenuEvent(QContextMenuEvent* event) {
     if (auto* ex = qobject_cast<TActionBase*>(a)) ex->Update();
   menu->popup(event->globalPos());
   event->accept();
+}
+
+// ---- the input line and type-ahead
+
+bool TLog::AcceptingInput() const {
+  return m_comboBox && m_comboBox->isVisibleTo(const_cast<TLog*>(this));
+}
+
+void TLog::SetAcceptingInput(bool on) {
+  if (on == AcceptingInput()) return;
+  if (on) {
+    if (m_typeAhead && m_typeAheadLines > 0) {
+      // Answered from what was typed ahead; the input line stays hidden.
+      --m_typeAheadLines;
+      const size_t cr = m_typeAheadText.find('\r');
+      const std::string line = m_typeAheadText.substr(0, cr);
+      m_typeAheadText.erase(0, cr == std::string::npos ? std::string::npos : cr + 1);
+      DoNewLine(line);
+      return;
+    }
+    const bool active = hasFocus();
+    if (!m_comboBox) m_comboBox = new TLogComboBox(this);
+    ForceInputWindowVisible();
+    if (m_typeAhead && !m_typeAheadText.empty())
+      m_comboBox->setEditText(QString::fromStdString(m_typeAheadText));
+    ClearTypeAhead();
+    if (active) m_comboBox->setFocus();
+    if (m_comboBox->lineEdit()) m_comboBox->lineEdit()->end(false);
+    return;
+  }
+  if (!m_comboBox) return;
+  const bool active =
+      m_comboBox->hasFocus() || (m_comboBox->lineEdit() && m_comboBox->lineEdit()->hasFocus());
+  m_comboBox->hide();
+  if (active) setFocus();
+}
+
+void TLog::SetTypeAhead(bool on) {
+  m_typeAhead = on;
+  ClearTypeAhead();
+}
+
+void TLog::ClearTypeAhead() {
+  m_typeAheadText.clear();
+  m_typeAheadLines = 0;
+}
+
+void TLog::SetAlwaysShowComboBox(bool on) {
+  if (on && !m_alwaysShowComboBox && !AcceptingInput()) SetAcceptingInput(true);
+  m_alwaysShowComboBox = on;
+}
+
+void TLog::DoNewLine(const std::string& entered) {
+  std::string line = entered;
+  bool echo = Echo;
+  if (OnNewLine) OnNewLine(*this, line, echo);
+  if (echo) Add(line);
+  if (AutoHistory && !line.empty() && m_comboBox) {
+    // The history always ends with an empty entry for the next input.
+    const int n = m_comboBox->count();
+    if (n > 0 && m_comboBox->itemText(n - 1).isEmpty())
+      m_comboBox->setItemText(n - 1, QString::fromStdString(line));
+    else
+      m_comboBox->addItem(QString::fromStdString(line));
+    m_comboBox->addItem(QString());
+    m_comboBox->setCurrentIndex(m_comboBox->count() - 1);
+  }
+}
+
+void TLog::ForceInputWindowVisible() {
+  UpdateScrollBars();
+  TControlScrollBarEx& v = VertScrollBar();
+  if (m_lines->Count() >= v.Position() + v.PageSize() - 1) v.SetPosition(v.Range());
+  PositionEditWindow();
+  if (m_comboBox) m_comboBox->show();
+}
+
+void TLog::PositionEditWindow() {
+  if (!m_comboBox) return;
+  const QRect pr = PaintRect();
+  const int top = (m_lines->Count() - VertScrollBar().Position()) * m_lineHeight + pr.top();
+  m_comboBox->setGeometry(pr.left(), top, std::max(pr.right() - 2 * pr.left(), 20),
+                          m_comboBox->sizeHint().height());
+}
+
+void TLog::FocusInputLine() {
+  if (m_comboBox) m_comboBox->setFocus();
+}
+
+QLineEdit* TLog::InputSelection() const {
+  if (!AcceptingInput() || !m_comboBox->lineEdit()) return nullptr;
+  return m_comboBox->lineEdit()->hasSelectedText() ? m_comboBox->lineEdit() : nullptr;
+}
+
+bool TLog::CanCopyToClipboard() const {
+  return InputSelection() != nullptr || m_selection->AreaSelected();
+}
+
+void TLog::CopyToClipboard() {
+  std::string text;
+  if (QLineEdit* e = InputSelection())
+    text = e->selectedText().toStdString();
+  else if (m_selection->AreaSelected())
+    text = m_selection->SelText();
+  else
+    return;
+  Clipboard::TOpen open;
+  Clipboard::Current().SetText(text);
+}
+
+void TLog::ClearSelection() {
+  if (AcceptingInput()) {
+    // The log's own lines are not edited while a line is being typed.
+    if (QLineEdit* e = m_comboBox->lineEdit()) e->clear();
+    return;
+  }
+  m_selection->ClearSelection();
+}
+
+void TLog::SelectAll() {
+  if (AcceptingInput() && m_comboBox->lineEdit()) {
+    m_comboBox->lineEdit()->selectAll();
+    return;
+  }
+  m_selection->SelectAll();
+}
+
+bool TLog::CanUndo() const {
+  return AcceptingInput() ? ComboFix::ComboBoxCanUndo(m_comboBox) : m_lines->CanUndo();
+}
+
+bool TLog::CanRedo() const {
+  return AcceptingInput() ? ComboFix::ComboBoxCanRedo(m_comboBox) : m_lines->CanRedo();
+}
+
+void TLog::Undo() {
+  if (AcceptingInput())
+    ComboFix::ComboBoxUndo(m_comboBox);
+  else
+    m_lines->Undo();
+}
+
+void TLog::Redo() {
+  if (AcceptingInput())
+    ComboFix::ComboBoxRedo(m_comboBox);
+  else
+    m_lines->Redo();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -30,6 +31,7 @@
 #include "wutils/gui/EditLog.h"
 #include "wutils/gui/ExActn.h"
 #include "wutils/gui/GraphB.h"
+#include "wutils/gui/LogCombo.h"
 #include "wutils/gui/LogFiDlg.h"
 #include "wutils/gui/LogFind.h"
 #include "wutils/gui/NGrid.h"
@@ -381,6 +383,9 @@ TEST(EditLogWidget, TypingThroughKeys) {
   QTest::keyClick(&log, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(Text(log), (std::vector<std::string>{"ab", "cxx", "x=10p", "q"}));
   EXPECT_TRUE(log.CaretShown());
+  // The picture with the input line under the last line.
+  log.SetAcceptingInput(true);
+  log.ComboBox()->setEditText("typed command");
   EXPECT_EQ(GuiTest::Screenshot(&t.window, "EditLog"), "");
 }
 
@@ -393,6 +398,94 @@ TEST(EditLogWidget, MiddleButtonPastesThePrimarySelection) {
   QTest::mouseClick(t.log, Qt::MiddleButton, {},
                     QPoint(pr.left() + t.log->CharWidth() + 1, pr.top() + 2));
   EXPECT_EQ(t.log->Lines().At(0), "aXbc");
+}
+
+// ---- the input line
+
+TEST(LogInputLine, TypeAhead) {
+  TShown<TLog> t({"ready"});
+  TLog& log = *t.log;
+  log.SetTypeAhead(true);
+  std::vector<std::string> entered;
+  log.OnNewLine = [&](TLog&, std::string& line, bool&) { entered.push_back(line); };
+  QTest::keyClicks(&log, "xy");
+  QTest::keyClick(&log, Qt::Key_Return);
+  QTest::keyClicks(&log, "z");
+  QTest::keyClick(&log, Qt::Key_Backspace);
+  QTest::keyClicks(&log, "z");
+  log.SetAcceptingInput(true);
+  EXPECT_EQ(entered, (std::vector<std::string>{"xy"}));
+  EXPECT_FALSE(log.AcceptingInput());
+  log.SetAcceptingInput(true);
+  ASSERT_TRUE(log.AcceptingInput());
+  EXPECT_EQ(log.ComboBox()->currentText(), "z");
+  // Backspace never takes back a completed line.
+  log.SetAcceptingInput(false);
+  log.SetTypeAhead(true);
+  log.setFocus();
+  QTest::keyClicks(&log, "a");
+  QTest::keyClick(&log, Qt::Key_Return);
+  QTest::keyClick(&log, Qt::Key_Backspace);
+  EXPECT_EQ(log.TypeAheadText(), "a\r");
+  EXPECT_EQ(log.TypeAheadLines(), 1);
+}
+
+TEST(LogInputLine, HistoryEchoAndHiding) {
+  TShown<TLog> t({"first"});
+  TLog& log = *t.log;
+  log.Echo = true;
+  log.SetAcceptingInput(true);
+  TLogComboBox* combo = log.ComboBox();
+  ASSERT_NE(combo, nullptr);
+  const int row = combo->geometry().top();
+  combo->setEditText("one");
+  QTest::keyClick(combo, Qt::Key_Return);
+  // Echoed as the last line; the input line moves down a row.
+  EXPECT_EQ(log.Lines().At(log.Lines().Count() - 1), "one");
+  EXPECT_EQ(combo->geometry().top(), row + log.LineHeight());
+  combo->setEditText("two");
+  QTest::keyClick(combo, Qt::Key_Return);
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0), "one");
+  EXPECT_EQ(combo->itemText(1), "two");
+  EXPECT_EQ(combo->itemText(2), "");
+  EXPECT_EQ(combo->currentIndex(), 2);
+  EXPECT_TRUE(log.AcceptingInput()); // AlwaysShowComboBox by default
+  // Return with the list dropped down only closes it.
+  combo->showPopup();
+  QApplication::processEvents();
+  const int lines = log.Lines().Count();
+  QTest::keyClick(combo, Qt::Key_Return);
+  EXPECT_EQ(log.Lines().Count(), lines);
+  EXPECT_FALSE(combo->view()->isVisible());
+  // Without AlwaysShowComboBox the line hides after each entry.
+  log.SetAlwaysShowComboBox(false);
+  combo->setEditText("three");
+  QTest::keyClick(combo, Qt::Key_Return);
+  EXPECT_FALSE(log.AcceptingInput());
+}
+
+TEST(LogInputLine, EditCommandsAddressTheInputLineFirst) {
+  Clipboard::SetClipboard(nullptr);
+  TShown<TLog> t({"log text"});
+  TLog& log = *t.log;
+  log.Selection().SetSelRect({0, 0, 3, 0});
+  log.SetAcceptingInput(true);
+  QLineEdit* edit = log.ComboBox()->lineEdit();
+  edit->setText("input text");
+  edit->setSelection(0, 5);
+  log.CopyToClipboard();
+  EXPECT_EQ(ClipboardText(), "input");
+  edit->deselect();
+  log.CopyToClipboard();
+  EXPECT_EQ(ClipboardText(), "log"); // nothing selected there: the log's selection
+  log.setFocus();
+  QTest::keyClick(log.ComboBox(), Qt::Key_A, Qt::ControlModifier);
+  log.SelectAll();
+  EXPECT_EQ(edit->selectedText(), "input text");
+  log.ClearSelection();
+  EXPECT_EQ(edit->text(), "");
+  EXPECT_EQ(Text(log), (std::vector<std::string>{"log text"}));
 }
 
 // ---- edit actions
