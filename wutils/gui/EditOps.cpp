@@ -112,6 +112,81 @@ std::string WordAtCursor(const TLogStringList& lines, const TLogSelection& sel,
   return s.substr(start, end - start);
 }
 
+namespace {
+
+bool IsQuote(char c) {
+  return c == '"' || c == '\'';
+}
+
+// The text after (forward) or before the quote at index from, up to the
+// matching quote or the end of the line.
+std::string ReadQuoted(const std::string& l, int32_t from, bool forward) {
+  const char q = l[size_t(from)];
+  const auto len = int32_t(l.size());
+  std::string r;
+  if (forward) {
+    for (int32_t i = from + 1; i < len; ++i) {
+      if (l[size_t(i)] == q) {
+        if (i + 1 < len && l[size_t(i) + 1] == q) {
+          r += q;
+          ++i;
+          continue;
+        }
+        break;
+      }
+      r += l[size_t(i)];
+    }
+    return r;
+  }
+  for (int32_t i = from - 1; i >= 0; --i) {
+    if (l[size_t(i)] == q) {
+      if (i > 0 && l[size_t(i) - 1] == q) {
+        r.insert(r.begin(), q);
+        --i;
+        continue;
+      }
+      break;
+    }
+    r.insert(r.begin(), l[size_t(i)]);
+  }
+  return r;
+}
+
+} // namespace
+
+std::string QuotedWordAtCursor(const TLogStringList& lines, const TLogSelection& sel) {
+  if (sel.AreaSelected()) {
+    std::string s = sel.SelText();
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    s = s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+    if (s.size() >= 3 && IsQuote(s[0]) && s.back() == s[0]) {
+      const char q = s[0];
+      std::string r;
+      for (size_t i = 1; i + 1 < s.size(); ++i) {
+        r += s[i];
+        if (s[i] == q && i + 2 < s.size() && s[i + 1] == q) ++i;
+      }
+      return r;
+    }
+    return s;
+  }
+  const TLogPoint c = sel.CaretPos();
+  if (c.Y < 0 || c.Y >= lines.Count()) return {};
+  const std::string& l = lines.At(c.Y);
+  const auto len = int32_t(l.size());
+  const int32_t at = std::clamp(sel.UnTabCharPos(c.X, c.Y), 0, len);
+  int32_t start = at, end = at;
+  while (start > 0 && uint8_t(l[size_t(start) - 1]) > 32)
+    --start;
+  while (end < len && uint8_t(l[size_t(end)]) > 32)
+    ++end;
+  if (start == end) return {};
+  if (IsQuote(l[size_t(start)])) return ReadQuoted(l, start, true);
+  if (IsQuote(l[size_t(end) - 1])) return ReadQuoted(l, end - 1, false);
+  return l.substr(size_t(start), size_t(end - start));
+}
+
 bool CanSortOnSelectedColumns(const TLogSelection& sel) {
   return sel.AreaSelected() && sel.SelRect().Top == sel.SelRect().Bottom;
 }

@@ -82,6 +82,11 @@ bool SearchLog(TLogStringList& lines, TLogSelection& sel, std::string_view text,
 std::string WordAtCursor(const TLogStringList& lines, const TLogSelection& sel,
                          CharType::CharFilter filter);
 
+// The selection trimmed and unquoted, or the blank-delimited token at the
+// caret; a token that starts or ends with a quote runs to its other quote
+// (a doubled quote inside stands for one).
+std::string QuotedWordAtCursor(const TLogStringList& lines, const TLogSelection& sel);
+
 // Sorts all lines, stably, on the columns of a one-line selection, as one
 // undo group; false when the selection does not allow it.
 bool CanSortOnSelectedColumns(const TLogSelection& sel);

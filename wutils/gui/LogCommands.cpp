@@ -2,6 +2,7 @@
 // program's find and replace components, go to line, the font command, the
 // context menu, the word at the caret and the column sort.
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -370,6 +371,7 @@ void TLog::SortOnSelectedColumns(bool ascending) {
 
 QMenu* TLog::GetPopupMenu() {
   if (m_popupMenu) return m_popupMenu;
+  if (QCoreApplication::closingDown()) return nullptr;
   m_popupMenu = new QMenu(this);
   m_popupMenu->setObjectName(objectName() + "DefaultPopupMenu");
   TExAction* actions[] = {new TExUndo(m_popupMenu),  new TExRedo(m_popupMenu),
@@ -393,6 +395,7 @@ QMenu* TLog::GetPopupMenu() {
 
 void TLog::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = GetPopupMenu();
+  if (!menu) return;
   for (QAction* a : menu->actions())
     if (auto* ex = qobject_cast<TActionBase*>(a)) ex->Update();
   menu->popup(event->globalPos());

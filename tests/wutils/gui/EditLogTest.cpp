@@ -122,16 +122,20 @@ TEST(LogKeys, PlainLogTable) {
     const char* sel; // selected text afterwards ("" none)
   };
   const TCase cases[] = {
-      {"page down", Qt::Key_PageDown, {}, 0, 0, ""},
-      {"down", Qt::Key_Down, {}, 141, 0, ""},
-      {"up", Qt::Key_Up, {}, 139, 0, ""},
-      {"right", Qt::Key_Right, {}, 140, 1, ""},
+      {"page down", Qt::Key_PageDown, {}, 0, 3, ""},
+      {"page up", Qt::Key_PageUp, {}, 0, 3, ""},
+      {"down", Qt::Key_Down, {}, 141, 3, ""},
+      {"up", Qt::Key_Up, {}, 139, 3, ""},
+      {"right", Qt::Key_Right, {}, 140, 4, ""},
+      {"left", Qt::Key_Left, {}, 140, 2, ""},
+      {"home", Qt::Key_Home, {}, 140, 0, ""},
       {"end", Qt::Key_End, {}, 140, -1, ""},
-      {"ctrl+home", Qt::Key_Home, Qt::ControlModifier, 0, 0, ""},
-      {"ctrl+end", Qt::Key_End, Qt::ControlModifier, -1, 0, ""},
-      {"shift+right", Qt::Key_Right, Qt::ShiftModifier, 140, 0, "x"},
-      {"shift+down", Qt::Key_Down, Qt::ShiftModifier, 140, 0, "xyz\n"},
-      {"shift+end", Qt::Key_End, Qt::ShiftModifier, 140, 0, "xyz"},
+      {"ctrl+home", Qt::Key_Home, Qt::ControlModifier, 0, 3, ""},
+      {"ctrl+end", Qt::Key_End, Qt::ControlModifier, -1, 3, ""},
+      {"shift+right", Qt::Key_Right, Qt::ShiftModifier, 140, -2, "x"},
+      {"shift+down", Qt::Key_Down, Qt::ShiftModifier, 140, -2, "xyz\n"},
+      {"shift+end", Qt::Key_End, Qt::ShiftModifier, 140, -2, "xyz"},
+      {"shift+ctrl+end", Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier, -3, -2, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,15 +144,21 @@ TEST(LogKeys, PlainLogTable) {
     TShown<TLog> t(lines);
     TLog& log = *t.log;
     log.VertScrollBar().SetPosition(140);
-    log.HorzScrollBar().SetPosition(0);
+    log.HorzScrollBar().SetPosition(3);
     log.Selection().ChangeCaretPos(0, 145, false);
     const int page = log.VertScrollBar().PageSize();
     QTest::keyClick(&log, Qt::Key(c.key), c.mods);
     int top = c.top == -1 ? log.VertScrollBar().Range() : c.top;
     if (c.key == Qt::Key_PageDown) top = 140 + page - 2;
-    EXPECT_EQ(log.VertScrollBar().Position(), top);
-    EXPECT_EQ(log.HorzScrollBar().Position(), c.left == -1 ? log.HorzScrollBar().Range() : c.left);
-    EXPECT_EQ(log.SelText(), c.sel);
+    if (c.key == Qt::Key_PageUp) top = 140 - page + 2;
+    if (c.top != -3) EXPECT_EQ(log.VertScrollBar().Position(), top);
+    if (c.left != -2)
+      EXPECT_EQ(log.HorzScrollBar().Position(),
+                c.left == -1 ? log.HorzScrollBar().Range() : c.left);
+    if (c.top == -3) // whole lines from the caret's to the last
+      EXPECT_EQ(log.Selection().SelRect(), (TLogRect{0, 145, 0, 300}));
+    else
+      EXPECT_EQ(log.SelText(), c.sel);
   }
   // Ctrl+Insert copies, Shift+Delete cuts, Shift+Insert pastes nothing into
   // a plain log.

@@ -349,6 +349,33 @@ TEST(EditOps, WordAtCursor) {
   EXPECT_EQ(EditOps::WordAtCursor(f.lines, f.sel, CharType::CharIdentifier), "alph");
 }
 
+TEST(EditOps, QuotedWordAtCursor) {
+  struct TCase {
+    std::string line;
+    int32_t caret; // -1: select the whole line instead
+    std::string word;
+  };
+  const TCase cases[] = {
+      {"load data.txt now", 7, "data.txt"},
+      {"load 'my file.txt' now", 7, "my file.txt"},  // from the opening quote
+      {"load 'my file.txt' now", 12, "my file.txt"}, // back from the closing quote
+      {"say \"a \"\"b\"\"\" end", 5, "a \"b\""},
+      {"open 'unterminated", 6, "unterminated"},
+      {"   ", 1, ""},
+      {"  'it''s'  ", -1, "it's"},
+      {" plain ", -1, "plain"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    TEditFixture f({c.line});
+    if (c.caret < 0)
+      f.sel.SetSelRect({0, 0, int32_t(c.line.size()), 0});
+    else
+      f.Caret(c.caret, 0);
+    EXPECT_EQ(EditOps::QuotedWordAtCursor(f.lines, f.sel), c.word);
+  }
+}
+
 TEST(EditMacro, RecordAndPlayKeys) {
   TEditFixture f;
   f.ops.KeyDown(VK::F12, Shift);
