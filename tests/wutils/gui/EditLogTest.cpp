@@ -151,14 +151,18 @@ TEST(LogKeys, PlainLogTable) {
     int top = c.top == -1 ? log.VertScrollBar().Range() : c.top;
     if (c.key == Qt::Key_PageDown) top = 140 + page - 2;
     if (c.key == Qt::Key_PageUp) top = 140 - page + 2;
-    if (c.top != -3) EXPECT_EQ(log.VertScrollBar().Position(), top);
-    if (c.left != -2)
+    if (c.top != -3) {
+      EXPECT_EQ(log.VertScrollBar().Position(), top);
+    }
+    if (c.left != -2) {
       EXPECT_EQ(log.HorzScrollBar().Position(),
                 c.left == -1 ? log.HorzScrollBar().Range() : c.left);
-    if (c.top == -3) // whole lines from the caret's to the last
+    }
+    if (c.top == -3) { // whole lines from the caret's to the last
       EXPECT_EQ(log.Selection().SelRect(), (TLogRect{0, 145, 0, 300}));
-    else
+    } else {
       EXPECT_EQ(log.SelText(), c.sel);
+    }
   }
   // Ctrl+Insert copies, Shift+Delete cuts, Shift+Insert pastes nothing into
   // a plain log.
