@@ -18,6 +18,12 @@ TLogFindDlg*& SharedForm() {
   static TLogFindDlg* f = nullptr;
   return f;
 }
+
+// The form whose result line takes the results now.
+TLogFindDlg*& ResultForm() {
+  static TLogFindDlg* f = nullptr;
+  return f;
+}
 } // namespace
 
 namespace LogFiDlg {
@@ -112,6 +118,7 @@ TLogFindDlg::TLogFindDlg(QWidget* parent) : THelpForm(parent) {
 }
 
 void TLogFindDlg::InstallResultHandler() {
+  ResultForm() = this;
   ResActn::SetApplicationResultHandler([this](QWidget*, const std::string& text) {
     SetResultText(QString::fromStdString(text));
     return true;
@@ -119,8 +126,9 @@ void TLogFindDlg::InstallResultHandler() {
 }
 
 TLogFindDlg::~TLogFindDlg() {
-  if (SharedForm() == this) {
-    SharedForm() = nullptr;
+  if (SharedForm() == this) SharedForm() = nullptr;
+  if (ResultForm() == this) {
+    ResultForm() = nullptr;
     ResActn::SetApplicationResultHandler({});
   }
 }

@@ -37,10 +37,20 @@ TLogFindDialog::TLogFindDialog(QObject* parent) : QObject(parent) {}
 
 TLogFindDialog::~TLogFindDialog() {
   if (FindComponent() == this) FindComponent() = nullptr;
+  delete m_ownedForm.data();
 }
 
 TLogFindDlg* TLogFindDialog::GetLogFindDlg() const {
-  return LogFiDlg::LogFindDlg();
+  return OwnDialog ? m_ownedForm.data() : LogFiDlg::LogFindDlg();
+}
+
+void TLogFindDialog::SetLocal(bool on) {
+  m_local = on;
+  if (on) {
+    if (FindComponent() == this) FindComponent() = nullptr;
+  } else if (!FindComponent() && !qobject_cast<TLogReplaceDialog*>(this)) {
+    FindComponent() = this;
+  }
 }
 
 std::string TLogFindDialog::FindText() const {
@@ -68,7 +78,12 @@ void TLogFindDialog::SetOptions(TFindOptions o) {
 void TLogFindDialog::LoadDialog() {
   TLogFindDlg* f = GetLogFindDlg();
   if (!f) {
-    f = &LogFiDlg::GetOrCreate();
+    if (OwnDialog) {
+      m_ownedForm = new TLogFindDlg;
+      f = m_ownedForm.data();
+    } else {
+      f = &LogFiDlg::GetOrCreate();
+    }
     f->SetOptions(m_keptOptions);
     f->SetFindTextValue(QString::fromStdString(m_keptFindText));
   }
@@ -103,6 +118,15 @@ TLogReplaceDialog::TLogReplaceDialog(QObject* parent) : TLogFindDialog(parent) {
 
 TLogReplaceDialog::~TLogReplaceDialog() {
   if (ReplaceComponent() == this) ReplaceComponent() = nullptr;
+}
+
+void TLogReplaceDialog::SetLocal(bool on) {
+  m_local = on;
+  if (on) {
+    if (ReplaceComponent() == this) ReplaceComponent() = nullptr;
+  } else if (!ReplaceComponent()) {
+    ReplaceComponent() = this;
+  }
 }
 
 std::string TLogReplaceDialog::ReplaceText() const {

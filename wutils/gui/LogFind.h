@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QObject>
+#include <QPointer>
 
 #include "utils/SrchStrs.h"
 
@@ -31,9 +32,18 @@ public:
   void CloseDialog();
   // The form's find request.
   void DoFind();
+  // A private form instead of the shared one (set before the first
+  // Execute).
+  bool OwnDialog = false;
+  // Not the program's component: it then leaves that place (and takes it
+  // when switched off while no component holds it).
+  bool Local() const { return m_local; }
+  virtual void SetLocal(bool on);
 
 protected:
   void LoadDialog();
+  bool m_local = false;
+  QPointer<TLogFindDlg> m_ownedForm;
   std::string m_keptFindText;
   TFindOptions m_keptOptions{TFindOption::frDown};
 };
@@ -48,6 +58,7 @@ public:
   std::function<void(TLogReplaceDialog&)> OnReplace;
   bool Execute() override;
   void DoReplace();
+  void SetLocal(bool on) override;
 
 private:
   std::string m_keptReplaceText;

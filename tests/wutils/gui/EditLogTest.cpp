@@ -341,6 +341,30 @@ TEST(LogFindTest, TheForm) {
   ResetFind();
 }
 
+TEST(LogFindTest, PrivateFormAndLocalComponents) {
+  ResetFind();
+  TLogFindDialog own;
+  own.OwnDialog = true;
+  own.SetFindText("mine");
+  own.Execute();
+  ASSERT_NE(own.GetLogFindDlg(), nullptr);
+  EXPECT_EQ(LogFiDlg::LogFindDlg(), nullptr); // the shared form is not made
+  EXPECT_EQ(own.GetLogFindDlg()->FindTextValue(), "mine");
+  // Not local: it takes the program's place while that is free, and
+  // leaves it when made local.
+  own.SetLocal(false);
+  EXPECT_EQ(LogFind::ExistingFindDialog(), &own);
+  own.SetLocal(true);
+  EXPECT_EQ(LogFind::ExistingFindDialog(), nullptr);
+  TLogReplaceDialog replace;
+  replace.SetLocal(false);
+  EXPECT_EQ(LogFind::ExistingReplaceDialog(), &replace);
+  EXPECT_EQ(LogFind::ExistingFindDialog(), nullptr);
+  replace.SetLocal(true);
+  EXPECT_EQ(LogFind::ExistingReplaceDialog(), nullptr);
+  ResetFind();
+}
+
 TEST(LogCommands, GotoLineAndSort) {
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped(prompts);
