@@ -103,8 +103,9 @@ public:
   Q_INVOKABLE virtual bool CanCopyToClipboard() const;
   Q_INVOKABLE virtual void ClearSelection();
   // Text is never pasted into a log's lines.
-  Q_INVOKABLE virtual void PasteFromClipboard() {}
-  Q_INVOKABLE virtual bool CanPasteFromClipboard() const { return false; }
+  // Only into the input line while it is shown.
+  Q_INVOKABLE virtual void PasteFromClipboard();
+  Q_INVOKABLE virtual bool CanPasteFromClipboard() const;
   Q_INVOKABLE virtual void SelectAll();
   Q_INVOKABLE virtual void CutToClipboard();
   std::string SelText() const { return m_selection->SelText(); }

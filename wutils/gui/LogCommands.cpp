@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include "utils/RunTime.h"
+#include "utils/Streams.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/EditLog.h"
@@ -525,6 +526,24 @@ void TLog::SelectAll() {
     return;
   }
   m_selection->SelectAll();
+}
+
+bool TLog::CanPasteFromClipboard() const {
+  return AcceptingInput() && WCompat::ClipboardHasText();
+}
+
+void TLog::PasteFromClipboard() {
+  if (!CanPasteFromClipboard() || !m_comboBox->lineEdit()) return;
+  TMemoryStream m;
+  {
+    Clipboard::TOpen open;
+    TClipboard& c = Clipboard::Current();
+    if (!c.GetData(c.TextFormat(), m)) return;
+  }
+  // One line: the input line ends at the first line break.
+  std::string text = m.DataString();
+  text = text.substr(0, text.find_first_of("\r\n"));
+  m_comboBox->lineEdit()->insert(QString::fromStdString(text));
 }
 
 bool TLog::CanUndo() const {

@@ -524,6 +524,11 @@ TEST(LogInputLine, EditCommandsAddressTheInputLineFirst) {
   log.ClearSelection();
   EXPECT_EQ(edit->text(), "");
   EXPECT_EQ(Text(log), (std::vector<std::string>{"log text"}));
+  // Shift+Insert pastes into the input line, never into the log's lines.
+  PutClipboard("pasted\nsecond");
+  QTest::keyClick(&log, Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(edit->text(), "pasted");
+  EXPECT_EQ(Text(log), (std::vector<std::string>{"log text"}));
 }
 
 // ---- edit actions
