@@ -68,6 +68,12 @@ bool TEditLog::Search(const std::string& text, TFindOptions options) {
   return m_ops->Search(text, options);
 }
 
+void TEditLog::ChangeCaretPos(int32_t x, int32_t y, bool extend) {
+  TLog::ChangeCaretPos(x, y, extend);
+  Selection().CaretTargetIsHere();
+  UpdateCaretPos();
+}
+
 bool TEditLog::WantsShortcut(int qtKey, Qt::KeyboardModifiers m) const {
   if (TLog::WantsShortcut(qtKey, m)) return true;
   // The editing keys of Ctrl with a letter: bookmark, join, redo.

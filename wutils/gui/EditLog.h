@@ -36,6 +36,7 @@ public:
   bool KeyPress(uint8_t ch) override;
   bool KeyPressText(const std::string& text) override;
   bool Search(const std::string& text, TFindOptions options) override;
+  void ChangeCaretPos(int32_t x, int32_t y, bool extend) override;
   int32_t Replace(const std::string& findText, const std::string& replaceText,
                   TFindOptions options) {
     return m_ops->Replace(findText, replaceText, options);

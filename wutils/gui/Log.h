@@ -139,7 +139,7 @@ public:
   QMenu* GetPopupMenu();
   std::function<void(TLog&, QMenu*)> OnNewPopupMenu;
   // Scrolls line (a byte column and a line) into view and moves the caret.
-  void ChangeCaretPos(int32_t x, int32_t y, bool extend);
+  virtual void ChangeCaretPos(int32_t x, int32_t y, bool extend);
 
   // ---- the input line and type-ahead (LogCommands.cpp)
   bool AcceptingInput() const;

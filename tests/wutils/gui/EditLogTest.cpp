@@ -377,6 +377,14 @@ TEST(LogCommands, GotoLineAndSort) {
   EXPECT_FALSE(t.log->Selection().AreaSelected());
   QTest::keyClick(t.log, Qt::Key_G, Qt::ControlModifier);
   EXPECT_EQ(t.log->Selection().CaretPos().Y, 11);
+  // In an editable log the line comes into view.
+  TShown<TEditLog> e(Numbered(200));
+  prompts.Texts = {"150"};
+  QTest::keyClick(e.log, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(e.log->Selection().CaretPos().Y, 149);
+  const int top = e.log->VertScrollBar().Position();
+  EXPECT_LE(top, 149);
+  EXPECT_GT(top + e.log->VertScrollBar().PageSize(), 149);
 
   TShown<TLog> s({"b2", "a1", "b1", "a2"});
   s.log->Selection().SetSelRect({0, 1, 1, 1});
