@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,6 +53,17 @@ TLogFindDlg::TLogFindDlg(QWidget* parent) : THelpForm(parent) {
     m->setTabChangesFocus(true);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->installEventFilter(this);
+    // The field's own menu, with the two insertions of the buttons.
+    m->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m, &QWidget::customContextMenuRequested, this, [this, m](const QPoint& at) {
+      ActiveMemo = m;
+      QMenu* menu = m->createStandardContextMenu(at);
+      menu->addSeparator();
+      menu->addAction(tr("New&line"), this, [this] { NewLineClick(); });
+      menu->addAction(tr("&Tab"), this, [this] { TabClick(); });
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(m->viewport()->mapToGlobal(at));
+    });
     // Two lines of text at least: a field that can hold a line break.
     m->setMinimumHeight(m->fontMetrics().lineSpacing() * 2 + 2 * m->frameWidth() + 8);
   }

@@ -330,6 +330,19 @@ TEST(LogFindTest, TheForm) {
   QTest::mouseClick(form.NewLine, Qt::LeftButton);
   EXPECT_EQ(form.ReplaceTextValue(), "r\t\n");
   EXPECT_EQ(form.FindTextValue(), "abc");
+  // The fields' menus offer the same two insertions.
+  form.FindText->moveCursor(QTextCursor::End);
+  emit form.FindText->customContextMenuRequested(QPoint(5, 5));
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  QAction* tab = nullptr;
+  for (QAction* a : popup->actions())
+    if (a->text() == "&Tab") tab = a;
+  ASSERT_NE(tab, nullptr);
+  tab->trigger();
+  popup->close();
+  EXPECT_EQ(form.FindTextValue(), "abc\t");
+  form.SetFindTextValue("abc");
   form.SetResultText("1 replacment(s) made");
   EXPECT_EQ(GuiTest::Screenshot(&form, "FindReplaceForm"), "");
   // Back to Find: the texts and options are kept.
