@@ -78,6 +78,10 @@ TLog::TLog(QWidget* parent)
 }
 
 TLog::~TLog() {
+  // The input line goes while the log is whole: its focus change reaches
+  // the log.
+  delete m_comboBox;
+  m_comboBox = nullptr;
   m_lines->OnChange = nullptr;
 }
 

@@ -39,6 +39,8 @@ public:
   QString ResultText() const;
 
   std::function<void()> FindRequest, ReplaceRequest;
+  // The component the requests are bound to; it unbinds them when it goes.
+  const void* Binder = nullptr;
   TFindOption ReplaceKind = TFindOption::frReplace;
 
   void FindNextClick();

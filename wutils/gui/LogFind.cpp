@@ -37,6 +37,11 @@ TLogFindDialog::TLogFindDialog(QObject* parent) : QObject(parent) {}
 
 TLogFindDialog::~TLogFindDialog() {
   if (FindComponent() == this) FindComponent() = nullptr;
+  if (TLogFindDlg* f = LogFiDlg::LogFindDlg(); f && f->Binder == this) {
+    f->FindRequest = nullptr;
+    f->ReplaceRequest = nullptr;
+    f->Binder = nullptr;
+  }
   delete m_ownedForm.data();
 }
 
@@ -89,6 +94,8 @@ void TLogFindDialog::LoadDialog() {
   }
   f->SetIsReplace(qobject_cast<TLogReplaceDialog*>(this) != nullptr);
   f->FindRequest = [this] { DoFind(); };
+  f->ReplaceRequest = nullptr;
+  f->Binder = this;
   PlaceForm(*f);
   f->ActiveMemo = f->FindText;
 }
