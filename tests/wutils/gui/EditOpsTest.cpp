@@ -401,6 +401,23 @@ TEST(EditMacro, RecordAndPlayKeys) {
   EXPECT_EQ(g.lines.UndoCount() > 0, true);
 }
 
+TEST(EditMacro, PlayingIntoARecording) {
+  // The current macro types "a" and deletes nothing.
+  TEditFixture g;
+  g.ops.SetRecording(true);
+  g.ops.KeyPress('a');
+  g.ops.SetRecording(false);
+  // Played with F12 while recording: its keys are recorded again, then the
+  // F12 itself; the operations they run are no entries of their own.
+  TEditFixture f;
+  f.ops.KeyDown(VK::F12, Shift);
+  f.ops.KeyDown(VK::F12, None);
+  const std::string recorded = *f.ops.RecordingStream();
+  f.ops.KeyDown(VK::F12, Shift);
+  EXPECT_EQ(Entries(recorded), (std::vector<uint32_t>{119u << 16 | 'a', VK::F12}));
+  EXPECT_EQ(f.Text(), (Lines{"a"}));
+}
+
 TEST(EditMacro, InternalEntries) {
   TEditFixture f({"ab ab"});
   f.ops.SetRecording(true);
