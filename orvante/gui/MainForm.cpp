@@ -41,6 +41,7 @@
 #include "wutils/ProjAbout.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/AboutBox.h"
+#include "wutils/gui/ExActn.h"
 #include "wutils/gui/FixForm.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/HelpForm.h"
@@ -215,6 +216,19 @@ void TMainForm::BuildMenus() {
         m_menuBar, name, [f](TMainForm&, QAction*) { f(); }, *this);
   };
   connect("AboutItem", [this] { About(); });
+  // The Edit menu holds the edit actions themselves: they follow the focused
+  // control, and their shortcuts work while it has the focus.
+  if (QMenu* edit = MainMenus::Menu(m_menuBar, "EditMenu")) {
+    ExCopy = new TExCopy(this);
+    ExCopy->setObjectName("CopyItem");
+    ExPaste = new TExPaste(this);
+    ExPaste->setObjectName("PasteItem");
+    for (QAction* a : {static_cast<QAction*>(ExCopy), static_cast<QAction*>(ExPaste)}) {
+      a->setShortcut(WCompat::AdjustShortcut(a->shortcut()));
+      edit->addAction(a);
+      addAction(a);
+    }
+  }
   // Hidden, yet reachable by its shortcut: out of the menu, kept on the window.
   if (QAction* arrangement = Item("SaveArrangementItem"))
     for (QObject* o : arrangement->associatedObjects())

@@ -154,4 +154,9 @@ private:
   QMenuBar* m_menuBar = nullptr;
   TRecentMenu* m_recentMenu = nullptr;
   std::vector<QAction*> m_modelChanging;
+
+public:
+  // Edit > Copy and Paste: the edit actions, acting on the focused control.
+  class TExCopy* ExCopy = nullptr;
+  class TExPaste* ExPaste = nullptr;
 };

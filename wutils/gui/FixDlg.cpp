@@ -13,7 +13,14 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include <QTextDocument>
+#include <QTextLayout>
+#include <cmath>
+
 #include "utils/RunTime.h"
+#include "wutils/gui/WCompat.h"
 
 TFixedFontForm::TFixedFontForm(QWidget* parent) : THelpForm(parent) {
   setObjectName(QStringLiteral("FixedFontForm"));
@@ -148,6 +155,41 @@ void TFixedFontForm::DoSizeChange() {
   m_fixedFont.CopyTo(f);
   Sample->setFont(f);
   Sample->setPlainText(QString::fromStdString(m_fixedFont.Name()) + QLatin1String(SampleText));
+  FitSample();
+}
+
+void TFixedFontForm::FitSample() {
+  // Laid out as the field lays it out: the viewport's width less the
+  // document margins, wrapped at words.
+  const QFont f = Sample->font();
+  const QFontMetrics fm(f);
+  const qreal margin = Sample->document()->documentMargin();
+  const int frame = 2 * Sample->frameWidth();
+  const qreal width =
+      std::max<qreal>(Sample->width() - frame - 2 * margin - 1, fm.averageCharWidth());
+  QTextLayout layout(Sample->toPlainText(), f);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  int lines = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    ++lines;
+  }
+  layout.endLayout();
+  const int wanted = int(std::ceil(lines * fm.lineSpacing() + 2 * margin)) + frame + 2;
+  // Past a third of the screen the field scrolls instead of growing.
+  const QRect screen = WCompat::ScreenAreaFor(this);
+  const int most = std::max(screen.height() / 3, fm.lineSpacing() * 2);
+  Sample->setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded
+                                                   : Qt::ScrollBarAlwaysOff);
+  Sample->setFixedHeight(std::clamp(wanted, QFontMetrics(font()).lineSpacing() * 3, most));
+}
+
+void TFixedFontForm::resizeEvent(QResizeEvent* event) {
+  THelpForm::resizeEvent(event);
+  FitSample();
 }
 
 void TFixedFontForm::CheckSizeChange() {

@@ -53,10 +53,14 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   void DoFaceChange();
   void DoSizeChange();
+  // The sample field tall enough for its whole text in the chosen font at
+  // the field's width.
+  void FitSample();
   void AddStandardSizes();
   void AddSize(int32_t height, int32_t width);
 

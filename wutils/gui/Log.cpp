@@ -16,6 +16,7 @@
 
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/LogCombo.h"
 #include "wutils/gui/WCompat.h"
 
 namespace Log {
@@ -77,6 +78,10 @@ TLog::TLog(QWidget* parent)
 }
 
 TLog::~TLog() {
+  // The input line goes while the log is whole: its focus change reaches
+  // the log.
+  delete m_comboBox;
+  m_comboBox = nullptr;
   m_lines->OnChange = nullptr;
 }
 
@@ -104,6 +109,7 @@ void TLog::EndUpdate() {
   m_lines->EndUpdate();
   // Held-back reports update the bars when they are applied.
   if (!m_lines->InUpdate() && !m_updatePending) UpdateScrollBars();
+  if (!m_lines->InUpdate()) PositionEditWindow();
 }
 
 void TLog::Add(const std::string& s) {
@@ -211,6 +217,8 @@ void TLog::UpdateCharSize() {
   UpdatePaintRect();
   UpdateScrollBars();
   m_selection->SetCaretPos(m_selection->CaretPos());
+  if (m_comboBox) m_comboBox->setFont(m_font);
+  PositionEditWindow();
 }
 
 TFixedFontDialog* TLog::FontDialog() {
@@ -259,6 +267,7 @@ void TLog::UpdateScrollBars() {
 
 void TLog::Resize() {
   UpdateScrollBars();
+  PositionEditWindow();
 }
 
 void TLog::SetAutoScroll(bool on) {
@@ -279,6 +288,7 @@ void TLog::ScrollToEnd() {
   const int32_t v = VisibleLines();
   if (m_lines->Count() >= v + VertScrollBar().Position())
     VertScrollBar().SetPosition(m_lines->Count() - v + 5);
+  if (AcceptingInput()) ForceInputWindowVisible();
 }
 
 void TLog::MakeVisible(TLogPoint p) {
@@ -412,8 +422,12 @@ void TLog::InvalidateWhole() {
 
 void TLog::ScrollBy(int DX, int DY) {
   // Moving pixels that are all about to be painted anew only costs a paint.
-  if (m_wholePending) return;
+  if (m_wholePending) {
+    PositionEditWindow();
+    return;
+  }
   TScrollableControl::ScrollBy(DX, DY);
+  PositionEditWindow();
 }
 
 void TLog::Paint(QPainter& painter, const QRect& updateRect) {
@@ -631,6 +645,7 @@ void TLog::mouseReleaseEvent(QMouseEvent* event) {
     m_selection->Selecting = false;
     m_selection->WordSelect = false;
   }
+  if (AcceptingInput()) FocusInputLine();
   event->accept();
 }
 
@@ -638,53 +653,6 @@ void TLog::wheelEvent(QWheelEvent* event) {
   const int notches = event->angleDelta().y() / 120;
   if (notches != 0)
     VertScrollBar().SetPosition(VertScrollBar().Position() - notches * WCompat::WheelScrollLines());
-  event->accept();
-}
-
-void TLog::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Copy)) {
-    if (CanCopyToClipboard()) CopyToClipboard();
-    event->accept();
-    return;
-  }
-  // Moving through the text; the keyboard selection and editing commands
-  // belong to the editable log.
-  TControlScrollBarEx& v = VertScrollBar();
-  TControlScrollBarEx& h = HorzScrollBar();
-  const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
-  switch (event->key()) {
-  case Qt::Key_Up:
-    v.SetPosition(v.Position() - 1);
-    break;
-  case Qt::Key_Down:
-    v.SetPosition(v.Position() + 1);
-    break;
-  case Qt::Key_PageUp:
-    v.SetPosition(v.Position() - std::max(v.PageSize() - 1, 1));
-    break;
-  case Qt::Key_PageDown:
-    v.SetPosition(v.Position() + std::max(v.PageSize() - 1, 1));
-    break;
-  case Qt::Key_Left:
-    h.SetPosition(h.Position() - 1);
-    break;
-  case Qt::Key_Right:
-    h.SetPosition(h.Position() + 1);
-    break;
-  case Qt::Key_Home:
-    h.SetPosition(0);
-    if (ctrl) v.SetPosition(0);
-    break;
-  case Qt::Key_End:
-    if (ctrl)
-      ScrollToEnd();
-    else
-      h.SetPosition(h.Range());
-    break;
-  default:
-    TScrollableControl::keyPressEvent(event);
-    return;
-  }
   event->accept();
 }
 
@@ -705,8 +673,11 @@ void TLog::SetHideSelection(bool on) {
 }
 
 void TLog::focusInEvent(QFocusEvent* event) {
+  // While input is asked for, the keys go to the input line.
+  if (AcceptingInput()) FocusInputLine();
   TScrollableControl::focusInEvent(event);
   if (m_hideSelection) InvalidateSelection();
+  BindFindDialogs();
 }
 
 void TLog::focusOutEvent(QFocusEvent* event) {
@@ -716,10 +687,3 @@ void TLog::focusOutEvent(QFocusEvent* event) {
 
 // ---------------------------------------------------------------------------
 // Clipboard
-
-void TLog::CopyToClipboard() {
-  if (!m_selection->AreaSelected()) return;
-  const std::string text = m_selection->SelText();
-  Clipboard::TOpen open;
-  Clipboard::Current().SetText(text);
-}

@@ -16,11 +16,17 @@
 #include <QFont>
 #include <QPoint>
 
+#include "utils/CharType.h"
+#include "utils/SrchStrs.h"
 #include "wutils/gui/FixFnt.h"
 #include "wutils/gui/LogLines.h"
 #include "wutils/gui/ScrollCtl.h"
 
+class QMenu;
+class TLogComboBox;
 class QTimer;
+class TLogFindDialog;
+class TLogReplaceDialog;
 
 // The answers to the question the log asks when it is full.
 enum class TDiscardAnswer : uint8_t { Yes, Abort, NoToAll, YesToAll, Other };
@@ -54,6 +60,7 @@ public:
   void SetRecordUndo(bool on) { m_lines->SetRecordUndo(on); }
   void ClearUndo() { m_lines->ClearUndo(); }
   int32_t TabSpacing() const { return m_tabSpacing; }
+  const int32_t& TabSpacingRef() const { return m_tabSpacing; }
   void SetTabSpacing(int32_t n);
   // The line count at which the log offers to discard (0: never); setting
   // it checks at once.
@@ -87,18 +94,72 @@ public:
   void Clear();
 
   // The operations the edit commands find by name.
-  Q_INVOKABLE bool CanUndo() const { return m_lines->CanUndo(); }
-  Q_INVOKABLE bool CanRedo() const { return m_lines->CanRedo(); }
-  Q_INVOKABLE void Undo() { m_lines->Undo(); }
-  Q_INVOKABLE void Redo() { m_lines->Redo(); }
+  // While input is accepted these address the input line first.
+  Q_INVOKABLE bool CanUndo() const;
+  Q_INVOKABLE bool CanRedo() const;
+  Q_INVOKABLE void Undo();
+  Q_INVOKABLE void Redo();
   Q_INVOKABLE virtual void CopyToClipboard();
-  Q_INVOKABLE virtual bool CanCopyToClipboard() const { return m_selection->AreaSelected(); }
-  Q_INVOKABLE virtual void ClearSelection() { m_selection->ClearSelection(); }
+  Q_INVOKABLE virtual bool CanCopyToClipboard() const;
+  Q_INVOKABLE virtual void ClearSelection();
   // Text is never pasted into a log's lines.
-  Q_INVOKABLE virtual void PasteFromClipboard() {}
-  Q_INVOKABLE virtual bool CanPasteFromClipboard() const { return false; }
-  Q_INVOKABLE virtual void SelectAll() { m_selection->SelectAll(); }
+  // Only into the input line while it is shown.
+  Q_INVOKABLE virtual void PasteFromClipboard();
+  Q_INVOKABLE virtual bool CanPasteFromClipboard() const;
+  Q_INVOKABLE virtual void SelectAll();
+  Q_INVOKABLE virtual void CutToClipboard();
   std::string SelText() const { return m_selection->SelText(); }
+
+  // ---- keyboard commands, search, go to line, context menu, sort
+  // (LogCommands.cpp). Keys are virtual key codes (KeyMap.h); true when
+  // handled. Characters are the control codes of Ctrl+letter commands and
+  // typed bytes.
+  virtual bool KeyDown(uint16_t key, TShiftState shift);
+  virtual bool KeyPress(uint8_t ch);
+  // A typed character as UTF-8 text (one key).
+  virtual bool KeyPressText(const std::string& text);
+  // From the caret; a match becomes the selection, a miss removes it.
+  virtual bool Search(const std::string& text, TFindOptions options);
+  // The find and replace components' events bound to this log.
+  void FindWithDialog(TLogFindDialog& dialog);
+  virtual void DoReplace(TLogReplaceDialog& dialog);
+  TLogFindDialog& FindDialogComponent();
+  TLogReplaceDialog& ReplaceDialogComponent();
+  void ShowFindDialog();
+  void ShowReplaceDialog();
+  void FindNext();
+  void FindThisWord();
+  void ShowGotoLineDialog();
+  void FontDialogCommand();
+  std::string WordAtCursor(CharType::CharFilter filter) const;
+  bool CanSortOnSelectedColumns() const;
+  void SortOnSelectedColumns(bool ascending);
+  // The context menu, built once: the edit actions, then "Font...", then
+  // what OnNewPopupMenu adds.
+  QMenu* GetPopupMenu();
+  std::function<void(TLog&, QMenu*)> OnNewPopupMenu;
+  // Scrolls line (a byte column and a line) into view and moves the caret.
+  virtual void ChangeCaretPos(int32_t x, int32_t y, bool extend);
+
+  // ---- the input line and type-ahead (LogCommands.cpp)
+  bool AcceptingInput() const;
+  void SetAcceptingInput(bool on);
+  // The handler may change the line and whether it is echoed.
+  std::function<void(TLog&, std::string& line, bool& echo)> OnNewLine;
+  bool Echo = false;
+  bool AutoHistory = true;
+  bool TypeAhead() const { return m_typeAhead; }
+  void SetTypeAhead(bool on);
+  bool AlwaysShowComboBox() const { return m_alwaysShowComboBox; }
+  void SetAlwaysShowComboBox(bool on);
+  virtual void DoNewLine(const std::string& line);
+  void ForceInputWindowVisible();
+  void PositionEditWindow();
+  void ClearTypeAhead();
+  const std::string& TypeAheadText() const { return m_typeAheadText; }
+  int32_t TypeAheadLines() const { return m_typeAheadLines; }
+  // The input line, nullptr before the first request for input.
+  TLogComboBox* ComboBox() const { return m_comboBox; }
 
   // The store's change reports, as they come.
   void LinesChanged(TLogChangeType type, int32_t first, int32_t last);
@@ -155,6 +216,14 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool event(QEvent* event) override;
+  // The Ctrl+letter keys this log takes before the menus' shortcuts.
+  virtual bool WantsShortcut(int qtKey, Qt::KeyboardModifiers m) const;
+  void BindFindDialogs();
+  // The input line when it is shown and has selected text.
+  class QLineEdit* InputSelection() const;
+  void FocusInputLine();
 
 private:
   void FixedFontChanged();
@@ -188,6 +257,12 @@ private:
   bool m_inDiscard = false;
   bool m_wholePending = false; // a paint of the whole pane is on its way
   TFixedFontDialog* m_fontDialog = nullptr;
+  QMenu* m_popupMenu = nullptr;
+  TLogComboBox* m_comboBox = nullptr;
+  std::string m_typeAheadText;
+  int32_t m_typeAheadLines = 0;
+  bool m_typeAhead = false;
+  bool m_alwaysShowComboBox = true;
   QTimer* m_dragTimer = nullptr;
   // Shows a held-back report when no further one comes to do it.
   QTimer* m_pendingTimer = nullptr;

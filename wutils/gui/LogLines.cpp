@@ -255,8 +255,10 @@ void TLogStringList::SetUpdateState(bool updating) {
     return;
   }
   // The group is closed before the report goes out: a report that raises
-  // must not leave the group open into the next one.
-  if (m_recordingUndo) {
+  // must not leave the group open into the next one. The bracket of an undo
+  // or redo makes no group of its own: a closing record there would drop
+  // the redo tail and become the next group undone.
+  if (m_recordingUndo && !m_replaying) {
     if (OnGetCaret) {
       TUndoAction& r = NextUndoAction(0);
       r.Action = TUndoActions::aPoint;
@@ -266,6 +268,7 @@ void TLogStringList::SetUpdateState(bool updating) {
       (*m_undoList)[size_t(m_undoIndex)]->Flags.Include(TUndoFlag::unEndUpdate);
     }
   }
+  m_replaying = false; // a handler of the report records again
   if (m_undoSuspended) {
     m_recordingUndo = true;
     m_undoSuspended = false;
@@ -356,6 +359,7 @@ void TLogStringList::Undo() {
   m_recordingUndo = false;
   bool caret = false;
   TLogPoint point;
+  m_replaying = true;
   BeginUpdate();
   try {
     auto& list = *m_undoList;
@@ -390,11 +394,13 @@ void TLogStringList::Undo() {
   } catch (...) {
     m_recordingUndo = recording;
     EndUpdate();
+    m_replaying = false;
     throw;
   }
   // Restored before the report goes out, so a handler that writes records.
   m_recordingUndo = recording;
   EndUpdate();
+  m_replaying = false;
   if (caret && OnSetCaret) OnSetCaret(point);
 }
 
@@ -404,6 +410,7 @@ void TLogStringList::Redo() {
   m_recordingUndo = false;
   bool caret = false;
   TLogPoint point;
+  m_replaying = true;
   BeginUpdate();
   try {
     auto& list = *m_undoList;
@@ -437,10 +444,12 @@ void TLogStringList::Redo() {
   } catch (...) {
     m_recordingUndo = recording;
     EndUpdate();
+    m_replaying = false;
     throw;
   }
   m_recordingUndo = recording;
   EndUpdate();
+  m_replaying = false;
   if (caret && OnSetCaret) OnSetCaret(point);
 }
 

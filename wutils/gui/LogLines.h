@@ -142,6 +142,7 @@ private:
   int64_t m_undoSize = 0;
   bool m_recordingUndo = false;
   bool m_undoSuspended = false;
+  bool m_replaying = false; // inside Undo or Redo
 };
 
 namespace LogLines {
@@ -184,7 +185,17 @@ private:
 };
 
 // Modifier keys of a mouse or key event.
-enum class TShiftKey : uint8_t { ssShift, ssAlt, ssCtrl };
+// Bits 0 to 7, as a macro's key entries store them.
+enum class TShiftKey : uint8_t {
+  ssShift,
+  ssAlt,
+  ssCtrl,
+  ssLeft,
+  ssRight,
+  ssMiddle,
+  ssDouble,
+  ssMeta
+};
 using TShiftState = EnumSet<TShiftKey>;
 
 // The selection of a log: a stream of characters, whole lines, words or a

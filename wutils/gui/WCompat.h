@@ -55,8 +55,9 @@ constexpr int32_t WheelScrollLines() {
 }
 void DragAcceptFiles(QWidget* form, bool accept);
 inline void CheckPrinterOK() {}
-// Whether Control shortcuts become command-key ones: never on Linux.
-constexpr bool MacShortcuts = false;
+// Whether the Mac key conventions apply: off on Linux (Control stays
+// Control); tests and a user setting may switch them on.
+inline bool MacShortcuts = false;
 
 // ---- the application's forms, in the order they were made
 void RegisterForm(QWidget* form);

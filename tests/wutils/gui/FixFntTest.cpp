@@ -4,6 +4,8 @@
 // application-wide font.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <string>
 
 #include <QCheckBox>
@@ -133,6 +135,8 @@ TEST(FixedFontForm, ListsOnlyFixedPitchFaces) {
   form.Sizes->setCurrentIndex(form.Sizes->findText("16"));
   EXPECT_EQ(form.FixedFont().HeightValue(), 16);
   EXPECT_EQ(GuiTest::Screenshot(&form, "FixedFontForm"), "");
+  // The whole sample is in view at the chosen size: nothing to scroll to.
+  EXPECT_EQ(form.Sample->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(FixedFontDialog, OKChangesTheSharedFontAndEveryListenerHearsOnce) {

@@ -318,9 +318,9 @@ TEST(LogControl, DragBelowThePaneScrollsAndKeysMoveTheView) {
 
   const int page = t.log.VertScrollBar().PageSize();
   QTest::keyClick(&t.log, Qt::Key_PageDown);
-  EXPECT_EQ(t.Top(), top + page - 1);
+  EXPECT_EQ(t.Top(), top + page - 2); // a page less two lines of overlap
   QTest::keyClick(&t.log, Qt::Key_Up);
-  EXPECT_EQ(t.Top(), top + page - 2);
+  EXPECT_EQ(t.Top(), top + page - 3);
   QTest::keyClick(&t.log, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(t.Top(), 0);
   QTest::keyClick(&t.log, Qt::Key_End, Qt::ControlModifier);
