@@ -56,6 +56,9 @@ TVibratingMolecule* TMolecularNucleus::VibMolecule() const {
 
 void TMolecularNucleus::Constructed() {
   TNucleus::Constructed();
+  // Masses and positions are no energies: a change of the energy unit
+  // leaves the geometry alone.
+  UnscaledParameters += UnscaledParameters.empty() ? "Mass,x,y,z" : ",Mass,x,y,z";
   // The index is known once the state has counted its nuclei: the shared
   // mass is taken then (SetComponentIndex and the state's adjustment).
   TElectronicState* s = dynamic_cast<TElectronicState*>(Owner());
