@@ -288,6 +288,8 @@ private:
     int32_t mode = 0;
     bool precise = false;
     bool more = true;
+    const auto head = Words(line);
+    const std::string marker = head.size() > 1 ? head[1] : std::string();
     while (more) {
       const auto fw = Words(line);
       std::vector<double> freqs;
@@ -337,6 +339,13 @@ private:
           break;
         }
         if (StartsWith(line, "Frequencies")) {
+          // The other layout's marker ("--" for "---") starts the copy of
+          // the same modes, not more of them.
+          const auto next = Words(line);
+          if (next.size() > 1 && next[1] != marker) {
+            m_lines.PutBack(line);
+            break;
+          }
           more = true;
           break;
         }

@@ -183,14 +183,18 @@ TEST(GaussianImport, InconsistentVectorsAreReportedOnceAndTheImportGoesOn) {
 }
 
 TEST(GaussianImport, HighPrecisionTablesWinOverTheirStandardCopy) {
-  const std::string both =
-      Frequencies(Water, WaterModes, true) + Frequencies(Water, WaterModes, false);
-  TImport t(Head + Orientation(Water) + both);
-  ASSERT_EQ(t.error, "");
-  ASSERT_EQ(t.Mol()->ElectronicStates().size(), 1u);
-  ASSERT_EQ(t.Mol()->NModes(), 3);
-  // The standard layout prints one decimal less.
-  EXPECT_NEAR(t.Omega(0, 0), 1648.8248, 1e-9);
+  std::string copy = Frequencies(Water, WaterModes, false);
+  for (bool header : {true, false}) {
+    // Without its heading the copy's first group comes within the five
+    // lines after the last high-precision table.
+    if (!header) copy = copy.substr(copy.find("coordinates:\n") + 13);
+    TImport t(Head + Orientation(Water) + Frequencies(Water, WaterModes, true) + copy);
+    ASSERT_EQ(t.error, "") << header;
+    ASSERT_EQ(t.Mol()->ElectronicStates().size(), 1u);
+    ASSERT_EQ(t.Mol()->NModes(), 3);
+    // The standard layout prints one decimal less.
+    EXPECT_NEAR(t.Omega(0, 0), 1648.8248, 1e-9);
+  }
 }
 
 TEST(GaussianImport, TwoRunsGiveTwoLinkedStates) {
