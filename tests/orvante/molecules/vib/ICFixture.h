@@ -34,13 +34,7 @@ inline const double AJ = 1e-18 / (hPlanck * cLight * 100);
 struct TFF : VibTest::TModel {
   TFF(std::vector<std::pair<std::string, double>> atoms, int32_t nModes)
       : TModel(Vib::TPointGroup::C2v, nModes) {
-    Mol->SetNNuclei(TMolecule::snNuclei, int32_t(atoms.size()));
-    X = AddState("X");
-    X->AdjustNuclei(true);
-    for (size_t i = 0; i < atoms.size(); ++i) {
-      Nuc(X, int32_t(i))->SetName(atoms[i].first);
-      Nuc(X, int32_t(i))->SetParameter(TMolecularNucleus::pMass, atoms[i].second);
-    }
+    X = AddAtomsState(*this, atoms);
   }
   TzMatrix* Geometry(const std::vector<std::string>& rows) {
     G = TMNode::New<TzMatrix>(X);
