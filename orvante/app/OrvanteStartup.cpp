@@ -36,6 +36,7 @@
 #include "orvante/import/ImportLmatrix.h"
 #include "orvante/import/ImportSTROTAB.h"
 #include "orvante/import/ImportSpecView.h"
+#include "orvante/import/ImportVIBCA.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/import/OrvanteImport.h"
 #include "orvante/import/VexaImport.h"
@@ -112,6 +113,7 @@ void InitOrvante() {
   ImportSpecView::Init(); // SpecView parameter files
   ImportSTROTAB::Init();  // STROTAB input files
   ImportLmatrix::Init();  // normal modes of quantum-chemistry outputs
+  ImportVIBCA::Init();    // normal-coordinate-analysis input files
   ImportJB95::Init();     // JB95 projects and species files
   OrvanteImport::Init();  // data files of the earlier versions
   VexaImport::Init();     // data files of the older symmetric-top program
