@@ -233,6 +233,8 @@ TEST(EzSpectrumImport, Errors) {
       {Ez(State("initial_state", geo), "<job_parameters/>\n"),
        "Can't find attribute temperature in job_parameters"},
       {Ez(State("target_state", geo)), "target_state before initial_state"},
+      {Ez(State("initial_state", geo) + State("target_state", Geometry(4, HOH + " H 1 1 1"))),
+       "Inconsistent number of atoms: 4 3"},
       {Ez(State("initial_state", geo + Modes().replace(Modes().find("H O H"), 5, "O H H"))),
        "Atoms out of order in modes: H1 O"},
   };
