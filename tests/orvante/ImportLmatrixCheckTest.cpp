@@ -1,5 +1,6 @@
-// "--testlimport": a normal-mode file imported again and compared with a
-// project saved from an earlier import of it.
+// Normal-mode files from the command line: "--testlimport" imports one again
+// and compares it with a project saved from an earlier import; a batch
+// import of inconsistent modes tells once and goes on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "orvante/import/ImportLmatrix.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "tests/orvante/InProcessCli.h"
+#include "tests/orvante/RunCli.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 
@@ -54,4 +56,25 @@ TEST_F(LmatrixCheck, PassesOnItsOwnImportAndFailsOnAChangedFrequency) {
   EXPECT_EQ(CommandLine::ExitCode(), 1) << log;
   EXPECT_NE(log.find("1 failure(s)"), std::string::npos) << log;
   CommandLine::SetExitCode(0);
+}
+
+// Water's three modes with vectors that are neither orthogonal nor the
+// modes of their frequencies: the batch program says so on standard error
+// once per finding, the log holds the verbose second run's error line, and
+// the import succeeds.
+TEST(LmatrixBatch, InconsistentModesAreToldOnceAndTheImportGoesOn) {
+  TTempFolder dir;
+  dir.Write("w.molden",
+            "[Molden Format]\n[FREQ]\n1600\n3650\n3750\n[FR-COORD]\nO 0 0 0.12\n"
+            "H 0 1.43 -0.96\nH 0 -1.43 -0.96\n[FR-NORM-COORD]\nvibration 1\n0 0 0.07\n"
+            "0 0.42 -0.56\n0 -0.42 -0.56\nvibration 2\n0 0 0.05\n0 0.58 -0.4\n0 -0.58 -0.4\n"
+            "vibration 3\n0 0.07 0\n0 -0.56 0.42\n0 -0.56 -0.42\n");
+  const TRun r = RunCli(dir, {"--import", "lmatrix", "w.molden", "-o", "out.log", "--np", "0"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  const std::string warning = "Warning - S0 - frequencies inconsistent with l matrix";
+  const size_t at = r.Err.find(warning);
+  EXPECT_NE(at, std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find(warning, at + 1), std::string::npos) << r.Err;
+  const std::string log = TTempFolder::Read(dir.File("out.log"));
+  EXPECT_NE(log.find("Maximum Error "), std::string::npos) << log;
 }
