@@ -107,6 +107,7 @@ TEST(ImportVIBCA, LayoutCases) {
     std::vector<std::string> Coords, Geometry; // empty: not checked
     bool Active, Symmetry;
     size_t URows;
+    std::string FirstF = {}; // the first force constant, scaled
   };
   const TCase cases[] = {
       {"dummy",
@@ -133,6 +134,15 @@ TEST(ImportVIBCA, LayoutCases) {
        true,
        false,
        0},
+      {"negative N: three lines skipped",
+       "t\n-3 1 0 0 0 2\n" + WaterGeometry + "a\nb\nc\n 1.5\n" + D({7, 1, 2, -1, -1, 1}) + D({0}),
+       "",
+       {"7|16O|2||"},
+       {},
+       true,
+       false,
+       0,
+       "3"},
       {"no force field", "t\n3 0 0 0 0 1\n" + WaterGeometry + D({0}), "", {}, {}, false, false, 0},
       {"U matrix of 3N - 6 rows",
        Water + "U MATRIX\n 0.7071 0.7071 0\n 0 0 1\n 0.7071 -0.7071 0\nEND\n",
@@ -186,6 +196,9 @@ TEST(ImportVIBCA, LayoutCases) {
       EXPECT_EQ(Rows(r.Node<TzMatrix>()->MainArray), c.Geometry) << c.Name;
     }
     EXPECT_EQ(ic->GetFlag(TActiveMNodeWithArray::sActive), c.Active) << c.Name;
+    if (!c.FirstF.empty()) {
+      EXPECT_EQ(ic->FArray.at(0), (TStringArray{c.FirstF, "1", "1"})) << c.Name;
+    }
     auto* sc = r.Node<TSymmetryCoords>();
     EXPECT_EQ(sc != nullptr, c.Symmetry) << c.Name;
     if (sc) {
@@ -306,4 +319,29 @@ TEST(ImportVIBCA, TheExtensionChoosesTheReader) {
   ASSERT_NE(ic, nullptr);
   EXPECT_EQ(Rows(ic->MainArray), Rows(TRead(Water).Node<TInternalCoords>()->MainArray));
   EXPECT_EQ(ic->FArray.size(), 6u);
+}
+
+// A coordinate kind the layout has no code for is refused by name, after
+// the lines written so far.
+TEST(ImportVIBCA, ThePlaneKindIsNotWritten) {
+  TRead r(Water);
+  ASSERT_TRUE(r.mix) << r.error;
+  auto* ic = r.Node<TInternalCoords>();
+  ic->MainArray[2][0] = "plane";
+  std::string text;
+  TextChannel out;
+  out.InOutFunc = [&](TextChannel& c) {
+    text.append(c.BufPtr, size_t(c.BufPos));
+    c.BufPos = 0;
+    return 0;
+  };
+  out.Rewrite();
+  try {
+    ImportVIBCA::WriteVIBCAFile(out, *ic);
+    ADD_FAILURE() << "written";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Not Yet Implemented");
+  }
+  out.Flush();
+  EXPECT_EQ(text.rfind("X water valence force field\n3 ", 0), 0u) << text;
 }
