@@ -63,12 +63,17 @@ public:
   }
   std::string Next() {
     std::string line;
-    if (!TryNext(line)) Fail(0, "Unexpected end of file", "");
+    if (!TryNext(line)) Ended();
     return line;
   }
+  [[noreturn]] void Ended() const {
+    throw EReportException(m_line == 0 ? Format("Error reading %s: the file is empty", File())
+                                       : Format("Error reading %s: Unexpected end of file after "
+                                                "line %d",
+                                                File(), m_line));
+  }
   [[noreturn]] void Fail(size_t Column, const std::string& Message, const std::string& Text) const {
-    const std::string file = m_stream.FileName.empty() ? "data file" : m_stream.FileName;
-    std::string where = Format("Error reading %s on line %d", file, m_line);
+    std::string where = Format("Error reading %s on line %d", File(), m_line);
     if (Column > 0) where += Format(" column %d", int32_t(Column));
     throw EReportException(where + ": " + Message + (Text.empty() ? "" : " (" + Text + ")"));
   }
@@ -85,6 +90,9 @@ public:
   }
 
 private:
+  std::string File() const {
+    return m_stream.FileName.empty() ? std::string("data file") : m_stream.FileName;
+  }
   TTextStream& m_stream;
   bool m_started = false;
   int32_t m_line = 0;
@@ -334,13 +342,13 @@ private:
       const bool have = next(first);
       if (!have || !TryStrToFloat(first, x)) {
         if (r == rows - 1) break; // the 3N - 6 rows of a nonlinear molecule
-        if (!have) m_lines.Fail(0, "Unexpected end of file", "");
+        if (!have) m_lines.Ended();
         m_lines.Fail(0, Format("U matrix row %d: number expected", r + 1), first);
       }
       TStringArray row{first};
       for (int32_t c = 1; c < cols; ++c) {
         std::string item;
-        if (!next(item)) m_lines.Fail(0, "Unexpected end of file", "");
+        if (!next(item)) m_lines.Ended();
         row.push_back(item);
       }
       sym->MainArray.push_back(row);

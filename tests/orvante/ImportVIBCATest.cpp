@@ -162,7 +162,7 @@ TEST(ImportVIBCA, LayoutCases) {
        0},
       {"short file",
        "t\n3 0 0 0 0 1\n" + Z("16O", 0, 0, ""),
-       "test.vib on line 3",
+       "Error reading test.vib: Unexpected end of file after line 3",
        {},
        {},
        false,
