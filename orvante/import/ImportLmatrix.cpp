@@ -14,6 +14,7 @@
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibStructure.h"
 #include "orvante/node/Global.h"
+#include "orvante/node/MNodeNotify.h"
 #include "orvante/node/MNodePair.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
@@ -138,8 +139,15 @@ void AddMode(TElectronicState& State, int32_t& Index, double Frequency,
   if (mol.NModes() <= Index) mol.SetNModes(TVibratingMolecule::snModes, Index + 1);
   TVibrationalMode* mode = State.Mode(Index);
   mode->SetParameter(TVibrationalMode::pOmega, Frequency);
+  // The vector is marked and announced once: every single change would
+  // clear the molecule's caches again, 3N times a mode.
   for (int32_t k = 0; k < length; ++k)
-    mode->SetParameter(TVibrationalMode::FirstLParameter + k, Vector[size_t(k)]);
+    mode->ModifyParameter(TVibrationalMode::FirstLParameter + k, Vector[size_t(k)], false, false);
+  if (length > 0) {
+    mode->SetThisModified(true);
+    MNode::PerformMNodeNotification(mode, TMNodeChange::mnParameterChange,
+                                    TVibrationalMode::FirstLParameter + length - 1);
+  }
   ++Index;
 }
 
