@@ -141,12 +141,16 @@ void AddMode(TElectronicState& State, int32_t& Index, double Frequency,
   mode->SetParameter(TVibrationalMode::pOmega, Frequency);
   // The vector is marked and announced once: every single change would
   // clear the molecule's caches again, 3N times a mode.
-  for (int32_t k = 0; k < length; ++k)
-    mode->ModifyParameter(TVibrationalMode::FirstLParameter + k, Vector[size_t(k)], false, false);
-  if (length > 0) {
+  int32_t last = -1;
+  for (int32_t k = 0; k < length; ++k) {
+    const int32_t p = TVibrationalMode::FirstLParameter + k;
+    const double before = mode->GetParameter(p);
+    mode->ModifyParameter(p, Vector[size_t(k)], false, false);
+    if (mode->GetParameter(p) != before) last = p;
+  }
+  if (last >= 0) {
     mode->SetThisModified(true);
-    MNode::PerformMNodeNotification(mode, TMNodeChange::mnParameterChange,
-                                    TVibrationalMode::FirstLParameter + length - 1);
+    MNode::PerformMNodeNotification(mode, TMNodeChange::mnParameterChange, last);
   }
   ++Index;
 }
