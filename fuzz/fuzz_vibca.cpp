@@ -9,7 +9,7 @@
 #include "orvante/import/ImportVIBCA.h"
 #include "orvante/molecules/vib/InternalCoords.h"
 #include "orvante/molecules/vib/VibMolecule.h"
-#include "utils/TextFile.h"
+#include "tests/orvante/ChannelCapture.h"
 #include "utils/TextStrm.h"
 #include "wutils/Prompts.h"
 
@@ -50,15 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool wrote = false;
   if (TInternalCoords* ic = Coords(*mix))
     wrote = Fuzz::Expected([&] {
-      TextChannel out;
-      out.InOutFunc = [&](TextChannel& c) {
-        written.append(c.BufPtr, size_t(c.BufPos));
-        c.BufPos = 0;
-        return 0;
-      };
-      out.Rewrite();
-      ImportVIBCA::WriteVIBCAFile(out, *ic);
-      out.Flush();
+      ChannelCapture out;
+      ImportVIBCA::WriteVIBCAFile(out.channel, *ic);
+      written = out.Text();
     });
   if (wrote) {
     try {

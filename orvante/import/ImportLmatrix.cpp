@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Mixture.h"
@@ -168,6 +169,20 @@ void AddFCF(TElectronicState& Upper, TElectronicState& Lower) {
   auto* fcf = TMNode::New<TMultidimensionalFCF>(group);
   (void)fcf->SetBraKetNameE(Upper.GetName(), Lower.GetName(), nullptr);
   fcf->SetFlag(TMultidimensionalFCF::sCalculate, true);
+}
+
+std::vector<std::string> Words(const std::string& Text) {
+  std::vector<std::string> w;
+  size_t i = 0;
+  while (i < Text.size()) {
+    while (i < Text.size() && static_cast<unsigned char>(Text[i]) <= ' ')
+      ++i;
+    const size_t j = i;
+    while (i < Text.size() && static_cast<unsigned char>(Text[i]) > ' ')
+      ++i;
+    if (i > j) w.push_back(Text.substr(j, i - j));
+  }
+  return w;
 }
 
 std::string FindValue(const std::string& Name, TDOMElement* Element, bool Optional) {

@@ -54,6 +54,8 @@ void NumberNucleus(TVibratingMolecule& Molecule, int32_t Index, const std::strin
 // Splits a name at its first digit: the text before it, and the rest as a
 // number (-1 when the name has no digit).
 std::string ExtractBase(const std::string& Name, int32_t& Number);
+// The blank-separated words of a text (a line, or an element's text).
+std::vector<std::string> Words(const std::string& Text);
 // An attribute's value with blanks trimmed; a missing one is "" when
 // Optional, else an error naming the attribute and the element.
 std::string FindValue(const std::string& Name, TDOMElement* Element, bool Optional);

@@ -22,21 +22,6 @@ std::string ElementSymbol(int32_t AtomicNumber);
 
 namespace {
 
-// Blank-separated words of a line.
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> w;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && static_cast<unsigned char>(line[i]) <= ' ')
-      ++i;
-    const size_t j = i;
-    while (i < line.size() && static_cast<unsigned char>(line[i]) > ' ')
-      ++i;
-    if (i > j) w.push_back(line.substr(j, i - j));
-  }
-  return w;
-}
-
 // The stream's lines, blanks trimmed at both ends.
 class TLines {
 public:

@@ -38,20 +38,6 @@ std::string Text(TDOMElement* e) {
   return c ? c->GetNodeValue() : std::string();
 }
 
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> w;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ')
-      ++i;
-    const size_t j = i;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ')
-      ++i;
-    if (i > j) w.push_back(text.substr(j, i - j));
-  }
-  return w;
-}
-
 bool Boolean(const std::string& text, bool Default) {
   bool v = Default;
   return PropHelp::TryStrToBoolean(text, v) ? v : Default;
@@ -112,7 +98,7 @@ private:
       if (n->NodeName() != "normalCoordinate") continue;
       const double w = StrToFloat(FindValue("wavenumber", n, false));
       std::vector<double> v;
-      for (const std::string& t : Tokens(Text(n))) {
+      for (const std::string& t : Words(Text(n))) {
         double x = 0;
         if (MathSup::TryStrToFloatEx(t, x)) v.push_back(x);
       }
@@ -180,7 +166,7 @@ private:
         Modes(*s, c);
       } else if (name == "frequencies") {
         int32_t k = 0;
-        for (const std::string& t : Tokens(FindValue("text", c, false))) {
+        for (const std::string& t : Words(FindValue("text", c, false))) {
           const double w = StrToFloat(t);
           if (k >= m_mol->NModes()) throw EReportException("Too many modes for Nuclei");
           s->Mode(k++)->SetParameter(TVibrationalMode::pOmega, w);
@@ -212,7 +198,7 @@ private:
     } else if (m_mol->NNuclei() != n) {
       throw EReportException(Format("Inconsistent number of atoms: %d %d", n, m_mol->NNuclei()));
     }
-    const auto t = Tokens(FindValue("text", c, false));
+    const auto t = Words(FindValue("text", c, false));
     int32_t index = 0;
     for (size_t i = 0; i + 4 <= t.size(); i += 4)
       (void)AddAtom(s, index, t[i], renumber, false, StrToFloat(t[i + 1]), StrToFloat(t[i + 2]),
@@ -220,7 +206,7 @@ private:
   }
 
   void Modes(TElectronicState& s, TDOMElement* c) {
-    const auto atoms = Tokens(FindValue("atoms", c, false));
+    const auto atoms = Words(FindValue("atoms", c, false));
     const bool weighted = Boolean(FindValue("if_mass_weighted", c, true), true);
     s.AdjustNuclei(false);
     const int32_t n = m_mol->NNuclei();
@@ -230,7 +216,7 @@ private:
       if (ExtractBase(name, number) != atoms[i])
         throw EReportException(Format("Atoms out of order in modes: %s %s", name, atoms[i]));
     }
-    const auto t = Tokens(FindValue("text", c, false));
+    const auto t = Words(FindValue("text", c, false));
     const int32_t modes = m_mol->NModes();
     size_t k = 0;
     for (int32_t b = 0; b <= (modes - 1) / 3; ++b)
@@ -254,7 +240,7 @@ private:
     bool changed = true;
     for (int32_t pass = 0; pass <= n && changed; ++pass) {
       changed = false;
-      const auto order = Tokens(FindValue("new_order", c, true));
+      const auto order = Words(FindValue("new_order", c, true));
       for (int32_t j = 0; j < n; ++j) {
         int32_t to = 0;
         if (size_t(j) >= order.size() || !TryStrToInt(order[size_t(j)], to) || to < 0 || to >= n)

@@ -31,20 +31,7 @@ namespace ImportVIBCA {
 
 namespace {
 
-// Blank-separated words of a line.
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> w;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && static_cast<unsigned char>(line[i]) <= ' ')
-      ++i;
-    const size_t j = i;
-    while (i < line.size() && static_cast<unsigned char>(line[i]) > ' ')
-      ++i;
-    if (i > j) w.push_back(line.substr(j, i - j));
-  }
-  return w;
-}
+using ImportLmatrix::Words;
 
 // The file line by line, with the errors of its reader: each names the
 // file, the line and, for a field, its column.

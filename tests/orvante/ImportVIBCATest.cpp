@@ -15,11 +15,11 @@
 #include "orvante/molecules/vib/InternalCoords.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibStructure.h"
+#include "tests/orvante/ChannelCapture.h"
 #include "tests/orvante/ShellFixture.h"
 #include "tests/orvante/molecules/vib/ICFixture.h"
 #include "utils/MatrixVec.h"
 #include "utils/Streams.h"
-#include "utils/TextFile.h"
 #include "utils/TextStrm.h"
 
 namespace {
@@ -72,28 +72,20 @@ struct TRead {
 };
 
 std::vector<std::string> Rows(const TStringArrayArray& t) {
-  std::vector<std::string> r;
-  for (const TStringArray& row : t) {
-    std::string s;
-    for (size_t i = 0; i < row.size(); ++i)
-      s += (i ? "|" : "") + row[i];
-    r.push_back(s);
-  }
-  return r;
+  return ICTest::Rows(t, "|");
 }
 
-std::string Written(TInternalCoords& ic) {
-  std::string text;
-  TextChannel out;
-  out.InOutFunc = [&](TextChannel& c) {
-    text.append(c.BufPtr, size_t(c.BufPos));
-    c.BufPos = 0;
-    return 0;
-  };
-  out.Rewrite();
-  ImportVIBCA::WriteVIBCAFile(out, ic);
-  out.Flush();
-  return text;
+// The writer's text; with Error, what it wrote before it raised, and the
+// message.
+std::string Written(TInternalCoords& ic, std::string* Error = nullptr) {
+  ChannelCapture out;
+  try {
+    ImportVIBCA::WriteVIBCAFile(out.channel, ic);
+  } catch (const Exception& e) {
+    if (!Error) throw;
+    *Error = e.what();
+  }
+  return out.Text();
 }
 
 } // namespace
@@ -223,17 +215,8 @@ TEST(ImportVIBCA, WaterFrequenciesFollowTheGFMethod) {
   ASSERT_TRUE(ic->ApplyOK(false)) << ic->ErrorText;
   ASSERT_NE(ic->Lambda, nullptr);
 
-  const double fr = 8.454, frr = -0.101, fa = 0.697, fra = 0.219;
-  const double uH = 1 / H1, uO = 1 / O16, th = 104.52 * ICTest::Pi / 180, rr = 0.9572;
-  const double l3 = (fr - frr) * (uH + uO * (1 - std::cos(th)));
-  const double G11 = uH + uO * (1 + std::cos(th)), G12 = -std::sqrt(2) * uO * std::sin(th) / rr,
-               G22 = 2 / (rr * rr) * (uH + uO * (1 - std::cos(th)));
-  const double F11 = fr + frr, F12 = std::sqrt(2) * fra, F22 = fa;
-  const double a = G11 * F11 + G12 * F12, b = G11 * F12 + G12 * F22, c = G12 * F11 + G22 * F12,
-               d = G12 * F12 + G22 * F22;
-  const double tr = a + d, disc = std::sqrt(tr * tr - 4 * (a * d - b * c));
-  const double expected[] = {ICTest::OmegaOf(l3), ICTest::OmegaOf((tr + disc) / 2),
-                             ICTest::OmegaOf((tr - disc) / 2)};
+  // The closed forms with the isotope masses.
+  const auto expected = ICTest::WaterOmegas(O16, H1);
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_NEAR(ICTest::OmegaOf((*ic->Lambda)[i + 1]) / expected[i], 1, 1e-6) << i;
 }
@@ -296,12 +279,9 @@ TEST(ImportVIBCA, WideCoordinatesKeepTheirColumns) {
   EXPECT_EQ(back.Node<TzMatrix>()->MainArray[0][TzMatrix::cDist], "-12.345679");
 
   g->MainArray[0][TzMatrix::cDist] = "1e10";
-  try {
-    (void)Written(*r.Node<TInternalCoords>());
-    ADD_FAILURE() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("Coordinate too large"), std::string::npos) << e.what();
-  }
+  std::string error;
+  (void)Written(*r.Node<TInternalCoords>(), &error);
+  EXPECT_NE(error.find("Coordinate too large"), std::string::npos) << error;
 }
 
 // A ".vib" file opened as a project goes to this reader, through the
@@ -328,20 +308,8 @@ TEST(ImportVIBCA, ThePlaneKindIsNotWritten) {
   ASSERT_TRUE(r.mix) << r.error;
   auto* ic = r.Node<TInternalCoords>();
   ic->MainArray[2][0] = "plane";
-  std::string text;
-  TextChannel out;
-  out.InOutFunc = [&](TextChannel& c) {
-    text.append(c.BufPtr, size_t(c.BufPos));
-    c.BufPos = 0;
-    return 0;
-  };
-  out.Rewrite();
-  try {
-    ImportVIBCA::WriteVIBCAFile(out, *ic);
-    ADD_FAILURE() << "written";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Not Yet Implemented");
-  }
-  out.Flush();
+  std::string error;
+  const std::string text = Written(*ic, &error);
+  EXPECT_EQ(error, "Not Yet Implemented");
   EXPECT_EQ(text.rfind("X water valence force field\n3 ", 0), 0u) << text;
 }
