@@ -219,6 +219,20 @@ TEST(ImportVIBCA, WaterFrequenciesFollowTheGFMethod) {
   const auto expected = ICTest::WaterOmegas(O16, H1);
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_NEAR(ICTest::OmegaOf((*ic->Lambda)[i + 1]) / expected[i], 1, 1e-6) << i;
+
+  // The same field through the symmetry coordinates of a U matrix (the
+  // stretches' sum and difference, the bend): the rows as read, and a
+  // complete, regular transformation, which leaves the frequencies as they are.
+  const std::string h = "0.70710678118654752";
+  TRead u(Water + "U MATRIX\n " + h + " " + h + " 0\n 0 0 1\n " + h + " -" + h + " 0\nEND\n");
+  ASSERT_TRUE(u.mix) << u.error;
+  auto* sc = u.Node<TSymmetryCoords>();
+  ASSERT_NE(sc, nullptr);
+  EXPECT_EQ(sc->MainArray, (TStringArrayArray{{h, h, "0"}, {"0", "0", "1"}, {h, "-" + h, "0"}}));
+  ASSERT_TRUE(sc->ApplyOK(false)) << sc->ErrorText;
+  ASSERT_NE(sc->Lambda, nullptr);
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(ICTest::OmegaOf((*sc->Lambda)[i + 1]) / expected[i], 1, 1e-6) << i;
 }
 
 // What the writer gives for an imported state imports to the same
