@@ -540,14 +540,19 @@ void RegisterChecks() {
                            c.Options.Script.get());
     };
   };
-  CommandLine::SetCheck("--testhitranimport", [](TCheckContext& c) {
-    if (!c.Mixture) throw EReportException("No Mixcture");
-    std::unique_ptr<TMixture> imported =
-        FileTypes::Format("HITRAN").Run(c.Reference, c.Options.Import);
-    if (!imported) throw EReportException("Nothing imported from " + c.Reference.FileName);
-    return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
-                         c.Options.Script.get());
-  });
+  // A file read through an import slot, against the project.
+  auto importWith = [](const char* format) {
+    return [format](TCheckContext& c) {
+      if (!c.Mixture) throw EReportException("No Mixcture");
+      std::unique_ptr<TMixture> imported =
+          FileTypes::Format(format).Run(c.Reference, c.Options.Import);
+      if (!imported) throw EReportException("Nothing imported from " + c.Reference.FileName);
+      return CheckImported(std::move(imported), c.Mixture, c.Tried, c.Options.Tolerance, c.Failures,
+                           c.Options.Script.get());
+    };
+  };
+  CommandLine::SetCheck("--testhitranimport", importWith("HITRAN"));
+  CommandLine::SetCheck("--testlimport", importWith("l matrix"));
   CommandLine::SetCheck("--testparimport", parImportWith(false));
   CommandLine::SetCheck("--testparimportclosed", parImportWith(true));
   CommandLine::SetCheck("--checkcalcpar", [](TCheckContext& c) {

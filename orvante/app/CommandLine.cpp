@@ -172,7 +172,7 @@ const char* const kUsage =
     "Regression checks (project, then reference file):\n"
     "  --testovt, --testpseudo, --testeig, --testexpr, --testalg, --testjplcat,\n"
     "  --testparimport, --testparimportclosed, --testhitranimport, --testovtimport,\n"
-    "  --checkcalcpar, --testspecview, --testspecviewghz, --testjb95,\n"
+    "  --testlimport, --checkcalcpar, --testspecview, --testspecviewghz, --testjb95,\n"
     "  --testovr [--sort|--interpolate]   each ends with \"OK (n)\" or \"k failure(s) out of n\"\n"
     "\n"
     "The README describes each command and what the program does not do yet.\n";

@@ -33,8 +33,10 @@
 #include "orvante/import/ImportCALPGM.h"
 #include "orvante/import/ImportJB95.h"
 #include "orvante/import/ImportKEVR.h"
+#include "orvante/import/ImportLmatrix.h"
 #include "orvante/import/ImportSTROTAB.h"
 #include "orvante/import/ImportSpecView.h"
+#include "orvante/import/ImportVIBCA.h"
 #include "orvante/import/JPLCat.h"
 #include "orvante/import/OrvanteImport.h"
 #include "orvante/import/VexaImport.h"
@@ -110,6 +112,8 @@ void InitOrvante() {
   ImportKEVR::Init();     // KEVR constants files and the ".kevr9" reader
   ImportSpecView::Init(); // SpecView parameter files
   ImportSTROTAB::Init();  // STROTAB input files
+  ImportLmatrix::Init();  // normal modes of quantum-chemistry outputs
+  ImportVIBCA::Init();    // normal-coordinate-analysis input files
   ImportJB95::Init();     // JB95 projects and species files
   OrvanteImport::Init();  // data files of the earlier versions
   VexaImport::Init();     // data files of the older symmetric-top program

@@ -80,12 +80,12 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
        false},
       {{"--import", "exomol", "empty.states"}, "No states in empty.states", false},
       {{"--zzz", "p.ovt", "r"}, "Bad test:--zzz", false},
-      // A command whose routine has not landed: said so, its output word never read.
       // A plot written over an input file would destroy it.
       {{"--plot", "p.ovt", "p.ovt"}, "Plot file p.ovt is one of the input files", false},
       // A search needs its node in the project.
       {{"--autofit", "p.ovt", "r"}, "Must be exactly one AutoFitter object", false},
-      {{"--testlimport", "p.ovt", "r"}, "--testlimport: Not Yet Implemented", false},
+      // A reference that is no normal-mode file: the reader's report.
+      {{"--testlimport", "p.ovt", "r"}, "File format not recognized", false},
       // A fit of a file that is no observation file: the reader's report.
       {{"--fit", "p.ovt", "r"}, "See log window for 1 errors detected in loading r", false},
       // The number reader's conversion error: a format error, its message alone.

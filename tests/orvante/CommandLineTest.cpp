@@ -379,8 +379,12 @@ TEST_F(CommandLineRunTest, AnImportedProjectReceivesTheAssignmentsAndTheScript) 
   EXPECT_NE(doc.Mixture(), before);
   exomol = saved;
 
-  // A known kind whose importer has not landed.
+  // A known kind whose slot is empty.
+  FileTypes::TFileFormat& lmatrix = FileTypes::Format("l matrix");
+  const FileTypes::TFileFormat filled = lmatrix;
+  lmatrix.Import = nullptr;
   const std::string missing = Run({"--import", "lmatrix", f});
+  lmatrix = filled;
   EXPECT_NE(missing.find("Not Yet Implemented"), std::string::npos) << missing;
 }
 

@@ -45,30 +45,35 @@ double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, b
   double sum = 0;
   TLowering L;
   auto add = [&](double c) { sum += c * Term(Ctx, L); };
-  // Rule 1: lower the ket.
-  for (int32_t k = 0; k < nm; ++k) {
-    const int32_t N = n[k];
-    if (N <= 0) continue;
+  // Rules 1 and 2 are one rule mirrored: lower the first occupied mode of
+  // one side, the ket's while it has any (rule 1), else the bra's (rule 2).
+  // A lowering's slots 0 and 1 are the bra's, 2 and 3 the ket's.
+  auto lower = [&](bool Ket, int32_t k) -> bool {
+    const int32_t* own = Ket ? n : m;
+    const int32_t* other = Ket ? m : n;
+    const int32_t slot = Ket ? 2 : 0;
+    const int32_t N = own[k];
     const TModeFacts& f = Facts[size_t(k)];
+    const double wOwn = Ket ? f.OmegaKet : f.OmegaBra;
+    const double wOther = Ket ? f.OmegaBra : f.OmegaKet;
     if (f.Degenerate) {
-      const int32_t Ll = std::abs(n[f.LIndex]);
-      if (Ll > N && !Fill) throw Exception("Overlap1");
-      if (Ll >= N) continue;
-      const int32_t M = m[k];
+      const int32_t Ll = std::abs(own[f.LIndex]);
+      if (Ll > N && !Fill) throw Exception(Ket ? "Overlap1" : "Overlap2");
+      if (Ll >= N) return false;
+      const int32_t M = other[k];
       const double s = f.OmegaBra + f.OmegaKet;
       const int64_t den = int64_t(N - Ll) * (N + Ll);
       if (N > 3) {
-        const double c1 =
-            RootRatio(int64_t(N - 2 - Ll) * (N - 2 + Ll), den) * (f.OmegaKet - f.OmegaBra) / s;
+        const double c1 = RootRatio(int64_t(N - 2 - Ll) * (N - 2 + Ll), den) * (wOwn - wOther) / s;
         if (c1 != 0) {
           L = TLowering{};
-          L.Mode[2] = k;
-          L.By[2] = 4;
+          L.Mode[slot] = k;
+          L.By[slot] = 4;
           add(c1);
         }
       }
       if (M > 1) {
-        const double c2 = RootRatio(int64_t(M - Ll) * (M + Ll), den) * 2 * f.OmegaKet / s;
+        const double c2 = RootRatio(int64_t(M - Ll) * (M + Ll), den) * 2 * wOwn / s;
         if (c2 != 0) {
           L = TLowering{};
           L.Mode[0] = k;
@@ -78,114 +83,55 @@ double TMultidimensionalFCF::RecursionStep(const int32_t* m, const int32_t* n, b
           add(c2);
         }
       }
-      const double c3 =
-          2 * ((N - 1) * f.OmegaBra - (M + 1) * f.OmegaKet) / s / std::sqrt(double(den));
+      const double c3 = 2 * ((N - 1) * wOther - (M + 1) * wOwn) / s / std::sqrt(double(den));
       L = TLowering{};
-      L.Mode[2] = k;
-      L.By[2] = 2;
+      L.Mode[slot] = k;
+      L.By[slot] = 2;
       add(c3);
-      return sum;
+      return true;
     }
     const double inv = 1 / RootOf(roots, N);
-    for (int32_t j : f.Partners) {
-      if (m[j] <= 0) continue;
-      const double c = 2 * Rm[k + j * nm] * RootOf(roots, m[j]) * inv;
-      if (c == 0) continue;
-      L = TLowering{};
-      L.Mode[0] = j;
-      L.By[0] = 1;
-      L.Mode[2] = k;
-      L.By[2] = 1;
-      add(c);
-    }
-    for (int32_t j : f.Partners) {
-      const int32_t nj = n[j] - (j == k ? 1 : 0);
-      if (nj <= 0) continue;
-      const double c = Q2[k + j * nm] * RootOf(roots, nj) * inv;
-      if (c == 0) continue;
-      L = TLowering{};
-      L.Mode[2] = k;
-      L.By[2] = 1;
-      L.Mode[3] = j;
-      L.By[3] = 1;
-      add(c);
-    }
-    if (f.TotallySymmetric) {
-      const double c = -roots[2] * inv * m_flatRDelta[size_t(k)];
-      if (c != 0) {
+    if (Ket)
+      for (int32_t j : f.Partners) {
+        if (m[j] <= 0) continue;
+        const double c = 2 * Rm[k + j * nm] * RootOf(roots, m[j]) * inv;
+        if (c == 0) continue;
         L = TLowering{};
+        L.Mode[0] = j;
+        L.By[0] = 1;
         L.Mode[2] = k;
         L.By[2] = 1;
         add(c);
       }
-    }
-    return sum;
-  }
-  // Rule 2: lower the bra (every ket mode that could pair is empty).
-  for (int32_t k = 0; k < nm; ++k) {
-    const int32_t M = m[k];
-    if (M <= 0) continue;
-    const TModeFacts& f = Facts[size_t(k)];
-    if (f.Degenerate) {
-      const int32_t Ll = std::abs(m[f.LIndex]);
-      if (Ll > M && !Fill) throw Exception("Overlap2");
-      if (Ll >= M) continue;
-      const int32_t N = n[k];
-      const double s = f.OmegaBra + f.OmegaKet;
-      const int64_t den = int64_t(M - Ll) * (M + Ll);
-      if (M > 3) {
-        const double c1 =
-            RootRatio(int64_t(M - 2 - Ll) * (M - 2 + Ll), den) * (f.OmegaBra - f.OmegaKet) / s;
-        if (c1 != 0) {
-          L = TLowering{};
-          L.Mode[0] = k;
-          L.By[0] = 4;
-          add(c1);
-        }
-      }
-      if (N > 1) {
-        const double c2 = RootRatio(int64_t(N - Ll) * (N + Ll), den) * 2 * f.OmegaBra / s;
-        if (c2 != 0) {
-          L = TLowering{};
-          L.Mode[0] = k;
-          L.By[0] = 2;
-          L.Mode[2] = k;
-          L.By[2] = 2;
-          add(c2);
-        }
-      }
-      const double c3 =
-          2 * ((M - 1) * f.OmegaKet - (N + 1) * f.OmegaBra) / s / std::sqrt(double(den));
-      L = TLowering{};
-      L.Mode[0] = k;
-      L.By[0] = 2;
-      add(c3);
-      return sum;
-    }
-    const double inv = 1 / RootOf(roots, M);
+    const double* pair = Ket ? Q2 : P2;
     for (int32_t j : f.Partners) {
-      const int32_t mj = m[j] - (j == k ? 1 : 0);
-      if (mj <= 0) continue;
-      const double c = P2[k + j * nm] * RootOf(roots, mj) * inv;
+      const int32_t nj = own[j] - (j == k ? 1 : 0);
+      if (nj <= 0) continue;
+      const double c = pair[k + j * nm] * RootOf(roots, nj) * inv;
       if (c == 0) continue;
       L = TLowering{};
-      L.Mode[0] = k;
-      L.By[0] = 1;
-      L.Mode[1] = j;
-      L.By[1] = 1;
+      L.Mode[slot] = k;
+      L.By[slot] = 1;
+      L.Mode[slot + 1] = j;
+      L.By[slot + 1] = 1;
       add(c);
     }
     if (f.TotallySymmetric) {
-      const double c = roots[2] * inv * m_flatOneMinusPDelta[size_t(k)];
+      const double c = Ket ? -roots[2] * inv * m_flatRDelta[size_t(k)]
+                           : roots[2] * inv * m_flatOneMinusPDelta[size_t(k)];
       if (c != 0) {
         L = TLowering{};
-        L.Mode[0] = k;
-        L.By[0] = 1;
+        L.Mode[slot] = k;
+        L.By[slot] = 1;
         add(c);
       }
     }
-    return sum;
-  }
+    return true;
+  };
+  for (int32_t k = 0; k < nm; ++k)
+    if (n[k] > 0 && lower(true, k)) return sum;
+  for (int32_t k = 0; k < nm; ++k)
+    if (m[k] > 0 && lower(false, k)) return sum;
   // Rule 3: the ground pair.
   double v = I00;
   if (Fill && v == 0) v = 1e-99;

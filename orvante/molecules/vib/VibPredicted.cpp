@@ -163,16 +163,20 @@ void TElectronicState::PrepareCoriolis(bool Print) {
     const int b = (a + 1) % 3, c = (b + 1) % 3;
     if (!Zeta[size_t(a)]) Zeta[size_t(a)] = std::make_unique<TMatrix>(nModes, nModes);
     TMatrix& z = *Zeta[size_t(a)];
-    for (int32_t r = 1; r <= nModes; ++r)
-      for (int32_t s = 1; s <= nModes; ++s) {
+    // zeta is antisymmetric: each pair is summed once (the columns of the l
+    // matrix read directly) and its mirror is the negated sum, which is
+    // what summing the mirrored terms gives exactly.
+    for (int32_t r = 1; r <= nModes; ++r) {
+      const double* lr = N3 > 0 ? lMatrix->GetPointer(1, r) : nullptr;
+      for (int32_t s = r; s <= nModes; ++s) {
+        const double* ls = N3 > 0 ? lMatrix->GetPointer(1, s) : nullptr;
         double sum = 0;
-        for (int32_t n = 0; 3 * n + 3 <= N3; ++n) {
-          const TMatrix& l = *lMatrix;
-          sum +=
-              l(3 * n + b + 1, r) * l(3 * n + c + 1, s) - l(3 * n + b + 1, s) * l(3 * n + c + 1, r);
-        }
+        for (int32_t n = 0; 3 * n + 3 <= N3; ++n)
+          sum += lr[3 * n + b] * ls[3 * n + c] - ls[3 * n + b] * lr[3 * n + c];
         z.SetValue(r, s, sum);
+        if (s != r) z.SetValue(s, r, 0.0 - sum);
       }
+    }
     if (Print) z.Write(Worker::Log(), std::string("zeta") + Ax[a], name, name, Precision + 6, -1);
   }
 }

@@ -13,6 +13,7 @@
 #include "orvante/molecules/vib/VibStructure.h"
 #include "orvante/molecules/vib/ZMatrix.h"
 #include "orvante/node/Global.h"
+#include "orvante/node/MNodeNotify.h"
 #include "orvante/node/ShellServices.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -378,9 +379,19 @@ void TElectronicState::Normalize() {
     const double s = std::sqrt((*P)(j, j));
     if (!(s > 0)) continue;
     TVibrationalMode* mode = Modes[size_t(j - 1)];
+    // One mark and one notice per mode: each single change would clear the
+    // molecule's caches again.
+    int32_t last = -1;
     for (int32_t k = 0; k < N3; ++k) {
       const int32_t p = TVibrationalMode::FirstLParameter + k;
-      if (p <= mode->GetNParameters()) mode->SetParameter(p, mode->GetParameter(p) / s);
+      if (p > mode->GetNParameters()) continue;
+      const double before = mode->GetParameter(p);
+      mode->ModifyParameter(p, before / s, false, false);
+      if (mode->GetParameter(p) != before) last = p;
+    }
+    if (last >= 0) {
+      mode->SetThisModified(true);
+      MNode::PerformMNodeNotification(mode, TMNodeChange::mnParameterChange, last);
     }
   }
 }

@@ -187,7 +187,7 @@ TEST_F(MainFileMenu, EachImporterSetsItsDialog) {
   }
 }
 
-TEST_F(MainFileMenu, ImportingReplacesTheProjectOrReportsAMissingImporter) {
+TEST_F(MainFileMenu, ImportingReplacesTheProjectOrReportsAFailedImport) {
   const fs::path par = dir / "co.par";
   Write(par, HitranRecord(2147.081, 1e-19, 0, 'R', 0) + "\n" +
                  HitranRecord(2139.426, 2e-19, 3.845, 'P', 1) + "\n");
@@ -200,7 +200,8 @@ TEST_F(MainFileMenu, ImportingReplacesTheProjectOrReportsAMissingImporter) {
   EXPECT_FALSE(m->Modified());
   EXPECT_EQ(m->GetComment(), "Imported from " + par.string());
 
-  // An importer that has not landed: the box, and the project as it was.
+  // An import that fails: the reader's message in the box, and the project
+  // as it was.
   m->SetThisModified(true);
   prompts.Answers = {true};
   prompts.Asked.clear();
@@ -209,7 +210,8 @@ TEST_F(MainFileMenu, ImportingReplacesTheProjectOrReportsAMissingImporter) {
   prompts.FileLists = {{vib.string()}};
   Trigger("VIBCAImportItem");
   ASSERT_FALSE(prompts.Asked.empty());
-  EXPECT_EQ(prompts.Asked.back(), "ErrorBox: Orvante: Not Yet Implemented");
+  EXPECT_EQ(prompts.Asked.back(), "ErrorBox: Orvante: Error reading " + vib.string() +
+                                      ": Unexpected end of file after line 1");
   EXPECT_EQ(document->Mixture(), m);
   EXPECT_TRUE(m->Modified());
 }

@@ -34,13 +34,7 @@ inline const double AJ = 1e-18 / (hPlanck * cLight * 100);
 struct TFF : VibTest::TModel {
   TFF(std::vector<std::pair<std::string, double>> atoms, int32_t nModes)
       : TModel(Vib::TPointGroup::C2v, nModes) {
-    Mol->SetNNuclei(TMolecule::snNuclei, int32_t(atoms.size()));
-    X = AddState("X");
-    X->AdjustNuclei(true);
-    for (size_t i = 0; i < atoms.size(); ++i) {
-      Nuc(X, int32_t(i))->SetName(atoms[i].first);
-      Nuc(X, int32_t(i))->SetParameter(TMolecularNucleus::pMass, atoms[i].second);
-    }
+    X = AddAtomsState(*this, atoms);
   }
   TzMatrix* Geometry(const std::vector<std::string>& rows) {
     G = TMNode::New<TzMatrix>(X);
@@ -74,6 +68,18 @@ template <class T> T* FindNode(TMNode* n) {
   return nullptr;
 }
 
+// The rows of a text table, cells joined by Separator.
+inline std::vector<std::string> Rows(const TStringArrayArray& t, const std::string& Separator) {
+  std::vector<std::string> r;
+  for (const TStringArray& row : t) {
+    std::string s;
+    for (size_t i = 0; i < row.size(); ++i)
+      s += (i ? Separator : "") + row[i];
+    r.push_back(s);
+  }
+  return r;
+}
+
 // A Cartesian row of the geometry table.
 inline std::string Atom(const std::string& name, double x, double y, double z) {
   return name + "\t\t" + FloatToStr(x) + "\t\t" + FloatToStr(y) + "\t\t" + FloatToStr(z);
@@ -92,9 +98,9 @@ inline TFF Water(bool withF = true) {
 }
 
 // The water frequencies from the closed forms: b2, then the two a1.
-inline std::array<double, 3> WaterOmegas() {
+inline std::array<double, 3> WaterOmegas(double massO = mO, double massH = mH) {
   const double fr = 8.454, frr = -0.101, fa = 0.697, fra = 0.219;
-  const double uH = 1 / mH, uO = 1 / mO, th = thetaHOH * Pi / 180, r = rOH;
+  const double uH = 1 / massH, uO = 1 / massO, th = thetaHOH * Pi / 180, r = rOH;
   const double l3 = (fr - frr) * (uH + uO * (1 - std::cos(th)));
   const double G11 = uH + uO * (1 + std::cos(th)), G12 = -std::sqrt(2) * uO * std::sin(th) / r,
                G22 = 2 / (r * r) * (uH + uO * (1 - std::cos(th)));

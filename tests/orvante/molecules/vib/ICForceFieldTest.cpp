@@ -19,14 +19,7 @@ namespace {
 using namespace ICTest;
 
 std::vector<std::string> Rows(const TStringArrayArray& t) {
-  std::vector<std::string> r;
-  for (const TStringArray& row : t) {
-    std::string s;
-    for (size_t i = 0; i < row.size(); ++i)
-      s += (i ? " " : "") + row[i];
-    r.push_back(s);
-  }
-  return r;
+  return ICTest::Rows(t, " ");
 }
 
 TFF HCl(const std::vector<std::string>& f) {

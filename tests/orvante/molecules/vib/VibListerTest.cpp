@@ -27,13 +27,7 @@ struct TModel : VibTest::TModel {
       : VibTest::TModel(g, nModes) {
     Mix->SetEUnits(units);
     f = units == TResonanceUnits::MHz ? MHzPerCm1 : 1;
-    Mol->SetNNuclei(TMolecule::snNuclei, int32_t(atoms.size()));
-    X = AddState("X");
-    X->AdjustNuclei(true);
-    for (size_t i = 0; i < atoms.size(); ++i) {
-      Nuc(X, int32_t(i))->SetName(atoms[i].first);
-      Nuc(X, int32_t(i))->SetParameter(TMolecularNucleus::pMass, atoms[i].second);
-    }
+    X = AddAtomsState(*this, atoms);
   }
   void Place(int32_t n, ZMatrix::TXYZ p) {
     for (int c = 0; c < 3; ++c)

@@ -26,13 +26,7 @@ void SetL(TElectronicState* s, int32_t mode, int32_t n, ZMatrix::TXYZ v) {
 struct TModel : VibTest::TModel {
   TModel(std::vector<std::pair<std::string, double>> atoms, int32_t nModes, Vib::TPointGroup g)
       : VibTest::TModel(g, nModes) {
-    Mol->SetNNuclei(TMolecule::snNuclei, int32_t(atoms.size()));
-    X = AddState("X");
-    X->AdjustNuclei(true);
-    for (size_t i = 0; i < atoms.size(); ++i) {
-      Nuc(X, int32_t(i))->SetName(atoms[i].first);
-      Nuc(X, int32_t(i))->SetParameter(TMolecularNucleus::pMass, atoms[i].second);
-    }
+    X = AddAtomsState(*this, atoms);
   }
   double Calc(const std::string& name) {
     for (int32_t i = 1; i <= X->NCalculatedParameters(); ++i)

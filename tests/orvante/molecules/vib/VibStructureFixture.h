@@ -1,10 +1,15 @@
 // The molecules and constants the structure tests share: water and H35Cl,
-// with the CODATA 2014 values the closed forms are computed from.
+// with the CODATA 2014 values the closed forms are computed from, and a
+// state with named nuclei of given masses.
 #pragma once
 
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "orvante/molecules/vib/VibStructure.h"
+#include "tests/orvante/molecules/vib/VibModel.h"
 
 namespace VibStructureTest {
 
@@ -22,6 +27,20 @@ inline double BOf(double I) {
 inline TMolecularNucleus* Nuc(TElectronicState* s, int32_t i) {
   s->AdjustNuclei(false);
   return dynamic_cast<TMolecularNucleus*>(s->Nuclei.at(size_t(i)));
+}
+
+using TAtoms = std::vector<std::pair<std::string, double>>;
+
+// State "X" of the model with one nucleus per atom, named and of that mass.
+inline TElectronicState* AddAtomsState(VibTest::TModel& Model, const TAtoms& atoms) {
+  Model.Mol->SetNNuclei(TMolecule::snNuclei, int32_t(atoms.size()));
+  TElectronicState* X = Model.AddState("X");
+  X->AdjustNuclei(true);
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    Nuc(X, int32_t(i))->SetName(atoms[i].first);
+    Nuc(X, int32_t(i))->SetParameter(TMolecularNucleus::pMass, atoms[i].second);
+  }
+  return X;
 }
 
 } // namespace VibStructureTest

@@ -30,17 +30,7 @@ struct TStructure : VibTest::TModel {
   TStructure(std::vector<std::pair<std::string, double>> atoms, int32_t nModes,
              Vib::TPointGroup g = Vib::TPointGroup::C2v)
       : TModel(g, nModes) {
-    Mol->SetNNuclei(TMolecule::snNuclei, int32_t(atoms.size()));
-    X = AddState("X");
-    X->AdjustNuclei(true);
-    for (size_t i = 0; i < atoms.size(); ++i) {
-      Nuc(X, int32_t(i))->SetName(atoms[i].first);
-      Nuc(X, int32_t(i))->SetParameter(TMolecularNucleus::pMass, atoms[i].second);
-    }
-  }
-  static TMolecularNucleus* Nuc(TElectronicState* s, int32_t i) {
-    s->AdjustNuclei(false);
-    return dynamic_cast<TMolecularNucleus*>(s->Nuclei.at(size_t(i)));
+    X = AddAtomsState(*this, atoms);
   }
   static void Place(TElectronicState* s, int32_t i, TXYZ p) {
     for (int c = 0; c < 3; ++c)
@@ -321,7 +311,7 @@ TEST(VibGeometry, GeometryAndNuclei) {
     for (int c = 0; c < 3; ++c) {
       EXPECT_NEAR(back->Atoms[size_t(i)].Input[size_t(c)], g->Atoms[size_t(i)].Principal[size_t(c)],
                   1e-14);
-      EXPECT_NEAR(TStructure::Nuc(w.X, i)->GetParameter(TMolecularNucleus::px + c),
+      EXPECT_NEAR(Nuc(w.X, i)->GetParameter(TMolecularNucleus::px + c),
                   g->Atoms[size_t(i)].Principal[size_t(c)], 1e-14);
     }
   EXPECT_THROW(g->LoadFromState("Nowhere"), EReportException);
@@ -331,13 +321,13 @@ TEST(VibNuclei, MassesAreSharedPositionsAreNot) {
   TStructure w = Water();
   TElectronicState* A = w.AddState("A");
   A->AdjustNuclei(true);
-  EXPECT_EQ(TStructure::Nuc(A, 2)->Mass(), mH);
-  TStructure::Nuc(w.X, 2)->SetParameter(TMolecularNucleus::pMass, 2.014);
-  EXPECT_EQ(TStructure::Nuc(A, 2)->Mass(), 2.014);
+  EXPECT_EQ(Nuc(A, 2)->Mass(), mH);
+  Nuc(w.X, 2)->SetParameter(TMolecularNucleus::pMass, 2.014);
+  EXPECT_EQ(Nuc(A, 2)->Mass(), 2.014);
   EXPECT_EQ(w.Mol->Masses[2], 2.014);
   EXPECT_NEAR(w.Mol->TotalMass, mO + mH + 2.014, 1e-12);
-  TStructure::Nuc(w.X, 2)->SetParameter(TMolecularNucleus::px, 0.5);
-  EXPECT_EQ(TStructure::Nuc(A, 2)->GetParameter(TMolecularNucleus::px), 0);
+  Nuc(w.X, 2)->SetParameter(TMolecularNucleus::px, 0.5);
+  EXPECT_EQ(Nuc(A, 2)->GetParameter(TMolecularNucleus::px), 0);
 }
 
 TEST(VibNuclei, DisplacementsFollowTheirAtom) {
@@ -346,8 +336,8 @@ TEST(VibNuclei, DisplacementsFollowTheirAtom) {
   for (int32_t m = 0; m < 3; ++m)
     for (int32_t k = 0; k < 9; ++k)
       s->Mode(m)->SetParameter(TVibrationalMode::FirstLParameter + k, 100 * m + k + 1);
-  TMolecularNucleus* O = TStructure::Nuc(s, 0);
-  O->SetComponentIndex(TStructure::Nuc(s, 2)->GetComponentIndex());
+  TMolecularNucleus* O = Nuc(s, 0);
+  O->SetComponentIndex(Nuc(s, 2)->GetComponentIndex());
   s->AdjustNuclei(false);
   EXPECT_EQ(s->NucleusPosition(O), 2);
   for (int32_t m = 0; m < 3; ++m) {
@@ -365,11 +355,11 @@ TEST(VibNuclei, DisplacementsFollowTheirAtom) {
 
 TEST(VibNuclei, ExactMassAndOldAttributes) {
   TStructure w = Water();
-  TMolecularNucleus* O = TStructure::Nuc(w.X, 0);
+  TMolecularNucleus* O = Nuc(w.X, 0);
   O->SetParameter(TMolecularNucleus::pMass, 16);
   O->DoFindExactMass();
   EXPECT_NEAR(O->Mass(), 15.99491461957, 1e-11);
-  TMolecularNucleus* H = TStructure::Nuc(w.X, 1);
+  TMolecularNucleus* H = Nuc(w.X, 1);
   H->SetName("Xx");
   try {
     H->DoFindExactMass();
@@ -382,8 +372,8 @@ TEST(VibNuclei, ExactMassAndOldAttributes) {
   ovXMLRead::TDocumentPtr doc;
   ovXMLRead::ReadXMLFile(doc, ms, "t");
   LogCapture log;
-  TStructure::Nuc(w.X, 2)->ReadProperties(doc->GetDocumentElement(), true);
-  EXPECT_EQ(TStructure::Nuc(w.X, 2)->NUnreadProperties(doc->GetDocumentElement()), 0);
+  Nuc(w.X, 2)->ReadProperties(doc->GetDocumentElement(), true);
+  EXPECT_EQ(Nuc(w.X, 2)->NUnreadProperties(doc->GetDocumentElement()), 0);
   EXPECT_EQ(log.Text(), "");
 }
 
@@ -459,7 +449,7 @@ TEST(VibMatrices, OrthogonalizeNormalizeAndCentreOfMass) {
   const double masses[] = {mO, mH, mH};
   for (int32_t n = 0; n < 3; ++n)
     for (int c = 0; c < 3; ++c)
-      cm[size_t(c)] += masses[n] * TStructure::Nuc(w.X, n)->GetParameter(TMolecularNucleus::px + c);
+      cm[size_t(c)] += masses[n] * Nuc(w.X, n)->GetParameter(TMolecularNucleus::px + c);
   for (double x : cm)
     EXPECT_NEAR(x, 0, 1e-13);
 }
@@ -707,10 +697,10 @@ TEST(VibNuclei, GlobalShiftCarriesTheMasses) {
   TElectronicState* A = w.AddState("A");
   A->AdjustNuclei(true);
   w.Fixup();
-  TStructure::Nuc(w.X, 0)->GlobalShift(+1);
+  Nuc(w.X, 0)->GlobalShift(+1);
   for (TElectronicState* s : {w.X, A}) {
-    EXPECT_EQ(TStructure::Nuc(s, 0)->Mass(), mH);
-    EXPECT_EQ(TStructure::Nuc(s, 1)->Mass(), mO);
+    EXPECT_EQ(Nuc(s, 0)->Mass(), mH);
+    EXPECT_EQ(Nuc(s, 1)->Mass(), mO);
   }
   EXPECT_EQ(w.Mol->Masses[0], mH);
   EXPECT_EQ(w.Mol->Masses[1], mO);
