@@ -11,6 +11,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
@@ -82,6 +83,8 @@ int Run(const std::vector<std::string>& args) {
     TMainDocument document;
     TMainForm form(document);
     g_mainForm = &form;
+    // The constants window lives as long as the main window (its child).
+    TConstantsForm::SetInstance(new TConstantsForm(&form));
     shell.CaptionWindow = &form;
     shell.OnCaption = [&form](const std::string& caption) { form.SetCaptions(caption); };
     shell.OnConsiderReplot = [&form](bool newLimits, bool newLineList) {
