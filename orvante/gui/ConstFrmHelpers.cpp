@@ -158,8 +158,11 @@ void TMNodeHelper::SetupGrid(TMNode* node) {
     Form->EmptyParGrid();
   }
   Form->SetCurrentMNode(node);
+  // One repaint at the end, not one per cell.
+  g->BeginUpdate();
   for (int32_t i = 1; i <= n; ++i)
     Form->ParameterChanged(node, i);
+  g->EndUpdate();
 }
 
 void TMNodeHelper::ParameterChanged(TMNode* node, int32_t i) {
@@ -386,6 +389,7 @@ void TInterpolatedPartitionFunctionHelper::SetupGrid(TMNode* node) {
     g->SetTitle(2, "Value");
   }
   Form->SetCurrentMNode(node);
+  g->BeginUpdate();
   for (int32_t i = 1; i <= n; ++i)
     ParameterChanged(node, i);
   TUpdating updating(this);
@@ -395,6 +399,7 @@ void TInterpolatedPartitionFunctionHelper::SetupGrid(TMNode* node) {
     g->SetValue(row, 1, p->Plot()->X[size_t(k)]);
     g->SetValue(row, 2, p->Plot()->Y[size_t(k)]);
   }
+  g->EndUpdate();
 }
 
 void TInterpolatedPartitionFunctionHelper::ParameterChanged(TMNode* node, int32_t i) {
