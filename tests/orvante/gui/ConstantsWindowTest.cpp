@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -33,11 +34,13 @@
 #include "orvante/node/MNodeColour.h"
 #include "orvante/node/ShellServices.h"
 #include "tests/gui/GuiTest.h"
+#include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/NGrid.h"
 #include "wutils/gui/StringGridEx.h"
+#include "wutils/gui/WCompat.h"
 
 namespace {
 
@@ -803,6 +806,177 @@ TEST_F(ConstantsWindowTest, Screenshot) {
   Select({a, b});
   QApplication::processEvents();
   EXPECT_EQ(GuiTest::Screenshot(form.get(), "ConstantsWindow"), "");
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- keyboard
+
+struct ConstantsKeyboardTest : ConstantsWindowTest {
+  void SetUp() override {
+    ConstantsWindowTest::SetUp();
+    Show(a);
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    Par()->setFocus();
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(ConstantsKeyboardTest, TypingEnterEscapeAndF2InTheParameterGrid) {
+  Par()->FocusCell(1, 1, true);
+  QTest::keyClicks(Par(), QStringLiteral("7"));
+  ASSERT_TRUE(Par()->Editing());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(Par()->Editing());
+  EXPECT_DOUBLE_EQ(a->GetParameter(1), 7);
+  // Escape gives the model its value back.
+  Par()->FocusCell(1, 1, true);
+  QTest::keyClicks(Par(), QStringLiteral("9"));
+  ASSERT_TRUE(Par()->Editing());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_DOUBLE_EQ(a->GetParameter(1), 7);
+  // F2 opens the editor.
+  QTest::keyClick(Par(), Qt::Key_F2);
+  QApplication::processEvents();
+  EXPECT_TRUE(Par()->Editing());
+  Par()->EndEditing(false);
+}
+
+TEST_F(ConstantsKeyboardTest, SpaceTogglesFloatAndMenuKeysWorkInTheGrid) {
+  Par()->FocusCell(2, 1, true);
+  const bool before = a->GetFloating(1);
+  QTest::keyClick(Par(), Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_NE(a->GetFloating(1), before);
+  // F3 toggles the wheel adjustment, Escape then aborts it.
+  Par()->FocusCell(1, 1, true);
+  QTest::keyClick(Par(), Qt::Key_F3);
+  EXPECT_TRUE(form->MouseAdjust());
+  QTest::keyClick(Par(), Qt::Key_Escape);
+  EXPECT_FALSE(form->MouseAdjust());
+  // Ctrl+C copies the current cell.
+  Clipboard::MemoryClipboard().Clear();
+  QTest::keyClick(Par(), Qt::Key_C, Qt::ControlModifier);
+  TMemoryStream m;
+  Clipboard::Current().GetData(Clipboard::Current().TextFormat(), m);
+  EXPECT_EQ(Trim(m.DataString()), "5");
+  // The context-menu key opens the grid's menu.
+  QTest::keyClick(Par(), Qt::Key_Menu);
+  QApplication::processEvents();
+  EXPECT_TRUE(form->ParPopupMenu->isVisible());
+  form->ParPopupMenu->hide();
+}
+
+// ---------------------------------------------------------------- unsaved edits
+
+TEST_F(ConstantsKeyboardTest, AnOpenEditorIsWrittenWhenTheViewChangesOrTheWindowGoes) {
+  // The settings grid: typed text reaches the model however the view ends.
+  const int32_t s = 3; // "S", an integer setting of a state
+  ASSERT_LE(s, a->NSettings());
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {{"another node shown", [&] { Show(b); }},
+                        {"window hidden", [&] { form->hide(); }}};
+  for (const Case& k : cases) {
+    if (!form->isVisible()) {
+      form->show();
+      form->SetBaseNode(mixture.get());
+    }
+    Show(a);
+    Opt()->setFocus();
+    Opt()->setCurrentCell(s - 1, 0);
+    Opt()->edit(Opt()->currentIndex());
+    ASSERT_NE(Opt()->TextEditor(), nullptr) << k.name;
+    Opt()->TextEditor()->setText(QStringLiteral("1"));
+    k.leave();
+    EXPECT_NE(a->GetSetting(s), 0) << k.name;
+    a->SetSetting(s, 0);
+  }
+}
+
+// ---------------------------------------------------------------- undo
+
+TEST_F(ConstantsWindowTest, UndoOfAFixCommandAndOfAGoneNode) {
+  for (int32_t i = 1; i <= 3; ++i)
+    a->SetFloating(i, true);
+  Select({a});
+  auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Button, QStringLiteral("Current"));
+  form->Action("FixAllItem")->trigger();
+  ASSERT_TRUE(answered->Done);
+  ASSERT_FALSE(a->GetFloating(2));
+  form->Undo();
+  for (int32_t i = 1; i <= 3; ++i)
+    EXPECT_TRUE(a->GetFloating(i)) << i;
+  // A step whose node has gone is dropped.
+  Show(c);
+  Par()->SetEditText(1, 1, "6");
+  ASSERT_TRUE(form->History().CanUndo());
+  const size_t steps = form->History().UndoCount();
+  delete c;
+  c = nullptr;
+  QApplication::processEvents();
+  EXPECT_EQ(form->History().UndoCount(), steps - 1);
+}
+
+// A node whose first parameter refuses negative values.
+class TRefusing : public TMNodeWithExprs {
+  ORV_CLASS(TRefusing, TMNodeWithExprs)
+public:
+  using TMNodeWithExprs::TMNodeWithExprs;
+  void SetParameter(int32_t i, double value) override {
+    if (i == 1 && value < 0) throw EReportException("Refused: " + std::to_string(value));
+    TMNodeWithExprs::SetParameter(i, value);
+  }
+};
+ORV_CLASS_INFO(TRefusing, "", Props::Float<&TMNode::GetParameter, &TMNode::SetParameter>("R", 1))
+
+TEST_F(ConstantsWindowTest, ARefusedValueIsReportedAndTheRowShowsTheModel) {
+  auto* n = TMNode::New<TRefusing>(mixture.get());
+  n->SetName("R");
+  n->SetParameter(1, 2);
+  form->UpdateActions();
+  Show(n);
+  Par()->SetEditText(1, 1, "-3");
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_NE(prompts.Asked.back().find("Refused"), std::string::npos) << prompts.Asked.back();
+  EXPECT_DOUBLE_EQ(n->GetParameter(1), 2);
+  EXPECT_DOUBLE_EQ(Par()->GetValue(1, 1), 2);
+}
+
+TEST_F(ConstantsWindowTest, ArrangeFormSpansFromTheMainWindowAndSharesWithOverlays) {
+  QWidget main;
+  main.setObjectName(QStringLiteral("MainForm"));
+  QWidget* previousMain = WCompat::MainForm();
+  WCompat::SetMainForm(&main);
+  const QRect area = WCompat::ScreenAreaFor(form.get());
+  WCompat::SetScreenBounds(&main, QRect(area.left(), area.top() + 20, 300, 400));
+  form->ArrangeForm(area);
+  QRect r = WCompat::ScreenBounds(form.get());
+  const int right = std::min(area.right() + 1, area.left() + 300 + 700);
+  EXPECT_EQ(r.left(), area.left() + 300);
+  EXPECT_LE(r.width(), 700);
+  EXPECT_GE(r.width(), 200);
+  EXPECT_LE(r.left() + r.width(), right);
+  const int fullHeight = r.height();
+  // With the overlays window visible (a stand-in), the upper half.
+  QWidget overlays;
+  overlays.setObjectName(QStringLiteral("OverlayForm"));
+  WCompat::RegisterForm(&overlays);
+  overlays.show();
+  form->ArrangeForm(area);
+  r = WCompat::ScreenBounds(form.get());
+  EXPECT_LT(r.height(), fullHeight * 3 / 4);
+  EXPECT_GT(WCompat::ScreenBounds(&overlays).top(), r.top());
+  WCompat::UnregisterForm(&overlays);
+  WCompat::UnregisterForm(&main);
+  WCompat::SetMainForm(previousMain);
 }
 
 } // namespace
