@@ -813,6 +813,10 @@ void TConstantsForm::UpdateAlwaysVisible(bool force) {
 // ---------------------------------------------------------------- changes
 
 void TConstantsForm::MNodeChange(TMNode* node, TMNodeChange change, int32_t index) {
+  // Another project: nothing of the old one can be undone.
+  if ((change == TMNodeChange::mnDestroy && node && node == BaseNode) ||
+      (change == TMNodeChange::mnNewBaseNode && node && node->InheritsFrom(BaseNodeClass())))
+    m_history.Clear();
   if (change == TMNodeChange::mnDestroy && node) {
     if (node == m_adjustNode) m_adjustNode = nullptr;
     // The shown node going: the view empties at once, so nothing of it is
