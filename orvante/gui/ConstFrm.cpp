@@ -80,6 +80,9 @@ public:
     if (!opened || !editor || editor->property("orvanteLive").toBool()) return opened;
     editor->setProperty("orvanteLive", true);
     const int32_t col = index.column() + FixedCols(), row = index.row() + FixedRows();
+    m_startCol = col;
+    m_startRow = row;
+    m_startText = Cells(col, row);
     const auto live = [this, col, row](const QString& text) {
       if (OnUserText) OnUserText(col, row, text.toStdString());
     };
@@ -92,6 +95,16 @@ public:
       connect(le, &QLineEdit::textEdited, this, live);
     return opened;
   }
+  // Escape: the model gets back the text the cell had when editing began.
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    TStringGridEx::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache && m_startRow >= 0 && OnUserText) {
+      const int32_t col = m_startCol, row = m_startRow;
+      m_startRow = -1;
+      SetCells(col, row, m_startText);
+      OnUserText(col, row, m_startText);
+    }
+  }
   // Writes the open editor's text and closes it.
   void Commit() {
     if (!IsEditing()) return;
@@ -99,6 +112,10 @@ public:
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
   }
+
+private:
+  int32_t m_startCol = -1, m_startRow = -1;
+  std::string m_startText;
 };
 
 bool OptEditing(const TStringGridEx* grid) {
@@ -822,9 +839,8 @@ void TConstantsForm::MNodeChange(TMNode* node, TMNodeChange change, int32_t inde
     // The shown node going: the view empties at once, so nothing of it is
     // read or written again.
     if (CurrentMNode && (node == CurrentMNode || node->IsAncestorOf(CurrentMNode))) {
-      const bool wasCurrent = true;
       CurrentMNode = nullptr;
-      if (wasCurrent && isVisible()) ShowItem(nullptr);
+      if (isVisible()) ShowItem(nullptr);
     }
   }
   TChildForm::MNodeChange(node, change, index);

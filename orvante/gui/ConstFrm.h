@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <QColor>
-#include <QPointer>
 
 #include "orvante/gui/ChildForm.h"
 #include "orvante/node/MNodeEditHistory.h"
@@ -245,17 +244,12 @@ private:
   void UpdateParMenu();
   void UpdateOptMenu();
   void TreeSelectionChanged();
-  void TreeMouse(QTreeWidgetItem* item);
   void ParGridChanged(int32_t col, int32_t row);
   void SetStatus(const std::string& text);
   void FitOptColumns();
   bool Busy() const;
   void BeginEditStep();
   void EndEditStep();
-  // Records an edit of the current kind for each node about to change.
-  void RecordParameter(TMNode* node, int32_t col, int32_t row, double oldValue);
-  double ParameterOf(TMNode* node, int32_t col, int32_t row) const;
-  void SetParameterOf(TMNode* node, int32_t col, int32_t row, double value);
   int32_t ShareNeed(bool sideBySide, QWidget* grid, int32_t available) const;
 
   std::unique_ptr<TMNodeHelper> FDefaultHelper, FCorrelationsHelper, FPartitionHelper, FTableHelper;

@@ -349,6 +349,7 @@ void TCorrelationsHelper::ParGridChanged(int32_t col, int32_t row) {
     return;
   }
   const double v = g->GetValue(row, col);
+  TGlobalUpdate update;
   if (col < row && size_t(row - 1) < c->Matrix.size() &&
       size_t(col - 1) < c->Matrix[size_t(row - 1)].size()) {
     c->Matrix[size_t(row - 1)][size_t(col - 1)] = v;
@@ -523,6 +524,7 @@ void TTableHelper::ParGridChanged(int32_t col, int32_t row) {
   if (FUpdating != 0 || !t || row < 1 || col < 1) return;
   const size_t r = size_t(row - 1), c = size_t(col - 1);
   if (r >= t->Rows.size() || c >= t->Rows[r].size()) return;
+  TGlobalUpdate update;
   t->Rows[r][c] = Grid()->GetValue(row, col);
   t->SetThisModified(true);
 }

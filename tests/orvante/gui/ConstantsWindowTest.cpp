@@ -39,6 +39,7 @@
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/NGrid.h"
+#include "wutils/gui/Split.h"
 #include "wutils/gui/StringGridEx.h"
 #include "wutils/gui/WCompat.h"
 
@@ -367,10 +368,8 @@ TEST_F(ConstantsWindowTest, RenameAsksPerRowAndCancelKeepsEarlierRenames) {
   EXPECT_EQ(manifold->GetParameterNames(first), "q1");
   EXPECT_EQ(manifold->GetParameterNames(first + 1), "p2");
   EXPECT_EQ(manifold->GetParameterNames(first + 2), "p3");
-  EXPECT_EQ(std::count(prompts.Asked.begin(), prompts.Asked.end(), "AskText: q1") +
-                std::count(prompts.Asked.begin(), prompts.Asked.end(), "AskText: p1"),
-            1);
-  EXPECT_EQ(prompts.Asked.size(), 2u);
+  // Asked with the old name; the third row is never asked.
+  EXPECT_EQ(prompts.Asked, (std::vector<std::string>{"AskText: p1", "AskText: p2"}));
 }
 
 // A node with declared and custom parameters: removal keeps the declared.
@@ -611,6 +610,32 @@ TEST_F(ConstantsWindowTest, QuantumNumberSettingsUseTheProjectsFormat) {
     form->OptGridSetEditText(1, jmax - 1, typed);
     EXPECT_EQ(manifold->GetSetting(jmax), 7) << typed;
   }
+  // In format 2J the doubled value itself.
+  mixture->SetQuantumNumberFormat(TQuantumNumberFormat::qft2J);
+  form->ShowItem(manifold);
+  EXPECT_EQ(Opt()->Cells(1, jmax - 1), "7");
+}
+
+TEST_F(ConstantsWindowTest, ParameterMenuEntriesFollowTheNodeKind) {
+  struct Case {
+    TMNode* node;
+    bool perturbation, levels, parameterList;
+  };
+  const Case cases[] = {{a, true, true, false},
+                        {manifold, false, true, true},
+                        {expr, false, false, true},
+                        {table, false, false, false}};
+  for (const Case& k : cases) {
+    Show(k.node);
+    emit form->ParPopupMenu->aboutToShow();
+    const std::string name = k.node->GetName();
+    EXPECT_EQ(form->Action("ConverttoPerturbationItem")->isVisible(), k.perturbation) << name;
+    EXPECT_EQ(form->Action("MatrixElementsItem")->isVisible(), k.perturbation) << name;
+    EXPECT_EQ(form->Action("AddAllLevelsItem")->isVisible(), k.levels) << name;
+    EXPECT_EQ(form->Action("RenameParameterItem")->isVisible(), k.parameterList) << name;
+    EXPECT_EQ(form->Action("RemoveAllParametersItem")->isVisible(), k.parameterList) << name;
+    EXPECT_FALSE(form->Action("AbortMouseAdjustItem")->isVisible()) << name;
+  }
 }
 
 TEST_F(ConstantsWindowTest, ChoiceSettingsApplyToAllSelectedOfTheClass) {
@@ -678,6 +703,19 @@ TEST_F(ConstantsWindowTest, CommentPaneChoosesEditOrMemo) {
   // Typing sets the expression on every change.
   form->ExpressionMemo->setPlainText(QStringLiteral("a*b"));
   EXPECT_EQ(expr->GetText(), "a*b");
+  // The memo's menu carries the expression's own commands.
+  TNodeCommandList commands;
+  expr->AddHandlersToMenu(commands);
+  ASSERT_FALSE(commands.empty());
+  emit form->ExpressionMemo->customContextMenuRequested(QPoint(2, 2));
+  QApplication::processEvents();
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  bool found = false;
+  for (QAction* item : menu->actions())
+    found = found || item->text().toStdString() == commands.front().Caption;
+  EXPECT_TRUE(found) << commands.front().Caption;
+  menu->close();
   Show(a);
   QTest::keyClicks(form->CommentEdit, QStringLiteral("hi"));
   EXPECT_EQ(a->GetComment(), "hi");
@@ -790,6 +828,16 @@ TEST_F(ConstantsWindowTest, SpaceSharingAndFlipRule) {
   form->resize(800, 400);
   QApplication::processEvents();
   EXPECT_TRUE(form->SideBySide());
+  // A node without parameters leaves the room to the settings grid.
+  EXPECT_EQ(ShareSpace(600, {50, 0, 300})[1], 0);
+  Show(a);
+  EXPECT_TRUE(form->SplitR->PaneVisible(Par()));
+  auto* empty = TMNode::New<TTable>(mixture.get());
+  empty->SetName("Empty");
+  form->UpdateActions();
+  Show(empty);
+  EXPECT_FALSE(form->SplitR->PaneVisible(Par()));
+  EXPECT_TRUE(form->SplitR->PaneVisible(Opt()));
 }
 
 TEST_F(ConstantsWindowTest, OnlyTheSelectorIsAWindowSetting) {
@@ -870,6 +918,23 @@ TEST_F(ConstantsKeyboardTest, SpaceTogglesFloatAndMenuKeysWorkInTheGrid) {
   QApplication::processEvents();
   EXPECT_TRUE(form->ParPopupMenu->isVisible());
   form->ParPopupMenu->hide();
+}
+
+TEST_F(ConstantsKeyboardTest, EscapeInTheSettingsGridLeavesTheModelAsItWas) {
+  const int32_t s = 3; // "S", an integer setting of a state
+  const int32_t before = a->GetSetting(s);
+  Opt()->setFocus();
+  Opt()->setCurrentCell(s - 1, 0);
+  QTest::keyClick(Opt(), Qt::Key_F2);
+  ASSERT_NE(Opt()->TextEditor(), nullptr);
+  QLineEdit* editor = Opt()->TextEditor();
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("2"));
+  ASSERT_NE(a->GetSetting(s), before); // typing reaches the model at once
+  QTest::keyClick(editor, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(a->GetSetting(s), before);
+  EXPECT_EQ(Opt()->Cells(1, s - 1), a->SettingToStr(s));
 }
 
 // ---------------------------------------------------------------- unsaved edits
