@@ -74,7 +74,10 @@ public:
   bool IsEditing() const { return state() == QAbstractItemView::EditingState && Editor(); }
   // Every change of the editor's text reaches the model at once, as in the
   // number grid; the commit at the end hands over the same text again.
+  // False keeps the in-place editor closed (while a calculation reads the model).
+  std::function<bool()> CanEdit;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+    if (CanEdit && !CanEdit()) return false;
     const bool opened = TStringGridEx::edit(index, trigger, event);
     QWidget* editor = Editor();
     if (!opened || !editor || editor->property("orvanteLive").toBool()) return opened;
@@ -252,6 +255,7 @@ void TConstantsForm::BuildControls() {
   OptGrid->SetRowCount(1);
   OptGrid->DefaultColWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000"));
   OptGrid->installEventFilter(this);
+  opt->CanEdit = [this] { return !Busy(); };
   opt->OnUserText = [this](int32_t col, int32_t row, const std::string& text) {
     GuiCommand::Run([&] { OptGridSetEditText(col, row, text); });
   };
@@ -782,7 +786,7 @@ void TConstantsForm::ShowItem(TMNode* node) {
     if (QTreeWidgetItem* item = FindObject(TreeView, node)) {
       const QSignalBlocker block(TreeView);
       if (!item->isSelected())
-        TreeView->setCurrentItem(item);
+        TreeView->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
       else
         TreeView->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
       TreeView->scrollToItem(item);
@@ -1281,7 +1285,7 @@ bool TConstantsForm::eventFilter(QObject* watched, QEvent* event) {
       // keeps the selection.
       if (QTreeWidgetItem* item = TreeView->itemAt(e->position().toPoint());
           item && !item->isSelected())
-        TreeView->setCurrentItem(item);
+        TreeView->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
       return event->type() == QEvent::MouseButtonPress;
     }
   }

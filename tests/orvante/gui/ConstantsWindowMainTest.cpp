@@ -68,7 +68,8 @@ protected:
     return nullptr;
   }
   void Show(TConstantsForm* c, TMNode* n) {
-    c->TreeView->setCurrentItem(TChildForm::FindObject(c->TreeView, n));
+    c->TreeView->setCurrentItem(TChildForm::FindObject(c->TreeView, n), 0,
+                                QItemSelectionModel::ClearAndSelect);
     QApplication::processEvents();
   }
 

@@ -38,6 +38,7 @@
 #include "utils/Streams.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/HelpForm.h"
 #include "wutils/gui/NGrid.h"
 #include "wutils/gui/Split.h"
 #include "wutils/gui/StringGridEx.h"
@@ -138,7 +139,7 @@ struct ConstantsWindowTest : testing::Test {
 
   QTreeWidgetItem* ItemOf(TMNode* n) { return TChildForm::FindObject(form->TreeView, n); }
   void Show(TMNode* n) {
-    form->TreeView->setCurrentItem(ItemOf(n));
+    form->TreeView->setCurrentItem(ItemOf(n), 0, QItemSelectionModel::ClearAndSelect);
     QApplication::processEvents();
     ASSERT_EQ(form->CurrentMNode, n);
   }
@@ -660,7 +661,7 @@ TEST_F(ConstantsWindowTest, ABadSettingWaitsForTheNextViewAndBringsTheUserBack) 
   form->OptGridSetEditText(1, jmin - 1, "abc");
   EXPECT_FALSE(Status().empty());
   EXPECT_TRUE(prompts.Asked.empty());
-  form->TreeView->setCurrentItem(ItemOf(b));
+  form->TreeView->setCurrentItem(ItemOf(b), 0, QItemSelectionModel::ClearAndSelect);
   QApplication::processEvents();
   // Shown in a box; the window stays on the node and row of the bad value.
   ASSERT_EQ(prompts.Asked.size(), 1u);
@@ -771,6 +772,9 @@ TEST_F(ConstantsWindowTest, NothingChangesWhileACalculationHoldsTheBusyFlag) {
   bool can = true;
   Par()->OnChangeCellQuery(1, 1, can);
   EXPECT_FALSE(can);
+  Opt()->setCurrentCell(2, 0);
+  Opt()->edit(Opt()->currentIndex());
+  EXPECT_EQ(Opt()->TextEditor(), nullptr); // no editor opens in either grid
   Par()->SetEditText(1, 1, "9");
   Clipboard::MemoryClipboard().SetText("9");
   form->Action("PasteParItem")->trigger();
@@ -935,6 +939,38 @@ TEST_F(ConstantsKeyboardTest, EscapeInTheSettingsGridLeavesTheModelAsItWas) {
   QApplication::processEvents();
   EXPECT_EQ(a->GetSetting(s), before);
   EXPECT_EQ(Opt()->Cells(1, s - 1), a->SettingToStr(s));
+}
+
+TEST_F(ConstantsKeyboardTest, F1AsksForThePageOfTheParameterSettingOrNode) {
+  TSingleHTMLHelpDatabase help("", testing::TempDir());
+  std::vector<QUrl> asked;
+  help.SetViewer([&](const QUrl& page) { asked.push_back(page); });
+  const auto f1 = [&](QWidget* w) {
+    asked.clear();
+    QTest::keyClick(w, Qt::Key_F1);
+    QApplication::processEvents();
+  };
+  const QString page = QString::fromStdString(help.NormaliseKeyword(a->PageName()));
+  Par()->FocusCell(1, 2, true);
+  f1(Par());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].path().endsWith(page)) << asked[0].toString().toStdString();
+  EXPECT_EQ(asked[0].fragment().toStdString(), a->GetParameterNames(2));
+  Opt()->setCurrentCell(1, 0);
+  f1(Opt());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].fragment().toStdString(), a->GetSettingNames(2));
+  f1(form->TreeView);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].fragment().isEmpty());
+  EXPECT_TRUE(asked[0].path().endsWith(page));
+  // A grid without a data row: nothing from this window.
+  auto* empty = TMNode::New<TTable>(mixture.get());
+  empty->SetName("Empty");
+  form->UpdateActions();
+  Show(empty);
+  f1(Par());
+  EXPECT_TRUE(asked.empty());
 }
 
 // ---------------------------------------------------------------- unsaved edits
