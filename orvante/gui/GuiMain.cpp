@@ -12,6 +12,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LogUnit.h"
@@ -42,6 +43,12 @@ struct TWindowRow {
 std::vector<TWindowRow>& WindowRows() {
   static std::vector<TWindowRow> rows{
       {"MainForm", nullptr}, // made by Run itself
+      {"ConstantsForm",
+       [] {
+         auto* form = new TConstantsForm(g_mainForm);
+         TConstantsForm::SetInstance(form);
+         return static_cast<QWidget*>(form);
+       }},
       {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},
       {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},

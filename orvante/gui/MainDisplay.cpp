@@ -14,6 +14,7 @@
 
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/node/Global.h"
@@ -425,4 +426,18 @@ void TMainForm::ConnectDisplayMenus() {
     MakePlotForms();
   });
   on("LogItem", [] { Global::ReshowLogForm(); });
+  on("ConstantsItem", [this] {
+    TMixture* m = MixtureOf(m_document);
+    if (!m) return;
+    TConstantsForm* c = TConstantsForm::Instance();
+    if (!c) {
+      // Made at start-up by the program; a main window of its own (the
+      // tests') makes it on first use.
+      c = new TConstantsForm(this);
+      TConstantsForm::SetInstance(c);
+    }
+    c->show();
+    c->raise();
+    c->SetBaseNode(m);
+  });
 }

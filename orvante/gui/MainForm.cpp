@@ -97,7 +97,7 @@ constexpr TNewRow kNewItems[] = {{"NewLinearMoleculeItem", "Linear", false},
 // Commands that never touch the model stay enabled while a calculation runs.
 const char* const kAlwaysEnabled[] = {"ExitItem",      "AnotherItem",     "AboutItem",
                                       "LogItem",       "MagnifyPlotItem", "ShrinkplotItem",
-                                      "ResetZoomItem", "MergeItem"};
+                                      "ResetZoomItem", "MergeItem",       "ConstantsItem"};
 
 TResonanceUnits PlotUnits(TMainDocument& doc) {
   TMixture* m = doc.Mixture();

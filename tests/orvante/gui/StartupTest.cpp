@@ -21,6 +21,7 @@
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/GuiMain.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
@@ -203,12 +204,13 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
       QObject::connect(w, &QObject::destroyed, [freed, name = name] { freed->push_back(name); });
     }
     instances = !windows.empty() && windows[0] == &form &&
-                OrvanteGui::LongLivedWindows()[1].second == ProgressForm::Instance();
+                OrvanteGui::LongLivedWindows()[1].second == TConstantsForm::Instance() &&
+                OrvanteGui::LongLivedWindows()[2].second == ProgressForm::Instance();
   });
   OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
-  EXPECT_EQ(made, (std::vector<std::string>{"MainForm", "ProgressForm", "LineExportOptions",
-                                            "SmoothForm", "PickDestForm"}));
+  EXPECT_EQ(made, (std::vector<std::string>{"MainForm", "ConstantsForm", "ProgressForm",
+                                            "LineExportOptions", "SmoothForm", "PickDestForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
