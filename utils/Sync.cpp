@@ -34,6 +34,12 @@ std::atomic<bool> g_pending{false};
 std::mutex g_mainWaitMutex;
 TEvent* g_mainWaitEvent = nullptr;
 
+std::atomic<Sync::TWakeMainThread> g_wakeMain{nullptr};
+void WakeMain() {
+  if (Sync::TWakeMainThread wake = g_wakeMain.load(std::memory_order_acquire))
+    if (!Sync::IsMainThread()) wake();
+}
+
 } // namespace
 
 void KickEvent(TEvent* e) {
@@ -57,6 +63,7 @@ void TEvent::SetEvent() {
   // Every waiter must see a manual-reset event; an auto-reset one wakes one
   // waiter, but the main thread may also be waiting for queued work.
   m_cv.notify_all();
+  WakeMain();
 }
 
 void TEvent::ResetEvent() {
@@ -123,6 +130,10 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
 
 namespace Sync {
 
+void SetWakeMainThread(TWakeMainThread wake) {
+  g_wakeMain.store(wake, std::memory_order_release);
+}
+
 void SetMainThread() {
   g_mainThread.store(std::this_thread::get_id());
 }
@@ -147,6 +158,7 @@ void Synchronize(std::function<void()> f) {
     std::lock_guard<std::mutex> g(g_mainWaitMutex);
     if (g_mainWaitEvent) KickEvent(g_mainWaitEvent);
   }
+  WakeMain();
   std::unique_lock<std::mutex> l(q.Lock);
   q.Cv.wait(l, [&q] { return q.Finished; });
   if (q.Error) std::rethrow_exception(q.Error);

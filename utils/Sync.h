@@ -73,4 +73,10 @@ void Synchronize(std::function<void()> f);
 // Main thread only (the GUI calls it from its event loop as well).
 bool ProcessMainThreadQueue();
 
+// Called from other threads when they set an event or queue work for the
+// main thread, so that a main thread asleep in a window system's event loop
+// wakes up; the desktop program installs it (nullptr: none).
+using TWakeMainThread = void (*)();
+void SetWakeMainThread(TWakeMainThread wake);
+
 } // namespace Sync

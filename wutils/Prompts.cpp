@@ -124,7 +124,100 @@ bool TScriptedPrompts::ChooseSaveFile(const std::string& title, const std::strin
   return true;
 }
 
+bool TPrompts::ChooseOpenFiles(const std::string& title, const std::string& filter,
+                               const TFileDialogOptions& options, std::vector<std::string>& files) {
+  std::string name = files.empty() ? std::string() : files.front();
+  if (!ChooseOpenFile(title, filter, name)) return false;
+  files.assign(1, Prompts::WithDefaultExt(name, options.DefaultExt));
+  return true;
+}
+
+bool TPrompts::ChooseSaveFileAs(const std::string& title, const std::string& filter,
+                                const TFileDialogOptions& options, std::string& fileName) {
+  std::string name = fileName;
+  if (!ChooseSaveFile(title, filter, name)) return false;
+  fileName = Prompts::WithDefaultExt(name, options.DefaultExt);
+  return true;
+}
+
+TPromptButton TPrompts::Ask(const std::string& question, TPromptButtons buttons,
+                            TPromptButton defaultButton) {
+  return g_headless.Ask(question, buttons, defaultButton);
+}
+
+TPromptButton THeadlessPrompts::Ask(const std::string& question, TPromptButtons buttons,
+                                    TPromptButton defaultButton) {
+  LogLine("Ask", question);
+  for (TPromptButton b : {TPromptButton::pbCancel, TPromptButton::pbNo, TPromptButton::pbAbort,
+                          TPromptButton::pbNoToAll})
+    if (buttons.Contains(b)) return b;
+  return defaultButton;
+}
+
+bool TScriptedPrompts::ChooseOpenFiles(const std::string& title, const std::string& filter,
+                                       const TFileDialogOptions& options,
+                                       std::vector<std::string>& files) {
+  Dialogs.push_back({title, filter, options});
+  if (FileLists.empty()) return TPrompts::ChooseOpenFiles(title, filter, options, files);
+  Asked.push_back("ChooseOpenFiles: " + title);
+  std::vector<std::string> answer = FileLists.front();
+  FileLists.pop_front();
+  if (answer.empty()) return false;
+  files.clear();
+  for (const std::string& f : answer)
+    files.push_back(Prompts::WithDefaultExt(f, options.DefaultExt));
+  return true;
+}
+
+bool TScriptedPrompts::ChooseSaveFileAs(const std::string& title, const std::string& filter,
+                                        const TFileDialogOptions& options, std::string& fileName) {
+  Dialogs.push_back({title, filter, options});
+  return TPrompts::ChooseSaveFileAs(title, filter, options, fileName);
+}
+
+TPromptButton TScriptedPrompts::Ask(const std::string& question, TPromptButtons buttons,
+                                    TPromptButton defaultButton) {
+  Asked.push_back("Ask: " + question);
+  if (Buttons.empty()) {
+    for (TPromptButton b : {TPromptButton::pbCancel, TPromptButton::pbNo, TPromptButton::pbAbort,
+                            TPromptButton::pbNoToAll})
+      if (buttons.Contains(b)) return b;
+    return defaultButton;
+  }
+  const TPromptButton b = Buttons.front();
+  Buttons.pop_front();
+  return b;
+}
+
 namespace Prompts {
+std::string WithDefaultExt(const std::string& name, const std::string& defaultExt) {
+  if (name.empty() || defaultExt.empty()) return name;
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return name;
+  return defaultExt.front() == '.' ? name + defaultExt : name + "." + defaultExt;
+}
+
+const char* ButtonCaption(TPromptButton button) {
+  switch (button) {
+  case TPromptButton::pbYes:
+    return "Yes";
+  case TPromptButton::pbNo:
+    return "No";
+  case TPromptButton::pbOK:
+    return "OK";
+  case TPromptButton::pbCancel:
+    return "Cancel";
+  case TPromptButton::pbAbort:
+    return "Abort";
+  case TPromptButton::pbYesToAll:
+    return "Yes to All";
+  case TPromptButton::pbNoToAll:
+    return "No to All";
+  }
+  return "";
+}
+
 TPrompts& Current() {
   TPrompts* p = g_installed.load(std::memory_order_acquire);
   return p ? *p : g_headless;

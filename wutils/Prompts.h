@@ -5,9 +5,28 @@
 // asked; the command line and the Qt layer install their own.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include "utils/EnumInfo.h"
+
+// What a file dialog needs beyond its title and filter. FilterIndex counts
+// the filter's entries from 1; DefaultExt (".ovt") is given to a typed name
+// without an extension.
+struct TFileDialogOptions {
+  std::string DefaultExt;
+  int32_t FilterIndex = 1;
+  // Several files may be chosen (open).
+  bool Multiple = false;
+  // Asks before an existing file is replaced (save).
+  bool OverwritePrompt = false;
+};
+
+// The buttons of a question with a chosen set of answers.
+enum class TPromptButton : uint8_t { pbYes, pbNo, pbOK, pbCancel, pbAbort, pbYesToAll, pbNoToAll };
+using TPromptButtons = EnumSet<TPromptButton>;
 
 class TPrompts {
 public:
@@ -36,7 +55,29 @@ public:
   // fileName comes in as the proposed name.
   virtual bool ChooseSaveFile(const std::string& title, const std::string& filter,
                               std::string& fileName) = 0;
+
+  // Files to open with a filter entry shown first and a default extension;
+  // files comes in with the proposed name (if any) and holds the chosen
+  // ones on true. The base asks ChooseOpenFile for one file.
+  virtual bool ChooseOpenFiles(const std::string& title, const std::string& filter,
+                               const TFileDialogOptions& options, std::vector<std::string>& files);
+  // A file to save to, with a default extension and the question before an
+  // existing file is replaced. The base asks ChooseSaveFile and adds the
+  // extension to a name without one.
+  virtual bool ChooseSaveFileAs(const std::string& title, const std::string& filter,
+                                const TFileDialogOptions& options, std::string& fileName);
+  // A question answered with one of the buttons given; a non-interactive
+  // implementation answers with defaultButton. The base answers it.
+  virtual TPromptButton Ask(const std::string& question, TPromptButtons buttons,
+                            TPromptButton defaultButton);
 };
+
+namespace Prompts {
+// A name without an extension gets defaultExt (with or without its dot).
+std::string WithDefaultExt(const std::string& name, const std::string& defaultExt);
+// The button's caption ("Yes", "No to All", ...).
+const char* ButtonCaption(TPromptButton button);
+} // namespace Prompts
 
 // The default when nothing is installed: every question answered with its
 // refusal, every message written to the log as one line.
@@ -53,6 +94,10 @@ public:
   void Warn(const std::string& text) override;
   bool ChooseSaveFile(const std::string& title, const std::string& filter,
                       std::string& fileName) override;
+  // The refusal among the buttons: Cancel, else No, Abort, No to All, else
+  // the default.
+  TPromptButton Ask(const std::string& question, TPromptButtons buttons,
+                    TPromptButton defaultButton) override;
 };
 
 // For tests: answers come from queues filled beforehand (an empty queue
@@ -64,6 +109,17 @@ public:
   std::deque<std::string> Files;  // answers of ChooseOpenFile and ChooseSaveFile; "" cancels
   std::deque<bool> Answers;       // answers of the three confirmations
   std::vector<std::string> Asked; // "AskText: prompt", "Inform: text", ...
+  // Answers of ChooseOpenFiles (an empty list cancels); when none is
+  // queued it takes one name from Files.
+  std::deque<std::vector<std::string>> FileLists;
+  // Answers of Ask; an empty queue answers as the headless default.
+  std::deque<TPromptButton> Buttons;
+  // Every file dialog as it was set up, in order.
+  struct TDialog {
+    std::string Title, Filter;
+    TFileDialogOptions Options;
+  };
+  std::vector<TDialog> Dialogs;
 
   bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
   bool ChooseOpenFile(const std::string& title, const std::string& filter,
@@ -76,6 +132,12 @@ public:
   void Warn(const std::string& text) override;
   bool ChooseSaveFile(const std::string& title, const std::string& filter,
                       std::string& fileName) override;
+  bool ChooseOpenFiles(const std::string& title, const std::string& filter,
+                       const TFileDialogOptions& options, std::vector<std::string>& files) override;
+  bool ChooseSaveFileAs(const std::string& title, const std::string& filter,
+                        const TFileDialogOptions& options, std::string& fileName) override;
+  TPromptButton Ask(const std::string& question, TPromptButtons buttons,
+                    TPromptButton defaultButton) override;
 
   // The text of the answer that cancels AskText.
   static constexpr const char* Cancel = "\x18";

@@ -26,8 +26,13 @@ std::vector<TSettingsSource*>& Registry() {
 }
 } // namespace
 
-void Register(TSettingsSource* source) {
-  Registry().push_back(source);
+void Register(TSettingsSource* source, bool first) {
+  auto& r = Registry();
+  r.erase(std::remove(r.begin(), r.end(), source), r.end());
+  if (first)
+    r.insert(r.begin(), source);
+  else
+    r.push_back(source);
 }
 
 void Unregister(TSettingsSource* source) {
@@ -149,23 +154,33 @@ void TMainDocument::InstallMixture(std::unique_ptr<TMixture> mixture, bool merge
 void TMainDocument::RestoreFormSettings() {
   TGlobalUpdate update(false);
   TXMLDocument* stored = m_mixture->FormSettings.get();
-  if (!stored) return;
-  for (TDOMNode* f = stored->GetFirstChild(); f; f = f->NextSibling()) {
-    TDOMElement* formSettings = AsElement(f);
-    if (!formSettings) continue;
-    TDOMNode* next;
-    for (TDOMNode* c = formSettings->GetFirstChild(); c; c = next) {
-      next = c->NextSibling();
-      TDOMElement* e = AsElement(c);
-      if (!e) continue;
-      for (TSettingsSource* s : SettingsForm::Sources()) {
-        if (s->FinishLoading(e, LoadPositionsItem, LoadSettingsItem)) {
-          delete formSettings->RemoveChild(e);
-          break;
+  // Every window once, with its own element or none: a window the project
+  // says nothing about shows its design.
+  const std::vector<TSettingsSource*> sources = SettingsForm::Sources();
+  for (TSettingsSource* s : sources) {
+    const std::string name = s->SettingsName();
+    TDOMElement* found = nullptr;
+    TDOMElement* holder = nullptr;
+    for (TDOMNode* f = stored ? stored->GetFirstChild() : nullptr; f && !found;
+         f = f->NextSibling()) {
+      TDOMElement* formSettings = AsElement(f);
+      if (!formSettings) continue;
+      for (TDOMNode* c = formSettings->GetFirstChild(); c && !found; c = c->NextSibling()) {
+        TDOMElement* e = AsElement(c);
+        if (e && SameText(e->NodeName(), "FormSettings") &&
+            SameText(e->GetAttribute("Name"), name)) {
+          found = e;
+          holder = formSettings;
         }
       }
     }
-    if (formSettings->GetFirstChild() || formSettings->NAttributes() > 0)
+    s->FinishLoading(found, LoadPositionsItem, LoadSettingsItem);
+    if (found) delete holder->RemoveChild(found);
+  }
+  if (!stored) return;
+  for (TDOMNode* f = stored->GetFirstChild(); f; f = f->NextSibling()) {
+    TDOMElement* formSettings = AsElement(f);
+    if (formSettings && (formSettings->GetFirstChild() || formSettings->NAttributes() > 0))
       m_unclaimedSettings->AppendChild(formSettings->CloneNode(true, m_unclaimedSettings.get()));
   }
 }

@@ -24,22 +24,28 @@ class TDOMElement;
 class TXMLDocument;
 class TStream;
 
-// A window whose settings travel in the project file ("FormSettings"
-// elements). Windows join the registry when they are made; headless it is
-// empty and every stored element passes through to the next save.
+// A window whose settings travel in the project file (one "FormSettings"
+// element each, named by its "Name" attribute, inside the project's
+// "FormSettings" element). Windows join the registry when they are made;
+// headless it is empty and every stored element passes through to the next
+// save.
 class TSettingsSource {
 public:
   virtual ~TSettingsSource() = default;
   // Drops the settings of the project that goes.
   virtual void ClearSettings() = 0;
-  // Adds its elements to a "FormSettings" element of the project being written.
+  // Appends its element to the project's "FormSettings" element being written.
   virtual void SaveSettings(TDOMElement* formSettings, bool positions, bool settings) = 0;
-  // Offered each stored element; true when it took it.
-  virtual bool FinishLoading(TDOMElement* element, bool positions, bool settings) = 0;
+  // The "Name" of the element it takes.
+  virtual std::string SettingsName() const = 0;
+  // Called once per restore with its own element, or nullptr when the
+  // project holds none (the window then shows its design).
+  virtual void FinishLoading(TDOMElement* element, bool positions, bool settings) = 0;
 };
 
 namespace SettingsForm {
-void Register(TSettingsSource* source);
+// first puts the source before the others (the main window).
+void Register(TSettingsSource* source, bool first = false);
 void Unregister(TSettingsSource* source);
 const std::vector<TSettingsSource*>& Sources();
 } // namespace SettingsForm

@@ -1,15 +1,21 @@
 #include "orvante/gui/GuiMain.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <QApplication>
+#include <QLocale>
 #include <QStyleFactory>
 
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
@@ -49,6 +55,9 @@ int Run(const std::vector<std::string>& args) {
     app = std::make_unique<TGuiApplication>(appArgs->argc, appArgs->pointers.data());
   }
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // Every number the windows format or read uses '.', whatever the locale.
+  const QLocale previousLocale;
+  QLocale::setDefault(QLocale::c());
 
   TPrompts& previousPrompts = Prompts::Current();
   TClipboard& previousClipboard = Clipboard::Current();
@@ -72,14 +81,46 @@ int Run(const std::vector<std::string>& args) {
     TMainForm form(document);
     g_mainForm = &form;
     shell.CaptionWindow = &form;
-    form.show();
+    shell.OnCaption = [&form](const std::string& caption) { form.SetCaptions(caption); };
+    shell.OnConsiderReplot = [&form](bool newLimits, bool newLineList) {
+      form.ConsiderReplot(newLimits, newLineList);
+    };
+    shell.OnMakePlotForm = [&form, &document](int32_t simulation) {
+      if (TMixture* m = document.Mixture()) form.MakePlotForm(m->GetSimulation(simulation), -1);
+    };
+    shell.OnDoPlot = [&form, &document] {
+      form.DoPlot(false, true);
+      TMixture* m = document.Mixture();
+      if (m && m->GetSimulation(0)->GetParameter(TSimulation::pFmin) == 0) form.AllButtonClick();
+    };
+    // The GUI thread is the engine's main thread: its waits keep the
+    // windows alive.
+    CommandLine::InstallWaitGUI();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
+    // The command line goes back to its start folder after each word, for
+    // the next one; from now on the project's folder is the current one.
+    if (!document.FileName.empty()) {
+      std::error_code ec;
+      std::filesystem::current_path(std::filesystem::path(document.FileName).parent_path(), ec);
+    }
+    // The first showing draws the files the command line opened.
+    if (!document.ShowLogPending) document.ReplotOnShow = true;
+    form.show();
     code = QApplication::exec();
+    // The further spectrum windows show the project: they go before it.
+    for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
+      if (f != &form) delete f;
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
+    CommandLine::UninstallWaitGUI();
     shell.CaptionWindow = nullptr;
+    shell.OnCaption = nullptr;
+    shell.OnConsiderReplot = nullptr;
+    shell.OnMakePlotForm = nullptr;
+    shell.OnDoPlot = nullptr;
     g_mainForm = nullptr;
   }
 
+  QLocale::setDefault(previousLocale);
   GuiCommand::SetFailureHandler(nullptr);
   QtPrompts::InstallLoaderQuestion(false);
   ProgressForm::Uninstall(previousProgressView);

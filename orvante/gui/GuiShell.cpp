@@ -1,14 +1,39 @@
 #include "orvante/gui/GuiShell.h"
 
+#include <QApplication>
 #include <QString>
 #include <QWidget>
 
 #include "orvante/gui/ChildForm.h"
 
+namespace GuiShell {
+const char* const kTitleProperty = "orvanteTitle";
+
+QString ApplicationTitle() {
+  return qApp ? qApp->property(kTitleProperty).toString() : QString();
+}
+} // namespace GuiShell
+
 void TGuiShell::SetCaption(const std::string& caption) {
-  if (CaptionWindow) CaptionWindow->setWindowTitle(QString::fromStdString(caption));
+  const QString text = QString::fromStdString(caption);
+  if (CaptionWindow) CaptionWindow->setWindowTitle(text);
+  if (OnCaption) OnCaption(caption);
+  // The application's title, as the task bar shows it.
+  if (qApp) qApp->setProperty(GuiShell::kTitleProperty, text);
 }
 
 void TGuiShell::Refresh() {
   TChildForm::RestuffMarked();
+}
+
+void TGuiShell::ConsiderReplot(bool newLimits, bool newLineList) {
+  if (OnConsiderReplot) OnConsiderReplot(newLimits, newLineList);
+}
+
+void TGuiShell::MakePlotForm(int32_t simulation) {
+  if (OnMakePlotForm) OnMakePlotForm(simulation);
+}
+
+void TGuiShell::DoPlot() {
+  if (OnDoPlot) OnDoPlot();
 }

@@ -1,9 +1,14 @@
-// The document's shell with the windows' side: the Qt prompts, the main
-// window's caption, and the rebuild of the marked model windows when the
+// The document's shell with the windows' side: the Qt prompts, the captions
+// of the spectrum windows and the application's title, the replot hooks of
+// the main window, and the rebuild of the marked model windows when the
 // outermost bulk change of the model ends.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+
+#include <QString>
 
 #include "orvante/app/DocumentShell.h"
 
@@ -17,9 +22,22 @@ public:
   TPrompts* Prompts() override { return m_prompts; }
   void SetCaption(const std::string& caption) override;
   void Refresh() override;
+  void ConsiderReplot(bool newLimits, bool newLineList) override;
+  void MakePlotForm(int32_t simulation) override;
+  void DoPlot() override;
   // The window whose title follows the project.
   QWidget* CaptionWindow = nullptr;
+  // The main window's side, installed by it (empty: nothing happens).
+  std::function<void(const std::string& caption)> OnCaption;
+  std::function<void(bool newLimits, bool newLineList)> OnConsiderReplot;
+  std::function<void(int32_t simulation)> OnMakePlotForm;
+  std::function<void()> OnDoPlot;
 
 private:
   TPrompts* m_prompts;
 };
+
+namespace GuiShell {
+// The application's title: the project's caption.
+QString ApplicationTitle();
+} // namespace GuiShell

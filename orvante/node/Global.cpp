@@ -58,8 +58,8 @@ TMNode* GlobalOverlays() {
   return Shell().GlobalOverlays();
 }
 
-void ConsiderReplot(bool force, bool check) {
-  Shell().ConsiderReplot(force, check);
+void ConsiderReplot(bool newLimits, bool newLineList) {
+  Shell().ConsiderReplot(newLimits, newLineList);
 }
 
 void ShowInfo(const std::string& text) {

@@ -50,9 +50,11 @@ int32_t GlobalUpdateCount();
 // The open project's overlay collection; nullptr headless.
 TMNode* GlobalOverlays();
 
-// Asks the main window to recalculate and redraw the plots when needed;
-// headless: nothing.
-void ConsiderReplot(bool force, bool check);
+// Asks the main window to recalculate and redraw the plots when the mixture
+// replots automatically: newLimits recomputes the plot ranges, newLineList
+// drops the calculated line list so that it is made again (the callers after
+// a model change pass (false, true)); headless: nothing.
+void ConsiderReplot(bool newLimits, bool newLineList);
 
 // Tells the user something (a message box in the desktop program), through
 // the installed prompts.

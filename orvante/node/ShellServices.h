@@ -41,7 +41,9 @@ public:
   virtual void ReshowLogForm() {}
   // Refreshes the model windows marked during a bulk change.
   virtual void Refresh() {}
-  virtual void ConsiderReplot(bool force, bool check) {}
+  // Replots after a change: newLimits recomputes the plot ranges,
+  // newLineList drops the calculated line list so that it is made again.
+  virtual void ConsiderReplot(bool newLimits, bool newLineList) {}
   // The caption of the spectrum windows; the spectrum window of a further
   // simulation; the plot of a new sample project.
   virtual void SetCaption(const std::string& caption) {}

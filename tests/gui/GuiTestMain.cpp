@@ -5,6 +5,9 @@
 // test chooses scripted prompts and the in-memory clipboard, or the real ones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <QApplication>
 #include <QStyleFactory>
 
@@ -40,6 +43,14 @@ extern "C" const char* __lsan_default_suppressions() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TTestTempDir temp;
+  // The settings files of the program go to $HOME, read once: a home of the
+  // process's own before anything reads it, so no test touches the real one.
+  if (const char* tmp = std::getenv("TEST_TMPDIR")) {
+    const std::filesystem::path home = std::filesystem::path(tmp) / "home";
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    if (!ec) setenv("HOME", home.c_str(), 1);
+  }
   testing::InitGoogleTest(&argc, argv);
   TGuiApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -247,26 +247,31 @@ TEST_F(MainDocumentTest, AnImportReplacesTheProjectUntitledAndUnchanged) {
 // A window that takes its own stored element and writes it again.
 class TWindowSettings : public TSettingsSource {
 public:
+  explicit TWindowSettings(std::string name) : Name(std::move(name)) {}
   void ClearSettings() override { Width.clear(); }
   void SaveSettings(TDOMElement* f, bool, bool settings) override {
     if (!settings || Width.empty()) return;
-    TDOMElement* e = f->OwnerDocument()->CreateElement("ConstantsWindow");
+    TDOMElement* e = f->OwnerDocument()->CreateElement("FormSettings");
+    e->SetAttribute("Name", Name);
     e->SetAttribute("Width", Width);
     f->AppendChild(e);
   }
-  bool FinishLoading(TDOMElement* e, bool, bool) override {
-    if (e->NodeName() != "ConstantsWindow") return false;
-    Width = e->GetAttribute("Width");
-    return true;
+  std::string SettingsName() const override { return Name; }
+  void FinishLoading(TDOMElement* e, bool, bool) override {
+    ++Calls;
+    Width = e ? e->GetAttribute("Width") : std::string();
   }
+  std::string Name;
   std::string Width;
+  int Calls = 0;
 };
 
 TEST_F(MainDocumentTest, ASavedProjectReadsBackTheSameWithTheWindowSettings) {
   const std::string text = "<?xml version=\"1.0\"?>\n<Mixture Name=\"w\" Comment=\"c\">\n"
                            "<Species Name=\"A\"/>\n"
                            "<FormSettings><LineWindow Width=\"5\"><Column N=\"1\"/></LineWindow>"
-                           "<ConstantsWindow Width=\"7\"/></FormSettings>\n</Mixture>\n";
+                           "<FormSettings Name=\"ConstantsWindow\" Width=\"7\"/></FormSettings>\n"
+                           "</Mixture>\n";
   const std::string p = dir.Write("w.ovt", text);
   std::string first, second;
   {
@@ -278,7 +283,8 @@ TEST_F(MainDocumentTest, ASavedProjectReadsBackTheSameWithTheWindowSettings) {
   // Headless no window takes them: every element passes through unchanged.
   EXPECT_NE(first.find("<LineWindow Width=\"5\">"), std::string::npos) << first;
   EXPECT_NE(first.find("<Column N=\"1\"/>"), std::string::npos) << first;
-  EXPECT_NE(first.find("<ConstantsWindow Width=\"7\"/>"), std::string::npos) << first;
+  EXPECT_NE(first.find("<FormSettings Name=\"ConstantsWindow\" Width=\"7\"/>"), std::string::npos)
+      << first;
   {
     TMainDocument doc;
     doc.LoadFile(dir.File("one.ovt"), false);
@@ -293,18 +299,24 @@ TEST_F(MainDocumentTest, ASavedProjectReadsBackTheSameWithTheWindowSettings) {
             StringReplaceAll(second, "\"two.ovt\"", "N"));
 
   // A window that joined takes its element, and the others still pass through.
-  TWindowSettings window;
+  // A window the project holds nothing for is still called, with no element.
+  TWindowSettings window("ConstantsWindow"), other("StatesWindow");
   SettingsForm::Register(&window);
+  SettingsForm::Register(&other);
   {
     TMainDocument doc;
     doc.LoadFile(p, false);
     EXPECT_EQ(window.Width, "7");
+    EXPECT_EQ(other.Calls, 1);
+    EXPECT_EQ(other.Width, "");
     window.Width = "9";
     doc.SaveMixtureTo(dir.File("three.ovt"));
   }
+  SettingsForm::Unregister(&other);
   SettingsForm::Unregister(&window);
   const std::string third = TTempFolder::Read(dir.File("three.ovt"));
-  EXPECT_NE(third.find("<ConstantsWindow Width=\"9\"/>"), std::string::npos) << third;
+  EXPECT_NE(third.find("<FormSettings Name=\"ConstantsWindow\" Width=\"9\"/>"), std::string::npos)
+      << third;
   EXPECT_EQ(third.find("Width=\"7\""), std::string::npos) << third;
   EXPECT_NE(third.find("<LineWindow Width=\"5\">"), std::string::npos) << third;
 }

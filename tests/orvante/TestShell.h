@@ -47,7 +47,9 @@ public:
   void LoadAnyObservations() override { Previous().LoadAnyObservations(); }
   void ReshowLogForm() override { Previous().ReshowLogForm(); }
   void Refresh() override { OnRefresh ? OnRefresh() : Previous().Refresh(); }
-  void ConsiderReplot(bool force, bool check) override { Previous().ConsiderReplot(force, check); }
+  void ConsiderReplot(bool newLimits, bool newLineList) override {
+    Previous().ConsiderReplot(newLimits, newLineList);
+  }
   void SetCaption(const std::string& caption) override {
     OnSetCaption ? OnSetCaption(caption) : Previous().SetCaption(caption);
   }

@@ -342,7 +342,22 @@ void TGraphB::PrintPreview() {
   preview.exec();
 }
 
+void TGraphB::DrawOnRecord(const std::function<void(TGraphM& Graph)>& Draw) {
+  if (!m_recorded || CurrentCanvas() != &m_record) return;
+  Draw(*this);
+  FlushLine();
+  m_pictureValid = false;
+  update();
+}
+
+void TGraphB::ReplotNow() {
+  ReplotToRecord();
+  m_updatePending = true;
+  update();
+}
+
 void TGraphB::ReplotToRecord() {
+  m_replotHeld = false;
   const QSize area = DrawingSize();
   SetCurrentCanvas(nullptr);
   m_record =
@@ -385,7 +400,12 @@ void TGraphB::Paint(QPainter& Painter, const QRect& UpdateRect) {
   const QRect area = PaintRect();
   Painter.fillRect(area, Qt::white);
   if (area.isEmpty()) return;
-  if (!RecordCalls || Invalid() || !m_recorded || DrawingSize() != m_recordSize) ReplotToRecord();
+  if (!RecordCalls || Invalid() || !m_recorded || DrawingSize() != m_recordSize) {
+    if (m_recorded && HoldReplot && HoldReplot())
+      m_replotHeld = true;
+    else
+      ReplotToRecord();
+  }
   // The record replayed at the view in force is kept as a picture: a paint
   // that only uncovers the control (a dialog closed over it, the rubber
   // band moved) copies pixels instead of drawing every recorded point.

@@ -41,6 +41,20 @@ public:
   static constexpr double DesignWidthMM = 250;
   TGraphFont ScaledFont(double OutputWidthMM) const;
 
+  // Replots to the screen's record now, as the next paint would, and asks
+  // for that paint: a window that draws under its own busy flag sees the
+  // products of OnReplot on return.
+  void ReplotNow();
+  // While this answers true (a calculation owns the data OnReplot reads) a
+  // paint that needs a replot replays the last record instead, and
+  // ReplotHeld() is set until the next replot.
+  std::function<bool()> HoldReplot;
+  bool ReplotHeld() const { return m_replotHeld; }
+  // Draws onto the record of the last screen replot, in its mapping, and
+  // shows it: marks that last until the next replot. Nothing before the
+  // first replot.
+  void DrawOnRecord(const std::function<void(TGraphM& Graph)>& Draw);
+
   // Screen replots since construction (tests and windows that show progress).
   int ReplotCount() const { return m_replots; }
   // The message of the last OnReplot that failed, empty after one that did
@@ -191,6 +205,7 @@ private:
   double m_pictureZoom = 1;
   QPointF m_pictureOrigin;
   bool m_updatePending = false;
+  bool m_replotHeld = false;
   bool m_inReplot = false;
   bool m_againAsked = false;
   bool m_chained = false; // this replot is the one a replot asked for

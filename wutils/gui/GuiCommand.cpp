@@ -51,8 +51,19 @@ void SetFailureHandler(TFailureHandler handler) {
 
 TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+namespace {
+int g_paintDepth = 0; // main thread only
+} // namespace
+
+int GuiCommand::PaintDepth() {
+  return g_paintDepth;
+}
+
 bool TGuiApplication::notify(QObject* receiver, QEvent* event) {
   bool handled = false;
+  const bool paint = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+  if (paint) ++g_paintDepth;
   GuiCommand::Run([&] { handled = QApplication::notify(receiver, event); });
+  if (paint) --g_paintDepth;
   return handled;
 }

@@ -23,6 +23,11 @@ void ShowUnknownFailure();
 // installed prompts. An empty function restores the default.
 using TFailureHandler = std::function<void(const std::exception&)>;
 void SetFailureHandler(TFailureHandler handler);
+
+// How many paints are being delivered now (the application object counts
+// them): a wait inside a paint must not process window events, or a second
+// paint would start inside the first.
+int PaintDepth();
 } // namespace GuiCommand
 
 // The application object of the desktop program and the window tests: every

@@ -114,11 +114,21 @@ void TPainterCanvas::ThinnedPolyline(std::span<const TDevPoint> Points) {
     size_t j = i + 1;
     size_t lo = i, hi = i;
     double loY = first.y(), hiY = first.y();
+    // The drawing x well inside the column, where the column needs no
+    // rounding to tell; points near its edges (or not finite) are rounded.
+    double inLo = (col - dx) / sx, inHi = (col + 1 - dx) / sx;
+    if (inLo > inHi) std::swap(inLo, inHi);
+    const double margin = (inHi - inLo) * 1e-6;
+    inLo += margin;
+    inHi -= margin;
     while (j < n) {
-      const QPointF q = Clamped(Points[j]);
-      if (std::floor(sx * q.x() + dx) != col) break;
-      if (q.y() < loY) loY = q.y(), lo = j;
-      if (q.y() > hiY) hiY = q.y(), hi = j;
+      const double x = Points[j].X;
+      if (!(x > inLo && x < inHi)) {
+        if (std::floor(sx * Clamped(Points[j]).x() + dx) != col) break;
+      }
+      const double y = Clamped(Points[j]).y();
+      if (y < loY) loY = y, lo = j;
+      if (y > hiY) hiY = y, hi = j;
       ++j;
     }
     const size_t last = j - 1;

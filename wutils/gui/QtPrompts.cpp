@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 #include "lutils/ExpPlotLoader.h"
 
 namespace {
@@ -47,7 +50,79 @@ bool FileDialog(QFileDialog::AcceptMode mode, const std::string& title, const st
   return true;
 }
 
+// The dialog with the options a File menu sets: the filter entry shown
+// first, the extension of a name typed without one, several files, the
+// overwrite question.
+bool OptionsDialog(QFileDialog::AcceptMode mode, const std::string& title,
+                   const std::string& filter, const TFileDialogOptions& options,
+                   std::vector<std::string>& files) {
+  QFileDialog dialog(DialogParent(), Q(title));
+  dialog.setAcceptMode(mode);
+  if (mode == QFileDialog::AcceptOpen)
+    dialog.setFileMode(options.Multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  else
+    dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.OverwritePrompt);
+  std::string ext = options.DefaultExt;
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  if (!ext.empty()) dialog.setDefaultSuffix(Q(ext));
+  const QString f = QtPrompts::QtFilter(filter);
+  if (!f.isEmpty()) {
+    dialog.setNameFilter(f);
+    const QStringList entries = f.split(QStringLiteral(";;"));
+    const qsizetype i = options.FilterIndex - 1;
+    if (i >= 0 && i < entries.size()) dialog.selectNameFilter(entries[i]);
+  }
+  if (!files.empty() && !files.front().empty()) dialog.selectFile(Q(files.front()));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  std::vector<std::string> chosen;
+  for (const QString& name : dialog.selectedFiles())
+    if (!name.isEmpty()) chosen.push_back(name.toStdString());
+  if (chosen.empty()) return false;
+  files = std::move(chosen);
+  return true;
+}
+
 } // namespace
+
+bool TQtPrompts::ChooseOpenFiles(const std::string& title, const std::string& filter,
+                                 const TFileDialogOptions& options,
+                                 std::vector<std::string>& files) {
+  return OptionsDialog(QFileDialog::AcceptOpen, title, filter, options, files);
+}
+
+bool TQtPrompts::ChooseSaveFileAs(const std::string& title, const std::string& filter,
+                                  const TFileDialogOptions& options, std::string& fileName) {
+  std::vector<std::string> files{fileName};
+  if (!OptionsDialog(QFileDialog::AcceptSave, title, filter, options, files)) return false;
+  fileName = files.front();
+  return true;
+}
+
+TPromptButton TQtPrompts::Ask(const std::string& question, TPromptButtons buttons,
+                              TPromptButton defaultButton) {
+  static constexpr std::pair<TPromptButton, QMessageBox::StandardButton> kButtons[] = {
+      {TPromptButton::pbYes, QMessageBox::Yes},
+      {TPromptButton::pbNo, QMessageBox::No},
+      {TPromptButton::pbOK, QMessageBox::Ok},
+      {TPromptButton::pbCancel, QMessageBox::Cancel},
+      {TPromptButton::pbAbort, QMessageBox::Abort},
+      {TPromptButton::pbYesToAll, QMessageBox::YesToAll},
+      {TPromptButton::pbNoToAll, QMessageBox::NoToAll}};
+  QMessageBox::StandardButtons qt;
+  QMessageBox::StandardButton qtDefault = QMessageBox::NoButton;
+  for (const auto& [b, q] : kButtons) {
+    if (buttons.Contains(b)) qt |= q;
+    if (b == defaultButton) qtDefault = q;
+  }
+  const QMessageBox::StandardButton answer =
+      Box(QMessageBox::Question, QStringLiteral("Confirm"), question, qt, qtDefault);
+  for (const auto& [b, q] : kButtons)
+    if (q == answer) return b;
+  // Closed by the window's frame: the refusal, as the headless answer.
+  return THeadlessPrompts().Ask(question, buttons, defaultButton);
+}
 
 bool TQtPrompts::AskText(const std::string& caption, const std::string& prompt, std::string& text) {
   QInputDialog dialog(DialogParent());

@@ -22,6 +22,12 @@ public:
   void Warn(const std::string& text) override;
   bool ChooseSaveFile(const std::string& title, const std::string& filter,
                       std::string& fileName) override;
+  bool ChooseOpenFiles(const std::string& title, const std::string& filter,
+                       const TFileDialogOptions& options, std::vector<std::string>& files) override;
+  bool ChooseSaveFileAs(const std::string& title, const std::string& filter,
+                        const TFileDialogOptions& options, std::string& fileName) override;
+  TPromptButton Ask(const std::string& question, TPromptButtons buttons,
+                    TPromptButton defaultButton) override;
 };
 
 namespace QtPrompts {

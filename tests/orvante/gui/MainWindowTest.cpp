@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -34,7 +35,7 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   QString title;
   std::string picture = "not taken";
   bool sawForm = false;
-  std::string helpPage;
+  std::string helpPage, helpFolder;
   // Once the loop runs the files have been opened: look, take the picture
   // and close the window, which ends the loop.
   std::string unexpected;
@@ -51,8 +52,10 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
     }
     sawForm = true;
     // The main window's help database, on the help folder beside the program.
-    if (TSingleHTMLHelpDatabase* help = TSingleHTMLHelpDatabase::Instance())
+    if (TSingleHTMLHelpDatabase* help = TSingleHTMLHelpDatabase::Instance()) {
       helpPage = help->PageUrl("Main Window").toLocalFile().toStdString();
+      helpFolder = help->HelpFolder();
+    }
     title = form->windowTitle();
     picture = GuiTest::Screenshot(form, "MainWindow");
     form->close();
@@ -62,7 +65,10 @@ TEST(MainWindow, RunsOnTheSampleProjectAndClosesCleanly) {
   EXPECT_EQ(unexpected, "");
   EXPECT_TRUE(sawForm);
   EXPECT_EQ(title.toStdString(), "co.ovt - ORVANTE");
-  EXPECT_EQ(helpPage, (TMainForm::HelpFolder() + "/Orvante/mainwindow.htm").toStdString());
+  // The folder found when the window was made (the current folder changes
+  // to the project's afterwards).
+  EXPECT_TRUE(std::filesystem::path(helpFolder).is_absolute()) << helpFolder;
+  EXPECT_EQ(helpPage, helpFolder + "/Orvante/mainwindow.htm");
   EXPECT_EQ(TSingleHTMLHelpDatabase::Instance(), nullptr);
   EXPECT_EQ(picture, "");
   EXPECT_EQ(OrvanteGui::MainForm(), nullptr);
@@ -177,9 +183,9 @@ TEST(MainWindow, KeepsTheFormsTextSizePlacementAndHelp) {
   EXPECT_DOUBLE_EQ(form.font().pointSizeF(), size);
 
   // F1 on one of its controls asks for the window's page at the control.
-  QWidget* label = form.findChild<QWidget*>(QStringLiteral("ProjectLabel"));
-  ASSERT_NE(label, nullptr);
-  QTest::keyClick(label, Qt::Key_F1);
-  EXPECT_EQ(pages, std::vector<std::string>{"mainform.htm#ProjectLabel"});
+  QWidget* plot = form.findChild<QWidget*>(QStringLiteral("G"));
+  ASSERT_NE(plot, nullptr);
+  QTest::keyClick(plot, Qt::Key_F1);
+  EXPECT_EQ(pages, std::vector<std::string>{"mainform.htm#G"});
   form.hide();
 }
