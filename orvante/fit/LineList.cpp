@@ -13,7 +13,6 @@
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"
-#include "utils/ShellSort.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 
@@ -137,8 +136,11 @@ int ByName(const TLineW& A, const TLineW& B) {
   return -CompareText(na, nb);
 }
 
-int ByBranch(const TLineW& A, const TLineW& B) {
-  const std::string a = A.Line.Branch(), b = B.Line.Branch();
+namespace {
+
+// The branch order on the branch texts themselves, so that a sort can take
+// each line's branch once.
+int BranchOrder(const std::string& a, const std::string& b) {
   if (a.empty()) return b.empty() ? 0 : 1;
   if (b.empty()) return -1;
   auto digit = [](const std::string& s, size_t i) {
@@ -166,6 +168,12 @@ int ByBranch(const TLineW& A, const TLineW& B) {
     }
   }
   return j >= b.size() ? 0 : 1;
+}
+
+} // namespace
+
+int ByBranch(const TLineW& A, const TLineW& B) {
+  return BranchOrder(A.Line.Branch(), B.Line.Branch());
 }
 
 } // namespace LineList
@@ -503,24 +511,40 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
   if (Last >= m_count) RaiseRangeError();
   const int32_t n = Last - First + 1;
   if (n <= 1) return;
-  int32_t g = -1;
-  for (int32_t k = 0; k < ShellSort::ShellSortOffsetCount; ++k)
-    if (ShellSort::ShellSortOffsets[size_t(k)] < n) g = k;
-  for (; g >= 0; --g) {
-    const int32_t gap = ShellSort::ShellSortOffsets[size_t(g)];
-    bool swapped;
-    do {
-      swapped = false;
-      for (int32_t i = First; i <= First + n - gap - 1; ++i) {
-        TLineW& a = Lines[size_t(i)];
-        TLineW& b = Lines[size_t(i + gap)];
-        if (Compare(b, a) > 0) {
-          std::swap(a, b);
-          swapped = true;
-        }
-      }
-    } while (swapped);
+  // Equal keys keep their order, so that sorting on a second key after a
+  // first gives the order users expect. The name and branch orders work on
+  // texts made from each line: those are made once per line, not once per
+  // comparison.
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    order[size_t(i)] = i;
+  const TLineW* base = Lines.data() + First;
+  if (Compare == LineList::ByName || Compare == LineList::ByBranch) {
+    std::vector<std::string> keys(static_cast<size_t>(n));
+    std::string branch;
+    for (int32_t i = 0; i < n; ++i) {
+      if (Compare == LineList::ByName)
+        LineList::SplitCachedName(base[i].Line, branch, keys[size_t(i)]);
+      else
+        keys[size_t(i)] = base[i].Line.Branch();
+    }
+    if (Compare == LineList::ByName)
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return -CompareText(keys[size_t(a)], keys[size_t(b)]) > 0;
+      });
+    else
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return LineList::BranchOrder(keys[size_t(a)], keys[size_t(b)]) > 0;
+      });
+  } else {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return Compare(base[a], base[b]) > 0; });
   }
+  std::vector<TLineW> sorted;
+  sorted.reserve(size_t(n));
+  for (int32_t i : order)
+    sorted.push_back(std::move(Lines[size_t(First + i)]));
+  std::move(sorted.begin(), sorted.end(), Lines.begin() + First);
 }
 
 // ---------------------------------------------------------------------------
