@@ -147,19 +147,27 @@ double BandwidthSeconds(int32_t threads) {
 // Accumulation and convolution for profiles from a few samples to wider
 // than the grid. Args: workers, the Voigt profile's summed width in samples
 // (G = L, each half of it), WidthMult 6. The counter xBandwidth is the time
-// of one run over the bandwidth pass on as many threads, measured in the
-// same process.
-void BM_AddInConvoluteWidth(benchmark::State& state) {
+// of the runs over that of the bandwidth pass on as many threads, one pass
+// just before each run, so that both see the same load on a shared machine.
+// The last wide table and its transform are kept between runs, as when a
+// simulation is run again; the cold variant forgets them before each run.
+void AddInConvoluteWidth(benchmark::State& state, bool cold) {
   TWorld& w = World();
   const int32_t workers = int32_t(state.range(0));
   const double width = double(state.range(1)) * Step;
-  const double reference = BandwidthSeconds(workers);
+  BandwidthSeconds(workers); // the first pass brings the line list in
   OVWork::StartWorkers(workers > 1 ? workers : 0);
   w.sim->SetParameter(TSimulation::pGaussian, width / 2);
   w.sim->SetParameter(TSimulation::pLorentzian, width / 2);
   w.sim->SetSetting(TSimulation::sWidthMult, 6);
-  double seconds = 0;
+  double seconds = 0, reference = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    const auto r0 = std::chrono::steady_clock::now();
+    BandwidthPass(w, workers);
+    reference += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+    if (cold) TSpectrumPlot::ForgetKeptTables();
+    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     TSpectrumPlot plot(TResonanceUnits::cm1, false);
     plot.InitializeFromSimulation(w.sim, false, true);
@@ -170,20 +178,34 @@ void BM_AddInConvoluteWidth(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   OVWork::StartWorkers(0);
-  state.counters["xBandwidth"] = seconds / double(state.iterations()) / reference;
+  state.counters["xBandwidth"] = seconds / reference;
   state.SetItemsProcessed(state.iterations() * NLines);
+}
+void BM_AddInConvoluteWidth(benchmark::State& state) {
+  AddInConvoluteWidth(state, false);
+}
+void BM_AddInConvoluteWidthCold(benchmark::State& state) {
+  AddInConvoluteWidth(state, true);
 }
 BENCHMARK(BM_AddInConvoluteWidth)
     ->ArgsProduct({{1, 8}, {4, 40, 400, 4000, 40000, 400000, 4000000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// Only tables this wide are kept.
+BENCHMARK(BM_AddInConvoluteWidthCold)
+    ->ArgsProduct({{1, 8}, {4000, 40000, 400000, 4000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The line-shape table and the convolution alone, on the samples the line
 // list accumulates to, against the profile's summed width in samples (as
-// above): xBandwidth is their time over the one-thread bandwidth pass.
+// above), with the last wide table and transform kept (0) or forgotten
+// before each run (1): xBandwidth is their time over the one-thread
+// bandwidth pass.
 void BM_ConvoluteWidth(benchmark::State& state) {
   TWorld& w = World();
   const double width = double(state.range(0)) * Step;
+  const bool cold = state.range(1) != 0;
   const double reference = BandwidthSeconds(1);
   OVWork::StartWorkers(0);
   w.sim->SetParameter(TSimulation::pGaussian, width / 2);
@@ -196,6 +218,7 @@ void BM_ConvoluteWidth(benchmark::State& state) {
   const std::vector<double> sticks = plot.Samples;
   double seconds = 0;
   for (auto _ : state) {
+    if (cold) TSpectrumPlot::ForgetKeptTables();
     const auto start = std::chrono::steady_clock::now();
     TSpectrumPlot p(TResonanceUnits::cm1, false);
     p.InitializeFromSimulation(w.sim, false, true);
@@ -208,13 +231,7 @@ void BM_ConvoluteWidth(benchmark::State& state) {
   state.counters["table"] = double(plot.Shape.size());
 }
 BENCHMARK(BM_ConvoluteWidth)
-    ->Arg(4)
-    ->Arg(40)
-    ->Arg(400)
-    ->Arg(4000)
-    ->Arg(40000)
-    ->Arg(400000)
-    ->Arg(4000000)
+    ->ArgsProduct({{4, 40, 400, 4000, 40000, 400000, 4000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -325,7 +325,23 @@ void TComparer::CheckAttributes(TDOMElement* ea, TDOMElement* eb, const std::str
 
 void TComparer::CheckTokenStr(const std::string& name, const std::string& x, const std::string& y) {
   if (x == y) return;
-  const std::vector<std::string> tx = CheckOrvante::SplitItems(x), ty = CheckOrvante::SplitItems(y);
+  // Items run across line ends: a value written one per line is a list of
+  // tokens, not one token holding line feeds.
+  auto split = [](const std::string& s) {
+    std::vector<std::string> items;
+    std::string cur;
+    for (char ch : s) {
+      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+        if (!cur.empty()) items.push_back(cur);
+        cur.clear();
+      } else {
+        cur += ch;
+      }
+    }
+    if (!cur.empty()) items.push_back(cur);
+    return items;
+  };
+  const std::vector<std::string> tx = split(x), ty = split(y);
   double largest = 0;
   bool shown = false;
   auto varAndTol = [&](const std::string& s, double& v, double& t) {

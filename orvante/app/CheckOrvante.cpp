@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "orvante/app/CheckImport.h"
+#include "orvante/app/CheckJB95.h"
 #include "orvante/app/CheckJPLCat.h"
 #include "orvante/app/CheckLegacy.h"
+#include "orvante/app/CheckOverlay.h"
+#include "orvante/app/CheckSpecView.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/engine/LevelLister.h"
 #include "orvante/engine/Lines.h"
@@ -651,6 +654,9 @@ void RegisterCommands() {
   CheckImport::RegisterChecks();
   CheckLegacy::RegisterChecks();
   JPLCat::RegisterCheck();
+  CheckSpecView::RegisterChecks();
+  CheckJB95::RegisterChecks();
+  CheckOverlay::RegisterChecks();
 }
 
 } // namespace CheckOrvante

@@ -215,7 +215,8 @@ const char* const kUsage =
     "Regression checks (project, then reference file):\n"
     "  --testovt, --testpseudo, --testeig, --testexpr, --testalg, --testjplcat,\n"
     "  --testparimport, --testparimportclosed, --testhitranimport, --testovtimport,\n"
-    "  --checkcalcpar           each ends with \"OK (n)\" or \"k failure(s) out of n\"\n"
+    "  --checkcalcpar, --testspecview, --testspecviewghz, --testjb95,\n"
+    "  --testovr [--sort|--interpolate]   each ends with \"OK (n)\" or \"k failure(s) out of n\"\n"
     "\n"
     "The README describes each command and what the program does not do yet.\n";
 
@@ -597,6 +598,8 @@ bool IsBatchMode(const RunOptions& o) {
   return o.Params.size() > 1 && o.Params[0].rfind("--", 0) == 0;
 }
 
+std::function<TStrings*()> LogWindowLines;
+
 void ConnectLog(const std::string& fileName) {
   // The file first: when it cannot be made, the log stays where it was.
   std::unique_ptr<TFileStream> file;
@@ -604,7 +607,12 @@ void ConnectLog(const std::string& fileName) {
   TextChannel& log = Worker::Log();
   log.Close();
   g_logStream = std::move(file);
-  if (!g_logStream) {
+  // The window is made in both cases; only without a file does it take the log.
+  TStrings* window = LogWindowLines ? LogWindowLines() : nullptr;
+  if (window && !g_logStream) {
+    TextAssign::AssignStrings(log, *window);
+    log.Rewrite();
+  } else if (!g_logStream) {
     TextFile::AssignStdOut(log);
   } else {
     TextAssign::AssignStream(log, *g_logStream);

@@ -78,8 +78,13 @@ bool IsBatchMode(const RunOptions& options);
 bool HandleCommandLine(const std::vector<std::string>& args);
 
 // Binds the thread log: standard output for an empty name, else the file
-// (created or truncated).
+// (created or truncated). The desktop's log window, when the hook is set,
+// takes the place of standard output.
 void ConnectLog(const std::string& fileName);
+// Makes the log window at its first call (with or without a log file) and
+// gives the lines of its log; set by the desktop program, empty in the
+// command line.
+extern std::function<TStrings*()> LogWindowLines;
 // Undoes the binding: the pool shrinks to no workers, the log goes back to
 // standard output and the log file is closed.
 void DisconnectLogs();

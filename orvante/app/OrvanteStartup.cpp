@@ -41,6 +41,7 @@
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/molecules/symtop/SymT.h"
+#include "orvante/molecules/vib/InternalCoords.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/ZMatrix.h"
 #include "orvante/node/MNodeFunc.h"
@@ -88,6 +89,8 @@ void InitOrvante() {
   OscFields::Init();    // the polarization node under the simulation
   Overlay::RegisterModelValueClasses(); // named values and tables of the overlays
   MNodeExpr::RegisterClasses();
+  // The coordinate nodes of the force field, after the geometry node.
+  InternalCoords::Init();
   Constrain::RegisterClasses(); // the model's ties under the project root
   MNodeExprTables::RegisterClasses();
   PopFunc::Init(); // population, width and line-shape formulas

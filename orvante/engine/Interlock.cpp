@@ -24,6 +24,9 @@ using TChunk = std::vector<std::pair<TInterlockedComponent*, uintptr_t>>;
 std::mutex ChunkLock;
 std::deque<TChunk> Chunks;
 
+// Components of MakeAll no worker has taken yet, ahead of the chunks.
+std::deque<std::pair<TInterlockedComponent*, uintptr_t>> Expedited;
+
 bool TakeChunk(TChunk& chunk) {
   std::lock_guard<std::mutex> l(ChunkLock);
   if (Chunks.empty()) return false;
@@ -35,6 +38,17 @@ bool TakeChunk(TChunk& chunk) {
 bool ChunksLeft() {
   std::lock_guard<std::mutex> l(ChunkLock);
   return !Chunks.empty();
+}
+
+// Takes an expedited component out of the queue: true when it was there.
+bool Withdraw(TInterlockedComponent* component) {
+  std::lock_guard<std::mutex> l(ChunkLock);
+  for (auto k = Expedited.begin(); k != Expedited.end(); ++k)
+    if (k->first == component) {
+      Expedited.erase(k);
+      return true;
+    }
+  return false;
 }
 
 void DropChunks() {
@@ -214,6 +228,26 @@ void TInterlockedComponent::MakeQueued(uintptr_t attributes) {
   RunDoMake(attributes);
 }
 
+bool TInterlockedComponent::TakeForMake(uintptr_t attributes) {
+  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  if (m_busyEvent.load() != nullptr || Invalid() || HasCorrectAttributes(attributes)) return false;
+  MarkBusy();
+  return true;
+}
+
+// On a worker: the next expedited component, marked busy while the queue
+// is locked, so that a caller who no longer finds it queued finds it busy
+// (and waits) or made; null (and true) when it was made meanwhile.
+bool TakeExpedited(TInterlockedComponent*& component, uintptr_t& attributes) {
+  std::lock_guard<std::mutex> l(ChunkLock);
+  if (Expedited.empty()) return false;
+  auto [c, a] = Expedited.front();
+  Expedited.pop_front();
+  component = c->TakeForMake(a) ? c : nullptr;
+  attributes = a;
+  return true;
+}
+
 bool TInterlockedComponent::BeginChange() {
   std::lock_guard<std::mutex> l(InterlockCriticalSection);
   if (m_busyEvent.load() != nullptr) return false;
@@ -231,10 +265,16 @@ void TInterlockedWorker::DoWork() {
   // leaves the rest not made.
   auto batch = std::move(Batch);
   Batch.clear();
-  do {
+  for (;;) {
     for (const auto& [component, attributes] : batch)
       component->MakeQueued(attributes);
-  } while (TakeChunk(batch));
+    batch.clear();
+    TInterlockedComponent* urgent = nullptr;
+    uintptr_t attributes = 0;
+    while (TakeExpedited(urgent, attributes))
+      if (urgent) urgent->RunDoMake(attributes);
+    if (!TakeChunk(batch)) break;
+  }
 }
 
 namespace Interlock {
@@ -321,6 +361,51 @@ void Pump(bool wait) {
 
 void Drop() {
   DropChunks();
+}
+
+void Expedite(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
+  if (Worker::NWorkers() == 0 || !Sync::IsMainThread() || t_computing > 0) return;
+  {
+    std::lock_guard<std::mutex> l(ChunkLock);
+    for (TInterlockedComponent* c : components)
+      Expedited.emplace_back(c, attributes);
+  }
+  try {
+    // A free worker finds nothing of its own and goes on to the queue.
+    for (size_t k = 0; k < components.size(); ++k) {
+      TWorkerThread* w = Worker::FindWorker();
+      if (!w) break;
+      auto* iw = dynamic_cast<TInterlockedWorker*>(w);
+      if (!iw) {
+        w->SetBusy(false);
+        throw EInvalidCast("Invalid class typecast");
+      }
+      iw->StartWork();
+    }
+  } catch (...) {
+    for (TInterlockedComponent* c : components)
+      Withdraw(c);
+    throw;
+  }
+}
+
+void AwaitAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
+  size_t k = 0;
+  try {
+    for (; k < components.size(); ++k) {
+      Withdraw(components[k]);
+      components[k]->Make(true, attributes);
+    }
+  } catch (...) {
+    for (; k < components.size(); ++k)
+      Withdraw(components[k]);
+    throw;
+  }
+}
+
+void MakeAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
+  Expedite(components, attributes);
+  AwaitAll(components, attributes);
 }
 
 void TBatch::Send(std::vector<std::pair<TInterlockedComponent*, uintptr_t>> pending) {

@@ -69,7 +69,10 @@ private:
   // On a worker, for a component of a batch: computes it unless it is made,
   // being made or failed.
   void MakeQueued(uintptr_t attributes);
+  // Under the interlock lock: marks it busy when it is still to be made.
+  bool TakeForMake(uintptr_t attributes);
   friend class TInterlockedWorker;
+  friend bool TakeExpedited(TInterlockedComponent*& component, uintptr_t& attributes);
   std::string m_errorMessage;             // under the interlock lock
   TInterlockedWorker* m_worker = nullptr; // main thread only
   const std::type_info* m_errorClass = nullptr;
@@ -140,6 +143,21 @@ private:
 // until every chunk is taken when `wait`), or forgotten, not to be made.
 void Pump(bool wait);
 void Drop();
+
+// Makes each component, as Make(false, attributes) on all and then
+// Make(true, attributes) on each would, for work the caller waits for at once (the main thread's
+// own copies and page faults): they go ahead of every queued chunk, to the free workers now and to
+// the busy ones as they finish a chunk, and the caller makes those no worker has come to yet
+// itself. Waiting for a free worker instead would wait till the queue of a walk is empty, and leave
+// the workers idle while the caller goes on. On a failure the ones not taken are withdrawn before
+// it is raised.
+void MakeAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
+// MakeAll in two halves, for a caller with other work meanwhile: Expedite
+// queues the components ahead of the chunks and wakes the free workers;
+// AwaitAll makes those still queued in the calling thread and waits for
+// the rest. Every expedited component is awaited before it goes.
+void Expedite(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
+void AwaitAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
 
 // Adds EReportPropagatedException to the expected exceptions.
 void Init();

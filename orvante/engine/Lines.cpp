@@ -445,6 +445,10 @@ TLineList::TLineList(TResonanceUnits units, bool popDist) : TSpectrum(units, pop
 }
 
 TLineList::~TLineList() {
+  try {
+    FinishRuns();
+  } catch (...) {
+  }
   // A listener may remove itself while it is told.
   auto listeners = std::move(m_freeListeners);
   for (auto& [key, listener] : listeners)
@@ -461,6 +465,8 @@ void TLineList::RemoveFreeListener(int64_t key) {
 }
 
 void TLineList::Clear() {
+  FinishRuns();
+  m_expected = 0;
   TSpectrum::Clear();
   MinPosition = 1e99;
   MaxPosition = -1e99;
@@ -491,6 +497,7 @@ void Mixture::FreeLarge(void* p, size_t) noexcept {
 }
 
 void TLineList::SetCapacity(int32_t n) {
+  FinishRuns();
   RangeCheck(n, NLines, INT32_MAX);
   if (size_t(n) < m_lines.size()) m_lines.resize(size_t(n));
   if (size_t(n) < m_lines.capacity()) {
@@ -529,6 +536,7 @@ void TLineList::Grow(int32_t count) {
 
 void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
                         std::unique_ptr<Exception>&, bool hasLineshape, int32_t) {
+  FinishRuns();
   m_sortOrder = TLineListSortOrder::lsoNone;
   const bool grow = int64_t(m_capacity) - 1 <= NLines;
   // `line` may lie in this array, which growing moves.
@@ -589,7 +597,9 @@ private:
 // (FaultAhead), never all at once: the peak grows by the window, not by the
 // list.
 constexpr size_t FaultAhead = size_t(64) << 20;
-void PrefaultOnPool(void* from, size_t bytes) {
+// The pieces that fault in `bytes` from `from`, added to `pieces`.
+void PrefaultPieces(void* from, size_t bytes,
+                    std::vector<std::unique_ptr<TInterlockedComponent>>& pieces) {
   // Pieces of a huge page or two: the zero fill of one takes a millisecond
   // or so, against microseconds to hand it out.
   constexpr size_t Page = 4096, Piece = size_t(4) << 20, Most = size_t(512) << 20;
@@ -598,22 +608,39 @@ void PrefaultOnPool(void* from, size_t bytes) {
   // Whole pages only: the partial ones at the ends are left to the writes.
   const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
   const uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + bytes) / Page * Page;
-  std::vector<std::unique_ptr<TPrefault>> pieces;
   for (uintptr_t a = lo; a < hi; a += Piece)
     pieces.push_back(std::make_unique<TPrefault>(reinterpret_cast<char*>(a),
                                                  std::min<uintptr_t>(Piece, hi - a)));
-  for (auto& p : pieces)
-    p->Make(false, 0);
-  for (auto& p : pieces)
-    p->Make(true, 0);
+}
+
+std::vector<TInterlockedComponent*>
+Pointers(const std::vector<std::unique_ptr<TInterlockedComponent>>& pieces) {
+  std::vector<TInterlockedComponent*> all;
+  all.reserve(pieces.size());
+  for (const auto& p : pieces)
+    all.push_back(p.get());
+  return all;
+}
+
+void PrefaultOnPool(void* from, size_t bytes) {
+  std::vector<std::unique_ptr<TInterlockedComponent>> pieces;
+  PrefaultPieces(from, bytes, pieces);
+  Interlock::MakeAll(Pointers(pieces));
 }
 
 } // namespace
 
 void TLineList::ReserveFor(int64_t more) {
-  int64_t count = NLines;
-  for (int64_t k = 0; k < more; ++k, ++count)
-    if (int64_t(m_capacity) - 1 <= count) m_capacity = NextCapacity(ToInt32(count));
+  FinishRuns();
+  // Only the counts at which one line at a time would have grown the array
+  // are visited: a step at `count` when it is full there, else straight to
+  // where it next fills.
+  for (int64_t count = NLines, end = int64_t(NLines) + std::max<int64_t>(more, 0); count < end;) {
+    if (int64_t(m_capacity) - 1 <= count)
+      m_capacity = NextCapacity(ToInt32(count++));
+    else
+      count = std::min<int64_t>(end, int64_t(m_capacity) - 1);
+  }
   if (m_lines.capacity() < size_t(m_capacity) && !m_lines.empty()) {
     // A list made stretch by stretch grows while it is filled: the lines
     // already in go to the new array once its pages are in, faulted on the
@@ -621,7 +648,18 @@ void TLineList::ReserveFor(int64_t more) {
     // Room for four times the lines in: each move faults in new pages, and
     // room reserved but not reached costs no memory.
     decltype(m_lines) fresh;
-    fresh.reserve(std::max(size_t(m_capacity), size_t(4) * size_t(NLines + more)));
+    const size_t room = std::max(size_t(m_capacity), size_t(4) * size_t(NLines + more));
+    // Room for what the run expects (a guess: at most four times the
+    // steps' room), if it is there: else the steps.
+    const int64_t expected = std::min<int64_t>(m_expected, 4 * int64_t(room));
+    if (expected > int64_t(room)) {
+      try {
+        fresh.reserve(size_t(expected));
+      } catch (const std::bad_alloc&) {
+      } catch (const std::length_error&) {
+      }
+    }
+    if (fresh.capacity() < room) fresh.reserve(room);
     PrefaultOnPool(fresh.data(), m_lines.size() * sizeof(TLine));
     std::move(m_lines.begin(), m_lines.end(), std::back_inserter(fresh));
     m_lines.swap(fresh);
@@ -690,7 +728,8 @@ private:
 } // namespace
 
 void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TResonanceUnits units,
-                            bool hasLineshape) {
+                            bool hasLineshape, bool leave) {
+  FinishRuns();
   int64_t total = 0;
   for (const std::vector<TLine>* r : runs)
     total += int64_t(r->size());
@@ -704,15 +743,18 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   ReserveFor(total);
   HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
   const size_t base = size_t(NLines), end = base + size_t(total);
+  std::vector<std::unique_ptr<TInterlockedComponent>> pieces;
   // The new places are faulted in on the pool before they are made.
   if (int64_t(end) > m_faultedTo && m_lines.data() == m_faultedData) {
     const int64_t from = std::max<int64_t>(m_faultedTo, int64_t(m_lines.size()));
     if (int64_t(end) > from)
-      PrefaultOnPool(m_lines.data() + from, size_t(int64_t(end) - from) * sizeof(TLine));
+      PrefaultPieces(m_lines.data() + from, size_t(int64_t(end) - from) * sizeof(TLine), pieces);
     m_faultedTo = std::max<int64_t>(m_faultedTo, int64_t(end));
   }
+  // Made before the places are written: the faults go to the pool first.
+  Interlock::MakeAll(Pointers(pieces));
+  pieces.clear();
   if (m_lines.size() < end) m_lines.resize(end);
-  std::vector<std::unique_ptr<TLineCopy>> pieces;
   std::vector<std::vector<TLine>*> piece;
   size_t at = base, start = base;
   for (std::vector<TLine>* r : runs) {
@@ -728,19 +770,30 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   if (!piece.empty())
     pieces.push_back(
         std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
-  for (auto& p : pieces)
-    p->Make(false, 0);
-  for (auto& p : pieces) {
-    p->Make(true, 0);
+  m_pending = std::move(pieces);
+  m_pendingEnd = int64_t(end);
+  Interlock::Expedite(Pointers(m_pending));
+  if (!leave) FinishRuns();
+}
+
+void TLineList::FinishPendingRuns() {
+  // Taken first: a failure leaves nothing pending, and the lines stay as
+  // the copies that were made left them, the count where it was.
+  auto pending = std::move(m_pending);
+  m_pending.clear();
+  Interlock::AwaitAll(Pointers(pending));
+  for (auto& c : pending) {
+    auto* p = static_cast<TLineCopy*>(c.get());
     HasWidths = HasWidths || p->HasWidths;
     HasZeroWidths = HasZeroWidths || p->HasZeroWidths;
     if (p->MinPosition < MinPosition) MinPosition = p->MinPosition;
     if (p->MaxPosition > MaxPosition) MaxPosition = p->MaxPosition;
   }
-  NLines = ToInt32(int64_t(end));
+  NLines = ToInt32(m_pendingEnd);
 }
 
 void TLineList::AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape) {
+  FinishRuns();
   if (lines.empty()) return;
   m_sortOrder = TLineListSortOrder::lsoNone;
   // The steps one line at a time would have taken, each at the count it
@@ -784,6 +837,7 @@ void TLineList::Swap(int32_t i, int32_t j) {
 }
 
 void TLineList::SetNLines(int32_t n) {
+  FinishRuns();
   RangeCheck(n, 0, int64_t(m_lines.size()));
   NLines = n;
   if (n == 0) return;

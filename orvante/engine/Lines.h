@@ -20,6 +20,8 @@
 #include "orvante/engine/ModelTypes.h"
 #include "utils/ShellSort.h"
 
+class TInterlockedComponent;
+
 // Storage for big arrays of records: blocks of 2 MiB and more are aligned
 // to 2 MiB and offered to the kernel as huge pages, so that filling a line
 // list of millions of lines takes one page fault per 2 MiB, not per 4 KiB.
@@ -151,12 +153,22 @@ public:
   void AddLines(std::vector<TLine>& lines, TResonanceUnits units, bool hasLineshape);
   // The lines of each run in turn, as AddLines on each would store them;
   // the copying goes to the pool, a piece of the runs a worker. They are
-  // moved from and left empty.
+  // moved from and left empty. With `leave` the copying may go on after the
+  // call, while the caller does other work: the runs stay as they are until
+  // FinishRuns, which ends it (and raises a failure of it); the list is
+  // whole only then. Every later change of the list finishes it first.
   void AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TResonanceUnits units,
-                   bool hasLineshape);
+                   bool hasLineshape, bool leave = false);
+  void FinishRuns() {
+    if (!m_pending.empty()) FinishPendingRuns();
+  }
   // Room for `more` lines now, as adding them one at a time would have
   // grown the array.
   void ReserveFor(int64_t more);
+  // The list is expected to reach about `lines` lines: an array grown for
+  // more lines takes room for that many at once where it can, so that the
+  // lines in are not moved again at every step of a long run.
+  void ExpectLines(int64_t lines) { m_expected = std::max(m_expected, lines); }
   TLine GetLine(int32_t i) const;
   TLine* GetPLine(int32_t i);
   const TLine* GetPLine(int32_t i) const;
@@ -190,6 +202,7 @@ public:
 private:
   // The growth step of an array full at `count` lines.
   int32_t NextCapacity(int32_t count) const;
+  void FinishPendingRuns();
   void Grow(int32_t count);
   std::vector<TLine, TLargeAllocator<TLine>> m_lines; // reserved to m_capacity entries
   int32_t m_capacity = 0;
@@ -197,7 +210,12 @@ private:
   // the lines announced to come.
   int64_t m_faultedTo = 0;
   int64_t m_fillTo = 0;
+  int64_t m_expected = 0;
   const TLine* m_faultedData = nullptr;
+  // The copies a left AddLineRuns still makes, and the count of lines once
+  // they are in.
+  std::vector<std::unique_ptr<TInterlockedComponent>> m_pending;
+  int64_t m_pendingEnd = 0;
   TLineListSortOrder m_sortOrder = TLineListSortOrder::lsoNone;
   std::vector<std::pair<int64_t, std::function<void()>>> m_freeListeners;
   int64_t m_nextListenerKey = 0;

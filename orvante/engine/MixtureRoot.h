@@ -181,6 +181,43 @@ private:
   bool m_constructed = false;
 };
 
+// TSimulation::LineIntensity for a run of lines on one thread: the
+// simulation's settings are read once, and with `remember` each level's
+// population and each molecule's partition function once, where
+// LineIntensity asks the manifold for both populations of every line. The
+// values are LineIntensity's to the bit while the model and the simulation
+// stay as they are (the caller's run must not change them).
+class TLineIntensities {
+public:
+  TLineIntensities(TSimulation* sim, TResonanceUnits units, uint8_t spinSpecies = 0,
+                   bool remember = true);
+  double operator()(const TLine& line, std::unique_ptr<Exception>& e);
+
+private:
+  // The populations of one block's levels met so far; NaN: not asked yet.
+  struct TBlock {
+    TEigenvalues* block = nullptr;
+    std::vector<double> levels;
+  };
+  double Population(TEigenvalues* b, int32_t level, std::unique_ptr<Exception>& e);
+  double PartitionFunction(TEigenvalues* lower, std::unique_ptr<Exception>& e);
+
+  TSimulation* m_sim;
+  TResonanceUnits m_units;
+  uint8_t m_spin;
+  bool m_remember;
+  TIntensityUnits m_u;
+  bool m_population, m_popDist, m_normalized, m_fluorescence;
+  double m_saturation, m_scale;
+  // The blocks met, and the last one looked up (lines come in runs of one
+  // block pair).
+  std::unordered_map<TEigenvalues*, TBlock> m_blocks;
+  TBlock* m_last = nullptr;
+  size_t m_remembered = 0;
+  const void* m_molecule = nullptr;
+  double m_q = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Correlations of the last fit.
 

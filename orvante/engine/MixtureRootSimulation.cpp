@@ -246,52 +246,93 @@ void TSimulation::ClearCache(bool all) {
 
 double TSimulation::LineIntensity(const TLine& line, TResonanceUnits units,
                                   std::unique_ptr<Exception>& e, uint8_t spinSpecies) {
-  const TIntensityUnits u = GetIntensityUnits(sIntensityUnits);
+  return TLineIntensities(this, units, spinSpecies, false)(line, e);
+}
+
+TLineIntensities::TLineIntensities(TSimulation* sim, TResonanceUnits units, uint8_t spinSpecies,
+                                   bool remember)
+    : m_sim(sim), m_units(units), m_spin(spinSpecies), m_remember(remember) {
+  m_u = sim->GetIntensityUnits(TSimulation::sIntensityUnits);
+  m_population = Units::IncludesPopulation(m_u);
+  m_popDist = Units::IsPopDist(m_u);
+  m_normalized = Units::IsNormalized(m_u);
+  m_fluorescence = sim->GetFlag(TSimulation::sFluorescence);
+  m_saturation = sim->GetParameter(TSimulation::pSaturation);
+  m_scale = sim->GetParameter(TSimulation::pIScale);
+}
+
+double TLineIntensities::Population(TEigenvalues* b, int32_t level, std::unique_ptr<Exception>& e) {
+  if (!m_remember || level < 0) return b->Manifold->Population(b, level, m_sim, e, 0);
+  if (!m_last || m_last->block != b) {
+    // Far more levels than a run of lines meets: start again.
+    constexpr size_t MostLevels = size_t(1) << 22;
+    if (m_remembered > MostLevels) {
+      m_blocks.clear();
+      m_remembered = 0;
+    }
+    m_last = &m_blocks[b];
+    m_last->block = b;
+  }
+  std::vector<double>& p = m_last->levels;
+  if (size_t(level) >= p.size()) {
+    m_remembered += size_t(level) + 1 - p.size();
+    p.resize(size_t(level) + 1, std::nan(""));
+  }
+  double& v = p[size_t(level)];
+  // A population that is itself NaN is asked again each time: the same value.
+  if (std::isnan(v)) v = b->Manifold->Population(b, level, m_sim, e, 0);
+  return v;
+}
+
+double TLineIntensities::PartitionFunction(TEigenvalues* lower, std::unique_ptr<Exception>& e) {
+  TMolecule* m = lower->Manifold->Molecule();
+  if (m_remember && m_molecule == m) return m_q;
+  double q;
+  if (m_spin == 0 && m_sim->PartitionFunctionCount > 0 &&
+      size_t(m->MoleculeIndex) < m_sim->PartitionFunctionCache.size()) {
+    q = m_sim->PartitionFunctionCache[size_t(m->MoleculeIndex)];
+  } else {
+    double emin;
+    q = m->PartitionFunction(m_sim, e, emin, m_spin);
+  }
+  m_molecule = m;
+  m_q = q;
+  return q;
+}
+
+double TLineIntensities::operator()(const TLine& line, std::unique_ptr<Exception>& e) {
+  const TIntensityUnits u = m_u;
   const double s = line.Strength;
   TEigenvalues* up = line.Upper;
   TEigenvalues* lo = line.Lower;
   const int32_t iu = line.UpperIndex, il = line.LowerIndex;
   double intensity;
-  if (!lo || !Units::IncludesPopulation(u)) {
+  if (!lo || !m_population) {
     intensity = u == TIntensityUnits::Squared ? s * s : s;
     if (u == TIntensityUnits::EinsteinA && up) intensity /= up->Degeneracy(iu);
     if (u == TIntensityUnits::OscillatorStrength && lo) intensity /= lo->Degeneracy(il);
   } else {
-    const bool popDist = Units::IsPopDist(u);
     double p = 0;
-    if (!popDist && up && up->Manifold->GetFlag(TManifold::sInitial))
-      p = up->Manifold->Population(up, iu, this, e, 0);
-    if (lo->Manifold->GetFlag(TManifold::sInitial) && !GetFlag(sFluorescence))
-      p = std::fabs(lo->Manifold->Population(lo, il, this, e, 0) - p);
+    if (!m_popDist && up && up->Manifold->GetFlag(TManifold::sInitial)) p = Population(up, iu, e);
+    if (lo->Manifold->GetFlag(TManifold::sInitial) && !m_fluorescence)
+      p = std::fabs(Population(lo, il, e) - p);
     double f;
-    const double saturation = GetParameter(pSaturation);
-    if (popDist) {
+    if (m_popDist) {
       f = (lo->J + 1) * s;
-    } else if (saturation > 0) {
+    } else if (m_saturation > 0) {
       int32_t n = lo->J;
       if (up && up->J < n) n = up->J;
       const double g = double(n + 1) * lo->StatisticalWeight(il);
-      f = g * (1 - std::exp(-s * saturation / g));
+      f = g * (1 - std::exp(-s * m_saturation / g));
     } else {
       f = s;
     }
     intensity = f * p;
     if (u == TIntensityUnits::Squared) intensity *= intensity;
-    if (Units::IsNormalized(u)) {
-      TMolecule* m = lo->Manifold->Molecule();
-      double q;
-      if (spinSpecies == 0 && PartitionFunctionCount > 0 &&
-          size_t(m->MoleculeIndex) < PartitionFunctionCache.size()) {
-        q = PartitionFunctionCache[size_t(m->MoleculeIndex)];
-      } else {
-        double emin;
-        q = m->PartitionFunction(this, e, emin, spinSpecies);
-      }
-      intensity /= q;
-    }
+    if (m_normalized) intensity /= PartitionFunction(lo, e);
   }
-  return Units::IntensityFactor(line.Position, units, u, line.TransitionType()) *
-         GetParameter(pIScale) * intensity;
+  return Units::IntensityFactor(line.Position, m_units, u, line.TransitionType()) * m_scale *
+         intensity;
 }
 
 void TSimulation::CalculatePartitionFunctions(std::unique_ptr<Exception>& e) {

@@ -249,8 +249,14 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   // piece from unit `from` on asks for a block.
   std::vector<TEigenvalues*> held;
   std::unordered_set<TEigenvalues*> seen;
+  // The squared basis sizes of the blocks each stretch met first: what its
+  // vectors hold, and about what making them and their pairs costs.
+  std::vector<int64_t> squares(units.size(), 0);
+  size_t current = 0;
   auto hold = [&](TEigenvalues* e) {
-    if (stretches && e && seen.insert(e).second) held.push_back(e);
+    if (!stretches || !e || !seen.insert(e).second) return;
+    held.push_back(e);
+    if (e->NBasis > 0) squares[current] += int64_t(e->NBasis) * e->NBasis;
   };
   auto neededFrom = [&](const TEigenvalues* e, size_t from) {
     for (size_t v = from; v < units.size(); ++v) {
@@ -351,7 +357,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
                        typeid(*Spectrum) == typeid(TLineList);
   std::vector<size_t> queuedBy(units.size(), 0);
   const bool overlap = mode == 1 && stretches && lastPass == 3;
-  auto runPass = [&](int32_t pass, size_t u) {
+  // Stretches [u, end) go together.
+  auto runPass = [&](int32_t pass, size_t u, size_t end) {
     // Overlapping stretches leave the chunks of their blocks and pairs
     // queued for the workers and go on; a chunk none was free for when it
     // came goes out now.
@@ -362,10 +369,16 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     // started last they ran on alone at the end of each pass.
     std::optional<Interlock::TBatch> batch;
     if (pass < 3 && mode == 1 && MNode::IsMainThread()) batch.emplace(4, true, overlap);
-    if (pass == 3 && reserve) pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u]);
-    for (const TWalkPiece& piece : units[u])
-      walkPiece(pass, piece);
-    if (pass == 3 && pairJobs) pairJobs->Flush();
+    if (pass == 3 && reserve)
+      pairJobs->ReserveIn(static_cast<TLineList*>(Spectrum), queuedBy[u],
+                          (units.size() - end) / (end - u));
+    for (size_t v = u; v < end; ++v) {
+      current = v;
+      for (const TWalkPiece& piece : units[v])
+        walkPiece(pass, piece);
+    }
+    // Overlapping stretches leave the lines going in while the walk goes on.
+    if (pass == 3 && pairJobs) pairJobs->Flush(overlap);
     batch.reset();
     if (pass == 2 && pairJobs) queuedBy[u] = pairJobs->Queued();
   };
@@ -375,19 +388,46 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     // On the pool the stretches overlap: while the calling thread takes the
     // lines of one stretch, the pairs of the next and the blocks of the one
     // after it are made.
-    for (size_t k = 0; k < nu + 2; ++k) {
-      if (k < nu) runPass(1, k);
-      if (k >= 1 && k <= nu) runPass(2, k - 1);
-      if (k >= 2) {
-        runPass(3, k - 2);
-        release(k - 1);
+    // Stretches of small blocks go several together, till they hold about
+    // 2^16 vector elements (guessed from the last stretch met): each
+    // stretch costs the calling thread about the same to hand out, and a
+    // model of small blocks left it the busiest thread. Beyond that the
+    // catalogue held more vectors and lines at no gain. A size asked for
+    // keeps its stretches; a walk of a few stretches in all still overlaps
+    // them.
+    constexpr int64_t Together = int64_t(1) << 16;
+    const bool merge = g_windowBlocks == 0;
+    std::vector<std::pair<size_t, size_t>> together;
+    auto next = [&]() {
+      const size_t b = together.empty() ? 0 : together.back().second;
+      size_t e = b + 1;
+      const int64_t guess = b > 0 ? squares[b - 1] : 0;
+      const size_t most = std::max<size_t>(1, nu / 3);
+      for (int64_t sum = guess; merge && guess > 0 && e < nu && e - b < most && sum < Together;
+           sum += guess)
+        ++e;
+      together.emplace_back(b, e);
+    };
+    for (size_t k = 0;; ++k) {
+      const bool more = nu > 0 && (together.empty() || together.back().second < nu);
+      if (more) {
+        next();
+        runPass(1, together[k].first, together[k].second);
       }
+      if (k >= 1 && k - 1 < together.size())
+        runPass(2, together[k - 1].first, together[k - 1].second);
+      if (k >= 2 && k - 2 < together.size()) {
+        runPass(3, together[k - 2].first, together[k - 2].second);
+        release(k - 1 < together.size() ? together[k - 1].first : nu);
+      }
+      if (k >= 2 && k - 2 + 1 >= together.size() && !more) break;
     }
+    if (pairJobs) pairJobs->FinishCopies();
     Interlock::Pump(true);
   } else {
     for (size_t u = 0; u < nu; ++u) {
       for (int32_t pass = mode; pass <= lastPass; ++pass)
-        runPass(pass, u);
+        runPass(pass, u, u + 1);
       if (stretches) release(u + 1);
     }
   }

@@ -829,6 +829,11 @@ TPairLineJobs::TPairLineJobs() : m_outer(t_pairJobs) {
 
 TPairLineJobs::~TPairLineJobs() {
   t_pairJobs = m_outer;
+  // The jobs' lines may still be being copied from.
+  try {
+    FinishCopies();
+  } catch (...) {
+  }
 #ifdef __GLIBC__
   if (m_handedBytes >= size_t(16) << 20) malloc_trim(0); // the last buffers' pages
 #endif
@@ -855,7 +860,8 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
   j->Make(false, 0);
 }
 
-void TPairLineJobs::ReserveIn(TLineList* List, size_t End) {
+void TPairLineJobs::ReserveIn(TLineList* List, size_t End, size_t Stretches) {
+  FinishCopies();
   int64_t n = 0;
   for (size_t k = m_next; k < std::min(End, m_jobs.size()); ++k) {
     TPairLineJob* j = m_jobs[k].get();
@@ -863,6 +869,12 @@ void TPairLineJobs::ReserveIn(TLineList* List, size_t End) {
     j->Make(true, 0);
     n += int64_t(j->Lines.Lines.size());
   }
+  // The later stretches of a band hold more lines than the earlier ones:
+  // twice this one's each is a guess that mostly lies above the end, and
+  // room not reached costs no memory.
+  if (Stretches > 0)
+    List->ExpectLines(int64_t(List->NLines) + n +
+                      2 * n * int64_t(std::min<size_t>(Stretches, 1u << 20)));
   List->ReserveFor(n);
 }
 
@@ -879,19 +891,43 @@ void TPairLineJobs::Collect(TLineList* List, TPairLineJob* Job, TResonanceUnits 
   if (Job->Lines.Error) Flush();
 }
 
-void TPairLineJobs::Flush() {
+void TPairLineJobs::FinishCopies() {
+  if (m_going.empty()) return;
+  std::vector<TPairLineJob*> jobs;
+  jobs.swap(m_going);
+  std::exception_ptr error;
+  try {
+    m_goingList->FinishRuns();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (TPairLineJob* j : jobs)
+    j->Lines.Clear();
+  if (error) std::rethrow_exception(error);
+}
+
+void TPairLineJobs::Flush(bool leave) {
+  FinishCopies();
   if (m_collected.empty()) return;
   std::vector<TPairLineJob*> jobs;
   jobs.swap(m_collected);
   std::vector<std::vector<TLine>*> runs;
   runs.reserve(jobs.size());
-  for (TPairLineJob* j : jobs)
+  for (TPairLineJob* j : jobs) {
     runs.push_back(&j->Lines.Lines);
+    // A failure is raised once the lines before it are in.
+    if (j->Lines.Error) leave = false;
+  }
   std::exception_ptr error;
   try {
-    m_collectList->AddLineRuns(runs, m_collectUnits, m_collectLineshape);
+    m_collectList->AddLineRuns(runs, m_collectUnits, m_collectLineshape, leave);
   } catch (...) {
     error = std::current_exception();
+  }
+  if (leave && !error) {
+    m_going = std::move(jobs);
+    m_goingList = m_collectList;
+    return;
   }
   for (TPairLineJob* j : jobs) {
     if (!error) error = j->Lines.Error;

@@ -227,8 +227,8 @@ public:
                      TSimulation* Simulation, bool KeepZeroLines);
   // Waits for the jobs not taken among the first End queued and makes room
   // in the list for all their lines at once, when each of them will go
-  // into it as made.
-  void ReserveIn(TLineList* List, size_t End);
+  // into it as made. `Stretches` more like them are still to come.
+  void ReserveIn(TLineList* List, size_t End, size_t Stretches = 0);
   // Jobs queued so far.
   size_t Queued() const { return m_jobs.size(); }
   // Lines of a job taken for a plain line list wait to go into it with the
@@ -236,7 +236,11 @@ public:
   // in what waits (a failure of a job is raised once its lines and those
   // before it are in, as one job at a time would have).
   void Collect(TLineList* List, TPairLineJob* Job, TResonanceUnits Units, bool Lineshape);
-  void Flush();
+  // With `leave` the lines may still be going in on return (the walk goes
+  // on to the next stretch meanwhile); every later Flush, ReserveIn and
+  // FinishCopies ends that first.
+  void Flush(bool leave = false);
+  void FinishCopies();
   // A walk by stretches of J takes the lines of each stretch while the
   // next ones are made: the buffers freed are taken again by the jobs of
   // the following stretches, so their pages stay with the process until
@@ -246,6 +250,8 @@ public:
 private:
   std::vector<std::unique_ptr<TPairLineJob>> m_jobs;
   std::vector<TPairLineJob*> m_collected;
+  std::vector<TPairLineJob*> m_going; // lines of a left Flush still going in
+  TLineList* m_goingList = nullptr;
   TLineList* m_collectList = nullptr;
   TResonanceUnits m_collectUnits = TResonanceUnits::cm1;
   bool m_collectLineshape = false;

@@ -12,6 +12,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
@@ -21,6 +22,7 @@
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/QtClipboard.h"
 #include "wutils/gui/QtPrompts.h"
+#include "wutils/gui/WCompat.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ int Run(const std::vector<std::string>& args) {
     // The GUI thread is the engine's main thread: its waits keep the
     // windows alive.
     CommandLine::InstallWaitGUI();
+    LogUnit::InstallConnectLog();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     // The command line goes back to its start folder after each word, for
     // the next one; from now on the project's folder is the current one.
@@ -106,10 +109,17 @@ int Run(const std::vector<std::string>& args) {
     // The first showing draws the files the command line opened.
     if (!document.ShowLogPending) document.ReplotOnShow = true;
     form.show();
+    // A log window the command line opened was placed before the main
+    // window had its place: it goes under it now.
+    if (TLogForm* log = LogUnit::LogForm(); log && log->isVisible())
+      log->ArrangeForm(WCompat::ScreenAreaFor(&form));
     code = QApplication::exec();
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
       if (f != &form) delete f;
+    // The log window's end disconnects the log and empties the pool.
+    LogUnit::FreeLogForm();
+    LogUnit::UninstallConnectLog();
     GuiCommand::Run([] { CommandLine::DisconnectLogs(); });
     CommandLine::UninstallWaitGUI();
     shell.CaptionWindow = nullptr;

@@ -3,8 +3,10 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -277,6 +279,72 @@ TPlanCache& Plans() {
   return cache;
 }
 
+// The transformed table of the last wide convolution. A plot made again on
+// the same grid with the same widths (a simulation run again after its
+// constants changed) convolves with the same table: its transform, a third
+// of the work, is taken from here. The table's values are compared bit for
+// bit, so a hit is the transform that would have been made.
+class TKernelCache {
+public:
+  struct TEntry {
+    int64_t len = 0, he = 0;
+    std::vector<double> table; // the offsets -he..he the transform holds
+    TReal spectrum;
+  };
+  // Tables and transforms beyond this many bytes together are not kept.
+  static constexpr int64_t MaxBytes = int64_t(64) << 20;
+  // Below this length a transform costs little beside a look-up.
+  static constexpr int64_t MinLength = int64_t(1) << 17;
+
+  static bool Worth(int64_t len, int64_t he) {
+    return len >= MinLength && int64_t(sizeof(double)) * (len + 2 * he + 1) <= MaxBytes;
+  }
+  std::shared_ptr<const TEntry> Find(const double* table, int64_t len, int64_t he) {
+    std::shared_ptr<const TEntry> e;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      e = m_last;
+    }
+    if (!e || e->len != len || e->he != he ||
+        std::memcmp(e->table.data(), table, sizeof(double) * size_t(2 * he + 1)) != 0)
+      return nullptr;
+    return e;
+  }
+  std::shared_ptr<const TEntry> Keep(const double* table, int64_t len, int64_t he, TReal spectrum) {
+    auto e = std::make_shared<TEntry>();
+    e->len = len;
+    e->he = he;
+    e->table.assign(table, table + 2 * he + 1);
+    e->spectrum = std::move(spectrum);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_last = e;
+    return e;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_last.reset();
+  }
+
+private:
+  std::mutex m_lock;
+  std::shared_ptr<const TEntry> m_last;
+};
+
+TKernelCache& Kernels() {
+  static TKernelCache cache;
+  return cache;
+}
+
+// Whether no value in [p, p + n) is an infinity or a NaN (all exponent bits
+// set).
+bool AllFinite(const double* p, size_t n) {
+  constexpr uint64_t Exponent = 0x7ff0000000000000;
+  uint64_t bad = 0;
+  for (size_t i = 0; i < n; ++i)
+    bad |= uint64_t((std::bit_cast<uint64_t>(p[i]) & Exponent) == Exponent);
+  return bad == 0;
+}
+
 int64_t HalfWidth(const std::vector<double>& shape) {
   return (int64_t(shape.size()) - 1) / 2;
 }
@@ -387,25 +455,38 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   const TRealPlan& plan = Plans().Get(m);
   // A thread is worth its start for some 10^4 points of a pass or more.
   const int32_t passThreads = int32_t(std::clamp<int64_t>(m >> 14, 1, threads));
+  const double* const table = shape.data() + (h - he);
+  const bool keep = TKernelCache::Worth(len, he);
+  std::shared_ptr<const TKernelCache::TEntry> cached =
+      keep ? Kernels().Find(table, len, he) : nullptr;
   // Both transforms in place: a long grid needs two arrays of its
-  // transform's length, not four.
-  TReal a = NewTransformArray(len), k = NewTransformArray(len);
+  // transform's length, not four (one when the table's is kept).
+  TReal a = NewTransformArray(len), k;
+  if (!cached) k = NewTransformArray(len);
   double* const ap = a.get();
   double* const kp = k.get();
-  // The table with its centre at 0 and its negative offsets wrapped to the
-  // end; the gap between them is at least n long, so nothing wraps onto a
-  // sample.
+  // The samples, then zeros; the table with its centre at 0 and its
+  // negative offsets wrapped to the end, zeros between: the gap is at least
+  // n long, so nothing wraps onto a sample.
   InParts(len, passThreads, [&](int64_t lo, int64_t hi) {
-    for (int64_t i = lo; i < hi; ++i) {
-      ap[i] = i < n ? s[size_t(i)] : 0.0;
-      const int64_t d = i <= he ? i : i - len;
-      kp[i] = d >= -he && d <= he ? shape[size_t(h + d)] : 0.0;
-    }
+    const int64_t ns = std::clamp(n, lo, hi);
+    if (lo < ns) std::copy(s.data() + lo, s.data() + ns, ap + lo);
+    std::fill(ap + ns, ap + hi, 0.0);
+    if (cached) return;
+    // [0, he] from the table's centre on, (he, len - he) zero, then -he..-1.
+    const int64_t e1 = std::clamp(he + 1, lo, hi), e2 = std::clamp(len - he, lo, hi);
+    if (lo < e1) std::copy(table + he + lo, table + he + e1, kp + lo);
+    std::fill(kp + e1, kp + e2, 0.0);
+    if (e2 < hi) std::copy(table + (e2 - (len - he)), table + (hi - (len - he)), kp + e2);
   });
   auto* za = reinterpret_cast<TComplex*>(ap);
-  auto* zk = reinterpret_cast<TComplex*>(kp);
   plan.split.Forward(za, passThreads);
-  plan.split.Forward(zk, passThreads);
+  if (!cached) {
+    plan.split.Forward(reinterpret_cast<TComplex*>(kp), passThreads);
+    if (keep) cached = Kernels().Keep(table, len, he, std::move(k));
+  }
+  const TComplex* const zk =
+      reinterpret_cast<const TComplex*>(cached ? cached->spectrum.get() : kp);
   // The spectra of the two real arrays from their half-length complex ones,
   // at f and m - f together; their product; and the half-length complex
   // spectrum whose backward transform holds the product's real result in
@@ -413,43 +494,44 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   // writes its own two elements only.
   const double scale = 1.0 / double(len);
   const TSplitTransform& split = plan.split;
-  const int64_t pairs = m / 2 + 1;
   const int64_t m1 = split.Rows(), m2 = split.Columns();
-  InParts(pairs, passThreads, [&](int64_t lo, int64_t hi) {
-    // f = f1 + m1 f2 sits at m2 f1 + f2, and so does m - f at its own
-    // (g1, g2); both are walked along without a division.
-    int64_t f1 = lo % m1, f2 = lo / m1;
-    TTwiddles::TWalk join(plan.joins, lo, 1);
-    for (int64_t f = lo; f < hi; ++f, join.Next()) {
-      const int64_t g = m - f;
-      const int64_t pf = m2 * f1 + f2;
-      const int64_t pg = f1 > 0 ? m2 * (m1 - f1) + (m2 - 1 - f2) : (f2 > 0 ? m2 - f2 : 0);
-      if (++f1 == m1) {
-        f1 = 0;
-        ++f2;
-      }
-      const TComplex w = *join; // exp(-2 pi i f / len)
-      auto spectra = [&](const TComplex* z, TComplex& af, TComplex& ag) {
-        const TComplex zf = z[pf], zg = z[pg];
-        const TComplex cg = Conj(zg);
-        const TComplex e{0.5 * (zf.re + cg.re), 0.5 * (zf.im + cg.im)};
-        const TComplex d = Sub(zf, cg);
-        const TComplex o{0.5 * d.im, -0.5 * d.re}; // d / 2i
-        const TComplex wo = Mul(w, o);
-        af = Add(e, wo);
-        ag = Conj(Sub(e, wo));
-      };
-      TComplex af, ag, bf, bg;
-      spectra(za, af, ag);
-      spectra(zk, bf, bg);
-      TComplex p = Mul(af, bf), q = Mul(ag, bg);
-      p = {p.re * scale, p.im * scale};
-      q = {q.re * scale, q.im * scale};
-      const TComplex cq = Conj(q), cp = Conj(p);
-      za[pf] = Add(Add(p, cq), TimesI(Mul(Conj(w), Sub(p, cq))));
-      if (g != m && g != f) {
-        const TComplex mw{-w.re, -w.im}; // exp(+2 pi i g / len)
-        za[pg] = Add(Add(q, cp), TimesI(Mul(mw, Sub(q, cp))));
+  // The pairs are walked in storage order: index f = r + m1 c sits in row r,
+  // column c, and its partner m - f in row m1 - r (row 0: in row 0), column
+  // by column backwards, so both streams run through memory. A pair is taken
+  // from its lower index, 2 f <= m; each row's pairs are its first columns.
+  const int64_t rows = std::min(m1, m / 2 + 1);
+  InParts(rows, passThreads, [&](int64_t lo, int64_t hi) {
+    for (int64_t r = lo; r < hi; ++r) {
+      const int64_t count = (m - 2 * r) / (2 * m1) + 1;
+      TTwiddles::TWalk join(plan.joins, r, m1);
+      for (int64_t c = 0; c < count; ++c, join.Next()) {
+        const int64_t f = r + m1 * c;
+        const int64_t g = m - f;
+        const int64_t pf = m2 * r + c;
+        const int64_t pg = r > 0 ? m2 * (m1 - r) + (m2 - 1 - c) : (c > 0 ? m2 - c : 0);
+        const TComplex w = *join; // exp(-2 pi i f / len)
+        auto spectra = [&](const TComplex* z, TComplex& af, TComplex& ag) {
+          const TComplex zf = z[pf], zg = z[pg];
+          const TComplex cg = Conj(zg);
+          const TComplex e{0.5 * (zf.re + cg.re), 0.5 * (zf.im + cg.im)};
+          const TComplex d = Sub(zf, cg);
+          const TComplex o{0.5 * d.im, -0.5 * d.re}; // d / 2i
+          const TComplex wo = Mul(w, o);
+          af = Add(e, wo);
+          ag = Conj(Sub(e, wo));
+        };
+        TComplex af, ag, bf, bg;
+        spectra(za, af, ag);
+        spectra(zk, bf, bg);
+        TComplex p = Mul(af, bf), q = Mul(ag, bg);
+        p = {p.re * scale, p.im * scale};
+        q = {q.re * scale, q.im * scale};
+        const TComplex cq = Conj(q), cp = Conj(p);
+        za[pf] = Add(Add(p, cq), TimesI(Mul(Conj(w), Sub(p, cq))));
+        if (g != m && g != f) {
+          const TComplex mw{-w.re, -w.im}; // exp(+2 pi i g / len)
+          za[pg] = Add(Add(q, cp), TimesI(Mul(mw, Sub(q, cp))));
+        }
       }
     }
   });
@@ -457,31 +539,43 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   // Where no non-zero sample lies within the table's reach the direct loop
   // leaves an exact 0; the transform leaves rounding noise there, which a
   // logarithmic plot would show as a floor. Keep those samples 0.
+  // The samples reached are runs, each the union of the reaches of the
+  // non-zero samples in it; each is copied whole.
   out.assign(s.size(), 0.0);
   const double* sp = s.data();
-  const double* r = ap;
-  double* w = out.data();
-  int64_t last = -he - 1;
+  int64_t runLo = 0, runHi = -1;
+  auto copyRun = [&] {
+    if (runHi >= runLo) std::copy(ap + runLo, ap + runHi + 1, out.data() + runLo);
+  };
   for (int64_t j = 0; j < n; ++j) {
-    if (sp[j] != 0) last = j;
-    if (j - last <= he) w[j] = r[j];
+    if (sp[j] == 0) continue;
+    const int64_t lo = std::max<int64_t>(j - he, 0);
+    if (lo > runHi + 1) {
+      copyRun();
+      runLo = lo;
+    }
+    runHi = std::min(j + he, n - 1);
   }
-  int64_t next = n + he + 1;
-  for (int64_t j = n - 1; j >= 0; --j) {
-    if (sp[j] != 0) next = j;
-    if (next - j <= he) w[j] = r[j];
-  }
+  copyRun();
+}
+
+void ForgetKept() {
+  Kernels().Forget();
 }
 
 bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape) {
   const int64_t n = int64_t(s.size());
   if (shape.size() <= 1 || n < 2) return false;
-  for (double v : shape)
-    if (!std::isfinite(v)) return false;
+  if (!AllFinite(shape.data(), shape.size())) return false;
+  // Counted and checked a block at a time: loops without an early way out,
+  // which the compiler vectorises.
+  constexpr size_t Block = 4096;
   int64_t nonZero = 0;
-  for (double v : s) {
-    if (!std::isfinite(v)) return false;
-    nonZero += v != 0;
+  for (size_t b = 0; b < s.size(); b += Block) {
+    const size_t e = std::min(s.size(), b + Block);
+    if (!AllFinite(s.data() + b, e - b)) return false;
+    for (size_t i = b; i < e; ++i)
+      nonZero += s[i] != 0;
   }
   const int64_t he = std::min(HalfWidth(shape), n - 1);
   const int64_t len = TransformLength(n, he);

@@ -31,6 +31,9 @@ void Direct(const std::vector<double>& s, const std::vector<double>& shape,
 // the result does not depend on `threads`.
 void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::vector<double>& out,
            int32_t threads = 1);
+// ByFFT keeps the transform of the last wide table (tens of megabytes at
+// most) for the next call with the same table and length; this drops it.
+void ForgetKept();
 // Whether the FFT is the cheaper way for this spectrum and table; false
 // whenever a sample or table value is not finite (a transform would spread
 // it over the whole grid) or the table has one entry.

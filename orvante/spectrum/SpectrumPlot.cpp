@@ -5,7 +5,10 @@
 #include "orvante/engine/Molecule.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <typeinfo>
@@ -88,15 +91,73 @@ double NearestSmall(double v) {
   return v >= 0 ? (v + Two52) - Two52 : -((-v + Two52) - Two52);
 }
 
+// The last wide Voigt table. A plot made again on the same grid with the
+// same widths (a simulation run again after its constants changed) takes
+// it instead of making 10^6 profile values again; its entries depend on the
+// step, the widths and the index alone, so it is the table that would have
+// been made, bit for bit.
+class TVoigtTables {
+public:
+  // Narrower tables cost little beside a copy; wider ones are not kept.
+  static constexpr int32_t MinHalfWidth = 1 << 14;
+  static constexpr int32_t MaxHalfWidth = 1 << 21;
+
+  bool Find(double step, double l, double g, int32_t h, TDoubleArray& shape) {
+    std::shared_ptr<const TEntry> e;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      e = m_last;
+    }
+    if (!e || !e->Is(step, l, g, h)) return false;
+    shape = e->table;
+    return true;
+  }
+  void Keep(double step, double l, double g, int32_t h, const TDoubleArray& shape) {
+    auto e = std::make_shared<TEntry>();
+    e->key[0] = std::bit_cast<uint64_t>(step);
+    e->key[1] = std::bit_cast<uint64_t>(l);
+    e->key[2] = std::bit_cast<uint64_t>(g);
+    e->h = h;
+    e->table = shape;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_last = std::move(e);
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_last.reset();
+  }
+
+private:
+  struct TEntry {
+    // The widths and step by their bits: -0 and 0 are not taken for one.
+    uint64_t key[3] = {0, 0, 0};
+    int32_t h = 0;
+    TDoubleArray table;
+    bool Is(double step, double l, double g, int32_t half) const {
+      return key[0] == std::bit_cast<uint64_t>(step) && key[1] == std::bit_cast<uint64_t>(l) &&
+             key[2] == std::bit_cast<uint64_t>(g) && h == half;
+    }
+  };
+  std::mutex m_lock;
+  std::shared_ptr<const TEntry> m_last;
+};
+
+TVoigtTables& VoigtTables() {
+  static TVoigtTables tables;
+  return tables;
+}
+
 // The weight TSimulation::LineIntensity gives a line, settled once for a
 // run of lines: a line without levels in intensity units that carry no
 // frequency factor weighs a constant per kind of transition times its
 // strength (or its square), multiplied in the order LineIntensity uses, so
-// the value is the same to the bit. Every other line asks the simulation.
+// the value is the same to the bit. Every other line asks the simulation's
+// recipe, which takes each level's population once for the run.
 class TLineWeight {
 public:
-  TLineWeight(TSimulation* sim, TResonanceUnits units) : m_sim(sim), m_units(units) {
+  TLineWeight(TSimulation* sim, TResonanceUnits units) : m_sim(sim) {
     if (!sim) return;
+    m_levels.emplace(sim, units);
     const TIntensityUnits u = sim->GetIntensityUnits(TSimulation::sIntensityUnits);
     m_constant = !Units::HasUnits(u) && u != TIntensityUnits::OscillatorStrength;
     m_squared = u == TIntensityUnits::Squared;
@@ -105,14 +166,14 @@ public:
     m_factor[0] = Units::IntensityFactor(0, units, u, TTransitionType::ttDipole) * scale;
     m_factor[1] = Units::IntensityFactor(0, units, u, TTransitionType::ttQuadrupole) * scale;
   }
-  double operator()(const TLine& line, std::unique_ptr<Exception>& e) const {
+  double operator()(const TLine& line, std::unique_ptr<Exception>& e) {
     if (!m_sim) return line.Strength;
     if (m_constant && !line.Upper && !line.Lower) {
       const double s = line.Strength;
       return m_factor[line.TransitionType() == TTransitionType::ttQuadrupole] *
              (m_squared ? s * s : s);
     }
-    return m_sim->LineIntensity(line, m_units, e, 0);
+    return (*m_levels)(line, e);
   }
   // Whether a line without levels weighs Factor(kind) times its strength
   // (Squared: its square), multiplied in that order.
@@ -122,10 +183,10 @@ public:
 
 private:
   TSimulation* m_sim;
-  TResonanceUnits m_units;
   bool m_constant = false;
   bool m_squared = false;
   double m_factor[2] = {0, 0};
+  std::optional<TLineIntensities> m_levels;
 };
 
 // What a run of lines needs to know to add its plain sticks: lines without
@@ -147,9 +208,19 @@ struct TPlainSticks {
   // to the bit.
   template <bool Squared> int64_t Add(int64_t i, int64_t end) {
     constexpr int64_t Ahead = 64;
+    // The records are fetched further ahead still, so that reading the
+    // position of the line whose sample is fetched does not wait on memory
+    // (the scatter took twice the time of a plain pass over the records
+    // without it, 1.0-1.6 times with it).
+    constexpr int64_t RecordsAhead = 4 * Ahead;
     const TLine* const l = lines;
     double* const s = samples;
     for (; i < end; ++i) {
+      if (i + RecordsAhead < end) {
+        const char* r = reinterpret_cast<const char*>(l + i + RecordsAhead);
+        __builtin_prefetch(r, 0);
+        __builtin_prefetch(r + sizeof(TLine) - 1, 0);
+      }
       if (i + Ahead < end) {
         const double x = l[i + Ahead].Position * scale + offset;
         if (x >= 0 && x < points) __builtin_prefetch(s + int64_t(x), 1);
@@ -462,8 +533,11 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
   double hd = Nearest(sum * p.WidthMult / std::fabs(step) + 4);
   if (!(hd <= double(nDF) + Margin)) hd = double(nDF) + Margin + 1;
   const int32_t h = int32_t(hd);
-  Shape.assign(size_t(2 * h + 1), 0.0);
   const bool asymmetric = p.Lineshape != nullptr;
+  const bool keep =
+      !asymmetric && h >= TVoigtTables::MinHalfWidth && h <= TVoigtTables::MaxHalfWidth;
+  if (keep && VoigtTables().Find(step, p.Lorentzian, p.Gaussian, h, Shape)) return;
+  Shape.assign(size_t(2 * h + 1), 0.0);
   double* const shape = Shape.data();
   auto fill = [&](int32_t lo, int32_t hi) {
     if (!asymmetric) {
@@ -489,6 +563,12 @@ void TSpectrumPlot::MakeLineshape(const TConvolutionParameters& p) {
       asymmetric ? 1 : std::min({Processors(), Worker::NWorkers(), (h + 1) / MinPerThread});
   Convolve::InParts(h + 1, threads,
                     [&](int64_t lo, int64_t hi) { fill(int32_t(lo), int32_t(hi)); });
+  if (keep) VoigtTables().Keep(step, p.Lorentzian, p.Gaussian, h, Shape);
+}
+
+void TSpectrumPlot::ForgetKeptTables() {
+  VoigtTables().Forget();
+  Convolve::ForgetKept();
 }
 
 void TSpectrumPlot::AddLine(int32_t colour, TTransitionType, double position, double intensity,
@@ -593,7 +673,11 @@ void TSpectrumPlot::AddLineUnfiltered(const TLine& line, TSimulation* sim, TReso
     }
     levelShape = lower ? lower : upper;
   }
-  const double intensity = sim ? sim->LineIntensity(line, units, e, 0) : line.Strength;
+  double intensity = line.Strength;
+  if (sim && m_runIntensities && sim == m_runSimulation && units == m_runUnits)
+    intensity = (*m_runIntensities)(line, e);
+  else if (sim)
+    intensity = sim->LineIntensity(line, units, e, 0);
   AddLine(line.Colour(), line.TransitionType(), line.Position, intensity, line.Width, units,
           levelShape);
 }
@@ -831,6 +915,16 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
   // the loop below; the coloured plot sends each line to its parts too.
   if (units != Units || lineshape || nDF < 2 || Samples.empty() ||
       typeid(*this) != typeid(TSpectrumPlot)) {
+    // Each level's population is taken once for the run.
+    std::optional<TLineIntensities> run;
+    if (sim) run.emplace(sim, units);
+    struct TRun {
+      TSpectrumPlot& plot;
+      ~TRun() { plot.m_runIntensities = nullptr; }
+    } guard{*this};
+    m_runIntensities = run ? &*run : nullptr;
+    m_runSimulation = sim;
+    m_runUnits = units;
     for (int64_t i = begin; i < end; ++i) {
       AddLine(*list->GetPLine(int32_t(i)), sim, units, e, lineshape, int32_t(i));
       if (stop(i)) break;
@@ -841,7 +935,7 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
   // the same way is worked out here once: the grid, the intensity recipe and
   // the unit conversions (none: the list is in the plot's units). The
   // arithmetic on each line is theirs, in their order.
-  const TLineWeight weight(sim, units);
+  TLineWeight weight(sim, units);
   const TLine* lines = list->GetPLine(0);
   const double step1 = Step();
   const double astep = std::fabs(step1);
@@ -895,7 +989,12 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
       }
       // Lines land at random places of the samples: most of the time goes
       // in waiting for those cache lines, so the sample of a line a few
-      // lines ahead is fetched early.
+      // lines ahead is fetched early, and its record before that.
+      if (i + 4 * Ahead < end) {
+        const char* r = reinterpret_cast<const char*>(lines + i + 4 * Ahead);
+        __builtin_prefetch(r, 0);
+        __builtin_prefetch(r + sizeof(TLine) - 1, 0);
+      }
       if (i + Ahead < end) {
         const double x = lines[i + Ahead].Position * scale + offset;
         if (x >= 0 && x < points) __builtin_prefetch(samples + int64_t(x), 1);

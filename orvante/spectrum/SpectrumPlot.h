@@ -25,6 +25,7 @@
 #include "utils/MathSup.h"
 
 class TGraphM;
+class TLineIntensities;
 class TLineshape;
 
 // The line-shape conditions of a simulation; copied by value, owns nothing.
@@ -142,6 +143,9 @@ public:
   void AddLineUnfiltered(const TLine& line, TSimulation* sim, TResonanceUnits units,
                          std::unique_ptr<Exception>& e, bool customShapes, int32_t index);
   void MakeLineshape(const TConvolutionParameters& p);
+  // The last wide Voigt table and the last wide table's transform are kept
+  // for the next plot with the same widths and grid; this lets them go.
+  static void ForgetKeptTables();
   // Takes the other plot's grid, line conditions and shape table; clears.
   // Without `samples` the plot is left with none, and its table holds no
   // more than its first entry: it is a share that is merged, not convolved.
@@ -193,6 +197,11 @@ private:
   // A worker's plot whose share makes its samples, this many (none till
   // then).
   size_t m_deferredSamples = 0;
+  // While SerialAddIn sends each line through AddLine: the run's line
+  // intensities, for lines of its simulation in its units.
+  TLineIntensities* m_runIntensities = nullptr;
+  const TSimulation* m_runSimulation = nullptr;
+  TResonanceUnits m_runUnits = TResonanceUnits::cm1;
 };
 
 // The summed spectrum and one part per line colour.

@@ -85,7 +85,7 @@ TEST(CliTest, FailuresGoToTheLogAndStandardErrorAndEndWithExitCodeOne) {
       {{"--plot", "p.ovt", "p.ovt"}, "Plot file p.ovt is one of the input files", false},
       // A search needs its node in the project.
       {{"--autofit", "p.ovt", "r"}, "Must be exactly one AutoFitter object", false},
-      {{"--testspecview", "p.ovt", "r"}, "--testspecview: Not Yet Implemented", false},
+      {{"--testlimport", "p.ovt", "r"}, "--testlimport: Not Yet Implemented", false},
       // A fit of a file that is no observation file: the reader's report.
       {{"--fit", "p.ovt", "r"}, "See log window for 1 errors detected in loading r", false},
       // The number reader's conversion error: a format error, its message alone.

@@ -3,7 +3,8 @@
 // and lines at the grid's ends, at lengths that split the transform into
 // rows and columns; the choice between the two; the transform lengths; a
 // wide Gaussian against its closed form; transforms cut among threads and
-// on several threads at once; wide Voigt tables made on several threads.
+// on several threads at once; wide Voigt tables made on several threads;
+// the kept tables and transforms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orvante/app/OrvanteStartup.h"
@@ -322,6 +324,7 @@ TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
   std::vector<double> first;
   for (int32_t workers : {0, 3, 8}) {
     SCOPED_TRACE(workers);
+    TSpectrumPlot::ForgetKeptTables(); // made anew, not the last one again
     OVWork::StartWorkers(workers);
     TSpectrumPlot p(TResonanceUnits::cm1, false);
     p.InitializeFromSimulation(sim, false, true);
@@ -337,4 +340,90 @@ TEST(Convolve, WideVoigtTableOnSeveralThreadsIsTheProfileAtEveryIndex) {
       ASSERT_EQ(p.Shape[size_t(h - i)], p.Shape[size_t(h + i)]) << i;
     }
   }
+  // The last table is kept for the same widths and grid only: a width
+  // changed in its last bits, or the other width, makes the table anew.
+  for (const auto& [g, l] : {std::pair{gaussian, std::nextafter(lorentzian, 20.0)},
+                             std::pair{lorentzian, gaussian}, std::pair{gaussian, lorentzian}}) {
+    SCOPED_TRACE(testing::Message() << g << " " << l);
+    sim->SetParameter(TSimulation::pGaussian, g);
+    sim->SetParameter(TSimulation::pLorentzian, l);
+    TSpectrumPlot p(TResonanceUnits::cm1, false);
+    p.InitializeFromSimulation(sim, false, true);
+    const int64_t h = (int64_t(p.Shape.size()) - 1) / 2;
+    const double step = 1000.0 / 100000;
+    for (int64_t i : {int64_t(0), int64_t(1), h / 3, h}) {
+      const double want = Wofz::Voigt(double(i) * step, l, g);
+      EXPECT_NEAR(p.Shape[size_t(h + i)], want, 1e-13 * want) << i;
+    }
+    if (g == gaussian && l == lorentzian) {
+      EXPECT_EQ(p.Shape, first);
+    }
+  }
+  TSpectrumPlot::ForgetKeptTables();
+}
+
+// The transform of the last wide table is kept for the next convolution
+// with the same table: a table changed in one entry at either end, or cut
+// at another offset by a shorter grid of the same transform length, is
+// transformed anew; several threads convolving with two tables by turns
+// get the serial results.
+TEST(Convolve, KeptTableTransformIsTakenForTheSameTableOnly) {
+  Convolve::ForgetKept();
+  const int64_t n = 140000, h = 3000;
+  std::vector<double> s(size_t(n), 0.0);
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (size_t i = 0; i < s.size(); i += 37)
+    s[i] = u(rng);
+  s.front() = s.back() = 1;
+  ASSERT_GE(Convolve::TransformLength(n, h), int64_t(1) << 17); // long enough to be kept
+  const std::vector<double> base = Table(h);
+  std::vector<double> ends = base, far = base;
+  ends.front() *= 3;
+  far[far.size() - 2] *= 3;
+  auto check = [&](const std::vector<double>& in, const std::vector<double>& shape,
+                   std::vector<double>& fft) {
+    std::vector<double> direct;
+    Convolve::Direct(in, shape, direct);
+    Convolve::ByFFT(in, shape, fft);
+    const double tol = 1e-12 * MaxAbs(direct);
+    for (size_t j = 0; j < in.size(); ++j)
+      ASSERT_NEAR(fft[j], direct[j], tol) << j;
+  };
+  std::vector<double> first, again, other;
+  check(s, base, first);
+  check(s, ends, other);
+  check(s, far, other);
+  check(s, base, again);
+  EXPECT_EQ(again, first);
+  // One sample fewer: the same length, but the wider table is cut one
+  // offset sooner (a few sticks: the direct loop over the whole grid stays
+  // quick).
+  std::vector<double> few(size_t(n), 0.0);
+  for (size_t i = 0; i < few.size(); i += 9973)
+    few[i] = u(rng);
+  few.back() = 1;
+  const std::vector<double> shorter(few.begin(), few.end() - 1);
+  const std::vector<double> wide = Table(n + 10);
+  ASSERT_EQ(Convolve::TransformLength(n - 1, n + 10), Convolve::TransformLength(n, n + 10));
+  check(few, wide, other);
+  check(shorter, wide, other);
+
+  std::vector<double> want[2];
+  Convolve::ForgetKept();
+  Convolve::ByFFT(s, base, want[0]);
+  Convolve::ForgetKept();
+  Convolve::ByFFT(s, ends, want[1]);
+  std::vector<std::vector<double>> got(8);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < got.size(); ++k)
+    threads.emplace_back([&, k] {
+      for (int r = 0; r < 4; ++r)
+        Convolve::ByFFT(s, (k + size_t(r)) % 2 ? ends : base, got[k]);
+    });
+  for (auto& t : threads)
+    t.join();
+  for (size_t k = 0; k < got.size(); ++k)
+    EXPECT_EQ(got[k], want[(k + 3) % 2]) << k;
+  Convolve::ForgetKept();
 }

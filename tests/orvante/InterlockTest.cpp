@@ -504,3 +504,62 @@ TEST(InterlockTest, ChunksOfADeferredBatchAreTakenByTheWorkersFromOneQueue) {
     EXPECT_EQ(c->RanOn, std::this_thread::get_id());
   }
 }
+
+// Work the caller waits for at once goes ahead of a walk's queue: MakeAll
+// returns while the queued chunks are still far from done (waiting for a
+// free worker would have waited for all of them), each of its components
+// made once, the ones no worker came to by the caller. A failure is raised
+// and the rest are withdrawn: no worker makes them after the caller gave
+// them up.
+TEST(InterlockTest, MakeAllGoesAheadOfTheQueueAndWithdrawsOnAFailure) {
+  Pool p(2);
+  std::vector<std::unique_ptr<TSlowResult>> queued;
+  for (int i = 0; i < 40; ++i)
+    queued.push_back(std::make_unique<TSlowResult>(Fail::None, 20));
+  {
+    Interlock::TBatch batch(1, true, true);
+    for (auto& c : queued)
+      EXPECT_FALSE(c->Make(false, 1));
+  }
+  std::vector<std::unique_ptr<TSlowResult>> urgent;
+  std::vector<TInterlockedComponent*> all;
+  for (int i = 0; i < 6; ++i) {
+    urgent.push_back(std::make_unique<TSlowResult>(Fail::None, 5));
+    all.push_back(urgent.back().get());
+  }
+  Interlock::MakeAll(all, 1);
+  int queuedMade = 0;
+  for (auto& c : queued)
+    queuedMade += c->Finished.load() ? 1 : 0;
+  EXPECT_LT(queuedMade, 30);
+  bool here = false;
+  for (auto& c : urgent) {
+    EXPECT_EQ(c->Runs.load(), 1);
+    EXPECT_TRUE(c->Finished.load());
+    here = here || c->RanOn == std::this_thread::get_id();
+  }
+  EXPECT_TRUE(here);
+
+  std::vector<std::unique_ptr<TSlowResult>> failing;
+  all.clear();
+  failing.push_back(std::make_unique<TSlowResult>(Fail::Boom, 1));
+  for (int i = 0; i < 5; ++i)
+    failing.push_back(std::make_unique<TSlowResult>(Fail::None, 1));
+  for (auto& c : failing)
+    all.push_back(c.get());
+  EXPECT_THROW(Interlock::MakeAll(all, 1), EPropagatedException);
+  // A worker that took one marked it busy as it took it: what is neither
+  // busy nor run by now was withdrawn.
+  std::vector<int> taken;
+  for (auto& c : failing) {
+    const bool busy = !c->GetReady();
+    taken.push_back(busy || c->Runs.load() > 0 ? 1 : 0);
+  }
+  Interlock::Pump(true);
+  Worker::WaitNoBusyWorkers({}, 1000);
+  EXPECT_EQ(failing[0]->Runs.load(), 1);
+  for (size_t k = 0; k < failing.size(); ++k)
+    EXPECT_EQ(failing[k]->Runs.load(), taken[k]) << k;
+  for (auto& c : queued)
+    EXPECT_EQ(c->Runs.load(), 1);
+}

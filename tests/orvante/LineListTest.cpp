@@ -171,6 +171,24 @@ TEST_F(LineListTest, GrowthSteps) {
       if (lengths.empty() || lengths.back() != list.Capacity()) lengths.push_back(list.Capacity());
     }
     EXPECT_EQ(lengths, (std::vector<int32_t>{99, 198, 297, 10296, 20590, 41178}));
+    // Runs that cross those steps, one or several at a time, end at the
+    // same length as the lines added one by one.
+    for (const std::vector<int32_t>& sizes :
+         {std::vector<int32_t>{1, 97, 1, 1, 99, 100, 9500, 20000}, std::vector<int32_t>{30000},
+          std::vector<int32_t>{298, 10000, 19702}}) {
+      TLineList runs(TR::cm1, false);
+      int32_t n = 0;
+      for (int32_t size : sizes) {
+        std::vector<TLine> run;
+        for (int32_t i = 0; i < size; ++i)
+          run.push_back(MakeLine(n++));
+        runs.AddLines(run, TR::cm1, false);
+        TLineList single(TR::cm1, false);
+        for (int32_t i = 0; i < n; ++i)
+          Add(single, MakeLine(i));
+        EXPECT_EQ(runs.Capacity(), single.Capacity()) << n;
+      }
+    }
   }
   // Beyond 10000 entries the memory question comes first.
   const int64_t limit = Sysinfo::MemoryLimit();

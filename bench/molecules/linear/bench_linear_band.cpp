@@ -1,6 +1,8 @@
 // The line list of a 2Pi - 2Sigma+ band with one I = 3/2 nucleus (a, b, c,
 // d, eQq0, cI in both states), J" <= 60 1/2, on one and on eight workers.
-// Reported as lines per second.
+// Reported as lines per second. And that line list accumulated into a
+// sampled spectrum at 300 K on one thread: the weight of lines with levels
+// (their populations and the partition function).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/spectrum/SpectrumPlot.h"
 
 namespace {
 
@@ -66,5 +69,32 @@ BENCHMARK(BM_HyperfineBandLineList)
     ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+void BM_HyperfineBandSpectrum(benchmark::State& state) {
+  TBand m;
+  Worker::StartWorkers(0);
+  TSimulation* sim = m.Mix->GetSimulation(0);
+  sim->SetParameter(TSimulation::pTemperature, 300);
+  sim->SetIntensityUnits(
+      TSimulation::sIntensityUnits,
+      TIntensityUnits(state.range(0) ? TIntensityUnits::Normalized : TIntensityUnits::Arbitrary));
+  sim->SetParameter(TSimulation::pFmin, 19000);
+  sim->SetParameter(TSimulation::pFmax, 21000);
+  sim->SetSetting(TSimulation::snDF, 100000);
+  (void)m.Mix->FixupProperties();
+  TLineList list(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> e;
+  m.Mol->AddToSpectrum(&list, e, sim);
+  for (auto _ : state) {
+    TSpectrumPlot plot(TResonanceUnits::cm1, false);
+    plot.InitializeFromSimulation(sim, false, true);
+    plot.AddIn(&list, sim, e, 0, -1);
+    benchmark::DoNotOptimize(plot.Samples.data());
+  }
+  state.counters["lines"] = list.NLines;
+  state.SetItemsProcessed(state.iterations() * list.NLines);
+}
+// Args: 0 arbitrary units, 1 normalised (the partition function).
+BENCHMARK(BM_HyperfineBandSpectrum)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

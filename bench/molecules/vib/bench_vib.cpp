@@ -5,18 +5,24 @@
 // the levels of its blocks with a Fermi and two Darling-Dennison
 // resonances factored by polyads, serially and on 8 workers; the
 // predicted constants of a 12-atom state (goal: under 2 ms) and the
-// rotational-constants listing of one 6-mode block.
+// rotational-constants listing of one 6-mode block; the Franck-Condon class
+// matrix of three modes of vMax 10 (1331 x 1331 entries, goal: under
+// 250 ms on one core), eight classes asked by 8 threads at once against
+// one thread, and the direct recursion of every pair of four modes with
+// v, v' <= 3 against the memoised fill of the same pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibLister.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
@@ -349,6 +355,147 @@ void BM_VibRotationalConstantsBlock(benchmark::State& state) {
   state.counters["functions"] = double(e->NBasis);
 }
 
+// A band system X - A with one Franck-Condon moment: modes of the given
+// species, vMax in both states, frequency changes, displacements of the
+// totally symmetric modes and mixing of every pair of one species; the
+// blocks of both states made once.
+struct TFCBand {
+  // Quanta > 0: every mode of one frequency per state and an energy cut
+  // near that many quanta above the ground level.
+  TFCBand(Vib::TPointGroup g, const std::vector<int32_t>& species, int32_t vMax,
+          int32_t quanta = 0) {
+    Startup::InitOrvante();
+    Mix.reset(TMNode::New<TMixture>(nullptr));
+    auto* sp = TMNode::New<TSpecies>(Mix.get());
+    Mol = TMNode::New<TVibratingMolecule>(sp);
+    Mol->SetPointGroup(g);
+    auto* lower = TMNode::New<TVibrationalManifold>(Mol);
+    lower->SetName("Ground");
+    auto* upper = TMNode::New<TVibrationalManifold>(Mol);
+    upper->SetName("Upper");
+    X = TMNode::New<TElectronicState>(lower);
+    X->SetName("X");
+    A = TMNode::New<TElectronicState>(upper);
+    A->SetName("A");
+    const int32_t n = int32_t(species.size());
+    Mol->SetNModes(TVibratingMolecule::snModes, n);
+    auto* group = TMNodePair::New<TTransitionMoments>(Mol, lower, upper);
+    F = TMNode::New<TMultidimensionalFCF>(group);
+    (void)F->SetBraKetNameE("X", "A", nullptr);
+    for (int32_t k = 0; k < n; ++k) {
+      X->Mode(k)->SetSetting(TBaseVibrationalMode::sSymmetry, species[size_t(k)]);
+      for (TElectronicState* s : {X, A}) {
+        s->Mode(k)->SetSetting(TVibrationalMode::svMax, vMax);
+        s->Mode(k)->SetParameter(TVibrationalMode::pOmega, (s == X ? 1600.0 : 1450.0) - 250.0 * k);
+      }
+      if (species[size_t(k)] == 0)
+        F->Mode(k)->SetParameter(TVibrationalModeChange::pDisplacement, 0.08 + 0.02 * k);
+      for (int32_t j = 0; j < k; ++j)
+        if (species[size_t(j)] == species[size_t(k)])
+          F->Mode(k)->SetParameter(TVibrationalModeChange::FirstAngle + j, 8.0 + 3 * j);
+    }
+    if (quanta > 0) {
+      X->SetParameter(TElectronicState::pEmax, 1600.0 * (n / 2.0 + quanta + 0.5));
+      A->SetParameter(TElectronicState::pEmax, 1450.0 * (n / 2.0 + quanta + 0.5));
+    }
+    (void)Mix->FixupProperties();
+    for (int32_t sym = 0; sym <= Mol->LastSym(); ++sym)
+      for (TElectronicState* s : {X, A}) {
+        auto b = std::make_unique<TEigenvalues>(static_cast<TManifold*>(s->Owner()), 0, sym,
+                                                StaticField::ZeroField, true, nullptr, 0);
+        b->MakeBasis(TBasisOrder::boDefault);
+        (s == X ? BX : BA).push_back(std::move(b));
+      }
+  }
+  // The first function of the state's block of this symmetry.
+  TVibrationalBasisState* First(bool bra, int32_t sym) {
+    TEigenvalues* e = (bra ? BX : BA)[size_t(sym)].get();
+    for (int32_t i = 1; i <= e->NBasis; ++i)
+      if (e->Basis[size_t(i)]->State == (bra ? X : A))
+        return static_cast<TVibrationalBasisState*>(e->Basis[size_t(i)]);
+    return nullptr;
+  }
+  std::unique_ptr<TMixture> Mix;
+  TVibratingMolecule* Mol;
+  TElectronicState *X, *A;
+  TMultidimensionalFCF* F;
+  std::vector<std::unique_ptr<TEigenvalues>> BX, BA;
+};
+
+// Three totally symmetric modes of vMax 10: one class of 1331 levels.
+void BM_VibFCFClassMatrix(benchmark::State& state) {
+  TFCBand b(Vib::TPointGroup::C1, {0, 0, 0}, 10);
+  TVibrationalBasisState* bra = b.First(true, 0);
+  TVibrationalBasisState* ket = b.First(false, 0);
+  int64_t entries = 0;
+  for (auto _ : state) {
+    std::unique_ptr<TMatrix> m = b.F->BuildMatrix(bra, ket, nullptr, nullptr);
+    entries = int64_t(m->RowCount()) * m->ColCount();
+    benchmark::DoNotOptimize(m->Data());
+  }
+  state.counters["entries"] = double(entries);
+  state.counters["entries/s"] =
+      benchmark::Counter(double(entries * state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Three modes of three species of D2h, vMax 10: eight classes, asked at
+// once by Arg threads (each a class of its own, in turn when Arg is 1),
+// through the cache, cleared before each round.
+void BM_VibFCFEightClasses(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  // The cache's lock is live only while the pool has workers.
+  if (threads > 1) Worker::StartWorkers(threads, &TInterlockedWorker::Create);
+  TFCBand b(Vib::TPointGroup::D2h, {1, 2, 4}, 10);
+  for (auto _ : state) {
+    b.F->ClearCache(false);
+    if (threads <= 1) {
+      for (int32_t c = 0; c < 8; ++c)
+        benchmark::DoNotOptimize(b.F->TransitionMatrix(b.First(true, c), b.First(false, c)));
+    } else {
+      std::vector<std::thread> pool;
+      for (int32_t t = 0; t < threads; ++t)
+        pool.emplace_back([&b, t] {
+          for (int32_t c = t; c < 8; c += 8)
+            benchmark::DoNotOptimize(b.F->TransitionMatrix(b.First(true, c), b.First(false, c)));
+        });
+      for (auto& t : pool)
+        t.join();
+    }
+  }
+  state.counters["bytes"] = double(b.F->CacheBytes());
+  b.F->ClearCache(false);
+  if (threads > 1) Worker::StartWorkers(0);
+}
+
+// Four totally symmetric modes, v, v' <= 3 cut by energy to about a
+// hundred functions a side: every pair by the direct recursion (Arg 0) and
+// by the memoised fill of the class matrix (Arg 1).
+void BM_VibFCFDirectVsFill(benchmark::State& state) {
+  TFCBand b(Vib::TPointGroup::C1, {0, 0, 0, 0}, 3, 3);
+  TVibrationalBasisState* bra = b.First(true, 0);
+  TVibrationalBasisState* ket = b.First(false, 0);
+  TEigenvalues* ex = b.BX[0].get();
+  TEigenvalues* ea = b.BA[0].get();
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      double sum = 0;
+      for (int32_t i = 1; i <= ex->NBasis; ++i)
+        for (int32_t j = 1; j <= ea->NBasis; ++j) {
+          auto* p = static_cast<TVibrationalBasisState*>(ex->Basis[size_t(i)]);
+          auto* q = static_cast<TVibrationalBasisState*>(ea->Basis[size_t(j)]);
+          std::vector<int32_t> m = p->Qnos, n = q->Qnos;
+          sum += b.F->Overlap(m, n);
+        }
+      benchmark::DoNotOptimize(sum);
+    } else {
+      std::unique_ptr<TMatrix> m = b.F->BuildMatrix(bra, ket, nullptr, nullptr);
+      benchmark::DoNotOptimize(m->Data());
+    }
+  }
+  state.counters["pairs"] = double(ex->NBasis) * ea->NBasis;
+  state.counters["bra"] = ex->NBasis;
+  state.counters["ket"] = ea->NBasis;
+}
 } // namespace
 
 BENCHMARK(BM_VibLabel)->Unit(benchmark::kMillisecond);
@@ -356,6 +503,9 @@ BENCHMARK(BM_VibBasisEnergyCut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibPolyadLevels)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VibPredictedConstants)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibRotationalConstantsBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VibFCFClassMatrix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VibFCFEightClasses)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VibFCFDirectVsFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibVNVPClosed);
 BENCHMARK(BM_VibVNVPRecursion);
 BENCHMARK(BM_VibVNVPLClosed);

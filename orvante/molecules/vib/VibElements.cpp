@@ -3,11 +3,13 @@
 // Renner-Teller coupling), the elements of vibrational perturbations, and
 // the estimated origin. Every function of a vibrating molecule's block is
 // a TVibrationalBasisState (the basis builder makes only those).
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/QuantumMath.h"
+#include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
@@ -127,10 +129,49 @@ double TElectronicState::EstimatedStateOrigin() {
   return best;
 }
 
-Complex TElectronicState::RotationalTransitionMatrixElement(TBasisState*, TBasisState*, int32_t,
-                                                            int32_t, TMNode*, int32_t, int32_t&) {
-  // Band intensities come with the Franck-Condon moment.
-  throw Mixture::NotYet();
+Complex TElectronicState::RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B,
+                                                            int32_t SignA, int32_t SignB,
+                                                            TMNode* MNode, int32_t,
+                                                            int32_t& Component) {
+  Component = INT32_MIN;
+  if (!MNode || MNode->ClassInfo() != &TMultidimensionalFCF::StaticClassInfo())
+    throw Mixture::NotYet();
+  auto* fcf = static_cast<TMultidimensionalFCF*>(MNode);
+  auto* a = static_cast<TVibrationalBasisState*>(A);
+  auto* b = static_cast<TVibrationalBasisState*>(B);
+  if (fcf->AllowedVerdict.load(std::memory_order_relaxed) != 1) return 0;
+  auto* m = static_cast<TVibratingMolecule*>(MoleculeNode ? MoleculeNode : Molecule());
+  if (!m->GroupInfo().Allowed(a->SymmetryNumber, fcf->ResolvedSymmetry, b->SymmetryNumber,
+                              m->HalfSpinFlag()))
+    return 0;
+  int32_t sa = SignA, sb = SignB;
+  if (m->HasLambdaOmega) {
+    const int32_t n = m->NQnos;
+    int32_t La = a->Qnos[size_t(n - 2)] * sa, Lb = b->Qnos[size_t(n - 2)] * sb;
+    const int32_t Sa = a->Qnos[size_t(n - 1)] * sa - La, Sb = b->Qnos[size_t(n - 1)] * sb - Lb;
+    if (Sa != Sb && a->SymmetrySign == 0 && b->SymmetrySign == 0 && fcf->ResolvedSymmetry != 0 &&
+        std::abs(La - Lb) == fcf->ResolvedSymmetry) {
+      if (Sa != -Sb) return 0;
+      if (Lb != 0) {
+        sb = -sb;
+        Lb = -Lb;
+      } else {
+        sa = -sa;
+        La = -La;
+      }
+    }
+    if (La * Lb < 0) return 0;
+  }
+  for (const Vib::TModeInfo& info : m->ModeInfo)
+    if (info.LIndex >= 0 && a->Qnos[size_t(info.LIndex)] * sa != b->Qnos[size_t(info.LIndex)] * sb)
+      return 0;
+  // The overlap is real: a pair asked for from the ket's side reads the
+  // same entry.
+  const bool swapped =
+      a->State == fcf->KetState && b->State == fcf->BraState && fcf->BraState != fcf->KetState;
+  const double fc = swapped ? fcf->CachedOverlap(b, a) : fcf->CachedOverlap(a, b);
+  Component = 0;
+  return fcf->GetParameter(TSingleTransitionMoment::pStrength) * fc;
 }
 
 Complex TElectronicState::HyperfineMatrixElement(TBasisState*, TBasisState*, int32_t, int32_t,

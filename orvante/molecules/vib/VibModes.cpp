@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvante/engine/Nuclei.h"
+#include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
 #include "utils/RunTime.h"
@@ -63,6 +64,7 @@ TVibratingMolecule* TBaseVibrationalMode::Molecule() const {
 void TBaseVibrationalMode::Constructed() {
   TMNode::Constructed();
   if (auto* s = dynamic_cast<TElectronicState*>(Owner())) s->AdjustModes(false);
+  if (auto* f = dynamic_cast<TMultidimensionalFCF*>(Owner())) f->AdjustModes(false);
   TVibratingMolecule* m = Molecule();
   const int32_t i = NodeIndex();
   if (m && i >= 0 && size_t(i) < m->ModeInfo.size())
@@ -179,6 +181,15 @@ void TVibrationalMode::Constructed() {
   ModifySetting(svMax, m && m->NModes() > 3 ? 0 : 3, false, false);
 }
 
+void TVibrationalMode::ScaleParameters(TResonanceUnits from, TResonanceUnits to) {
+  // The constants are energies; the l-matrix parameters are displacements
+  // and stay as they are.
+  for (int32_t i = pOmega; i <= pepsOmega && i <= GetNParameters(); ++i)
+    ScaleParameter(i, from, to);
+  for (int32_t i = 0; i < Count(); ++i)
+    GetItem(i)->ScaleParameters(from, to);
+}
+
 void TVibrationalMode::AdjustParameterNames() {
   const TVibratingMolecule* m = Molecule();
   const int32_t n3 = 3 * (m ? m->NNuclei() : 0);
@@ -247,6 +258,10 @@ void TVibrationalMode::GlobalShift(int32_t Delta) {
     const int32_t a = p->Power(i0), b = p->Power(j);
     p->SetPower(i0, b);
     p->SetPower(j, a);
+  }
+  for (TMultidimensionalFCF* f : mol->FranckCondonMoments()) {
+    f->SwapModes(i0, j);
+    f->AdjustModes(false);
   }
   // Each species goes to the table under its new index and to every node
   // of that mode.

@@ -4,6 +4,7 @@
 // function variables and the vibronic selection rule; and the module's
 // start-up and shut-down.
 #include "orvante/molecules/vib/VibMolecule.h"
+#include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
 #include "orvante/molecules/vib/VibStructure.h"
 
@@ -69,6 +70,7 @@ void Init() {
   MNode::RegisterClass<TElectronicState, TVibrationalManifold>();
   MNode::RegisterClass<TMolecularNucleus, TElectronicState>();
   MNode::RegisterClass<TVibrationalMode, TElectronicState>();
+  RegisterFranckCondon();
   RegisterPerturbation();
   for (int32_t g = 0; g <= PointGroupEnumInfo.High; ++g)
     (void)PointGroupInfo(TPointGroup(g));
@@ -185,6 +187,8 @@ void TVibratingMolecule::SetNModes(int32_t Index, int32_t Value) {
   NQnos = Layout.Length();
   for (TVibrationalPerturbation* p : VibrationalPerturbations())
     p->AdjustSettingNames();
+  for (TMultidimensionalFCF* f : FranckCondonMoments())
+    f->AdjustModes(true);
   VVars.clear();
   LVars.clear();
   for (int32_t i = 0; i < Value; ++i) {
@@ -327,10 +331,26 @@ std::string TVibratingMolecule::HelpOnSetting(int32_t i) const {
 }
 
 bool TVibratingMolecule::IsValidChildClass(TMNodeClass cls) const {
-  // Only the Franck-Condon moment joins vibronic states, and it has not
-  // come yet.
-  if (cls && cls->InheritsFrom(&TTransitionMoment::StaticClassInfo())) return false;
+  // Only the Franck-Condon moment joins vibronic states.
+  if (cls && cls->InheritsFrom(&TTransitionMoment::StaticClassInfo()))
+    return cls == &TMultidimensionalFCF::StaticClassInfo();
   return TMolecule::IsValidChildClass(cls);
+}
+
+std::vector<TMultidimensionalFCF*> TVibratingMolecule::FranckCondonMoments() {
+  std::vector<TMultidimensionalFCF*> r;
+  for (int32_t i = 0; i < Count(); ++i) {
+    auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i));
+    if (!g || g->Destroying()) continue;
+    for (int32_t k = 0; k < g->Count(); ++k) {
+      TMNode* c = g->GetItem(k);
+      if (c->Destroying() || !dynamic_cast<TTransitionMoment*>(c)) continue;
+      auto* f = dynamic_cast<TMultidimensionalFCF*>(c);
+      if (!f) throw EInvalidCast("Invalid class typecast");
+      r.push_back(f);
+    }
+  }
+  return r;
 }
 
 int32_t TVibratingMolecule::FirstOwnStateVariable() const {

@@ -26,6 +26,7 @@ class TVibrationalMode;
 class TVibrationalPerturbation;
 class TVibrationalBasisState;
 class TzMatrix;
+class TMultidimensionalFCF;
 
 namespace Vib {
 
@@ -119,6 +120,8 @@ const TClassInfo* ForceFieldClass(int32_t k);
 // electronic variables (start-up, main thread); Done frees the variables.
 void Init();
 void Done();
+// The Franck-Condon moment and its mode changes (FCNode.cpp).
+void RegisterFranckCondon();
 
 } // namespace Vib
 
@@ -132,7 +135,10 @@ public:
     snModes,
     sShowAllQnos
   };
-  using TMolecule::TMolecule;
+  // The threshold is a pure number: no change of the energy unit scales it.
+  explicit TVibratingMolecule(TMNode* owner) : TMolecule(owner) {
+    UnscaledParameters += ",SmallCoefficient";
+  }
 
   // The mode-count protocol: the table, the list layout, every state's
   // mode nodes. Refused while a fit runs when it would drop modes.
@@ -193,6 +199,9 @@ public:
   // Every perturbation of every manifold; another class raises "Invalid
   // class typecast".
   std::vector<TVibrationalPerturbation*> VibrationalPerturbations();
+  // Every Franck-Condon moment of every transition-moment group; another
+  // class of moment raises "Invalid class typecast".
+  std::vector<TMultidimensionalFCF*> FranckCondonMoments();
   // The variables v<i+1> and l<i+1> of every mode, made on the main thread
   // with the table, so that setting them takes no lock.
   std::vector<TSortedVariableNode*> VVars, LVars;
@@ -268,6 +277,8 @@ public:
   std::string HelpOnParameter(int32_t i) const override;
   std::string HelpOnSetting(int32_t i) const override;
   void AddHandlers() override;
+  // Only the energies (the constants), never the l-matrix parameters.
+  void ScaleParameters(TResonanceUnits from, TResonanceUnits to) override;
   // The state's predicted alphas and inertial derivatives of this mode.
   int32_t NCalculatedParameters() const override;
   double CalculatedParameter(int32_t i) const override;

@@ -12,6 +12,7 @@
 #include "orvante/engine/MatrixElements.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Nuclei.h"
+#include "orvante/molecules/vib/InternalCoords.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
@@ -209,6 +210,12 @@ void TElectronicState::ChainNodeGone(TMNode* Sender, TMNodeChange, int32_t) {
 
 void TElectronicState::ClearObjectChain() {
   Chain.fill(nullptr);
+  // The coordinate nodes keep links into the chain: they look again.
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* c = dynamic_cast<TlMatrixMNode*>(GetItem(i)); c && !c->Destroying())
+      c->UpdateObjectChain();
+  for (std::unique_ptr<TActiveMNodeWithArray>& d : Dummies)
+    if (auto* c = dynamic_cast<TlMatrixMNode*>(d.get())) c->UpdateObjectChain();
 }
 
 std::string TElectronicState::UpdateObjectChain() {

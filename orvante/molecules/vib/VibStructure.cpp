@@ -8,6 +8,7 @@
 
 #include "lutils/Units.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/molecules/vib/InternalCoords.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibStructure.h"
 #include "orvante/molecules/vib/ZMatrix.h"
@@ -56,6 +57,9 @@ TVibratingMolecule* TMolecularNucleus::VibMolecule() const {
 
 void TMolecularNucleus::Constructed() {
   TNucleus::Constructed();
+  // Masses and positions are no energies: a change of the energy unit
+  // leaves the geometry alone.
+  UnscaledParameters += UnscaledParameters.empty() ? "Mass,x,y,z" : ",Mass,x,y,z";
   // The index is known once the state has counted its nuclei: the shared
   // mass is taken then (SetComponentIndex and the state's adjustment).
   TElectronicState* s = dynamic_cast<TElectronicState*>(Owner());
@@ -234,10 +238,17 @@ void TElectronicState::PrepareMomentsOfInteria() {
 }
 
 bool TElectronicState::PrepareMatrices(bool Print, bool FullSize) {
-  const bool result = true;
+  bool result = true;
   TVibratingMolecule* m = Molecule();
   PrepareMomentsOfInteria();
   TzMatrix* g = GeometryNode();
+  // A force-field node's l matrix is used as it stands: one found in the
+  // principal axes is not turned again.
+  const TlMatrixMNode* source = nullptr;
+  for (int32_t k = NForceFieldSlots - 1; k >= 0 && !source; --k)
+    if (auto* c = dynamic_cast<const TlMatrixMNode*>(Chain[size_t(k)]); c && c->LMatrix) source = c;
+  const bool rotate = !source || !source->LInPrincipalAxis;
+  result = rotate;
   const int32_t N = m ? m->NNuclei() : 0;
   if (!g->HasPrincipalAxes || N == 0 || int32_t(Nuclei.size()) < N) {
     FillUncomputed();
@@ -250,6 +261,16 @@ bool TElectronicState::PrepareMatrices(bool Print, bool FullSize) {
   adm = std::make_unique<TMatrix>(n3, ncols);
   Madm = std::make_unique<TMatrix>(n3, ncols);
   lMatrix = std::make_unique<TMatrix>(n3, ncols);
+  if (source && source->LMatrix->RowCount() == n3) {
+    lMatrix = std::make_unique<TMatrix>(*source->LMatrix);
+    const int32_t had = lMatrix->ColCount();
+    lMatrix->SetColCount(ncols);
+    for (int32_t j = had + 1; j <= ncols; ++j)
+      for (int32_t i = 1; i <= n3; ++i)
+        lMatrix->SetValue(i, j, 0);
+  } else {
+    source = nullptr;
+  }
   const auto& R = g->Axes; // R[k] = principal axis k in input axes
   const double M = m->TotalMass;
   for (int32_t k = g->NextRealAtom(-1); k >= 0; k = g->NextRealAtom(k)) {
@@ -278,7 +299,9 @@ bool TElectronicState::PrepareMatrices(bool Print, bool FullSize) {
             lMatrix->SetValue(3 * n + a + 1, col, v[a] * sm);
           for (int a = 0; a < 3; ++a)
             adm->SetValue(3 * n + a + 1, col,
-                          R[0][size_t(a)] * v[0] + R[1][size_t(a)] * v[1] + R[2][size_t(a)] * v[2]);
+                          rotate ? R[0][size_t(a)] * v[0] + R[1][size_t(a)] * v[1] +
+                                       R[2][size_t(a)] * v[2]
+                                 : v[a]);
         }
         ++col;
       }
@@ -292,11 +315,11 @@ bool TElectronicState::PrepareMatrices(bool Print, bool FullSize) {
     for (int c = 1; c <= 3; ++c)
       for (int32_t j = 1; j <= ncols; ++j)
         Madm->SetValue(3 * n + c, j, mass * (*adm)(3 * n + c, j));
-    for (int32_t j = 1; j <= ncols; ++j) {
+    for (int32_t j = 1; j <= ncols && rotate; ++j) {
       if (!(j <= nModes || j > ncols - 3)) continue;
       double w[3];
       for (int a = 0; a < 3; ++a)
-        w[a] = (*adm)(3 * n + a + 1, j) * sm;
+        w[a] = source ? (*lMatrix)(3 * n + a + 1, j) : (*adm)(3 * n + a + 1, j) * sm;
       for (int a = 0; a < 3; ++a)
         lMatrix->SetValue(3 * n + a + 1, j,
                           R[size_t(a)][0] * w[0] + R[size_t(a)][1] * w[1] + R[size_t(a)][2] * w[2]);
