@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "orvante/engine/Observation.h"
 #include "orvante/fit/LineList.h"
 
 class TAutoFitter;
@@ -17,6 +18,15 @@ class TMixture;
 class TSimulation;
 class TLineNoForm;
 class TExperimentalPlot;
+
+// The quantum-number reader handed to the state classes when a stepped label
+// is parsed: doubled numbers in the project's format.
+class TLineReader : public TObservationsReaderBase {
+public:
+  bool ReadQuantumNumber(int32_t& Value, const std::string& Text) override;
+  void ReportError(const std::string& Msg) override {}
+  std::string NextItem() override { return {}; }
+};
 
 // What the model asks of the window that shows it; the headless default does
 // nothing.
@@ -82,7 +92,7 @@ public:
   bool SetI = false;
   TFitStyle FitStyle = TFitStyle::fsPosition;
   std::string AcceptText = "0.1";
-  std::string IncrementText = "1";
+  std::string IncrementText = "2"; // doubled: one unit of J
   bool BumpKa = false, BumpKc = false;
   bool Advanced = false;
   bool ExcludeUnset = false;
@@ -179,6 +189,45 @@ public:
   // Runs the test fit of the window (set by the fit commands).
   std::function<void()> OnTestFit;
 
+  // ---- row commands (LinesModelRows.cpp)
+  void SelectAll();
+  void SelectNone();
+  // The double click: the main plot centred on the row's line.
+  void CentreOnRow(int32_t Row);
+  void ShowButtonClick();
+  std::string CopyText(TLineListType Type, int32_t First, int32_t Last);
+  void CopyButtonClick(TLineListType Type);
+  void CutButtonClick(TLineListType Type);
+  void DeleteButtonClick();
+  // Removes the lines marked (position NaN).
+  void FinishDiscard();
+  // From the button: asks before assigned lines go; false when refused.
+  bool ClearButtonClick(bool FromButton);
+  void DeleteUnassignedClick();
+  void DiscardLowIntensity();
+  // Unassigned lines outside [Lo, Hi] (the plot's range, or the list's).
+  void DiscardOutside(double Lo, double Hi);
+  void DiscardOutsideLineListRange();
+  void MoveUpButtonClick();
+  void MoveDownButtonClick();
+  void MoveTopButtonClick();
+  // The whole list into a chosen file; false when nothing was written.
+  bool SavetofileItemClick(TLineListType Type);
+  void MinusButtonClick();
+  double SelectionDifference() const;
+  // |AcceptText|; "Bad accept window:" + text.
+  double AcceptWindow() const;
+  void CountDifferencesItemClick();
+  void CDplotClick();
+  void MarkForAutofitItemClick(TLineType Type);
+  void UpdateButtonClick();
+  // The first of the first N lines that is this transition, or -1.
+  int32_t FindLine(const TLine& Line, int32_t N) const;
+  // J+ (Sign 1) and J- (Sign -1).
+  void JUpButtonClick(int32_t Sign);
+  // The "Last Difference" label.
+  std::string DifferenceText;
+
   // ---- the project element (LinesModelSettings.cpp)
   // From and into the stored line window of a project without a window
   // (the element's names are the window's controls').
@@ -190,6 +239,9 @@ private:
   // The range of the selection's lines; a one-row selection is the list.
   void SelectedRange(int32_t& First, int32_t& Last, bool WholeForOneRow) const;
   std::string TxName(int32_t i) const;
+  void MarkAndDiscard(const std::function<bool(const TLineW&)>& Mark);
+  void SearchOverlays(double Position, double Accept);
+  std::unique_ptr<TLineReader> m_lineReader;
   TLinesView m_headless;
   TLinesView* m_view = &m_headless;
   TMixture* m_mixture = nullptr;
@@ -207,6 +259,12 @@ extern std::function<TLinesModel*()> WindowModelHook;
 TLinesModel* CurrentModel(TMixture* Mixture, std::unique_ptr<TLinesModel>& Owned);
 // Writes a headless model back into the project's stored element.
 void WriteBack(TMixture* Mixture, TLinesModel& Model);
+// The main window's redraw of the simulation after its range changed, and
+// its clearing of every marked peak before a fit (headless: none).
+extern std::function<void()> ShowSimulationHook;
+extern std::function<void()> ClearAllPeaksHook;
+// The clipboard format "Difference", registered on first use.
+extern uint32_t CF_Difference;
 // Replaces the batch rows "--deleteunused" and "--testreassign".
 void RegisterCommands();
 } // namespace LineWindow
