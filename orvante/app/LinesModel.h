@@ -47,6 +47,25 @@ public:
   virtual int32_t VisibleRowCount() { return 1 << 30; }
 };
 
+class TResidualPlotter;
+
+// A residual window as the lines window hands it plotters; the residual
+// windows fill the slots, until then they are empty and skipped.
+class TResidualSlot {
+public:
+  virtual ~TResidualSlot() = default;
+  virtual bool Visible() = 0;
+  virtual void BringUp() = 0;
+  virtual void Close() = 0;
+  // The window takes the plotter (freeing its old one) and plots.
+  virtual void SetResidualPlotter(std::unique_ptr<TResidualPlotter> Plotter,
+                                  const std::string& Title) = 0;
+};
+
+// Which command starts a fit: the Test button, the Fit button, or the fit
+// menu's branch and simple entries.
+enum class TFitSender : uint8_t { Test, Fit, BranchFit, SimpleFit };
+
 // The grid selection, in grid rows and columns (row r shows line r - 1).
 struct TLinesSelection {
   int32_t Left = 1, Top = 1, Right = 1, Bottom = 1;
@@ -228,6 +247,12 @@ public:
   // The "Last Difference" label.
   std::string DifferenceText;
 
+  // ---- fits (LinesModelFit.cpp)
+  void FitButtonClick(TFitSender Sender);
+  void TestFitButtonClick() { FitButtonClick(TFitSender::Test); }
+  bool UndoFitEnabled() const;
+  void UndoFitButtonClick();
+
   // ---- the project element (LinesModelSettings.cpp)
   // From and into the stored line window of a project without a window
   // (the element's names are the window's controls').
@@ -265,6 +290,13 @@ extern std::function<void()> ShowSimulationHook;
 extern std::function<void()> ClearAllPeaksHook;
 // The clipboard format "Difference", registered on first use.
 extern uint32_t CF_Difference;
+// The residual windows the fits hand plotters to.
+struct TResidualSlots {
+  TResidualSlot* LineResiduals = nullptr;
+  TResidualSlot* IntensityResiduals = nullptr;
+  TResidualSlot* NearestLines = nullptr;
+};
+extern TResidualSlots ResidualWindows;
 // Replaces the batch rows "--deleteunused" and "--testreassign".
 void RegisterCommands();
 } // namespace LineWindow
