@@ -536,6 +536,62 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
       std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         return LineList::BranchOrder(keys[size_t(a)], keys[size_t(b)]) > 0;
       });
+  } else if (Compare == LineList::ByFrequency || Compare == LineList::ByIntensity ||
+             Compare == LineList::ByWidth || Compare == LineList::ByWeight) {
+    // The numbers side by side: the comparisons stay in the cache.
+    std::vector<double> keys(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const TLineW& w = base[i];
+      keys[size_t(i)] = Compare == LineList::ByFrequency   ? w.Line.Position
+                        : Compare == LineList::ByIntensity ? w.Line.Strength
+                        : Compare == LineList::ByWidth     ? double(w.Line.Width)
+                                                           : w.StdDev;
+    }
+    const bool ascending = Compare == LineList::ByFrequency;
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      const int c = LineList::SignComp(keys[size_t(a)], keys[size_t(b)]);
+      return ascending ? c < 0 : c > 0;
+    });
+  } else if (Compare == LineList::ByUpperState || Compare == LineList::ByLowerState) {
+    // Molecule and manifold names ranked once in the text order the
+    // comparison uses; the levels then compare as numbers.
+    const bool upper = Compare == LineList::ByUpperState;
+    auto rank = [&](auto text) {
+      std::vector<const std::string*> names;
+      for (int32_t i = 0; i < n; ++i)
+        names.push_back(&text(base[i]));
+      std::vector<int32_t> byName(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i)
+        byName[size_t(i)] = i;
+      std::stable_sort(byName.begin(), byName.end(), [&](int32_t a, int32_t b) {
+        return CompareText(*names[size_t(a)], *names[size_t(b)]) < 0;
+      });
+      std::vector<int32_t> r(static_cast<size_t>(n));
+      int32_t k = 0;
+      for (size_t i = 0; i < byName.size(); ++i) {
+        if (i > 0 && CompareText(*names[size_t(byName[i - 1])], *names[size_t(byName[i])]) != 0)
+          ++k;
+        r[size_t(byName[i])] = k;
+      }
+      return r;
+    };
+    const std::vector<int32_t> molecule =
+        rank([](const TLineW& w) -> const std::string& { return w.Molecule; });
+    const std::vector<int32_t> manifold = rank([upper](const TLineW& w) -> const std::string& {
+      return upper ? w.Upper.Manifold : w.Lower.Manifold;
+    });
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      const size_t i = size_t(a), j = size_t(b);
+      if (molecule[i] != molecule[j]) return molecule[i] < molecule[j];
+      if (manifold[i] != manifold[j]) return manifold[i] < manifold[j];
+      const TStateDef& da = upper ? base[a].Upper : base[a].Lower;
+      const TStateDef& db = upper ? base[b].Upper : base[b].Lower;
+      if (da.J != db.J) return da.J < db.J;
+      if (da.Symmetry != db.Symmetry) return da.Symmetry < db.Symmetry;
+      const int32_t ia = upper ? base[a].Line.UpperIndex : base[a].Line.LowerIndex;
+      const int32_t ib = upper ? base[b].Line.UpperIndex : base[b].Line.LowerIndex;
+      return ia < ib;
+    });
   } else {
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return Compare(base[a], base[b]) > 0; });
