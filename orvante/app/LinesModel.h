@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "orvante/engine/Observation.h"
 #include "orvante/fit/LineList.h"
@@ -60,6 +61,17 @@ public:
   // The window takes the plotter (freeing its old one) and plots.
   virtual void SetResidualPlotter(std::unique_ptr<TResidualPlotter> Plotter,
                                   const std::string& Title) = 0;
+};
+
+// The values of the options dialog ("Line Selection Options"), as its
+// controls hold them.
+struct TLineOptions {
+  int32_t ShowLines = 10;
+  std::string MinIntensity = "0.05";
+  bool DiscardZeroIntensity = true;
+  bool DiscardDuplicates = true;
+  std::string DefaultSortOrder; // the list's choice
+  std::string MinAssignedIntensity = "0.25";
 };
 
 // Which command starts a fit: the Test button, the Fit button, or the fit
@@ -252,6 +264,14 @@ public:
   void TestFitButtonClick() { FitButtonClick(TFitSender::Test); }
   bool UndoFitEnabled() const;
   void UndoFitButtonClick();
+
+  // ---- the options dialog (LinesModelSettings.cpp)
+  // The "Sort on" captions without their hot-key marks: the dialog's list.
+  static std::vector<std::string> SortOrderChoices();
+  TLineOptions LoadOptionsDialog() const;
+  // Both thresholds are checked before anything changes ("Bad number:" +
+  // text); from settings the sort order stays.
+  void UnloadOptionsDialog(const TLineOptions& Options, bool FromSettings);
 
   // ---- the project element (LinesModelSettings.cpp)
   // From and into the stored line window of a project without a window

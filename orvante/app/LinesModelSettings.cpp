@@ -8,6 +8,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/node/Global.h"
+#include "utils/MathSup.h"
 #include "utils/QuantumNumber.h"
 #include "utils/RunTime.h"
 #include "utils/UCompat.h"
@@ -67,6 +68,39 @@ void TLinesModel::SaveTo(TLineNoForm& Stored) {
   Stored.SetSetting(F::sLastLine, oneCell ? -1 : Selection.Bottom);
   Stored.Lines = Lines;
   m_modified = false;
+}
+
+std::vector<std::string> TLinesModel::SortOrderChoices() {
+  std::vector<std::string> r;
+  for (int32_t k = 0; k < NSortFunctions; ++k)
+    r.push_back(SortName(k));
+  return r;
+}
+
+TLineOptions TLinesModel::LoadOptionsDialog() const {
+  TLineOptions o;
+  o.ShowLines = nLinesToShow;
+  o.MinIntensity = FloatToStr(MinIntensity);
+  o.DiscardZeroIntensity = !KeepZeroIntensity;
+  o.MinAssignedIntensity = FloatToStr(MinAssignedIntensity);
+  o.DiscardDuplicates = DiscardDuplicates;
+  o.DefaultSortOrder = DefaultSortOrder.empty() ? SortName(0) : DefaultSortOrder;
+  return o;
+}
+
+void TLinesModel::UnloadOptionsDialog(const TLineOptions& Options, bool FromSettings) {
+  // All or nothing: a bad second threshold must not leave the first changed.
+  double minIntensity = 0, minAssigned = 0;
+  if (!MathSup::TryStrToFloatEx(Options.MinIntensity, minIntensity))
+    throw EReportException("Bad number:" + Options.MinIntensity);
+  if (!MathSup::TryStrToFloatEx(Options.MinAssignedIntensity, minAssigned))
+    throw EReportException("Bad number:" + Options.MinAssignedIntensity);
+  MinIntensity = minIntensity;
+  MinAssignedIntensity = minAssigned;
+  nLinesToShow = std::max(Options.ShowLines, 1);
+  KeepZeroIntensity = !Options.DiscardZeroIntensity;
+  DiscardDuplicates = Options.DiscardDuplicates;
+  if (!FromSettings) DefaultSortOrder = Options.DefaultSortOrder;
 }
 
 namespace LineWindow {

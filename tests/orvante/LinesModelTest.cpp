@@ -687,3 +687,55 @@ TEST(LinesModelStored, TheElementAsTheWindowWritesItAndOlderForms) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace LinesFixture;
+
+TEST(LinesModelOptions, TheDialogChangesAllOptionsOrNone) {
+  TLinesModel m;
+  TLineOptions o = m.LoadOptionsDialog();
+  EXPECT_EQ(o.MinIntensity, "0.05");
+  EXPECT_EQ(o.DefaultSortOrder, "Frequency");
+  EXPECT_EQ(TLinesModel::SortOrderChoices(),
+            (std::vector<std::string>{"Frequency", "Branch", "Upper State", "Lower State",
+                                      "Strength", "Width", "Standard Deviation", "Name"}));
+  o.ShowLines = 4;
+  o.MinIntensity = "0.5";
+  o.DiscardZeroIntensity = false;
+  o.DiscardDuplicates = false;
+  o.DefaultSortOrder = "Name";
+  for (const char* bad : {"abc", ""}) {
+    TLineOptions b = o;
+    b.MinAssignedIntensity = bad;
+    EXPECT_EQ(Message([&] { m.UnloadOptionsDialog(b, false); }), std::string("Bad number:") + bad);
+    EXPECT_DOUBLE_EQ(m.MinIntensity, 0.05);
+    EXPECT_EQ(m.nLinesToShow, 10);
+    EXPECT_TRUE(m.DiscardDuplicates);
+  }
+  m.UnloadOptionsDialog(o, false);
+  EXPECT_DOUBLE_EQ(m.MinIntensity, 0.5);
+  EXPECT_EQ(m.nLinesToShow, 4);
+  EXPECT_TRUE(m.KeepZeroIntensity);
+  EXPECT_FALSE(m.DiscardDuplicates);
+  EXPECT_EQ(m.DefaultSortOrder, "Name");
+  EXPECT_EQ(m.DefaultSortIndex(), 7);
+}
+
+TEST(LinesModelRename, ARenameAsksBeforeTheLabelsChange) {
+  for (bool yes : {true, false}) {
+    TProject p;
+    p.Show({RotorLine(0), RotorLine(1)});
+    TScriptedPrompts prompts;
+    prompts.Answers = {yes};
+    Prompts::SetPrompts(&prompts);
+    p.r.Man->SetName("Lower");
+    p.Model.ConsiderRename(p.r.Man, "Ground");
+    Prompts::SetPrompts(nullptr);
+    ASSERT_EQ(prompts.Asked.size(), 1u);
+    EXPECT_NE(prompts.Asked[0].find("Update linelist to reflect name change?"), std::string::npos);
+    EXPECT_EQ(p.Model.Lines[0].Lower.Manifold, yes ? "Lower" : "Ground");
+  }
+}
+
+} // namespace
