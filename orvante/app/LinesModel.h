@@ -302,6 +302,8 @@ extern std::function<TLinesModel*()> WindowModelHook;
 // The model the batch commands act on: the window's, else a model loaded
 // from the project's stored element; Stored says which (true: write back).
 TLinesModel* CurrentModel(TMixture* Mixture, std::unique_ptr<TLinesModel>& Owned);
+// The residual plotters' requests go to the window's model.
+void Init();
 // Writes a headless model back into the project's stored element.
 void WriteBack(TMixture* Mixture, TLinesModel& Model);
 // The main window's redraw of the simulation after its range changed, and

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "orvante/app/LinesModel.h"
+#include "orvante/app/PlotOC.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/node/Global.h"
@@ -115,6 +116,25 @@ TLinesModel* CurrentModel(TMixture* Mixture, std::unique_ptr<TLinesModel>& Owned
   Owned->SetMixture(Mixture);
   Owned->LoadFrom(*stored);
   return Owned.get();
+}
+
+void Init() {
+  auto model = []() -> TLinesModel* { return WindowModelHook ? WindowModelHook() : nullptr; };
+  LineForm::UnassignLineHook = [model](int32_t lineNo, bool deferred) {
+    if (TLinesModel* m = model()) m->UnassignLine(lineNo, deferred);
+  };
+  LineForm::FinishDiscardHook = [model] {
+    if (TLinesModel* m = model()) m->FinishDiscard();
+  };
+  LineForm::ApplyPendingUpdatesHook = [model] {
+    if (TLinesModel* m = model()) m->ApplyPendingUpdates();
+  };
+  LineForm::HighlightRowHook = [model](int32_t row) {
+    if (TLinesModel* m = model()) m->HighlightRow(row);
+  };
+  LineForm::TestFitButtonHook = [model] {
+    if (TLinesModel* m = model()) m->TestFitButtonClick();
+  };
 }
 
 void WriteBack(TMixture* Mixture, TLinesModel& Model) {

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "orvante/app/AutoFit.h"
+#include "orvante/app/DocumentShell.h"
 #include "orvante/app/LinesModel.h"
 #include "orvante/app/Main.h"
+#include "orvante/app/PlotOC.h"
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/LineNoForm.h"
@@ -736,6 +738,40 @@ TEST(LinesModelRename, ARenameAsksBeforeTheLabelsChange) {
     EXPECT_NE(prompts.Asked[0].find("Update linelist to reflect name change?"), std::string::npos);
     EXPECT_EQ(p.Model.Lines[0].Lower.Manifold, yes ? "Lower" : "Ground");
   }
+}
+
+} // namespace
+
+namespace {
+
+using namespace LinesFixture;
+
+TEST(LinesModelSeams, TheWindowsModelTakesMeasuredPeaksAndServesTheFits) {
+  TProject p;
+  p.Show({RotorLine(0, 1), RotorLine(1, 0.1)});
+  p.Model.Selection = {1, 1, 15, 2};
+  LineWindow::WindowModelHook = [&] { return &p.Model; };
+  TShellServices& shell = DocumentShell::Instance();
+  EXPECT_EQ(shell.WindowLines(), &p.Model.Lines);
+  EXPECT_FALSE(shell.LineWindowHasObservations());
+  TFoundPeak peak;
+  peak.Clear();
+  peak.Position = 4.001;
+  peak.Second = 0.002;
+  shell.AssignLines(peak);
+  EXPECT_DOUBLE_EQ(p.Model.Lines[0].StdDev, 0.002);
+  EXPECT_TRUE(p.Model.IsUnassigned(1)); // below a quarter of the strongest
+  EXPECT_TRUE(shell.LineWindowHasObservations());
+  shell.LoadLineWindowObservations("", TObsType::obLine, TTakeWeight::tkObs, false);
+  ASSERT_TRUE(Obs::Observations);
+  EXPECT_EQ(Obs::Observations->size(), 1u);
+  // The plotters' requests reach the same model.
+  ASSERT_TRUE(LineForm::UnassignLineHook);
+  LineForm::UnassignLineHook(1, false);
+  EXPECT_TRUE(p.Model.IsUnassigned(0));
+  LineWindow::WindowModelHook = nullptr;
+  EXPECT_EQ(shell.WindowLines(), nullptr);
+  Obs::ClearObservations();
 }
 
 } // namespace
