@@ -9,7 +9,9 @@
 #include "fuzz/FuzzSupport.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "utils/Streams.h"
+#include "utils/TextStrm.h"
 #include "utils/xml/ovXMLRead.h"
+#include "wutils/Prompts.h"
 
 namespace Fuzz {
 
@@ -45,6 +47,24 @@ inline void CheckImported(TMixture* mix, const std::string& input) {
   }
   const std::string twice = SavedText(back.get());
   if (twice != once) Fail("second save differs", once, twice);
+}
+
+// Imports the bytes as a file of that name, with every question answered by
+// script; what imports goes through CheckImported.
+inline void ImportAndCheck(const std::string& bytes, const char* fileName,
+                           std::unique_ptr<TMixture> (*import)(TTextStream&)) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  std::unique_ptr<TMixture> mix;
+  if (!Expected([&] {
+        TMemoryStream ms(bytes);
+        TTextStream ts(&ms);
+        ts.FileName = fileName;
+        mix = import(ts);
+      }) ||
+      !mix)
+    return;
+  CheckImported(mix.get(), bytes);
 }
 
 } // namespace Fuzz

@@ -3,6 +3,7 @@
 // program's (odd), the rest is the listing, checked against a fixed model
 // of each kind. Only the system's own errors leave a check, and neither
 // counter goes down.
+#include "fuzz/FuzzListingCheck.h"
 #include "fuzz/FuzzProject.h"
 #include "orvante/app/CheckLegacy.h"
 #include "orvante/import/OrvanteImport.h"
@@ -43,18 +44,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 8192) return 0;
-  const std::string listing = Fuzz::Text(data + 1, size - 1);
-  int32_t tried = 3, failed = -2;
-  Fuzz::Expected([&] {
-    TMemoryStream ms(listing);
-    TTextStream ts(&ms);
-    if (data[0] % 2 == 0)
-      OrvanteImport::CheckOldOrvanteFile(Linear, ts, tried, 1e-4, failed, data[0] & 2, data[0] & 4,
-                                         data[0] & 8);
-    else
-      VexaImport::CheckVexaFile(Top, ts, tried, 1e-4, failed);
-  });
-  if (tried < 3) Fuzz::Fail("the tried counter went down", listing);
-  if (failed < -2) Fuzz::Fail("the failure counter went down", listing);
+  const uint8_t how = data[0];
+  Fuzz::CheckListing(Fuzz::Text(data + 1, size - 1),
+                     [how](TTextStream& ts, int32_t& tried, int32_t& failed) {
+                       if (how % 2 == 0)
+                         OrvanteImport::CheckOldOrvanteFile(Linear, ts, tried, 1e-4, failed,
+                                                            how & 2, how & 4, how & 8);
+                       else
+                         VexaImport::CheckVexaFile(Top, ts, tried, 1e-4, failed);
+                       return 0.0;
+                     });
   return 0;
 }

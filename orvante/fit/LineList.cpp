@@ -153,9 +153,15 @@ int BranchOrder(const std::string& a, const std::string& b) {
       v = std::min<int64_t>(v * 10 + (s[i] - '0'), INT64_MAX / 20);
     return v;
   };
+  // Both labels are read as runs of digits and single characters; a shorter
+  // label goes before a longer one it starts, a number before any character.
+  // Without those two rules "R9" and "Ra" (or "R0" and "R") each went first
+  // against the other, and a sort could put such lines in any order.
   size_t i = 0, j = 0;
   while (i < a.size()) {
     if (digit(a, i)) {
+      if (j >= b.size()) return -1;
+      if (!digit(b, j)) return 1;
       const int64_t na = number(a, i), nb = number(b, j);
       if (nb != na) return Sign(nb - na);
     } else if (digit(b, j)) {

@@ -257,7 +257,8 @@ TEST_F(AssignedLines, ByBranchComparesNumbersByValue) {
     int sign; // of the result: positive puts a first
   } cases[] = {{"R(9)", "R(10)", 1}, {"R(10)", "R(9)", -1}, {"P(2)", "R(1)", 1}, {"R", "R(1)", 1},
                {"R(1)", "R", -1},    {"R(1)", "R(1)", 0},   {"", "R", 1},        {"R", "", -1},
-               {"R9", "Ra", -1},     {"Ra", "R9", -1}};
+               {"R9", "Ra", 1},      {"Ra", "R9", -1},      {"R0", "R", -1},     {"R", "R0", 1},
+               {"R01", "R1", 0}};
   for (const Case& c : cases) {
     TLineW a = Line(c.a, 1), b = Line(c.b, 1);
     if (!*c.a) a.Line.Name = "x";
@@ -265,6 +266,29 @@ TEST_F(AssignedLines, ByBranchComparesNumbersByValue) {
     const int r = LineList::ByBranch(a, b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
   }
+}
+
+// Sorting needs an order: a against b is the reverse of b against a, and
+// "goes no later than" carries over from a to b to c.
+TEST_F(AssignedLines, ByBranchIsAnOrder) {
+  std::vector<TLineW> l;
+  for (const char* b : {"", "R", "R0", "R00", "R1", "R01", "R9", "R10", "Ra", "R(1)", "R(10)",
+                        "P(2)", "Q", "R0x", "Rx", "9", "a"}) {
+    l.push_back(Line(b, 1));
+    if (!*b) l.back().Line.Name = "x";
+  }
+  auto sign = [&](size_t a, size_t b) {
+    const int r = LineList::ByBranch(l[a], l[b]);
+    return (r > 0) - (r < 0);
+  };
+  for (size_t a = 0; a < l.size(); ++a)
+    for (size_t b = 0; b < l.size(); ++b) {
+      ASSERT_EQ(sign(a, b), -sign(b, a)) << l[a].Line.Branch() << " vs " << l[b].Line.Branch();
+      for (size_t c = 0; c < l.size(); ++c)
+        if (sign(a, b) >= 0 && sign(b, c) >= 0)
+          ASSERT_GE(sign(a, c), 0) << l[a].Line.Branch() << ", " << l[b].Line.Branch() << ", "
+                                   << l[c].Line.Branch();
+    }
 }
 
 TEST_F(AssignedLines, RenamesReachLabelsAndNames) {

@@ -23,6 +23,7 @@
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 #include "wutils/Clipboard.h"
+#include "wutils/gui/GridClipboard.h"
 #include "wutils/gui/WCompat.h"
 
 namespace {
@@ -1322,23 +1323,14 @@ void TNumberGrid::OffsetLoadFromStream(TStream& stream, int32_t row0, int32_t co
 }
 
 void TNumberGrid::CopyToClipboard(bool withTitles) {
-  if (Editing()) {
-    if (QLineEdit* le = TextEditor(); le && le->isVisible()) {
-      if (le->hasSelectedText()) Clipboard::Current().SetText(le->selectedText().toStdString());
-      return;
-    }
-  }
+  if (GridClipboard::CopyFromEditor(TextEditor())) return;
   THugeMemoryStream ms;
   SaveAreaToStream(ms, Selection(), withTitles || CopyLabels);
   ms.CopyToClipboard(UCompat::CF_PREFTEXT);
 }
 
 bool TNumberGrid::CanCopyToClipboard() const {
-  if (Editing()) {
-    QLineEdit* le = TextEditor();
-    return le && le->hasSelectedText();
-  }
-  return true;
+  return GridClipboard::CanCopy(Editing(), TextEditor());
 }
 
 bool TNumberGrid::CanPasteFromClipboard() const {
@@ -1346,22 +1338,14 @@ bool TNumberGrid::CanPasteFromClipboard() const {
 }
 
 void TNumberGrid::PasteFromClipboard() {
-  if (WCompat::ClipboardHasText()) {
-    TMemoryStream text;
-    Clipboard::Current().GetData(UCompat::CF_PREFTEXT, text);
-    const std::string s(static_cast<const char*>(text.Memory()), size_t(text.Size()));
-    if (!Editing() || GridText::HasSecondItem(s)) {
-      EndEditing(true);
-      const GridText::TArea a = Selection();
-      text.SetPosition(0);
-      OffsetLoadFromStream(text, a.Top, a.Left, AllowText);
-      return;
-    }
-    if (QLineEdit* le = TextEditor()) {
-      std::string one = s.substr(0, s.find('\0'));
-      while (!one.empty() && (one.back() == '\n' || one.back() == '\r'))
-        one.pop_back();
-      le->insert(QString::fromStdString(one));
-    }
+  if (!WCompat::ClipboardHasText()) return;
+  const std::string s = GridClipboard::Text();
+  if (!Editing() || GridText::HasSecondItem(s)) {
+    EndEditing(true);
+    const GridText::TArea a = Selection();
+    TMemoryStream text(s);
+    OffsetLoadFromStream(text, a.Top, a.Left, AllowText);
+    return;
   }
+  if (QLineEdit* le = TextEditor()) GridClipboard::InsertInEditor(le, s);
 }

@@ -14,6 +14,7 @@
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 #include "wutils/Clipboard.h"
+#include "wutils/gui/GridClipboard.h"
 #include "wutils/gui/WCompat.h"
 
 class TStringGridDelegate : public QStyledItemDelegate {
@@ -235,21 +236,14 @@ void TStringGridEx::ClearSelection() {
 }
 
 void TStringGridEx::CopyToClipboard(bool withTitles) {
-  if (QLineEdit* le = TextEditor(); le && le->isVisible()) {
-    if (le->hasSelectedText()) Clipboard::Current().SetText(le->selectedText().toStdString());
-    return;
-  }
+  if (GridClipboard::CopyFromEditor(TextEditor())) return;
   THugeMemoryStream ms;
   SaveAreaToStream(ms, Selection(), withTitles);
   ms.CopyToClipboard(UCompat::CF_PREFTEXT);
 }
 
 bool TStringGridEx::CanCopyToClipboard() const {
-  if (Editing()) {
-    QLineEdit* le = TextEditor();
-    return le && le->hasSelectedText();
-  }
-  return true;
+  return GridClipboard::CanCopy(Editing(), TextEditor());
 }
 
 bool TStringGridEx::CanPasteFromClipboard() const {
@@ -257,28 +251,20 @@ bool TStringGridEx::CanPasteFromClipboard() const {
 }
 
 void TStringGridEx::PasteFromClipboard() {
-  if (WCompat::ClipboardHasText()) {
-    TMemoryStream text;
-    Clipboard::Current().GetData(UCompat::CF_PREFTEXT, text);
-    const std::string s(static_cast<const char*>(text.Memory()), size_t(text.Size()));
-    if (!Editing() || GridText::HasSecondItem(s)) {
-      if (state() == QAbstractItemView::EditingState) {
-        QWidget* e = m_editor;
-        commitData(e);
-        closeEditor(e, QAbstractItemDelegate::NoHint);
-      }
-      const GridText::TArea a = Selection();
-      TStringTarget t(*this);
-      GridText::LoadStrings(s, t, a.Top, a.Left);
-      return;
+  if (!WCompat::ClipboardHasText()) return;
+  const std::string s = GridClipboard::Text();
+  if (!Editing() || GridText::HasSecondItem(s)) {
+    if (state() == QAbstractItemView::EditingState) {
+      QWidget* e = m_editor;
+      commitData(e);
+      closeEditor(e, QAbstractItemDelegate::NoHint);
     }
-    if (QLineEdit* le = TextEditor()) {
-      std::string one = s;
-      while (!one.empty() && (one.back() == '\n' || one.back() == '\r'))
-        one.pop_back();
-      le->insert(QString::fromStdString(one));
-    }
+    const GridText::TArea a = Selection();
+    TStringTarget t(*this);
+    GridText::LoadStrings(s, t, a.Top, a.Left);
+    return;
   }
+  if (QLineEdit* le = TextEditor()) GridClipboard::InsertInEditor(le, s);
 }
 
 void TStringGridEx::keyPressEvent(QKeyEvent* e) {
