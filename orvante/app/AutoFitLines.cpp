@@ -6,6 +6,7 @@
 #include "orvante/app/AutoFit.h"
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CommandLine.h"
+#include "orvante/app/LinesModel.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/fit/LineList.h"
@@ -216,10 +217,14 @@ void RegisterCommands() {
     CommandLine::LastUsedParam(b.Options, 1);
     LineNoForm::Regenerate(ProjectMixture());
   });
-  // Headless the stored line window is the lines window's list.
+  // The lines window's command, on the window's list or on the stored one.
   CommandLine::SetCommand("--deleteunused", [](TBatchContext& b) {
     CommandLine::LastUsedParam(b.Options, 1);
-    LineNoForm::DeleteUnusedStates(ProjectMixture());
+    TMixture* m = ProjectMixture();
+    std::unique_ptr<TLinesModel> owned;
+    TLinesModel* model = LineWindow::CurrentModel(m, owned);
+    model->DeleteUnusedItemClick();
+    if (owned) LineWindow::WriteBack(m, *model);
   });
   auto check = [](bool search) {
     return [search](TCheckContext& c) {
@@ -228,10 +233,16 @@ void RegisterCommands() {
       if (p.size() < 4) CommandLine::LastUsedParam(c.Options, 3);
       OpenOverlay(c.Mixture, p[2]);
       std::unique_ptr<TMixture> expected = Expected(p[3]);
-      if (search)
+      if (search) {
         LineNoForm::RunAutoFit(c.Mixture, LineNoForm::AutofitItemClick(c.Mixture));
-      else
-        LineNoForm::DoNearest(c.Mixture, true, false);
+      } else {
+        // The reassigned lines go into the stored element before the
+        // comparison, which reads the project as a file would hold it.
+        std::unique_ptr<TLinesModel> owned;
+        TLinesModel* model = LineWindow::CurrentModel(c.Mixture, owned);
+        model->ReassignNearestItemClick();
+        if (owned) LineWindow::WriteBack(c.Mixture, *model);
+      }
       // The comparison takes in the stored window settings, which a loaded
       // project's document holds: they go back into the project, as for a save.
       TMainDocument* d = Main::Document();

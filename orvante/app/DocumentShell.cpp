@@ -1,6 +1,7 @@
 #include "orvante/app/DocumentShell.h"
 
 #include "orvante/app/FitCycle.h"
+#include "orvante/app/LinesModel.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/spectrum/Overlay.h"
@@ -26,6 +27,36 @@ void TDocumentShell::AddOverlay(const std::string& name, bool add, TResonanceUni
 
 void TDocumentShell::LoadAnyObservations() {
   FitCycle::LoadAnyObservations();
+}
+
+namespace {
+TLinesModel* WindowModel() {
+  return LineWindow::WindowModelHook ? LineWindow::WindowModelHook() : nullptr;
+}
+} // namespace
+
+void TDocumentShell::AssignLines(const TFoundPeak& peak) {
+  if (TLinesModel* m = WindowModel()) m->AssignLines(peak, false);
+}
+
+void TDocumentShell::AddFoundLine(const TLine& line, TResonanceUnits units, int32_t) {
+  if (TLinesModel* m = WindowModel()) m->AddLine(line, units);
+}
+
+TLines* TDocumentShell::WindowLines() {
+  TLinesModel* m = WindowModel();
+  return m ? &m->Lines : nullptr;
+}
+
+bool TDocumentShell::LineWindowHasObservations() {
+  TLinesModel* m = WindowModel();
+  return m && m->HasObservations();
+}
+
+void TDocumentShell::LoadLineWindowObservations(const std::string&, TObsType, TTakeWeight take,
+                                                bool) {
+  // The window's own loader: all its lines, its list type and fit style.
+  if (TLinesModel* m = WindowModel()) m->LoadObservations(take, false);
 }
 
 namespace DocumentShell {

@@ -15,6 +15,13 @@ public:
                        TResonanceUnits units) override;
   void LoadAnyObservations() override;
   void AddOverlay(const std::string& name, bool add, TResonanceUnits units) override;
+  // The lines window's: its model when the desktop has one (LineWindow).
+  void AssignLines(const TFoundPeak& peak) override;
+  void AddFoundLine(const TLine& line, TResonanceUnits units, int32_t index) override;
+  TLines* WindowLines() override;
+  bool LineWindowHasObservations() override;
+  void LoadLineWindowObservations(const std::string& name, TObsType obsType, TTakeWeight take,
+                                  bool flag) override;
 };
 
 namespace DocumentShell {

@@ -6,6 +6,7 @@
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/DocumentShell.h"
 #include "orvante/app/FitCycle.h"
+#include "orvante/app/LinesModel.h"
 #include "orvante/app/PlotCommands.h"
 #include "orvante/app/PlotObserved.h"
 #include "orvante/app/Settings.h"
@@ -118,6 +119,7 @@ void InitOrvante() {
   OrvanteImport::Init();  // data files of the earlier versions
   VexaImport::Init();     // data files of the older symmetric-top program
   LineNoForm::Init();     // the stored line window of a project
+  LineWindow::Init();     // the residual plotters' requests to the lines window
   LineList::Init();       // project files read as observation files
   AutoFit::Init();        // the automatic assignment search under the project root
   FileTypes::Init();      // the registry's extensions to the observation readers

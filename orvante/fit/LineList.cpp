@@ -13,7 +13,6 @@
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"
-#include "utils/ShellSort.h"
 #include "utils/xml/ovDOM.h"
 #include "utils/xml/ovXMLRead.h"
 
@@ -137,8 +136,11 @@ int ByName(const TLineW& A, const TLineW& B) {
   return -CompareText(na, nb);
 }
 
-int ByBranch(const TLineW& A, const TLineW& B) {
-  const std::string a = A.Line.Branch(), b = B.Line.Branch();
+namespace {
+
+// The branch order on the branch texts themselves, so that a sort can take
+// each line's branch once.
+int BranchOrder(const std::string& a, const std::string& b) {
   if (a.empty()) return b.empty() ? 0 : 1;
   if (b.empty()) return -1;
   auto digit = [](const std::string& s, size_t i) {
@@ -172,6 +174,12 @@ int ByBranch(const TLineW& A, const TLineW& B) {
     }
   }
   return j >= b.size() ? 0 : 1;
+}
+
+} // namespace
+
+int ByBranch(const TLineW& A, const TLineW& B) {
+  return BranchOrder(A.Line.Branch(), B.Line.Branch());
 }
 
 } // namespace LineList
@@ -509,24 +517,96 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
   if (Last >= m_count) RaiseRangeError();
   const int32_t n = Last - First + 1;
   if (n <= 1) return;
-  int32_t g = -1;
-  for (int32_t k = 0; k < ShellSort::ShellSortOffsetCount; ++k)
-    if (ShellSort::ShellSortOffsets[size_t(k)] < n) g = k;
-  for (; g >= 0; --g) {
-    const int32_t gap = ShellSort::ShellSortOffsets[size_t(g)];
-    bool swapped;
-    do {
-      swapped = false;
-      for (int32_t i = First; i <= First + n - gap - 1; ++i) {
-        TLineW& a = Lines[size_t(i)];
-        TLineW& b = Lines[size_t(i + gap)];
-        if (Compare(b, a) > 0) {
-          std::swap(a, b);
-          swapped = true;
-        }
+  // Equal keys keep their order, so that sorting on a second key after a
+  // first gives the order users expect. The name and branch orders work on
+  // texts made from each line: those are made once per line, not once per
+  // comparison.
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    order[size_t(i)] = i;
+  const TLineW* base = Lines.data() + First;
+  if (Compare == LineList::ByName || Compare == LineList::ByBranch) {
+    std::vector<std::string> keys(static_cast<size_t>(n));
+    std::string branch;
+    for (int32_t i = 0; i < n; ++i) {
+      if (Compare == LineList::ByName)
+        LineList::SplitCachedName(base[i].Line, branch, keys[size_t(i)]);
+      else
+        keys[size_t(i)] = base[i].Line.Branch();
+    }
+    if (Compare == LineList::ByName)
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return -CompareText(keys[size_t(a)], keys[size_t(b)]) > 0;
+      });
+    else
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return LineList::BranchOrder(keys[size_t(a)], keys[size_t(b)]) > 0;
+      });
+  } else if (Compare == LineList::ByFrequency || Compare == LineList::ByIntensity ||
+             Compare == LineList::ByWidth || Compare == LineList::ByWeight) {
+    // The numbers side by side: the comparisons stay in the cache.
+    std::vector<double> keys(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const TLineW& w = base[i];
+      keys[size_t(i)] = Compare == LineList::ByFrequency   ? w.Line.Position
+                        : Compare == LineList::ByIntensity ? w.Line.Strength
+                        : Compare == LineList::ByWidth     ? double(w.Line.Width)
+                                                           : w.StdDev;
+    }
+    const bool ascending = Compare == LineList::ByFrequency;
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      const int c = LineList::SignComp(keys[size_t(a)], keys[size_t(b)]);
+      return ascending ? c < 0 : c > 0;
+    });
+  } else if (Compare == LineList::ByUpperState || Compare == LineList::ByLowerState) {
+    // Molecule and manifold names ranked once in the text order the
+    // comparison uses; the levels then compare as numbers.
+    const bool upper = Compare == LineList::ByUpperState;
+    auto rank = [&](auto text) {
+      std::vector<const std::string*> names;
+      for (int32_t i = 0; i < n; ++i)
+        names.push_back(&text(base[i]));
+      std::vector<int32_t> byName(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i)
+        byName[size_t(i)] = i;
+      std::stable_sort(byName.begin(), byName.end(), [&](int32_t a, int32_t b) {
+        return CompareText(*names[size_t(a)], *names[size_t(b)]) < 0;
+      });
+      std::vector<int32_t> r(static_cast<size_t>(n));
+      int32_t k = 0;
+      for (size_t i = 0; i < byName.size(); ++i) {
+        if (i > 0 && CompareText(*names[size_t(byName[i - 1])], *names[size_t(byName[i])]) != 0)
+          ++k;
+        r[size_t(byName[i])] = k;
       }
-    } while (swapped);
+      return r;
+    };
+    const std::vector<int32_t> molecule =
+        rank([](const TLineW& w) -> const std::string& { return w.Molecule; });
+    const std::vector<int32_t> manifold = rank([upper](const TLineW& w) -> const std::string& {
+      return upper ? w.Upper.Manifold : w.Lower.Manifold;
+    });
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      const size_t i = size_t(a), j = size_t(b);
+      if (molecule[i] != molecule[j]) return molecule[i] < molecule[j];
+      if (manifold[i] != manifold[j]) return manifold[i] < manifold[j];
+      const TStateDef& da = upper ? base[a].Upper : base[a].Lower;
+      const TStateDef& db = upper ? base[b].Upper : base[b].Lower;
+      if (da.J != db.J) return da.J < db.J;
+      if (da.Symmetry != db.Symmetry) return da.Symmetry < db.Symmetry;
+      const int32_t ia = upper ? base[a].Line.UpperIndex : base[a].Line.LowerIndex;
+      const int32_t ib = upper ? base[b].Line.UpperIndex : base[b].Line.LowerIndex;
+      return ia < ib;
+    });
+  } else {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return Compare(base[a], base[b]) > 0; });
   }
+  std::vector<TLineW> sorted;
+  sorted.reserve(size_t(n));
+  for (int32_t i : order)
+    sorted.push_back(std::move(Lines[size_t(First + i)]));
+  std::move(sorted.begin(), sorted.end(), Lines.begin() + First);
 }
 
 // ---------------------------------------------------------------------------

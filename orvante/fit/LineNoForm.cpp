@@ -13,7 +13,8 @@
 #include "utils/xml/ovDOM.h"
 
 ORV_CLASS_INFO(TLineNoForm,
-               ",Increment=1,FirstLine=-1,LastLine=-1,nLinesToShow=10,MinIntensity=0.05,Auto=True",
+               ",Increment=1,FirstLine=-1,LastLine=-1,nLinesToShow=10,MinIntensity=0.05,"
+               "MinAssignedIntensity=0.25,Auto=True",
                Props::Setting("FirstLine", sFirstLine), Props::Setting("LastLine", sLastLine),
                Props::Flag("AdvancedItem", sAdvancedItem), Props::Flag("SetI", sSetI),
                Props::EnumSetting("FitStyle", sFitStyle, LineList::FitStyleInfo),
@@ -24,7 +25,8 @@ ORV_CLASS_INFO(TLineNoForm,
                Props::Flag("DiscardZeroIntensity", sDiscardZeroIntensity),
                Props::Setting("nLinesToShow", snLinesToShow),
                Props::Flag("DiscardDuplicates", sDiscardDuplicates),
-               Props::Parameter("MinIntensity", pMinIntensity))
+               Props::Parameter("MinIntensity", pMinIntensity),
+               Props::Parameter("MinAssignedIntensity", pMinAssignedIntensity))
 
 namespace {
 
@@ -38,6 +40,14 @@ const char* const kFitStyleDisplayNames[] = {"Fit Position",
                                              "Fractional Intensity Fit",
                                              "Unweighted Intensity Fit",
                                              nullptr};
+// The window's fit-style list, whose entry texts its element keeps.
+const char* const kFitStyleEntries[] = {"Fit Position",
+                                        "Unweighted Position Fit",
+                                        "Fit Intensity",
+                                        "Fractional Intensity Fit",
+                                        "Unweighted Intensity Fit",
+                                        "Upper State CD Fit",
+                                        "Lower State CD Fit"};
 
 TQuantumNumberFormat DecodeQuantumNumberFormat(const std::string& text) {
   for (int32_t i = 0; i <= Mixture::QuantumNumberFormatInfo.High; ++i)
@@ -76,8 +86,15 @@ void TLineNoForm::SetSettingFromStr(int32_t i, std::string_view text) {
     return;
   }
   if (i == sFitStyle) {
+    // The window keeps its list's entry text ("" for the first entry); older
+    // files the value name.
+    if (text.empty()) {
+      SetSetting(i, 0);
+      return;
+    }
     for (int32_t k = 0; k <= LineList::FitStyleInfo.High; ++k)
-      if (SameText(text, LineList::FitStyleNames[size_t(k)])) {
+      if (SameText(text, LineList::FitStyleNames[size_t(k)]) ||
+          SameText(text, kFitStyleEntries[size_t(k)])) {
         SetSetting(i, k);
         return;
       }
@@ -125,7 +142,30 @@ TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version) {
   const TQuantumNumberFormat format = DecodeQuantumNumberFormat(
       MNode::ReadValue(e, "QuantumNumberFormat", std::string(), std::string_view(), true));
   const std::string lines = MNode::ReadValue(e, "Lines", std::string(), std::string_view(), true);
+  // A threshold that is no number must not cost the project its lines: it is
+  // reported and the default stays.
+  bool assignedGiven = false;
+  for (TDOMNode* c = e->GetFirstChild(); c;) {
+    TDOMElement* p = AsElement(c);
+    c = c->NextSibling();
+    if (!p || !SameText(p->NodeName(), "Parameter")) continue;
+    const std::string name = p->GetAttribute("Name");
+    if (!SameText(name, "MinIntensity") && !SameText(name, "MinAssignedIntensity")) continue;
+    double v = 0;
+    const std::string value = p->GetAttribute("Value");
+    if (value.empty() || SameText(value, "Nan") || MathSup::TryStrToFloatEx(value, v)) {
+      assignedGiven = assignedGiven || SameText(name, "MinAssignedIntensity");
+      continue;
+    }
+    Worker::Log().WriteLn("Bad number:" + value);
+    delete p;
+  }
   form->TransferProperties(e, false, false, false);
+  // Files that carry only the text setting of the threshold.
+  double assigned = 0;
+  if (!assignedGiven && MathSup::TryStrToFloatEx(
+                            form->SettingToStr(TLineNoForm::sMinAssignedIntensityIndex), assigned))
+    form->SetParameter(TLineNoForm::pMinAssignedIntensity, assigned);
   form->Lines.IntensityColumns =
       LineList::IsIntensityFit(form->GetFitStyle()) ||
       (form->GetFlag(TLineNoForm::sSetI) && form->GetFlag(TLineNoForm::sAdvancedItem));

@@ -39,7 +39,7 @@ public:
     sMinAssignedIntensityIndex,
     sDefaultSortOrder
   };
-  enum : int32_t { pMinIntensity = 1 };
+  enum : int32_t { pMinIntensity = 1, pMinAssignedIntensity };
 
   explicit TLineNoForm(TMNode* owner);
 

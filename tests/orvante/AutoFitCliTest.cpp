@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "orvante/app/AutoFit.h"
 #include "orvante/app/CommandLine.h"
+#include "orvante/app/LinesModel.h"
 #include "orvante/app/Main.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/node/Global.h"
@@ -167,18 +170,38 @@ TEST_F(AutoFitCommands, ReassignAndItsCheck) {
     EXPECT_NEAR(f->Lines[i].Line.Position, RLine(J, B, D), 1e-9) << i;
     EXPECT_DOUBLE_EQ(f->Lines[i].StdDev, 0.0005) << i;
   }
-  // What the reassignment leaves is the expected project of its check.
+  // The check runs the lines window's reassignment, whose nearest-line
+  // fitter is the window's own (the project's automatic fitter stays as it
+  // was): the expected project is what that command leaves.
+  doc.LoadFile(dir.File("proj.ovt"), false);
+  Global::AddOverlay(dir.File("peaks.txt"), true, TResonanceUnits::cm1);
+  std::unique_ptr<TLinesModel> owned;
+  TLinesModel* model = LineWindow::CurrentModel(doc.Mixture(), owned);
+  model->ReassignNearestItemClick();
+  LineWindow::WriteBack(doc.Mixture(), *model);
   doc.SaveMixtureTo(dir.File("expected.ovt"));
-  std::string check = Run(
-      {"--testreassign", dir.File("proj.ovt"), dir.File("peaks.txt"), dir.File("expected.ovt")});
-  EXPECT_NE(check.find("OK ("), std::string::npos) << check;
-  EXPECT_EQ(CommandLine::ExitCode(), 0);
+  // The same with one line 0.01 off.
+  model->Lines[2].Line.Position += 0.01;
+  LineWindow::WriteBack(doc.Mixture(), *model);
+  doc.SaveMixtureTo(dir.File("off.ovt"));
+  // Each check through the program, in a process of its own.
+  auto check = [&](const std::string& expected) {
+    const TRun run = RunCli(
+        dir, {"--testreassign", "proj.ovt", "peaks.txt", expected, "-o", "c.log", "--np", "0"});
+    return std::make_pair(run.Code, TTempFolder::Read(dir.File("c.log")));
+  };
+  auto [code, log] = check("expected.ovt");
+  EXPECT_NE(log.find("OK ("), std::string::npos) << log;
+  EXPECT_EQ(code, 0) << log;
+  std::tie(code, log) = check("off.ovt");
+  EXPECT_EQ(log.find("OK ("), std::string::npos) << log;
+  EXPECT_NE(log.find("1 failure(s) out of"), std::string::npos) << log;
+  EXPECT_EQ(code, 1);
   // Against the project before it, the lines differ.
-  check =
-      Run({"--testreassign", dir.File("proj.ovt"), dir.File("peaks.txt"), dir.File("proj.ovt")});
-  EXPECT_EQ(check.find("OK ("), std::string::npos) << check;
-  EXPECT_NE(check.find("Lines"), std::string::npos) << check;
-  EXPECT_EQ(CommandLine::ExitCode(), 1);
+  std::tie(code, log) = check("proj.ovt");
+  EXPECT_EQ(log.find("OK ("), std::string::npos) << log;
+  EXPECT_NE(log.find("Lines"), std::string::npos) << log;
+  EXPECT_EQ(code, 1);
 }
 
 TEST_F(AutoFitCommands, RegenerateFillsTheLevelsIn) {
@@ -194,6 +217,34 @@ TEST_F(AutoFitCommands, RegenerateFillsTheLevelsIn) {
     EXPECT_EQ(f->Lines[i].Upper.Manifold, "X") << i;
     EXPECT_EQ(f->Lines[i].Lower.Manifold, "X") << i;
   }
+}
+
+TEST_F(AutoFitCommands, DeleteUnusedFreesTheStatesNoStoredLineUses) {
+  // The sample with a second state, far above, that no stored line reaches.
+  std::string p = Project(B, D, MeasuredRows());
+  const std::string end = "</Linear>\n      </LinearManifold>";
+  p.insert(p.find(end) + 9,
+           "        <Linear Name=\"A\"><Parameter Name=\"Origin\" Value=\"50000\"/>"
+           "<Parameter Name=\"B\" Value=\"1.6\"/></Linear>\n");
+  dir.Write("proj.ovt", p);
+  auto states = [&] {
+    auto* m = dynamic_cast<TMolecule*>(doc.Mixture()->FindMolecule("12C16O"));
+    TManifold* x = m ? m->ManifoldWithName("X") : nullptr;
+    return x ? int32_t(x->States.size()) : -1;
+  };
+  // The count is checked before anything is deleted.
+  std::string out = Run({"--deleteunused", dir.File("proj.ovt"), "x"});
+  EXPECT_NE(out.find("1 unused or unrecognized parameter(s), starting from x "), std::string::npos)
+      << out;
+  EXPECT_EQ(states(), 2);
+  out = Run({"--deleteunused", dir.File("proj.ovt")});
+  ASSERT_EQ(states(), 1) << out;
+  auto* m = dynamic_cast<TMolecule*>(doc.Mixture()->FindMolecule("12C16O"));
+  EXPECT_EQ(m->ManifoldWithName("X")->States[0]->GetName(), "X1Sigma+");
+  // The stored lines are written back as they were.
+  EXPECT_EQ(Stored()->Lines.Count(), 6);
+  const TRun run = RunCli(dir, {"--deleteunused", "proj.ovt", "-o", "d.log", "--np", "0"});
+  EXPECT_EQ(run.Code, 0) << TTempFolder::Read(dir.File("d.log"));
 }
 
 TEST(AutoFitCli, RegenerateTakesOnlyTheProject) {

@@ -16,7 +16,7 @@ public:
   TTestShell& operator=(const TTestShell&) = delete;
 
   std::function<TMNode*()> OnGlobalMixture, OnGlobalOverlays;
-  std::function<void()> OnRefresh;
+  std::function<void()> OnRefresh, OnReshowLogForm;
   std::function<void(const std::string&)> OnSetCaption;
   std::function<bool(TMNode*)> OnImportNode;
   std::function<void(const std::string&)> OnReportClassLookup;
@@ -45,7 +45,12 @@ public:
     Previous().AddOverlay(name, add, units);
   }
   void LoadAnyObservations() override { Previous().LoadAnyObservations(); }
-  void ReshowLogForm() override { Previous().ReshowLogForm(); }
+  void ReshowLogForm() override {
+    if (OnReshowLogForm)
+      OnReshowLogForm();
+    else
+      Previous().ReshowLogForm();
+  }
   void Refresh() override { OnRefresh ? OnRefresh() : Previous().Refresh(); }
   void ConsiderReplot(bool newLimits, bool newLineList) override {
     Previous().ConsiderReplot(newLimits, newLineList);
