@@ -16,6 +16,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
+#include "orvante/gui/ResidualForm.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
@@ -425,4 +426,10 @@ void TMainForm::ConnectDisplayMenus() {
     MakePlotForms();
   });
   on("LogItem", [] { Global::ReshowLogForm(); });
+  on("ResidualsItem", [] {
+    TResidualForm* f = ResidualFrm::MakeResidualForm();
+    f->show();
+    f->raise();
+    f->activateWindow();
+  });
 }
