@@ -11,6 +11,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LogUnit.h"
@@ -105,6 +106,7 @@ int Run(const std::vector<std::string>& args) {
     // plotters in them from the start.
     ResidualFrm::MakeResidualForm();
     CalResidFrm::MakeCalibrationResidualsForm();
+    CalFrm::MakeCalForm();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     // The command line goes back to its start folder after each word, for
     // the next one; from now on the project's folder is the current one.
@@ -123,6 +125,7 @@ int Run(const std::vector<std::string>& args) {
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
       if (f != &form) delete f;
+    CalFrm::FreeCalForm();
     CalResidFrm::FreeCalibrationResidualsForm();
     ResidualFrm::FreeResidualForm();
     // The log window's end disconnects the log and empties the pool.

@@ -23,6 +23,7 @@
 #include "orvante/app/PeakFitPlotter.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/Obs.h"
+#include "orvante/fit/ObsReader.h"
 #include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/spectrum/ExpPlot.h"
@@ -139,6 +140,15 @@ protected:
   std::unique_ptr<TResidualForm> Form;
   std::vector<std::string> Log, Failures;
   int Destroyed = 0;
+};
+
+// The observations point at the levels of the project a test loaded, and
+// the fit's file name lives with its document: both go before it does.
+struct TForgetObservations {
+  ~TForgetObservations() {
+    Obs::ClearObservations();
+    LogUnit::Dispatcher().SetObsFileName("");
+  }
 };
 
 TEST_F(ResidualFormTest, AChoiceAppliesEverySettingInOrderThenPlots) {
@@ -331,6 +341,7 @@ TEST_F(ResidualFormTest, ReloadReadsTheObservationsAgainWithoutAFit) {
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};
   TMainDocument doc;
+  TForgetObservations forget;
   doc.LoadFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", false);
   ASSERT_NE(doc.Mixture(), nullptr);
   TFitDispatcher& d = LogUnit::Dispatcher();
@@ -354,6 +365,7 @@ TEST_F(ResidualFormTest, ObservationsOfTheCOSample) {
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts scoped{prompts};
   TMainDocument doc;
+  TForgetObservations forget;
   doc.LoadFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", false);
   TFitDispatcher& d = LogUnit::Dispatcher();
   d.FitType = TFitEntry::feLine;
