@@ -401,13 +401,15 @@ void TResidualForm::ReloadButtonClick() {
     const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
     // Only an editor that shows the file is asked, and only when the user
     // says so: saving writes files in another program.
-    if (SlaveEdit::FileInEditor(ec ? name : full, IPCcompat::EditorBase, EditorTimeoutMs)) {
+    if (ResidualFrm::FileInEditor && ResidualFrm::FileInEditor(ec ? name : full)) {
       const TPromptButton b = Prompts::Current().Ask(
           "Save the files open in the editor before reloading?",
           {TPromptButton::pbYes, TPromptButton::pbNo, TPromptButton::pbCancel},
           TPromptButton::pbCancel);
       if (b == TPromptButton::pbCancel) return;
-      if (b == TPromptButton::pbYes && !SlaveEdit::SaveAllWindows(IPCcompat::EditorBase)) return;
+      if (b == TPromptButton::pbYes && ResidualFrm::SaveEditorWindows &&
+          !ResidualFrm::SaveEditorWindows())
+        return;
     }
   }
   d.DoFit(name, true, LoadAll(), 0, 1);
@@ -423,6 +425,13 @@ void TResidualForm::HandleComponent(QObject* component, std::string& name, std::
 }
 
 namespace ResidualFrm {
+
+std::function<bool(const std::string&)> FileInEditor = [](const std::string& fullName) {
+  return SlaveEdit::FileInEditor(fullName, IPCcompat::EditorBase, EditorTimeoutMs);
+};
+std::function<bool()> SaveEditorWindows = [] {
+  return SlaveEdit::SaveAllWindows(IPCcompat::EditorBase);
+};
 
 TResidualForm* ResidualForm() {
   return g_residualForm;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -118,6 +119,11 @@ private:
 };
 
 namespace ResidualFrm {
+// The companion editor as Reload sees it: whether it shows the file, and
+// the request that it save its windows (true when none refused). The
+// inter-process channel by default; tests put their own.
+extern std::function<bool(const std::string& fullName)> FileInEditor;
+extern std::function<bool()> SaveEditorWindows;
 // The residual window of the line fits, made at start-up.
 TResidualForm* ResidualForm();
 TResidualForm* MakeResidualForm();

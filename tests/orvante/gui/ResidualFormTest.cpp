@@ -5,6 +5,7 @@
 // calibration residuals window's lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,6 +359,44 @@ TEST_F(ResidualFormTest, ReloadReadsTheObservationsAgainWithoutAFit) {
   // No editor shows the file: nothing was asked and nothing saved.
   EXPECT_TRUE(prompts.Asked.empty());
   EXPECT_EQ(TTempFolder::Read(d.ObsFileName()), before);
+
+  // An editor that shows the file: asked first. Cancel does nothing, No
+  // reloads without saving, Yes saves, then reloads.
+  std::vector<std::string> editor;
+  auto shows = ResidualFrm::FileInEditor;
+  auto saves = ResidualFrm::SaveEditorWindows;
+  ResidualFrm::FileInEditor = [&](const std::string& full) {
+    editor.push_back("shows? " + std::filesystem::path(full).filename().string());
+    return true;
+  };
+  ResidualFrm::SaveEditorWindows = [&] {
+    editor.push_back("save");
+    return true;
+  };
+  d.RefreshResiduals = [&](const std::string& s) { refreshed.push_back(s); };
+  const std::string question = "Ask: Save the files open in the editor before reloading?";
+  struct Case {
+    TPromptButton answer;
+    std::vector<std::string> editor;
+    size_t reloads;
+  };
+  const std::vector<Case> cases = {{TPromptButton::pbCancel, {"shows? co.obs"}, 0},
+                                   {TPromptButton::pbNo, {"shows? co.obs"}, 1},
+                                   {TPromptButton::pbYes, {"shows? co.obs", "save"}, 1}};
+  for (const Case& c : cases) {
+    editor.clear();
+    refreshed.clear();
+    prompts.Asked.clear();
+    prompts.Buttons = {c.answer};
+    Form->ReloadButton->click();
+    EXPECT_EQ(editor, c.editor);
+    EXPECT_EQ(refreshed.size(), c.reloads);
+    ASSERT_EQ(prompts.Asked.size(), 1u);
+    EXPECT_EQ(prompts.Asked[0].substr(0, question.size()), question);
+  }
+  ResidualFrm::FileInEditor = shows;
+  ResidualFrm::SaveEditorWindows = saves;
+  d.RefreshResiduals = nullptr;
 }
 
 TEST_F(ResidualFormTest, ObservationsOfTheCOSample) {
