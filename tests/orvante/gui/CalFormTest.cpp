@@ -125,6 +125,12 @@ TEST_F(CalFormTest, AFitRecoversAKnownLinearCalibration) {
   EXPECT_FALSE(f->GetLinearFit());
   EXPECT_TRUE(f->GetUseSVD());
   EXPECT_TRUE(p->Modified());
+  // Closing the project then asks the document's discard question.
+  prompts.Answers = {false};
+  EXPECT_FALSE(doc.OKToChange(false, true));
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_NE(prompts.Asked.back().find("has changed: discard?"), std::string::npos)
+      << prompts.Asked.back();
   // The shell sees the overlay being calibrated while the window shows it.
   EXPECT_EQ(CalFrm::CalibratingPlotHook(), p);
   EXPECT_TRUE(p->Calibrating());
@@ -160,8 +166,11 @@ TEST_F(CalFormTest, OrderZeroAndAFailingFitAndTheLogWindowsFitType) {
   for (TPeak& pk : p->Peaks().Peaks)
     pk.StdDev = 1;
   f->SetVariable("c", 0);
-  ASSERT_TRUE(bool(LogUnit::Dispatcher().CalibrationFit));
-  LogUnit::Dispatcher().CalibrationFit();
+  TFitDispatcher& d = LogUnit::Dispatcher();
+  const auto type = d.FitType;
+  d.FitType = TFitEntry::feCalibration;
+  d.DoFit("", false, false, 0, 1);
+  d.FitType = type;
   EXPECT_NEAR(f->GetVariable("c"), 0.37, 1e-9);
 }
 

@@ -428,6 +428,7 @@ TEST(CalibrationResidualsFormTest, ListsHiddenControlsAndIcentre) {
   TCalibrationResidualsForm form;
   EXPECT_EQ(form.windowTitle().toStdString(), "Calibration Residuals");
   EXPECT_EQ(form.FormSettingsName(), "CalibrationResiduals");
+  EXPECT_EQ(TResidualForm().FormSettingsName(), "Residual");
   ASSERT_EQ(form.YAxis->count(), 11);
   EXPECT_EQ(form.YAxis->itemText(10).toStdString(), "Icentre");
   ASSERT_EQ(form.XAxis->count(), 5);
