@@ -39,6 +39,25 @@ const char* const YStyleCaptions[17] = {"Weighted Obs-Calc",
                                         "Icentre/Icalc",
                                         "Icentre/Icalc*Population",
                                         "Nearest Observations"};
+
+TOCXStyle XStyleForIndex(int32_t index) {
+  // The lists show the J-like axes first and the pair axes after them.
+  static constexpr uint8_t QuantumAxes[] = {13, 14, 15, 16, 17, 9, 10, 18, 11, 12};
+  if (index < 0) index = 0;
+  RangeCheck(index, 0, 29);
+  if (index < 9) return TOCXStyle(index);
+  if (index < 19) return TOCXStyle(QuantumAxes[index - 9]);
+  return TOCXStyle(index);
+}
+
+TPopupState PopupStateFor(bool plotter, bool hits, bool assigningNearest, bool region) {
+  TPopupState s;
+  s.PointItems = plotter && hits;
+  s.AssignPoints = s.PointItems && assigningNearest;
+  s.RegionItems = region;
+  s.AssignRegion = plotter && assigningNearest && region;
+  return s;
+}
 } // namespace PlotOC
 
 namespace LineForm {
@@ -87,7 +106,7 @@ TResidualPlotter::TResidualPlotter(const std::string&) {
 
 TResidualPlotter::~TResidualPlotter() {
   MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TResidualPlotter::NodeChanged>(this));
-  if (ResidualWindow) ResidualWindow->DiscardResidualPlotter(this);
+  if (ResidualWindow) ResidualWindow->ResidualPlotterDestroyed(this);
 }
 
 void TResidualPlotter::NodeChanged(TMNode* node, TMNodeChange change, int32_t) {

@@ -98,16 +98,39 @@ inline constexpr TGraphicsColor Red = 0xFF;
 inline constexpr TGraphicsColor Blue = 0xFF0000;
 // More counted failures than this end a plot.
 inline constexpr int32_t MaxErrors = 20;
+// The x style of an entry of a residual window's x list: the nine general
+// quantities, then the quantum-number axes in the order the lists show them.
+// A negative index is the first entry; beyond the last raises the range error.
+TOCXStyle XStyleForIndex(int32_t index);
+
+// Which items of a residual window's popup are offered: the point items
+// with a plotter and points under the mouse, the assign items only for a
+// plotter that assigns and shows "Nearest Observations", the region items
+// with a selected region.
+struct TPopupState {
+  bool PointItems = false;   // Edit Point, Show Transition, Show and Edit, Clear, Delete
+  bool AssignPoints = false; // visible
+  bool RegionItems = false;  // Clear/Delete Points Inside/Outside
+  bool AssignRegion = false; // Assign Points Inside, Assign On Diagonal: visible
+};
+TPopupState PopupStateFor(bool plotter, bool hits, bool assigningNearest, bool region);
 } // namespace PlotOC
 
 // The residual window a plotter belongs to, as the plotter sees it; the
-// window implements it.
+// window implements it. The window owns the plotter installed in it; every
+// other holder keeps a plain pointer.
 class TResidualWindow {
 public:
   virtual ~TResidualWindow() = default;
   // The state of its "Load &All" box.
   virtual bool LoadAll() const = 0;
+  // Called by whoever ends the plotter's subject: the window frees the
+  // plotter when it is the one installed and clears its graph; any other
+  // plotter is left alone.
   virtual void DiscardResidualPlotter(TResidualPlotter* plotter) = 0;
+  // The plotter's destructor: a window still pointing at it forgets it
+  // without freeing it again.
+  virtual void ResidualPlotterDestroyed(TResidualPlotter* plotter) {}
 };
 
 // What the plotters ask of the line and transition windows; installed by
@@ -166,6 +189,12 @@ public:
   virtual void ShowRemove(bool Delete);
   // True: skip the point.
   virtual bool BeginPoint(int32_t i);
+  // Assigning points from the current line list: only the line window's
+  // plotter can. Region bounds as for RemovePoints; Diagonal keeps the points
+  // near the region's diagonal.
+  virtual bool AssignsPoints() const { return false; }
+  virtual void AssignLastPoints() {}
+  virtual void AssignPoints(double X1, double X2, double Y1, double Y2, bool Diagonal) {}
 
   // ---- helpers
   double Y();

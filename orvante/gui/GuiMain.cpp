@@ -12,6 +12,8 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/CalForm.h"
+#include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineExportOptions.h"
@@ -19,6 +21,7 @@
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/SmoothForm.h"
 #include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
@@ -169,6 +172,11 @@ int Run(const std::vector<std::string>& args) {
     // windows alive.
     CommandLine::InstallWaitGUI();
     LogUnit::InstallConnectLog();
+    // The long-lived residual windows: fits and calibrations install their
+    // plotters in them from the start.
+    ResidualFrm::MakeResidualForm();
+    CalResidFrm::MakeCalibrationResidualsForm();
+    CalFrm::MakeCalForm();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     // The command line goes back to its start folder after each word, for
     // the next one; from now on the project's folder is the current one.
@@ -187,6 +195,9 @@ int Run(const std::vector<std::string>& args) {
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
       if (f != &form) delete f;
+    CalFrm::FreeCalForm();
+    CalResidFrm::FreeCalibrationResidualsForm();
+    ResidualFrm::FreeResidualForm();
     // The log window's end disconnects the log and empties the pool.
     LogUnit::FreeLogForm();
     FreeLongLivedWindows();

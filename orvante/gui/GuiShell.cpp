@@ -37,3 +37,11 @@ void TGuiShell::MakePlotForm(int32_t simulation) {
 void TGuiShell::DoPlot() {
   if (OnDoPlot) OnDoPlot();
 }
+
+namespace CalFrm {
+std::function<TMNode*()> CalibratingPlotHook;
+} // namespace CalFrm
+
+TMNode* TGuiShell::CalibratingPlot() {
+  return CalFrm::CalibratingPlotHook ? CalFrm::CalibratingPlotHook() : nullptr;
+}

@@ -25,6 +25,8 @@ public:
   void ConsiderReplot(bool newLimits, bool newLineList) override;
   void MakePlotForm(int32_t simulation) override;
   void DoPlot() override;
+  // The overlay the calibration window shows (CalFrm::CalibratingPlotHook).
+  TMNode* CalibratingPlot() override;
   // The window whose title follows the project.
   QWidget* CaptionWindow = nullptr;
   // The main window's side, installed by it (empty: nothing happens).
@@ -36,6 +38,11 @@ public:
 private:
   TPrompts* m_prompts;
 };
+
+namespace CalFrm {
+// Installed by the calibration window; empty: nothing is being calibrated.
+extern std::function<TMNode*()> CalibratingPlotHook;
+} // namespace CalFrm
 
 namespace GuiShell {
 // The application's title: the project's caption.

@@ -17,6 +17,7 @@
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
+#include "orvante/gui/ResidualForm.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
@@ -439,5 +440,11 @@ void TMainForm::ConnectDisplayMenus() {
     c->show();
     c->raise();
     c->SetBaseNode(m);
+  });
+  on("ResidualsItem", [] {
+    TResidualForm* f = ResidualFrm::MakeResidualForm();
+    f->show();
+    f->raise();
+    f->activateWindow();
   });
 }

@@ -1,6 +1,7 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpPlotChannels.h"
+#include "orvante/spectrum/PlotDataSource.h"
 
 #include <algorithm>
 #include <cassert>
@@ -80,6 +81,13 @@ void TExperimentalPlot::Constructed() {
 }
 
 TExperimentalPlot::~TExperimentalPlot() {
+  // The calibration goes while the overlay is whole: its source and the
+  // residual plotter of its window both refer to it.
+  m_curve.reset();
+  if (ResidualPlotter) {
+    if (const auto& discard = CalFrm::WindowHooks().DiscardResidualPlotter)
+      discard(ResidualPlotter);
+  }
   ReleaseConvolution();
   MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TExperimentalPlot::NodeChanged>(this));
 }
@@ -92,8 +100,22 @@ TOverlays* TExperimentalPlot::Collection() const {
   return dynamic_cast<TOverlays*>(Owner());
 }
 
-TDOMElement* TExperimentalPlot::StoredCalibration() const {
-  return m_calibration ? AsElement(m_calibration->GetFirstChild()) : nullptr;
+TPlotDataSource* TExperimentalPlot::DataSource() const {
+  return dynamic_cast<TPlotDataSource*>(m_curve.get());
+}
+
+TPlotDataSource& TExperimentalPlot::GetDataSource() {
+  if (TPlotDataSource* s = DataSource()) return *s;
+  auto made = std::make_unique<TPlotDataSource>();
+  TPlotDataSource* s = made.get();
+  m_curve = std::move(made);
+  try {
+    s->SetPlot(this);
+  } catch (...) {
+    m_curve.reset();
+    throw;
+  }
+  return *s;
 }
 
 int32_t TExperimentalPlot::StartPoint() const {
@@ -421,7 +443,7 @@ TDOMElement* TExperimentalPlot::WriteProperties(TDOMNode* parent, bool allDynami
   TDOMElement* e = TPlot::WriteProperties(parent, allDynamic, withChildren);
   if (GetSetting(sLastPoint) >= NPoints() - 1) e->RemoveAttribute("LastPoint");
   TDOMDocument* doc = e->OwnerDocument();
-  if (TDOMElement* cal = StoredCalibration()) e->AppendChild(cal->CloneNode(true, doc));
+  if (TPlotDataSource* s = DataSource()) s->WriteXML(e);
   e->AppendChild(doc->CreateCDATASection(WriteBasicData()));
   Peaks().WritePeaks(e);
   if (corrected) {
@@ -469,9 +491,18 @@ int32_t TExperimentalPlot::ReadProperties(TDOMElement* element, bool reportUnrea
     }
   for (TDOMNode* c = element->GetFirstChild(); c; c = c->NextSibling())
     if (TDOMElement* e = AsElement(c); e && e->NodeName() == "Calibration") {
-      // Kept as written until the calibration data source lands.
-      m_calibration = std::make_unique<TXMLDocument>();
-      m_calibration->AppendChild(e->CloneNode(true, m_calibration.get()));
+      // The points are read: the set-up recalibrates them at once, without
+      // asking the main window to replot in the middle of a load.
+      const bool keep = CalibrationUpdating;
+      CalibrationUpdating = true;
+      try {
+        count += GetDataSource().ReadXML(e, reportUnread);
+        if (reportUnread) count += MNode::NUnreadProperties("Calibration", e);
+      } catch (...) {
+        CalibrationUpdating = keep;
+        throw;
+      }
+      CalibrationUpdating = keep;
       delete e;
       break;
     }

@@ -12,11 +12,10 @@
 
 #include "orvante/spectrum/Overlay.h"
 
-class TXMLDocument;
 class TextChannel;
 
 // The calibration fit of an overlay as its edits see it; the calibration data
-// source implements it. Owned by the overlay.
+// source (TPlotDataSource) implements it. Owned by the overlay.
 class TCalibrationCurve {
 public:
   virtual ~TCalibrationCurve() = default;
@@ -29,6 +28,8 @@ public:
 };
 
 class TSpectrumPlot;
+class TPlotDataSource;
+class TResidualPlotter;
 
 // The overlay on a simulation's grid, broadened; released whenever the
 // overlay or a simulation changes. Width -1: no valid cache.
@@ -70,8 +71,11 @@ public:
   bool HasDataSource() const { return m_curve != nullptr; }
   TCalibrationCurve* Calibration() const { return m_curve.get(); }
   void SetCalibration(std::unique_ptr<TCalibrationCurve> curve) { m_curve = std::move(curve); }
-  // The "Calibration" element as read, written back unchanged; nullptr when none.
-  TDOMElement* StoredCalibration() const;
+  // The calibration fit, made on first call with the identity curve (the
+  // displayed positions stay); replaces a curve of another kind.
+  TPlotDataSource& GetDataSource();
+  // The calibration fit when there is one, else nullptr.
+  TPlotDataSource* DataSource() const;
 
   void BeginModification() { ClearCorrectedValues(); }
   void ClearCorrectedValues();
@@ -209,6 +213,9 @@ public:
   MathSup::TSortOrder SortOrder = MathSup::TSortOrder::soNotMonotonic;
   bool UncorrectedWYSaved = false;
   bool CalibrationUpdating = false;
+  // The calibration residual plotter showing this overlay, not owned: the
+  // window that shows it owns it, and its destructor clears this.
+  TResidualPlotter* ResidualPlotter = nullptr;
 
 protected:
   void Constructed() override;
@@ -224,7 +231,6 @@ private:
   // one comes back as "Multiple active ... objects in ...".
   std::unique_ptr<Exception> ApplyChannels(bool& applied);
   std::unique_ptr<TConvolutionWorkspace> m_convolution;
-  std::unique_ptr<TXMLDocument> m_calibration;
   std::unique_ptr<TCalibrationCurve> m_curve;
 };
 

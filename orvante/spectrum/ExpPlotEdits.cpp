@@ -269,7 +269,6 @@ void TExperimentalPlot::ConvoluteData(const TDoubleArray& coefficients) {
 
 void TExperimentalPlot::DiscardCalibration() {
   UncalibratedX.clear();
-  m_calibration.reset();
   m_curve.reset();
   SetParameter(pFrequencyOffset, 0);
   SetParameter(pFrequencyScale, 1);
@@ -441,20 +440,24 @@ void TExperimentalPlot::ApplyCalibration(TExperimentalPlot& target, bool useMeas
   // Checked before anything changes: the measured positions are the input.
   if (useMeasured && UncalibratedX.size() < size_t(target.NPoints()))
     throw EReportException("No measured positions to calibrate");
+  const TResonanceUnits from = target.GetUnits(sUnits), to = GetUnits(sUnits);
+  // The curve is a function on this overlay's axis: another overlay's own
+  // positions go into this overlay's units before they pass through it.
+  const bool convert = !useMeasured && from != to;
+  // The target's one level of undo brings back the positions it had.
+  target.SaveForUndo();
   target.SetParameter(pFrequencyScale, 1);
   target.SetParameter(pFrequencyOffset, 0);
-  if (!self) {
-    target.m_curve.reset();
-    target.m_calibration.reset();
+  if (!self) target.m_curve.reset();
+  for (size_t i = 0; i < size_t(target.NPoints()); ++i) {
+    double x = useMeasured ? UncalibratedX[i] : target.X[i];
+    if (convert) x = double(Units::Convert(x, from, to));
+    target.X[i] = m_curve->Value(x);
   }
-  for (size_t i = 0; i < size_t(target.NPoints()); ++i)
-    target.X[i] = m_curve->Value(useMeasured ? UncalibratedX[i] : target.X[i]);
-  if (self) {
+  if (self)
     m_curve.reset();
-    m_calibration.reset();
-  } else {
-    target.SetUnits(sUnits, GetUnits(sUnits));
-  }
+  else
+    target.SetUnits(sUnits, to);
   target.UncalibratedX.clear();
   target.CheckProperties();
 }

@@ -319,8 +319,13 @@ TEST_F(EditsTest, ApplyCalibration) {
   EXPECT_EQ(Message([&] { p->ApplyCalibration(*four, true); }),
             "Overlays must be the same length - actually 3 and 4");
   four->SetParameter(TPlot::pFrequencyOffset, 5);
+  four->SetUnits(TPlot::sUnits, TResonanceUnits::MHz);
   p->ApplyCalibration(*four, false);
   EXPECT_EQ(four->X, (TDoubleArray{3, 5, 7, 9}));
+  // One level of undo brings the target's own positions back.
+  four->Undo();
+  EXPECT_EQ(four->X, (TDoubleArray{1, 2, 3, 4}));
+  p->ApplyCalibration(*four, false);
   EXPECT_EQ(four->GetParameter(TPlot::pFrequencyOffset), 0);
   EXPECT_EQ(four->GetUnits(TPlot::sUnits), TResonanceUnits::MHz);
   EXPECT_TRUE(p->HasDataSource());
@@ -330,6 +335,23 @@ TEST_F(EditsTest, ApplyCalibration) {
   EXPECT_EQ(p->X, (TDoubleArray{1, 3, 5}));
   EXPECT_TRUE(p->UncalibratedX.empty());
   EXPECT_FALSE(p->HasDataSource());
+}
+
+// The curve works on the calibrating overlay's axis: a target in other units
+// goes into those units first, so the identity curve keeps every physical
+// position and only the units change.
+TEST_F(EditsTest, ApplyingToAnOverlayInOtherUnitsKeepsItsPhysicalPositions) {
+  TExperimentalPlot* c = Plot({1000, 2000}, {1, 1});
+  c->SetCalibration(std::make_unique<TLineCurve>(1, 0));
+  TExperimentalPlot* t = Plot({500, 400, 300}, {1, 2, 3});
+  t->SetUnits(TPlot::sUnits, TResonanceUnits::nmVac);
+  c->ApplyCalibration(*t, false);
+  EXPECT_EQ(t->GetUnits(TPlot::sUnits), TResonanceUnits::cm1);
+  // 1e7 / (wavelength in nm) is the wavenumber in cm-1.
+  const double expected[] = {1e7 / 500, 1e7 / 400, 1e7 / 300};
+  ASSERT_EQ(t->X.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(t->X[i], expected[i], 1e-9 * expected[i]) << i;
 }
 
 // The saved positions of a calibrated overlay are its measured ones: a crop

@@ -243,25 +243,33 @@ TEST(ExpPlotElement, ReadsOldFitStateAndMultipliers) {
   }
 }
 
-TEST(ExpPlotElement, CalibrationElementIsWrittenBackUnchanged) {
-  auto o = LoadText("<Overlays><ExperimentalPlot Name=\"p\">"
-                    "<Calibration Expression=\"m*x+c\"><Variable Name=\"m\" Value=\"1.5\"/>"
-                    "</Calibration><![CDATA[\n1 2\n3 4\n]]></ExperimentalPlot></Overlays>");
+// The element is read through the calibration fit, which recalibrates the
+// points it follows, and written back from it before the points.
+TEST(ExpPlotElement, CalibrationElementGoesThroughTheFit) {
+  int32_t unread = -1;
+  auto o = LoadText("<Overlays><ExperimentalPlot Name=\"p\"><![CDATA[\n1 2\n3 4\n]]>"
+                    "<Calibration Stray=\"1\"><Expression Function=\"m*x+c\"/>"
+                    "<Variable Name=\"m\" Value=\"1.5\"/></Calibration>"
+                    "</ExperimentalPlot></Overlays>",
+                    &unread);
   auto* p = dynamic_cast<TExperimentalPlot*>(o->GetPlot(0));
   ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(p->HasDataSource());
-  EXPECT_EQ(p->X, (TDoubleArray{1, 3}));
+  ASSERT_TRUE(p->HasDataSource());
+  EXPECT_EQ(unread, 1); // the stray attribute
+  EXPECT_EQ(p->UncalibratedX, (TDoubleArray{1, 3}));
+  EXPECT_EQ(p->X, (TDoubleArray{1.5, 4.5}));
+  EXPECT_FALSE(p->CalibrationUpdating);
   TXMLDocument doc;
   TDOMElement* e = p->WriteProperties(&doc, true, true);
   TDOMElement* cal = FirstElement(e, "Calibration");
   ASSERT_NE(cal, nullptr);
-  EXPECT_EQ(cal->GetAttribute("Expression"), "m*x+c");
   TDOMElement* v = FirstElement(cal, "Variable");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->GetAttribute("Name"), "m");
   EXPECT_EQ(v->GetAttribute("Value"), "1.5");
-  // Before the points, as the element is laid out.
   EXPECT_EQ(cal->NextSibling(), FirstCData(e));
+  // The stored points are the measured ones.
+  EXPECT_NE(FirstCData(e)->NodeValueRef().find("\n3 4\n"), std::string::npos);
 }
 
 TEST(ExpPlotFixup, IntensityRangeAndPoints) {
