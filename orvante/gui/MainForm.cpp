@@ -22,7 +22,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShowEvent>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
