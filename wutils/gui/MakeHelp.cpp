@@ -13,6 +13,7 @@
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/ScrollCtl.h"
 
 namespace fs = std::filesystem;
@@ -170,7 +171,8 @@ bool IsPopupMenu(const QMenu* menu) {
 
 TMakeHelpButton::TMakeHelpButton(QWidget* parent) : QPushButton(parent) {
   setFixedSize(5, 5);
-  connect(this, &QPushButton::clicked, this, &TMakeHelpButton::Click);
+  // A failure (a folder or picture that cannot be written) is shown.
+  connect(this, &QPushButton::clicked, this, [this] { GuiCommand::Run([this] { Click(); }); });
 }
 
 void TMakeHelpButton::Click() {

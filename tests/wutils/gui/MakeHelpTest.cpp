@@ -252,6 +252,22 @@ TEST(MakeHelp, CancelledFormDialogStillOffersEachMenu) {
                                                 "help/file/openitem.png"}));
 }
 
+TEST(MakeHelp, AFailedRunIsShownAndLeavesTheButtonHidden) {
+  TForm f;
+  const std::string root = FreshFolder();
+  TRecordingPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  prompts.Files = {root + "/missing/mainform.htm"};
+  f.helpButton->click();
+  EXPECT_FALSE(f.helpButton->isVisible());
+  ASSERT_EQ(prompts.Asked.size(), 2u);
+  EXPECT_EQ(prompts.Asked[1].rfind("ErrorBox: ", 0), 0u) << prompts.Asked[1];
+  EXPECT_NE(prompts.Asked[1].find("missing/mainform.htm"), std::string::npos) << prompts.Asked[1];
+  // The run ended there: no menu was offered.
+  EXPECT_EQ(prompts.Dialogs.size(), 1u);
+  EXPECT_EQ(Files(root), (std::set<std::string>{"help/"}));
+}
+
 TEST(MakeHelp, HotKeysAndPictureNames) {
   struct Case {
     const char *in, *out;
