@@ -32,6 +32,7 @@
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodeColour.h"
+#include "orvante/node/MNodePair.h"
 #include "orvante/node/ShellServices.h"
 #include "tests/gui/GuiTest.h"
 #include "utils/RunTime.h"
@@ -184,6 +185,14 @@ TEST_F(ConstantsWindowTest, TreeAndSelectorListTheModelInOrder) {
   EXPECT_EQ(entry(molecule), "LinearMolecule: S - M");
   EXPECT_EQ(entry(a), "Linear: S - M - X - A");
   EXPECT_EQ(entry(mixture.get()), "Mixture: Mixture");
+  // A pair is listed by its ends.
+  auto* pert = TMNodePair::New<TLinearPerturbation>(manifold, a, b);
+  QApplication::processEvents();
+  form->UpdateActions();
+  const std::string label = "<A|" + pert->PairName() + "|B>";
+  EXPECT_EQ(entry(pert), "LinearPerturbation: S - M - X - " + label);
+  ASSERT_NE(ItemOf(pert), nullptr);
+  EXPECT_EQ(ItemOf(pert)->text(0).toStdString(), label);
 }
 
 TEST_F(ConstantsWindowTest, CaptionFollowsTheShownNodeAndAnEmptyModelShowsNothing) {
@@ -983,7 +992,14 @@ TEST_F(ConstantsKeyboardTest, AnOpenEditorIsWrittenWhenTheViewChangesOrTheWindow
     const char* name;
     std::function<void()> leave;
   };
+  QWidget elsewhere;
   const Case cases[] = {{"another node shown", [&] { Show(b); }},
+                        {"window deactivated",
+                         [&] {
+                           elsewhere.show();
+                           QApplication::setActiveWindow(&elsewhere);
+                           QApplication::processEvents();
+                         }},
                         {"window hidden", [&] { form->hide(); }}};
   for (const Case& k : cases) {
     if (!form->isVisible()) {
@@ -991,13 +1007,16 @@ TEST_F(ConstantsKeyboardTest, AnOpenEditorIsWrittenWhenTheViewChangesOrTheWindow
       form->SetBaseNode(mixture.get());
     }
     Show(a);
+    QApplication::setActiveWindow(form.get());
     Opt()->setFocus();
     Opt()->setCurrentCell(s - 1, 0);
     Opt()->edit(Opt()->currentIndex());
     ASSERT_NE(Opt()->TextEditor(), nullptr) << k.name;
-    Opt()->TextEditor()->setText(QStringLiteral("1"));
+    Opt()->TextEditor()->setText(QStringLiteral("1")); // no typing signal: only the end writes it
+    ASSERT_EQ(a->GetSetting(s), 0) << k.name;
     k.leave();
     EXPECT_NE(a->GetSetting(s), 0) << k.name;
+    EXPECT_EQ(Opt()->TextEditor(), nullptr) << k.name;
     a->SetSetting(s, 0);
   }
 }
