@@ -249,6 +249,7 @@ private:
   void FitOptColumns();
   bool Busy() const;
   void BeginEditStep();
+  void EndWheelStep();
   void EndEditStep();
   int32_t ShareNeed(bool sideBySide, QWidget* grid, int32_t available) const;
 

@@ -851,11 +851,22 @@ void TConstantsForm::ConvertUnits() {
 void TConstantsForm::Undo() {
   if (Busy()) return;
   CommitEditors();
+  EndWheelStep();
   m_history.Undo();
 }
 
 void TConstantsForm::Redo() {
   if (Busy()) return;
   CommitEditors();
+  EndWheelStep();
   m_history.Redo();
+}
+
+void TConstantsForm::EndWheelStep() {
+  // The session so far becomes a step of its own; the next notch saves anew.
+  if (m_wheelStep) {
+    m_history.EndStep();
+    m_wheelStep = false;
+  }
+  FAdjustRow = -1;
 }

@@ -768,6 +768,14 @@ TEST_F(ConstantsWindowTest, UndoRestoresEveryNodeAnEditTouched) {
   form->ToggleMouseAdjust();
   form->Undo();
   EXPECT_DOUBLE_EQ(a->GetParameter(1), 8);
+  // Undo in the middle of a session takes back the session so far.
+  form->ToggleMouseAdjust();
+  Par()->FocusCell(1, 1, true);
+  form->ParGridMouseWheel(120);
+  form->ParGridMouseWheel(120);
+  form->Undo();
+  EXPECT_DOUBLE_EQ(a->GetParameter(1), 8);
+  form->ToggleMouseAdjust();
   // A new project empties the list.
   form->SetBaseNode(nullptr);
   EXPECT_FALSE(form->History().CanUndo());
