@@ -583,6 +583,7 @@ int32_t TConstantsForm::StuffObject(const std::string& kind, const std::string& 
   ActiveObject->addItem(Q(kind + name), ObjectData(node));
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView);
   item->setText(0, Q(name));
+  item->setToolTip(0, Q(kind + name)); // the kind and the path, as the selector lists it
   item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(node)));
   const int32_t setting = ColourSetting(node);
   const QColor back = TreeView->palette().color(QPalette::Base);
