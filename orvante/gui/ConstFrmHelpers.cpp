@@ -802,7 +802,8 @@ void TConstantsForm::FixCommand(int32_t entry) {
   std::vector<TMNode*> nodes;
   bool recursive = false;
   if (answer == TFitControlForm::mrGlobal) {
-    if (!root) return;
+    // The dialog's own event loop may have seen the project go.
+    if (!root || !BaseNode || BaseNode != root) return;
     nodes.push_back(BaseNode);
     recursive = true;
   } else {
