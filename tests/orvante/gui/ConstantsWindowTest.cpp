@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -657,6 +658,15 @@ TEST_F(ConstantsWindowTest, ChoiceSettingsApplyToAllSelectedOfTheClass) {
   TStringList names;
   a->GetEnumNames(choice, names);
   ASSERT_GE(names.Count(), 2);
+  // Its editor is a pick list of the value names.
+  Opt()->setCurrentCell(choice - 1, 0);
+  Opt()->edit(Opt()->currentIndex());
+  auto* list = qobject_cast<QComboBox*>(Opt()->Editor());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), names.Count());
+  for (int k = 0; k < names.Count(); ++k)
+    EXPECT_EQ(list->itemText(k).toStdString(), names[k]);
+  form->CommitEditors();
   Select({a, b, c});
   const std::string pick = names[1] == c->SettingToStr(choice) ? names[0] : names[1];
   form->OptGridSetEditText(1, choice - 1, pick);
