@@ -885,6 +885,11 @@ TEST_F(ConstantsWindowTest, Screenshot) {
   Select({a, b});
   QApplication::processEvents();
   EXPECT_EQ(GuiTest::Screenshot(form.get(), "ConstantsWindow"), "");
+  // The stacked arrangement, for review.
+  form->resize(420, 640);
+  QApplication::processEvents();
+  ASSERT_FALSE(form->SideBySide());
+  EXPECT_EQ(GuiTest::Screenshot(form.get(), "ConstantsWindowStacked"), "");
 }
 
 } // namespace
