@@ -153,10 +153,25 @@ TConstantsForm::TConstantsForm(QWidget* parent) : TChildForm(parent) {
 
 TConstantsForm::~TConstantsForm() {
   if (g_instance == this) g_instance = nullptr;
-  // The grids' events must not reach a half-destroyed window.
+  // The controls go while the window is whole: their last events (focus,
+  // selection, cell changes) must not reach a half-destroyed window.
+  for (QObject* watched :
+       {static_cast<QObject*>(TreeView), static_cast<QObject*>(TreeView->viewport()),
+        static_cast<QObject*>(ParGrid), static_cast<QObject*>(ParGrid->viewport()),
+        static_cast<QObject*>(OptGrid), static_cast<QObject*>(OptGrid->viewport())})
+    watched->removeEventFilter(this);
   ParGrid->OnChanged = nullptr;
   ParGrid->OnChangeCellQuery = nullptr;
+  ParGrid->OnSelectCell = nullptr;
+  ParGrid->OnDrawCellContents = nullptr;
   static_cast<TOptGrid*>(OptGrid)->OnUserText = nullptr;
+  static_cast<TOptGrid*>(OptGrid)->CanEdit = nullptr;
+  for (QWidget* w : {static_cast<QWidget*>(TreeView), static_cast<QWidget*>(ParGrid),
+                     static_cast<QWidget*>(OptGrid), static_cast<QWidget*>(CommentEdit),
+                     static_cast<QWidget*>(ExpressionMemo), static_cast<QWidget*>(ActiveObject)})
+    w->blockSignals(true);
+  delete SelectPanel;
+  delete Panel;
 }
 
 TConstantsForm* TConstantsForm::Instance() {
@@ -583,6 +598,7 @@ int32_t TConstantsForm::StuffObject(const std::string& kind, const std::string& 
   ActiveObject->addItem(Q(kind + name), ObjectData(node));
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView);
   item->setText(0, Q(name));
+  item->setToolTip(0, Q(kind + name)); // the kind and the path, as the selector lists it
   item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(node)));
   const int32_t setting = ColourSetting(node);
   const QColor back = TreeView->palette().color(QPalette::Base);

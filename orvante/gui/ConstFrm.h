@@ -151,6 +151,9 @@ public:
   // Moves the selected node within its owner (Alt+Up, Alt+Down); true when
   // it could. The model editing commands give it a body.
   virtual bool MoveUpDown(int32_t delta, bool testOnly) { return false; }
+  // Copies the selected nodes (with the nodes they link to) to the
+  // clipboard; the model editing commands give it a body.
+  virtual void CopyItemsToClipboard(bool withLinked) {}
   void ShowItem(TMNode* node) override;
   void StuffSelector(TMNode* node) override;
   int32_t StuffObject(const std::string& kind, const std::string& name, TMNode* node,
@@ -249,6 +252,7 @@ private:
   void FitOptColumns();
   bool Busy() const;
   void BeginEditStep();
+  void EndWheelStep();
   void EndEditStep();
   int32_t ShareNeed(bool sideBySide, QWidget* grid, int32_t available) const;
 

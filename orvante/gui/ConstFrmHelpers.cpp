@@ -802,7 +802,8 @@ void TConstantsForm::FixCommand(int32_t entry) {
   std::vector<TMNode*> nodes;
   bool recursive = false;
   if (answer == TFitControlForm::mrGlobal) {
-    if (!root) return;
+    // The dialog's own event loop may have seen the project go.
+    if (!root || !BaseNode || BaseNode != root) return;
     nodes.push_back(BaseNode);
     recursive = true;
   } else {
@@ -851,11 +852,22 @@ void TConstantsForm::ConvertUnits() {
 void TConstantsForm::Undo() {
   if (Busy()) return;
   CommitEditors();
+  EndWheelStep();
   m_history.Undo();
 }
 
 void TConstantsForm::Redo() {
   if (Busy()) return;
   CommitEditors();
+  EndWheelStep();
   m_history.Redo();
+}
+
+void TConstantsForm::EndWheelStep() {
+  // The session so far becomes a step of its own; the next notch saves anew.
+  if (m_wheelStep) {
+    m_history.EndStep();
+    m_wheelStep = false;
+  }
+  FAdjustRow = -1;
 }

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,6 +33,7 @@
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodeColour.h"
+#include "orvante/node/MNodePair.h"
 #include "orvante/node/ShellServices.h"
 #include "tests/gui/GuiTest.h"
 #include "utils/RunTime.h"
@@ -184,6 +186,14 @@ TEST_F(ConstantsWindowTest, TreeAndSelectorListTheModelInOrder) {
   EXPECT_EQ(entry(molecule), "LinearMolecule: S - M");
   EXPECT_EQ(entry(a), "Linear: S - M - X - A");
   EXPECT_EQ(entry(mixture.get()), "Mixture: Mixture");
+  // A pair is listed by its ends.
+  auto* pert = TMNodePair::New<TLinearPerturbation>(manifold, a, b);
+  QApplication::processEvents();
+  form->UpdateActions();
+  const std::string label = "<A|" + pert->PairName() + "|B>";
+  EXPECT_EQ(entry(pert), "LinearPerturbation: S - M - X - " + label);
+  ASSERT_NE(ItemOf(pert), nullptr);
+  EXPECT_EQ(ItemOf(pert)->text(0).toStdString(), label);
 }
 
 TEST_F(ConstantsWindowTest, CaptionFollowsTheShownNodeAndAnEmptyModelShowsNothing) {
@@ -648,6 +658,15 @@ TEST_F(ConstantsWindowTest, ChoiceSettingsApplyToAllSelectedOfTheClass) {
   TStringList names;
   a->GetEnumNames(choice, names);
   ASSERT_GE(names.Count(), 2);
+  // Its editor is a pick list of the value names.
+  Opt()->setCurrentCell(choice - 1, 0);
+  Opt()->edit(Opt()->currentIndex());
+  auto* list = qobject_cast<QComboBox*>(Opt()->Editor());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), names.Count());
+  for (int k = 0; k < names.Count(); ++k)
+    EXPECT_EQ(list->itemText(k).toStdString(), names[k]);
+  form->CommitEditors();
   Select({a, b, c});
   const std::string pick = names[1] == c->SettingToStr(choice) ? names[0] : names[1];
   form->OptGridSetEditText(1, choice - 1, pick);
@@ -759,6 +778,14 @@ TEST_F(ConstantsWindowTest, UndoRestoresEveryNodeAnEditTouched) {
   form->ToggleMouseAdjust();
   form->Undo();
   EXPECT_DOUBLE_EQ(a->GetParameter(1), 8);
+  // Undo in the middle of a session takes back the session so far.
+  form->ToggleMouseAdjust();
+  Par()->FocusCell(1, 1, true);
+  form->ParGridMouseWheel(120);
+  form->ParGridMouseWheel(120);
+  form->Undo();
+  EXPECT_DOUBLE_EQ(a->GetParameter(1), 8);
+  form->ToggleMouseAdjust();
   // A new project empties the list.
   form->SetBaseNode(nullptr);
   EXPECT_FALSE(form->History().CanUndo());
@@ -858,6 +885,11 @@ TEST_F(ConstantsWindowTest, Screenshot) {
   Select({a, b});
   QApplication::processEvents();
   EXPECT_EQ(GuiTest::Screenshot(form.get(), "ConstantsWindow"), "");
+  // The stacked arrangement, for review.
+  form->resize(420, 640);
+  QApplication::processEvents();
+  ASSERT_FALSE(form->SideBySide());
+  EXPECT_EQ(GuiTest::Screenshot(form.get(), "ConstantsWindowStacked"), "");
 }
 
 } // namespace
@@ -983,7 +1015,14 @@ TEST_F(ConstantsKeyboardTest, AnOpenEditorIsWrittenWhenTheViewChangesOrTheWindow
     const char* name;
     std::function<void()> leave;
   };
+  QWidget elsewhere;
   const Case cases[] = {{"another node shown", [&] { Show(b); }},
+                        {"window deactivated",
+                         [&] {
+                           elsewhere.show();
+                           QApplication::setActiveWindow(&elsewhere);
+                           QApplication::processEvents();
+                         }},
                         {"window hidden", [&] { form->hide(); }}};
   for (const Case& k : cases) {
     if (!form->isVisible()) {
@@ -991,13 +1030,16 @@ TEST_F(ConstantsKeyboardTest, AnOpenEditorIsWrittenWhenTheViewChangesOrTheWindow
       form->SetBaseNode(mixture.get());
     }
     Show(a);
+    QApplication::setActiveWindow(form.get());
     Opt()->setFocus();
     Opt()->setCurrentCell(s - 1, 0);
     Opt()->edit(Opt()->currentIndex());
     ASSERT_NE(Opt()->TextEditor(), nullptr) << k.name;
-    Opt()->TextEditor()->setText(QStringLiteral("1"));
+    Opt()->TextEditor()->setText(QStringLiteral("1")); // no typing signal: only the end writes it
+    ASSERT_EQ(a->GetSetting(s), 0) << k.name;
     k.leave();
     EXPECT_NE(a->GetSetting(s), 0) << k.name;
+    EXPECT_EQ(Opt()->TextEditor(), nullptr) << k.name;
     a->SetSetting(s, 0);
   }
 }
