@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "lutils/Units.h"
 #include "orvante/fit/Fitter.h"
@@ -534,14 +537,19 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
       else
         keys[size_t(i)] = base[i].Line.Branch();
     }
-    if (Compare == LineList::ByName)
-      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return -CompareText(keys[size_t(a)], keys[size_t(b)]) > 0;
-      });
-    else
+    if (Compare == LineList::ByName) {
+      // The text comparison ignores case letter by letter: the upper-cased
+      // keys compare the same way byte by byte.
+      for (std::string& k : keys)
+        for (char& c : k)
+          c = UpCase(c);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int32_t a, int32_t b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    } else {
       std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         return LineList::BranchOrder(keys[size_t(a)], keys[size_t(b)]) > 0;
       });
+    }
   } else if (Compare == LineList::ByFrequency || Compare == LineList::ByIntensity ||
              Compare == LineList::ByWidth || Compare == LineList::ByWeight) {
     // The numbers side by side: the comparisons stay in the cache.
@@ -563,22 +571,32 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
     // comparison uses; the levels then compare as numbers.
     const bool upper = Compare == LineList::ByUpperState;
     auto rank = [&](auto text) {
-      std::vector<const std::string*> names;
-      for (int32_t i = 0; i < n; ++i)
-        names.push_back(&text(base[i]));
-      std::vector<int32_t> byName(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i)
-        byName[size_t(i)] = i;
-      std::stable_sort(byName.begin(), byName.end(), [&](int32_t a, int32_t b) {
-        return CompareText(*names[size_t(a)], *names[size_t(b)]) < 0;
-      });
+      // Lists hold few distinct names: rank those, then look each line up.
+      std::unordered_map<std::string_view, int32_t> index;
+      std::vector<std::string_view> distinct;
       std::vector<int32_t> r(static_cast<size_t>(n));
-      int32_t k = 0;
-      for (size_t i = 0; i < byName.size(); ++i) {
-        if (i > 0 && CompareText(*names[size_t(byName[i - 1])], *names[size_t(byName[i])]) != 0)
-          ++k;
-        r[size_t(byName[i])] = k;
+      for (int32_t i = 0; i < n; ++i) {
+        const std::string& t = text(base[i]);
+        auto [it, added] = index.try_emplace(t, int32_t(distinct.size()));
+        if (added) distinct.push_back(t);
+        r[size_t(i)] = it->second;
       }
+      std::vector<int32_t> byName(distinct.size());
+      for (size_t k = 0; k < byName.size(); ++k)
+        byName[k] = int32_t(k);
+      std::stable_sort(byName.begin(), byName.end(), [&](int32_t x, int32_t y) {
+        return CompareText(distinct[size_t(x)], distinct[size_t(y)]) < 0;
+      });
+      // Names equal but for case share a rank.
+      std::vector<int32_t> rankOf(distinct.size());
+      int32_t k = 0;
+      for (size_t j = 0; j < byName.size(); ++j) {
+        if (j > 0 && CompareText(distinct[size_t(byName[j - 1])], distinct[size_t(byName[j])]) != 0)
+          ++k;
+        rankOf[size_t(byName[j])] = k;
+      }
+      for (int32_t& v : r)
+        v = rankOf[size_t(v)];
       return r;
     };
     const std::vector<int32_t> molecule =

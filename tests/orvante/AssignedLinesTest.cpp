@@ -285,9 +285,10 @@ TEST_F(AssignedLines, ByBranchIsAnOrder) {
     for (size_t b = 0; b < l.size(); ++b) {
       ASSERT_EQ(sign(a, b), -sign(b, a)) << l[a].Line.Branch() << " vs " << l[b].Line.Branch();
       for (size_t c = 0; c < l.size(); ++c)
-        if (sign(a, b) >= 0 && sign(b, c) >= 0)
+        if (sign(a, b) >= 0 && sign(b, c) >= 0) {
           ASSERT_GE(sign(a, c), 0)
               << l[a].Line.Branch() << ", " << l[b].Line.Branch() << ", " << l[c].Line.Branch();
+        }
     }
 }
 
