@@ -151,6 +151,29 @@ TEST(LinesModelPick, AnAbortWhileDiscardingDropsThePickSilently) {
   EXPECT_EQ(p.Model.NLines(), 1);
 }
 
+TEST(LinesModelPick, AnyOtherFailureWhileDiscardingIsLogged) {
+  TProject p;
+  p.Show({Plain(100, 1, "A")});
+  Append(p.Model, {Plain(101, 1, "B"), Plain(102, 1, "C")});
+  // A progress display that fails as soon as it is due.
+  const Progress::TView old = Progress::GetView();
+  int64_t now = 0;
+  Progress::SetClock([&] { return now += 1000000; }, 1000);
+  Progress::SetView({[](const std::string&, const std::string&, int32_t, int32_t) {
+                       throw EReportException("display failed");
+                     },
+                     [] {}});
+  LogCapture log;
+  int32_t kept = -1;
+  EXPECT_NO_THROW(kept = p.Model.ShowNewLines(nullptr, false, true, false));
+  Progress::SetView(old);
+  Progress::SetClock({}, 0);
+  Progress::ResetProgress();
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(p.Model.NLines(), 1);
+  EXPECT_EQ(log.Count("display failed"), 1) << log.Text();
+}
+
 // The Hund's case (a) band: positions T0 + B'J'(J'+1) - B"J"(J"+1), and the
 // strengths the simulation gives each picked line.
 struct TBand : TLinearModel {
