@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -546,8 +547,31 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
       std::stable_sort(order.begin(), order.end(),
                        [&](int32_t a, int32_t b) { return keys[size_t(a)] < keys[size_t(b)]; });
     } else {
+      // The branch order read once per label: a digit run becomes its value,
+      // any other character a token above every value, so that the order is
+      // the lexicographic one of the tokens (a number before a character, a
+      // label before a longer one it starts).
+      constexpr int64_t cap = INT64_MAX / 20, charBase = cap + 1;
+      std::vector<int64_t> tokens;
+      std::vector<size_t> start(size_t(n) + 1, 0);
+      for (int32_t i = 0; i < n; ++i) {
+        const std::string& k = keys[size_t(i)];
+        for (size_t p = 0; p < k.size();) {
+          if (std::isdigit(static_cast<unsigned char>(k[p]))) {
+            int64_t v = 0;
+            for (; p < k.size() && std::isdigit(static_cast<unsigned char>(k[p])); ++p)
+              v = std::min<int64_t>(v * 10 + (k[p] - '0'), cap);
+            tokens.push_back(v);
+          } else {
+            tokens.push_back(charBase + static_cast<unsigned char>(k[p++]));
+          }
+        }
+        start[size_t(i) + 1] = tokens.size();
+      }
       std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return LineList::BranchOrder(keys[size_t(a)], keys[size_t(b)]) > 0;
+        const int64_t* t = tokens.data();
+        return std::lexicographical_compare(t + start[size_t(a)], t + start[size_t(a) + 1],
+                                            t + start[size_t(b)], t + start[size_t(b) + 1]);
       });
     }
   } else if (Compare == LineList::ByFrequency || Compare == LineList::ByIntensity ||
