@@ -798,3 +798,29 @@ TEST(LinesModelSeams, TheWindowsModelTakesMeasuredPeaksAndServesTheFits) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace LinesFixture;
+
+TEST(LinesModelAssign, AnAssignmentIsPartOfTheDiscardQuestion) {
+  TProject p;
+  p.Show({RotorLine(0)});
+  p.Mix->SetThisModified(false);
+  TScriptedPrompts prompts;
+  Prompts::SetPrompts(&prompts);
+  EXPECT_TRUE(p.Doc.OKToChange(true, false));
+  EXPECT_TRUE(prompts.Asked.empty());
+  TFoundPeak peak;
+  peak.Clear();
+  peak.Position = 4.0001;
+  peak.Second = 0.001;
+  p.Model.AssignLine(0, peak);
+  prompts.Answers = {false};
+  EXPECT_FALSE(p.Doc.OKToChange(true, false));
+  Prompts::SetPrompts(nullptr);
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_NE(prompts.Asked[0].find("changed: discard?"), std::string::npos) << prompts.Asked[0];
+}
+
+} // namespace
