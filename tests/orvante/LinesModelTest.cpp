@@ -598,9 +598,10 @@ TEST(LinesModelStates, DeleteUnusedDeletesTheStateNoLineUses) {
   q.r.AddState(kept, "C");
   q.Mix->CheckProperties();
   TLineW w = RotorLine(0);
-  w.Upper.Manifold = "Nowhere";
+  w.Upper.J = 2 * 40; // beyond the molecule's Jmax of 30
+  w.Lower.J = 2 * 39;
   q.Show({w});
-  EXPECT_NE(Message([&] { q.Model.DeleteUnusedItemClick(); }), "");
+  EXPECT_EQ(Message([&] { q.Model.DeleteUnusedItemClick(); }), "Observation not found");
   EXPECT_EQ(kept->States.size(), 1u);
 }
 
