@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,7 +301,8 @@ namespace LineWindow {
 // The lines window's model: the desktop window's, or none (nullptr).
 extern std::function<TLinesModel*()> WindowModelHook;
 // The model the batch commands act on: the window's, else a model loaded
-// from the project's stored element; Stored says which (true: write back).
+// from the project's stored element and held in Owned (the caller writes it
+// back).
 TLinesModel* CurrentModel(TMixture* Mixture, std::unique_ptr<TLinesModel>& Owned);
 // The residual plotters' requests go to the window's model.
 void Init();

@@ -46,9 +46,8 @@ TResonanceUnits EnergyUnits(TMixture* m) {
   return m ? m->GetEUnits() : TResonanceUnits::cm1;
 }
 
-void CentreOn(TMixture* m, double position, TResonanceUnits units) {
+void CentreOn(double position, TResonanceUnits units) {
   if (PlotForm::CentrePlotHook) PlotForm::CentrePlotHook(position, units);
-  (void)m;
 }
 
 } // namespace
@@ -77,7 +76,7 @@ void TLinesModel::SelectNone() {
 
 void TLinesModel::CentreOnRow(int32_t Row) {
   if (Row < 1 || Row > NLines()) return;
-  CentreOn(Mixture(), Lines[Row - 1].Line.Position, PlotUnits(Mixture()));
+  CentreOn(Lines[Row - 1].Line.Position, PlotUnits(Mixture()));
 }
 
 void TLinesModel::ShowButtonClick() {
@@ -453,7 +452,7 @@ void TLinesModel::JUpButtonClick(int32_t Sign) {
     // The name is made from the levels, as for every calculated line.
     fresh.Name.clear();
     const TResonanceUnits e = EnergyUnits(mix);
-    CentreOn(mix, fresh.Position, e);
+    CentreOn(fresh.Position, e);
     const int32_t found = FindLine(fresh, NLines());
     if (found >= 0) {
       HighlightRow(found + 1);

@@ -160,9 +160,9 @@ int32_t TLinesModel::ShowNewLines(TSimulation* Simulation, bool Limit, bool Disc
   if (Limit) {
     strengths();
     Lines.SortLines(LineList::ByIntensity, V, n - 1);
-    count = V + std::min(nLinesToShow, n - V);
+    count = V + std::max(std::min(nLinesToShow, n - V), 0);
     Lines.SetCount(count);
-    const double strongest = Lines[V].Line.Strength;
+    const double strongest = count > V ? Lines[V].Line.Strength : 0;
     for (int32_t i = count - 1; i >= V; --i) {
       const double s = Lines[i].Line.Strength;
       if ((s == 0 && !KeepZeroIntensity) || s < MinIntensity * strongest) count = i;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "lutils/Units.h"
 #include "orvante/fit/Fitter.h"
@@ -534,14 +538,42 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
       else
         keys[size_t(i)] = base[i].Line.Branch();
     }
-    if (Compare == LineList::ByName)
+    if (Compare == LineList::ByName) {
+      // The text comparison ignores case letter by letter: the upper-cased
+      // keys compare the same way byte by byte.
+      for (std::string& k : keys)
+        for (char& c : k)
+          c = UpCase(c);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int32_t a, int32_t b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    } else {
+      // The branch order read once per label: a digit run becomes its value,
+      // any other character a token above every value, so that the order is
+      // the lexicographic one of the tokens (a number before a character, a
+      // label before a longer one it starts).
+      constexpr int64_t cap = INT64_MAX / 20, charBase = cap + 1;
+      std::vector<int64_t> tokens;
+      std::vector<size_t> start(size_t(n) + 1, 0);
+      for (int32_t i = 0; i < n; ++i) {
+        const std::string& k = keys[size_t(i)];
+        for (size_t p = 0; p < k.size();) {
+          if (std::isdigit(static_cast<unsigned char>(k[p]))) {
+            int64_t v = 0;
+            for (; p < k.size() && std::isdigit(static_cast<unsigned char>(k[p])); ++p)
+              v = std::min<int64_t>(v * 10 + (k[p] - '0'), cap);
+            tokens.push_back(v);
+          } else {
+            tokens.push_back(charBase + static_cast<unsigned char>(k[p++]));
+          }
+        }
+        start[size_t(i) + 1] = tokens.size();
+      }
       std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return -CompareText(keys[size_t(a)], keys[size_t(b)]) > 0;
+        const int64_t* t = tokens.data();
+        return std::lexicographical_compare(t + start[size_t(a)], t + start[size_t(a) + 1],
+                                            t + start[size_t(b)], t + start[size_t(b) + 1]);
       });
-    else
-      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return LineList::BranchOrder(keys[size_t(a)], keys[size_t(b)]) > 0;
-      });
+    }
   } else if (Compare == LineList::ByFrequency || Compare == LineList::ByIntensity ||
              Compare == LineList::ByWidth || Compare == LineList::ByWeight) {
     // The numbers side by side: the comparisons stay in the cache.
@@ -563,22 +595,32 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
     // comparison uses; the levels then compare as numbers.
     const bool upper = Compare == LineList::ByUpperState;
     auto rank = [&](auto text) {
-      std::vector<const std::string*> names;
-      for (int32_t i = 0; i < n; ++i)
-        names.push_back(&text(base[i]));
-      std::vector<int32_t> byName(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i)
-        byName[size_t(i)] = i;
-      std::stable_sort(byName.begin(), byName.end(), [&](int32_t a, int32_t b) {
-        return CompareText(*names[size_t(a)], *names[size_t(b)]) < 0;
-      });
+      // Lists hold few distinct names: rank those, then look each line up.
+      std::unordered_map<std::string_view, int32_t> index;
+      std::vector<std::string_view> distinct;
       std::vector<int32_t> r(static_cast<size_t>(n));
-      int32_t k = 0;
-      for (size_t i = 0; i < byName.size(); ++i) {
-        if (i > 0 && CompareText(*names[size_t(byName[i - 1])], *names[size_t(byName[i])]) != 0)
-          ++k;
-        r[size_t(byName[i])] = k;
+      for (int32_t i = 0; i < n; ++i) {
+        const std::string& t = text(base[i]);
+        auto [it, added] = index.try_emplace(t, int32_t(distinct.size()));
+        if (added) distinct.push_back(t);
+        r[size_t(i)] = it->second;
       }
+      std::vector<int32_t> byName(distinct.size());
+      for (size_t k = 0; k < byName.size(); ++k)
+        byName[k] = int32_t(k);
+      std::stable_sort(byName.begin(), byName.end(), [&](int32_t x, int32_t y) {
+        return CompareText(distinct[size_t(x)], distinct[size_t(y)]) < 0;
+      });
+      // Names equal but for case share a rank.
+      std::vector<int32_t> rankOf(distinct.size());
+      int32_t k = 0;
+      for (size_t j = 0; j < byName.size(); ++j) {
+        if (j > 0 && CompareText(distinct[size_t(byName[j - 1])], distinct[size_t(byName[j])]) != 0)
+          ++k;
+        rankOf[size_t(byName[j])] = k;
+      }
+      for (int32_t& v : r)
+        v = rankOf[size_t(v)];
       return r;
     };
     const std::vector<int32_t> molecule =

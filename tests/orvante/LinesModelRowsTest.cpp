@@ -16,6 +16,8 @@
 #include "orvante/fit/LineList.h"
 #include "orvante/molecules/linear/HundAMoments.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/LoomisWood.h"
+#include "orvante/spectrum/Peaks.h"
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
@@ -236,6 +238,28 @@ TEST(LinesModelRows, MarksKeepAssignedLines) {
     } else {
       EXPECT_EQ(v, c.Unassigned);
     }
+  }
+}
+
+TEST(LinesModelRows, CDPlotMarksOnePeakPerSelectedLine) {
+  TProject p;
+  p.Show({RotorLine(0), RotorLine(1), RotorLine(2), RotorLine(3)});
+  p.Model.Selection = {1, 2, 15, 4};
+  // Without a plot to hang a diagram on nothing happens.
+  EXPECT_EQ(LoomisWood::FindLoomisWood(), nullptr);
+  p.Model.CDplotClick();
+  p.Peaks({RLine(0), RLine(1)});
+  p.Model.CDplotClick();
+  TLoomisWood* lw = LoomisWood::FindLoomisWood();
+  ASSERT_NE(lw, nullptr);
+  EXPECT_EQ(lw->GetSetting(3), 4);
+  EXPECT_TRUE(lw->GetFlag(6));
+  EXPECT_TRUE(lw->GetFlag(1));
+  TPeaks& peaks = lw->Peaks();
+  ASSERT_EQ(peaks.GetNPeaks(), 3);
+  for (int32_t k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(peaks.GetPeak(k).Measured, RLine(k + 1)) << k;
+    EXPECT_DOUBLE_EQ(peaks.GetPeak(k).Actual, k) << k;
   }
 }
 

@@ -151,6 +151,29 @@ TEST(LinesModelPick, AnAbortWhileDiscardingDropsThePickSilently) {
   EXPECT_EQ(p.Model.NLines(), 1);
 }
 
+TEST(LinesModelPick, AnyOtherFailureWhileDiscardingIsLogged) {
+  TProject p;
+  p.Show({Plain(100, 1, "A")});
+  Append(p.Model, {Plain(101, 1, "B"), Plain(102, 1, "C")});
+  // A progress display that fails as soon as it is due.
+  const Progress::TView old = Progress::GetView();
+  int64_t now = 0;
+  Progress::SetClock([&] { return now += 1000000; }, 1000);
+  Progress::SetView({[](const std::string&, const std::string&, int32_t, int32_t) {
+                       throw EReportException("display failed");
+                     },
+                     [] {}});
+  LogCapture log;
+  int32_t kept = -1;
+  EXPECT_NO_THROW(kept = p.Model.ShowNewLines(nullptr, false, true, false));
+  Progress::SetView(old);
+  Progress::SetClock({}, 0);
+  Progress::ResetProgress();
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(p.Model.NLines(), 1);
+  EXPECT_EQ(log.Count("display failed"), 1) << log.Text();
+}
+
 // The Hund's case (a) band: positions T0 + B'J'(J'+1) - B"J"(J"+1), and the
 // strengths the simulation gives each picked line.
 struct TBand : TLinearModel {
@@ -575,9 +598,10 @@ TEST(LinesModelStates, DeleteUnusedDeletesTheStateNoLineUses) {
   q.r.AddState(kept, "C");
   q.Mix->CheckProperties();
   TLineW w = RotorLine(0);
-  w.Upper.Manifold = "Nowhere";
+  w.Upper.J = 2 * 40; // beyond the molecule's Jmax of 30
+  w.Lower.J = 2 * 39;
   q.Show({w});
-  EXPECT_NE(Message([&] { q.Model.DeleteUnusedItemClick(); }), "");
+  EXPECT_EQ(Message([&] { q.Model.DeleteUnusedItemClick(); }), "Observation not found");
   EXPECT_EQ(kept->States.size(), 1u);
 }
 
@@ -772,6 +796,32 @@ TEST(LinesModelSeams, TheWindowsModelTakesMeasuredPeaksAndServesTheFits) {
   LineWindow::WindowModelHook = nullptr;
   EXPECT_EQ(shell.WindowLines(), nullptr);
   Obs::ClearObservations();
+}
+
+} // namespace
+
+namespace {
+
+using namespace LinesFixture;
+
+TEST(LinesModelAssign, AnAssignmentIsPartOfTheDiscardQuestion) {
+  TProject p;
+  p.Show({RotorLine(0)});
+  p.Mix->SetThisModified(false);
+  TScriptedPrompts prompts;
+  Prompts::SetPrompts(&prompts);
+  EXPECT_TRUE(p.Doc.OKToChange(true, false));
+  EXPECT_TRUE(prompts.Asked.empty());
+  TFoundPeak peak;
+  peak.Clear();
+  peak.Position = 4.0001;
+  peak.Second = 0.001;
+  p.Model.AssignLine(0, peak);
+  prompts.Answers = {false};
+  EXPECT_FALSE(p.Doc.OKToChange(true, false));
+  Prompts::SetPrompts(nullptr);
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_NE(prompts.Asked[0].find("changed: discard?"), std::string::npos) << prompts.Asked[0];
 }
 
 } // namespace

@@ -19,7 +19,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // intensity deviation, which no order reads, holds the line's first place.
 TLines TiedLines(int32_t n) {
   TLines lines;
-  const char* branches[] = {"R(10)", "P(2)", "R(9)", "", "R(9)"};
+  // Labels that start one another, digits against letters.
+  const char* branches[] = {"R(10)", "P(2)", "R(9)", "", "R(9)", "R9", "Ra", "R", "R0", "r(9)"};
   const char* names[] = {"b 1", "a 2", "B 1", "c"};
   for (int32_t i = 0; i < n; ++i) {
     TLineW w;
@@ -35,7 +36,7 @@ TLines TiedLines(int32_t n) {
     w.Line.Position = (i % 7 == 0) ? NaN : double(i % 4);
     w.Line.Strength = 0.5 * (i % 3);
     w.Line.Width = float(i % 2);
-    const std::string branch = branches[i % 5];
+    const std::string branch = branches[i % 10];
     w.Line.Name = branch.empty() ? std::string(names[i % 4]) : branch + " : " + names[i % 4];
     w.IStdDev = i;
     lines.AddLine(w);
