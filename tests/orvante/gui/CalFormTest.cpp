@@ -488,6 +488,32 @@ TEST_F(CalFormTest, TheGridsKeysDeleteAndCopyTheSelectedRows) {
   EXPECT_EQ(p->Peaks().GetPeak(1).Measured, 130);
 }
 
+TEST_F(CalFormTest, NotificationsItHandlesAndThoseItDoesNot) {
+  TExperimentalPlot* p = TenPeaks();
+  TExperimentalPlot* sibling = Trace("sibling", 20);
+  Show(p);
+  Now += std::chrono::seconds(1);
+  const int32_t rebuilds = Form->Rebuilds;
+  // Another overlay's peaks: nothing.
+  sibling->Peaks().AddPeak({105, NaN, NaN, 1});
+  EXPECT_EQ(Form->Rebuilds, rebuilds);
+  // Its own write (Updating): not handled either.
+  Form->GridSetCell(2, 1, 123, true);
+  EXPECT_EQ(Form->Rebuilds, rebuilds);
+  EXPECT_EQ(p->Peaks().GetPeak(0).Actual, 123);
+  // A peak measured on a sibling overlay fills the waiting reference.
+  Form->SetAssigningPeak(1);
+  TFoundPeak found;
+  found.Position = 111.5;
+  found.Node = sibling;
+  Global::PeakMeasured(found, 0);
+  EXPECT_EQ(p->Peaks().GetPeak(1).Actual, 111.5);
+  // The overlay shown goes: the window closes.
+  delete p;
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(Form->CurrentMNode, nullptr);
+}
+
 TEST_F(CalFormTest, StatusAndThePicture) {
   TExperimentalPlot* p = TenPeaks();
   Show(p);
