@@ -2,7 +2,8 @@
 // peak grid with 10^4 peaks (goal under 20 ms), an etalon search that
 // appends 10^3 fringe peaks (the grid rebuilds counted), and the
 // calibration residuals window plotting 10^5 peaks from the choice to the
-// recorded graph (goal under 0.15 s).
+// recorded graph, and the residual window plotting 10^5 observations (goal
+// under 0.15 s each).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,8 +16,12 @@
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/app/PeakFitPlotter.h"
+#include "orvante/engine/Observation.h"
+#include "orvante/fit/Obs.h"
+#include "orvante/fit/ObsReader.h"
 #include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
+#include "orvante/gui/ResidualForm.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
 #include "orvante/spectrum/Peaks.h"
@@ -117,5 +122,35 @@ void BM_CalibrationResidualsPlot1e5(benchmark::State& state) {
   state.counters["points"] = form.G->NPlottedPoints();
 }
 BENCHMARK(BM_CalibrationResidualsPlot1e5)->Unit(benchmark::kMillisecond);
+
+// The line residuals of 10^5 observations with their calculated positions,
+// from a choice in the list to the recorded graph (goal under 0.15 s).
+void BM_ResidualWindowObservations1e5(benchmark::State& state) {
+  App();
+  constexpr int32_t n = 100000;
+  Obs::ClearObservations();
+  for (int32_t i = 0; i < n; ++i) {
+    TObservation o;
+    o.Value = 10 + 1e-3 * i;
+    o.Calculated = o.Value + 1e-4 * ((i * 7) % 5 - 2);
+    o.Weight = 1e-3;
+    o.Flags.Include(TObsFlag::ofCalculatedSet);
+    o.Source = "bench.lin";
+    o.LineNumber = i + 1;
+    Obs::ObservationList().push_back(o);
+  }
+  TResidualForm form;
+  form.resize(900, 600);
+  form.show();
+  QApplication::processEvents();
+  form.SetResidualPlotter(std::make_unique<TObsNumberPlotter>());
+  int flip = 0;
+  for (auto _ : state)
+    form.YAxis->setCurrentIndex(flip++ & 1);
+  state.counters["points"] = form.G->NPlottedPoints();
+  form.SetResidualPlotter(nullptr);
+  Obs::ClearObservations();
+}
+BENCHMARK(BM_ResidualWindowObservations1e5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "lutils/DataFitter.h"
@@ -37,6 +38,8 @@
 #include "orvante/spectrum/Peaks.h"
 #include "orvante/spectrum/PlotDataSource.h"
 #include "tests/gui/GuiTest.h"
+#include "utils/Streams.h"
+#include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NGrid.h"
@@ -457,6 +460,58 @@ TEST_F(CalFormTest, DeletingAsksAndTakesTheMatchingPeakOnce) {
   prompts.Answers = {true};
   Form->ClearItem->trigger();
   EXPECT_EQ(p->NPeaks(), 0);
+}
+
+TEST_F(CalFormTest, TheGridsKeysDeleteAndCopyTheSelectedRows) {
+  TExperimentalPlot* p = TenPeaks();
+  Show(p);
+  Now += std::chrono::seconds(1);
+  GridText::TArea rows;
+  rows.Left = 1;
+  rows.Right = 4;
+  rows.Top = 2;
+  rows.Bottom = 3;
+  Form->Grid->SetSelection(rows);
+  TClipboard& previous = Clipboard::Current();
+  Clipboard::SetClipboard(nullptr); // the memory clipboard
+  Clipboard::MemoryClipboard().Clear();
+  QTest::keyClick(Form->Grid, Qt::Key_C, Qt::ControlModifier);
+  TMemoryStream m;
+  Clipboard::MemoryClipboard().GetData(Clipboard::MemoryClipboard().TextFormat(), m);
+  const std::string text = m.DataString();
+  Clipboard::SetClipboard(&previous);
+  EXPECT_NE(text.find("110"), std::string::npos) << text;
+  EXPECT_NE(text.find("120"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Measured"), std::string::npos) << text; // no titles
+  QTest::keyClick(Form->Grid, Qt::Key_Delete);
+  ASSERT_EQ(p->NPeaks(), 8);
+  EXPECT_EQ(p->Peaks().GetPeak(1).Measured, 130);
+}
+
+TEST_F(CalFormTest, NotificationsItHandlesAndThoseItDoesNot) {
+  TExperimentalPlot* p = TenPeaks();
+  TExperimentalPlot* sibling = Trace("sibling", 20);
+  Show(p);
+  Now += std::chrono::seconds(1);
+  const int32_t rebuilds = Form->Rebuilds;
+  // Another overlay's peaks: nothing.
+  sibling->Peaks().AddPeak({105, NaN, NaN, 1});
+  EXPECT_EQ(Form->Rebuilds, rebuilds);
+  // Its own write (Updating): not handled either.
+  Form->GridSetCell(2, 1, 123, true);
+  EXPECT_EQ(Form->Rebuilds, rebuilds);
+  EXPECT_EQ(p->Peaks().GetPeak(0).Actual, 123);
+  // A peak measured on a sibling overlay fills the waiting reference.
+  Form->SetAssigningPeak(1);
+  TFoundPeak found;
+  found.Position = 111.5;
+  found.Node = sibling;
+  Global::PeakMeasured(found, 0);
+  EXPECT_EQ(p->Peaks().GetPeak(1).Actual, 111.5);
+  // The overlay shown goes: the window closes.
+  delete p;
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(Form->CurrentMNode, nullptr);
 }
 
 TEST_F(CalFormTest, StatusAndThePicture) {
