@@ -126,7 +126,9 @@ TEST(ConstFrmRules, ArrangementSpansFromTheMainWindow) {
   for (const Case& c : cases) {
     const TArrangement a = ArrangeRects(main, {0, 0, c.areaRight, 700}, c.overlays);
     EXPECT_EQ(a.Constants, c.constants) << c.areaRight;
-    if (c.overlays) EXPECT_EQ(a.Overlays, c.overlaysRect) << c.areaRight;
+    if (c.overlays) {
+      EXPECT_EQ(a.Overlays, c.overlaysRect) << c.areaRight;
+    }
   }
 }
 
