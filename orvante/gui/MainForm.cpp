@@ -32,6 +32,7 @@
 #include "orvante/fit/ObsReader.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/import/FileTypes.h"
+#include "orvante/import/SampleMols.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/CalSource.h"
 #include "utils/RunTime.h"
@@ -106,8 +107,13 @@ TResonanceUnits PlotUnits(TMainDocument& doc) {
 } // namespace
 
 namespace MainFormSamples {
+// File > New's ready-made models by kind; a test can put its own in place.
 std::map<std::string, TSampleProc>& Samples() {
-  static std::map<std::string, TSampleProc> samples;
+  static std::map<std::string, TSampleProc> samples{
+      {"Linear", &SampleMols::AddSampleLinearMolecule},
+      {"AsymmetricTop", &SampleMols::AddSampleAsymmetricTop},
+      {"SymmetricTop", &SampleMols::AddSampleSymmetricTop},
+      {"Vibrating", &SampleMols::AddSampleVibratingMolecule}};
   return samples;
 }
 } // namespace MainFormSamples

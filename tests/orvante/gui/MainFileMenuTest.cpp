@@ -26,6 +26,7 @@
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
+#include "orvante/import/SampleMols.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/orvante/gui/FreshHome.h"
@@ -223,10 +224,24 @@ TEST_F(MainFileMenu, NewItemsStartUntitledUnchangedProjects) {
   EXPECT_EQ(document->FileName, "");
   EXPECT_FALSE(document->Mixture()->Modified());
 
+  // Each kind's item starts its ready-made model, untitled and unchanged.
+  for (const char* item : {"NewLinearMoleculeItem", "AsymmetricTopItem", "SymmetricTopItem",
+                           "VibrationalSpectrumItem"}) {
+    TMixture* before = document->Mixture();
+    Trigger(item);
+    EXPECT_NE(document->Mixture(), before) << item;
+    ASSERT_NE(document->Mixture()->GetSpecies(0), nullptr) << item;
+    EXPECT_EQ(document->Mixture()->GetSpecies(0)->Count(), 1) << item; // one molecule
+    EXPECT_EQ(document->FileName, "") << item;
+    EXPECT_FALSE(document->Mixture()->Modified()) << item;
+  }
+
   // Without its sample the item changes nothing.
+  TMainForm::RegisterSample("SymmetricTop", nullptr);
   TMixture* before = document->Mixture();
   prompts.Asked.clear();
   Trigger("SymmetricTopItem");
+  TMainForm::RegisterSample("SymmetricTop", &SampleMols::AddSampleSymmetricTop);
   EXPECT_EQ(document->Mixture(), before);
   ASSERT_FALSE(prompts.Asked.empty());
   EXPECT_EQ(prompts.Asked.back(), "ErrorBox: Orvante: Not Yet Implemented");
@@ -235,7 +250,7 @@ TEST_F(MainFileMenu, NewItemsStartUntitledUnchangedProjects) {
   TMainForm::RegisterSample("Linear",
                             [&](TMixture*, bool microwave) { microwaveSeen = microwave; });
   Trigger("LinearMicrowaveItem");
-  TMainForm::RegisterSample("Linear", nullptr);
+  TMainForm::RegisterSample("Linear", &SampleMols::AddSampleLinearMolecule);
   EXPECT_TRUE(microwaveSeen);
   EXPECT_EQ(document->Mixture()->GetEUnits(), TResonanceUnits::MHz);
   EXPECT_EQ(document->Mixture()->GetSimulation(0)->GetUnits(TSimulation::sPlotUnits),
