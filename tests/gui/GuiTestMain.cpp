@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include "tests/TestTempDir.h"
 #include "wutils/gui/GuiCommand.h"
@@ -40,6 +41,21 @@ extern "C" const char* __lsan_default_suppressions() {
       "leak:_dl_open\n";
 }
 
+namespace {
+
+// A quit asked for when no event loop runs (a program's last window closing
+// after its loop ended, a queued exit that arrives late) stays pending in
+// the toolkit and makes every later modal dialog return at once. Each test
+// starts with that cleared: one turn of a loop of its own ends it.
+class TClearPendingQuit : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+  }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TTestTempDir temp;
@@ -59,5 +75,6 @@ int main(int argc, char** argv) {
 #else
   Startup::InitUtils();
 #endif
+  testing::UnitTest::GetInstance()->listeners().Append(new TClearPendingQuit);
   return RUN_ALL_TESTS();
 }
