@@ -218,25 +218,11 @@ double TLineWindowPlotter::X() {
       Invalid = true;
       return 0;
     }
-    if (style == TOCXStyle::ocxEnergy) {
-      x = block->GetEnergy(n);
-    } else {
-      TBasisState* s = block->GetDominantBasisState(n);
-      x = s ? AdjustQNo(*s) : 0;
-    }
+    x = LevelX(*block, n, style == TOCXStyle::ocxEnergy);
     break;
   }
   }
-  if (Invalid) return 0;
-  if (LogX) {
-    if (x == 0) {
-      Invalid = true;
-      return 0;
-    }
-    x = std::log10(std::fabs(x));
-  }
-  if (!std::isfinite(x)) Invalid = true;
-  return x;
+  return FinishX(x);
 }
 
 void TLineWindowPlotter::SetXType(TOCXStyle Style) {

@@ -263,6 +263,12 @@ public:
   bool BeginScan() override;
   void ShowRemove(bool Delete) override;
   double AdjustQNo(TBasisState& State);
+  // A level's x on the energy axis (Energy) or a quantum-number axis: its
+  // energy, or its dominant basis state's quantum number (0 without one).
+  double LevelX(TEigenvalues& Block, int32_t Index, bool Energy);
+  // The last steps of every X: 0 for an invalid point, the logarithm on a
+  // log axis (where 0 is invalid), and a value that is not finite invalid.
+  double FinishX(double x);
   void SetUpper(bool Value);
   // Presses the line window's "&Test" button.
   virtual void UpdatePlot();

@@ -62,6 +62,25 @@ bool TBaseNumberPlotter::BeginScan() {
   return TResidualPlotter::BeginScan();
 }
 
+double TBaseNumberPlotter::LevelX(TEigenvalues& Block, int32_t Index, bool Energy) {
+  if (Energy) return Block.GetEnergy(Index);
+  TBasisState* s = Block.GetDominantBasisState(Index);
+  return s ? AdjustQNo(*s) : 0;
+}
+
+double TBaseNumberPlotter::FinishX(double x) {
+  if (Invalid) return 0;
+  if (LogX) {
+    if (x == 0) {
+      Invalid = true;
+      return 0;
+    }
+    x = std::log10(std::fabs(x));
+  }
+  if (!std::isfinite(x)) Invalid = true;
+  return x;
+}
+
 double TBaseNumberPlotter::AdjustQNo(TBasisState& State) {
   double q = State.Qno(TQnoType(QNoIndex));
   const int32_t jd = State.Qno(TQnoType::qtJ);
@@ -386,25 +405,13 @@ double TObsNumberPlotter::X() {
     // A level that is merely not found lies at 0.
     if (index <= 0 || !block) {
       x = 0;
-    } else if (XStyle == TOCXStyle::ocxEnergy) {
-      x = block->GetEnergy(index);
     } else {
-      TBasisState* s = block->GetDominantBasisState(index);
-      x = s ? AdjustQNo(*s) : 0;
+      x = LevelX(*block, index, XStyle == TOCXStyle::ocxEnergy);
     }
     break;
   }
   }
-  if (Invalid) return 0;
-  if (LogX) {
-    if (x == 0) {
-      Invalid = true;
-      return 0;
-    }
-    x = std::log10(std::fabs(x));
-  }
-  if (!std::isfinite(x)) Invalid = true;
-  return x;
+  return FinishX(x);
 }
 
 void TObsNumberPlotter::SetXType(TOCXStyle Style) {
