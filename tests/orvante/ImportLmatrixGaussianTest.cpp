@@ -14,7 +14,7 @@
 #include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibStructure.h"
-#include "tests/LogCapture.h"
+#include "tests/orvante/LmatrixImportFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "wutils/Prompts.h"
@@ -109,33 +109,8 @@ std::string Frequencies(const std::vector<TAtom>& atoms, const std::vector<TMode
 
 const std::string Head = " Entering Gaussian System, Link 0=g16\n Input=water.gjf\n";
 
-struct TImport {
-  explicit TImport(const std::string& text) : ms(text), ts(&ms) {
-    Prompts::TScopedPrompts scope(prompts);
-    try {
-      mix = ImportLmatrix::ImportLmatrixFile(ts);
-    } catch (const Exception& e) {
-      error = e.what();
-    }
-  }
-  TMemoryStream ms;
-  TTextStream ts;
-  TScriptedPrompts prompts;
-  LogCapture log;
-  std::unique_ptr<TMixture> mix;
-  std::string error;
-
-  TVibratingMolecule* Mol() const {
-    return static_cast<TVibratingMolecule*>(mix->GetSpecies(0)->GetItem(0));
-  }
-  TElectronicState* State(size_t i) const { return Mol()->ElectronicStates().at(i); }
-  TMolecularNucleus* Nucleus(size_t s, int32_t i) const {
-    State(s)->AdjustNuclei(false);
-    return static_cast<TMolecularNucleus*>(State(s)->Nuclei.at(size_t(i)));
-  }
-  double Omega(size_t s, int32_t k) const {
-    return State(s)->Mode(k)->GetParameter(TVibrationalMode::pOmega);
-  }
+struct TImport : TLmatrixImport {
+  using TLmatrixImport::TLmatrixImport;
   int Warnings() const {
     return int(std::count_if(prompts.Asked.begin(), prompts.Asked.end(), [](const std::string& a) {
       return a.rfind("Inform: Warning - ", 0) == 0 &&

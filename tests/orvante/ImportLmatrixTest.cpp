@@ -15,46 +15,20 @@
 #include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibStructure.h"
-#include "tests/LogCapture.h"
+#include "tests/orvante/LmatrixImportFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "wutils/Prompts.h"
 
 namespace {
 
-struct TImport {
-  explicit TImport(const std::string& text) : ms(text), ts(&ms) {
-    Prompts::TScopedPrompts scope(prompts);
-    try {
-      mix = ImportLmatrix::ImportLmatrixFile(ts);
-    } catch (const Exception& e) {
-      error = e.what();
-    }
-  }
-  TMemoryStream ms;
-  TTextStream ts;
-  TScriptedPrompts prompts;
-  LogCapture log;
-  std::unique_ptr<TMixture> mix;
-  std::string error;
-
-  TVibratingMolecule* Mol() const {
-    return static_cast<TVibratingMolecule*>(mix->GetSpecies(0)->GetItem(0));
-  }
-  std::vector<TElectronicState*> States() const { return Mol()->ElectronicStates(); }
-  TMolecularNucleus* Nucleus(int32_t s, int32_t i) const {
-    TElectronicState* st = States().at(size_t(s));
-    st->AdjustNuclei(false);
-    return static_cast<TMolecularNucleus*>(st->Nuclei.at(size_t(i)));
-  }
+struct TImport : TLmatrixImport {
+  using TLmatrixImport::TLmatrixImport;
   std::vector<std::string> Names() const {
     std::vector<std::string> v;
     for (int32_t i = 0; i < Mol()->NNuclei(); ++i)
       v.push_back(Nucleus(0, i)->GetName());
     return v;
-  }
-  int Told(const std::string& text) const {
-    return int(std::count(prompts.Asked.begin(), prompts.Asked.end(), "Inform: " + text));
   }
 };
 

@@ -15,40 +15,14 @@
 #include "orvante/molecules/vib/FranckCondon.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibStructure.h"
-#include "tests/LogCapture.h"
+#include "tests/orvante/LmatrixImportFixture.h"
 #include "utils/Streams.h"
 #include "utils/TextStrm.h"
 #include "wutils/Prompts.h"
 
 namespace {
 
-struct TImport {
-  explicit TImport(const std::string& text) : ms(text), ts(&ms) {
-    Prompts::TScopedPrompts scope(prompts);
-    try {
-      mix = ImportLmatrix::ImportLmatrixFile(ts);
-    } catch (const Exception& e) {
-      error = e.what();
-    }
-  }
-  TMemoryStream ms;
-  TTextStream ts;
-  TScriptedPrompts prompts;
-  LogCapture log;
-  std::unique_ptr<TMixture> mix;
-  std::string error;
-
-  TVibratingMolecule* Mol() const {
-    return static_cast<TVibratingMolecule*>(mix->GetSpecies(0)->GetItem(0));
-  }
-  TElectronicState* State(size_t i) const { return Mol()->ElectronicStates().at(i); }
-  double L(size_t s, int32_t mode, int32_t k) const {
-    return State(s)->Mode(mode)->GetParameter(TVibrationalMode::FirstLParameter + k);
-  }
-  double Omega(size_t s, int32_t mode) const {
-    return State(s)->Mode(mode)->GetParameter(TVibrationalMode::pOmega);
-  }
-};
+using TImport = TLmatrixImport;
 
 // ---- Molpro
 
