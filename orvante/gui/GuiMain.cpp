@@ -1,5 +1,6 @@
 #include "orvante/gui/GuiMain.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -38,9 +39,12 @@ TMainForm* g_mainForm = nullptr;
 // The long-lived windows in the order the program makes them; each window
 // that lands takes its row at its place. The windows are hidden until
 // asked for and keep their state between uses.
+// A window whose make routine installs hooks has its own free routine,
+// which takes them away again.
 struct TWindowRow {
   const char* Name;
   std::function<QWidget*()> Make;
+  std::function<void()> Free;
 };
 
 std::vector<TWindowRow>& WindowRows() {
@@ -54,8 +58,16 @@ std::vector<TWindowRow>& WindowRows() {
        }},
       {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},
       {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
+      {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      // Fits and calibrations install their plotters in the residual
+      // windows from the start.
+      {"CalibrationResidualsForm",
+       [] { return static_cast<QWidget*>(CalResidFrm::MakeCalibrationResidualsForm()); },
+       CalResidFrm::FreeCalibrationResidualsForm},
+      {"ResidualForm", [] { return static_cast<QWidget*>(ResidualFrm::MakeResidualForm()); },
+       ResidualFrm::FreeResidualForm},
   };
   return rows;
 }
@@ -72,8 +84,15 @@ void MakeLongLivedWindows(TMainForm* mainForm) {
 
 // Frees them in the reverse order, the main window (its owner's) aside.
 void FreeLongLivedWindows() {
-  for (auto it = g_made.rbegin(); it != g_made.rend(); ++it)
-    if (it->first != "MainForm") delete it->second.data();
+  for (auto it = g_made.rbegin(); it != g_made.rend(); ++it) {
+    if (it->first == "MainForm") continue;
+    const auto row = std::find_if(WindowRows().begin(), WindowRows().end(),
+                                  [&](const TWindowRow& r) { return it->first == r.Name; });
+    if (row != WindowRows().end() && row->Free)
+      row->Free();
+    else
+      delete it->second.data();
+  }
   g_made.clear();
 }
 
@@ -172,11 +191,6 @@ int Run(const std::vector<std::string>& args) {
     // windows alive.
     CommandLine::InstallWaitGUI();
     LogUnit::InstallConnectLog();
-    // The long-lived residual windows: fits and calibrations install their
-    // plotters in them from the start.
-    ResidualFrm::MakeResidualForm();
-    CalResidFrm::MakeCalibrationResidualsForm();
-    CalFrm::MakeCalForm();
     GuiCommand::Run([&] { CommandLine::HandleCommandLine(args); });
     // The command line goes back to its start folder after each word, for
     // the next one; from now on the project's folder is the current one.
@@ -195,9 +209,6 @@ int Run(const std::vector<std::string>& args) {
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
       if (f != &form) delete f;
-    CalFrm::FreeCalForm();
-    CalResidFrm::FreeCalibrationResidualsForm();
-    ResidualFrm::FreeResidualForm();
     // The log window's end disconnects the log and empties the pool.
     LogUnit::FreeLogForm();
     FreeLongLivedWindows();
