@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/ConstFrm.h"
@@ -19,21 +20,6 @@
 #include "wutils/gui/NGrid.h"
 
 namespace {
-
-QApplication& ConstantsApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
 
 struct TModel {
   std::unique_ptr<TMixture> Mixture{TMNode::New<TMixture>(nullptr)};
@@ -57,7 +43,7 @@ struct TModel {
 // 200 states; the time of one StuffSelector (goal: under 50 ms). The
 // counter gives the parameters of the model.
 void BM_ConstantsStuffSelector2000Parameters(benchmark::State& state) {
-  ConstantsApp();
+  BenchApp();
   TModel model(200);
   TConstantsForm form;
   form.show();
@@ -75,7 +61,7 @@ BENCHMARK(BM_ConstantsStuffSelector2000Parameters)->Unit(benchmark::kMillisecond
 
 // Showing one state after another of the same model (goal: under 5 ms each).
 void BM_ConstantsShowStateAfterState(benchmark::State& state) {
-  ConstantsApp();
+  BenchApp();
   TModel model(200);
   TConstantsForm form;
   form.show();
@@ -91,7 +77,7 @@ BENCHMARK(BM_ConstantsShowStateAfterState)->Unit(benchmark::kMillisecond);
 
 // A tree of 2 000 nodes (goal: under 200 ms).
 void BM_ConstantsStuffSelector2000Nodes(benchmark::State& state) {
-  ConstantsApp();
+  BenchApp();
   TModel model(1996);
   TConstantsForm form;
   form.show();
@@ -105,7 +91,7 @@ BENCHMARK(BM_ConstantsStuffSelector2000Nodes)->Unit(benchmark::kMillisecond);
 
 // A manifold of 2 000 custom parameters: ShowItem (goal: under 50 ms).
 void BM_ConstantsShowItem2000Parameters(benchmark::State& state) {
-  ConstantsApp();
+  BenchApp();
   TModel model(1);
   for (int32_t i = 0; i < 2000; ++i)
     model.Manifold->AddParameter("c" + std::to_string(i), i, model.Manifold->GetNParameters() + 1);
@@ -124,7 +110,7 @@ BENCHMARK(BM_ConstantsShowItem2000Parameters)->Unit(benchmark::kMillisecond);
 // Paging that grid from its first to its last row; the time per page is
 // the counter (goal: under 5 ms per page repaint).
 void BM_ConstantsPageThrough2000Parameters(benchmark::State& state) {
-  ConstantsApp();
+  BenchApp();
   TModel model(1);
   for (int32_t i = 0; i < 2000; ++i)
     model.Manifold->AddParameter("c" + std::to_string(i), i, model.Manifold->GetNParameters() + 1);
@@ -153,7 +139,7 @@ BENCHMARK(BM_ConstantsPageThrough2000Parameters)->Unit(benchmark::kMillisecond);
 // A correlation set of 2 000 entries shown as a 2 000 x 2 000 grid (goal:
 // under 1 s); the counter gives the grid's cell store.
 void BM_ConstantsShowCorrelations2000(benchmark::State& state) {
-  ConstantsApp();
+  BenchApp();
   TModel model(200);
   auto* correlations = TMNode::New<TCorrelations>(model.Mixture.get());
   correlations->SetName("Correlations");

@@ -9,22 +9,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "bench/gui/BenchApp.h"
 #include "wutils/gui/EditLog.h"
 
 namespace {
 
-QApplication& EditApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
-
 void BM_EditLogTyping(benchmark::State& state) {
-  EditApp();
+  BenchApp();
   const int lines = int(state.range(0));
   constexpr int kKeys = 10'000;
   TEditLog log;

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QTimer>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/ChildForm.h"
@@ -23,20 +24,6 @@
 #include "wutils/gui/NewSpin.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
 
 class TBenchForm : public TChildForm {
 public:
@@ -63,7 +50,7 @@ std::unique_ptr<TMixture> Project(int64_t n) {
 }
 
 void BM_ChildFormRestuff(benchmark::State& state) {
-  App();
+  BenchApp();
   std::unique_ptr<TMixture> mixture = Project(state.range(0));
   TBenchForm form;
   form.show();
@@ -83,7 +70,7 @@ BENCHMARK(BM_ChildFormRestuff)->Arg(100)->Arg(10000)->Unit(benchmark::kMilliseco
 // species; the time per item is per notification and window (goal: under
 // 1 us).
 void BM_ParameterChangeWithOpenForms(benchmark::State& state) {
-  App();
+  BenchApp();
   constexpr int32_t forms = 20;
   constexpr int32_t changes = 100000;
   std::unique_ptr<TMixture> mixture = Project(100);
@@ -115,7 +102,7 @@ BENCHMARK(BM_ParameterChangeWithOpenForms)->Unit(benchmark::kMillisecond);
 // when the main window is shown and the sample project is open (goal:
 // under 0.5 s).
 void BM_GuiRunToShownMainWindow(benchmark::State& state) {
-  App();
+  BenchApp();
   const std::string sample = std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -140,7 +127,7 @@ void BM_GuiRunToShownMainWindow(benchmark::State& state) {
 BENCHMARK(BM_GuiRunToShownMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SpinBoxCheckText(benchmark::State& state) {
-  App();
+  BenchApp();
   TFixedSpin spin;
   spin.MinValue = -1e6;
   spin.MaxValue = 1e6;

@@ -12,21 +12,12 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "bench/gui/BenchApp.h"
 #include "wutils/gui/GraphD.h"
 
 namespace {
 
 constexpr int kPoints = 1000000;
-
-QApplication& GraphApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
 
 const std::vector<double>& Signal() {
   static std::vector<double> y = [] {
@@ -49,7 +40,7 @@ void Draw(TGraphM& g) {
 
 struct TShownGraph {
   // The application before the first widget.
-  bool app = (GraphApp(), true);
+  bool app = (BenchApp(), true);
   TGraphD g;
   TShownGraph() {
     g.resize(1600, 1000);

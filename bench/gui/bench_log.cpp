@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include "bench/gui/BenchApp.h"
 #include "utils/Sync.h"
 #include "utils/TextAssign.h"
 #include "utils/TextFile.h"
@@ -26,16 +27,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-QApplication& LogApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
 
 std::string Line80(int i) {
   std::string s = "line " + std::to_string(i) + " ";
@@ -63,7 +54,7 @@ size_t HeapInUse() {
 }
 
 void BM_LogAppendMainThread(benchmark::State& state) {
-  LogApp();
+  BenchApp();
   constexpr int kLines = 100000;
   double perLine = 0, repaintsPer10ms = 0, bytesPerLine = 0;
   for (auto _ : state) {
@@ -97,7 +88,7 @@ void BM_LogAppendMainThread(benchmark::State& state) {
 BENCHMARK(BM_LogAppendMainThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_LogAppendFromWorker(benchmark::State& state) {
-  LogApp();
+  BenchApp();
   constexpr int kLines = 100000;
   double perLine = 0, longestGapMs = 0, paintsPer10ms = 0;
   for (auto _ : state) {
@@ -148,7 +139,7 @@ void BM_LogAppendFromWorker(benchmark::State& state) {
 BENCHMARK(BM_LogAppendFromWorker)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_LogPaintFullPane(benchmark::State& state) {
-  LogApp();
+  BenchApp();
   TShown t;
   t.log.SetMaxLines(0);
   const int32_t n = int32_t(state.range(0));

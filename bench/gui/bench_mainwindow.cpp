@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Lines.h"
@@ -35,21 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using S = TSimulation;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new TGuiApplication(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return *app;
-}
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -110,7 +96,7 @@ struct TGapMeter {
 };
 
 void BM_MainWindowOpenAndReplot10kLines(benchmark::State& state) {
-  App();
+  BenchApp();
   const std::string file = HitranFile(10000);
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts installedPrompts(prompts);

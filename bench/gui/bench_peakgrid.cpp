@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/app/PeakFitPlotter.h"
@@ -32,20 +33,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
-
 TExperimentalPlot* Trace(TOverlays* o, int32_t n, int32_t fringe) {
   auto* p = TMNode::New<TExperimentalPlot>(o);
   p->SetName("scan");
@@ -62,7 +49,7 @@ TExperimentalPlot* Trace(TOverlays* o, int32_t n, int32_t fringe) {
 }
 
 void BM_PeakGridRebuild(benchmark::State& state) {
-  App();
+  BenchApp();
   TMainDocument doc;
   doc.SetOverlays(std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr)));
   TExperimentalPlot* p = Trace(doc.Overlays(), 1000, 50);
@@ -78,7 +65,7 @@ void BM_PeakGridRebuild(benchmark::State& state) {
 BENCHMARK(BM_PeakGridRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_EtalonAppends1000Peaks(benchmark::State& state) {
-  App();
+  BenchApp();
   TMainDocument doc;
   doc.SetOverlays(std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr)));
   TExperimentalPlot* p = Trace(doc.Overlays(), 100 * 1002, 100);
@@ -104,7 +91,7 @@ void BM_EtalonAppends1000Peaks(benchmark::State& state) {
 BENCHMARK(BM_EtalonAppends1000Peaks)->Unit(benchmark::kMillisecond);
 
 void BM_CalibrationResidualsPlot1e5(benchmark::State& state) {
-  App();
+  BenchApp();
   std::unique_ptr<TOverlays> o(TMNode::New<TOverlays>(nullptr));
   TExperimentalPlot* p = Trace(o.get(), 10, 5);
   for (int32_t k = 0; k < 100000; ++k)
@@ -126,7 +113,7 @@ BENCHMARK(BM_CalibrationResidualsPlot1e5)->Unit(benchmark::kMillisecond);
 // The line residuals of 10^5 observations with their calculated positions,
 // from a choice in the list to the recorded graph (goal under 0.15 s).
 void BM_ResidualWindowObservations1e5(benchmark::State& state) {
-  App();
+  BenchApp();
   constexpr int32_t n = 100000;
   Obs::ClearObservations();
   for (int32_t i = 0; i < n; ++i) {

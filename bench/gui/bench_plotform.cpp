@@ -14,6 +14,7 @@
 
 #include <QApplication>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/app/PlotRange.h"
@@ -36,23 +37,6 @@ namespace {
 
 using S = TSimulation;
 using Clock = std::chrono::steady_clock;
-
-QApplication& PlotApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: the input devices the shown windows made would be
-  // freed after the platform at exit.
-  static QApplication* app = new QApplication(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return *app;
-}
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -120,7 +104,7 @@ struct TBigProject {
 };
 
 void BM_PlotFormZoomToPaintedPane(benchmark::State& state) {
-  PlotApp();
+  BenchApp();
   TBigProject p(10000);
   TGraphD* g = p.form->G();
   double spectrum = 0, overlays = 0, paint = 0;
@@ -175,7 +159,7 @@ void BM_PlotFormZoomToPaintedPane(benchmark::State& state) {
 BENCHMARK(BM_PlotFormZoomToPaintedPane)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlotFormRepaintFromRecord(benchmark::State& state) {
-  PlotApp();
+  BenchApp();
   TBigProject p(10000);
   p.Redraw();
   TGraphD* g = p.form->G();
@@ -190,7 +174,7 @@ void BM_PlotFormRepaintFromRecord(benchmark::State& state) {
 BENCHMARK(BM_PlotFormRepaintFromRecord)->Unit(benchmark::kMillisecond);
 
 void BM_PlotFormMouseMoveLinesHint(benchmark::State& state) {
-  PlotApp();
+  BenchApp();
   TBigProject p(10000, 1000);
   p.mixture->SetFlag(TMixture::sAutoReplot, true);
   p.Redraw();
@@ -237,7 +221,7 @@ void BM_PlotFormMouseMoveLinesHint(benchmark::State& state) {
 BENCHMARK(BM_PlotFormMouseMoveLinesHint)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 void BM_PlotFormWheelBurst(benchmark::State& state) {
-  PlotApp();
+  BenchApp();
   TBigProject p(10000, 10000);
   p.Redraw();
   int64_t redraws = 0, bursts = 0;

@@ -8,26 +8,12 @@
 
 #include <QApplication>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Progress.h"
 #include "orvante/gui/ProgressForm.h"
 
 namespace {
-
-QApplication& ProgressApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
 
 // A fixed arithmetic kernel of about 10 microseconds, one out-of-line copy
 // for every loop so that they all run the same code.
@@ -38,7 +24,7 @@ QApplication& ProgressApp() {
 }
 
 void BM_ProgressLoopBare(benchmark::State& state) {
-  ProgressApp();
+  BenchApp();
   const int32_t kItems = int32_t(state.range(0));
   double x = 1;
   for (auto _ : state) {
@@ -57,7 +43,7 @@ BENCHMARK(BM_ProgressLoopBare)
     ->UseRealTime();
 
 void BM_ProgressLoopWithWindow(benchmark::State& state) {
-  ProgressApp();
+  BenchApp();
   const int32_t kItems = int32_t(state.range(0));
   const Progress::TView previous = ProgressForm::Install();
   // Counts the refreshes, so a report that refreshes too often shows.
@@ -90,7 +76,7 @@ BENCHMARK(BM_ProgressLoopWithWindow)
 
 // The same reports with no view installed: what the protocol itself costs.
 void BM_ProgressLoopNoView(benchmark::State& state) {
-  ProgressApp();
+  BenchApp();
   const int32_t kItems = int32_t(state.range(0));
   const Progress::TView previous = Progress::GetView();
   Progress::SetView({});
@@ -115,7 +101,7 @@ BENCHMARK(BM_ProgressLoopNoView)
 // Reports that fall between refreshes: the stage is reopened before the
 // first second is over, so none of them refreshes.
 void BM_SetProgressNoRefresh(benchmark::State& state) {
-  ProgressApp();
+  BenchApp();
   const Progress::TView previous = ProgressForm::Install();
   constexpr int32_t kCalls = 1000000;
   for (auto _ : state) {
@@ -130,7 +116,7 @@ void BM_SetProgressNoRefresh(benchmark::State& state) {
 BENCHMARK(BM_SetProgressNoRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProgressRefresh(benchmark::State& state) {
-  ProgressApp();
+  BenchApp();
   TProgressForm* form = ProgressForm::Instance();
   int32_t position = 0;
   for (auto _ : state) {
