@@ -44,7 +44,7 @@ TMainForm* g_mainForm = nullptr;
 struct TWindowRow {
   const char* Name;
   std::function<QWidget*()> Make;
-  std::function<void()> Free;
+  std::function<void()> Free = nullptr;
 };
 
 std::vector<TWindowRow>& WindowRows() {
