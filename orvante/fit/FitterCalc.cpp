@@ -80,28 +80,6 @@ bool MakeLineStrength(TObservation& Obs, TEigenvalues* Upper, TEigenvalues* Lowe
   return false;
 }
 
-// Frees the listed nodes once each: one inside another listed node goes
-// with it, and one that a listener frees meanwhile is not freed again.
-void FreeNodes(TMNodeArray& doomed) {
-  for (size_t k = 0; k < doomed.size(); ++k)
-    for (size_t j = 0; j < doomed.size() && doomed[k]; ++j)
-      if (j != k && doomed[j] && doomed[j]->IsStrictAncestorOf(doomed[k])) doomed[k] = nullptr;
-  struct TWatch {
-    TMNodeArray& list;
-    void Gone(TMNode* sender, TMNodeChange, int32_t) {
-      std::replace(list.begin(), list.end(), sender, static_cast<TMNode*>(nullptr));
-    }
-  } watch{doomed};
-  const OnMNodeChange listener = OnMNodeChange::Of<&TWatch::Gone>(&watch);
-  MNode::AddMNodeNotification(listener, {TMNodeChange::mnDestroy, TMNodeChange::mnDummyDestroy});
-  struct TRemove {
-    const OnMNodeChange& l;
-    ~TRemove() { MNode::RemoveMNodeNotification(l); }
-  } remove{listener};
-  for (TMNode*& n : doomed)
-    delete std::exchange(n, nullptr);
-}
-
 } // namespace
 
 bool CalculateObsEx(TObservation& Obs, double& Value, std::string& ObsLabel, bool MakeLabel,
@@ -264,17 +242,17 @@ void DeleteUnusedStates(TMixture* Mixture, const std::vector<TObservation>& Obse
   TMNodeArray doomed;
   for (TMNode* n : candidates)
     n->LinkedNodesList(doomed);
-  FreeNodes(doomed);
+  MNode::FreeNodes(doomed);
   Mixture->FixupProperties();
   TMNodeArray molecules;
   for (TMNode* n : Mixture->AllNodesWithClass(&TMolecule::StaticClassInfo()))
     if (static_cast<TMolecule*>(n)->NStates == 0) molecules.push_back(n);
-  FreeNodes(molecules);
+  MNode::FreeNodes(molecules);
   Mixture->FixupProperties();
   TMNodeArray species;
   for (int32_t i = Mixture->NSpecies - 1; i >= 0; --i)
     if (TSpecies* s = Mixture->GetSpecies(i); s && s->Count() == 0) species.push_back(s);
-  FreeNodes(species);
+  MNode::FreeNodes(species);
   Mixture->FixupProperties();
 }
 

@@ -547,6 +547,10 @@ bool HasDuplicateRows(const TStringArrayArray& table, int32_t& first, int32_t& s
                       bool ignoreBlank);
 // The node's position in the array, appended when absent.
 int32_t AddToArray(TMNodeArray& list, TMNode* node);
+// Frees the listed nodes once each: one inside another listed node goes
+// with it, and one that a listener frees meanwhile is not freed again. The
+// list is left empty of pointers.
+void FreeNodes(TMNodeArray& doomed);
 // Quoted, inner quotes doubled, when the text holds a quote or a comma.
 std::string CSVQuote(std::string_view text);
 // The pair nodes of the list as comma-separated matrices, one per PairName

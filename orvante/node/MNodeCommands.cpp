@@ -196,3 +196,23 @@ int32_t TMNode::CompareNameWith(const TMNode* other) const {
   }
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
+
+void MNode::FreeNodes(TMNodeArray& doomed) {
+  for (size_t k = 0; k < doomed.size(); ++k)
+    for (size_t j = 0; j < doomed.size() && doomed[k]; ++j)
+      if (j != k && doomed[j] && doomed[j]->IsStrictAncestorOf(doomed[k])) doomed[k] = nullptr;
+  struct TWatch {
+    TMNodeArray& list;
+    void Gone(TMNode* sender, TMNodeChange, int32_t) {
+      std::replace(list.begin(), list.end(), sender, static_cast<TMNode*>(nullptr));
+    }
+  } watch{doomed};
+  const OnMNodeChange listener = OnMNodeChange::Of<&TWatch::Gone>(&watch);
+  MNode::AddMNodeNotification(listener, {TMNodeChange::mnDestroy, TMNodeChange::mnDummyDestroy});
+  struct TRemove {
+    const OnMNodeChange& l;
+    ~TRemove() { MNode::RemoveMNodeNotification(l); }
+  } remove{listener};
+  for (TMNode*& n : doomed)
+    delete std::exchange(n, nullptr);
+}
