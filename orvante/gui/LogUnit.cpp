@@ -24,6 +24,7 @@
 #include "utils/Worker.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/AlignEdit.h"
+#include "wutils/gui/Buttons.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/Log.h"
 #include "wutils/gui/WCompat.h"
@@ -38,16 +39,6 @@ TMixture* CurrentMixture() {
 
 const char* const ObsFilter = "Obs Files (*.lin; *.obs)|*.lin; *.obs|All Files (*.*)|*.*;*";
 const char* const LogFilter = "Log files (*.log)|*.log|All files (*.*)|*.*;*";
-
-QToolButton* ToolButton(QWidget* parent, const char* name, const QString& text, const char* hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QLatin1String(name));
-  b->setText(text);
-  b->setToolTip(QLatin1String(hint));
-  b->setStatusTip(QLatin1String(hint));
-  b->setAutoRaise(true);
-  return b;
-}
 
 } // namespace
 
@@ -70,9 +61,11 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   row->setContentsMargins(2, 2, 2, 2);
   row->setSpacing(2);
 
-  FitSpeed = ToolButton(TopPanel, "FitSpeed", QStringLiteral("Fit"), "Do fit of indicated type");
+  FitSpeed =
+      Buttons::SpeedButton(TopPanel, "FitSpeed", QStringLiteral("Fit"), "Do fit of indicated type");
   FitSpeed->installEventFilter(this);
-  FitToolsButton = ToolButton(TopPanel, "FitToolsButton", QStringLiteral("\u25BE"), "Fit tools");
+  FitToolsButton =
+      Buttons::SpeedButton(TopPanel, "FitToolsButton", QStringLiteral("\u25BE"), "Fit tools");
   FitPopupMenu = new QMenu(this);
   FitPopupMenu->setObjectName(QStringLiteral("FitPopupMenu"));
   auto item = [this](const char* name, const char* caption, const char* hint) {
@@ -111,9 +104,11 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
                           "Step constants back one fit cycle");
   RedoFitAction = fitStep("RedoFitAction", QStringLiteral("\u21B7"), "Redo Fit",
                           "Step constants forward one fit cycle");
-  UndoFitButton = ToolButton(TopPanel, "UndoFitButton", {}, "Step constants back one fit cycle");
+  UndoFitButton =
+      Buttons::SpeedButton(TopPanel, "UndoFitButton", {}, "Step constants back one fit cycle");
   UndoFitButton->setDefaultAction(UndoFitAction);
-  RedoFitButton = ToolButton(TopPanel, "RedoFitButton", {}, "Step constants forward one fit cycle");
+  RedoFitButton =
+      Buttons::SpeedButton(TopPanel, "RedoFitButton", {}, "Step constants forward one fit cycle");
   RedoFitButton->setDefaultAction(RedoFitAction);
 
   ObsFileName = new TCustomEditButton(TopPanel);
@@ -125,13 +120,16 @@ TLogForm::TLogForm(QWidget* parent) : TSettingsForm(parent) {
   // The row fits under a narrow main window: the lists and the file name
   // give way first.
   ObsFileName->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 6);
-  EditButton = ToolButton(TopPanel, "EditButton", QStringLiteral("&Edit"),
-                          "Open line position file for editing");
+  EditButton = Buttons::SpeedButton(TopPanel, "EditButton", QStringLiteral("&Edit"),
+                                    "Open line position file for editing");
   // Its action comes with the companion editor.
   EditButton->setEnabled(false);
-  ClearButton = ToolButton(TopPanel, "ClearButton", QStringLiteral("Clear"), "Clear log window");
-  CopyButton = ToolButton(TopPanel, "CopyButton", QStringLiteral("Copy"), "Copy log to clipboard");
-  SaveLogButton = ToolButton(TopPanel, "SaveLogButton", QStringLiteral("Save"), "Save log to file");
+  ClearButton =
+      Buttons::SpeedButton(TopPanel, "ClearButton", QStringLiteral("Clear"), "Clear log window");
+  CopyButton =
+      Buttons::SpeedButton(TopPanel, "CopyButton", QStringLiteral("Copy"), "Copy log to clipboard");
+  SaveLogButton =
+      Buttons::SpeedButton(TopPanel, "SaveLogButton", QStringLiteral("Save"), "Save log to file");
   OutputComboBox = new QComboBox(TopPanel);
   OutputComboBox->setObjectName(QStringLiteral("OutputComboBox"));
   OutputComboBox->setToolTip(QStringLiteral("Select output level"));

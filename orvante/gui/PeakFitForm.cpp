@@ -25,29 +25,12 @@
 #include "orvante/spectrum/Peaks.h"
 #include "utils/MathSup.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/Buttons.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NGrid.h"
 #include "wutils/gui/NewSpin.h"
 
 namespace {
-
-QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& text, const char* hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QLatin1String(name));
-  b->setText(text);
-  b->setToolTip(QLatin1String(hint));
-  b->setStatusTip(QLatin1String(hint));
-  b->setAutoRaise(true);
-  return b;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const char* hint) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  b->setToolTip(QLatin1String(hint));
-  b->setStatusTip(QLatin1String(hint));
-  return b;
-}
 
 // The grid's Delete key deletes the selected rows and Ctrl+C copies them.
 class TGridKeys : public QObject {
@@ -82,16 +65,19 @@ TPeakFitForm::TPeakFitForm(QWidget* parent) : TChildForm(parent) {
   Panel->setObjectName(QStringLiteral("Panel"));
   ActiveObject = new QComboBox(Panel);
   ActiveObject->setObjectName(QStringLiteral("ActiveObject"));
-  FitButton =
-      SpeedButton(Panel, "FitButton", QStringLiteral("Fit"), "Fit to given order of polynominal");
-  UndoFitButton = SpeedButton(Panel, "UndoFitButton", QStringLiteral("\u21B6"), "Undo last fit");
+  FitButton = Buttons::SpeedButton(Panel, "FitButton", QStringLiteral("Fit"),
+                                   "Fit to given order of polynominal");
+  UndoFitButton =
+      Buttons::SpeedButton(Panel, "UndoFitButton", QStringLiteral("\u21B6"), "Undo last fit");
   UndoFitButton->setEnabled(false);
-  CopyButton =
-      SpeedButton(Panel, "CopyButton", QStringLiteral("Copy"), "Copy selected lines to clipboard");
-  DeleteButton = SpeedButton(Panel, "DeleteButton", QStringLiteral("Del"), "Delete selected lines");
-  DeleteUnassigned =
-      Button(Panel, "DeleteUnassigned", QStringLiteral("Clear Unset"), "Delete unassigned lines");
-  OtherButton = Button(Panel, "OtherButton", QStringLiteral("&Other.."), "Other operations");
+  CopyButton = Buttons::SpeedButton(Panel, "CopyButton", QStringLiteral("Copy"),
+                                    "Copy selected lines to clipboard");
+  DeleteButton =
+      Buttons::SpeedButton(Panel, "DeleteButton", QStringLiteral("Del"), "Delete selected lines");
+  DeleteUnassigned = Buttons::HintedButton(Panel, "DeleteUnassigned", QStringLiteral("Clear Unset"),
+                                           "Delete unassigned lines");
+  OtherButton =
+      Buttons::HintedButton(Panel, "OtherButton", QStringLiteral("&Other.."), "Other operations");
   Label1 = new QLabel(QStringLiteral("Polynomial:"), Panel);
   Label1->setObjectName(QStringLiteral("Label1"));
   PolyOrder = new TSpinBox(Panel);
@@ -102,7 +88,8 @@ TPeakFitForm::TPeakFitForm(QWidget* parent) : TChildForm(parent) {
   PolyOrder->setToolTip(QStringLiteral("Order of polynomial for calibration fit"));
   PolyOrder->Edit()->setAlignment(Qt::AlignRight);
   Label1->setBuddy(PolyOrder->Edit());
-  NLfitButton = SpeedButton(Panel, "NLfitButton", QStringLiteral("f(x)"), "Open custom fit dialog");
+  NLfitButton =
+      Buttons::SpeedButton(Panel, "NLfitButton", QStringLiteral("f(x)"), "Open custom fit dialog");
   Label2 = new QLabel(QStringLiteral("Avg Err:"), Panel);
   Label2->setObjectName(QStringLiteral("Label2"));
   AvgErrEdit = new QLineEdit(Panel);

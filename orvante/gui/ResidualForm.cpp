@@ -21,6 +21,7 @@
 #include "wutils/IPCcompat.h"
 #include "wutils/Prompts.h"
 #include "wutils/SlaveEdit.h"
+#include "wutils/gui/Buttons.h"
 #include "wutils/gui/GraphD.h"
 #include "wutils/gui/GuiCommand.h"
 
@@ -34,24 +35,6 @@ const char* const XAxisItems[] = {"Observation Number", "Frequency", "State Ener
 const char* const SymbolItems[] = {"Symmetry", "Delta J", "Error Bars", "Dots"};
 // How long the companion editors have to say whether they show the file.
 constexpr int EditorTimeoutMs = 500;
-
-QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& text, const char* hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QLatin1String(name));
-  b->setText(text);
-  b->setToolTip(QLatin1String(hint));
-  b->setStatusTip(QLatin1String(hint));
-  b->setAutoRaise(true);
-  return b;
-}
-
-QCheckBox* CheckBox(QWidget* parent, const char* name, const char* caption, const char* hint) {
-  auto* c = new QCheckBox(QLatin1String(caption), parent);
-  c->setObjectName(QLatin1String(name));
-  c->setToolTip(QLatin1String(hint));
-  c->setStatusTip(QLatin1String(hint));
-  return c;
-}
 
 void BringUp(QWidget* w) {
   if (!w->isVisible()) w->show();
@@ -87,21 +70,23 @@ TResidualForm::TResidualForm(QWidget* parent) : TSettingsForm(parent) {
     XAxis->addItem(QLatin1String(item));
   XAxis->setCurrentIndex(0);
   Label3->setBuddy(XAxis);
-  Upper = CheckBox(TopPanel, "Upper", "Upper",
-                   "Check to use upper (rather than lower) state quantum numbers");
+  Upper = Buttons::HintedCheckBox(TopPanel, "Upper", "Upper",
+                                  "Check to use upper (rather than lower) state quantum numbers");
   Upper->setChecked(true);
-  ReloadButton = SpeedButton(TopPanel, "ReloadButton", QStringLiteral("\u21BB"),
-                             "Reload observations and recalculate residuals");
-  ZoomButton =
-      SpeedButton(TopPanel, "ZoomButton", QStringLiteral("+"), "Show selected region only ");
-  ZoomOutButton = SpeedButton(TopPanel, "ZoomOutButton", QStringLiteral("\u2212"), "Shrink plot ");
-  ResetZoomButton = SpeedButton(TopPanel, "ResetZoomButton", QStringLiteral("\u25A1"),
-                                "Reset plot zoom to fill window ");
-  LoadAllBox = CheckBox(TopPanel, "LoadAll", "Load &All", "Include data with zero weight");
-  LogY = CheckBox(TopPanel, "LogY", "Log", "Take Log10(Abs(Y))");
-  LogX = CheckBox(TopPanel, "LogX", "Log", "Take Log10(Abs(X))");
-  ShowLabels = CheckBox(TopPanel, "ShowLabels", "Labels",
-                        "Show filenames when x axis is observation number");
+  ReloadButton = Buttons::SpeedButton(TopPanel, "ReloadButton", QStringLiteral("\u21BB"),
+                                      "Reload observations and recalculate residuals");
+  ZoomButton = Buttons::SpeedButton(TopPanel, "ZoomButton", QStringLiteral("+"),
+                                    "Show selected region only ");
+  ZoomOutButton =
+      Buttons::SpeedButton(TopPanel, "ZoomOutButton", QStringLiteral("\u2212"), "Shrink plot ");
+  ResetZoomButton = Buttons::SpeedButton(TopPanel, "ResetZoomButton", QStringLiteral("\u25A1"),
+                                         "Reset plot zoom to fill window ");
+  LoadAllBox =
+      Buttons::HintedCheckBox(TopPanel, "LoadAll", "Load &All", "Include data with zero weight");
+  LogY = Buttons::HintedCheckBox(TopPanel, "LogY", "Log", "Take Log10(Abs(Y))");
+  LogX = Buttons::HintedCheckBox(TopPanel, "LogX", "Log", "Take Log10(Abs(X))");
+  ShowLabels = Buttons::HintedCheckBox(TopPanel, "ShowLabels", "Labels",
+                                       "Show filenames when x axis is observation number");
   Symbol = new QComboBox(TopPanel);
   Symbol->setObjectName(QStringLiteral("Symbol"));
   Symbol->setToolTip(QStringLiteral("How to choose symbols to plot"));

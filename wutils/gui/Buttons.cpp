@@ -1,0 +1,44 @@
+#include "wutils/gui/Buttons.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace Buttons {
+
+namespace {
+
+void SetHint(QWidget* w, const char* hint) {
+  if (!hint) return;
+  w->setToolTip(QLatin1String(hint));
+  w->setStatusTip(QLatin1String(hint));
+}
+
+} // namespace
+
+QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& text, const char* hint) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QLatin1String(name));
+  b->setText(text);
+  SetHint(b, hint);
+  b->setAutoRaise(true);
+  return b;
+}
+
+QPushButton* HintedButton(QWidget* parent, const char* name, const QString& text,
+                          const char* hint) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
+  SetHint(b, hint);
+  return b;
+}
+
+QCheckBox* HintedCheckBox(QWidget* parent, const char* name, const QString& text,
+                          const char* hint) {
+  auto* c = new QCheckBox(text, parent);
+  c->setObjectName(QLatin1String(name));
+  SetHint(c, hint);
+  return c;
+}
+
+} // namespace Buttons
