@@ -17,6 +17,7 @@
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineExportOptions.h"
+#include "orvante/gui/LineForm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
@@ -52,6 +53,7 @@ std::vector<TWindowRow>& WindowRows() {
          TConstantsForm::SetInstance(form);
          return static_cast<QWidget*>(form);
        }},
+      {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
       {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},
       {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
