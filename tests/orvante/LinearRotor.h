@@ -43,10 +43,10 @@ struct TLinearRotor : TLinearModel {
     Lists.push_back(std::make_unique<TLineList>(TResonanceUnits::cm1, false));
     TLineList* list = Lists.back().get();
     std::unique_ptr<Exception> e;
-    ASSERT_TRUE(Mol->AddToSpectrum(list, TPrintLevel::plNone, DRintensity::RandomExcitation,
-                                   e, M->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
-                                   nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true, false,
-                                   0, nullptr));
+    ASSERT_TRUE(Mol->AddToSpectrum(list, TPrintLevel::plNone, DRintensity::RandomExcitation, e,
+                                   M->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr, nullptr,
+                                   -10000, nullptr, nullptr, nullptr, nullptr, true, false, 0,
+                                   nullptr));
     for (int32_t J : lowerJ)
       for (int32_t i = 0; i < list->NLines; ++i) {
         const TLine& l = *list->GetPLine(i);
