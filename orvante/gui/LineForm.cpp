@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -663,9 +664,31 @@ void TLineForm::RedrawRows(int32_t First, int32_t Last) {
   }
   ApplyTitles();
   Grid->AutoAdjustColumn(TLines::colIntensity, false, false);
-  Grid->AutoAdjustColumn(Model.Lines.BranchCol(), false, true);
-  Grid->AutoAdjustColumn(0, false, false);
+  FitBranchAndRowColumns();
   Grid->AutoDefaultRowHeight();
+}
+
+void TLineForm::FitBranchAndRowColumns() {
+  // As the grid fits a column to its texts, but each distinct branch text
+  // is measured once (a list holds few of them, and shaping text is what
+  // costs), and the row numbers by their widest.
+  const QFontMetrics fm(Grid->font());
+  std::unordered_map<std::string, int> measured;
+  const int32_t branch = Model.Lines.BranchCol();
+  int width = fm.horizontalAdvance(Q(Grid->GetTitle(branch)));
+  std::string text;
+  for (int32_t i = 0; i < Model.NLines(); ++i) {
+    if (!Model.Lines.StringRep(i, branch, text)) continue;
+    auto [it, fresh] = measured.try_emplace(text, 0);
+    if (fresh) it->second = fm.horizontalAdvance(Q(text));
+    width = std::max(width, it->second);
+  }
+  Grid->setColumnWidth(branch - 1, width + 6);
+  int rows = fm.horizontalAdvance(Q(Grid->GetTitle(0)));
+  for (char digit = '0'; digit <= '9'; ++digit)
+    rows = std::max(
+        rows, fm.horizontalAdvance(QString(int(std::to_string(Model.NLines()).size()), digit)));
+  Grid->verticalHeader()->setFixedWidth(rows + 6);
 }
 
 void TLineForm::LayoutChanged() {

@@ -176,6 +176,7 @@ protected:
 private:
   void BuildMenus();
   void ApplyTitles();
+  void FitBranchAndRowColumns();
   // The commands that add, remove, reorder or edit lines, disabled while a
   // calculation holds the busy flag.
   std::vector<QObject*> m_editing;
