@@ -118,10 +118,18 @@ namespace LineNoForm {
 
 TDOMNode* FindLineWindowNode(TDOMNode* Node) {
   if (!Node) return nullptr;
+  auto isWindow = [](TDOMElement* e) {
+    return e &&
+           MNode::ReadValue(e, "Name", std::string(), std::string_view(), false) == "LineWindow";
+  };
   for (TDOMNode* c = Node->GetFirstChild(); c; c = c->NextSibling()) {
     TDOMElement* e = AsElement(c);
-    if (e && MNode::ReadValue(e, "Name", std::string(), std::string_view(), false) == "LineWindow")
-      return e;
+    if (isWindow(e)) return e;
+    // The desktop program keeps its windows' elements in one unnamed
+    // "FormSettings" element.
+    if (e && SameText(e->NodeName(), "FormSettings") && e->GetAttribute("Name").empty())
+      for (TDOMNode* w = e->GetFirstChild(); w; w = w->NextSibling())
+        if (isWindow(AsElement(w))) return w;
   }
   return nullptr;
 }

@@ -464,6 +464,14 @@ TEST_F(AssignedLines, AStoredLineWindowLoadsWithItsSettingsAndLines) {
   EXPECT_FALSE(f->Lines.IntensityColumns);
   EXPECT_EQ(f->Lines[0].Upper.J, 2);
 
+  // The desktop program keeps its windows' elements in one unnamed element.
+  auto nested = Parse("<Mixture Version=\"11.0.0\"><FormSettings><FormSettings Name=\"Main\"/>"
+                      "<FormSettings Name=\"LineWindow\" AcceptEdit=\"0.4\" Lines=\"&#10;" +
+                      rows + "\"/></FormSettings></Mixture>");
+  f.reset(LineNoForm::LoadLineNoForm(nested.get()));
+  ASSERT_EQ(f->Lines.Count(), 1);
+  EXPECT_DOUBLE_EQ(f->Accept(), 0.4);
+
   auto none = Parse("<Mixture><Species Name=\"S\"/></Mixture>");
   f.reset(LineNoForm::LoadLineNoForm(none.get()));
   EXPECT_EQ(f->Lines.Count(), 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,15 +24,19 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "orvante/app/Main.h"
 #include "orvante/app/Settings.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/LineNoForm.h"
+#include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineFrmOptDlg.h"
+#include "orvante/gui/MainForm.h"
 #include "orvante/node/Global.h"
 #include "tests/LogCapture.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/orvante/LinearRotor.h"
+#include "tests/orvante/gui/FreshHome.h"
 #include "utils/RunTime.h"
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
@@ -456,6 +461,63 @@ TEST(LineForm, OneCellSelectionIsStoredAsNone) {
   g.LoadSettings(node.get(), false, true);
   EXPECT_EQ(g.Model.NLines(), 3);
   EXPECT_TRUE(g.Model.Selection.OneCell());
+}
+
+// The program's own main window over the CO sample: an assignment in the
+// lines window is a change of the project, and saving writes the lines.
+TEST(LineForm, AnAssignmentIsAnUnsavedChangeUntilSaved) {
+  TFreshHome home;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts installedPrompts(prompts);
+  TGuiShell shell(nullptr);
+  Global::TScopedShell installedShell(shell);
+  auto document = std::make_unique<TMainDocument>();
+  auto main = std::make_unique<TMainForm>(*document);
+  shell.CaptionWindow = main.get();
+  const std::filesystem::path file = home.Folder("projects") / "co.ovt";
+  std::filesystem::copy_file(std::filesystem::path(ORVANTE_SAMPLES_DIR) / "co.ovt", file);
+  main->show();
+  document->LoadFile(file.string(), false);
+  ASSERT_NE(document->Mixture(), nullptr);
+  EXPECT_FALSE(document->Mixture()->Modified());
+
+  TLineForm* lines = LineWindow::MakeLineForm(main.get());
+  main->Item("LineListItem")->trigger();
+  EXPECT_TRUE(lines->isVisible());
+  TLineW w;
+  w.Clear();
+  w.Molecule = "12C16O";
+  w.Line.Position = 115.2;
+  w.Line.Strength = 1;
+  w.Line.Name = "R(0) : X1Sigma+ 1 - X1Sigma+ 0";
+  lines->Model.Lines.AddLine(w);
+  lines->Model.RedrawAll();
+  TMemoryClip clip;
+  clip.SetText("115.27");
+  QTest::mouseClick(lines->AssignButton, Qt::LeftButton);
+  ASSERT_DOUBLE_EQ(lines->Model.Lines[0].Line.Position, 115.27);
+
+  prompts.Answers = {false};
+  prompts.Asked.clear();
+  EXPECT_FALSE(main->close());
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0],
+            "ConfirmOKCancel: " + document->Mixture()->GetName() + " has changed: discard?");
+
+  main->Item("SaveItem")->trigger();
+  EXPECT_FALSE(lines->Model.Modified());
+  // The file holds the lines window's list.
+  TLines saved;
+  saved.AddFromFile(file.string());
+  ASSERT_EQ(saved.Count(), 1);
+  EXPECT_DOUBLE_EQ(saved[0].Line.Position, 115.27);
+  prompts.Asked.clear();
+  EXPECT_TRUE(main->close());
+  for (const std::string& a : prompts.Asked)
+    EXPECT_EQ(a.rfind("ConfirmOKCancel", 0), std::string::npos) << a;
+  shell.CaptionWindow = nullptr;
+  main.reset();
+  EXPECT_EQ(LineWindow::Form(), nullptr);
 }
 
 TEST(LineForm, Screenshot) {
