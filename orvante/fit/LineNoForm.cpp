@@ -185,6 +185,9 @@ TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version) {
     if (PropHelp::TryStrToBoolean(LowerCase(fit), on) && on) form->SetFitStyle(TFitStyle::fsI);
   }
   if (form->GetName().empty()) form->SetName("LineWindow");
+  // What only the window itself uses: its place and a residual-window choice.
+  for (const char* name : {"Left", "Top", "Width", "Height", "Visible", "ExcludeUnset"})
+    if (TDOMAttr* a = e->GetAttributeNode(name)) delete e->RemoveAttributeNode(a);
   form->NUnreadProperties(e);
   e->SetAttribute("Name", form->GetName());
   return form.release();

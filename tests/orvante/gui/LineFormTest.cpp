@@ -336,6 +336,7 @@ TEST(LineForm, TheProjectElementRoundTrip) {
   f.BumpKa->setChecked(true);
   f.FitStyle->setCurrentIndex(int(TFitStyle::fsUnwtPosition));
   f.AcceptEdit->setText("0.02");
+  f.ExcludeUnset->setChecked(true);
   w.SelectRows(2, 3);
   f.Model.SetModified(true);
   // The element as the project file holds it.
@@ -343,7 +344,7 @@ TEST(LineForm, TheProjectElementRoundTrip) {
   TDOMElement* mixture = doc.CreateElement("Mixture");
   doc.AppendChild(mixture);
   mixture->SetAttribute("Version", "ORVANTE 11.0.0");
-  f.SaveSettings(mixture, false, true);
+  f.SaveSettings(mixture, true, true);
   EXPECT_FALSE(f.Model.Modified());
   auto* e = static_cast<TDOMElement*>(LineNoForm::FindLineWindowNode(mixture));
   ASSERT_NE(e, nullptr);
@@ -351,6 +352,9 @@ TEST(LineForm, TheProjectElementRoundTrip) {
   EXPECT_EQ(e->GetAttribute("FirstLine"), "2");
   EXPECT_EQ(e->GetAttribute("LastLine"), "3");
   EXPECT_EQ(e->GetAttribute("FitStyle"), "Unweighted Position Fit");
+  // What only the window reads, which the headless reader passes over.
+  EXPECT_EQ(e->GetAttribute("ExcludeUnset"), "True");
+  EXPECT_NE(e->GetAttribute("Width"), "");
 
   // Into a fresh window.
   TLineForm g;
@@ -379,6 +383,7 @@ TEST(LineForm, TheProjectElementRoundTrip) {
   EXPECT_TRUE(g.BumpKa->isChecked());
   EXPECT_EQ(g.FitStyle->currentIndex(), int(TFitStyle::fsUnwtPosition));
   EXPECT_EQ(g.AcceptEdit->text(), "0.02");
+  EXPECT_TRUE(g.ExcludeUnset->isChecked());
   EXPECT_EQ(g.Model.Selection.Top, 2);
   EXPECT_EQ(g.Model.Selection.Bottom, 3);
   EXPECT_FALSE(g.Model.Modified());
