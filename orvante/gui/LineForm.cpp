@@ -45,6 +45,16 @@ namespace {
 
 TLineForm* g_lineForm = nullptr;
 
+// The window made at start-up is gone: the seams it filled go with it.
+void ForgetWindow() {
+  g_lineForm = nullptr;
+  LineWindow::WindowModelHook = nullptr;
+  LineForm::AddLineHook = nullptr;
+  LineForm::ShowNewLinesHook = nullptr;
+  LineForm::DiscardDuplicatesHook = nullptr;
+  LineWindow::ShowSimulationHook = nullptr;
+}
+
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
@@ -362,7 +372,7 @@ TLineForm::TLineForm(QWidget* parent) : TSettingsForm(parent) {
 
 TLineForm::~TLineForm() {
   Model.SetView(nullptr);
-  if (g_lineForm == this) g_lineForm = nullptr;
+  if (g_lineForm == this) ForgetWindow();
 }
 
 void TLineForm::BuildMenus() {
@@ -722,9 +732,8 @@ void TLineForm::SelectionChanged(int32_t ScrollTop) {
   a.Bottom = std::clamp(s.Bottom, a.Top, std::max(rows - 1, 1));
   Grid->FocusCell(a.Left, std::clamp(Model.CurrentRow, 1, std::max(rows - 1, 1)), true);
   Grid->SetSelection(a);
-  if (ScrollTop >= 1)
-    Grid->verticalScrollBar()->setValue(Grid->rowViewportPosition(0) < 0 ? ScrollTop - 1
-                                                                         : ScrollTop - 1);
+  if (ScrollTop >= 1 && ScrollTop - 1 < Grid->model()->rowCount())
+    Grid->scrollTo(Grid->model()->index(ScrollTop - 1, 0), QAbstractItemView::PositionAtTop);
 }
 
 void TLineForm::Cleared() {
@@ -980,14 +989,8 @@ TLineForm* MakeLineForm(QWidget* parent) {
 }
 
 void FreeLineForm() {
-  if (!g_lineForm) return;
-  WindowModelHook = nullptr;
-  LineForm::AddLineHook = nullptr;
-  LineForm::ShowNewLinesHook = nullptr;
-  LineForm::DiscardDuplicatesHook = nullptr;
-  ShowSimulationHook = nullptr;
+  // The destructor forgets the window and its seams.
   delete g_lineForm;
-  g_lineForm = nullptr;
 }
 
 } // namespace LineWindow

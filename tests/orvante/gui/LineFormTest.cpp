@@ -33,6 +33,7 @@
 #include "orvante/gui/LineFrmOptDlg.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/PointPlot.h"
 #include "tests/LogCapture.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/orvante/LinearRotor.h"
@@ -489,14 +490,16 @@ TEST(LineForm, AnAssignmentIsAnUnsavedChangeUntilSaved) {
   TLineForm* lines = LineWindow::MakeLineForm(main.get());
   main->Item("LineListItem")->trigger();
   EXPECT_TRUE(lines->isVisible());
-  TLineW w;
-  w.Clear();
-  w.Molecule = "12C16O";
-  w.Line.Position = 115.2;
-  w.Line.Strength = 1;
-  w.Line.Name = "R(0) : X1Sigma+ 1 - X1Sigma+ 0";
-  lines->Model.Lines.AddLine(w);
-  lines->Model.RedrawAll();
+  // A line picked on a plot reaches the window through the plot's seams.
+  TLine l;
+  l.Position = 115.2;
+  l.Strength = 1;
+  l.Name = "R(0) : X1Sigma+ 1 - X1Sigma+ 0";
+  ASSERT_TRUE(LineForm::AddLineHook && LineForm::ShowNewLinesHook);
+  LineForm::AddLineHook(l, TResonanceUnits::cm1);
+  LineForm::ShowNewLinesHook(nullptr, true, LineForm::DiscardDuplicatesHook(), false);
+  ASSERT_EQ(lines->Model.NLines(), 1);
+  EXPECT_EQ(lines->Grid->RowCount(), 2);
   TMemoryClip clip;
   clip.SetText("115.27");
   QTest::mouseClick(lines->AssignButton, Qt::LeftButton);
@@ -523,6 +526,8 @@ TEST(LineForm, AnAssignmentIsAnUnsavedChangeUntilSaved) {
   shell.CaptionWindow = nullptr;
   main.reset();
   EXPECT_EQ(LineWindow::Form(), nullptr);
+  EXPECT_FALSE(LineForm::ShowNewLinesHook);
+  EXPECT_FALSE(LineWindow::WindowModelHook);
 }
 
 TEST(LineForm, Screenshot) {
