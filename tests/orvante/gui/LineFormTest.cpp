@@ -43,6 +43,7 @@
 #include "utils/xml/ovDOM.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
+#include "wutils/gui/NewSpin.h"
 #include "wutils/gui/QuantumSpin.h"
 
 namespace {
@@ -363,7 +364,9 @@ TEST(LineForm, TheProjectElementRoundTrip) {
   {
     TXMLDocument copy;
     copy.AppendChild(e->CloneNode(true, &copy));
+    LogCapture restoring;
     g.FinishLoading(static_cast<TDOMElement*>(copy.GetFirstChild()), false, true);
+    EXPECT_EQ(restoring.Text(), ""); // every value is read back as written
   }
   ASSERT_EQ(g.Model.NLines(), 3);
   for (int32_t i = 0; i < 3; ++i) {
@@ -415,6 +418,25 @@ TEST(LineForm, TheProjectElementRoundTrip) {
   EXPECT_EQ(headless.AcceptText, "0.02");
   EXPECT_EQ(headless.Selection.Top, 2);
   EXPECT_EQ(headless.Selection.Bottom, 3);
+}
+
+TEST(LineForm, TheOptionsDialogFromTheMenuAndItsSortOrderStoredAtOnce) {
+  TWindow w({0});
+  TLineForm& f = w.Form;
+  auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Accept, {}, [&](QWidget* dialog) {
+    EXPECT_EQ(dialog, f.LineFrmOptDlg);
+    f.LineFrmOptDlg->DefaultSortOrder->setCurrentIndex(7);
+    f.LineFrmOptDlg->ShowLines->SetValue(4);
+  });
+  f.OptionsItem->trigger();
+  EXPECT_TRUE(answered->Done);
+  EXPECT_EQ(answered->Title, "Line Selection Options");
+  EXPECT_EQ(f.Model.DefaultSortOrder, "Name");
+  EXPECT_EQ(f.Model.nLinesToShow, 4);
+  TFormSettings* node = f.GetFormSettings();
+  const int32_t i = node->IndexOfSetting("DefaultSortOrder");
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(node->SettingToStr(i), "Name");
 }
 
 TEST(LineForm, ABadThresholdInTheElementKeepsTheLines) {
