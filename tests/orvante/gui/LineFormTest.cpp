@@ -541,6 +541,15 @@ TEST(LineForm, AnAssignmentIsAnUnsavedChangeUntilSaved) {
   saved.AddFromFile(file.string());
   ASSERT_EQ(saved.Count(), 1);
   EXPECT_DOUBLE_EQ(saved[0].Line.Position, 115.27);
+  // Another project brings its own list (none), and this one its line back.
+  const std::filesystem::path other = home.Folder("projects") / "other.ovt";
+  std::filesystem::copy_file(std::filesystem::path(ORVANTE_SAMPLES_DIR) / "co.ovt", other);
+  document->LoadFile(other.string(), false);
+  EXPECT_EQ(lines->Model.NLines(), 0);
+  document->LoadFile(file.string(), false);
+  ASSERT_EQ(lines->Model.NLines(), 1);
+  EXPECT_DOUBLE_EQ(lines->Model.Lines[0].Line.Position, 115.27);
+  EXPECT_FALSE(lines->Model.Modified());
   prompts.Asked.clear();
   EXPECT_TRUE(main->close());
   for (const std::string& a : prompts.Asked)
