@@ -155,7 +155,6 @@ TEST(LineForm, PickTypeAssignSortClearAndStep) {
   EXPECT_DOUBLE_EQ(f.Model.Lines[0].Line.Position, 115.27);
 
   // "&More" > "Sort on" > "&Frequency" over the whole list (one row selected).
-  f.SortMenu->menuAction();
   bool found = false;
   for (QAction* a : f.SortMenu->actions())
     if (a->text() == "&Frequency") {
