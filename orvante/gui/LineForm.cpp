@@ -772,7 +772,49 @@ void TLineForm::FormResize() {
   if (PanelEx->isVisible() || AdvancedItem->isChecked())
     SizeHelpers::WrapPanel(PanelEx, m_panelExControls, -1, -1, 0, 2);
   Grid->AutoDefaultRowHeight();
-  setMinimumWidth(std::min(UndoFitButton->x() + UndoFitButton->width() + 2, 800));
+  // The least width keeps "&Undo Fit" on the screen and every control of
+  // the panels within their two rows.
+  int least = UndoFitButton->x() + UndoFitButton->width() + 2;
+  least = std::max(least, TwoRowWidth(m_panelControls));
+  if (AdvancedItem->isChecked()) least = std::max(least, TwoRowWidth(m_panelExControls));
+  const QMargins m = layout()->contentsMargins();
+  setMinimumWidth(least + m.left() + m.right());
+}
+
+int TLineForm::TwoRowWidth(const SizeHelpers::TControlArray& controls) {
+  // The panels' flow (3 pixels between controls but none between adjacent
+  // buttons, a margin of 2), its rows broken where a control would pass the
+  // edge; a label moves to the next row with its control.
+  const int gap = 3, margin = 2;
+  int total = margin, widest = 0;
+  for (const QWidget* c : controls)
+    if (!c->isHidden()) {
+      total += c->width() + gap;
+      widest = std::max(widest, c->width());
+    }
+  for (int w = std::max(total / 2, widest + 2 * margin);; w += 4) {
+    int x = margin, rows = 1;
+    const QWidget* previous = nullptr;
+    bool fits = true;
+    for (size_t k = 0; k < controls.size() && fits; ++k) {
+      const QWidget* c = controls[k];
+      if (c->isHidden()) continue;
+      x += previous && SizeHelpers::IsButton(c) && SizeHelpers::IsButton(previous) ? 0 : gap;
+      if (x + c->width() > w - margin) {
+        if (rows == 2 || !previous) {
+          fits = false;
+          break;
+        }
+        ++rows;
+        x = margin;
+        if (qobject_cast<const QLabel*>(previous)) x += previous->width() + gap;
+      }
+      x += c->width();
+      previous = c;
+    }
+    if (fits) return w;
+    if (w > total + widest) return total;
+  }
 }
 
 void TLineForm::ArrangeForm(const QRect& area) {

@@ -177,6 +177,8 @@ private:
   void BuildMenus();
   void ApplyTitles();
   void FitBranchAndRowColumns();
+  // The least panel width at which the controls flow into two rows.
+  static int TwoRowWidth(const SizeHelpers::TControlArray& controls);
   // The commands that add, remove, reorder or edit lines, disabled while a
   // calculation holds the busy flag.
   std::vector<QObject*> m_editing;

@@ -560,6 +560,26 @@ TEST(LineForm, AnAssignmentIsAnUnsavedChangeUntilSaved) {
   EXPECT_FALSE(LineWindow::WindowModelHook);
 }
 
+// At its designed size, and at its least width, every control of both
+// panels lies inside its panel.
+TEST(LineForm, ThePanelsWrapWithoutClippingAControl) {
+  TWindow w({0});
+  TLineForm& f = w.Form;
+  f.AdvancedItem->setChecked(true);
+  for (int width : {f.width(), f.minimumWidth()}) {
+    f.resize(width, f.height());
+    QApplication::processEvents();
+    for (QWidget* panel : {f.Panel, f.PanelEx})
+      for (QWidget* c : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (c->isHidden()) continue;
+        EXPECT_LE(c->x() + c->width(), panel->width())
+            << c->objectName().toStdString() << " at width " << width;
+        EXPECT_LE(c->y() + c->height(), panel->height())
+            << c->objectName().toStdString() << " at width " << width;
+      }
+  }
+}
+
 TEST(LineForm, Screenshot) {
   TWindow w({0, 1, 2, 3, 4, 5, 6, 7});
   TLineForm& f = w.Form;
