@@ -663,10 +663,18 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
                      [&](int32_t a, int32_t b) { return Compare(base[a], base[b]) > 0; });
   }
   std::vector<TLineW> sorted;
-  sorted.reserve(size_t(n));
+  sorted.reserve(First == 0 ? Lines.size() : size_t(n));
   for (int32_t i : order)
     sorted.push_back(std::move(Lines[size_t(First + i)]));
-  std::move(sorted.begin(), sorted.end(), Lines.begin() + First);
+  if (First == 0) {
+    // The whole list: the sorted lines, and the spare places behind them,
+    // become the list without a second pass.
+    for (size_t k = size_t(n); k < Lines.size(); ++k)
+      sorted.push_back(std::move(Lines[k]));
+    Lines.swap(sorted);
+  } else {
+    std::move(sorted.begin(), sorted.end(), Lines.begin() + First);
+  }
 }
 
 // ---------------------------------------------------------------------------
