@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include "orvante/app/Main.h"
+#include "orvante/app/PlotOC.h"
 #include "orvante/app/Settings.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/LineNoForm.h"
@@ -187,6 +188,18 @@ TEST(LineForm, PickTypeAssignSortClearAndStep) {
   EXPECT_EQ(f.Model.NLines(), 0);
   EXPECT_EQ(f.Grid->RowCount(), 2);
   EXPECT_FALSE(f.Grid->GetValid(1, 10));
+}
+
+TEST(LineForm, ADoubleClickCentresTheMainPlotOnTheLine) {
+  TWindow w({0, 1, 2});
+  TLineForm& f = w.Form;
+  double centred = 0;
+  PlotForm::CentrePlotHook = [&](double x, TResonanceUnits) { centred = x; };
+  const QRect cell = f.Grid->visualRect(f.Grid->model()->index(1, 9)); // row 2, "Position"
+  QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(f.Grid->viewport(), Qt::LeftButton, {}, cell.center());
+  PlotForm::CentrePlotHook = nullptr;
+  EXPECT_NEAR(centred, TLinearRotor::R(1), 1e-6);
 }
 
 TEST(LineForm, ColumnsFollowTheIntensityLayout) {
