@@ -12,21 +12,25 @@
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
-ORV_CLASS_INFO(TLineNoForm,
-               ",Increment=1,FirstLine=-1,LastLine=-1,nLinesToShow=10,MinIntensity=0.05,"
-               "MinAssignedIntensity=0.25,Auto=True",
-               Props::Setting("FirstLine", sFirstLine), Props::Setting("LastLine", sLastLine),
-               Props::Flag("AdvancedItem", sAdvancedItem), Props::Flag("SetI", sSetI),
-               Props::EnumSetting("FitStyle", sFitStyle, LineList::FitStyleInfo),
-               Props::Flag("BumpKa", sBumpKa), Props::Flag("BumpKc", sBumpKc),
-               Props::Setting("Increment", sIncrement), Props::Flag("Auto", sAuto),
-               Props::Flag("CheckDerivativesItem", sCheckDerivativesItem),
-               Props::Setting("ShowLines", sShowLines),
-               Props::Flag("DiscardZeroIntensity", sDiscardZeroIntensity),
-               Props::Setting("nLinesToShow", snLinesToShow),
-               Props::Flag("DiscardDuplicates", sDiscardDuplicates),
-               Props::Parameter("MinIntensity", pMinIntensity),
-               Props::Parameter("MinAssignedIntensity", pMinAssignedIntensity))
+// The defaults are the window's designed values, which its element leaves
+// out: one unit of J (doubled) as the step, duplicates and lines of no
+// intensity discarded.
+ORV_CLASS_INFO(
+    TLineNoForm,
+    ",Increment=2,FirstLine=-1,LastLine=-1,nLinesToShow=10,MinIntensity=0.05,"
+    "MinAssignedIntensity=0.25,Auto=True,DiscardDuplicates=True,DiscardZeroIntensity=True",
+    Props::Setting("FirstLine", sFirstLine), Props::Setting("LastLine", sLastLine),
+    Props::Flag("AdvancedItem", sAdvancedItem), Props::Flag("SetI", sSetI),
+    Props::EnumSetting("FitStyle", sFitStyle, LineList::FitStyleInfo),
+    Props::Flag("BumpKa", sBumpKa), Props::Flag("BumpKc", sBumpKc),
+    Props::Setting("Increment", sIncrement), Props::Flag("Auto", sAuto),
+    Props::Flag("CheckDerivativesItem", sCheckDerivativesItem),
+    Props::Setting("ShowLines", sShowLines),
+    Props::Flag("DiscardZeroIntensity", sDiscardZeroIntensity),
+    Props::Setting("nLinesToShow", snLinesToShow),
+    Props::Flag("DiscardDuplicates", sDiscardDuplicates),
+    Props::Parameter("MinIntensity", pMinIntensity),
+    Props::Parameter("MinAssignedIntensity", pMinAssignedIntensity))
 
 namespace {
 

@@ -444,7 +444,9 @@ TEST_F(AssignedLines, AStoredLineWindowLoadsWithItsSettingsAndLines) {
   // Version 10.1.147 still knew the old intensity switch.
   EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsI);
   EXPECT_EQ(f->GetSetting(TLineNoForm::snLinesToShow), 7);
-  EXPECT_EQ(f->GetSetting(TLineNoForm::sIncrement), 1);
+  // What the file leaves out is the window's design: a step of one J.
+  EXPECT_EQ(f->GetSetting(TLineNoForm::sIncrement), 2);
+  EXPECT_TRUE(f->GetFlag(TLineNoForm::sDiscardDuplicates));
   EXPECT_EQ(f->GetSetting(TLineNoForm::sFirstLine), -1);
   EXPECT_TRUE(f->GetFlag(TLineNoForm::sAuto));
   EXPECT_DOUBLE_EQ(f->Accept(), 0.3);

@@ -428,6 +428,12 @@ TEST(LineForm, TheProjectElementRoundTrip) {
   EXPECT_TRUE(headless.Advanced);
   EXPECT_TRUE(headless.BumpKa);
   EXPECT_EQ(headless.AcceptText, "0.02");
+  // Values at the window's design, which the element leaves out.
+  EXPECT_EQ(headless.IncrementText, "2");
+  EXPECT_TRUE(headless.DiscardDuplicates);
+  EXPECT_TRUE(headless.Auto);
+  EXPECT_FALSE(headless.KeepZeroIntensity);
+  EXPECT_EQ(headless.nLinesToShow, 10);
   EXPECT_EQ(headless.Selection.Top, 2);
   EXPECT_EQ(headless.Selection.Bottom, 3);
 }
