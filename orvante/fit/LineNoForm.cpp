@@ -74,12 +74,12 @@ void TLineNoForm::Constructed() {
 std::string TLineNoForm::SettingToStr(int32_t i) const {
   if (i >= sAcceptEdit && i <= sDefaultSortOrder && i <= NSettings())
     return m_text[size_t(i - sAcceptEdit)];
-  // Files keep the fit style under its own name; the display names are for
-  // the settings list only.
+  // The fit style as the window's list keeps it, its entry's text, so that
+  // the window reads back what a command without it wrote (the value names
+  // of older files are still read).
   if (i == sFitStyle) {
     const int32_t v = GetSetting(i);
-    if (v >= 0 && v <= LineList::FitStyleInfo.High)
-      return std::string(LineList::FitStyleNames[size_t(v)]);
+    if (v >= 0 && v <= LineList::FitStyleInfo.High) return std::string(kFitStyleEntries[size_t(v)]);
   }
   return TMNode::SettingToStr(i);
 }

@@ -500,11 +500,12 @@ TEST_F(AssignedLines, TheMixtureFindsItsStoredLineWindowThroughTheHook) {
   EXPECT_EQ(LineNoForm::FindLineWindowNode(nullptr), nullptr);
 }
 
-TEST_F(AssignedLines, FitStylesReadAndWriteUnderTheirNames) {
+TEST_F(AssignedLines, FitStylesReadUnderBothNamesAndWriteAsTheWindowsList) {
   std::unique_ptr<TLineNoForm> f(TMNode::New<TLineNoForm>(nullptr));
   f->SetSettingFromStr(TLineNoForm::sFitStyle, "fsCDLower");
   EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsCDLower);
-  EXPECT_EQ(f->SettingToStr(TLineNoForm::sFitStyle), "fsCDLower");
+  // Written as the window's list keeps it, so that the window reads it.
+  EXPECT_EQ(f->SettingToStr(TLineNoForm::sFitStyle), "Lower State CD Fit");
   f->SetSettingFromStr(TLineNoForm::sFitStyle, "Fractional Intensity Fit");
   EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsScaledI);
   int32_t first = -1;

@@ -457,6 +457,39 @@ TEST(LineForm, TheOptionsDialogFromTheMenuAndItsSortOrderStoredAtOnce) {
   EXPECT_EQ(node->SettingToStr(i), "Name");
 }
 
+// A batch command writes the element back without a window: the window
+// reads what it wrote.
+TEST(LineForm, TheElementAsTheHeadlessModelWritesItBack) {
+  TWindow w({0, 1});
+  TMixture* m = w.Rotor.M;
+  TDOMElement* e = m->FormSettings->CreateElement("FormSettings");
+  e->SetAttribute("Name", "LineWindow");
+  m->FormSettings->AppendChild(e);
+  TLinesModel headless;
+  headless.SetMixture(m);
+  headless.Lines = w.Form.Model.Lines;
+  headless.FitStyle = TFitStyle::fsUnWtI;
+  headless.SetI = true;
+  headless.Advanced = true;
+  headless.IncrementText = "4";
+  headless.AcceptText = "0.03";
+  headless.Selection = {1, 1, 16, 2};
+  LineWindow::WriteBack(m, headless);
+  TLineForm g;
+  g.Model.SetMixture(m);
+  LogCapture log;
+  g.FinishLoading(e, false, true);
+  EXPECT_EQ(log.Text(), "");
+  EXPECT_EQ(g.FitStyle->currentIndex(), int(TFitStyle::fsUnWtI));
+  EXPECT_TRUE(g.SetI->isChecked());
+  EXPECT_TRUE(g.AdvancedItem->isChecked());
+  EXPECT_EQ(g.Increment->GetValue(), 4);
+  EXPECT_EQ(g.AcceptEdit->text(), "0.03");
+  EXPECT_EQ(g.Model.NLines(), 2);
+  EXPECT_EQ(g.Model.Selection.Bottom, 2);
+  EXPECT_EQ(g.Grid->ColCount(), 17);
+}
+
 TEST(LineForm, ABadThresholdInTheElementKeepsTheLines) {
   TWindow w({0, 1});
   TLineForm& f = w.Form;
