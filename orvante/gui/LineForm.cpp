@@ -371,6 +371,8 @@ TLineForm::TLineForm(QWidget* parent) : TSettingsForm(parent) {
 }
 
 TLineForm::~TLineForm() {
+  // The grid's events reach the model: the grid goes while the model lives.
+  delete Grid;
   Model.SetView(nullptr);
   if (g_lineForm == this) ForgetWindow();
 }
