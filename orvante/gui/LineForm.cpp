@@ -260,13 +260,15 @@ TLineForm::TLineForm(QWidget* parent) : TSettingsForm(parent) {
     if (row >= 1 && row <= Model.NLines()) text = Model.GetEditText(col, row);
   };
   Grid->OnSetEditText = [this](int32_t col, int32_t row, const std::string& value) {
-    if (row < 1 || row > Model.NLines()) return;
+    if (row < 1 || row > Model.NLines() || Global::CalculationInProgress()) return;
     PushControls();
     Model.SetEditText(col, row, value);
     RedrawRows(row - 1, row - 1);
   };
   Grid->OnSetCell = [this](int32_t col, int32_t row, double&, bool& valid) {
-    if (valid || Grid->InEditText() || row < 1 || row > Model.NLines()) return;
+    if (valid || Grid->InEditText() || row < 1 || row > Model.NLines() ||
+        Global::CalculationInProgress())
+      return;
     Model.ClearCell(col, row);
     Grid->Changed(col, row);
   };
@@ -308,13 +310,17 @@ TLineForm::TLineForm(QWidget* parent) : TSettingsForm(parent) {
           [this] { PullSelection(); });
 
   // ---- the buttons
-  auto on = [this](QAbstractButton* b, std::function<void()> f) {
-    connect(b, &QAbstractButton::clicked, this, [this, f] { Run(f); });
+  auto on = [this](QAbstractButton* b, std::function<void()> f, bool edits = false) {
+    connect(b, &QAbstractButton::clicked, this, [this, f, edits] { Run(f, edits); });
   };
-  on(AssignButton, [this] { Model.AssignButtonClick(); });
-  on(NearestButton, [this] { Model.NearestButtonClick(this); });
-  on(TestFitButton, [this] { Model.FitButtonClick(TFitSender::Test); });
-  on(FitButton, [this] { Model.FitButtonClick(TFitSender::Fit); });
+  on(
+      AssignButton, [this] { Model.AssignButtonClick(); }, true);
+  on(
+      NearestButton, [this] { Model.NearestButtonClick(this); }, true);
+  on(
+      TestFitButton, [this] { Model.FitButtonClick(TFitSender::Test); }, true);
+  on(
+      FitButton, [this] { Model.FitButtonClick(TFitSender::Fit); }, true);
   connect(AltFitButton, &QToolButton::clicked, this, [this] {
     FitPopupMenu->popup(AltFitButton->mapToGlobal(QPoint(0, AltFitButton->height())));
   });
@@ -323,21 +329,31 @@ TLineForm::TLineForm(QWidget* parent) : TSettingsForm(parent) {
   on(MinusButton, [this] { Model.MinusButtonClick(); });
   on(AllButton, [this] { Model.SelectAll(); });
   on(NoneButton, [this] { Model.SelectNone(); });
-  on(CutButton, [this] { Model.CutButtonClick(TLineListType::llStandard); });
+  on(
+      CutButton, [this] { Model.CutButtonClick(TLineListType::llStandard); }, true);
   on(CopyButton, [this] { Model.CopyButtonClick(TLineListType::llStandard); });
-  on(DeleteButton, [this] { Model.DeleteButtonClick(); });
-  on(ClearButton, [this] { Model.ClearButtonClick(true); });
+  on(
+      DeleteButton, [this] { Model.DeleteButtonClick(); }, true);
+  on(
+      ClearButton, [this] { Model.ClearButtonClick(true); }, true);
   connect(MoreButton, &QPushButton::clicked, this, [this] {
     SortPopupMenu->popup(MoreButton->mapToGlobal(QPoint(0, MoreButton->height())));
   });
-  on(DeleteUnassigned, [this] { Model.DeleteUnassignedClick(); });
-  on(UpdateButton, [this] { Model.UpdateButtonClick(); });
-  on(MoveUpButton, [this] { Model.MoveUpButtonClick(); });
-  on(MoveDownButton, [this] { Model.MoveDownButtonClick(); });
-  on(MoveTopButton, [this] { Model.MoveTopButtonClick(); });
+  on(
+      DeleteUnassigned, [this] { Model.DeleteUnassignedClick(); }, true);
+  on(
+      UpdateButton, [this] { Model.UpdateButtonClick(); }, true);
+  on(
+      MoveUpButton, [this] { Model.MoveUpButtonClick(); }, true);
+  on(
+      MoveDownButton, [this] { Model.MoveDownButtonClick(); }, true);
+  on(
+      MoveTopButton, [this] { Model.MoveTopButtonClick(); }, true);
   on(CDplot, [this] { Model.CDplotClick(); });
-  on(JUpButton, [this] { Model.JUpButtonClick(1); });
-  on(JDownButton, [this] { Model.JUpButtonClick(-1); });
+  on(
+      JUpButton, [this] { Model.JUpButtonClick(1); }, true);
+  on(
+      JDownButton, [this] { Model.JUpButtonClick(-1); }, true);
   connect(MoreAdvancedButton, &QPushButton::clicked, this, [this] {
     MoreAdvancedPopupMenu->popup(
         MoreAdvancedButton->mapToGlobal(QPoint(0, MoreAdvancedButton->height())));
@@ -386,7 +402,7 @@ void TLineForm::BuildMenus() {
     SortItems[k] = SortMenu->addAction(QString::fromLatin1(TLinesModel::SortCaptions[k]));
     SortItems[k]->setData(k);
     connect(SortItems[k], &QAction::triggered, this,
-            [this, k] { Run([this, k] { Model.SortItemClick(k); }); });
+            [this, k] { Run([this, k] { Model.SortItemClick(k); }, true); });
   }
   QMenu* save = SortPopupMenu->addMenu(QStringLiteral("Sa&ve to File"));
   save->setToolTip(QStringLiteral("Save lines to file"));
@@ -465,31 +481,40 @@ void TLineForm::BuildMenus() {
            "next fit");
   CheckDerivativesItem->setCheckable(true);
 
-  auto on = [this](QAction* a, std::function<void()> f) {
-    connect(a, &QAction::triggered, this, [this, f] { Run(f); });
+  auto on = [this](QAction* a, std::function<void()> f, bool edits = false) {
+    connect(a, &QAction::triggered, this, [this, f, edits] { Run(f, edits); });
   };
   using L = TLineListType;
   on(SaveStandardItem, [this] { Model.SavetofileItemClick(L::llStandard); });
   on(SaveBranchItem, [this] { Model.SavetofileItemClick(L::llBranch); });
   on(SaveSimpleItem, [this] { Model.SavetofileItemClick(L::llSimple); });
   on(SaveBranchExprItem, [this] { Model.SavetofileItemClick(L::llBranchExpr); });
-  on(DeleteSelectedItem, [this] { Model.DeleteButtonClick(); });
-  on(OutsidePlotRangeItem, [this] {
-    TMixture* m = Model.Mixture();
-    TSimulation* s = m && m->NSimulations > 0 ? m->GetSimulation(0) : nullptr;
-    if (s)
-      Model.DiscardOutside(s->GetParameter(TSimulation::pFmin),
-                           s->GetParameter(TSimulation::pFmax));
-  });
-  on(OutsideLineListRangeItem, [this] { Model.DiscardOutsideLineListRange(); });
-  on(LowIntensityItem, [this] { Model.DiscardLowIntensity(); });
+  on(
+      DeleteSelectedItem, [this] { Model.DeleteButtonClick(); }, true);
+  on(
+      OutsidePlotRangeItem,
+      [this] {
+        TMixture* m = Model.Mixture();
+        TSimulation* s = m && m->NSimulations > 0 ? m->GetSimulation(0) : nullptr;
+        if (s)
+          Model.DiscardOutside(s->GetParameter(TSimulation::pFmin),
+                               s->GetParameter(TSimulation::pFmax));
+      },
+      true);
+  on(
+      OutsideLineListRangeItem, [this] { Model.DiscardOutsideLineListRange(); }, true);
+  on(
+      LowIntensityItem, [this] { Model.DiscardLowIntensity(); }, true);
   on(CopyStandardItem, [this] { Model.CopyButtonClick(L::llStandard); });
   on(CopyBranchItem, [this] { Model.CopyButtonClick(L::llBranch); });
   on(CopySimpleItem, [this] { Model.CopyButtonClick(L::llSimple); });
   on(CopyBranchExprItem, [this] { Model.CopyButtonClick(L::llBranchExpr); });
-  on(MarkForAutofitItem, [this] { Model.MarkForAutofitItemClick(TLineType::ltAutoFit); });
-  on(MarkAsCheckItem, [this] { Model.MarkForAutofitItemClick(TLineType::ltCheck); });
-  on(UnmarkItem, [this] { Model.MarkForAutofitItemClick(TLineType::ltExcluded); });
+  on(
+      MarkForAutofitItem, [this] { Model.MarkForAutofitItemClick(TLineType::ltAutoFit); }, true);
+  on(
+      MarkAsCheckItem, [this] { Model.MarkForAutofitItemClick(TLineType::ltCheck); }, true);
+  on(
+      UnmarkItem, [this] { Model.MarkForAutofitItemClick(TLineType::ltExcluded); }, true);
   on(PlotNearestLinesItem, [this] {
     if (TResidualSlot* s = LineWindow::ResidualWindows.NearestLines) {
       s->BringUp();
@@ -498,13 +523,19 @@ void TLineForm::BuildMenus() {
   });
   connect(AdvancedItem, &QAction::toggled, this, [this] { AdvancedItemClick(); });
   connect(OptionsItem, &QAction::triggered, this, [this] { OptionsItemClick(); });
-  on(ReassignNearestItem, [this] { Model.ReassignNearestItemClick(); });
-  on(ResetNearestItem, [this] { Model.ResetNearestItemClick(); });
-  on(SuppressAssignedItem, [this] { Model.SuppressAssignedItemClick(); });
-  on(DeleteUnusedItem, [this] { Model.DeleteUnusedItemClick(); });
+  on(
+      ReassignNearestItem, [this] { Model.ReassignNearestItemClick(); }, true);
+  on(
+      ResetNearestItem, [this] { Model.ResetNearestItemClick(); }, true);
+  on(
+      SuppressAssignedItem, [this] { Model.SuppressAssignedItemClick(); }, true);
+  on(
+      DeleteUnusedItem, [this] { Model.DeleteUnusedItemClick(); }, true);
   on(CountDifferencesItem, [this] { Model.CountDifferencesItemClick(); });
-  on(BranchFitItem, [this] { Model.FitButtonClick(TFitSender::BranchFit); });
-  on(SimpleFitItem, [this] { Model.FitButtonClick(TFitSender::SimpleFit); });
+  on(
+      BranchFitItem, [this] { Model.FitButtonClick(TFitSender::BranchFit); }, true);
+  on(
+      SimpleFitItem, [this] { Model.FitButtonClick(TFitSender::SimpleFit); }, true);
 
   // The grid's menu from the keyboard.
   auto* menuKey = new QShortcut(QKeySequence(Qt::Key_Menu), Grid, nullptr, nullptr,
@@ -541,7 +572,8 @@ void TLineForm::PullSelection() {
   Model.CurrentRow = std::max(Grid->Row(), 1);
 }
 
-void TLineForm::Run(const std::function<void()>& command) {
+void TLineForm::Run(const std::function<void()>& command, bool edits) {
+  if (edits && Global::CalculationInProgress()) return;
   PushControls();
   try {
     command();

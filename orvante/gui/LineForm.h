@@ -143,7 +143,9 @@ public:
   std::string CellText(int32_t col, int32_t row);
 
   // ---- commands (each runs the model's after the controls are copied)
-  void Run(const std::function<void()>& command);
+  // Edits: the command adds, removes, reorders or edits lines, and does
+  // nothing while a calculation runs (its button may not be disabled yet).
+  void Run(const std::function<void()>& command, bool edits = false);
   void OptionsItemClick();
   void AdvancedItemClick();
   void SetIClick();

@@ -307,6 +307,12 @@ TEST(LineForm, ABusyCalculationDisablesEveryEditingCommand) {
   TWindow w({0, 1});
   TLineForm& f = w.Form;
   ASSERT_FALSE(Global::BeginCalculation(true));
+  // Before the idle update has disabled anything, the commands refuse.
+  w.SelectRows(1, 1);
+  f.SortItems[4]->trigger();
+  f.ClearButton->click();
+  ASSERT_EQ(f.Model.NLines(), 2);
+  EXPECT_NEAR(f.Model.Lines[0].Line.Position, TLinearRotor::R(0), 1e-6);
   f.UpdateActions();
   for (QWidget* b : std::vector<QWidget*>{
            f.AssignButton, f.NearestButton, f.FitButton, f.TestFitButton, f.CutButton,
