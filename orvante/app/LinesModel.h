@@ -194,7 +194,9 @@ public:
   void ClearCell(int32_t Col, int32_t Row);
   bool CompleteEntry(int32_t i, bool Upper);
   int32_t FindObsColour(int32_t i, bool Upper, bool Store);
-  void ClearTLines() { Lines.ClearEV(); }
+  // Drops every line's block references (the levels are being freed); a
+  // name still made from them is kept first, so that no label is lost.
+  void ClearTLines();
   // A node was renamed: asks "Update linelist to reflect name change?" when
   // some label would change.
   void ConsiderRename(TMNode* Node, const std::string& OldName);

@@ -54,8 +54,11 @@ void TLinesModel::ListChanged() {
 
 void TLinesModel::SetModified(bool Value) {
   m_modified = Value;
+  // The lines are no part of the model: the project is marked changed
+  // without the mixture's own handling, which drops its calculated levels
+  // (and with them the blocks the lines point at).
   if (Value)
-    if (TMixture* m = Mixture()) m->SetModified(true, m);
+    if (TMixture* m = Mixture()) m->TMNode::SetModified(true, m);
 }
 
 int32_t TLinesModel::NVisibleLines() const {
@@ -355,6 +358,14 @@ bool TLinesModel::CompleteEntry(int32_t i, bool Upper) {
       mix->GetQuantumNumberFormat(), sim ? sim->GetExField() : StaticField::ZeroField, true, true);
   d.Number = int16_t(n);
   return n > 0;
+}
+
+void TLinesModel::ClearTLines() {
+  for (int32_t i = 0; i < NLines(); ++i) {
+    TLine& l = Lines[i].Line;
+    if (l.Name.empty() && l.Lower) l.Name = Mixture::MakeTxName(l);
+  }
+  Lines.ClearEV();
 }
 
 int32_t TLinesModel::FindObsColour(int32_t i, bool Upper, bool Store) {

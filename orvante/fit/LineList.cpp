@@ -599,11 +599,19 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
       std::unordered_map<std::string_view, int32_t> index;
       std::vector<std::string_view> distinct;
       std::vector<int32_t> r(static_cast<size_t>(n));
+      // Neighbouring lines mostly share their names: the last one is tried
+      // before the table.
+      std::string_view last;
+      int32_t lastRank = -1;
       for (int32_t i = 0; i < n; ++i) {
         const std::string& t = text(base[i]);
-        auto [it, added] = index.try_emplace(t, int32_t(distinct.size()));
-        if (added) distinct.push_back(t);
-        r[size_t(i)] = it->second;
+        if (lastRank < 0 || t != last) {
+          auto [it, added] = index.try_emplace(t, int32_t(distinct.size()));
+          if (added) distinct.push_back(t);
+          last = t;
+          lastRank = it->second;
+        }
+        r[size_t(i)] = lastRank;
       }
       std::vector<int32_t> byName(distinct.size());
       for (size_t k = 0; k < byName.size(); ++k)
@@ -628,27 +636,45 @@ void TLines::SortLines(TLineSortFunction Compare, int32_t First, int32_t Last) {
     const std::vector<int32_t> manifold = rank([upper](const TLineW& w) -> const std::string& {
       return upper ? w.Upper.Manifold : w.Lower.Manifold;
     });
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      const size_t i = size_t(a), j = size_t(b);
-      if (molecule[i] != molecule[j]) return molecule[i] < molecule[j];
-      if (manifold[i] != manifold[j]) return manifold[i] < manifold[j];
-      const TStateDef& da = upper ? base[a].Upper : base[a].Lower;
-      const TStateDef& db = upper ? base[b].Upper : base[b].Lower;
-      if (da.J != db.J) return da.J < db.J;
-      if (da.Symmetry != db.Symmetry) return da.Symmetry < db.Symmetry;
-      const int32_t ia = upper ? base[a].Line.UpperIndex : base[a].Line.LowerIndex;
-      const int32_t ib = upper ? base[b].Line.UpperIndex : base[b].Line.LowerIndex;
-      return ia < ib;
+    // The whole level as two numbers side by side, so that the comparisons
+    // stay in the cache: molecule and manifold ranks, then J, symmetry and
+    // the line's own level number (each biased to compare unsigned).
+    struct TKey {
+      uint64_t A, B;
+      int32_t Index;
+    };
+    std::vector<TKey> keys(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const TStateDef& d = upper ? base[i].Upper : base[i].Lower;
+      const int32_t number = upper ? base[i].Line.UpperIndex : base[i].Line.LowerIndex;
+      const uint64_t j = uint64_t(uint32_t(d.J) ^ 0x80000000u);
+      const uint64_t sym = uint64_t(int32_t(d.Symmetry) + 128);
+      const uint64_t num = uint64_t(int32_t(int16_t(number)) + 32768);
+      keys[size_t(i)] = {uint64_t(molecule[size_t(i)]) << 32 | uint64_t(manifold[size_t(i)]),
+                         j << 24 | sym << 16 | num, i};
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const TKey& x, const TKey& y) {
+      return x.A != y.A ? x.A < y.A : x.B < y.B;
     });
+    for (int32_t i = 0; i < n; ++i)
+      order[size_t(i)] = keys[size_t(i)].Index;
   } else {
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return Compare(base[a], base[b]) > 0; });
   }
   std::vector<TLineW> sorted;
-  sorted.reserve(size_t(n));
+  sorted.reserve(First == 0 ? Lines.size() : size_t(n));
   for (int32_t i : order)
     sorted.push_back(std::move(Lines[size_t(First + i)]));
-  std::move(sorted.begin(), sorted.end(), Lines.begin() + First);
+  if (First == 0) {
+    // The whole list: the sorted lines, and the spare places behind them,
+    // become the list without a second pass.
+    for (size_t k = size_t(n); k < Lines.size(); ++k)
+      sorted.push_back(std::move(Lines[k]));
+    Lines.swap(sorted);
+  } else {
+    std::move(sorted.begin(), sorted.end(), Lines.begin() + First);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,21 +12,25 @@
 #include "utils/Worker.h"
 #include "utils/xml/ovDOM.h"
 
-ORV_CLASS_INFO(TLineNoForm,
-               ",Increment=1,FirstLine=-1,LastLine=-1,nLinesToShow=10,MinIntensity=0.05,"
-               "MinAssignedIntensity=0.25,Auto=True",
-               Props::Setting("FirstLine", sFirstLine), Props::Setting("LastLine", sLastLine),
-               Props::Flag("AdvancedItem", sAdvancedItem), Props::Flag("SetI", sSetI),
-               Props::EnumSetting("FitStyle", sFitStyle, LineList::FitStyleInfo),
-               Props::Flag("BumpKa", sBumpKa), Props::Flag("BumpKc", sBumpKc),
-               Props::Setting("Increment", sIncrement), Props::Flag("Auto", sAuto),
-               Props::Flag("CheckDerivativesItem", sCheckDerivativesItem),
-               Props::Setting("ShowLines", sShowLines),
-               Props::Flag("DiscardZeroIntensity", sDiscardZeroIntensity),
-               Props::Setting("nLinesToShow", snLinesToShow),
-               Props::Flag("DiscardDuplicates", sDiscardDuplicates),
-               Props::Parameter("MinIntensity", pMinIntensity),
-               Props::Parameter("MinAssignedIntensity", pMinAssignedIntensity))
+// The defaults are the window's designed values, which its element leaves
+// out: one unit of J (doubled) as the step, duplicates and lines of no
+// intensity discarded.
+ORV_CLASS_INFO(
+    TLineNoForm,
+    ",Increment=2,FirstLine=-1,LastLine=-1,nLinesToShow=10,MinIntensity=0.05,"
+    "MinAssignedIntensity=0.25,Auto=True,DiscardDuplicates=True,DiscardZeroIntensity=True",
+    Props::Setting("FirstLine", sFirstLine), Props::Setting("LastLine", sLastLine),
+    Props::Flag("AdvancedItem", sAdvancedItem), Props::Flag("SetI", sSetI),
+    Props::EnumSetting("FitStyle", sFitStyle, LineList::FitStyleInfo),
+    Props::Flag("BumpKa", sBumpKa), Props::Flag("BumpKc", sBumpKc),
+    Props::Setting("Increment", sIncrement), Props::Flag("Auto", sAuto),
+    Props::Flag("CheckDerivativesItem", sCheckDerivativesItem),
+    Props::Setting("ShowLines", sShowLines),
+    Props::Flag("DiscardZeroIntensity", sDiscardZeroIntensity),
+    Props::Setting("nLinesToShow", snLinesToShow),
+    Props::Flag("DiscardDuplicates", sDiscardDuplicates),
+    Props::Parameter("MinIntensity", pMinIntensity),
+    Props::Parameter("MinAssignedIntensity", pMinAssignedIntensity))
 
 namespace {
 
@@ -70,12 +74,12 @@ void TLineNoForm::Constructed() {
 std::string TLineNoForm::SettingToStr(int32_t i) const {
   if (i >= sAcceptEdit && i <= sDefaultSortOrder && i <= NSettings())
     return m_text[size_t(i - sAcceptEdit)];
-  // Files keep the fit style under its own name; the display names are for
-  // the settings list only.
+  // The fit style as the window's list keeps it, its entry's text, so that
+  // the window reads back what a command without it wrote (the value names
+  // of older files are still read).
   if (i == sFitStyle) {
     const int32_t v = GetSetting(i);
-    if (v >= 0 && v <= LineList::FitStyleInfo.High)
-      return std::string(LineList::FitStyleNames[size_t(v)]);
+    if (v >= 0 && v <= LineList::FitStyleInfo.High) return std::string(kFitStyleEntries[size_t(v)]);
   }
   return TMNode::SettingToStr(i);
 }
@@ -118,10 +122,18 @@ namespace LineNoForm {
 
 TDOMNode* FindLineWindowNode(TDOMNode* Node) {
   if (!Node) return nullptr;
+  auto isWindow = [](TDOMElement* e) {
+    return e &&
+           MNode::ReadValue(e, "Name", std::string(), std::string_view(), false) == "LineWindow";
+  };
   for (TDOMNode* c = Node->GetFirstChild(); c; c = c->NextSibling()) {
     TDOMElement* e = AsElement(c);
-    if (e && MNode::ReadValue(e, "Name", std::string(), std::string_view(), false) == "LineWindow")
-      return e;
+    if (isWindow(e)) return e;
+    // The desktop program keeps its windows' elements in one unnamed
+    // "FormSettings" element.
+    if (e && SameText(e->NodeName(), "FormSettings") && e->GetAttribute("Name").empty())
+      for (TDOMNode* w = e->GetFirstChild(); w; w = w->NextSibling())
+        if (isWindow(AsElement(w))) return w;
   }
   return nullptr;
 }
@@ -177,6 +189,9 @@ TLineNoForm* LoadLineNoForm(TDOMNode* Node, int32_t Version) {
     if (PropHelp::TryStrToBoolean(LowerCase(fit), on) && on) form->SetFitStyle(TFitStyle::fsI);
   }
   if (form->GetName().empty()) form->SetName("LineWindow");
+  // What only the window itself uses: its place and a residual-window choice.
+  for (const char* name : {"Left", "Top", "Width", "Height", "Visible", "ExcludeUnset"})
+    if (TDOMAttr* a = e->GetAttributeNode(name)) delete e->RemoveAttributeNode(a);
   form->NUnreadProperties(e);
   e->SetAttribute("Name", form->GetName());
   return form.release();

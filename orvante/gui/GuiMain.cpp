@@ -18,6 +18,7 @@
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineExportOptions.h"
+#include "orvante/gui/LineForm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
@@ -61,6 +62,7 @@ std::vector<TWindowRow>& WindowRows() {
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
       // Fits and calibrations install their plotters in the residual
       // windows from the start.
       {"CalibrationResidualsForm",

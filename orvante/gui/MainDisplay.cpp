@@ -15,6 +15,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/ConstFrm.h"
+#include "orvante/gui/LineForm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/gui/ResidualForm.h"
@@ -440,6 +441,13 @@ void TMainForm::ConnectDisplayMenus() {
     c->show();
     c->raise();
     c->SetBaseNode(m);
+  });
+  on("LineListItem", [this] {
+    // Made at start-up by the program; a main window of its own (the
+    // tests') makes it on first use.
+    TLineForm* f = LineWindow::MakeLineForm(this);
+    f->BringUp();
+    f->activateWindow();
   });
   on("ResidualsItem", [] {
     TResidualForm* f = ResidualFrm::MakeResidualForm();

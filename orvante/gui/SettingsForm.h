@@ -162,14 +162,17 @@ protected:
   // Spectrum windows keep no "Visible" value.
   virtual bool KeepsVisibility() const;
 
-private:
-  void Changed(TMNode* node, TMNodeChange change, int32_t index) {
-    MNodeChange(node, change, index);
-  }
+  // One control's value into a node, and from it: a window that stores the
+  // controls of a dialog of its own runs them over the dialog's controls.
   void AddValue(QObject* component, const std::string& name, const std::string& value,
                 const std::string& hint, TSettingType type, TFormSettings* node);
   void SetValue(QObject* component, const std::string& name, const std::string& hint,
                 TSettingType type, TFormSettings* node);
+
+private:
+  void Changed(TMNode* node, TMNodeChange change, int32_t index) {
+    MNodeChange(node, change, index);
+  }
   // The stored text of a value, false when the node has none.
   static bool StoredText(TFormSettings* node, const std::string& name, std::string& text);
   void LogSkipped(const std::string& name, const std::string& text) const;

@@ -444,7 +444,9 @@ TEST_F(AssignedLines, AStoredLineWindowLoadsWithItsSettingsAndLines) {
   // Version 10.1.147 still knew the old intensity switch.
   EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsI);
   EXPECT_EQ(f->GetSetting(TLineNoForm::snLinesToShow), 7);
-  EXPECT_EQ(f->GetSetting(TLineNoForm::sIncrement), 1);
+  // What the file leaves out is the window's design: a step of one J.
+  EXPECT_EQ(f->GetSetting(TLineNoForm::sIncrement), 2);
+  EXPECT_TRUE(f->GetFlag(TLineNoForm::sDiscardDuplicates));
   EXPECT_EQ(f->GetSetting(TLineNoForm::sFirstLine), -1);
   EXPECT_TRUE(f->GetFlag(TLineNoForm::sAuto));
   EXPECT_DOUBLE_EQ(f->Accept(), 0.3);
@@ -463,6 +465,14 @@ TEST_F(AssignedLines, AStoredLineWindowLoadsWithItsSettingsAndLines) {
   EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsPosition);
   EXPECT_FALSE(f->Lines.IntensityColumns);
   EXPECT_EQ(f->Lines[0].Upper.J, 2);
+
+  // The desktop program keeps its windows' elements in one unnamed element.
+  auto nested = Parse("<Mixture Version=\"11.0.0\"><FormSettings><FormSettings Name=\"Main\"/>"
+                      "<FormSettings Name=\"LineWindow\" AcceptEdit=\"0.4\" Lines=\"&#10;" +
+                      rows + "\"/></FormSettings></Mixture>");
+  f.reset(LineNoForm::LoadLineNoForm(nested.get()));
+  ASSERT_EQ(f->Lines.Count(), 1);
+  EXPECT_DOUBLE_EQ(f->Accept(), 0.4);
 
   auto none = Parse("<Mixture><Species Name=\"S\"/></Mixture>");
   f.reset(LineNoForm::LoadLineNoForm(none.get()));
@@ -490,11 +500,12 @@ TEST_F(AssignedLines, TheMixtureFindsItsStoredLineWindowThroughTheHook) {
   EXPECT_EQ(LineNoForm::FindLineWindowNode(nullptr), nullptr);
 }
 
-TEST_F(AssignedLines, FitStylesReadAndWriteUnderTheirNames) {
+TEST_F(AssignedLines, FitStylesReadUnderBothNamesAndWriteAsTheWindowsList) {
   std::unique_ptr<TLineNoForm> f(TMNode::New<TLineNoForm>(nullptr));
   f->SetSettingFromStr(TLineNoForm::sFitStyle, "fsCDLower");
   EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsCDLower);
-  EXPECT_EQ(f->SettingToStr(TLineNoForm::sFitStyle), "fsCDLower");
+  // Written as the window's list keeps it, so that the window reads it.
+  EXPECT_EQ(f->SettingToStr(TLineNoForm::sFitStyle), "Lower State CD Fit");
   f->SetSettingFromStr(TLineNoForm::sFitStyle, "Fractional Intensity Fit");
   EXPECT_EQ(f->GetFitStyle(), TFitStyle::fsScaledI);
   int32_t first = -1;

@@ -21,6 +21,7 @@
 #include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/LinearModel.h"
+#include "tests/orvante/LinearRotor.h"
 #include "tests/orvante/LinesFixture.h"
 #include "tests/orvante/ShellFixture.h"
 #include "utils/MathSup.h"
@@ -291,47 +292,51 @@ TEST(LinesModelRows, ShowZoomsToTheSelectionOrCentresOneRow) {
   PlotForm::CentrePlotHook = nullptr;
 }
 
-// A 1Sigma+ rotor of the Hund's case (a) kind: its lines R(J) at
-// 2B(J+1), picked from its calculated line list as the plot pick does.
-struct TLinearRotor : TLinearModel {
-  static constexpr double B = 1.9;
-  TLinearRotor() {
-    Man->SetFlag(TManifold::sInitial, true);
-    X = AddState("X", 0, 0);
-    X->SetParameter(TLinear::pB, B);
-    auto* g = TMNodePair::New<TTransitionMoments>(Mol, Man, Man);
-    auto* m = TMNode::New<TSphericalTransitionMoment>(g);
-    m->SetBraKetName("X", "X");
-    m->SetSetting(TSphericalTransitionMoment::sComponent, 0);
-    m->SetParameter(TSingleTransitionMoment::pStrength, 1);
-    SetJmax(20);
-    EXPECT_EQ(Fixup(), nullptr);
-    M = Mix.get();
-    Model.SetMixture(M);
-    // The document's project is the one the line store reads labels with.
-    Doc.SetMixture(std::move(Mix));
+// An assignment changes the project file, not the model: the project is
+// marked changed and the calculated levels the lines point at stay.
+TEST(LinesModelRows, AnAssignmentKeepsTheLevelsOfTheLines) {
+  TLinearRotor r;
+  r.Pick({0, 1});
+  ASSERT_EQ(r.Model.NLines(), 2);
+  TEigenvalues* upper = r.Model.Lines[0].Line.Upper;
+  ASSERT_NE(upper, nullptr);
+  r.M->SetThisModified(false);
+  TFoundPeak peak;
+  peak.Clear();
+  peak.Position = TLinearRotor::R(0) + 0.001;
+  peak.Second = 0.002;
+  r.Model.Selection = {1, 1, 15, 1};
+  r.Model.AssignLines(peak, true);
+  EXPECT_TRUE(r.M->Modified());
+  EXPECT_DOUBLE_EQ(r.Model.Lines[0].StdDev, 0.002);
+  // The titles are made from the blocks of the first line drawn.
+  ASSERT_EQ(r.Model.Lines[0].Line.Upper, upper);
+  EXPECT_EQ(upper->J, 2);
+  r.Model.RedrawAll();
+  EXPECT_NE(r.Model.BranchTitle(), "");
+}
+
+// Dropping the block references when the levels are freed keeps the labels
+// that were made from them.
+TEST(LinesModelRows, DroppingTheLevelsKeepsTheLabels) {
+  TLinearRotor r;
+  r.Pick({0, 2});
+  ASSERT_EQ(r.Model.NLines(), 2);
+  std::vector<std::string> before;
+  for (int32_t i = 0; i < 2; ++i) {
+    std::string s;
+    ASSERT_TRUE(r.Model.Lines.StringRep(i, r.Model.Lines.LabelCol(), s));
+    EXPECT_NE(s, "");
+    before.push_back(s);
   }
-  // R(J) for the lower J given, in order.
-  void Pick(const std::vector<int32_t>& lowerJ) {
-    auto list = std::make_unique<TLineList>(TResonanceUnits::cm1, false);
-    std::unique_ptr<Exception> e;
-    ASSERT_TRUE(Mol->AddToSpectrum(list.get(), TPrintLevel::plNone, DRintensity::RandomExcitation,
-                                   e, M->GetSimulation(0), INT_MIN, -1, INT_MIN, -1, nullptr,
-                                   nullptr, -10000, nullptr, nullptr, nullptr, nullptr, true, false,
-                                   0, nullptr));
-    for (int32_t J : lowerJ)
-      for (int32_t i = 0; i < list->NLines; ++i) {
-        const TLine& l = *list->GetPLine(i);
-        if (l.Lower->J == 2 * J && l.Upper->J == 2 * J + 2) Model.AddLine(l, list->Units);
-      }
-    Model.ShowNewLines(M->GetSimulation(0), false, false, false);
+  r.Model.ClearTLines();
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.Model.Lines[i].Line.Upper, nullptr);
+    std::string s;
+    r.Model.Lines.StringRep(i, r.Model.Lines.LabelCol(), s);
+    EXPECT_EQ(s, before[size_t(i)]) << i;
   }
-  static double R(int32_t J) { return 2 * B * (J + 1); }
-  TLinear* X;
-  TMixture* M;
-  TMainDocument Doc;
-  TLinesModel Model;
-};
+}
 
 TEST(LinesModelRows, JStepping) {
   // Several rows: relabelled in place; an assigned line keeps what follows

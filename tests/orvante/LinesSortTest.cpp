@@ -27,8 +27,10 @@ TLines TiedLines(int32_t n) {
     w.Clear();
     w.Molecule = (i % 5 == 0) ? "cn" : "CN";
     w.Upper.Manifold = (i % 2) ? "v=1" : "V=1";
-    w.Upper.J = 2 * (i % 3);
-    w.Upper.Symmetry = int8_t(i % 2);
+    // Negative and missing J, no symmetry and no level number among them.
+    w.Upper.J = (i % 11 == 0) ? LineList::NoJ : 2 * (i % 3) - 2;
+    w.Upper.Symmetry = int8_t(i % 3 - 1);
+    w.Line.UpperIndex = int16_t(i % 3 - 1);
     w.Lower.Manifold = "v=0";
     w.Lower.J = 2 * (i % 4);
     w.Lower.Symmetry = 0;
