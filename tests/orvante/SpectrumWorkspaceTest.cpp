@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "lutils/Units.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/PeakFinders.h"
 #include "orvante/spectrum/SpectrumWorkspace.h"
@@ -91,6 +92,26 @@ TEST_F(WorkspaceTest, LastPointMinusOneLoadsToTheEnd) {
   ASSERT_TRUE(W.LoadAll());
   EXPECT_EQ(W.NPoints, 100);
   EXPECT_EQ(W.LoadLast, 99);
+}
+
+TEST_F(WorkspaceTest, VisibleInMainConvertsTheMainWindowsRange) {
+  TExperimentalPlot* p = Plot(Ramp(100), Ramp(100));
+  p->SetSetting(TExperimentalPlot::sLastPoint, -1);
+  W.ShowItem(p);
+  const double c = 29979.2458; // MHz per cm⁻¹
+  ASSERT_TRUE(W.LoadVisibleInMain(30.7 * c, 20.2 * c, TResonanceUnits::MHz));
+  EXPECT_EQ(W.LoadFirst, 20);
+  EXPECT_EQ(W.LoadLast, 31);
+  EXPECT_EQ(W.NPoints, 12);
+  // Beyond the data the range is cut to the spectrum's own points.
+  p->SetSetting(TExperimentalPlot::sFirstPoint, 5);
+  p->SetSetting(TExperimentalPlot::sLastPoint, 40);
+  ASSERT_TRUE(W.LoadVisibleInMain(-10, 70, TResonanceUnits::cm1));
+  EXPECT_EQ(W.LoadFirst, 5);
+  EXPECT_EQ(W.LoadLast, 40);
+  // One point apart is no range: nothing changes.
+  EXPECT_FALSE(W.LoadVisibleInMain(10.2, 10.7, TResonanceUnits::cm1));
+  EXPECT_EQ(W.NPoints, 36);
 }
 
 TEST_F(WorkspaceTest, AFailedLoadKeepsNoPointsOfThePreviousSpectrum) {

@@ -200,6 +200,37 @@ TEST_F(SpectrumToolsTest, DeglitchFindsPreviewsAndMakesANewSpectrum) {
   EXPECT_EQ(p->Y[40], 1 + 0.5 * std::sin(40 * 0.05) + 50) << "the source stays";
 }
 
+TEST_F(SpectrumToolsTest, WritingWaitsForTheBusyFlagAndForLoadedPoints) {
+  TExperimentalPlot* a = Spiky();
+  std::vector<double> yb(20, 0.0);
+  yb[5] = 9;
+  TExperimentalPlot* b = Trace("b", yb);
+  b->SetSetting(TExperimentalPlot::sFirstPoint, 30);
+  DeGlitch::DeglitchItemClick(a);
+  TDeGlitchForm* f = DeGlitch::DeGlitchForm();
+  EXPECT_TRUE(f->OverwriteButton->isEnabled());
+  ASSERT_FALSE(Global::BeginCalculation(false));
+  f->UpdateActions();
+  EXPECT_FALSE(f->OverwriteButton->isEnabled());
+  EXPECT_FALSE(f->MakeNewButton->isEnabled());
+  Global::EndCalculation();
+  f->UpdateActions();
+  EXPECT_TRUE(f->MakeNewButton->isEnabled());
+
+  // b's range starts beyond its data: nothing is loaded, nothing written.
+  DeGlitch::DeglitchItemClick(b);
+  EXPECT_EQ(f->W.Plot, b);
+  EXPECT_EQ(f->W.NPoints, 0);
+  EXPECT_FALSE(f->OverwriteButton->isEnabled());
+  EXPECT_EQ(b->Y, yb);
+
+  // A spectrum deleted elsewhere leaves the selector.
+  const int before = f->ActiveObject->count();
+  delete b;
+  QApplication::processEvents();
+  EXPECT_EQ(f->ActiveObject->count(), before - 1);
+}
+
 TEST_F(SpectrumToolsTest, ThresholdArrowsStepFinelyBelowTwo) {
   DeGlitch::DeglitchItemClick(Spiky());
   TDeGlitchForm* f = DeGlitch::DeGlitchForm();
