@@ -534,19 +534,11 @@ bool TOverlayCalcForm::MainVisibleRange(double& x1, double& x2, TResonanceUnits&
 void TOverlayCalcForm::LoadVisibleButtonClick() {
   double x1 = 0, x2 = 0;
   TResonanceUnits units = TResonanceUnits::cm1;
-  if (!W.Plot || !MainVisibleRange(x1, x2, units)) return;
-  ReadOptions();
-  W.LoadVisibleInMain(x1, x2, units);
-  UpdateData();
+  if (MainVisibleRange(x1, x2, units) && W.VisibleInMainRange(x1, x2, units)) UpdateData();
 }
 
 void TOverlayCalcForm::LoadVisibleHereButtonClick() {
-  if (!W.Plot || W.NPoints == 0) return;
-  W.StartPlot();
-  const int32_t first = W.Reversed ? W.LoadLast - W.ViewLast : W.LoadFirst + W.ViewFirst;
-  W.LoadLast = first + W.ViewLast - W.ViewFirst;
-  W.LoadFirst = first;
-  UpdateData();
+  if (W.VisibleHereRange()) UpdateData();
 }
 
 void TOverlayCalcForm::FirstSpinChange() {
