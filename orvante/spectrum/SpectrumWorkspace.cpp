@@ -268,7 +268,8 @@ void TSpectrumWorkspace::SmoothBaseline(const PeakFinders::TBaselineProgress& pr
   BaselineLevel = 0;
   const int32_t w =
       Options.BaselineWindow != 0 ? Options.BaselineWindow : std::min(NPoints / 10, 100);
-  if (w < 5) throw EReportException("Too few points to smooth");
+  // A window of its own does not make points out of nothing.
+  if (w < 5 || NPoints < 5) throw EReportException("Too few points to smooth");
   TDoubleArray baseline;
   PeakFinders::MakeFloatingBaseline(progress, Noise, Y, w, Options.NoiseMult, Options.NoiseWindow,
                                     Options.Dense, Options.Inverted, Options.Verbose, 0,

@@ -192,6 +192,11 @@ TEST_F(WorkspaceTest, Baselines) {
   EXPECT_TRUE(W.BaselineChanged);
   EXPECT_EQ(W.BaselineLevel, 0);
   EXPECT_EQ(W.Baseline, flat);
+  // A window of its own on no points at all.
+  W.ShowItem(nullptr);
+  W.Options.BaselineWindow = 10;
+  EXPECT_THROW(W.SmoothBaseline(), EReportException);
+  EXPECT_TRUE(W.Baseline.empty());
 }
 
 TEST_F(WorkspaceTest, ViewCommands) {
