@@ -196,7 +196,10 @@ TEST_F(SpectrumToolsTest, DeglitchFindsPreviewsAndMakesANewSpectrum) {
   EXPECT_EQ(made->GetName(), "scan1-deglitched");
   EXPECT_GT(shell.Replots, before);
   EXPECT_TRUE(shell.NewLineList);
-  EXPECT_NE(f->ActiveObject->findText(QStringLiteral("scan1-deglitched"), Qt::MatchEndsWith), -1);
+  int listed = 0;
+  for (int i = 0; i < f->ActiveObject->count(); ++i)
+    if (f->ActiveObject->itemText(i).endsWith(QStringLiteral("scan1-deglitched"))) ++listed;
+  EXPECT_EQ(listed, 1) << "the new spectrum joins the selector once";
   EXPECT_EQ(p->Y[40], 1 + 0.5 * std::sin(40 * 0.05) + 50) << "the source stays";
 }
 
