@@ -14,6 +14,7 @@
 #include "orvante/spectrum/PeakFinders.h"
 #include "orvante/spectrum/SpectrumWorkspace.h"
 #include "tests/ExceptionText.h"
+#include "tests/LogCapture.h"
 #include "tests/orvante/OverlayFixture.h"
 #include "tests/orvante/TestShell.h"
 #include "utils/UCompat.h"
@@ -320,6 +321,30 @@ TEST_F(WorkspaceTest, PeakScanEndsAtAPeakOnTheLastPointAndSkipsOneOnTheFirst) {
   }
   ASSERT_EQ(W.NPeaks, 1);
   EXPECT_EQ(W.PeakIntensities[0], 8);
+}
+
+TEST_F(WorkspaceTest, AVerboseScanWritesItsTableToTheLog) {
+  TDoubleArray y(30, 0.0);
+  y[13] = 4, y[14] = 8, y[15] = 4;
+  W.ShowItem(Plot(Ramp(30), y));
+  W.ZeroBaseline();
+  W.Options.Verbose = true;
+  LogCapture log;
+  W.StartPeakScan();
+  W.ScanThreshold = 1;
+  W.MaxWidth = 1.7e308;
+  while (W.MoveToNextPeak()) {
+  }
+  ASSERT_EQ(W.NPeaks, 1);
+  const std::string& text = log.Text();
+  EXPECT_EQ(text.rfind("       #  Position     Start      Left     Right         p     Centre     "
+                       "Area       SumI     Height\n",
+                       0),
+            0u)
+      << text;
+  // Peak 1, centre index 14, then the window and the run it came from.
+  EXPECT_NE(text.find("\n       1        14"), std::string::npos) << text;
+  EXPECT_EQ(log.Count("\n"), 2);
 }
 
 TEST_F(WorkspaceTest, MethodStatusText) {
