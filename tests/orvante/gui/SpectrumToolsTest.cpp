@@ -350,6 +350,25 @@ TEST_F(SpectrumToolsTest, SuppressLinesShowsWhatIsKept) {
   EXPECT_NEAR(f->PeaksGrid->GetValue(2, 1), 440.0 / 3, 1e-9);
 }
 
+TEST_F(SpectrumToolsTest, OtherLineListsFollowRenames) {
+  TExperimentalPlot* list = Trace("lines", {1, 2, 3}, true, {1, 2, 3});
+  TExperimentalPlot* other = Trace("other", {1}, true, {2.0002});
+  Trace("trace", {0, 1, 0, 0});
+  ASSERT_EQ(overlays->FixupProperties(), nullptr);
+  LineListFrm::SuppressLinesItemClick(list);
+  TLineListForm* f = LineListFrm::LineListForm();
+  ASSERT_EQ(f->OtherLinelist->count(), 2);
+  EXPECT_EQ(f->OtherLinelist->itemText(1), "other");
+  other->SetName("renamed");
+  QApplication::processEvents();
+  ASSERT_EQ(f->OtherLinelist->count(), 2);
+  EXPECT_EQ(f->OtherLinelist->itemText(1), "renamed");
+  f->AboveThresholdCheckBox->setChecked(false);
+  f->LinesInLinelistCheckBox->setChecked(true);
+  ASSERT_TRUE(Failures.empty()) << Failures[0];
+  EXPECT_EQ(f->S.KeptX, (TDoubleArray{1, 3}));
+}
+
 TEST_F(SpectrumToolsTest, LoadMeasuredAsksBeforeClearingThePeaks) {
   TExperimentalPlot* list = Trace("lines", {1, 2, 3}, true, {1, 2, 3});
   TExperimentalPlot* trace = Trace("trace", {0, 1, 0, 0});
