@@ -16,9 +16,11 @@
 #include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/ConstFrm.h"
+#include "orvante/gui/DeGlitch.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LineForm.h"
+#include "orvante/gui/LineListFrm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
@@ -63,6 +65,8 @@ std::vector<TWindowRow>& WindowRows() {
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
       {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
+      {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
+      {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
       // Fits and calibrations install their plotters in the residual
       // windows from the start.
       {"CalibrationResidualsForm",
