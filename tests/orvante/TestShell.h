@@ -17,6 +17,7 @@ public:
 
   std::function<TMNode*()> OnGlobalMixture, OnGlobalOverlays;
   std::function<void()> OnRefresh, OnReshowLogForm;
+  std::function<void(bool newLimits, bool newLineList)> OnConsiderReplot;
   std::function<void(const std::string&)> OnSetCaption;
   std::function<bool(TMNode*)> OnImportNode;
   std::function<void(const std::string&)> OnReportClassLookup;
@@ -53,7 +54,8 @@ public:
   }
   void Refresh() override { OnRefresh ? OnRefresh() : Previous().Refresh(); }
   void ConsiderReplot(bool newLimits, bool newLineList) override {
-    Previous().ConsiderReplot(newLimits, newLineList);
+    OnConsiderReplot ? OnConsiderReplot(newLimits, newLineList)
+                     : Previous().ConsiderReplot(newLimits, newLineList);
   }
   void SetCaption(const std::string& caption) override {
     OnSetCaption ? OnSetCaption(caption) : Previous().SetCaption(caption);
