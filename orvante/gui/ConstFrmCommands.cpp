@@ -337,6 +337,10 @@ void TConstantsForm::AddNewItemClick(int32_t tag) {
 
 void TConstantsForm::DeleteItemClick() {
   const std::vector<TMNode*> selected = SelectedNodes();
+  // Nuclei and vibrational modes go only with the molecule's count; the
+  // shortcut reaches here without the menu's check.
+  for (TMNode* n : selected)
+    if (Is<TNucleus>(n) || Is<TBaseVibrationalMode>(n)) return;
   TMNodeArray doomed;
   TPromptButton linkedAnswer = TPromptButton::pbNo, plainAnswer = TPromptButton::pbNo;
   bool plot = false;

@@ -118,10 +118,15 @@ void TStatesForm::BuildControls() {
       QStringLiteral("Set how many nuclear and electron spins to include in calculation"));
   IgnoreSpins->MinValue = -99;
   Label4->setBuddy(IgnoreSpins->Edit());
-  const int spinWidth = fontMetrics().averageCharWidth() * 9;
+  const int spinWidth = fontMetrics().averageCharWidth() * 10;
   for (QWidget* w : {static_cast<QWidget*>(J), static_cast<QWidget*>(Symmetry),
-                     static_cast<QWidget*>(IgnoreSpins)})
-    w->setMinimumWidth(spinWidth);
+                     static_cast<QWidget*>(IgnoreSpins)}) {
+    w->setFixedWidth(spinWidth);
+  }
+  // The selector takes the width the others leave.
+  ActiveObject->setSizePolicy(QSizePolicy::Expanding, ActiveObject->sizePolicy().verticalPolicy());
+  ActiveObject->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ActiveObject->setMinimumContentsLength(16);
   top->addWidget(Label2, 0, 0);
   top->addWidget(J, 1, 0);
   top->addWidget(Label3, 0, 1);
@@ -169,7 +174,7 @@ void TStatesForm::BuildControls() {
   nBasisSpinBox->setObjectName(QStringLiteral("nBasisSpinBox"));
   nBasisSpinBox->setToolTip(QStringLiteral("How many basis states to show for each level"));
   nBasisSpinBox->MaxValue = 20;
-  nBasisSpinBox->setMinimumWidth(spinWidth);
+  nBasisSpinBox->setFixedWidth(spinWidth);
   nBasisLabel->setBuddy(nBasisSpinBox->Edit());
   EigLabel = NewLabel("EigLabel", "", EigPanel);
   EigLabel->setToolTip(QStringLiteral("Key to state labels"));
@@ -466,6 +471,14 @@ void TStatesForm::ShowItem(TMNode* node) {
     ComplexVectors = e->Vectors && ComplexMatrix::IsComplexMatrix(e->Vectors.get());
     EigenValuesLabel->setText(
         Q(FormUtils::ShowEigenvaluesInGrid(e, EigGrid, EigLabel, nBasisSpinBox->Value())));
+    // The columns that show basis labels in place of numbers fit the labels.
+    if (!BasisLabels.empty()) {
+      const int32_t step = ComplexVectors ? 3 : 2;
+      const int32_t k = std::min(int32_t(BasisLabels.size()), nBasisSpinBox->Value());
+      for (int32_t c = EigGrid->ColCount() - k * step + step - 1; c < EigGrid->ColCount();
+           c += step)
+        EigGrid->AutoAdjustColumn(c, true, true);
+    }
   }
   EigGrid->viewport()->update();
 }

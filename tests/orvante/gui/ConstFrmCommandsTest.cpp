@@ -16,6 +16,7 @@
 #include "orvante/engine/TransitionMoments.h"
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodePair.h"
@@ -243,6 +244,13 @@ TEST_F(ConstFrmCommandsTest, MenuAdaptsToTheSelection) {
       EXPECT_EQ(Act(k.Action)->isEnabled(), k.Enabled) << k.Name << " " << k.Action;
     }
   }
+  // The shortcut reaches the command without the menu: a nucleus stays.
+  Select({a->Nucleus(0)});
+  prompts.Buttons = {TPromptButton::pbYesToAll};
+  form->DeleteItemClick();
+  Idle();
+  EXPECT_EQ(a->Nuclei.size(), 1u);
+  EXPECT_TRUE(prompts.Asked.empty());
   // Paste follows the clipboard's node data.
   Select({c});
   Popup();
@@ -606,6 +614,30 @@ TEST_F(ConstFrmCommandsTest, ConvertAddLevelsAndListings) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Matrix Elements in " + a->UniqueName(false) + "\n"), std::string::npos)
       << out;
+}
+
+TEST_F(ConstFrmCommandsTest, SymmetryTableReachesTheLog) {
+  auto* species = TMNode::New<TSpecies>(mixture.get());
+  species->SetName("W");
+  auto* top = TMNode::New<TAsymmetricMolecule>(species);
+  auto* man = TMNode::New<TAsymmetricManifold>(top);
+  auto* state = TMNode::New<TAsymmetricTop>(man);
+  state->SetName("G");
+  Idle();
+  Select({state});
+  Popup();
+  ASSERT_TRUE(Act("SymmetryTableItem")->isVisible());
+  testing::internal::CaptureStdout();
+  Act("SymmetryTableItem")->trigger();
+  Worker::Log().Flush();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Symmetry Table for "), std::string::npos) << out;
+  // A kind without a table says so in the error box.
+  Select({a});
+  prompts.Asked.clear();
+  Act("SymmetryTableItem")->trigger();
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(prompts.Asked.back(), "ErrorBox: Orvante: Not Yet Implemented");
 }
 
 TEST_F(ConstFrmCommandsTest, ExportAsMatrixWritesThePairs) {
