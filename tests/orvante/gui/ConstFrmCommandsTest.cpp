@@ -401,6 +401,29 @@ TEST_F(ConstFrmCommandsTest, DeleteAsksOnceForAllAndCancelDeletesNothing) {
   EXPECT_EQ(form->CurrentMNode, y);
 }
 
+TEST_F(ConstFrmCommandsTest, DeleteNoAndNoToAll) {
+  using B = TPromptButton;
+  // No to a plain node keeps it; Yes to the next one deletes that one.
+  Select({a, b});
+  prompts.Buttons = {B::pbNo, B::pbYes};
+  form->DeleteItemClick();
+  Idle();
+  EXPECT_EQ(Names(x), (std::vector<std::string>{"B", "C", "O"}));
+  // No to All for linked nodes: asked once, each node goes without its links.
+  TMNodePair::New<TLinearPerturbation>(x, b, other);
+  TMNodePair::New<TLinearPerturbation>(x, c, other);
+  Idle();
+  prompts.Asked.clear();
+  prompts.Buttons = {B::pbNoToAll};
+  Select({b, c});
+  form->DeleteItemClick();
+  Idle();
+  EXPECT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(x->ComponentWithName("B", &TLinear::StaticClassInfo(), nullptr, false), nullptr);
+  EXPECT_EQ(x->ComponentWithName("C", &TLinear::StaticClassInfo(), nullptr, false), nullptr);
+  EXPECT_NE(x->ComponentWithName("O", &TLinear::StaticClassInfo(), nullptr, false), nullptr);
+}
+
 TEST_F(ConstFrmCommandsTest, DeletingAPlotReplots) {
   auto* plot = TMNode::New<TTestPlot>(mixture.get());
   plot->SetName("P");
