@@ -15,8 +15,10 @@
 #include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/ConstFrm.h"
+#include "orvante/gui/DeGlitch.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineExportOptions.h"
+#include "orvante/gui/LineListFrm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/PlotForm.h"
@@ -56,6 +58,8 @@ std::vector<TWindowRow>& WindowRows() {
       {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
+      {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
   };
   return rows;
 }

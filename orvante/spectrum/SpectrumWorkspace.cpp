@@ -157,7 +157,7 @@ bool TSpectrumWorkspace::LoadAll() {
   return Load();
 }
 
-bool TSpectrumWorkspace::LoadVisibleInMain(double x1, double x2, TResonanceUnits units) {
+bool TSpectrumWorkspace::VisibleInMainRange(double x1, double x2, TResonanceUnits units) {
   if (!Plot) return false;
   const TResonanceUnits own = Plot->GetUnits(TPlot::sUnits);
   int32_t first = -1, last = -1;
@@ -166,20 +166,27 @@ bool TSpectrumWorkspace::LoadVisibleInMain(double x1, double x2, TResonanceUnits
   if (first < 0 || last < 0) return false;
   if (first > last) std::swap(first, last);
   if (last - first <= 1) return false;
-  const int32_t h = HighestIndex();
   int32_t settingLast = Plot->GetSetting(TExperimentalPlot::sLastPoint);
-  if (settingLast < 0) settingLast = h;
+  if (settingLast < 0) settingLast = HighestIndex();
   LoadFirst = std::max(first, Plot->GetSetting(TExperimentalPlot::sFirstPoint));
   LoadLast = std::min(last, settingLast);
-  return Load();
+  return true;
 }
 
-bool TSpectrumWorkspace::LoadVisibleHere() {
-  if (!Plot || NPoints == 0) return false;
+bool TSpectrumWorkspace::LoadVisibleInMain(double x1, double x2, TResonanceUnits units) {
+  return VisibleInMainRange(x1, x2, units) && Load();
+}
+
+bool TSpectrumWorkspace::VisibleHereRange() {
+  if (!Plot || !StartPlot()) return false;
   const int32_t first = Reversed ? LoadLast - ViewLast : LoadFirst + ViewFirst;
   LoadLast = first + ViewLast - ViewFirst;
   LoadFirst = first;
-  return Load();
+  return true;
+}
+
+bool TSpectrumWorkspace::LoadVisibleHere() {
+  return VisibleHereRange() && Load();
 }
 
 bool TSpectrumWorkspace::SetLoadFirst(int32_t value) {
@@ -261,7 +268,8 @@ void TSpectrumWorkspace::SmoothBaseline(const PeakFinders::TBaselineProgress& pr
   BaselineLevel = 0;
   const int32_t w =
       Options.BaselineWindow != 0 ? Options.BaselineWindow : std::min(NPoints / 10, 100);
-  if (w < 5) throw EReportException("Too few points to smooth");
+  // A window of its own does not make points out of nothing.
+  if (w < 5 || NPoints < 5) throw EReportException("Too few points to smooth");
   TDoubleArray baseline;
   PeakFinders::MakeFloatingBaseline(progress, Noise, Y, w, Options.NoiseMult, Options.NoiseWindow,
                                     Options.Dense, Options.Inverted, Options.Verbose, 0,

@@ -56,9 +56,12 @@ public:
   int32_t HighestIndex() const;
   // The load range commands; each reloads.
   bool LoadAll();
-  // x1, x2: the main window's visible range in its units.
+  // x1, x2: the main window's visible range in its units. The Range
+  // forms only set LoadFirst and LoadLast (false when nothing changes).
   bool LoadVisibleInMain(double x1, double x2, TResonanceUnits units);
+  bool VisibleInMainRange(double x1, double x2, TResonanceUnits units);
   bool LoadVisibleHere();
+  bool VisibleHereRange();
   bool SetLoadFirst(int32_t value);
   bool SetLoadLast(int32_t value);
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "lutils/Units.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/PeakFinders.h"
 #include "orvante/spectrum/SpectrumWorkspace.h"
@@ -93,6 +94,26 @@ TEST_F(WorkspaceTest, LastPointMinusOneLoadsToTheEnd) {
   EXPECT_EQ(W.LoadLast, 99);
 }
 
+TEST_F(WorkspaceTest, VisibleInMainConvertsTheMainWindowsRange) {
+  TExperimentalPlot* p = Plot(Ramp(100), Ramp(100));
+  p->SetSetting(TExperimentalPlot::sLastPoint, -1);
+  W.ShowItem(p);
+  const double c = 29979.2458; // MHz per cm⁻¹
+  ASSERT_TRUE(W.LoadVisibleInMain(30.7 * c, 20.2 * c, TResonanceUnits::MHz));
+  EXPECT_EQ(W.LoadFirst, 20);
+  EXPECT_EQ(W.LoadLast, 31);
+  EXPECT_EQ(W.NPoints, 12);
+  // Beyond the data the range is cut to the spectrum's own points.
+  p->SetSetting(TExperimentalPlot::sFirstPoint, 5);
+  p->SetSetting(TExperimentalPlot::sLastPoint, 40);
+  ASSERT_TRUE(W.LoadVisibleInMain(-10, 70, TResonanceUnits::cm1));
+  EXPECT_EQ(W.LoadFirst, 5);
+  EXPECT_EQ(W.LoadLast, 40);
+  // One point apart is no range: nothing changes.
+  EXPECT_FALSE(W.LoadVisibleInMain(10.2, 10.7, TResonanceUnits::cm1));
+  EXPECT_EQ(W.NPoints, 36);
+}
+
 TEST_F(WorkspaceTest, AFailedLoadKeepsNoPointsOfThePreviousSpectrum) {
   TExperimentalPlot* a = Plot(Ramp(50), Ramp(50));
   TExperimentalPlot* b = Plot(Ramp(20), Ramp(20));
@@ -171,6 +192,11 @@ TEST_F(WorkspaceTest, Baselines) {
   EXPECT_TRUE(W.BaselineChanged);
   EXPECT_EQ(W.BaselineLevel, 0);
   EXPECT_EQ(W.Baseline, flat);
+  // A window of its own on no points at all.
+  W.ShowItem(nullptr);
+  W.Options.BaselineWindow = 10;
+  EXPECT_THROW(W.SmoothBaseline(), EReportException);
+  EXPECT_TRUE(W.Baseline.empty());
 }
 
 TEST_F(WorkspaceTest, ViewCommands) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -131,12 +132,12 @@ TEST(FormUtils, EigenvaluesWithTheirLargestComponents) {
     // The largest component found by a plain scan of the vector.
     int32_t largest = 1;
     for (int32_t b = 2; b <= 5; ++b)
-      if (std::fabs(u.GetValue(b, i)) > std::fabs(u.GetValue(largest, i))) largest = b;
+      if (std::fabs(u.GetRe(b, i)) > std::fabs(u.GetRe(largest, i))) largest = b;
     EXPECT_EQ(grid.GetValue(i, 4), largest) << i;
     double previous = 2;
     for (int32_t j = 0; j < 3; ++j) {
       const auto b = int32_t(grid.GetValue(i, 4 + 2 * j));
-      EXPECT_EQ(grid.GetValue(i, 3 + 2 * j), u.GetValue(b, i));
+      EXPECT_EQ(grid.GetValue(i, 3 + 2 * j), u.GetRe(b, i));
       EXPECT_LE(std::fabs(grid.GetValue(i, 3 + 2 * j)), previous);
       previous = std::fabs(grid.GetValue(i, 3 + 2 * j));
     }
@@ -179,7 +180,7 @@ TEST(FormUtils, EigenvaluesWithTheWholeVectors) {
   for (int32_t i = 1; i <= 5; ++i) {
     double norm = 0;
     for (int32_t b = 1; b <= 5; ++b) {
-      EXPECT_EQ(grid.GetValue(i, 2 + b), u.GetValue(b, i)) << i << " " << b;
+      EXPECT_EQ(grid.GetValue(i, 2 + b), u.GetRe(b, i)) << i << " " << b;
       norm += grid.GetValue(i, 2 + b) * grid.GetValue(i, 2 + b);
     }
     EXPECT_NEAR(norm, 1, 1e-12) << "row " << i << " is eigenvector " << i;

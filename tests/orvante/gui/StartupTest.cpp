@@ -210,7 +210,8 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
   OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
   EXPECT_EQ(made, (std::vector<std::string>{"MainForm", "ConstantsForm", "ProgressForm",
-                                            "LineExportOptions", "SmoothForm", "PickDestForm"}));
+                                            "LineExportOptions", "SmoothForm", "PickDestForm",
+                                            "DeGlitchForm", "LineListForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
