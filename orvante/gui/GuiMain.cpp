@@ -25,6 +25,7 @@
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/SmoothForm.h"
+#include "orvante/gui/StateInfo.h"
 #include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -60,6 +61,12 @@ std::vector<TWindowRow>& WindowRows() {
       {"PickDestForm", nullptr}, // the loaders' question, above this library
       {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
       {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
+      {"StatesForm",
+       [] {
+         auto* form = new TStatesForm(g_mainForm);
+         TStatesForm::SetInstance(form);
+         return static_cast<QWidget*>(form);
+       }},
   };
   return rows;
 }

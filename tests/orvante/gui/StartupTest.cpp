@@ -211,7 +211,7 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
   EXPECT_EQ(made, (std::vector<std::string>{"MainForm", "ConstantsForm", "ProgressForm",
                                             "LineExportOptions", "SmoothForm", "PickDestForm",
-                                            "DeGlitchForm", "LineListForm"}));
+                                            "DeGlitchForm", "LineListForm", "StatesForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
