@@ -677,6 +677,27 @@ TEST_F(ConstFrmCommandsTest, ExportAsMatrixWritesThePairs) {
   EXPECT_NE(lines.Text().find("0.5"), std::string::npos) << lines.Text();
 }
 
+TEST_F(ConstFrmCommandsTest, ExportToCSVWritesTheStatesOfTheCurrentClass) {
+  Select({b});
+  const std::string file = testing::TempDir() + "/states.csv";
+  prompts.Files = {file};
+  Act("ExporttoCSVItem")->trigger();
+  ASSERT_EQ(prompts.Dialogs.size(), 1u);
+  EXPECT_EQ(prompts.Dialogs[0].Filter, "CSV File (*.csv)|*.csv|All files (*.*)|*.*;*");
+  EXPECT_EQ(prompts.Dialogs[0].Options.DefaultExt, ".csv");
+  EXPECT_TRUE(prompts.Dialogs[0].Options.OverwritePrompt);
+  TStringList lines;
+  lines.LoadFromFile(file);
+  // The header, then the current state and its siblings of its class.
+  ASSERT_EQ(lines.Count(), 1 + 4);
+  EXPECT_EQ(lines.Get(0).rfind("Type,TLinear,Owner,", 0), 0u) << lines.Get(0);
+  EXPECT_EQ(lines.Get(1).rfind("TLinear,B,", 0), 0u) << lines.Get(1);
+  // Cancel writes nothing.
+  prompts.Files = {""};
+  Act("ExporttoCSVItem")->trigger();
+  EXPECT_EQ(prompts.Dialogs.size(), 2u);
+}
+
 TEST_F(ConstFrmCommandsTest, Screenshot) {
   Select({b});
   Popup();
