@@ -18,6 +18,7 @@
 #include "orvante/gui/GuiShell.h"
 #include "orvante/molecules/asymtop/OAsymT.h"
 #include "orvante/molecules/linear/HundA.h"
+#include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodePair.h"
 #include "orvante/node/RenForm.h"
@@ -332,6 +333,32 @@ TEST_F(ConstFrmCommandsTest, AddNewNucleusPairAndMoment) {
   ASSERT_NE(moment, nullptr);
   EXPECT_TRUE(moment->AutoSet());
   EXPECT_EQ(moment->Owner(), group);
+}
+
+TEST_F(ConstFrmCommandsTest, AddNewModeGivesEveryStateOneMore) {
+  auto* species = TMNode::New<TSpecies>(mixture.get());
+  species->SetName("V");
+  auto* vib = TMNode::New<TVibratingMolecule>(species);
+  vib->SetName("Vib");
+  auto* vm = TMNode::New<TVibrationalManifold>(vib);
+  auto* s1 = TMNode::New<TElectronicState>(vm);
+  s1->SetName("S1");
+  auto* s2 = TMNode::New<TElectronicState>(vm);
+  s2->SetName("S2");
+  vib->SetNModes(TVibratingMolecule::snModes, 1);
+  Idle();
+  Select({s1});
+  const int32_t mode = ChildTypeIndex(s1, &TVibrationalMode::StaticClassInfo());
+  ASSERT_GE(mode, 0);
+  form->AddNewItemClick(mode);
+  Idle();
+  EXPECT_EQ(vib->NModes(), 2);
+  for (TElectronicState* s : {s1, s2}) {
+    int32_t modes = 0;
+    for (int32_t i = 0; i < s->Count(); ++i)
+      if (dynamic_cast<TVibrationalMode*>(s->GetItem(i))) ++modes;
+    EXPECT_EQ(modes, 2) << s->GetName();
+  }
 }
 
 // ---------------------------------------------------------------- delete
