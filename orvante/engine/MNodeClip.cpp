@@ -170,12 +170,19 @@ TMNode* PasteXMLNodeOnto(TMNode* target, TXMLDocument* doc) {
       }
     }
 
+    bool linked;
     try {
       if (insertAt >= 0) n->SetComponentIndex(insertAt);
-      RenForm::RenameMNodePairsAsRequired(n, false, nullptr);
+      linked = RenForm::RenameMNodePairsAsRequired(n, false, nullptr);
     } catch (...) {
       delete n;
       throw;
+    }
+    if (!linked && n->IsMNodePair()) {
+      // A pasted pair whose bra or ket the user did not choose links nothing.
+      delete n;
+      if (insertAt >= 0) --position;
+      continue;
     }
     if (!result) result = n;
   }

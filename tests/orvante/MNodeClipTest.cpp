@@ -225,6 +225,14 @@ TEST_F(MNodeClipTest, DeclinedPairRenameFreesThePastedPair) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->GetName(), "Copy of Y");
   EXPECT_EQ(rename.PairCalls, 2);
+  // A pair whose bra and ket are nowhere where it lands, the choice not
+  // made: it goes too.
+  TLinear* b = model.AddState(Upper, "B", 0, 0);
+  (void)b;
+  pert->CopyToClipboard(false, nullptr);
+  const int32_t upper = Upper->Count();
+  EXPECT_EQ(MNodeClip::PasteXMLNodeOnto(A, nullptr), nullptr);
+  EXPECT_EQ(Upper->Count(), upper);
   // Accepted: the pair stays.
   rename.Answer = true;
   pert->CopyToClipboard(false, nullptr);
