@@ -649,6 +649,17 @@ TEST_F(ConstFrmCommandsTest, ConvertAddLevelsAndListings) {
   EXPECT_EQ(a->GetParameter(TLinear::pgamma), 0.5);
   EXPECT_EQ(a->GetParameter(TLinear::pA), 5);
 
+  // Yes: the interaction parameter becomes a perturbation node.
+  a->SetParameter(TLinear::po, 0.125);
+  Idle();
+  Select({a});
+  prompts.Answers = {true};
+  const int32_t nodes = x->Count();
+  Act("ConvertItem")->trigger();
+  Idle();
+  EXPECT_EQ(a->GetParameter(TLinear::po), 0);
+  EXPECT_GT(x->Count(), nodes);
+
   // Every level of the manifold into custom populations.
   Select({y});
   const int32_t before = y->GetNParameters();
