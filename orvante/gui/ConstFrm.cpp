@@ -414,10 +414,10 @@ void TConstantsForm::BuildMenus() {
       },
       [this] { ToggleMouseAdjust(); },
       [this] { AbortMouseAdjust(); },
-      [] {},
-      [] {},
+      [this] { ConverttoPerturbationItemClick(); },
+      [this] { MatrixElementsItemClick(); },
       [this] { ShowFullName(); },
-      [] {},
+      [this] { AddAllLevelsItemClick(); },
       [this] { RenameParameters(); },
       [this] { RemoveParameters(); },
       [this] { RemoveAllParameters(); },
@@ -491,17 +491,8 @@ void TConstantsForm::BuildMenus() {
   addAction(redo);
   connect(redo, &QAction::triggered, this, [this] { GuiCommand::Run([this] { Redo(); }); });
 
-  // Alt+Up and Alt+Down move the selected node within its owner.
-  for (int32_t delta : {-1, 1}) {
-    auto* move = new QAction(this);
-    move->setObjectName(delta < 0 ? QStringLiteral("MoveUpItem") : QStringLiteral("MoveDownItem"));
-    move->setShortcut(
-        QKeySequence(delta < 0 ? QStringLiteral("Alt+Up") : QStringLiteral("Alt+Down")));
-    move->setShortcutContext(Qt::WidgetShortcut);
-    TreeView->addAction(move);
-    connect(move, &QAction::triggered, this,
-            [this, delta] { GuiCommand::Run([this, delta] { MoveUpDown(delta, false); }); });
-  }
+  // The tree's menu: the node commands and the model tools.
+  BuildTreeMenu();
 
   ParGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ParGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {

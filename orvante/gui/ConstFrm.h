@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QList>
 
 #include "orvante/gui/ChildForm.h"
 #include "orvante/node/MNodeEditHistory.h"
@@ -32,6 +33,7 @@ class TNumberGrid;
 class TStringGridEx;
 class TSplit;
 class TConstantsForm;
+class TXMLDocument;
 
 // How the parameter grid shows and edits one kind of node. The window keeps
 // one of each kind and hands the grid's events to the current node's.
@@ -148,12 +150,39 @@ public:
   virtual std::string DefaultCaption() const { return "Constants"; }
   virtual void UpdateAlwaysVisible(bool force);
   virtual void AdjustSplitters();
-  // Moves the selected node within its owner (Alt+Up, Alt+Down); true when
-  // it could. The model editing commands give it a body.
-  virtual bool MoveUpDown(int32_t delta, bool testOnly) { return false; }
-  // Copies the selected nodes (with the nodes they link to) to the
-  // clipboard; the model editing commands give it a body.
-  virtual void CopyItemsToClipboard(bool withLinked) {}
+  // Moves the selected nodes by delta among their siblings (Alt+Up,
+  // Alt+Down); true when every one of them can move. testOnly: only asks.
+  virtual bool MoveUpDown(int32_t delta, bool testOnly);
+  // Copies the selected nodes (with the nodes they link to) to the clipboard.
+  virtual void CopyItemsToClipboard(bool withLinked);
+
+  // ---- the tree menu and its node commands
+  // Adapts the menu to the selection (what opening it does).
+  void TreePopupMenuPopup();
+  // Runs the last visible, enabled entry with "..." in its caption: the
+  // node's own first, then the fixed ones (what a double click does).
+  void TreeViewDblClick();
+  void AddNewItemClick(int32_t tag);
+  void DeleteItemClick();
+  void RenameItemClick();
+  // The end of an in-place rename of the item's node.
+  void TreeViewEdited(QTreeWidgetItem* item, const std::string& text);
+  void PasteItemClick();
+  // Pastes the document (the clipboard's when nullptr) onto the current
+  // node; the first pasted node becomes current and, when index is 0 or
+  // more, goes to that position. True when a node was pasted.
+  bool PasteItemsIntoTree(TXMLDocument* document, int32_t index);
+  void MergeItemClick();
+  // ---- the model tools of the tree and parameter menus
+  void MakeLowerItemClick(bool higher);
+  void SymmetryTableItemClick();
+  void AllMatrixElementsItemClick();
+  void MatrixElementsItemClick();
+  void ConvertItemClick();
+  void ConverttoPerturbationItemClick();
+  void AddAllLevelsItemClick();
+  void ExporttoCSVItemClick();
+  void ExportMatrixItemClick();
   void ShowItem(TMNode* node) override;
   void StuffSelector(TMNode* node) override;
   int32_t StuffObject(const std::string& kind, const std::string& name, TMNode* node,
@@ -271,5 +300,17 @@ private:
   bool m_editStep = false, m_wheelStep = false;
   bool m_settingComment = false;
   int32_t FParMenuCount = 0;
+  // The fixed entries of the tree menu, counted the first time it opens.
+  int32_t FTreeMenuCount = 0;
+  // The item being renamed in place, nullptr when none.
+  QTreeWidgetItem* m_renaming = nullptr;
+  void BuildTreeMenu();
   std::vector<QAction*> m_modelChanging;
 };
+
+namespace ConstFrm {
+// The entry a double click in the tree performs: searched from the last
+// entry down to the second, the first visible and enabled one whose caption
+// holds "..." after its second character; nullptr when none.
+QAction* DoubleClickAction(const QList<QAction*>& entries);
+} // namespace ConstFrm

@@ -27,6 +27,7 @@
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/SmoothForm.h"
+#include "orvante/gui/StateInfo.h"
 #include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -57,6 +58,12 @@ std::vector<TWindowRow>& WindowRows() {
        [] {
          auto* form = new TConstantsForm(g_mainForm);
          TConstantsForm::SetInstance(form);
+         return static_cast<QWidget*>(form);
+       }},
+      {"StatesForm",
+       [] {
+         auto* form = new TStatesForm(g_mainForm);
+         TStatesForm::SetInstance(form);
          return static_cast<QWidget*>(form);
        }},
       {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},

@@ -19,6 +19,7 @@
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/gui/ResidualForm.h"
+#include "orvante/gui/StateInfo.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
@@ -448,6 +449,20 @@ void TMainForm::ConnectDisplayMenus() {
     TLineForm* f = LineWindow::MakeLineForm(this);
     f->BringUp();
     f->activateWindow();
+  });
+  on("StatesItem", [this] {
+    TMixture* m = MixtureOf(m_document);
+    if (!m) return;
+    TStatesForm* s = TStatesForm::Instance();
+    if (!s) {
+      // Made on first use, like the constants window of a main window of
+      // its own.
+      s = new TStatesForm(this);
+      TStatesForm::SetInstance(s);
+    }
+    s->show();
+    s->raise();
+    s->SetBaseNode(m);
   });
   on("ResidualsItem", [] {
     TResidualForm* f = ResidualFrm::MakeResidualForm();

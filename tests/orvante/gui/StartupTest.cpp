@@ -26,6 +26,7 @@
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/StateInfo.h"
 #include "tests/orvante/gui/FreshHome.h"
 #include "utils/Streams.h"
 #include "wutils/gui/AlignEdit.h"
@@ -205,14 +206,15 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
     }
     instances = !windows.empty() && windows[0] == &form &&
                 OrvanteGui::LongLivedWindows()[1].second == TConstantsForm::Instance() &&
-                OrvanteGui::LongLivedWindows()[2].second == ProgressForm::Instance();
+                OrvanteGui::LongLivedWindows()[2].second == TStatesForm::Instance() &&
+                OrvanteGui::LongLivedWindows()[3].second == ProgressForm::Instance();
   });
   OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
   EXPECT_EQ(made, (std::vector<std::string>{
-                      "MainForm", "ConstantsForm", "ProgressForm", "LineExportOptions", "CalForm",
-                      "SmoothForm", "PickDestForm", "LineForm", "DeGlitchForm", "LineListForm",
-                      "CalibrationResidualsForm", "ResidualForm"}));
+                      "MainForm", "ConstantsForm", "StatesForm", "ProgressForm",
+                      "LineExportOptions", "CalForm", "SmoothForm", "PickDestForm", "LineForm",
+                      "DeGlitchForm", "LineListForm", "CalibrationResidualsForm", "ResidualForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
