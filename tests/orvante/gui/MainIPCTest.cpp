@@ -27,12 +27,14 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/OVWork.h"
+#include "orvante/gui/GuiMain.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
 #include "orvante/gui/WaitGUI.h"
 #include "orvante/node/Global.h"
+#include "tests/LogCapture.h"
 #include "tests/gui/GuiTest.h"
 #include "tests/orvante/gui/FreshHome.h"
 #include "tests/wutils/IPCTestSupport.h"
@@ -246,6 +248,19 @@ TEST_F(MainIPCTest, FitCommandsAskTheEditorsFirst) {
     ASSERT_TRUE(editor.Quit());
     EXPECT_EQ(Lines(Dir + "r.log"), std::vector<std::string>{"quit||"});
   }
+  // An abort during the wait refuses: the fit does not start.
+  {
+    TPeer editor;
+    ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "s=y,delay=300", Dir + "a.log"}));
+    fits = 0;
+    QTimer::singleShot(50, log.get(), [] { Worker::Aborted = true; });
+    const auto start = std::chrono::steady_clock::now();
+    log->FitOnceItem->trigger();
+    EXPECT_LT(Ms(start), 250);
+    Worker::Aborted = false;
+    EXPECT_EQ(fits, 0);
+    ASSERT_TRUE(editor.Quit());
+  }
   // One cycle at a time: a fit pressed inside the wait does nothing.
   {
     TPeer editor;
@@ -318,6 +333,14 @@ TEST_F(MainIPCTest, EditAsksBeforeCreatingAMissingFile) {
   }
   QTest::qWait(50);
   EXPECT_FALSE(fs::exists(file + ".args"));
+  // An editor that cannot be started: one line in the log, no box.
+  SlaveEdit::EditorSetting = Dir + "no-such-editor";
+  {
+    LogCapture captured;
+    QTest::mouseClick(log->EditButton, Qt::LeftButton);
+    EXPECT_EQ(captured.Count("The editor " + Dir + "no-such-editor could not be started"), 1);
+  }
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   log.reset();
 }
 
@@ -332,4 +355,30 @@ TEST_F(MainIPCTest, TheEditorSettingComesFromTheSettingsFile) {
   ShowForm();
   EXPECT_EQ(SlaveEdit::EditorSetting, "/opt/editor/bin/quillet");
   EXPECT_EQ(SlaveEdit::FindSlave(), "/opt/editor/bin/quillet");
+}
+
+// The program: the server lives from the main window's first showing to the
+// end of the event loop, and its pipe goes with it.
+TEST(MainIPCProgram, TheServerLivesAsLongAsTheProgram) {
+  TFreshHome home;
+  const char* user = std::getenv("USER");
+  const std::string savedUser = user ? user : "";
+  setenv("USER", "tester", 1);
+  unsetenv("TEMP");
+  unsetenv("TMP");
+  std::string pipe;
+  bool threaded = true;
+  QTimer::singleShot(0, [&] {
+    if (TIPCServer* s = IPCcompat::IPCServer()) {
+      pipe = s->PipeName();
+      threaded = IPCcompat::IPCIsThreaded();
+    }
+    if (TMainForm* main = OrvanteGui::MainForm()) main->close();
+  });
+  EXPECT_EQ(OrvanteGui::Run({"orvante", "--np", "0"}), 0);
+  EXPECT_NE(pipe, "");
+  EXPECT_FALSE(threaded);
+  EXPECT_EQ(IPCcompat::IPCServer(), nullptr);
+  EXPECT_FALSE(fs::exists(pipe));
+  setenv("USER", savedUser.c_str(), 1);
 }
