@@ -107,7 +107,8 @@ void TIPCRequests::Save(const std::string& requester, const std::string& data) {
 }
 
 bool TIPCRequests::MayLoadNow() const {
-  return !Global::CalculationInProgress() && !SlaveEdit::Waiting() && !m_running;
+  return !Global::CalculationInProgress() && !SlaveEdit::Waiting() && !m_running &&
+         (!WindowsIdle || WindowsIdle());
 }
 
 bool TIPCRequests::RunHeld() {

@@ -33,13 +33,17 @@ public:
   std::function<bool()> LinesModified;
   // Asks for an idle update, where held requests run.
   std::function<void()> RequestIdle;
+  // Whether the windows may have the project replaced now: false while a
+  // dialog of theirs waits for the user (empty: always).
+  std::function<bool()> WindowsIdle;
 
   // The server's message handler: takes the queued message and dispatches
   // its three strings.
   void IPCHandler(TIPCServer& server);
   void Handle(const std::string& kind, const std::string& first, const std::string& second);
 
-  // A load waits while a calculation runs or a request cycle waits.
+  // A load waits while a calculation runs, a request cycle waits or a
+  // dialog is open.
   bool MayLoadNow() const;
   // Runs the held loads when nothing holds them back (the idle update);
   // true when some are still held.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
@@ -72,6 +73,9 @@ void Start(TMainForm& form) {
     window->raise();
     window->activateWindow();
   };
+  // A dialog runs an event loop of its own: a project replaced under it
+  // would leave the dialog acting on a model that is gone.
+  requests.WindowsIdle = [] { return QApplication::activeModalWidget() == nullptr; };
   requests.RequestIdle = [window] {
     if (window) window->RequestUpdateActions();
   };

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -208,6 +209,19 @@ TEST_F(MainIPCTest, LoadRequestsWaitForTheCalculation) {
   form->RequestUpdateActions();
   EXPECT_TRUE(Until([&] { return document->FileName == file; }));
   EXPECT_EQ(MainIPC::Requests()->HeldCount(), 0u);
+  // Nor while a dialog waits for the user.
+  const std::string other = Project("other.ovt");
+  {
+    QDialog dialog(form.get());
+    dialog.setModal(true);
+    dialog.show();
+    IPCcompat::Send3(Own, "load", other, "");
+    ASSERT_TRUE(Until([] { return MainIPC::Requests()->HeldCount() == 1; }));
+    form->RequestUpdateActions();
+    QTest::qWait(150);
+    EXPECT_EQ(document->FileName, file);
+  }
+  EXPECT_TRUE(Until([&] { return document->FileName == other; }));
 }
 
 TEST_F(MainIPCTest, FitCommandsAskTheEditorsFirst) {
