@@ -7,8 +7,6 @@
 //     and "counter": on an "s" the peer first asks the sender to save ("s"
 //     with its own id) and waits up to 1000 ms for that answer, as a second
 //     copy whose user pressed a fit button at the same moment would
-//   IPCPeer send <id> <a> <c> <log file>                 sends a, its own id and c to id,
-//     logs every record it gets for 2 s (the replies), prints its id first
 //   IPCPeer linger                                      writes $TMPDIR/linger.pid, sleeps
 //   IPCPeer /full/file/name                              writes the name to <name>.args
 #include <chrono>
@@ -107,25 +105,6 @@ int Serve(const std::string& base, const std::string& answer, const std::string&
   return 0;
 }
 
-int SendAndListen(const std::string& id, const std::string& a, const std::string& c,
-                  const std::string& logName) {
-  IPCcompat::StartServer("ipc_peer_sender", false);
-  TIPCServer& s = *IPCcompat::IPCServer();
-  std::printf("%s\n", s.ServerID.c_str());
-  std::fflush(stdout);
-  std::ofstream log(logName, std::ios::app);
-  IPCcompat::Send3(id, a, s.ServerID, c);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!s.PeekMessage(20, true)) continue;
-    std::string x, y, z;
-    IPCcompat::Read3(s, x, y, z);
-    Record(log, x, y, z);
-  }
-  IPCcompat::StopServer();
-  return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +120,6 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argc >= 2 ? argv[1] : "";
   if (mode == "server" && argc == 5) return Serve(argv[2], argv[3], argv[4]);
-  if (mode == "send" && argc == 6) return SendAndListen(argv[2], argv[3], argv[4], argv[5]);
   if (mode == "linger") {
     {
       std::ofstream f(IPCcompat::TempFolder() + "linger.pid");
