@@ -88,8 +88,14 @@ void Start(TMainForm& form) {
   if (!threaded) {
     // The event loop watches the pipe: no timer polls it.
     state->Notifier = std::make_unique<QSocketNotifier>(server->Handle(), QSocketNotifier::Read);
-    QObject::connect(state->Notifier.get(), &QSocketNotifier::activated, [] {
+    QSocketNotifier* notifier = state->Notifier.get();
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
       if (TIPCServer* s = IPCcompat::IPCServer()) s->PeekMessage(0, false);
+      // A sender that died in mid-record leaves the pipe quiet: one look
+      // after the channel's limit drops what it left.
+      QTimer::singleShot(IPCcompat::IncompleteRecordMs + 10, notifier, [] {
+        if (TIPCServer* s = IPCcompat::IPCServer()) s->PeekMessage(0, false);
+      });
     });
   }
   g_state = state.release();

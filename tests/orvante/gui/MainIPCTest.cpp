@@ -146,6 +146,15 @@ TEST_F(MainIPCTest, TheFirstShowingStartsTheServerServedByTheEventLoop) {
     {
       TPeer peer;
       ASSERT_TRUE(peer.Start({"server", IPCcompat::EditorBase, "none", log}));
+      // A sender that dies in mid-record: its bytes are dropped once the
+      // pipe has been quiet, and the next request is read whole.
+      {
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "\x01\x03\x00\x00\x00\x40", 6), 6);
+        close(fd);
+      }
+      QTest::qWait(250);
       IPCcompat::Send3(Own, "?", peer.ID, file);
       // Served by the event loop alone: nobody polls the pipe here.
       QTest::qWait(200);
