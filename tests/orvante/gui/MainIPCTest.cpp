@@ -187,9 +187,14 @@ TEST_F(MainIPCTest, TheWaitKeepsTheWindowsAliveAndAnswersCrossedRequests) {
     TPeer editor;
     ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "s=y,delay=300", Dir + "e.log"}));
     bool fired = false;
-    QTimer::singleShot(50, form.get(), [&] { fired = true; });
+    QTimer::singleShot(50, form.get(), [&] {
+      fired = true;
+      // The window whose command waits does not close under it.
+      form->close();
+    });
     EXPECT_TRUE(SlaveEdit::SaveAllWindows(IPCcompat::OrvanteBase));
     EXPECT_TRUE(fired);
+    EXPECT_TRUE(form->isVisible());
     ASSERT_TRUE(editor.Quit());
   }
   // The other copy asks us to save before it answers our own request: we
