@@ -65,6 +65,9 @@ void TIPCRequests::Handle(const std::string& kind, const std::string& first,
   } else if (kind == "load") {
     // Never at once: this may run inside a wait of our own, or while a
     // calculation uses the model, and a load replaces the model.
+    // Only the last one can end as the project: an earlier one held would
+    // only ask its question in vain, and a flood of them must not pile up.
+    m_held.clear();
     m_held.push_back({first, second});
     if (RequestIdle) RequestIdle();
   }

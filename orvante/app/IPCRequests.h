@@ -43,7 +43,7 @@ public:
   void Handle(const std::string& kind, const std::string& first, const std::string& second);
 
   // A load waits while a calculation runs, a request cycle waits or a
-  // dialog is open.
+  // dialog is open; a newer one replaces it.
   bool MayLoadNow() const;
   // Runs the held loads when nothing holds them back (the idle update);
   // true when some are still held.

@@ -240,13 +240,18 @@ TEST_F(IPCRequestsTest, LoadAsksBeforeUnsavedChangesAreLost) {
 TEST_F(IPCRequestsTest, LoadWaitsForTheCalculationAndForOurOwnWait) {
   const std::string file = Project("held.ovt");
   // The busy flag.
+  const std::string earlier = Project("earlier.ovt");
   ASSERT_FALSE(Global::BeginCalculation(false));
+  requests->Handle("load", earlier, "4");
   requests->Handle("load", file, "3");
+  EXPECT_EQ(requests->HeldCount(), 1u); // the last one replaces what was held
   EXPECT_TRUE(requests->RunHeld());
   EXPECT_TRUE(document->FileName.empty());
   Global::EndCalculation();
   EXPECT_FALSE(requests->RunHeld());
   EXPECT_EQ(document->FileName, file);
+  EXPECT_EQ(shown, std::vector<int32_t>{3});
+  shown.clear();
   document->SetName("");
 
   // A request cycle of ours: a "load" that comes during it runs after it.
