@@ -80,12 +80,20 @@ void Start(TMainForm& form) {
     if (window) window->RequestUpdateActions();
   };
   const bool threaded = Worker::NWorkers() > 0;
-  IPCcompat::StartServer(IPCcompat::OrvanteBase, threaded);
+  try {
+    IPCcompat::StartServer(IPCcompat::OrvanteBase, threaded);
+  } catch (const std::exception& e) {
+    // The program works without the channel; the log says why no editor
+    // or other copy reaches it.
+    TextChannel& log = Worker::Log();
+    log.WriteLn(e.what());
+    log.Flush();
+  }
   TIPCServer* server = IPCcompat::IPCServer();
   // Records are dispatched on the main thread in both cases: a threaded
   // server hands them over through the main-thread queue.
-  server->OnMessageQueued = [&requests](TIPCServer& s) { requests.IPCHandler(s); };
-  if (!threaded) {
+  if (server) server->OnMessageQueued = [&requests](TIPCServer& s) { requests.IPCHandler(s); };
+  if (server && !threaded) {
     // The event loop watches the pipe: no timer polls it.
     state->Notifier = std::make_unique<QSocketNotifier>(server->Handle(), QSocketNotifier::Read);
     QSocketNotifier* notifier = state->Notifier.get();
@@ -100,7 +108,11 @@ void Start(TMainForm& form) {
   }
   g_state = state.release();
   SlaveEdit::SetProcessMessages(&PumpEvents);
-  TLogForm::BeforeFitCommand = [] { return SlaveEdit::SaveAllWindows(IPCcompat::OrvanteBase); };
+  TLogForm::BeforeFitCommand = [] {
+    // Without a channel of our own no editor could answer: the fit goes on.
+    if (!IPCcompat::IPCServer()) return true;
+    return SlaveEdit::SaveAllWindows(IPCcompat::OrvanteBase);
+  };
   TLogForm::EditObservations = [](const std::string& fileName) {
     LineEditor::LaunchLineEditor(fileName, -1);
   };

@@ -94,12 +94,13 @@ protected:
     IPCcompat::StopServer();
     setenv("USER", m_user.c_str(), 1);
   }
-  void ShowForm() {
+  void ShowForm(bool withServer = true) {
     document = std::make_unique<TMainDocument>();
     form = std::make_unique<TMainForm>(*document);
     shell.CaptionWindow = form.get();
     form->show();
     QApplication::processEvents();
+    if (!withServer) return;
     ASSERT_NE(IPCcompat::IPCServer(), nullptr);
     Own = IPCcompat::IPCServer()->ServerID;
   }
@@ -409,4 +410,26 @@ TEST(MainIPCProgram, TheServerLivesAsLongAsTheProgram) {
   EXPECT_EQ(IPCcompat::IPCServer(), nullptr);
   EXPECT_FALSE(fs::exists(pipe));
   setenv("USER", savedUser.c_str(), 1);
+}
+
+// A temporary folder that others may write to is no place for the pipe: the
+// window comes up without a channel, says so in the log, and fits still run.
+TEST_F(MainIPCTest, WithoutAChannelTheWindowStillWorks) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts scope(prompts);
+  const fs::path shared = home.Folder("shared");
+  fs::permissions(shared, fs::perms::all);
+  setenv("TMPDIR", shared.c_str(), 1);
+  LogCapture captured;
+  ShowForm(false);
+  EXPECT_EQ(IPCcompat::IPCServer(), nullptr);
+  EXPECT_EQ(captured.Count("Failed to create named pipe: "), 1);
+  auto log = std::make_unique<TLogForm>();
+  int fits = 0;
+  LogUnit::Dispatcher().FitType = TFitEntry::feCalibration;
+  LogUnit::Dispatcher().CalibrationFit = [&] { ++fits; };
+  log->FitOnceItem->trigger();
+  EXPECT_EQ(fits, 1);
+  EXPECT_TRUE(Failures.empty());
+  log.reset();
 }
