@@ -199,11 +199,11 @@ bool SaveAllWindows(const std::string& serverBase) {
 
 void LaunchEditor(const std::string& fileName, int32_t line, const std::string& editorPath,
                   const std::string& serverBase) {
+  if (g_waiting) return;
   if (fileName.empty()) {
     Prompts::Current().Inform("Please choose a name for the file before editing it");
     return;
   }
-  if (g_waiting) return;
   TCycle cycle;
   const std::string file = std::filesystem::absolute(fileName).lexically_normal().string();
   const std::string base = serverBase.empty() ? std::string(IPCcompat::EditorBase) : serverBase;
