@@ -199,15 +199,28 @@ TEST_F(MainIPCTest, TheWaitKeepsTheWindowsAliveAndAnswersCrossedRequests) {
     ASSERT_TRUE(editor.Quit());
   }
   // The other copy asks us to save before it answers our own request: we
-  // answer it inside our wait.
-  TPeer copy;
-  ASSERT_TRUE(copy.Start({"server", IPCcompat::OrvanteBase, "s=y,counter", Dir + "c.log"}));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(SlaveEdit::SaveAllWindows(IPCcompat::OrvanteBase));
-  EXPECT_LT(Ms(start), 800);
-  ASSERT_TRUE(copy.Quit());
-  EXPECT_EQ(Lines(Dir + "c.log"),
-            (std::vector<std::string>{"s|" + Own + "|", "y|" + Own + "|", "quit||"}));
+  // answer it inside our wait, with the server read by the event loop or by
+  // its own thread.
+  CommandLine::InstallWaitGUI();
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    if (workers > 0) {
+      CloseForm();
+      Worker::StartWorkers(workers, &TOrvanteWorker::Create);
+      ShowForm();
+      ASSERT_TRUE(IPCcompat::IPCIsThreaded());
+    }
+    const std::string log = Dir + "c" + std::to_string(workers) + ".log";
+    TPeer copy;
+    ASSERT_TRUE(copy.Start({"server", IPCcompat::OrvanteBase, "s=y,counter", log}));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SlaveEdit::SaveAllWindows(IPCcompat::OrvanteBase));
+    EXPECT_LT(Ms(start), 800);
+    ASSERT_TRUE(copy.Quit());
+    EXPECT_EQ(Lines(log), (std::vector<std::string>{"s|" + Own + "|", "y|" + Own + "|", "quit||"}));
+  }
+  Worker::StartWorkers(0, nullptr);
+  CommandLine::UninstallWaitGUI();
 }
 
 TEST_F(MainIPCTest, LoadRequestsWaitForTheCalculation) {
