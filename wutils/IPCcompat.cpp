@@ -158,6 +158,9 @@ void TIPCServer::StopServer() {
     close(m_fd);
     m_fd = -1;
   }
+  // Records taken off the pipe but not yet read belong to a server that is
+  // gone: nobody may answer them later.
+  m_queue.clear();
   m_buffer.clear();
   m_stopping = false;
   m_readerDone = false;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "utils/Sync.h"
+#include "utils/Worker.h"
 #include "wutils/Detach.h"
 #include "wutils/Prompts.h"
 
@@ -73,6 +74,44 @@ std::string EditorSetting;
 std::function<void(int ms)> OnAskAgain;
 
 namespace {
+// One request cycle at a time: the desktop's wait runs the event loop, from
+// which a second fit command or edit request could otherwise start a cycle
+// that muddles the open count of this one.
+bool g_waiting = false;
+bool g_interrupted = false;
+// The abort flag as it was when the cycle began: only a set during the wait
+// ends it, not one left over from an earlier calculation.
+bool g_abortAtStart = false;
+
+struct TCycle {
+  TCycle() {
+    g_waiting = true;
+    g_interrupted = false;
+    g_abortAtStart = Worker::Aborted.load();
+  }
+  ~TCycle() { g_waiting = false; }
+  TCycle(const TCycle&) = delete;
+  TCycle& operator=(const TCycle&) = delete;
+};
+
+bool AbortedDuringWait() {
+  const bool aborted = Worker::Aborted.load();
+  if (!aborted) g_abortAtStart = false;
+  if (aborted && !g_abortAtStart) g_interrupted = true;
+  return g_interrupted;
+}
+
+void DefaultProcessMessages(int ms) {
+  Sync::ProcessMainThreadQueue();
+  TIPCServer* s = IPCcompat::IPCServer();
+  if (s && !IPCcompat::IPCIsThreaded())
+    s->PeekMessage(ms, false);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::function<void(int)> g_processMessages;
+
 // The server whose answer the current wait is for. A reply that comes after
 // its wait has ended only lowers the open count: it must not decide the
 // answer of the cycle that is current by then.
@@ -89,20 +128,32 @@ void HandleReply(const std::string& a, const std::string& b, const std::string&)
   --NSent;
 }
 
+void SetProcessMessages(std::function<void(int ms)> process) {
+  g_processMessages = std::move(process);
+}
+
+bool Waiting() {
+  return g_waiting;
+}
+
+bool Interrupted() {
+  return g_interrupted;
+}
+
 namespace {
 // Keeps the user interface and, for a server without a reader thread, the
 // channel served while waiting.
 void Wait(int timeoutMs, bool untilAnswered) {
   const int64_t deadline = NowMs() + timeoutMs;
   for (;;) {
-    Sync::ProcessMainThreadQueue();
+    if (g_waiting && AbortedDuringWait()) break;
     const int64_t left = deadline - NowMs();
     if ((untilAnswered && NSent <= 0) || left <= 0) break;
-    TIPCServer* s = IPCcompat::IPCServer();
-    if (s && !IPCcompat::IPCIsThreaded())
-      s->PeekMessage(int(std::min<int64_t>(left, 10)), false);
+    const int slice = int(std::min<int64_t>(left, 10));
+    if (g_processMessages)
+      g_processMessages(slice);
     else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      DefaultProcessMessages(slice);
   }
 }
 } // namespace
@@ -115,7 +166,7 @@ void SendToAllServers(const std::string& base, const std::string& command, const
                       int timeoutMs) {
   const std::string own = OwnID();
   TSimpleServerIterator it;
-  if (!it.FirstServer(base)) return;
+  if ((g_waiting && g_interrupted) || !it.FirstServer(base)) return;
   do {
     try {
       IPCcompat::Send3(*it.Client, command, own, data);
@@ -126,7 +177,7 @@ void SendToAllServers(const std::string& base, const std::string& command, const
     g_awaited = it.Name;
     WaitForReplies(timeoutMs);
     g_awaited.clear();
-  } while (it.NextServer());
+  } while (!(g_waiting && g_interrupted) && it.NextServer());
   it.Close();
 }
 
@@ -137,19 +188,23 @@ bool FileInEditor(const std::string& fullName, const std::string& base, int time
 }
 
 bool SaveAllWindows(const std::string& serverBase) {
+  if (g_waiting) return false;
+  TCycle cycle;
   ClearCycle();
   EnsureOwnServer();
   SendToAllServers(IPCcompat::EditorBase, "s", "", 1000);
   SendToAllServers(serverBase, "s", "", 1000);
-  return FirstNo.empty();
+  return FirstNo.empty() && !g_interrupted;
 }
 
 void LaunchEditor(const std::string& fileName, int32_t line, const std::string& editorPath,
                   const std::string& serverBase) {
+  if (g_waiting) return;
   if (fileName.empty()) {
     Prompts::Current().Inform("Please choose a name for the file before editing it");
     return;
   }
+  TCycle cycle;
   const std::string file = std::filesystem::absolute(fileName).lexically_normal().string();
   const std::string base = serverBase.empty() ? std::string(IPCcompat::EditorBase) : serverBase;
   EnsureOwnServer();
@@ -157,6 +212,7 @@ void LaunchEditor(const std::string& fileName, int32_t line, const std::string& 
     SendLoad(FirstYes, file, line);
     return;
   }
+  if (g_interrupted) return;
   if (!FirstNo.empty()) {
     SendLoad(FirstNo, file, line);
     return;
@@ -169,11 +225,20 @@ void LaunchEditor(const std::string& fileName, int32_t line, const std::string& 
   }
   // No shell: the file name reaches the editor as one argument, whatever
   // characters it holds.
-  Detach::Detach1(editorPath.empty() ? FindSlave() : editorPath, file);
+  const std::string program = editorPath.empty() ? FindSlave() : editorPath;
+  if (!Detach::Detach1(program, file)) {
+    // No box: the user pressed a button and nothing came up, and the log
+    // says why without stopping the work in hand.
+    TextChannel& log = Worker::Log();
+    log.WriteLn("The editor " + program + " could not be started");
+    log.Flush();
+    return;
+  }
   if (line <= 0) return; // the editor opened it from its command line
   for (int t : {10, 100, 1000}) {
     if (OnAskAgain) OnAskAgain(t);
     Wait(t, false);
+    if (g_interrupted) return;
     if (FileInEditor(file, base, t)) {
       SendLoad(FirstYes, file, line);
       return;

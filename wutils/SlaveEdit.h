@@ -31,12 +31,26 @@ extern std::string FirstNo;
 extern std::string EditorSetting;
 // Called with t before each of the waits after starting the editor (tests).
 extern std::function<void(int ms)> OnAskAgain;
+// Runs the user interface for at most ms milliseconds while a request cycle
+// waits for replies. The default serves the main-thread queue and, for a
+// server without a reader thread, reads its pipe; the desktop program puts
+// its event loop in place (nullptr restores the default).
+void SetProcessMessages(std::function<void(int ms)> process);
+// True while a request cycle waits: replies arrive, requests of other
+// processes are answered and the user may click, but a second cycle is
+// refused (SaveAllWindows false, LaunchEditor does nothing).
+bool Waiting();
+// True when the last cycle's wait ended because the abort flag was set
+// during it: the answers it lacks count as a refusal.
+bool Interrupted();
 
 // Opens the file at the line in an editor; an empty base means the editor's.
+// An editor that cannot be started leaves one line in the log.
 void LaunchEditor(const std::string& fileName, int32_t line, const std::string& editorPath,
                   const std::string& serverBase);
 // Asks every editor, then every server of the base, to save; true when none
-// answered "n".
+// answered "n". False at once while another cycle waits, and when the abort
+// flag ended the wait.
 bool SaveAllWindows(const std::string& serverBase);
 void SendToAllServers(const std::string& base, const std::string& command, const std::string& data,
                       int timeoutMs);

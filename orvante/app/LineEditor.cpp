@@ -17,9 +17,11 @@ std::function<void(const std::string&, int32_t, const std::string&, const std::s
     };
 
 void LaunchLineEditor(const std::string& FileName, int32_t LineNo) {
+  // A file without a name stays without one: made absolute it would name
+  // the current folder, and the editor dialogue could not refuse it.
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(FileName, ec).lexically_normal();
-  const std::string name = ec ? FileName : full.string();
+  const std::string name = FileName.empty() || ec ? FileName : full.string();
   std::string extension = std::filesystem::path(FileName).extension().string();
   for (char& c : extension)
     c = char(std::tolower(static_cast<unsigned char>(c)));

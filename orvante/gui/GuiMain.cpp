@@ -23,6 +23,7 @@
 #include "orvante/gui/LineListFrm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
+#include "orvante/gui/MainIPC.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/ResidualForm.h"
@@ -219,6 +220,8 @@ int Run(const std::vector<std::string>& args) {
     if (TLogForm* log = LogUnit::LogForm(); log && log->isVisible())
       log->ArrangeForm(WCompat::ScreenAreaFor(&form));
     code = QApplication::exec();
+    // Outside every handler, before the windows the requests reach go.
+    MainIPC::Stop();
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
       if (f != &form) delete f;

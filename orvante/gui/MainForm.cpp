@@ -30,6 +30,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/gui/MainIPC.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/SampleMols.h"
@@ -40,6 +41,7 @@
 #include "wutils/Detach.h"
 #include "wutils/ProjAbout.h"
 #include "wutils/Prompts.h"
+#include "wutils/SlaveEdit.h"
 #include "wutils/gui/AboutBox.h"
 #include "wutils/gui/ExActn.h"
 #include "wutils/gui/FixForm.h"
@@ -182,6 +184,8 @@ TMainForm::TMainForm(TMainDocument& document, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  // No request may reach a window that goes.
+  MainIPC::Stop(this);
   if (PlotForm::Host() == this) PlotForm::SetHost(nullptr);
   m_document.RecentFiles.OnClick = nullptr;
   delete m_recentMenu;
@@ -499,6 +503,7 @@ void TMainForm::UpdateActions() {
     m_document.ShowLogPending = false;
     Global::ReshowLogForm();
   }
+  MainIPC::Idle(*this);
 }
 
 void TMainForm::MNodeChange(TMNode* node, TMNodeChange change, int32_t index) {
@@ -541,12 +546,15 @@ void TMainForm::MNodeChange(TMNode* node, TMNodeChange change, int32_t index) {
 
 bool TMainForm::FormCloseQuery() {
   if (Busy()) return false;
+  // The wait for the editors' replies runs inside this window's commands.
+  if (SlaveEdit::Waiting()) return false;
   return m_document.OKToChange(true, true);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
   TPlotForm::showEvent(event);
   if (event->spontaneous()) return;
+  MainIPC::Start(*this);
   if (!Positioned) HelpForm::ArrangeWindow(this, WCompat::ScreenAreaFor(this));
   Positioned = true;
   if (m_document.ReplotOnShow) {

@@ -195,6 +195,26 @@ TEST_F(IPCWire, ThreadedServerDeliversOnTheMainThread) {
   EXPECT_FALSE(Exists(Dir + "thr_tester-1"));
 }
 
+// Records queued and not yet read belong to the server that took them: a
+// server stopped and started again answers none of them.
+TEST_F(IPCWire, StoppedServerForgetsItsQueuedRecords) {
+  TIPCServer s;
+  s.ServerID = "queue_tester-1";
+  s.StartServer(false);
+  IPCcompat::Send3(s.ServerID, "?", "me", "f");
+  IPCcompat::Send3(s.ServerID, "?", "me", "g");
+  ASSERT_TRUE(s.PeekMessage(2000, false));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (s.QueuedCount() < 2 && std::chrono::steady_clock::now() < end)
+    s.PeekMessage(10, false);
+  ASSERT_EQ(s.QueuedCount(), 2u);
+  s.StopServer();
+  EXPECT_EQ(s.QueuedCount(), 0u);
+  s.StartServer(false);
+  EXPECT_FALSE(s.PeekMessage(50, true));
+  s.StopServer();
+}
+
 using IPCOwnership = TIPCFixture;
 
 TEST_F(IPCOwnership, PipeModeIs0600WhateverTheUmask) {

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include "IPCTestSupport.h"
+#include "tests/LogCapture.h"
+#include "utils/Worker.h"
 #include "wutils/Prompts.h"
 
 namespace {
@@ -184,4 +186,80 @@ TEST_F(SlaveEditDialogue, FindSlaveTakesTheSettingThenTheSearchPath) {
   SlaveEdit::EditorSetting = "/opt/editor";
   EXPECT_EQ(SlaveEdit::FindSlave(), "/opt/editor");
   setenv("PATH", saved.c_str(), 1);
+}
+
+// The wait runs the installed message pump; setting the abort flag during it
+// ends it at once as a refusal, and no second cycle starts inside it.
+TEST_F(SlaveEditDialogue, TheWaitPumpsAndEndsOnAbort) {
+  TPeer editor;
+  ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "s=y,delay=300", Dir + "e.log"}));
+  int pumped = 0;
+  bool nestedSave = true;
+  SlaveEdit::SetProcessMessages([&](int ms) {
+    ++pumped;
+    EXPECT_LE(ms, 10);
+    EXPECT_TRUE(SlaveEdit::Waiting());
+    if (pumped == 1) nestedSave = SlaveEdit::SaveAllWindows("savetest");
+    IPCcompat::IPCServer()->PeekMessage(ms, false);
+  });
+  EXPECT_TRUE(SlaveEdit::SaveAllWindows("savetest"));
+  EXPECT_FALSE(SlaveEdit::Waiting());
+  EXPECT_GT(pumped, 5);
+  EXPECT_FALSE(nestedSave);
+  EXPECT_FALSE(SlaveEdit::Interrupted());
+
+  // An abort left over from an earlier calculation does not end the wait;
+  // one set during it does.
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during);
+    Worker::Aborted = !during;
+    const auto start = std::chrono::steady_clock::now();
+    int calls = 0;
+    SlaveEdit::SetProcessMessages([&](int ms) {
+      if (during && ++calls == 3) Worker::Aborted = true;
+      IPCcompat::IPCServer()->PeekMessage(ms, false);
+    });
+    EXPECT_EQ(SlaveEdit::SaveAllWindows("savetest"), !during);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    if (during) {
+      EXPECT_LT(ms, 250); // the peer answers only after 300 ms
+      EXPECT_TRUE(SlaveEdit::Interrupted());
+    }
+    Worker::Aborted = false;
+    // The reply of an interrupted cycle is served before the next one.
+    SlaveEdit::WaitForReplies(2000);
+  }
+  SlaveEdit::SetProcessMessages(nullptr);
+  ASSERT_TRUE(editor.Quit());
+}
+
+TEST_F(SlaveEditDialogue, AnEditorThatCannotStartLeavesOneLogLine) {
+  const std::string file = Dir + "obs.lin";
+  Touch(file);
+  const std::string missing = Dir + "no-such-editor";
+  LogCapture log;
+  SlaveEdit::LaunchEditor(file, 4, missing, "");
+  EXPECT_EQ(log.Text(), "The editor " + missing + " could not be started\n");
+}
+
+TEST_F(SlaveEditDialogue, NoEditRequestInsideAWait) {
+  TPeer editor;
+  ASSERT_TRUE(editor.Start({"server", IPCcompat::EditorBase, "s=y,?=y,delay=50", Dir + "e.log"}));
+  const std::string file = Dir + "obs.lin";
+  Touch(file);
+  bool once = false;
+  SlaveEdit::SetProcessMessages([&](int ms) {
+    if (!once) {
+      once = true;
+      SlaveEdit::LaunchEditor(file, 3, "", "");
+    }
+    IPCcompat::IPCServer()->PeekMessage(ms, false);
+  });
+  EXPECT_TRUE(SlaveEdit::SaveAllWindows("savetest"));
+  SlaveEdit::SetProcessMessages(nullptr);
+  ASSERT_TRUE(editor.Quit());
+  const std::string own = IPCcompat::IPCServer()->ServerID;
+  EXPECT_EQ(Lines(Dir + "e.log"), (std::vector<std::string>{"s|" + own + "|", "quit||"}));
 }
