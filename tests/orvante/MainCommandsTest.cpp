@@ -272,6 +272,12 @@ TEST_F(MainCommandsTest, PeakSelectionAndInversionActOnEveryLowerPlot) {
   for (TPlot* p : {a, b})
     EXPECT_EQ(p->GetSetting(TExperimentalPlot::sLastPoint), 4);
 
+  // Peak finding on overlays reads the document's "Use Peak Fitter".
+  EXPECT_FALSE(MainForm::UsePeakFitter());
+  doc.UsePeakFitterItem = true;
+  EXPECT_TRUE(MainForm::UsePeakFitter());
+  doc.UsePeakFitterItem = false;
+
   doc.InvertOverlays();
   for (TPlot* p : {a, b})
     EXPECT_EQ(static_cast<TExperimentalPlot*>(p)->Y, (TDoubleArray{-1, 2, -3, 0, -5}));

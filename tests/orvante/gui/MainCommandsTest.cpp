@@ -162,12 +162,23 @@ TEST_F(MainCommands, LoadOverlayReplacesThenAddsAndAsksBeforeChangesAreLost) {
   EXPECT_TRUE(std::none_of(prompts.Asked.begin(), prompts.Asked.end(),
                            [](const std::string& q) { return q.rfind("Confirm", 0) == 0; }));
 
+  // A calibration source is added as an overlay under its pseudo file name.
+  QMenu* calibration = MainMenus::Menu(form->MenuBar(), "CalibrationItem");
+  ASSERT_NE(calibration, nullptr);
+  ASSERT_FALSE(calibration->actions().isEmpty());
+  EXPECT_EQ(calibration->actions()[0]->text(), "&I2");
+  calibration->actions()[0]->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(Plots(), 6);
+  EXPECT_TRUE(document->Overlays()->GetPlot(5)->IsCalibrationSource());
+  EXPECT_EQ(document->RecentFiles.Items().front(), "<I2 Calibration>");
+
   // Overlays > "&Clear Overlays" (Ctrl+Delete): refused keeps, agreed frees.
   EXPECT_EQ(form->Item("ClearOverlayItem")->shortcut(), QKeySequence("Ctrl+Del"));
   document->Overlays()->SetThisModified(true);
   prompts.Answers = {false};
   Trigger("ClearOverlayItem");
-  EXPECT_EQ(Plots(), 5);
+  EXPECT_EQ(Plots(), 6);
   prompts.Answers = {true};
   const int32_t redraws = form->RedrawCount();
   Trigger("ClearOverlayItem");
