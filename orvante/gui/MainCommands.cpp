@@ -373,10 +373,12 @@ void TMainForm::ArrangeFormsItemClick() {
   const QRect area = WCompat::ScreenAreaFor(this);
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* form = qobject_cast<THelpForm*>(w);
-    if (!form) continue;
+    if (!form || form == this) continue;
     if (form->isVisible())
       form->ArrangeForm(area);
     else
       form->Positioned = false; // placed when next shown
   }
+  // Last: the stacking of the spectrum windows is the main window's.
+  ArrangeForm(area);
 }

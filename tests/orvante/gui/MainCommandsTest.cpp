@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QToolBar>
 #include <QUrl>
 
 #include "lutils/ExpPlotLoader.h"
@@ -161,6 +162,12 @@ TEST_F(MainCommands, LoadOverlayReplacesThenAddsAndAsksBeforeChangesAreLost) {
   EXPECT_EQ(Plots(), 5);
   EXPECT_TRUE(std::none_of(prompts.Asked.begin(), prompts.Asked.end(),
                            [](const std::string& q) { return q.rfind("Confirm", 0) == 0; }));
+
+  // The raw binary loader has not come: nothing changes.
+  prompts.Asked.clear();
+  Trigger("BinaryFileItem");
+  EXPECT_EQ(prompts.Asked, std::vector<std::string>{"ErrorBox: Orvante: Not Yet Implemented"});
+  EXPECT_EQ(Plots(), 5);
 
   // A calibration source is added as an overlay under its pseudo file name.
   QMenu* calibration = MainMenus::Menu(form->MenuBar(), "CalibrationItem");
@@ -487,6 +494,25 @@ TEST_F(MainCommands, ArrangingMovesALoneMainWindowAndUnplacesHiddenWindows) {
   EXPECT_EQ(bounds.topLeft(), area.topLeft());
   EXPECT_EQ(bounds.size(), size);
   EXPECT_FALSE(hidden.Positioned);
+
+  // A second spectrum window: it goes on top, the main window below it,
+  // taller by twice the toolbar.
+  Trigger("SpectrumItem");
+  ASSERT_EQ(PlotForm::OpenForms().size(), 2u);
+  TPlotForm* extra =
+      PlotForm::OpenForms()[0] == form.get() ? PlotForm::OpenForms()[1] : PlotForm::OpenForms()[0];
+  extra->show();
+  QApplication::processEvents();
+  Trigger("ArrangeFormsItem");
+  const int32_t P = area.height() / 2;
+  const QRect top = WCompat::ScreenBounds(extra), below = WCompat::ScreenBounds(form.get());
+  EXPECT_EQ(top.top(), area.top());
+  EXPECT_EQ(below.top(), area.top() + P);
+  EXPECT_EQ(top.left(), area.left());
+  EXPECT_EQ(below.left(), area.left());
+  EXPECT_EQ(top.width(), below.width());
+  EXPECT_EQ(top.height(), P);
+  EXPECT_EQ(below.height(), P + 2 * form->ToolBar()->height());
 }
 
 TEST_F(MainCommands, ViewUtilitiesAndHelp) {
