@@ -72,6 +72,25 @@ void CopyParameters(const TMNode& source, TMNode& target) {
   }
 }
 
+TDOMElement* AsElement(TDOMNode* n) {
+  return n && n->NodeType() == ELEMENT_NODE ? static_cast<TDOMElement*>(n) : nullptr;
+}
+
+// The stored lines-window element: among the stored settings themselves, or
+// inside the one "FormSettings" element a save of the windows wraps them in.
+TDOMNode* LineWindowElement(TDOMNode* settings) {
+  if (!settings) return nullptr;
+  if (TDOMNode* e = LineNoForm::FindLineWindowNode(settings)) return e;
+  for (TDOMNode* c = settings->GetFirstChild(); c; c = c->NextSibling()) {
+    TDOMElement* wrapper = AsElement(c);
+    if (!wrapper || !SameText(wrapper->NodeName(), "FormSettings") ||
+        !wrapper->GetAttribute("Name").empty())
+      continue;
+    if (TDOMNode* e = LineNoForm::FindLineWindowNode(wrapper)) return e;
+  }
+  return nullptr;
+}
+
 template <class T> std::vector<T*> ChildrenOf(TMNode* node) {
   std::vector<T*> r;
   for (int32_t i = 0; i < node->Count(); ++i)
@@ -185,13 +204,14 @@ void TMainDocument::ExportLineListTo(const std::string& fileName, TLineList& lis
 void TMainDocument::ExportAllToFile(TMixture& copy, const std::string& file) {
   if (!IsProjectTarget(file)) return;
   std::unique_ptr<TMixture> target = ReadTarget(file);
-  TDOMNode* own = LineNoForm::FindLineWindowNode(target->FormSettings.get());
+  TDOMNode* own = LineWindowElement(target->FormSettings.get());
   if (!own) {
     Worker::Log().WriteLn("Skipping " + file + " - no line list");
     return;
   }
   TXMLDocument* settings = copy.FormSettings.get();
-  if (TDOMNode* mine = LineNoForm::FindLineWindowNode(settings)) delete settings->RemoveChild(mine);
+  while (TDOMNode* mine = LineWindowElement(settings))
+    delete mine->ParentNode()->RemoveChild(mine);
   settings->AppendChild(own->CloneNode(true, settings));
   Worker::Log().WriteLn("Updating " + file);
   SaveThroughBackup(copy, file);

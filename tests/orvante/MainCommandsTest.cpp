@@ -550,11 +550,22 @@ TEST_F(MainCommandsTest, AllToCarriesTheModelIntoTargetsThatKeepTheirLineWindow)
   const std::string withLines =
       dir.Write("lines.ovt", "<?xml version=\"1.0\"?>\n<Mixture Name=\"l\" Comment=\"old\">\n"
                              "<FormSettings Name=\"LineWindow\" Lines=\"kept\"/>\n</Mixture>\n");
+  // As a save of the windows writes them: inside one wrapping element.
+  const std::string wrapped = dir.Write(
+      "wrapped.ovt", "<?xml version=\"1.0\"?>\n<Mixture Name=\"w\">\n<FormSettings>"
+                     "<FormSettings Name=\"LineWindow\" Lines=\"wrapped\"/></FormSettings>\n"
+                     "</Mixture>\n");
   const std::string capital = dir.Write("cap.OVT", kSmallProject);
   const std::string other = dir.Write("other.xml", kSmallProject);
   const std::string oldLines = TTempFolder::Read(withLines);
+  // The project's own lines never go into a target.
+  TXMLDocument* mine = doc.UnclaimedSettings();
+  TDOMElement* own = mine->CreateElement("FormSettings");
+  own->SetAttribute("Name", "LineWindow");
+  own->SetAttribute("Lines", "projects own");
+  mine->AppendChild(own);
   LogCapture log;
-  doc.ExportAllTo({plain, withLines, capital, other});
+  doc.ExportAllTo({plain, withLines, wrapped, capital, other});
   EXPECT_EQ(log.Count("Skipping " + plain + " - no line list"), 1);
   EXPECT_EQ(TTempFolder::Read(plain), kSmallProject);
   EXPECT_EQ(log.Count("Updating " + withLines), 1);
@@ -571,6 +582,11 @@ TEST_F(MainCommandsTest, AllToCarriesTheModelIntoTargetsThatKeepTheirLineWindow)
   auto* lw = dynamic_cast<TDOMElement*>(LineNoForm::FindLineWindowNode(read->FormSettings.get()));
   ASSERT_NE(lw, nullptr);
   EXPECT_EQ(lw->GetAttribute("Lines"), "kept");
+  EXPECT_EQ(TTempFolder::Read(withLines).find("projects own"), std::string::npos);
+  EXPECT_EQ(log.Count("Updating " + wrapped), 1);
+  const std::string rewritten = TTempFolder::Read(wrapped);
+  EXPECT_NE(rewritten.find("Lines=\"wrapped\""), std::string::npos);
+  EXPECT_EQ(rewritten.find("projects own"), std::string::npos);
   // The project's own settings are not left collected.
   EXPECT_EQ(doc.Mixture()->FormSettings->GetFirstChild(), nullptr);
   EXPECT_EQ(Progress::Level(), -1);
