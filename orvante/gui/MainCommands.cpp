@@ -258,14 +258,24 @@ void TMainForm::LoadOverlayItemClick(bool withSender) {
 }
 
 void TMainForm::PasteOverlayItemClick() {
-  if (!m_document.MergeItem && !m_document.ClearOverlays(true)) return;
-  PasteAnotherItemClick(nullptr);
+  const bool clearing = !m_document.MergeItem;
+  if (clearing && !m_document.ClearOverlays(true)) return;
+  const bool drawn = PasteAnotherItemClick(nullptr);
+  // The cleared overlays leave the display even when nothing came.
+  if (clearing && !drawn) ShowSimulation();
 }
 
-void TMainForm::PasteAnotherItemClick(TPlotForm* sender) {
+bool TMainForm::PasteAnotherItemClick(TPlotForm* sender) {
   TSimulation* sim = sender ? sender->GetSimulation() : GetSimulation();
-  if (m_document.PasteAnother(PlotUnitsOf(sim)) == TMainDocument::TPasteResult::prData)
+  switch (m_document.PasteAnother(PlotUnitsOf(sim))) {
+  case TMainDocument::TPasteResult::prData:
     ShowSimulation();
+    return true;
+  case TMainDocument::TPasteResult::prFiles:
+    return true; // the files' replot has drawn
+  default:
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------

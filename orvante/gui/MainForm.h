@@ -132,7 +132,8 @@ public:
   // File > "&Load Overlay..." (withSender) and "Add Overlay..." (without:
   // every file is added).
   void LoadOverlayItemClick(bool withSender);
-  void PasteAnotherItemClick(TPlotForm* sender);
+  // True when something was pasted (and drawn).
+  bool PasteAnotherItemClick(TPlotForm* sender);
   void ExportLineListItemClick();
   // The dialog of Load Overlay (its filter is set when it opens).
   TDialog OpenOverlayDialog;

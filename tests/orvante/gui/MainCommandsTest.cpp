@@ -273,6 +273,13 @@ TEST_F(MainCommands, PasteAnotherReadsTheSystemClipboardsFileLists) {
   prompts.Answers = {true};
   Trigger("PasteOverlay1Item");
   EXPECT_EQ(Plots(), 1);
+  // Nothing on the clipboard: the overlays are gone all the same, and the
+  // display shows it.
+  QGuiApplication::clipboard()->clear();
+  const int32_t redraws = form->RedrawCount();
+  Trigger("PasteOverlayItem");
+  EXPECT_EQ(Plots(), 0);
+  EXPECT_GT(form->RedrawCount(), redraws);
 }
 
 TEST_F(MainCommands, TheCalculatorShowsItsAnswerAndOffersTheLastText) {
