@@ -381,6 +381,9 @@ double ExternalOverheadCycles() {
 int32_t MarkLevel() {
   return g_markLevel.load(rlx);
 }
+void SetMarkLevel(int32_t level) {
+  g_markLevel.store(level, rlx);
+}
 bool TakeTimeChanged() {
   return g_timeChanged.exchange(false, rlx);
 }

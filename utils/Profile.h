@@ -69,6 +69,8 @@ void ClearTiming();
 double OverheadCycles();
 double ExternalOverheadCycles();
 int32_t MarkLevel();
+// The timing window's Clear starts the nesting count afresh.
+void SetMarkLevel(int32_t level);
 // True when every section was closed since the last call (profiler refresh).
 bool TakeTimeChanged();
 

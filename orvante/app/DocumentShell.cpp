@@ -25,6 +25,11 @@ void TDocumentShell::AddOverlay(const std::string& name, bool add, TResonanceUni
   if (TMainDocument* d = Main::Document()) d->AddOverlay(name, add, units);
 }
 
+bool TDocumentShell::UsePeakFitter() {
+  TMainDocument* d = Main::Document();
+  return d && d->UsePeakFitterItem;
+}
+
 void TDocumentShell::LoadAnyObservations() {
   FitCycle::LoadAnyObservations();
 }

@@ -15,6 +15,8 @@ public:
                        TResonanceUnits units) override;
   void LoadAnyObservations() override;
   void AddOverlay(const std::string& name, bool add, TResonanceUnits units) override;
+  // The document's "Use Peak Fitter" item.
+  bool UsePeakFitter() override;
   // The lines window's: its model when the desktop has one (LineWindow).
   void AssignLines(const TFoundPeak& peak) override;
   void AddFoundLine(const TLine& line, TResonanceUnits units, int32_t index) override;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "orvante/app/FileTyping.h"
+#include "orvante/engine/ModelTypes.h"
 #include "orvante/node/Global.h"
+#include "orvante/node/MNodePaths.h"
 #include "wutils/Recent.h"
 
 class TMixture;
@@ -23,6 +25,10 @@ class TOverlays;
 class TDOMElement;
 class TXMLDocument;
 class TStream;
+class TPlot;
+class TLineList;
+class TextChannel;
+class Exception;
 
 // A window whose settings travel in the project file (one "FormSettings"
 // element each, named by its "Name" attribute, inside the project's
@@ -70,6 +76,66 @@ public:
   // collection replacing the old one unless add (after the discard
   // question; a refusal aborts silently); the file joins the recent files.
   void AddOverlay(const std::string& name, bool add, TResonanceUnits units);
+
+  // ---- overlays, peaks and the clipboard (MainOverlays.cpp)
+  // Frees the overlay collection (after the discard question when ask); false
+  // when the question was refused and nothing changed.
+  bool ClearOverlays(bool ask);
+  // What a paste from the clipboard did.
+  enum class TPasteResult : uint8_t { prNothing, prFiles, prData };
+  // The files the clipboard names, one a line: a "text/uri-list" with
+  // "file://" before each, or plain text of at most ClipboardListLimit
+  // bytes; every name absolute and an existing file, else no list (empty).
+  static std::vector<std::string> ClipboardFileList();
+  static constexpr size_t ClipboardListLimit = 2500;
+  // The clipboard format of pasted file lists ("text/uri-list").
+  static uint32_t FileListFormat();
+  // The clipboard's files opened in order (project files merged after a
+  // question), or else its content pasted as an added overlay.
+  TPasteResult PasteAnother(TResonanceUnits units);
+  // Unless "&Merge", the overlays are cleared first (after the question; a
+  // refusal pastes nothing).
+  TPasteResult PasteOverlay(TResonanceUnits units);
+  void InvertOverlays();
+  // Every lower plot selects x1..x2 (data coordinates), or clears its selection.
+  void SelectRegion(double x1, double x2);
+  void ClearSelection();
+  // The plot's last marked peak goes; false without a plot or a peak.
+  static bool DeleteLastPeak(TPlot* plot);
+  // The observations and every lower plot's marked peaks.
+  void ClearAllPeaks();
+  // The mixture's and the overlays' caches, even when marked as holding none.
+  void ClearCache();
+  // The calculator: the message for a text ("" for a blank one).
+  std::string Calculate(const std::string& text);
+  // The text entered last in the calculator (kept for the program's life).
+  static std::string& CalculatorText();
+
+  // ---- exports (MainExport.cpp)
+  struct TLineExport {
+    TPrintLevel Level = TPrintLevel::plLineList;
+    bool FitFileFormat = false;
+    double Threshold = 0; // fraction of the strongest line; 0 writes all
+    TIntensityType AppliesTo = TIntensityType::itI;
+    bool InPlotRange = false;
+  };
+  // Makes the line list when there is none (a failure is kept); nullptr
+  // when there is still none.
+  TLineList* LineListForExport(std::unique_ptr<Exception>& failure);
+  // Writes the list to the channel: the model's own print first at
+  // plLineList, a calculation failure as a line (and to the log and a
+  // message), then the lines sorted by position that pass.
+  void WriteLineList(TextChannel& out, TLineList& list, const TLineExport& options,
+                     const Exception* failure);
+  void ExportLineListTo(const std::string& fileName, const TLineExport& options);
+  void ExportLineListTo(const std::string& fileName, TLineList& list, const TLineExport& options,
+                        const Exception* failure);
+  // The whole model into every ".ovt" target that stores a line window,
+  // keeping that element; each rewritten through a backup.
+  void ExportAllTo(const std::vector<std::string>& files);
+  // The constants of states and transition moments found exactly once by
+  // name and class; a target where nothing matched is not rewritten.
+  void ExportConstantsTo(const std::vector<std::string>& files);
 
   // ---- the project
   // Makes the mixture the current project and frees the previous one. While
@@ -120,6 +186,8 @@ public:
   // units are arbitrary (else normalized).
   bool PromptOnImportItem = false;
   bool DefaulttoArbitraryUnitsItem = true;
+  // Peak finding on overlays fits a function.
+  bool UsePeakFitterItem = false;
 
   TRecentFiles RecentFiles;
 
@@ -131,6 +199,8 @@ private:
   // merged copy keeps the windows' settings and the stored ones nobody took.
   void InstallMixture(std::unique_ptr<TMixture> mixture, bool merged);
   void RestoreFormSettings();
+  void ExportAllToFile(TMixture& copy, const std::string& file);
+  void ExportConstantsToFile(const std::string& file);
 
   std::unique_ptr<TMixture> m_mixture;
   std::unique_ptr<TOverlays> m_overlays;
@@ -141,4 +211,27 @@ private:
 namespace Main {
 // The document, nullptr before it is made and after it is gone.
 TMainDocument* Document();
+
+// ---- the Threads submenu: one item per pool size
+struct TThreadItem {
+  std::string Caption; // "Single Process", "%d Processes"
+  int32_t Tag;         // the pool size it asks for (0: none)
+};
+// At least max(workers, 4 x processors, 4) items.
+std::vector<TThreadItem> ThreadItems(int32_t workers, int32_t processors);
+// The item checked for the pool size.
+int32_t CheckedThreadItem(int32_t workers);
+
+// ---- the spectrum windows one above the other
+struct TArrangeRect {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TArrangeRect&) const = default;
+};
+// windows[k]: whether spectrum window k exists (0 the main window).
+// diagramPlots/yOffset: the Loomis-Wood diagram in front (0 strips: none).
+// The bounds of each window present, by number; with one window only the
+// main window moves, to the area's top-left corner keeping its size.
+std::vector<TArrangeRect> StackWindows(const TArrangeRect& area, const std::vector<bool>& windows,
+                                       const TArrangeRect& mainBounds, int32_t toolbarHeight,
+                                       int32_t diagramPlots, double yOffset);
 } // namespace Main

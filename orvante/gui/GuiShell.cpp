@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "orvante/gui/ChildForm.h"
+#include "wutils/gui/QtClipboard.h"
 
 namespace GuiShell {
 const char* const kTitleProperty = "orvanteTitle";
@@ -41,6 +42,12 @@ void TGuiShell::DoPlot() {
 namespace CalFrm {
 std::function<TMNode*()> CalibratingPlotHook;
 } // namespace CalFrm
+
+uint32_t TGuiShell::RegisterClipboardFormat(const std::string& name) {
+  // The others keep the program's private numbers.
+  if (name.find('/') == std::string::npos) return 0;
+  return TQtClipboard::RegisterMimeFormat(name);
+}
 
 TMNode* TGuiShell::CalibratingPlot() {
   return CalFrm::CalibratingPlotHook ? CalFrm::CalibratingPlotHook() : nullptr;

@@ -27,6 +27,8 @@ public:
   void DoPlot() override;
   // The overlay the calibration window shows (CalFrm::CalibratingPlotHook).
   TMNode* CalibratingPlot() override;
+  // Formats named by a MIME type travel under it on the system clipboard.
+  uint32_t RegisterClipboardFormat(const std::string& name) override;
   // The window whose title follows the project.
   QWidget* CaptionWindow = nullptr;
   // The main window's side, installed by it (empty: nothing happens).

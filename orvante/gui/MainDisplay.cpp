@@ -47,11 +47,6 @@ bool TMainForm::MergeChecked() const {
   return m_document.MergeItem;
 }
 
-void TMainForm::PasteOverlayItemClick() {
-  // The overlay commands come with their own work.
-  throw EReportException("Not Yet Implemented");
-}
-
 void TMainForm::SetCaptions(const std::string& caption) {
   const QString text = QString::fromStdString(caption);
   setWindowTitle(text);

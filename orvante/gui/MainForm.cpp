@@ -97,9 +97,19 @@ constexpr TNewRow kNewItems[] = {{"NewLinearMoleculeItem", "Linear", false},
                                  {"SymmetricTopMicrowaveItem", "SymmetricTop", true}};
 
 // Commands that never touch the model stay enabled while a calculation runs.
-const char* const kAlwaysEnabled[] = {"ExitItem",      "AnotherItem",     "AboutItem",
-                                      "LogItem",       "MagnifyPlotItem", "ShrinkplotItem",
-                                      "ResetZoomItem", "MergeItem",       "ConstantsItem"};
+const char* const kAlwaysEnabled[] = {"ExitItem",         "AnotherItem",
+                                      "AboutItem",        "LogItem",
+                                      "MagnifyPlotItem",  "ShrinkplotItem",
+                                      "ResetZoomItem",    "MergeItem",
+                                      "ConstantsItem",    "CopyPictureItem",
+                                      "CopyTopPlotItem",  "PrintItem",
+                                      "PrintSetupItem",   "ExportPlotItem",
+                                      "TopPlotItem",      "TimingItem",
+                                      "IndexItem",        "SearchItem",
+                                      "ProceduresItem",   "UsingHelpItem",
+                                      "WhatIsItem",       "DumpItem",
+                                      "ClearLogItem",     "ArrangeFormsItem",
+                                      "WindowsonTopItem", "AllWindowsOnTaskBarItem"};
 
 TResonanceUnits PlotUnits(TMainDocument& doc) {
   TMixture* m = doc.Mixture();
@@ -220,6 +230,7 @@ void TMainForm::BuildMenus() {
   MainMenus::Build(m_menuBar, *this);
   ConnectFileMenu();
   ConnectDisplayMenus();
+  ConnectCommands();
   auto connect = [this](const char* name, std::function<void()> f) {
     MainMenus::Connect(
         m_menuBar, name, [f](TMainForm&, QAction*) { f(); }, *this);
@@ -232,9 +243,11 @@ void TMainForm::BuildMenus() {
     ExCopy->setObjectName("CopyItem");
     ExPaste = new TExPaste(this);
     ExPaste->setObjectName("PasteItem");
+    // Before the menu's own rows.
+    QAction* first = edit->actions().isEmpty() ? nullptr : edit->actions().front();
     for (QAction* a : {static_cast<QAction*>(ExCopy), static_cast<QAction*>(ExPaste)}) {
       a->setShortcut(WCompat::AdjustShortcut(a->shortcut()));
-      edit->addAction(a);
+      edit->insertAction(first, a);
       addAction(a);
     }
   }
@@ -242,8 +255,11 @@ void TMainForm::BuildMenus() {
   if (QAction* arrangement = Item("SaveArrangementItem"))
     for (QObject* o : arrangement->associatedObjects())
       if (auto* menu = qobject_cast<QMenu*>(o)) menu->removeAction(arrangement);
+  // Hidden, reachable by their shortcuts.
   for (const char* hidden : {"DumpItem", "WhatIsItem"})
-    if (QAction* a = Item(hidden)) a->setVisible(false);
+    if (QAction* a = Item(hidden))
+      for (QObject* o : a->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o)) menu->removeAction(a);
   // Every command is gated unless it never touches the model.
   for (QAction* a : m_menuBar->findChildren<QAction*>()) {
     if (a->menu() || a->isSeparator() || a->objectName().isEmpty()) continue;
@@ -557,6 +573,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   MainIPC::Start(*this);
   if (!Positioned) HelpForm::ArrangeWindow(this, WCompat::ScreenAreaFor(this));
   Positioned = true;
+  AddThreadItems();
   if (m_document.ReplotOnShow) {
     m_document.ReplotOnShow = false;
     GuiCommand::Run([this] {

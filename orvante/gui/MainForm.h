@@ -127,6 +127,24 @@ public:
   // Set once the window has been placed in the work area (first showing).
   using THelpForm::Positioned;
 
+  // ---- the overlay, peak, clipboard, export, Threads, arrangement and
+  // Help commands (MainCommands.cpp)
+  // File > "&Load Overlay..." (withSender) and "Add Overlay..." (without:
+  // every file is added).
+  void LoadOverlayItemClick(bool withSender);
+  // True when something was pasted (and drawn).
+  bool PasteAnotherItemClick(TPlotForm* sender);
+  void ExportLineListItemClick();
+  // The dialog of Load Overlay (its filter is set when it opens).
+  TDialog OpenOverlayDialog;
+  // Fills the Threads submenu once (the first showing).
+  void AddThreadItems();
+  // Places the main window and stacks the spectrum windows in the area.
+  void ArrangeForm(const QRect& area) override;
+  void ArrangeFormsItemClick();
+  // Edit and Export: which plot items are enabled.
+  void EditMenuClick();
+
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -148,6 +166,7 @@ private:
   void ConnectFileMenu();
   void About();
   void SyncFileChecks();
+  void ConnectCommands();
   // Refuses when a calculation holds the busy flag.
   bool Busy() const;
   TMainDocument& m_document;

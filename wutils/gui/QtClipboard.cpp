@@ -3,13 +3,43 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "utils/Streams.h"
+
+namespace {
+// Above the engine's own private numbers.
+constexpr uint32_t kFirstMimeFormat = 0xC800;
+std::mutex g_mimeLock;
+std::map<uint32_t, QString>& MimeFormats() {
+  static std::map<uint32_t, QString> formats;
+  return formats;
+}
+} // namespace
+
+uint32_t TQtClipboard::RegisterMimeFormat(const std::string& mimeType) {
+  const std::lock_guard<std::mutex> lock(g_mimeLock);
+  auto& formats = MimeFormats();
+  const QString type = QString::fromStdString(mimeType);
+  for (const auto& [number, name] : formats)
+    if (name == type) return number;
+  const uint32_t number = kFirstMimeFormat + uint32_t(formats.size());
+  formats.emplace(number, type);
+  return number;
+}
 
 TQtClipboard::TQtClipboard() = default;
 TQtClipboard::~TQtClipboard() = default;
 
 QString TQtClipboard::MimeType(uint32_t format) const {
   if (format == TextFormat()) return QStringLiteral("text/plain");
+  {
+    const std::lock_guard<std::mutex> lock(g_mimeLock);
+    auto it = MimeFormats().find(format);
+    if (it != MimeFormats().end()) return it->second;
+  }
   return QStringLiteral("application/x-orvante-format-%1").arg(format);
 }
 

@@ -23,6 +23,9 @@ public:
 
   // The MIME type a format travels under.
   QString MimeType(uint32_t format) const;
+  // A format that travels under a MIME type of the platform's own (the
+  // pasted file list "text/uri-list"): the same number for the same type.
+  static uint32_t RegisterMimeFormat(const std::string& mimeType);
 
 private:
   // The data of the open session, or of one put outside a session.
