@@ -5,6 +5,11 @@
 #include <QWidget>
 
 #include "orvante/gui/ChildForm.h"
+#include "orvante/gui/InternalCoordsFrm.h"
+#include "orvante/gui/VibForms.h"
+#include "orvante/gui/zMatrixFrm.h"
+#include "orvante/molecules/vib/FranckCondon.h"
+#include "orvante/molecules/vib/InternalCoords.h"
 
 namespace GuiShell {
 const char* const kTitleProperty = "orvanteTitle";
@@ -44,4 +49,30 @@ std::function<TMNode*()> CalibratingPlotHook;
 
 TMNode* TGuiShell::CalibratingPlot() {
   return CalFrm::CalibratingPlotHook ? CalFrm::CalibratingPlotHook() : nullptr;
+}
+
+void TGuiShell::ConnectZMatrixForm(TzMatrix* geometry) {
+  ZMatrixFrm::ConnectZMatrixForm(geometry);
+}
+
+void TGuiShell::ConnectLMatrixFrm(TElectronicState* state) {
+  VibForms::ConnectLMatrixFrm(state);
+}
+
+void TGuiShell::ConnectDushinskyForm(TMNode* fcf) {
+  if (auto* f = dynamic_cast<TMultidimensionalFCF*>(fcf)) VibForms::ConnectDushinskyForm(f);
+}
+
+void TGuiShell::ConnectInternalCoordsForm(TMNode* node) {
+  if (auto* n = dynamic_cast<TInternalCoords*>(node))
+    InternalCoordsFrm::ConnectInternalCoordsForm(n);
+}
+
+void TGuiShell::ConnectCartesianDisplacementsForm(TMNode* node) {
+  if (auto* n = dynamic_cast<TCartesianDisplacements*>(node))
+    VibForms::ConnectCartesianDisplacementsForm(n);
+}
+
+void TGuiShell::ConnectSymmetryCoordsForm(TMNode* node) {
+  if (auto* n = dynamic_cast<TSymmetryCoords*>(node)) VibForms::ConnectSymmetryCoordsForm(n);
 }

@@ -27,6 +27,13 @@ public:
   void DoPlot() override;
   // The overlay the calibration window shows (CalFrm::CalibratingPlotHook).
   TMNode* CalibratingPlot() override;
+  // The vibration windows of a state and its force-field nodes.
+  void ConnectZMatrixForm(TzMatrix* geometry) override;
+  void ConnectLMatrixFrm(TElectronicState* state) override;
+  void ConnectDushinskyForm(TMNode* fcf) override;
+  void ConnectInternalCoordsForm(TMNode* node) override;
+  void ConnectCartesianDisplacementsForm(TMNode* node) override;
+  void ConnectSymmetryCoordsForm(TMNode* node) override;
   // The window whose title follows the project.
   QWidget* CaptionWindow = nullptr;
   // The main window's side, installed by it (empty: nothing happens).
