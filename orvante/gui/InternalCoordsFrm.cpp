@@ -100,7 +100,7 @@ void TInternalCoordsForm::PopulateForm(int32_t Row) {
   FillGrid(Grid, InternalCoords->MainArray, Titles);
   FillGrid(FGrid, InternalCoords->FArray, FTitles);
   TVibGridForm::PopulateForm(Row);
-  FGrid->AutoAdjustColumn(1, false, true);
+  FGrid->AutoAdjustColumn(1, true, true);
 }
 
 void TInternalCoordsForm::Replot(int32_t Row) {

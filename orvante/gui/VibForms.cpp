@@ -52,6 +52,7 @@ void FillFixed(TVibGrid* grid, const std::vector<std::string>& titles,
     for (size_t c = 0; c < titles.size(); ++c)
       grid->SetCells(int32_t(c) + 1, int32_t(r) + 1, cell(int32_t(r) + 1, int32_t(c) + 1));
   }
+  TVibForm::FitColumns(grid);
 }
 
 // After an edit the grid is rebuilt once its editor has let go of the cell.

@@ -98,6 +98,8 @@ TVibForm::TVibForm(QWidget* parent) : TChildForm(parent ? parent : WCompat::Main
     g->SetColCount(2);
     g->SetRowCount(2);
     g->setContextMenuPolicy(Qt::ActionsContextMenu);
+    g->setWordWrap(false);
+    g->setTextElideMode(Qt::ElideRight);
     g->OnEdited = [this, f](int32_t col, int32_t row, const std::string& text) {
       GuiCommand::Run([&] { CellEdited(f, col, row, text); });
     };
@@ -236,6 +238,28 @@ void TVibForm::FillGrid(TVibGrid* grid, const TStringArrayArray& table,
     for (size_t c = 0; c < widest; ++c)
       grid->SetCells(int32_t(c) + 1, row,
                      r < table.size() && c < table[r].size() ? table[r][c] : std::string());
+  }
+  FitColumns(grid);
+}
+
+void TVibForm::FitColumns(TStringGridEx* grid) {
+  const QFontMetrics cells(grid->font());
+  QFont bold = grid->horizontalHeader()->font();
+  bold.setBold(true);
+  const QFontMetrics titles(bold);
+  const int pad = cells.averageCharWidth() * 2, limit = cells.averageCharWidth() * 40;
+  for (int32_t c = 0; c < grid->ColCount(); ++c) {
+    int widest = cells.averageCharWidth() * 3;
+    for (int32_t r = 0; r < grid->RowCount(); ++r) {
+      const QString text = QString::fromStdString(grid->Cells(c, r));
+      widest = std::max(widest, (r < grid->FixedRows() || c < grid->FixedCols() ? titles : cells)
+                                    .horizontalAdvance(text));
+    }
+    const int width = std::min(widest + pad, limit);
+    if (c < grid->FixedCols())
+      grid->verticalHeader()->setFixedWidth(width);
+    else
+      grid->setColumnWidth(c - grid->FixedCols(), width);
   }
 }
 

@@ -71,6 +71,8 @@ public:
   // rows + 2 (titles, an empty row to type into).
   void FillGrid(TVibGrid* grid, const TStringArrayArray& table,
                 const std::vector<std::string>& titles);
+  // Sizes every column to its widest text (titles too), within a limit.
+  static void FitColumns(TStringGridEx* grid);
   // A typed cell: into the node's table, then the window's follow-up.
   virtual void CellEdited(bool F, int32_t col, int32_t row, const std::string& text);
   // After a typed cell reached the table; the base repopulates.
