@@ -392,6 +392,8 @@ TVibPlotForm::TVibPlotForm(QWidget* parent) : TVibForm(parent) {
   G->OnReplot = [this](TGraphM& graph) {
     if (!Destroying && ActiveNode()) Draw(graph);
   };
+  // The window's commands first, then the graph's own (copy, print, export).
+  G->OnPopup = [this](TGraphB&, QMenu& menu) { menu.addActions(OperateMenu->actions()); };
   connect(Grid, &QTableWidget::currentCellChanged, this, [this] {
     if (!Busy && !Destroying) GuiCommand::Run([this] { Replot(-1); });
   });
@@ -410,6 +412,7 @@ TVibPlotForm::TVibPlotForm(QWidget* parent) : TVibForm(parent) {
 
 TVibPlotForm::~TVibPlotForm() {
   G->OnReplot = nullptr;
+  G->OnPopup = nullptr;
 }
 
 VibPlot::TView TVibPlotForm::View() const {

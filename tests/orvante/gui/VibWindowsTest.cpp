@@ -635,6 +635,38 @@ TEST_F(VibWindowsTest, SymmetryCheckOfRedundantCoordinates) {
   EXPECT_TRUE(form->StatusLabel->isVisible());
 }
 
+TEST_F(VibWindowsTest, CartesianDisplacementsFromTheLMatrix) {
+  TFF w = FixedWater();
+  auto* cd = TMNode::New<TCartesianDisplacements>(w.X);
+  cd->SetName("CD");
+  RunCommand(cd, "View...");
+  auto* form = OnlyForm<TCartesianDisplacementsForm>();
+  ASSERT_NE(form, nullptr);
+  {
+    LogCapture log;
+    form->FromLItem->trigger();
+  }
+  // One row per normal mode over the nine Cartesian displacements.
+  ASSERT_EQ(cd->MainArray.size(), 3u);
+  EXPECT_EQ(form->Grid->RowCount(), 5);
+  std::vector<std::string> titles;
+  for (int32_t i = 1; i <= 9; ++i)
+    titles.push_back(w.X->NameNucleusXYZ(i));
+  EXPECT_EQ(GridRow(form->Grid, 0), titles);
+  for (int32_t r = 0; r < 3; ++r) {
+    std::vector<std::string> cells(cd->MainArray[size_t(r)].begin(),
+                                   cd->MainArray[size_t(r)].end());
+    while (!cells.empty() && Trim(cells.back()).empty())
+      cells.pop_back();
+    EXPECT_EQ(GridRow(form->Grid, r + 1), cells) << r;
+  }
+  LogCapture log;
+  form->PrintItem->trigger();
+  EXPECT_NE(log.Text(), "");
+  EXPECT_EQ(log.Text().find("**** "), std::string::npos) << log.Text();
+  EXPECT_TRUE(form->StatusLabel->isHidden());
+}
+
 TEST_F(VibWindowsTest, Screenshots) {
   TFF w = FixedWater();
   auto* z = ZMatrixFrm::ConnectZMatrixForm(w.G);
