@@ -388,6 +388,22 @@ TEST_F(VibWindowsTest, CoordinateHighlightAndArrows) {
     }
 }
 
+TEST_F(VibWindowsTest, TheCoordinateWindowFollowsAGeometryEdit) {
+  TFF w = FixedWater();
+  auto* ic = InternalCoordsFrm::ConnectInternalCoordsForm(w.IC);
+  auto* z = ZMatrixFrm::ConnectZMatrixForm(w.G);
+  auto h1 = [&] {
+    const TPlot p = Plot(ic);
+    EXPECT_EQ(p.Marks.size(), 1u);
+    return p.Marks.empty() ? VibPlotTest::TRow{} : p.Marks[0][1];
+  };
+  EXPECT_NEAR(std::hypot(h1().X, h1().Y), rOH, 1e-12);
+  const int32_t populated = ic->PopulateCount;
+  TypeInto(z->Grid, 3, 2, QStringLiteral("1.1"));
+  EXPECT_GT(ic->PopulateCount, populated);
+  EXPECT_NEAR(std::hypot(h1().X, h1().Y), 1.1, 1e-12);
+}
+
 TEST_F(VibWindowsTest, ForceConstantCommands) {
   // The water force field in a shuffled order.
   TFF w = Water(false);
@@ -412,6 +428,11 @@ TEST_F(VibWindowsTest, ForceConstantCommands) {
     }
     return r;
   };
+
+  // A constant typed into the grid goes to the node's second table.
+  TypeInto(form->FGrid, 1, 4, QStringLiteral("0.7"));
+  EXPECT_EQ(w.IC->FArray[3][0], "0.7");
+  w.IC->FArray[3][0] = "0.697";
 
   // Listed only: the table stays.
   const TStringArrayArray before = w.IC->FArray;
