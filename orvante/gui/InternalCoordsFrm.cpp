@@ -14,15 +14,8 @@ namespace {
 const std::vector<std::string> Titles = {"Mode", "Atom k", "Atom l", "Atom m", "Atom n"};
 const std::vector<std::string> FTitles = {"Value", "1", "2", "3"};
 
-// The windows' bulk-change bracket, closed also when the work raises.
-struct TGlobalUpdate {
-  TGlobalUpdate() { TChildForm::BeginGlobalUpdate(); }
-  ~TGlobalUpdate() { TChildForm::EndGlobalUpdate(false); }
-  TGlobalUpdate(const TGlobalUpdate&) = delete;
-  TGlobalUpdate& operator=(const TGlobalUpdate&) = delete;
-};
-
 using VibGridForm::TBusy;
+using VibGridForm::TGlobalUpdate;
 
 } // namespace
 

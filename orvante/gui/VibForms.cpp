@@ -16,16 +16,9 @@
 #include "wutils/gui/GuiCommand.h"
 
 using VibGridForm::TBusy;
+using VibGridForm::TGlobalUpdate;
 
 namespace {
-
-// The windows' bulk-change bracket, closed also when the work raises.
-struct TGlobalUpdate {
-  TGlobalUpdate() { TChildForm::BeginGlobalUpdate(); }
-  ~TGlobalUpdate() { TChildForm::EndGlobalUpdate(false); }
-  TGlobalUpdate(const TGlobalUpdate&) = delete;
-  TGlobalUpdate& operator=(const TGlobalUpdate&) = delete;
-};
 
 double ReadNumber(const std::string& text) {
   double v = 0;

@@ -172,6 +172,14 @@ struct TBusy {
   TBusy(const TBusy&) = delete;
   TBusy& operator=(const TBusy&) = delete;
 };
+// The windows' bulk-change bracket: they rebuild once when it closes, also
+// when the work inside raises.
+struct TGlobalUpdate {
+  TGlobalUpdate() { TChildForm::BeginGlobalUpdate(); }
+  ~TGlobalUpdate() { TChildForm::EndGlobalUpdate(false); }
+  TGlobalUpdate(const TGlobalUpdate&) = delete;
+  TGlobalUpdate& operator=(const TGlobalUpdate&) = delete;
+};
 using TFormFactory = std::function<TVibForm*()>;
 // The open window of the class for the node, brought forward, or a new one
 // made by the factory and bound to it.
