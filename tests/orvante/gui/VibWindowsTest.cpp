@@ -404,6 +404,25 @@ TEST_F(VibWindowsTest, TheCoordinateWindowFollowsAGeometryEdit) {
   EXPECT_NEAR(std::hypot(h1().X, h1().Y), 1.1, 1e-12);
 }
 
+TEST_F(VibWindowsTest, ACoordinateWindowWithoutAGeometryNodeDrawsTheNuclei) {
+  TFF w = FixedWater();
+  w.G->ApplyToStateEx(false, false, w.X);
+  delete w.G;
+  w.G = nullptr;
+  auto* form = InternalCoordsFrm::ConnectInternalCoordsForm(w.IC);
+  SelectRow(form->Grid, 1);
+  EXPECT_EQ(w.IC->ErrorText, "");
+  const TPlot p = Plot(form);
+  ASSERT_EQ(p.Marks.size(), 1u);
+  ASSERT_EQ(p.Marks[0].size(), 3u);
+  // The stretch O-H1 joins two of them, a bond's length apart.
+  EXPECT_EQ(p.InPen(p.Style1), 1);
+  ASSERT_FALSE(p.Lines.empty());
+  const TBlock& bond = p.Lines.back();
+  ASSERT_EQ(bond.size(), 2u);
+  EXPECT_NEAR(std::hypot(bond[1].X - bond[0].X, bond[1].Y - bond[0].Y), rOH, 1e-9);
+}
+
 TEST_F(VibWindowsTest, ForceConstantCommands) {
   // The water force field in a shuffled order.
   TFF w = Water(false);
