@@ -101,7 +101,11 @@ TVibForm::TVibForm(QWidget* parent) : TChildForm(parent ? parent : WCompat::Main
     g->setWordWrap(false);
     g->setTextElideMode(Qt::ElideRight);
     g->OnEdited = [this, f](int32_t col, int32_t row, const std::string& text) {
-      GuiCommand::Run([&] { CellEdited(f, col, row, text); });
+      if (GuiCommand::Run([&] { CellEdited(f, col, row, text); })) return;
+      // The model kept its value: the grid shows it again.
+      QTimer::singleShot(0, this, [this] {
+        if (!Destroying && m_node) GuiCommand::Run([this] { PopulateForm(-1); });
+      });
     };
     return g;
   };

@@ -608,6 +608,15 @@ TEST_F(VibWindowsTest, LMatrixWindowShowsAndOrthogonalizes) {
   EXPECT_TRUE(matches());
 
   // Typed into the window, the mode's parameter takes it.
+  // Not a number: refused, the parameter and its cell as they were.
+  const std::string shown = form->Grid->Cells(1, 1);
+  TypeInto(form->Grid, 1, 1, QStringLiteral("abc"));
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_NE(prompts.Asked.back().find("Invalid number:abc"), std::string::npos)
+      << prompts.Asked.back();
+  EXPECT_EQ(FloatToStr(w.X->Mode(0)->GetParameter(p)), shown);
+  EXPECT_EQ(form->Grid->Cells(1, 1), shown);
+
   // Every mode moves O along x: a changed component there spoils the
   // orthogonality.
   TypeInto(form->Grid, 1, 1, QStringLiteral("0.3"));
