@@ -225,6 +225,17 @@ TEST_F(VibWindowsTest, GeometryGridEditsAndTheDrawingFollows) {
   ASSERT_EQ(after.Marks.size(), 1u);
   EXPECT_NEAR(distance(after), 1.2, 1e-12);
   EXPECT_EQ(form->Grid->Cells(3, 2), "1.2");
+
+  // A reference to no atom: the geometry's error is the drawing's message.
+  TypeInto(form->Grid, 2, 3, QStringLiteral("Nowhere"));
+  ASSERT_NE(w.G->ErrorText, "");
+  const TPlot failed = Plot(form);
+  EXPECT_TRUE(failed.Marks.empty());
+  std::vector<std::string> texts;
+  for (const auto& call : failed.Calls)
+    if (call.Kind == K::Text) texts.push_back(call.Text);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), Trim(w.G->ErrorText.substr(0, w.G->ErrorText.find('\n'))));
 }
 
 TEST_F(VibWindowsTest, GeometryToAndFromTheNuclei) {
