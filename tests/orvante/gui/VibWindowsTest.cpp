@@ -570,11 +570,7 @@ TEST_F(VibWindowsTest, ExtraOperatorsAskWhenSymmetryCoordinatesArePresent) {
         symmetryWindow = true;
     EXPECT_EQ(symmetryWindow, c.SymmetryWindow) << int(c.Answer);
     // The bulk change ends with one rebuild of the window.
-    if (c.Answer == TPromptButton::pbNo) {
-      EXPECT_EQ(form->PopulateCount, populated + 1);
-    } else if (c.Answer == TPromptButton::pbCancel) {
-      EXPECT_EQ(form->PopulateCount, populated);
-    }
+    EXPECT_EQ(form->PopulateCount, populated + (c.Made ? 1 : 0)) << int(c.Answer);
     TearDown();
   }
 
