@@ -5,6 +5,11 @@
 #include <QWidget>
 
 #include "orvante/gui/ChildForm.h"
+#include "orvante/gui/InternalCoordsFrm.h"
+#include "orvante/gui/VibForms.h"
+#include "orvante/gui/zMatrixFrm.h"
+#include "orvante/molecules/vib/FranckCondon.h"
+#include "orvante/molecules/vib/InternalCoords.h"
 #include "wutils/gui/QtClipboard.h"
 
 namespace GuiShell {
@@ -51,4 +56,30 @@ uint32_t TGuiShell::RegisterClipboardFormat(const std::string& name) {
 
 TMNode* TGuiShell::CalibratingPlot() {
   return CalFrm::CalibratingPlotHook ? CalFrm::CalibratingPlotHook() : nullptr;
+}
+
+void TGuiShell::ConnectZMatrixForm(TzMatrix* geometry) {
+  ZMatrixFrm::ConnectZMatrixForm(geometry);
+}
+
+void TGuiShell::ConnectLMatrixFrm(TElectronicState* state) {
+  VibForms::ConnectLMatrixFrm(state);
+}
+
+void TGuiShell::ConnectDushinskyForm(TMNode* fcf) {
+  if (auto* f = dynamic_cast<TMultidimensionalFCF*>(fcf)) VibForms::ConnectDushinskyForm(f);
+}
+
+void TGuiShell::ConnectInternalCoordsForm(TMNode* node) {
+  if (auto* n = dynamic_cast<TInternalCoords*>(node))
+    InternalCoordsFrm::ConnectInternalCoordsForm(n);
+}
+
+void TGuiShell::ConnectCartesianDisplacementsForm(TMNode* node) {
+  if (auto* n = dynamic_cast<TCartesianDisplacements*>(node))
+    VibForms::ConnectCartesianDisplacementsForm(n);
+}
+
+void TGuiShell::ConnectSymmetryCoordsForm(TMNode* node) {
+  if (auto* n = dynamic_cast<TSymmetryCoords*>(node)) VibForms::ConnectSymmetryCoordsForm(n);
 }

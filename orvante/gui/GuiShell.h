@@ -29,6 +29,13 @@ public:
   TMNode* CalibratingPlot() override;
   // Formats named by a MIME type travel under it on the system clipboard.
   uint32_t RegisterClipboardFormat(const std::string& name) override;
+  // The vibration windows of a state and its force-field nodes.
+  void ConnectZMatrixForm(TzMatrix* geometry) override;
+  void ConnectLMatrixFrm(TElectronicState* state) override;
+  void ConnectDushinskyForm(TMNode* fcf) override;
+  void ConnectInternalCoordsForm(TMNode* node) override;
+  void ConnectCartesianDisplacementsForm(TMNode* node) override;
+  void ConnectSymmetryCoordsForm(TMNode* node) override;
   // The window whose title follows the project.
   QWidget* CaptionWindow = nullptr;
   // The main window's side, installed by it (empty: nothing happens).

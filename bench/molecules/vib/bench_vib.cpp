@@ -9,13 +9,17 @@
 // matrix of three modes of vMax 10 (1331 x 1331 entries, goal: under
 // 250 ms on one core), eight classes asked by 8 threads at once against
 // one thread, and the direct recursion of every pair of four modes with
-// v, v' <= 3 against the memoised fill of the same pairs.
+// v, v' <= 3 against the memoised fill of the same pairs; and the
+// Qt-free part of the internal-coordinate window's replot for 30 atoms and
+// 60 coordinates (B matrix, f matrix, the drawing with one coordinate
+// highlighted onto a recording canvas; goal: under 5 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,14 +27,18 @@
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/vib/FranckCondon.h"
+#include "orvante/molecules/vib/InternalCoords.h"
 #include "orvante/molecules/vib/VibLister.h"
 #include "orvante/molecules/vib/VibMolecule.h"
 #include "orvante/molecules/vib/VibOscillator.h"
 #include "orvante/molecules/vib/VibPerturbation.h"
+#include "orvante/molecules/vib/VibPlot.h"
 #include "orvante/molecules/vib/VibStructure.h"
 #include "orvante/molecules/vib/ZMatrix.h"
 #include "utils/Profile.h"
 #include "utils/Worker.h"
+#include "wutils/ExCanvas.h"
+#include "wutils/GraphM.h"
 
 namespace {
 
@@ -496,8 +504,93 @@ void BM_VibFCFDirectVsFill(benchmark::State& state) {
   state.counters["bra"] = ex->NBasis;
   state.counters["ket"] = ea->NBasis;
 }
+// A twisted chain of 30 atoms, each bonded to the one before: 29
+// stretches, 28 bends and 3 torsions, a diagonal force field with the
+// stretch-stretch couplings of neighbours.
+struct TWindowModel {
+  std::unique_ptr<TMixture> Mix;
+  TElectronicState* X = nullptr;
+  TInternalCoords* IC = nullptr;
+};
+
+TWindowModel MakeWindowModel() {
+  Startup::InitOrvante();
+  TWindowModel c;
+  c.Mix.reset(TMNode::New<TMixture>(nullptr));
+  auto* species = TMNode::New<TSpecies>(c.Mix.get());
+  auto* mol = TMNode::New<TVibratingMolecule>(species);
+  mol->SetPointGroup(Vib::TPointGroup::C1);
+  auto* man = TMNode::New<TVibrationalManifold>(mol);
+  constexpr int kAtoms = 30;
+  mol->SetNNuclei(TVibratingMolecule::snNuclei, kAtoms);
+  mol->SetNModes(TVibratingMolecule::snModes, 3 * kAtoms - 6);
+  c.X = TMNode::New<TElectronicState>(man);
+  c.X->SetName("X");
+  c.X->AdjustNuclei(true);
+  c.X->AdjustModes(true);
+  auto name = [](int n) { return (n % 2 ? "H" : "C") + std::to_string(n + 1); };
+  for (int n = 0; n < kAtoms; ++n) {
+    auto* nuc = dynamic_cast<TMolecularNucleus*>(c.X->Nuclei[size_t(n)]);
+    nuc->SetName(name(n));
+    nuc->SetParameter(TMolecularNucleus::pMass, n % 2 ? 1.00783 : 12.0);
+  }
+  auto* z = TMNode::New<TzMatrix>(c.X);
+  for (int n = 0; n < kAtoms; ++n) {
+    std::string row = name(n);
+    if (n >= 1) row += "\t" + std::to_string(n) + "\t" + std::to_string(1.1 + 0.01 * n);
+    if (n >= 2) row += "\t" + std::to_string(n - 1) + "\t" + std::to_string(105 + n % 7);
+    if (n >= 3) row += "\t" + std::to_string(n - 2) + "\t" + std::to_string(20 + 37 * n);
+    z->AddRow(row);
+  }
+  c.IC = TMNode::New<TInternalCoords>(c.X);
+  for (int n = 1; n < kAtoms; ++n)
+    c.IC->AddRow("stretch\t" + name(n - 1) + "\t" + name(n));
+  for (int n = 2; n < kAtoms; ++n)
+    c.IC->AddRow("bend\t" + name(n - 2) + "\t" + name(n - 1) + "\t" + name(n));
+  for (int n = 3; n < 6; ++n)
+    c.IC->AddRow("torsion\t" + name(n - 3) + "\t" + name(n - 2) + "\t" + name(n - 1) + "\t" +
+                 name(n));
+  constexpr int kCoords = 60;
+  for (int i = 1; i <= kCoords; ++i)
+    c.IC->AddFRow(std::to_string(i <= 29   ? 5.0
+                                 : i <= 57 ? 0.8
+                                           : 0.1) +
+                  "\t" + std::to_string(i) + "\t" + std::to_string(i));
+  for (int i = 2; i <= 29; ++i)
+    c.IC->AddFRow("0.05\t" + std::to_string(i - 1) + "\t" + std::to_string(i));
+  return c;
+}
+
+void BM_VibInternalCoordsReplot(benchmark::State& state) {
+  TWindowModel c = MakeWindowModel();
+  TRecordingCanvas canvas(1200, 800);
+  canvas.KeepPoints = false;
+  TGraphM graph;
+  graph.SetCurrentCanvas(&canvas);
+  VibPlot::TPlotRequest r;
+  r.Magnification = 1;
+  r.Row = 31; // a bend in the middle of the chain
+  r.View.Angles = {20, 30, 0};
+  for (auto _ : state) {
+    c.IC->MakeBMatrix(c.X, false);
+    c.IC->MakeFMatrix(c.IC->NCoords, "f", false, c.IC->NameRFn());
+    r.Geometry = c.IC->GeometryNode;
+    r.B = c.IC->BMatrix.get();
+    canvas.Calls.clear();
+    graph.Start();
+    VibPlot::PlotZMatrix(graph, r, [&](TGraphM& g, const VibPlot::TPlotRequest& q) {
+      VibPlot::CoordinateHighlight(g, q, *c.IC, q.Row);
+    });
+    graph.Finish();
+    benchmark::DoNotOptimize(canvas.PointCount);
+  }
+  if (!c.IC->ErrorText.empty()) state.SkipWithError(c.IC->ErrorText.c_str());
+  state.counters["coordinates"] = c.IC->NCoords;
+  state.counters["atoms"] = c.IC->GeometryNode ? c.IC->GeometryNode->NAtoms() : 0;
+}
 } // namespace
 
+BENCHMARK(BM_VibInternalCoordsReplot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibBasisEnergyCut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibPolyadLevels)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include "lutils/Units.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/node/Global.h"
+#include "orvante/node/ShellServices.h"
 #include "utils/RunTime.h"
 
 ORV_CLASS_INFO(TMultidimensionalFCF, ",Symmetry=Auto", Props::Setting("Symmetry", sSymmetry),
@@ -269,7 +270,10 @@ std::string TMultidimensionalFCF::SettingToPrettyStr(int32_t i) const {
 void TMultidimensionalFCF::AddHandlers() {
   TSingleTransitionMoment::AddHandlers();
   AddHandler("Dushinsky Matrix...", "View and edit Dushinsky transformation", [this] {
-    if (DushinskyHook()) DushinskyHook()(this);
+    if (DushinskyHook())
+      DushinskyHook()(this);
+    else
+      Global::Shell().ConnectDushinskyForm(this);
   });
   AddHandler("Print Matrices", "Print detailed information about Franck Condon calculation",
              [this] { PrintInfo(); });

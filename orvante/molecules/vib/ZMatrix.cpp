@@ -170,6 +170,22 @@ void TNotifyingActiveMNodeWithArray::RemoveListener(const void* owner) {
   std::erase_if(m_listeners, [owner](const auto& l) { return l.first == owner; });
 }
 
+void TNotifyingActiveMNodeWithArray::SetCell(bool F, int32_t Row, int32_t Col,
+                                             const std::string& Text) {
+  if (Row < 0 || Col < 0) return;
+  TStringArrayArray& table = F ? FArray : MainArray;
+  if (size_t(Row) >= table.size()) {
+    if (Trim(Text).empty()) return;
+    table.resize(size_t(Row) + 1);
+  }
+  TStringArray& row = table[size_t(Row)];
+  if (size_t(Col) >= row.size()) row.resize(size_t(Col) + 1);
+  row[size_t(Col)] = Text;
+  MNode::TrimArray(table);
+  SetThisModified(true);
+  MNode::PerformMNodeNotification(this, TMNodeChange::mnPropNameChange, -1);
+}
+
 void TNotifyingActiveMNodeWithArray::NotifyListeners() {
   // A listener may remove itself while it is told.
   const auto copy = m_listeners;

@@ -56,6 +56,10 @@ public:
   void AddListener(const void* owner, std::function<void()> call);
   void RemoveListener(const void* owner);
   void NotifyListeners();
+  // A cell of the main table (or of the second one, F) set as a window typed
+  // it: the table grows to reach it and loses its trailing blank cells, and
+  // the node is marked modified and announces the change. Row and Col from 0.
+  void SetCell(bool F, int32_t Row, int32_t Col, const std::string& Text);
 
   int32_t Width = 10;
 
