@@ -66,6 +66,9 @@ std::string TFormulaColumns::GetFormula(int32_t col) const {
 
 void TFormulaColumns::SetColumnVariableName(int32_t col, const std::string& name) {
   if (Reach(m_names, col, m_colCount)) m_names[size_t(col - 1)] = name;
+  // An empty name is no name: none is kept at the end of the list.
+  while (!m_names.empty() && m_names.back().empty())
+    m_names.pop_back();
   ReparseNeeded();
 }
 

@@ -45,6 +45,7 @@
 #include "wutils/gui/FixForm.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/HelpForm.h"
+#include "wutils/gui/MDIChildForm.h"
 #include "wutils/gui/QuantumSpin.h"
 #include "wutils/gui/RecentMenu.h"
 #include "wutils/gui/WCompat.h"
@@ -568,7 +569,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   bool ok = false;
-  GuiCommand::Run([&] { ok = FormCloseQuery(); });
+  // The table windows are asked first, each in turn.
+  GuiCommand::Run([&] { ok = MDIChildForm::CloseQueryChildren() && FormCloseQuery(); });
   if (!ok) {
     event->ignore();
     return;
