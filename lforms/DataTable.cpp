@@ -20,13 +20,14 @@ namespace {
 
 int g_untitled = 0;
 
-// Short hint before "|", the long one after it: tool tip and status tip.
+// The hint's long part (after "|") as tool tip and status tip, as every
+// menu item of the program shows it; the short part repeats the caption.
 QAction* Item(QMenu* menu, const char* caption, const char* hint, const char* name) {
   QAction* a = menu->addAction(QString::fromUtf8(caption));
   a->setObjectName(QString::fromUtf8(name));
   const QString h = QString::fromUtf8(hint);
   const int bar = h.indexOf(QLatin1Char('|'));
-  a->setToolTip(bar < 0 ? h : h.left(bar));
+  a->setToolTip(bar < 0 ? h : h.mid(bar + 1));
   a->setStatusTip(bar < 0 ? h : h.mid(bar + 1));
   return a;
 }

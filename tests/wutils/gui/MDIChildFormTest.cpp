@@ -123,7 +123,7 @@ TEST(MDIChildForm, ArrangeActionsPlaceTheWindowsBelowTheFrame) {
   MDIFix::AddArrangeActions(&menu);
   QAction* stack = Find(menu, "&Stack");
   ASSERT_NE(stack, nullptr);
-  EXPECT_EQ(stack->toolTip(), "Stack");
+  EXPECT_EQ(stack->toolTip(), "Tile windows vertically");
   EXPECT_EQ(stack->statusTip(), "Tile windows vertically");
   ASSERT_NE(Find(menu, "&Cascade"), nullptr);
   EXPECT_EQ(Find(menu, "&Arrange")->toolTip(), "Arrange Icons");
