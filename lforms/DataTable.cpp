@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "utils/RunTime.h"
 #include "utils/TempStrm.h"
@@ -15,6 +16,7 @@
 #include "wutils/PropStrm.h"
 #include "wutils/gui/FormGrid.h"
 #include "wutils/gui/GuiCommand.h"
+#include "wutils/gui/WCompat.h"
 
 namespace {
 
@@ -30,6 +32,18 @@ QAction* Item(QMenu* menu, const char* caption, const char* hint, const char* na
   a->setToolTip(bar < 0 ? h : h.mid(bar + 1));
   a->setStatusTip(bar < 0 ? h : h.mid(bar + 1));
   return a;
+}
+
+// The main window's list of recent files takes a table file opened or saved.
+void AddToRecent(const std::string& fileName) {
+  if (auto* m = qobject_cast<TMainForm*>(WCompat::MainForm())) {
+    m->Document().RecentFiles.AddItem(fileName);
+    m->Document().RecentFiles.SaveToRegistry();
+  }
+}
+
+bool IsTableFile(const std::string& fileName) {
+  return fileName.size() > 4 && SameText(fileName.substr(fileName.size() - 4), ".dtb");
 }
 
 std::string BaseName(const std::string& path) {
@@ -97,6 +111,7 @@ void TDataTableForm::LoadFromFile(const std::string& fileName) {
   ReadFromPropStream(reader);
   SetFileName(fileName);
   SetModified(false);
+  AddToRecent(fileName);
 }
 
 void TDataTableForm::SaveToFile(const std::string& fileName) {
@@ -114,6 +129,7 @@ void TDataTableForm::SaveToFile(const std::string& fileName) {
     throw;
   }
   SetModified(false);
+  AddToRecent(fileName);
 }
 
 void TDataTableForm::OpenItemClick() {
@@ -122,14 +138,7 @@ void TDataTableForm::OpenItemClick() {
   o.DefaultExt = ".dtb";
   if (!Prompts::Current().ChooseOpenFiles("Open", Filter, o, files) || files.empty()) return;
   // A new window for the file; one that does not read is dropped unseen.
-  auto* t = new TDataTableForm;
-  try {
-    t->LoadFromFile(files.front());
-  } catch (...) {
-    delete t;
-    throw;
-  }
-  t->show();
+  DataTable::OpenTable(files.front());
 }
 
 void TDataTableForm::SaveItemClick() {
@@ -169,12 +178,30 @@ TDataTableForm* NewTable() {
   return t;
 }
 
+TDataTableForm* OpenTable(const std::string& fileName) {
+  // A file that does not read leaves no window behind.
+  auto* t = new TDataTableForm;
+  try {
+    t->LoadFromFile(fileName);
+  } catch (...) {
+    delete t;
+    throw;
+  }
+  t->show();
+  return t;
+}
+
 void ResetUntitledCount() {
   g_untitled = 0;
 }
 
 void Install() {
   MainMenus::RegisterHandler("DataTableItem", [](TMainForm&, QAction*) { NewTable(); });
+  TMainForm::OpenOtherFile = [](const std::string& fileName) {
+    if (!IsTableFile(fileName)) return false;
+    OpenTable(fileName);
+    return true;
+  };
 }
 
 } // namespace DataTable

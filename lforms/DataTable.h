@@ -55,8 +55,12 @@ private:
 namespace DataTable {
 // A new table "[Untitled n]", shown in the workspace below the main window.
 TDataTableForm* NewTable();
+// A table read from a file, shown; a file that does not read raises and
+// leaves no window.
+TDataTableForm* OpenTable(const std::string& fileName);
 // The caption the next new table gets; tests start counting again.
 void ResetUntitledCount();
-// Registers View > "Data &Table" with the main window's menus.
+// Registers View > "Data &Table" with the main window's menus, and the
+// opening of table files from its recent files.
 void Install();
 } // namespace DataTable

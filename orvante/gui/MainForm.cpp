@@ -54,6 +54,7 @@ std::function<bool(const std::string&, const std::string&)> TMainForm::Starter =
     [](const std::string& command, const std::string& argument) {
       return Detach::Detach1(command, argument);
     };
+std::function<bool(const std::string&)> TMainForm::OpenOtherFile;
 
 namespace {
 
@@ -464,6 +465,7 @@ void TMainForm::MRUFileListMRUItemClick(const std::string& name) {
           }
     throw EReportException(name + " does not exist");
   }
+  if (OpenOtherFile && OpenOtherFile(name)) return;
   if (FileTypes::Extension(name) == ".ovt") {
     if (m_document.OKToChange(true, false)) m_document.LoadFile(name, m_document.MergeItem);
   } else {

@@ -29,6 +29,7 @@
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/orvante/gui/FreshHome.h"
 #include "utils/Expr.h"
 #include "utils/MathSup.h"
 #include "wutils/Prompts.h"
@@ -453,6 +454,7 @@ protected:
     form.reset();
     document.reset();
     MainMenus::RegisterHandler("DataTableItem", nullptr);
+    TMainForm::OpenOtherFile = nullptr;
     Axes::FreeAxesDlg();
   }
   QAction* MenuItem(QMenuBar* bar, const QString& menu, const QString& item) {
@@ -466,6 +468,7 @@ protected:
     return qobject_cast<TDataTableForm*>(MDIChildForm::GetMDIChildren(i));
   }
 
+  TFreshHome home;
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts installed;
   std::unique_ptr<TMainDocument> document;
@@ -524,10 +527,24 @@ TEST_F(DataTableMenus, SaveAsThenOpenReproducesTheTable) {
   EXPECT_EQ(int(u->MarkStyle.MarkType()), 5);
   EXPECT_FALSE(u->GetModified());
 
+  // The file is among the main window's recent files, and opens from there.
+  const std::vector<std::string>& recent = document->RecentFiles.Items();
+  ASSERT_FALSE(recent.empty());
+  EXPECT_EQ(recent.front(), path + ".dtb");
+  form->MRUFileListMRUItemClick(path + ".dtb");
+  ASSERT_EQ(MDIChildForm::GetMDIChildCount(), 3);
+  EXPECT_EQ(Table(2)->SaveToText(), t->SaveToText());
+
   // A file that does not read: the message, and no window.
-  prompts.Files.push_back((dir / "missing.dtb").string());
+  // (a folder of that name: no file to read, whoever runs the test)
+  const std::string bad = (dir / "folder.dtb").string();
+  std::filesystem::create_directories(bad);
+  prompts.Files.push_back(bad);
+  prompts.Asked.clear();
   MenuItem(t->MenuBar, "File", "Open...")->trigger();
-  EXPECT_EQ(MDIChildForm::GetMDIChildCount(), 2);
+  EXPECT_EQ(MDIChildForm::GetMDIChildCount(), 3);
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(prompts.Asked.back().rfind("ErrorBox", 0), 0u) << prompts.Asked.back();
 }
 
 TEST_F(DataTableMenus, AChangedTableAsksBeforeItCloses) {
