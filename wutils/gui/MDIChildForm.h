@@ -21,7 +21,8 @@ public:
   explicit TMDIChildForm(QWidget* parent = nullptr);
   ~TMDIChildForm() override;
 
-  // The largest height while hidden before the first showing.
+  // The largest height seen while hidden before the first showing: the
+  // height it is first shown at (a hidden window hears of its size then).
   int32_t DesignHeight() const { return m_designHeight; }
   // The last height above half the screen width.
   int32_t TallHeight() const { return m_tallHeight; }

@@ -380,6 +380,29 @@ TEST(DataTable, PropertyFileRestoresTheTableAndItsFit) {
   b.SetModified(false);
 }
 
+TEST(DataTable, PopupInsertsAndDeletesRows) {
+  AxesScope axes;
+  TBaseDataChild t;
+  Fill(t, {{1, 10}, {2, 20}, {3, 30}});
+  t.Data->FocusCell(1, 2, true);
+  t.InsertRowItem->trigger();
+  EXPECT_EQ(t.Data->RowCount(), 101);
+  EXPECT_EQ(t.Data->GetValue(1, 1), 1.0);
+  EXPECT_FALSE(t.Data->GetValid(2, 1));
+  EXPECT_FALSE(t.Data->GetValid(2, 2));
+  EXPECT_EQ(t.Data->GetValue(3, 1), 2.0);
+  EXPECT_EQ(t.Data->GetValue(4, 2), 30.0);
+  // Rows 2 and 3 selected: both go, the rest moves up.
+  t.Data->SetSelection({1, 2, 2, 3});
+  t.DeleteRowItem->trigger();
+  EXPECT_EQ(t.Data->RowCount(), 99);
+  EXPECT_EQ(t.Data->GetValue(1, 1), 1.0);
+  EXPECT_EQ(t.Data->GetValue(2, 1), 3.0);
+  EXPECT_FALSE(t.Data->GetValid(3, 1));
+  EXPECT_TRUE(t.GetModified());
+  t.SetModified(false);
+}
+
 TEST(DataTable, ModifiedJoinsTheGridAndTheFitDialog) {
   AxesScope axes;
   TBaseDataChild t;

@@ -172,3 +172,20 @@ TEST(MDIChildForm, BoundsOfACellFollowTheMetrics) {
             QRect(f.left() + 10 + 4, f.top() + f.height() + 20 + 23, 300 - 8, 200 - 23));
   MDIChildForm::ResetMetrics();
 }
+
+TEST(MDIChildForm, DesignAndTallHeights) {
+  TChild c;
+  // The height it has when first shown is the design's (the toolkit tells
+  // a hidden window of its size once, as it shows it).
+  c.resize(200, 300);
+  c.show();
+  EXPECT_EQ(c.DesignHeight(), 300);
+  QApplication::processEvents();
+  c.resize(200, 100);
+  EXPECT_EQ(c.DesignHeight(), 300);
+  // Taller than half the screen's width: remembered, and kept after.
+  const int tall = WCompat::ScreenAreaFor(&c).width() / 2 + 10;
+  c.resize(200, tall);
+  c.resize(200, 120);
+  EXPECT_EQ(c.TallHeight(), tall);
+}
