@@ -83,7 +83,10 @@ public:
   bool GetHideData() const { return W->HideData(); }
   void SetHideData(bool v) { W->SetHideData(v); }
   int32_t GetNDim() const { return W->NDim(); }
-  void SetNDim(int32_t n) { W->SetNDim(n); }
+  void SetNDim(int32_t n) {
+    if (n > TBaseDataChild::MaxNDim) throw ERangeError("nDim out of range");
+    W->SetNDim(n);
+  }
   double GetID() const { return W->ID(); }
   void SetID(double v) { W->SetID(v); }
   int32_t GetJoin() const { return int32_t(W->JoinStyle()); }

@@ -76,6 +76,9 @@ public:
   virtual TVariable* IDVar() { return GetVariable(-1); }
 
   // ---- layout
+  // The most independent columns a table file may ask for: a file's count
+  // must not make the grid allocate without bound.
+  static constexpr int32_t MaxNDim = 1000;
   int32_t NDim() const { return m_nDim; }
   bool Weighted() const { return m_weighted; }
   bool XTransformed() const { return m_xTransformed; }

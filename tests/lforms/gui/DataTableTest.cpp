@@ -403,6 +403,20 @@ TEST(DataTable, PopupInsertsAndDeletesRows) {
   t.SetModified(false);
 }
 
+TEST(DataTable, AFilesColumnCountCannotMakeTheGridHuge) {
+  AxesScope axes;
+  TBaseDataChild t;
+  TPropReader reader = TPropReader::FromText("[Local]\nnDim=2000000000\nWeighted=True\n");
+  t.ReadFromPropStream(reader);
+  EXPECT_EQ(t.NDim(), 1); // the count is refused, the rest read
+  EXPECT_TRUE(t.Weighted());
+  EXPECT_EQ(t.Data->ColCount(), 5);
+  TPropReader two = TPropReader::FromText("[Local]\nnDim=2\n");
+  t.ReadFromPropStream(two);
+  EXPECT_EQ(t.NDim(), 2);
+  t.SetModified(false);
+}
+
 TEST(DataTable, ModifiedJoinsTheGridAndTheFitDialog) {
   AxesScope axes;
   TBaseDataChild t;
