@@ -16,6 +16,7 @@
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NewSpin.h"
 #include "wutils/gui/PenChoose.h"
+#include "wutils/gui/WCompat.h"
 
 // The dialog's published properties, read and written by tag.
 class TAxesProps : public TPersistentObject, public TPropComponentOwner {
@@ -346,7 +347,9 @@ void TAxesDlg::LoadOptionsFromPropStream(TPropReader& reader, const std::string&
 namespace Axes {
 
 TAxesDlg* AxesDlg() {
-  if (!g_axesDlg) g_axesDlg = new TAxesDlg;
+  // Owned by the main window when there is one, so it goes before the
+  // application does; its destructor forgets it here.
+  if (!g_axesDlg) g_axesDlg = new TAxesDlg(WCompat::MainForm());
   return g_axesDlg;
 }
 

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "lforms/Axes.h"
 #include "lforms/DataTable.h"
 #include "lforms/Gendlg.h"
 #include "lforms/PickDest.h"
@@ -24,7 +23,6 @@ int main(int argc, char** argv) {
     if (TNLFitDlg* d = NLFitDlg::Show(fit)) d->SplineItemClick();
   };
   const int code = OrvanteGui::Run(std::vector<std::string>(argv, argv + argc));
-  Axes::FreeAxesDlg();
   CalFrm::NLFitWindowHook = nullptr;
   CalFrm::SplineOptionsHook = nullptr;
   PickDest::Uninstall();
