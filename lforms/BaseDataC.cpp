@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -307,7 +308,12 @@ TBaseDataChild::TBaseDataChild(QWidget* parent)
   SetModified(false);
   m_id = 0;
   m_joinStyle = TJoinStyle::JoinCurrent;
-  resize(Data->NaturalWidth() + 24, 360);
+  FitWidthToColumns();
+}
+
+void TBaseDataChild::FitWidthToColumns() {
+  const int grid = Data->NaturalWidth() + Data->verticalScrollBar()->sizeHint().width() + 4;
+  resize(std::max(grid, MainLayout->minimumSize().width()), std::max(height(), 360));
 }
 
 TBaseDataChild::~TBaseDataChild() {
@@ -425,7 +431,12 @@ void TBaseDataChild::FinishGridChange(bool resetWidths) {
     for (int32_t c = 1; c < Data->ColCount(); ++c)
       Data->setColumnWidth(c - 1, Data->DefaultColWidth());
   DataChanged(-1, -1);
-  if (resetWidths) Data->AutoDefaultRowHeight();
+  if (resetWidths) {
+    Data->AutoDefaultRowHeight();
+    // A window not yet shown takes the width of its columns; one the user
+    // has seen keeps the size the user gave it.
+    if (!isVisible()) FitWidthToColumns();
+  }
 }
 
 void TBaseDataChild::SetXFunctionText(const std::string& text) {

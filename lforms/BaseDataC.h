@@ -190,6 +190,7 @@ protected:
   bool m_destroying = false;
 
 private:
+  void FitWidthToColumns();
   void ShowPopup(const QPoint& at);
   void InsertRow();
   void DeleteRows();
