@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include "utils/RunTime.h"
 #include "wutils/Prompts.h"
 #include "wutils/PropStrm.h"
+#include "wutils/gui/GraphB.h"
 #include "wutils/gui/PenChoose.h"
 
 namespace {
@@ -105,6 +107,24 @@ TEST(AxesDlg, ValidationAndUnknownTags) {
   EXPECT_EQ(Message([&] { f.d->GetAuto(999); }), "GetAuto");
   EXPECT_NO_THROW(f.d->SetString(999, "x"));
   EXPECT_NO_THROW(f.d->SetAuto(999, true));
+}
+
+TEST(AxesDlg, SetChoosesThePlotFont) {
+  FreshAxes f;
+  const auto saved = TGraphB::FontHook;
+  std::string offered;
+  TGraphB::FontHook = [&](TGraphFont& font, QWidget*) {
+    offered = font.Name;
+    font = {"Times", 15, false, true};
+    return true;
+  };
+  f.d->FontButton->click();
+  TGraphB::FontHook = saved;
+  EXPECT_FALSE(offered.empty()); // the dialog offers the font in force
+  EXPECT_EQ(f.d->PlotFont().Name, "Times");
+  EXPECT_EQ(f.d->PlotFont().Size, 15);
+  EXPECT_TRUE(f.d->FontSample->font().italic());
+  EXPECT_EQ(f.d->FontSample->font().pointSizeF(), 15);
 }
 
 TEST(AxesDlg, PropertyFileKeepsEveryEntry) {
