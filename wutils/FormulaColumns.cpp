@@ -159,6 +159,7 @@ bool TFormulaColumns::Read(int32_t row, int32_t col, double& v) {
   const int32_t savedCol = m_currentColumn, savedRow = m_currentRow;
   const double savedRowValue = m_rowVariable->GetValue();
   m_stack.push_back(cell);
+  ++m_evaluations;
   m_currentColumn = col;
   m_currentRow = row;
   m_rowVariable->SetValue(row);

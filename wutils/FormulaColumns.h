@@ -81,6 +81,9 @@ public:
   // changed parses them all and raises the first parse error, once.
   bool Read(int32_t row, int32_t col, double& v);
 
+  // Evaluations of formula cells begun so far (a cell already on the
+  // evaluation stack is refused before it is evaluated again).
+  int64_t EvaluationCount() const { return m_evaluations; }
   // The cell being evaluated (0 outside an evaluation).
   int32_t CurrentColumn() const { return m_currentColumn; }
   int32_t CurrentRow() const { return m_currentRow; }
@@ -103,4 +106,5 @@ private:
   // The cells being evaluated, outermost first.
   std::vector<std::pair<int32_t, int32_t>> m_stack;
   int32_t m_currentColumn = 0, m_currentRow = 0;
+  int64_t m_evaluations = 0;
 };

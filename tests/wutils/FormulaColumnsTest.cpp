@@ -109,8 +109,13 @@ TEST(FormulaColumns, AFormulaThatReadsItselfIsEmpty) {
   t.cols.SetFormula(2, "b+1");
   t.cols.SetFormula(3, "d*2");
   t.cols.SetFormula(4, "c+a");
+  // Each cell of the cycle is evaluated once; met again, it is refused.
+  int64_t before = t.cols.EvaluationCount();
   EXPECT_TRUE(std::isnan(t.At(1, 2)));
+  EXPECT_EQ(t.cols.EvaluationCount() - before, 1);
+  before = t.cols.EvaluationCount();
   EXPECT_TRUE(std::isnan(t.At(1, 3)));
+  EXPECT_EQ(t.cols.EvaluationCount() - before, 2);
   EXPECT_TRUE(std::isnan(t.At(1, 4)));
   // A chain without a cycle still evaluates through every link.
   t.cols.SetFormula(4, "a+1");
