@@ -361,9 +361,11 @@ void TBaseDataChild::SetNDim(int32_t n) {
   m_nDim = n;
   for (int32_t i = 0; i < n; ++i) {
     TVariable* v = GetVariable(i);
-    const bool defaulted = old <= 0 || v->Name == "x" ||
-                           (v->Name.size() > 1 && v->Name[0] == 'x' &&
-                            std::all_of(v->Name.begin() + 1, v->Name.end(), ::isdigit));
+    const auto numbered = [](const std::string& name) {
+      return name.size() > 1 && name[0] == 'x' &&
+             std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool defaulted = old <= 0 || v->Name == "x" || numbered(v->Name);
     if (defaulted) v->Name = n == 1 ? std::string("x") : Format("x%d", i + 1);
   }
   FinishGridChange(true);
@@ -487,9 +489,15 @@ bool TBaseDataChild::GetData(int32_t row, double& x, double& obs, double& w, boo
     w = 1;
   }
   if (m_yTransformed && !Data->GetCell(row, GetOMCCol() - 1, obs)) return false;
-  if (TDataSourceFitter* f = GetDataSource()->GetDataSourceFitter()) {
-    f->ObservedVariable()->SetValue(obs);
-    f->WeightVariable()->SetValue(w);
+  // The fitter's own variables, when there is a fitter: a row read for
+  // painting makes none.
+  if (m_dataSource) {
+    TDataSourceFitter* f =
+        DataFitter::GlobalFitter ? DataFitter::GlobalFitter : m_dataSource->Fitter();
+    if (f) {
+      f->ObservedVariable()->SetValue(obs);
+      f->WeightVariable()->SetValue(w);
+    }
   }
   IDVar()->SetValue(m_id);
   return true;
