@@ -246,6 +246,9 @@ void TDataSourceFitter::SetGlobalFit(bool Value) {
       if (TFitterDataSource* f = AsFitterSource(s); f && !f->Dying()) f->GetDataSourceFitter();
     return;
   }
+  // Without a global fit there is none to end: reading a fit set-up that
+  // says "GlobalFit=False" must not drop the fits other sources show.
+  if (!DataFitter::GlobalFitter) return;
   DataFitter::GlobalFitter = nullptr;
   const std::vector<TDataSource*> sources = DataSource::DataSources;
   for (TDataSource* s : sources)

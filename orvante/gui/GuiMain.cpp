@@ -33,6 +33,7 @@
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
+#include "wutils/gui/MDIChildForm.h"
 #include "wutils/gui/QtClipboard.h"
 #include "wutils/gui/QtPrompts.h"
 #include "wutils/gui/WCompat.h"
@@ -222,6 +223,9 @@ int Run(const std::vector<std::string>& args) {
     code = QApplication::exec();
     // Outside every handler, before the windows the requests reach go.
     MainIPC::Stop();
+    // The table windows agreed to close with the main window; they go first.
+    while (TMDIChildForm* child = MDIChildForm::GetMDIChildren(0))
+      delete child;
     // The further spectrum windows show the project: they go before it.
     for (TPlotForm* f : std::vector<TPlotForm*>(PlotForm::OpenForms()))
       if (f != &form) delete f;

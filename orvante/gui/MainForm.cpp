@@ -47,6 +47,7 @@
 #include "wutils/gui/FixForm.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/HelpForm.h"
+#include "wutils/gui/MDIChildForm.h"
 #include "wutils/gui/QuantumSpin.h"
 #include "wutils/gui/RecentMenu.h"
 #include "wutils/gui/WCompat.h"
@@ -55,6 +56,7 @@ std::function<bool(const std::string&, const std::string&)> TMainForm::Starter =
     [](const std::string& command, const std::string& argument) {
       return Detach::Detach1(command, argument);
     };
+std::function<bool(const std::string&)> TMainForm::OpenOtherFile;
 
 namespace {
 
@@ -483,6 +485,7 @@ void TMainForm::MRUFileListMRUItemClick(const std::string& name) {
           }
     throw EReportException(name + " does not exist");
   }
+  if (OpenOtherFile && OpenOtherFile(name)) return;
   if (FileTypes::Extension(name) == ".ovt") {
     if (m_document.OKToChange(true, false)) m_document.LoadFile(name, m_document.MergeItem);
   } else {
@@ -593,7 +596,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   bool ok = false;
-  GuiCommand::Run([&] { ok = FormCloseQuery(); });
+  // The table windows are asked first, each in turn.
+  GuiCommand::Run([&] { ok = MDIChildForm::CloseQueryChildren() && FormCloseQuery(); });
   if (!ok) {
     event->ignore();
     return;

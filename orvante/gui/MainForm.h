@@ -77,6 +77,9 @@ public:
   static void RegisterSample(const std::string& kind, TSampleProc sample);
   // What "Ano&ther" starts a program with (the tests record it).
   static std::function<bool(const std::string& command, const std::string& argument)> Starter;
+  // Opens a recent file of a kind another window keeps (a data table):
+  // true when it took the file. Installed by the windows above this one.
+  static std::function<bool(const std::string& fileName)> OpenOtherFile;
 
   // ---- the display
   // Replots after a change when the mixture replots automatically:

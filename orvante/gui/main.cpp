@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "lforms/DataTable.h"
 #include "lforms/Gendlg.h"
 #include "lforms/PickDest.h"
 #include "lutils/InteractiveFit.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   // The loaders' pick question lives above the application's windows, so
   // the program installs it around the run.
   PickDest::Install();
+  // The data tables, opened from View, live above the main window too.
+  DataTable::Install();
   // So does the fit dialog the calibration window opens.
   CalFrm::NLFitWindowHook = [](TNLFitCore& fit) { NLFitDlg::Show(fit); };
   CalFrm::SplineOptionsHook = [](TNLFitCore& fit) {

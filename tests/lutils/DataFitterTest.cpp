@@ -277,6 +277,19 @@ TEST(DataFitter, GlobalFitSharesOneFitter) {
   EXPECT_EQ(b->LastN, -1);
 }
 
+TEST(DataFitter, EndingAGlobalFitThatIsNotSetUpLeavesTheOtherFits) {
+  // Two sources fitted on their own; one reads "GlobalFit=False" from a file.
+  auto a = std::make_unique<TTableSource>();
+  auto b = std::make_unique<TTableSource>();
+  FillTable(a->X, a->Y, 3, 1.0, 1.0, [](double x) { return 2 * x; });
+  FillTable(b->X, b->Y, 3, 1.0, 1.0, [](double x) { return 3 * x; });
+  Fit(*b, "m*x").FitOnce();
+  ASSERT_NE(b->LastExpr, nullptr);
+  Fit(*a, "m*x").SetGlobalFit(false);
+  EXPECT_EQ(b->LastExpr, b->Fitter()->Expr());
+  EXPECT_FALSE(DataFitter::GlobalFitter);
+}
+
 TEST(DataFitter, AbortEndsTheCycleSilentlyAndKeepsValues) {
   TTableSource s;
   FillTable(s.X, s.Y, 5, 1.0, 1.0, [](double x) { return 3 * x + 1; });

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "wutils/Clipboard.h"
+#include "wutils/gui/MDIFix.h"
 
 namespace WCompat {
 
@@ -221,6 +222,7 @@ void AdjustMainMenu(QMenuBar* menu) {
   window->addSeparator();
   QAction* front = window->addAction(QStringLiteral("Bring All to Front"));
   QObject::connect(front, &QAction::triggered, [] { BringAllToFront(); });
+  MDIFix::AddArrangeActions(window);
   menu->insertMenu(before, window);
 }
 

@@ -104,7 +104,8 @@ TEST(WCompat, MainMenuGetsTheWindowMenuBeforeHelp) {
   for (QAction* a : window->actions())
     items << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(items,
-            QStringList({"Minimize", "Zoom", "Cycle Through Windows", "-", "Bring All to Front"}));
+            QStringList({"Minimize", "Zoom", "Cycle Through Windows", "-", "Bring All to Front",
+                         "-", "&Cascade", "&Stack", "&Tile", "&Arrange"}));
   // Ctrl+M belongs to File > Merge.
   EXPECT_TRUE(window->actions()[0]->shortcut().isEmpty());
   EXPECT_EQ(window->actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft));
