@@ -22,10 +22,6 @@ namespace {
 
 constexpr int32_t AnyJ = INT_MIN;
 
-bool HasLevels(TEigenvalues* e) {
-  return e && e->NBasis > 0;
-}
-
 // The symmetries of one side of a pair of blocks, in walk order.
 void Symmetries(std::vector<int32_t>& out, TMolecule* mol, TManifold* m, int32_t J, int32_t Sym,
                 bool fields) {
@@ -253,10 +249,25 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   // vectors hold, and about what making them and their pairs costs.
   std::vector<int64_t> squares(units.size(), 0);
   size_t current = 0;
+  // On the pool the workers build the bases of the blocks handed out: the
+  // first pass does not know which have levels and hands out the final
+  // blocks of every initial one that may; the second asks each size (and
+  // waits for it, or builds it) before it queues a pair.
+  std::optional<TEigenvalues::TBasisOnWorkers> basisOnWorkers;
+  if (mode == 1 && MNode::IsMainThread()) basisOnWorkers.emplace();
+  std::unordered_set<TEigenvalues*> sized;
   auto hold = [&](TEigenvalues* e) {
     if (!stretches || !e || !seen.insert(e).second) return;
     held.push_back(e);
-    if (e->NBasis > 0) squares[current] += int64_t(e->NBasis) * e->NBasis;
+    if (!basisOnWorkers && e->NBasis > 0) squares[current] += int64_t(e->NBasis) * e->NBasis;
+  };
+  auto levels = [&](TEigenvalues* e, int32_t pass) {
+    if (!e) return false;
+    if (!basisOnWorkers || pass == 3) return e->NBasis > 0;
+    if (pass == 1) return e->KnownBasisSize() != 0;
+    const int32_t n = e->BasisSize();
+    if (stretches && n > 0 && sized.insert(e).second) squares[current] += int64_t(n) * n;
+    return n > 0;
   };
   auto neededFrom = [&](const TEigenvalues* e, size_t from) {
     for (size_t v = from; v < units.size(); ++v) {
@@ -310,7 +321,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
         TEigenvalues* Ei = mi->Eigenvalues(Ji, Si, types, exField, wait, PrintLevel, InitialState,
                                            WithPerturbations, OmitNuclei, true);
         if (pass == mode) hold(Ei);
-        if (!HasLevels(Ei)) {
+        if (!levels(Ei, pass)) {
           ++a;
           continue;
         }
@@ -341,7 +352,7 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
             TEigenvalues* Ef = mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
                                                WithPerturbations, OmitNuclei, true);
             if (pass == mode) hold(Ef);
-            if (HasLevels(Ef) && pass >= 2)
+            if (pass >= 2 && levels(Ef, pass))
               g->AddToSpectrum(Spectrum, Ei, Ef, TransitionMoment, Simulation,
                                pass == 3 || TransitionMoment, PrintLevel, Excitation, Problem,
                                KeepZeroLines, OnAddLine);
@@ -398,10 +409,13 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     constexpr int64_t Together = int64_t(1) << 16;
     const bool merge = g_windowBlocks == 0;
     std::vector<std::pair<size_t, size_t>> together;
+    // The stretches whose sizes are known: those the second pass has seen.
+    size_t sizedEnd = 0;
     auto next = [&]() {
       const size_t b = together.empty() ? 0 : together.back().second;
       size_t e = b + 1;
-      const int64_t guess = b > 0 ? squares[b - 1] : 0;
+      const size_t last = basisOnWorkers ? sizedEnd : b;
+      const int64_t guess = last > 0 ? squares[last - 1] : 0;
       const size_t most = std::max<size_t>(1, nu / 3);
       for (int64_t sum = guess; merge && guess > 0 && e < nu && e - b < most && sum < Together;
            sum += guess)
@@ -414,8 +428,10 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
         next();
         runPass(1, together[k].first, together[k].second);
       }
-      if (k >= 1 && k - 1 < together.size())
+      if (k >= 1 && k - 1 < together.size()) {
         runPass(2, together[k - 1].first, together[k - 1].second);
+        sizedEnd = together[k - 1].second;
+      }
       if (k >= 2 && k - 2 < together.size()) {
         runPass(3, together[k - 2].first, together[k - 2].second);
         release(k - 1 < together.size() ? together[k - 1].first : nu);
