@@ -68,8 +68,10 @@ void ClearTiming();
 
 double OverheadCycles();
 double ExternalOverheadCycles();
+// The sections open on the calling thread.
 int32_t MarkLevel();
-// True when every section was closed since the last call (profiler refresh).
+// True when a thread closed its last open section since the last call
+// (profiler refresh).
 bool TakeTimeChanged();
 
 // Allocation counting ("--trackmemory"). The counters are shared by all
