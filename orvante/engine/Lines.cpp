@@ -734,8 +734,12 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   int64_t total = 0;
   for (const std::vector<TLine>* r : runs)
     total += int64_t(r->size());
-  constexpr int64_t Piece = 16384; // lines: a few hundred microseconds of copying
-  if (total < 2 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
+  // Lines: some tens of microseconds of copying, and of freeing the runs
+  // after, against a few to hand a piece out. With pieces of four times
+  // this, the runs of a stretch of small blocks were copied and freed on
+  // the calling thread, a tenth of its time in the engine band benchmark.
+  constexpr int64_t Piece = 4096;
+  if (total < Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
     for (std::vector<TLine>* r : runs)
       AddLines(*r, units, hasLineshape);
     return;
