@@ -296,6 +296,30 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     held.resize(kept);
   };
 
+  // What the second pass met, unit by unit, when it queues the pairs' jobs:
+  // every initial block in walk order and the pairs it went on to. The third
+  // pass then goes through these again without walking the blocks (a third
+  // of the calling thread's walk was looking up blocks, symmetries and
+  // allowed pairs a third time): it still waits for each initial block, and
+  // for each final one whose pair queued no job, where the walk would; a
+  // final block of a job is made by its job.
+  struct TPairStep {
+    TEigenvalues* Ef;
+    int32_t Jf, Sf;
+    bool Queued;
+  };
+  struct TStep {
+    size_t Group;
+    int32_t J, Sym;
+    size_t PairsEnd;
+  };
+  std::vector<std::vector<TStep>> steps(pairJobs ? units.size() : 0);
+  std::vector<std::vector<TPairStep>> pairsMet(steps.size());
+  // With derivatives asked for, the walk's final blocks are made for more
+  // than a job makes them for.
+  const TMixture* mixture = GetMixture();
+  const bool jobsMakeFinals = !(mixture && (mixture->GetFlag(TMixture::sShowDerivatives) ||
+                                            mixture->GetFlag(TMixture::sShowEstUnc)));
   std::vector<int32_t> symsI, symsF;
   auto walkPiece = [&](int32_t pass, const TWalkPiece& piece) {
     const TWalkGroup& w = walkGroups[piece.Group];
@@ -321,7 +345,12 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
         TEigenvalues* Ei = mi->Eigenvalues(Ji, Si, types, exField, wait, PrintLevel, InitialState,
                                            WithPerturbations, OmitNuclei, true);
         if (pass == mode) hold(Ei);
+        const bool recording = pass == 2 && pairJobs;
+        auto record = [&]() {
+          if (recording) steps[current].push_back({piece.Group, Ji, Si, pairsMet[current].size()});
+        };
         if (!levels(Ei, pass)) {
+          record();
           ++a;
           continue;
         }
@@ -352,16 +381,51 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
             TEigenvalues* Ef = mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
                                                WithPerturbations, OmitNuclei, true);
             if (pass == mode) hold(Ef);
-            if (pass >= 2 && levels(Ef, pass))
+            if (pass >= 2 && levels(Ef, pass)) {
+              const size_t queued = recording ? pairJobs->Queued() : 0;
               g->AddToSpectrum(Spectrum, Ei, Ef, TransitionMoment, Simulation,
                                pass == 3 || TransitionMoment, PrintLevel, Excitation, Problem,
                                KeepZeroLines, OnAddLine);
+              if (recording) pairsMet[current].push_back({Ef, Jf, Sf, pairJobs->Queued() > queued});
+            }
             report(2 * k + 1);
           }
         }
+        record();
         ++a;
       }
     }
+  };
+  // The third pass of a unit whose pairs the second queued.
+  auto takeJobs = [&](size_t v) {
+    const std::vector<TStep>& met = steps[v];
+    const std::vector<TPairStep>& pairs = pairsMet[v];
+    size_t k = 0;
+    const int32_t n = int32_t(std::min<size_t>(met.size(), INT32_MAX));
+    size_t s = 0;
+    for (const TWalkPiece& piece : units[v]) {
+      const TWalkGroup& w = walkGroups[piece.Group];
+      Progress::TStage stage(PassTitles[3] + w.Mf->GetName() + " - " + w.Mi->GetName(), w.JiHi / 2);
+      for (; s < met.size() && met[s].Group == piece.Group; ++s) {
+        const TStep& step = met[s];
+        Progress::SetProgress(int32_t(std::min<size_t>(s, INT32_MAX)), n, true);
+        TEigenvalues* Ei = w.Mi->Eigenvalues(step.J, step.Sym, types, exField, true, PrintLevel,
+                                             InitialState, WithPerturbations, OmitNuclei, true);
+        for (; k < step.PairsEnd; ++k) {
+          const TPairStep& p = pairs[k];
+          TEigenvalues* Ef = p.Ef;
+          if (!p.Queued || !jobsMakeFinals) {
+            Ef = w.Mf->Eigenvalues(p.Jf, p.Sf, types, exField, true, PrintLevel, FinalState,
+                                   WithPerturbations, OmitNuclei, true);
+            if (!Ef || Ef->NBasis <= 0) continue;
+          }
+          w.G->AddToSpectrum(Spectrum, Ei, Ef, nullptr, Simulation, true, PrintLevel, Excitation,
+                             Problem, KeepZeroLines, OnAddLine);
+        }
+      }
+    }
+    std::vector<TStep>().swap(steps[v]);
+    std::vector<TPairStep>().swap(pairsMet[v]);
   };
   const bool reserve = pairJobs && !(OnAddLine && *OnAddLine) &&
                        !Mixture::LineListWanted(PrintLevel) &&
@@ -385,6 +449,10 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
                           (units.size() - end) / (end - u));
     for (size_t v = u; v < end; ++v) {
       current = v;
+      if (pass == 3 && pairJobs) {
+        takeJobs(v);
+        continue;
+      }
       for (const TWalkPiece& piece : units[v])
         walkPiece(pass, piece);
     }
