@@ -866,7 +866,8 @@ TPairLineJobs* TPairLineJobs::Current() {
 void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
                           TSimulation* Simulation, TPrintLevel PrintLevel,
                           const TExcitation& Excitation, bool KeepZeroLines) {
-  auto job = std::make_unique<TPairLineJob>();
+  if (m_queued % JobBlock == 0) m_jobBlocks.push_back(std::make_unique<TPairLineJob[]>(JobBlock));
+  TPairLineJob* job = JobAt(m_queued);
   job->Group = Group;
   job->Ei = Ei;
   job->Ef = Ef;
@@ -875,16 +876,15 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
   job->Excitation = Excitation;
   job->KeepZeroLines = KeepZeroLines;
   job->KeepMatrix = !TUnkeptMatrices::On();
-  TPairLineJob* j = job.get();
-  m_jobs.push_back(std::move(job));
-  j->Make(false, 0);
+  ++m_queued;
+  job->Make(false, 0);
 }
 
 void TPairLineJobs::ReserveIn(TLineList* List, size_t End, size_t Stretches) {
   FinishCopies();
   int64_t n = 0;
-  for (size_t k = m_next; k < std::min(End, m_jobs.size()); ++k) {
-    TPairLineJob* j = m_jobs[k].get();
+  for (size_t k = m_next; k < std::min(End, m_queued); ++k) {
+    TPairLineJob* j = JobAt(k);
     if (j->Taken) continue;
     j->Make(true, 0);
     n += int64_t(j->Lines.Lines.size());
@@ -964,15 +964,15 @@ TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, T
   };
   TPairLineJob* found = nullptr;
   // The walk comes back in the order it queued.
-  if (m_next < m_jobs.size() && matches(m_jobs[m_next].get())) {
-    found = m_jobs[m_next].get();
+  if (m_next < m_queued && matches(JobAt(m_next))) {
+    found = JobAt(m_next);
   } else {
-    for (size_t k = m_next; k < m_jobs.size() && !found; ++k)
-      if (matches(m_jobs[k].get())) found = m_jobs[k].get();
+    for (size_t k = m_next; k < m_queued && !found; ++k)
+      if (matches(JobAt(k))) found = JobAt(k);
   }
   if (!found) return nullptr;
   found->Taken = true;
-  while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
+  while (m_next < m_queued && JobAt(m_next)->Taken)
     ++m_next;
   // Its lines are read only once the job is made: a worker may still be
   // filling them.
