@@ -46,7 +46,10 @@ std::vector<std::string> g_threadNames; // one per row
 std::atomic<double> g_overheadCycles{0};
 std::atomic<int64_t> g_overheadInt{0};
 std::atomic<double> g_externalOverhead{0};
-std::atomic<int32_t> g_markLevel{0};
+// Sections open on this thread: one count for all threads was written by
+// every start and end of every thread, and the workers' sections made the
+// calling thread wait for its cache line.
+thread_local int32_t t_markLevel = 0;
 std::atomic<bool> g_timeChanged{false};
 using detail::NAllocations;
 using detail::NFree;
@@ -150,7 +153,7 @@ void TStart(TSectionName& name) {
     m->FreesAtStart.store(NFree.load(rlx), rlx);
   }
   m->Open.store(true, rlx);
-  g_markLevel.fetch_add(1, rlx);
+  ++t_markLevel;
   m->Start.store(Clock::Read(), rlx); // last, so the bookkeeping is outside the interval
 }
 
@@ -169,10 +172,10 @@ void TEnd(TSectionName& name) {
   const int32_t count = m->Count.load(rlx);
   if (last < m->Fastest.load(rlx) || count == 0) m->Fastest.store(last, rlx);
   m->Count.store(count + 1, rlx);
-  int32_t level = g_markLevel.fetch_sub(1, rlx) - 1;
-  if (level <= 0) {
-    g_timeChanged.store(true, rlx);
-    if (level < 0) g_markLevel.compare_exchange_strong(level, 0, rlx);
+  if (--t_markLevel <= 0) {
+    // Read first: the flag stays shared while it is set.
+    if (!g_timeChanged.load(rlx)) g_timeChanged.store(true, rlx);
+    t_markLevel = 0;
   }
   if (Tracking.load(rlx)) {
     // The counters wrap in a long run; the difference is still right.
@@ -379,10 +382,10 @@ double ExternalOverheadCycles() {
   return g_externalOverhead.load(rlx);
 }
 int32_t MarkLevel() {
-  return g_markLevel.load(rlx);
+  return t_markLevel;
 }
 void SetMarkLevel(int32_t level) {
-  g_markLevel.store(level, rlx);
+  t_markLevel = level;
 }
 bool TakeTimeChanged() {
   return g_timeChanged.exchange(false, rlx);

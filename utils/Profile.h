@@ -68,10 +68,12 @@ void ClearTiming();
 
 double OverheadCycles();
 double ExternalOverheadCycles();
+// The sections open on the calling thread.
 int32_t MarkLevel();
-// The timing window's Clear starts the nesting count afresh.
+// The timing window's Clear starts the calling thread's nesting count afresh.
 void SetMarkLevel(int32_t level);
-// True when every section was closed since the last call (profiler refresh).
+// True when a thread closed its last open section since the last call
+// (profiler refresh).
 bool TakeTimeChanged();
 
 // Allocation counting ("--trackmemory"). The counters are shared by all

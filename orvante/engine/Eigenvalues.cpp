@@ -77,15 +77,51 @@ TMolecule* TEigenvalues::Molecule() const {
   return Manifold ? Manifold->Molecule() : nullptr;
 }
 
+namespace {
+// A TBasisOnWorkers is alive on this thread.
+thread_local bool t_basisOnWorkers = false;
+} // namespace
+
 bool TEigenvalues::Make(bool Wait, TMatElemTypes Types) {
   if (Types.Contains(TMatElemType::meFloatedDerivatives) ||
       Types.Contains(TMatElemType::meAllDerivatives))
     Wait = true;
   // A block handed to a worker reports its size only once the worker has
-  // built its basis; the basis is cheap, so it is built here first and a
-  // caller that hands out blocks knows at once which ones have levels.
-  if (!Wait && NBasis < 0 && Worker::NWorkers() > 0 && GetReady() && !Invalid()) MakeBasisOnce();
+  // built its basis; unless the caller asks for it later (TBasisOnWorkers)
+  // it is built here first, so that the caller knows at once which blocks
+  // have levels.
+  if (!Wait && !t_basisOnWorkers && Worker::NWorkers() > 0 && GetReady() && NBasis < 0 &&
+      !Invalid())
+    MakeBasisOnce();
   return TInterlockedComponent::Make(Wait, Types.ToBits());
+}
+
+TEigenvalues::TBasisOnWorkers::TBasisOnWorkers() : m_outer(t_basisOnWorkers) {
+  t_basisOnWorkers = true;
+}
+
+TEigenvalues::TBasisOnWorkers::~TBasisOnWorkers() {
+  t_basisOnWorkers = m_outer;
+}
+
+// The size is written only by the thread that has the block busy, or under
+// the basis lock while a worker has it: read here once one of the two is
+// ours, it is final.
+int32_t TEigenvalues::BasisSize() {
+  if (const int32_t n = KnownBasisSize(); n >= 0) return n;
+  if (BeginChange()) {
+    try {
+      MakeBasisOnce();
+    } catch (...) {
+      EndChange();
+      throw;
+    }
+    const int32_t n = NBasis;
+    EndChange();
+    return n;
+  }
+  MakeBasisOnce();
+  return NBasis;
 }
 
 void TEigenvalues::MakeBasisOnce() {
@@ -93,6 +129,7 @@ void TEigenvalues::MakeBasisOnce() {
   if (NBasis >= 0) return;
   const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
   MakeBasis(x ? x->GetBasisOrder() : TBasisOrder::boDefault);
+  m_basisKnown.store(true, std::memory_order_release);
 }
 
 bool TEigenvalues::HasCorrectAttributes(uintptr_t attributes) {
@@ -113,7 +150,8 @@ void TEigenvalues::DoMake(uintptr_t attributes) {
   m_released.store(false);
   const TMatElemTypes types = TMatElemTypes::FromBits(TMatElemTypes::Bits(attributes));
   const TMixture* x = Manifold ? Manifold->Mixture() : nullptr;
-  if (NBasis < 0) MakeBasisOnce();
+  // The caller may be building the basis meanwhile: asked under its lock.
+  MakeBasisOnce();
   if (NBasis == 0) return; // an empty block is complete
   const bool hrot = types.Contains(TMatElemType::meHrot);
   const bool derivatives = types.Contains(TMatElemType::meFloatedDerivatives) ||

@@ -133,6 +133,28 @@ public:
   ~TEigenvalues() override;
 
   bool Make(bool Wait, TMatElemTypes Types);
+  // While one is alive on the calling thread, the blocks it hands out
+  // without waiting get their basis from the worker that makes them, not
+  // from the caller first: a walk of small blocks spent a third of its
+  // calling thread's time on the diagonal elements that order the bases.
+  // Such a caller asks BasisSize once it needs the size.
+  class TBasisOnWorkers {
+  public:
+    TBasisOnWorkers();
+    ~TBasisOnWorkers();
+    TBasisOnWorkers(const TBasisOnWorkers&) = delete;
+    TBasisOnWorkers& operator=(const TBasisOnWorkers&) = delete;
+
+  private:
+    bool m_outer;
+  };
+  // The basis size; the basis is built here unless its worker has built it
+  // or is building it (then this waits for that).
+  int32_t BasisSize();
+  // The size once the basis is built, else -1; never waits.
+  int32_t KnownBasisSize() const {
+    return m_basisKnown.load(std::memory_order_acquire) ? NBasis : -1;
+  }
   virtual double GetEnergy(int32_t i);
   virtual int32_t Degeneracy(int32_t i);
   virtual int32_t StatisticalWeight(int32_t i);
@@ -239,6 +261,7 @@ private:
   // that makes it may both come here.
   void MakeBasisOnce();
   std::mutex m_basisMutex;
+  std::atomic<bool> m_basisKnown{false}; // MakeBasisOnce built it
   std::vector<std::unique_ptr<TBasisState>> m_components;
   int32_t m_spinGroup = -1;
   int64_t m_accounted = 0;

@@ -9,9 +9,21 @@
 
 namespace {
 
-// Guards the busy state of all components together; held only for short
-// decisions, never while computing, waiting or taking a worker.
-std::mutex InterlockCriticalSection;
+// Guard the busy state of the components, each component always by the
+// same one of them; held only for short decisions about that component,
+// never while computing, waiting or taking a worker. One lock for all was
+// contended: the calling thread queued behind workers that finished other
+// components.
+struct alignas(64) TStripe {
+  std::mutex Lock;
+};
+constexpr size_t kStripes = 64;
+TStripe Stripes[kStripes];
+
+std::mutex& LockOf(const TInterlockedComponent* c) {
+  const auto a = reinterpret_cast<uintptr_t>(c);
+  return Stripes[((a >> 6) ^ (a >> 12)) % kStripes].Lock;
+}
 
 // Computations the calling thread is running now (nested ones count).
 thread_local int t_computing = 0;
@@ -65,11 +77,11 @@ TInterlockedComponent::~TInterlockedComponent() {
   }
   // The thread that cleared the busy state sets the done event under the
   // lock: once the lock is ours, nobody touches the event any more.
-  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  std::lock_guard<std::mutex> l(LockOf(this));
 }
 
 std::string TInterlockedComponent::ErrorMessage() const {
-  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  std::lock_guard<std::mutex> l(LockOf(this));
   return m_errorMessage;
 }
 
@@ -79,7 +91,7 @@ void TInterlockedComponent::MarkBusy() {
 }
 
 void TInterlockedComponent::ClearBusy() {
-  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  std::lock_guard<std::mutex> l(LockOf(this));
   m_busyEvent.store(nullptr);
   m_done.SetEvent();
 }
@@ -91,7 +103,7 @@ bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
     Interlock::TBatch* batch = Interlock::TBatch::Current();
     if (!batch || t_computing > 0) return HandToWorker(attributes);
     {
-      std::lock_guard<std::mutex> l(InterlockCriticalSection);
+      std::lock_guard<std::mutex> l(LockOf(this));
       if (m_busyEvent.load() != nullptr) return false;
       if (HasCorrectAttributes(attributes)) return true;
     }
@@ -100,7 +112,7 @@ bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   }
   bool needMake;
   {
-    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    std::lock_guard<std::mutex> l(LockOf(this));
     const bool ready = m_busyEvent.load() == nullptr;
     if (ready && HasCorrectAttributes(attributes)) return true;
     // Without workers and without waiting nothing is computed. A worker
@@ -112,7 +124,7 @@ bool TInterlockedComponent::Make(bool wait, uintptr_t attributes) {
   if (!wait) return false;
   WaitFor();
   {
-    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    std::lock_guard<std::mutex> l(LockOf(this));
     if (m_busyEvent.load() == nullptr && HasCorrectAttributes(attributes)) return true;
   }
   // The other computation may have failed or been for other attributes.
@@ -134,7 +146,7 @@ bool TInterlockedComponent::Compute(uintptr_t attributes) {
 // may be waiting for that computation; with none free it computes inline.
 bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
   {
-    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    std::lock_guard<std::mutex> l(LockOf(this));
     const bool ready = m_busyEvent.load() == nullptr;
     if (!ready) return false;
     if (HasCorrectAttributes(attributes)) return true;
@@ -149,7 +161,7 @@ bool TInterlockedComponent::HandToWorker(uintptr_t attributes) {
   }
   bool taken = false;
   {
-    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    std::lock_guard<std::mutex> l(LockOf(this));
     if (m_busyEvent.load() == nullptr && !Invalid() && !HasCorrectAttributes(attributes)) {
       MarkBusy();
       taken = true;
@@ -181,7 +193,7 @@ void TInterlockedComponent::RunDoMake(uintptr_t attributes) {
     ClearBusy();
     throw;
   } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    std::lock_guard<std::mutex> l(LockOf(this));
     m_errorMessage = e.what();
     m_errorClass = &typeid(e);
     m_invalid.store(true, std::memory_order_release);
@@ -196,7 +208,7 @@ void TInterlockedComponent::RaiseInvalid() {
   std::string msg;
   const std::type_info* cls;
   {
-    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    std::lock_guard<std::mutex> l(LockOf(this));
     msg = "Invalid Object: " + m_errorMessage;
     cls = m_errorClass;
   }
@@ -219,7 +231,7 @@ void TInterlockedComponent::WaitFor(uint32_t) {
 
 void TInterlockedComponent::MakeQueued(uintptr_t attributes) {
   {
-    std::lock_guard<std::mutex> l(InterlockCriticalSection);
+    std::lock_guard<std::mutex> l(LockOf(this));
     if (m_busyEvent.load() != nullptr || Invalid() || !WantsQueuedMake() ||
         HasCorrectAttributes(attributes))
       return;
@@ -229,7 +241,7 @@ void TInterlockedComponent::MakeQueued(uintptr_t attributes) {
 }
 
 bool TInterlockedComponent::TakeForMake(uintptr_t attributes) {
-  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  std::lock_guard<std::mutex> l(LockOf(this));
   if (m_busyEvent.load() != nullptr || Invalid() || HasCorrectAttributes(attributes)) return false;
   MarkBusy();
   return true;
@@ -249,7 +261,7 @@ bool TakeExpedited(TInterlockedComponent*& component, uintptr_t& attributes) {
 }
 
 bool TInterlockedComponent::BeginChange() {
-  std::lock_guard<std::mutex> l(InterlockCriticalSection);
+  std::lock_guard<std::mutex> l(LockOf(this));
   if (m_busyEvent.load() != nullptr) return false;
   MarkBusy();
   return true;

@@ -600,10 +600,11 @@ constexpr size_t FaultAhead = size_t(64) << 20;
 // The pieces that fault in `bytes` from `from`, added to `pieces`.
 void PrefaultPieces(void* from, size_t bytes,
                     std::vector<std::unique_ptr<TInterlockedComponent>>& pieces) {
-  // Pieces of a huge page or two: the zero fill of one takes a millisecond
-  // or so, against microseconds to hand it out.
-  constexpr size_t Page = 4096, Piece = size_t(4) << 20, Most = size_t(512) << 20;
-  if (bytes < 2 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
+  // Pieces of a huge page: the zero fill of one takes a few hundred
+  // microseconds, against microseconds to hand it out. Lists of a few
+  // megabytes faulted on the calling thread took a fifth of its time.
+  constexpr size_t Page = 4096, Piece = size_t(2) << 20, Most = size_t(512) << 20;
+  if (bytes < Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
   bytes = std::min(bytes, Most);
   // Whole pages only: the partial ones at the ends are left to the writes.
   const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
@@ -733,8 +734,12 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   int64_t total = 0;
   for (const std::vector<TLine>* r : runs)
     total += int64_t(r->size());
-  constexpr int64_t Piece = 16384; // lines: a few hundred microseconds of copying
-  if (total < 2 * Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
+  // Lines: some tens of microseconds of copying, and of freeing the runs
+  // after, against a few to hand a piece out. With pieces of four times
+  // this, the runs of a stretch of small blocks were copied and freed on
+  // the calling thread, a tenth of its time in the engine band benchmark.
+  constexpr int64_t Piece = 4096;
+  if (total < Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
     for (std::vector<TLine>* r : runs)
       AddLines(*r, units, hasLineshape);
     return;

@@ -22,10 +22,6 @@ namespace {
 
 constexpr int32_t AnyJ = INT_MIN;
 
-bool HasLevels(TEigenvalues* e) {
-  return e && e->NBasis > 0;
-}
-
 // The symmetries of one side of a pair of blocks, in walk order.
 void Symmetries(std::vector<int32_t>& out, TMolecule* mol, TManifold* m, int32_t J, int32_t Sym,
                 bool fields) {
@@ -253,10 +249,25 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   // vectors hold, and about what making them and their pairs costs.
   std::vector<int64_t> squares(units.size(), 0);
   size_t current = 0;
+  // On the pool the workers build the bases of the blocks handed out: the
+  // first pass does not know which have levels and hands out the final
+  // blocks of every initial one that may; the second asks each size (and
+  // waits for it, or builds it) before it queues a pair.
+  std::optional<TEigenvalues::TBasisOnWorkers> basisOnWorkers;
+  if (mode == 1 && MNode::IsMainThread()) basisOnWorkers.emplace();
+  std::unordered_set<TEigenvalues*> sized;
   auto hold = [&](TEigenvalues* e) {
     if (!stretches || !e || !seen.insert(e).second) return;
     held.push_back(e);
-    if (e->NBasis > 0) squares[current] += int64_t(e->NBasis) * e->NBasis;
+    if (!basisOnWorkers && e->NBasis > 0) squares[current] += int64_t(e->NBasis) * e->NBasis;
+  };
+  auto levels = [&](TEigenvalues* e, int32_t pass) {
+    if (!e) return false;
+    if (!basisOnWorkers || pass == 3) return e->NBasis > 0;
+    if (pass == 1) return e->KnownBasisSize() != 0;
+    const int32_t n = e->BasisSize();
+    if (stretches && n > 0 && sized.insert(e).second) squares[current] += int64_t(n) * n;
+    return n > 0;
   };
   auto neededFrom = [&](const TEigenvalues* e, size_t from) {
     for (size_t v = from; v < units.size(); ++v) {
@@ -285,6 +296,30 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     held.resize(kept);
   };
 
+  // What the second pass met, unit by unit, when it queues the pairs' jobs:
+  // every initial block in walk order and the pairs it went on to. The third
+  // pass then goes through these again without walking the blocks (a third
+  // of the calling thread's walk was looking up blocks, symmetries and
+  // allowed pairs a third time): it still waits for each initial block, and
+  // for each final one whose pair queued no job, where the walk would; a
+  // final block of a job is made by its job.
+  struct TPairStep {
+    TEigenvalues* Ef;
+    int32_t Jf, Sf;
+    bool Queued;
+  };
+  struct TStep {
+    size_t Group;
+    int32_t J, Sym;
+    size_t PairsEnd;
+  };
+  std::vector<std::vector<TStep>> steps(pairJobs ? units.size() : 0);
+  std::vector<std::vector<TPairStep>> pairsMet(steps.size());
+  // With derivatives asked for, the walk's final blocks are made for more
+  // than a job makes them for.
+  const TMixture* mixture = GetMixture();
+  const bool jobsMakeFinals = !(mixture && (mixture->GetFlag(TMixture::sShowDerivatives) ||
+                                            mixture->GetFlag(TMixture::sShowEstUnc)));
   std::vector<int32_t> symsI, symsF;
   auto walkPiece = [&](int32_t pass, const TWalkPiece& piece) {
     const TWalkGroup& w = walkGroups[piece.Group];
@@ -310,7 +345,12 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
         TEigenvalues* Ei = mi->Eigenvalues(Ji, Si, types, exField, wait, PrintLevel, InitialState,
                                            WithPerturbations, OmitNuclei, true);
         if (pass == mode) hold(Ei);
-        if (!HasLevels(Ei)) {
+        const bool recording = pass == 2 && pairJobs;
+        auto record = [&]() {
+          if (recording) steps[current].push_back({piece.Group, Ji, Si, pairsMet[current].size()});
+        };
+        if (!levels(Ei, pass)) {
+          record();
           ++a;
           continue;
         }
@@ -341,16 +381,51 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
             TEigenvalues* Ef = mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
                                                WithPerturbations, OmitNuclei, true);
             if (pass == mode) hold(Ef);
-            if (HasLevels(Ef) && pass >= 2)
+            if (pass >= 2 && levels(Ef, pass)) {
+              const size_t queued = recording ? pairJobs->Queued() : 0;
               g->AddToSpectrum(Spectrum, Ei, Ef, TransitionMoment, Simulation,
                                pass == 3 || TransitionMoment, PrintLevel, Excitation, Problem,
                                KeepZeroLines, OnAddLine);
+              if (recording) pairsMet[current].push_back({Ef, Jf, Sf, pairJobs->Queued() > queued});
+            }
             report(2 * k + 1);
           }
         }
+        record();
         ++a;
       }
     }
+  };
+  // The third pass of a unit whose pairs the second queued.
+  auto takeJobs = [&](size_t v) {
+    const std::vector<TStep>& met = steps[v];
+    const std::vector<TPairStep>& pairs = pairsMet[v];
+    size_t k = 0;
+    const int32_t n = int32_t(std::min<size_t>(met.size(), INT32_MAX));
+    size_t s = 0;
+    for (const TWalkPiece& piece : units[v]) {
+      const TWalkGroup& w = walkGroups[piece.Group];
+      Progress::TStage stage(PassTitles[3] + w.Mf->GetName() + " - " + w.Mi->GetName(), w.JiHi / 2);
+      for (; s < met.size() && met[s].Group == piece.Group; ++s) {
+        const TStep& step = met[s];
+        Progress::SetProgress(int32_t(std::min<size_t>(s, INT32_MAX)), n, true);
+        TEigenvalues* Ei = w.Mi->Eigenvalues(step.J, step.Sym, types, exField, true, PrintLevel,
+                                             InitialState, WithPerturbations, OmitNuclei, true);
+        for (; k < step.PairsEnd; ++k) {
+          const TPairStep& p = pairs[k];
+          TEigenvalues* Ef = p.Ef;
+          if (!p.Queued || !jobsMakeFinals) {
+            Ef = w.Mf->Eigenvalues(p.Jf, p.Sf, types, exField, true, PrintLevel, FinalState,
+                                   WithPerturbations, OmitNuclei, true);
+            if (!Ef || Ef->NBasis <= 0) continue;
+          }
+          w.G->AddToSpectrum(Spectrum, Ei, Ef, nullptr, Simulation, true, PrintLevel, Excitation,
+                             Problem, KeepZeroLines, OnAddLine);
+        }
+      }
+    }
+    std::vector<TStep>().swap(steps[v]);
+    std::vector<TPairStep>().swap(pairsMet[v]);
   };
   const bool reserve = pairJobs && !(OnAddLine && *OnAddLine) &&
                        !Mixture::LineListWanted(PrintLevel) &&
@@ -374,6 +449,10 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
                           (units.size() - end) / (end - u));
     for (size_t v = u; v < end; ++v) {
       current = v;
+      if (pass == 3 && pairJobs) {
+        takeJobs(v);
+        continue;
+      }
       for (const TWalkPiece& piece : units[v])
         walkPiece(pass, piece);
     }
@@ -398,10 +477,13 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     constexpr int64_t Together = int64_t(1) << 16;
     const bool merge = g_windowBlocks == 0;
     std::vector<std::pair<size_t, size_t>> together;
+    // The stretches whose sizes are known: those the second pass has seen.
+    size_t sizedEnd = 0;
     auto next = [&]() {
       const size_t b = together.empty() ? 0 : together.back().second;
       size_t e = b + 1;
-      const int64_t guess = b > 0 ? squares[b - 1] : 0;
+      const size_t last = basisOnWorkers ? sizedEnd : b;
+      const int64_t guess = last > 0 ? squares[last - 1] : 0;
       const size_t most = std::max<size_t>(1, nu / 3);
       for (int64_t sum = guess; merge && guess > 0 && e < nu && e - b < most && sum < Together;
            sum += guess)
@@ -414,8 +496,10 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
         next();
         runPass(1, together[k].first, together[k].second);
       }
-      if (k >= 1 && k - 1 < together.size())
+      if (k >= 1 && k - 1 < together.size()) {
         runPass(2, together[k - 1].first, together[k - 1].second);
+        sizedEnd = together[k - 1].second;
+      }
       if (k >= 2 && k - 2 < together.size()) {
         runPass(3, together[k - 2].first, together[k - 2].second);
         release(k - 1 < together.size() ? together[k - 1].first : nu);

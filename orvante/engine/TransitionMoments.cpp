@@ -1,6 +1,7 @@
 // Transition-moment groups: transition matrices between two eigenvalue
 // blocks and the lines made from them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <typeinfo>
 #ifdef __GLIBC__
@@ -73,10 +74,29 @@ std::string TTransitionMoments::HelpOnSetting(int32_t i) const {
   return TRootedMNodePair::HelpOnSetting(i);
 }
 
+namespace {
+
+// Whether nodes of this class are moments, worked out once per class: a
+// walk asks each moment of a group for every pair whether it is allowed,
+// and the cast's name compares were a few percent of its calling thread.
+bool IsMoment(TMNode* node) {
+  thread_local std::array<std::pair<const std::type_info*, bool>, 4> known{};
+  thread_local size_t next = 0;
+  const std::type_info* type = &typeid(*node);
+  for (const auto& [t, is] : known)
+    if (t == type) return is;
+  const bool is = dynamic_cast<TTransitionMoment*>(node) != nullptr;
+  known[next] = {type, is};
+  next = (next + 1) % known.size();
+  return is;
+}
+
+} // namespace
+
 TTransitionMoment* TTransitionMoments::GetTransitionMoment(int32_t i) const {
-  auto* m = dynamic_cast<TTransitionMoment*>(GetItem(i));
-  if (!m) throw EInvalidCast("Invalid class typecast");
-  return m;
+  TMNode* node = GetItem(i);
+  if (!node || !IsMoment(node)) throw EInvalidCast("Invalid class typecast");
+  return static_cast<TTransitionMoment*>(node);
 }
 
 void TTransitionMoments::CacheOwners() {
@@ -846,7 +866,8 @@ TPairLineJobs* TPairLineJobs::Current() {
 void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenvalues* Ef,
                           TSimulation* Simulation, TPrintLevel PrintLevel,
                           const TExcitation& Excitation, bool KeepZeroLines) {
-  auto job = std::make_unique<TPairLineJob>();
+  if (m_queued % JobBlock == 0) m_jobBlocks.push_back(std::make_unique<TPairLineJob[]>(JobBlock));
+  TPairLineJob* job = JobAt(m_queued);
   job->Group = Group;
   job->Ei = Ei;
   job->Ef = Ef;
@@ -855,16 +876,15 @@ void TPairLineJobs::Queue(TTransitionMoments* Group, TEigenvalues* Ei, TEigenval
   job->Excitation = Excitation;
   job->KeepZeroLines = KeepZeroLines;
   job->KeepMatrix = !TUnkeptMatrices::On();
-  TPairLineJob* j = job.get();
-  m_jobs.push_back(std::move(job));
-  j->Make(false, 0);
+  ++m_queued;
+  job->Make(false, 0);
 }
 
 void TPairLineJobs::ReserveIn(TLineList* List, size_t End, size_t Stretches) {
   FinishCopies();
   int64_t n = 0;
-  for (size_t k = m_next; k < std::min(End, m_jobs.size()); ++k) {
-    TPairLineJob* j = m_jobs[k].get();
+  for (size_t k = m_next; k < std::min(End, m_queued); ++k) {
+    TPairLineJob* j = JobAt(k);
     if (j->Taken) continue;
     j->Make(true, 0);
     n += int64_t(j->Lines.Lines.size());
@@ -944,15 +964,15 @@ TPairLineJob* TPairLineJobs::Take(TTransitionMoments* Group, TEigenvalues* Ei, T
   };
   TPairLineJob* found = nullptr;
   // The walk comes back in the order it queued.
-  if (m_next < m_jobs.size() && matches(m_jobs[m_next].get())) {
-    found = m_jobs[m_next].get();
+  if (m_next < m_queued && matches(JobAt(m_next))) {
+    found = JobAt(m_next);
   } else {
-    for (size_t k = m_next; k < m_jobs.size() && !found; ++k)
-      if (matches(m_jobs[k].get())) found = m_jobs[k].get();
+    for (size_t k = m_next; k < m_queued && !found; ++k)
+      if (matches(JobAt(k))) found = JobAt(k);
   }
   if (!found) return nullptr;
   found->Taken = true;
-  while (m_next < m_jobs.size() && m_jobs[m_next]->Taken)
+  while (m_next < m_queued && JobAt(m_next)->Taken)
     ++m_next;
   // Its lines are read only once the job is made: a worker may still be
   // filling them.

@@ -230,7 +230,7 @@ public:
   // into it as made. `Stretches` more like them are still to come.
   void ReserveIn(TLineList* List, size_t End, size_t Stretches = 0);
   // Jobs queued so far.
-  size_t Queued() const { return m_jobs.size(); }
+  size_t Queued() const { return m_queued; }
   // Lines of a job taken for a plain line list wait to go into it with the
   // lines of the jobs taken after it, in one copy on the pool; Flush puts
   // in what waits (a failure of a job is raised once its lines and those
@@ -248,7 +248,12 @@ public:
   bool KeepFreedPages = false;
 
 private:
-  std::vector<std::unique_ptr<TPairLineJob>> m_jobs;
+  // The jobs in queueing order, made a block at a time: one allocation per
+  // job was a few percent of the calling thread's walk.
+  static constexpr size_t JobBlock = 64;
+  std::vector<std::unique_ptr<TPairLineJob[]>> m_jobBlocks;
+  size_t m_queued = 0;
+  TPairLineJob* JobAt(size_t k) const { return &m_jobBlocks[k / JobBlock][k % JobBlock]; }
   std::vector<TPairLineJob*> m_collected;
   std::vector<TPairLineJob*> m_going; // lines of a left Flush still going in
   TLineList* m_goingList = nullptr;

@@ -115,9 +115,24 @@ struct TPool {
   ~TPool() { Worker::StartWorkers(0); }
 };
 
+// A rotor state with no functions to give at one J: building the basis of a
+// block with that J fails.
+class TNoBasisState : public TRotorState {
+  ORV_CLASS(TNoBasisState, TRotorState)
+public:
+  using TRotorState::TRotorState;
+  int32_t AddOneJ(TEigenvalues* E, int32_t J, int32_t F, int32_t M, int32_t Sym,
+                  const THyperfineSteps& Steps, int32_t S) override {
+    if (J == FailAt) throw EReportException("No functions at this J in " + GetName());
+    return TRotorState::AddOneJ(E, J, F, M, Sym, Steps, S);
+  }
+  int32_t FailAt = -1;
+};
+
 } // namespace
 
 ORV_CLASS_INFO(TRecordingMoments, "")
+ORV_CLASS_INFO(TNoBasisState, "")
 
 TEST(MoleculeWalkTest, AbundanceZeroAndNoInitialManifold) {
   TWalkModel m;
@@ -340,4 +355,52 @@ TEST(MoleculeWalkTest, EinsteinAOfRotorLine) {
         double(Units::Convert(line.Position, TResonanceUnits::cm1, TResonanceUnits::MHz));
     EXPECT_NEAR(m.Mol->EinsteinA(mhz, TResonanceUnits::MHz), physical, 1e-9 * physical) << J;
   }
+}
+
+TEST(MoleculeWalkTest, OnThePoolEachBasisIsBuiltOnceAndAFailedOneEndsTheWalk) {
+  // The workers build the bases of the blocks they make, and the calling
+  // thread asks for the sizes while they may still be at it: every basis is
+  // still built once, the walk meets the same pairs, and a basis that
+  // cannot be built fails the walk as it does without the pool.
+  TWalkModel m;
+  TRecordingMoments* g = m.Group(m.Man, m.Upper);
+  auto* other = TMNode::New<TNoBasisState>(m.Upper);
+  other->SetName("B");
+  ASSERT_EQ(m.Fixup(), nullptr);
+  std::unique_ptr<Exception> e;
+  TLineList serial(TResonanceUnits::cm1, false);
+  int32_t builds = RigidRotor::BasisBuilds.load();
+  ASSERT_TRUE(m.Walk(serial, e));
+  const int32_t serialBuilds = RigidRotor::BasisBuilds.load() - builds;
+  const auto serialPairs = PairsOf(g);
+  const size_t serialCalls = g->Calls.size();
+  ASSERT_GT(serialBuilds, 0);
+  for (int32_t workers : {2, 8}) {
+    SCOPED_TRACE(workers);
+    m.Mix->ClearCache(true);
+    g->Calls.clear();
+    TPool pool(workers);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    TLineList parallel(TResonanceUnits::cm1, false);
+    builds = RigidRotor::BasisBuilds.load();
+    ASSERT_TRUE(m.Walk(parallel, e));
+    EXPECT_EQ(RigidRotor::BasisBuilds.load() - builds, serialBuilds);
+    EXPECT_EQ(PairsOf(g), serialPairs);
+    EXPECT_EQ(g->Calls.size(), 2 * serialCalls); // prepared, then added
+    ASSERT_EQ(parallel.NLines, serial.NLines);
+    for (int32_t i = 0; i < serial.NLines; ++i)
+      EXPECT_EQ(parallel.GetPLine(i)->Position, serial.GetPLine(i)->Position);
+  }
+  other->FailAt = 2;
+  for (int32_t workers : {0, 8}) {
+    SCOPED_TRACE(workers);
+    m.Mix->ClearCache(true);
+    TPool pool(workers);
+    ASSERT_EQ(m.Fixup(), nullptr);
+    TLineList failed(TResonanceUnits::cm1, false);
+    const std::string text = Message([&] { m.Walk(failed, e); });
+    EXPECT_NE(text.find("No functions at this J in B"), std::string::npos) << text;
+  }
+  other->FailAt = -1;
+  m.Mix->ClearCache(true);
 }

@@ -1,9 +1,11 @@
 // Transition-moment elements between signed Hund's case (a) components:
 // spherical, spin, spin-parity, rotational and nuclear magnetic moments
 // and intensity perturbations standing in for their moment.
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/molecules/linear/HundA.h"
@@ -37,6 +39,42 @@ double RotationalFactor(const TSide& a, const TSide& b, int32_t k) {
   return QuantumNumber::Minus(a.J - a.Omega) * std::sqrt(double(a.J + 1) * double(b.J + 1)) * w;
 }
 
+// What a node is among the moments and intensity perturbations: a property
+// of its class alone, so it is worked out once per class and then found by
+// the class's type_info. Asked for every element of every transition
+// matrix, the chain of casts (a name compare for each class it missed) was
+// about a sixth of all the time of a band's line list.
+struct TMomentKind {
+  const std::type_info* Type = nullptr;
+  bool Perturbation = false, Moment = false, Single = false, Forbidden = false;
+  bool Rotational = false, Spherical = false, Spin = false, SpinParity = false;
+  bool NuclearMagnetic = false;
+};
+
+const TMomentKind& KindOf(TMNode* node) {
+  constexpr size_t Slots = 8;
+  thread_local std::array<TMomentKind, Slots> known;
+  thread_local size_t nextSlot = 0;
+  const std::type_info* type = &typeid(*node);
+  for (const TMomentKind& k : known)
+    if (k.Type == type) return k;
+  TMomentKind k;
+  k.Type = type;
+  k.Perturbation = dynamic_cast<TPerturbation*>(node) != nullptr;
+  k.Moment = dynamic_cast<TTransitionMoment*>(node) != nullptr;
+  k.Single = dynamic_cast<TSingleTransitionMoment*>(node) != nullptr;
+  k.Forbidden = dynamic_cast<TForbiddenTransitionMoment*>(node) != nullptr;
+  k.Rotational = dynamic_cast<TRotationalTransitionMoment*>(node) != nullptr;
+  k.Spherical = dynamic_cast<TSphericalTransitionMoment*>(node) != nullptr;
+  k.Spin = dynamic_cast<TSpinTransitionMoment*>(node) != nullptr;
+  k.SpinParity = dynamic_cast<TSpinParityTransitionMoment*>(node) != nullptr;
+  k.NuclearMagnetic = dynamic_cast<TNuclearMagneticMoment*>(node) != nullptr;
+  TMomentKind& slot = known[nextSlot];
+  nextSlot = (nextSlot + 1) % Slots;
+  slot = k;
+  return slot;
+}
+
 } // namespace
 
 Complex TLinear::RotationalTransitionMatrixElement(TBasisState* A, TBasisState* B, int32_t SignA,
@@ -47,33 +85,36 @@ Complex TLinear::RotationalTransitionMatrixElement(TBasisState* A, TBasisState* 
   TTransitionMoment* moment;
   double value;
   bool forbidden;
-  if (auto* p = dynamic_cast<TPerturbation*>(MNode)) {
+  const TMomentKind& given = KindOf(MNode);
+  if (given.Perturbation) {
     // An intensity perturbation: its value, its owner's rank and component.
+    auto* p = static_cast<TPerturbation*>(MNode);
     value = p->GetParameter(TPerturbation::pValue);
     forbidden = true;
-    moment = dynamic_cast<TTransitionMoment*>(p->Owner());
-    if (!moment) throw Mixture::NotYet();
+    TMNode* owner = p->Owner();
+    if (!owner || !KindOf(owner).Moment) throw Mixture::NotYet();
+    moment = static_cast<TTransitionMoment*>(owner);
   } else {
     moment = static_cast<TTransitionMoment*>(MNode);
-    value = dynamic_cast<TSingleTransitionMoment*>(moment)
-                ? moment->GetParameter(TSingleTransitionMoment::pStrength)
-                : 0;
-    forbidden = dynamic_cast<TForbiddenTransitionMoment*>(moment) != nullptr;
+    value = given.Single ? moment->GetParameter(TSingleTransitionMoment::pStrength) : 0;
+    forbidden = given.Forbidden;
   }
+  const TMomentKind& kind = KindOf(moment);
 
-  if (dynamic_cast<TRotationalTransitionMoment*>(moment)) {
+  if (kind.Rotational) {
     if (a.J != b.J || a.Omega != b.Omega || (!forbidden && a.Sigma != b.Sigma)) return 0.0;
     const double j = a.J / 2.0;
     return value * std::sqrt(j * (j + 1) * (2 * j + 1));
   }
-  if (auto* sph = dynamic_cast<TSphericalTransitionMoment*>(moment)) {
+  if (kind.Spherical) {
     const int32_t c = moment->Component;
     const int32_t dO = a.Omega - b.Omega;
     bool flip;
     double factor;
-    if (dynamic_cast<TSpinTransitionMoment*>(sph)) {
+    if (kind.Spin) {
       if (std::abs(a.Sigma - b.Sigma) != std::abs(c)) return 0.0;
-      if (auto* sp = dynamic_cast<TSpinParityTransitionMoment*>(sph)) {
+      if (kind.SpinParity) {
+        auto* sp = static_cast<TSpinParityTransitionMoment*>(moment);
         const int32_t dL = sp->LambdaChange(), l = a.Lambda - b.Lambda;
         if (std::abs(l) != std::abs(dL) || (a.Sigma - b.Sigma) * l * dL < 0) return 0.0;
       } else if (a.Lambda != b.Lambda) {
@@ -119,7 +160,7 @@ Complex TLinear::RotationalTransitionMatrixElement(TBasisState* A, TBasisState* 
     Component = dO;
     return value * factor * r;
   }
-  if (dynamic_cast<TNuclearMagneticMoment*>(moment))
+  if (kind.NuclearMagnetic)
     return (a.J == b.J && a.Omega == b.Omega && (forbidden || a.Sigma == b.Sigma)) ? 1.0 : 0.0;
   throw Mixture::NotYet();
 }
