@@ -75,7 +75,7 @@ template <class T> T* OnlyForm() {
 }
 
 // What the graph draws now: its text form (with marks) and its record.
-struct TPlot {
+struct TDrawnPlot {
   std::string Text;
   std::vector<TBlock> Lines, Marks;
   std::vector<TRecordingCanvas::TCall> Calls;
@@ -88,12 +88,12 @@ struct TPlot {
   }
 };
 
-TPlot Plot(TVibPlotForm* f) {
+TDrawnPlot Plot(TVibPlotForm* f) {
   TMemoryStream s;
   f->G->SetTextStream(&s, true);
   f->G->ReplotNow();
   f->G->SetTextStream(nullptr, false);
-  TPlot p;
+  TDrawnPlot p;
   p.Text = s.DataString();
   p.Lines = VibPlotTest::Blocks(p.Text, false);
   p.Marks = VibPlotTest::Blocks(p.Text, true);
@@ -205,14 +205,14 @@ TEST_F(VibWindowsTest, GeometryGridEditsAndTheDrawingFollows) {
   // The molecule lies in the xz plane of its Z matrix: seen in that plane.
   form->PlotPlane->setCurrentIndex(int(VibPlot::TPlotPlane::ppXZ));
   SelectRow(form->Grid, 2);
-  const TPlot before = Plot(form);
+  const TDrawnPlot before = Plot(form);
   form->MagnificationSpin->SetValue(3);
   QApplication::processEvents();
   EXPECT_EQ(Plot(form).Text, before.Text);
 
   // H1 is 0.9572 from O (at the origin); typed 1.2 it moves out to 1.2.
   ASSERT_EQ(before.Marks.size(), 1u);
-  auto distance = [](const TPlot& p) {
+  auto distance = [](const TDrawnPlot& p) {
     const VibPlotTest::TRow& o = p.Marks[0][0];
     const VibPlotTest::TRow& h = p.Marks[0][1];
     return std::hypot(h.X - o.X, h.Y - o.Y);
@@ -221,7 +221,7 @@ TEST_F(VibWindowsTest, GeometryGridEditsAndTheDrawingFollows) {
   TypeInto(form->Grid, 3, 2, QStringLiteral("1.2"));
   EXPECT_EQ(w.G->MainArray[1][TzMatrix::cDist], "1.2");
   EXPECT_TRUE(w.G->Modified());
-  const TPlot after = Plot(form);
+  const TDrawnPlot after = Plot(form);
   ASSERT_EQ(after.Marks.size(), 1u);
   EXPECT_NEAR(distance(after), 1.2, 1e-12);
   EXPECT_EQ(form->Grid->Cells(3, 2), "1.2");
@@ -229,7 +229,7 @@ TEST_F(VibWindowsTest, GeometryGridEditsAndTheDrawingFollows) {
   // A reference to no atom: the geometry's error is the drawing's message.
   TypeInto(form->Grid, 2, 3, QStringLiteral("Nowhere"));
   ASSERT_NE(w.G->ErrorText, "");
-  const TPlot failed = Plot(form);
+  const TDrawnPlot failed = Plot(form);
   EXPECT_TRUE(failed.Marks.empty());
   std::vector<std::string> texts;
   for (const auto& call : failed.Calls)
@@ -293,7 +293,7 @@ TEST_F(VibWindowsTest, GeometryRowHighlights) {
   };
   for (const TCase& c : {TCase{1, 0, 0}, TCase{3, 2, 0}, TCase{4, 2, 2}}) {
     SelectRow(form->Grid, c.Row);
-    const TPlot p = Plot(form);
+    const TDrawnPlot p = Plot(form);
     EXPECT_EQ(p.Lines.size(), size_t(c.Style1 + c.Style2)) << c.Row;
     EXPECT_EQ(p.InPen(p.Style1), c.Style1) << c.Row;
     EXPECT_EQ(p.InPen(p.Style2), c.Style2) << c.Row;
@@ -301,7 +301,7 @@ TEST_F(VibWindowsTest, GeometryRowHighlights) {
   // The angle's reference unknown (not yet evaluated), the dihedral's found.
   m.G->MainArray[3][TzMatrix::cAngleRef] = "Q9";
   form->Replot(4);
-  const TPlot p = Plot(form);
+  const TDrawnPlot p = Plot(form);
   EXPECT_EQ(p.Lines.size(), 2u);
   EXPECT_EQ(p.InPen(p.Style1), 1);
   EXPECT_EQ(p.InPen(p.Style2), 1);
@@ -369,12 +369,12 @@ TEST_F(VibWindowsTest, CoordinateHighlightAndArrows) {
   // The bend: its two bonds, and three arrows of shaft and head strokes.
   SelectRow(form->Grid, 3);
   EXPECT_EQ(form->PlotCoordinate, 3);
-  const TPlot bend = Plot(form);
+  const TDrawnPlot bend = Plot(form);
   EXPECT_EQ(bend.InPen(bend.Style1), 2);
   EXPECT_EQ(bend.Lines.size(), 2u + 6u);
   // The input row: the molecule alone.
   SelectRow(form->Grid, 4);
-  const TPlot none = Plot(form);
+  const TDrawnPlot none = Plot(form);
   EXPECT_TRUE(none.Lines.empty());
   ASSERT_EQ(none.Marks.size(), 1u);
   EXPECT_EQ(none.Marks[0].size(), 3u);
@@ -383,10 +383,10 @@ TEST_F(VibWindowsTest, CoordinateHighlightAndArrows) {
   SelectRow(form->Grid, 1);
   form->MagnificationSpin->SetValue(1);
   QApplication::processEvents();
-  const TPlot one = Plot(form);
+  const TDrawnPlot one = Plot(form);
   form->MagnificationSpin->SetValue(2);
   QApplication::processEvents();
-  const TPlot two = Plot(form);
+  const TDrawnPlot two = Plot(form);
   // The stretch's join comes last, after the arrows of O and H1.
   ASSERT_EQ(one.Lines.size(), 5u);
   ASSERT_EQ(two.Lines.size(), one.Lines.size());
@@ -404,7 +404,7 @@ TEST_F(VibWindowsTest, TheCoordinateWindowFollowsAGeometryEdit) {
   auto* ic = InternalCoordsFrm::ConnectInternalCoordsForm(w.IC);
   auto* z = ZMatrixFrm::ConnectZMatrixForm(w.G);
   auto h1 = [&] {
-    const TPlot p = Plot(ic);
+    const TDrawnPlot p = Plot(ic);
     EXPECT_EQ(p.Marks.size(), 1u);
     return p.Marks.empty() ? VibPlotTest::TRow{} : p.Marks[0][1];
   };
@@ -423,7 +423,7 @@ TEST_F(VibWindowsTest, ACoordinateWindowWithoutAGeometryNodeDrawsTheNuclei) {
   auto* form = InternalCoordsFrm::ConnectInternalCoordsForm(w.IC);
   SelectRow(form->Grid, 1);
   EXPECT_EQ(w.IC->ErrorText, "");
-  const TPlot p = Plot(form);
+  const TDrawnPlot p = Plot(form);
   ASSERT_EQ(p.Marks.size(), 1u);
   ASSERT_EQ(p.Marks[0].size(), 3u);
   // The stretch O-H1 joins two of them, a bond's length apart.
