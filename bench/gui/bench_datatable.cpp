@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include "bench/gui/BenchApp.h"
 #include "lforms/Axes.h"
 #include "lforms/BaseDataC.h"
 #include "lutils/InteractiveFit.h"
@@ -22,20 +23,6 @@
 #include "wutils/gui/FormGrid.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
 
 constexpr int32_t kRows = 100000;
 
@@ -76,7 +63,7 @@ struct TPaintCounter : QObject {
 };
 
 void BM_DataTablePaintAfterScroll(benchmark::State& state) {
-  App();
+  BenchApp();
   auto t = BigTable();
   t->show();
   QApplication::processEvents();
@@ -92,7 +79,7 @@ void BM_DataTablePaintAfterScroll(benchmark::State& state) {
 BENCHMARK(BM_DataTablePaintAfterScroll)->Unit(benchmark::kMillisecond);
 
 void BM_DataTableReadFormulaColumn(benchmark::State& state) {
-  App();
+  BenchApp();
   auto t = BigTable();
   double sum = 0;
   for (auto _ : state) {
@@ -108,7 +95,7 @@ void BM_DataTableReadFormulaColumn(benchmark::State& state) {
 BENCHMARK(BM_DataTableReadFormulaColumn)->Unit(benchmark::kMillisecond);
 
 void BM_DataTableSetFitExpr(benchmark::State& state) {
-  App();
+  BenchApp();
   auto t = BigTable();
   t->show();
   QApplication::processEvents();
@@ -135,7 +122,7 @@ void BM_DataTableSetFitExpr(benchmark::State& state) {
 BENCHMARK(BM_DataTableSetFitExpr)->Unit(benchmark::kMillisecond);
 
 void BM_DataTableSavePropertyFile(benchmark::State& state) {
-  App();
+  BenchApp();
   auto t = BigTable();
   std::string text;
   for (auto _ : state)
@@ -146,7 +133,7 @@ void BM_DataTableSavePropertyFile(benchmark::State& state) {
 BENCHMARK(BM_DataTableSavePropertyFile)->Unit(benchmark::kMillisecond);
 
 void BM_DataTableReadPropertyFile(benchmark::State& state) {
-  App();
+  BenchApp();
   auto t = BigTable();
   const std::string text = t->SaveToText();
   for (auto _ : state) {
@@ -160,7 +147,7 @@ void BM_DataTableReadPropertyFile(benchmark::State& state) {
 BENCHMARK(BM_DataTableReadPropertyFile)->Unit(benchmark::kMillisecond);
 
 void BM_DataTableFitCycle(benchmark::State& state) {
-  App();
+  BenchApp();
   auto t = BigTable();
   TNLFitCore& core = *t->GetDataSource()->GetNLFitDlg();
   core.SetFunctionText("a*x1+b");

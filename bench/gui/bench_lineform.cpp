@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/gui/LineForm.h"
@@ -21,20 +22,6 @@
 namespace {
 
 constexpr int32_t NLines = 100000;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
 
 TLineW Line(int32_t i, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0, 1);
@@ -60,7 +47,7 @@ void Fill(TLinesModel& m) {
 }
 
 void BM_LineFormRedraw(benchmark::State& state) {
-  App();
+  BenchApp();
   TLineForm form;
   form.resize(1000, 600);
   form.show();
@@ -75,7 +62,7 @@ void BM_LineFormRedraw(benchmark::State& state) {
 BENCHMARK(BM_LineFormRedraw)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LineFormRestore(benchmark::State& state) {
-  App();
+  BenchApp();
   TXMLDocument doc;
   TDOMElement* mixture = doc.CreateElement("Mixture");
   doc.AppendChild(mixture);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/gui/GuiShell.h"
@@ -26,21 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QApplication& PasteApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new TGuiApplication(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return *app;
-}
-
 std::string Spectrum(int32_t n) {
   std::string text;
   text.reserve(size_t(n) * 24);
@@ -55,7 +41,7 @@ std::string Spectrum(int32_t n) {
 }
 
 void BM_PasteSpectrumOverlay(benchmark::State& state) {
-  PasteApp();
+  BenchApp();
   const std::string text = Spectrum(int32_t(state.range(0)));
   TScriptedPrompts prompts;
   Prompts::TScopedPrompts installedPrompts(prompts);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/gui/DeGlitch.h"
 #include "orvante/spectrum/ExpPlot.h"
@@ -18,22 +19,8 @@
 
 namespace {
 
-QApplication& ToolsApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
-
 void BM_DeglitchWindowRedraw(benchmark::State& state) {
-  ToolsApp();
+  BenchApp();
   std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
   auto* p = TMNode::New<TExperimentalPlot>(o.get());
   p->SetName("scan");

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include "bench/gui/BenchApp.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/StateInfo.h"
@@ -17,23 +18,8 @@
 
 namespace {
 
-QApplication& StatesApp() {
-  static int argc = 1;
-  static char name[] = "bench_gui";
-  static char* argv[] = {name, nullptr};
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  static const bool started = [] {
-    Startup::InitOrvante();
-    return true;
-  }();
-  (void)started;
-  return app;
-}
-
 void BM_StatesWindowRebuild200(benchmark::State& state) {
-  StatesApp();
+  BenchApp();
   std::unique_ptr<TMixture> mixture(TMNode::New<TMixture>(nullptr));
   auto* species = TMNode::New<TSpecies>(mixture.get());
   auto* molecule = TMNode::New<TLinearMolecule>(species);

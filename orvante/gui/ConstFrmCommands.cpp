@@ -77,28 +77,6 @@ const TTreeRow TreeRows[] = {
      "Export transition moments and perturbations in matrix format", ""},
 };
 
-// Frees the nodes of the list; a node already gone with the subtree of
-// another, or by a listener reacting to an earlier one, is not freed twice.
-void FreeListedNodes(TMNodeArray doomed) {
-  for (size_t k = 0; k < doomed.size(); ++k)
-    for (size_t j = 0; j < doomed.size() && doomed[k]; ++j)
-      if (j != k && doomed[j] && doomed[j]->IsStrictAncestorOf(doomed[k])) doomed[k] = nullptr;
-  struct TWatch {
-    TMNodeArray& list;
-    void Gone(TMNode* sender, TMNodeChange, int32_t) {
-      std::replace(list.begin(), list.end(), sender, static_cast<TMNode*>(nullptr));
-    }
-  } watch{doomed};
-  const OnMNodeChange listener = OnMNodeChange::Of<&TWatch::Gone>(&watch);
-  MNode::AddMNodeNotification(listener, {TMNodeChange::mnDestroy, TMNodeChange::mnDummyDestroy});
-  struct TRemove {
-    const OnMNodeChange& l;
-    ~TRemove() { MNode::RemoveMNodeNotification(l); }
-  } remove{listener};
-  for (TMNode*& n : doomed)
-    delete std::exchange(n, nullptr);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- the menu
@@ -415,7 +393,7 @@ void TConstantsForm::DeleteItemClick() {
           next = next->Owner();
         SetCurrentMNode(next);
       }
-      FreeListedNodes(doomed);
+      MNode::FreeNodes(doomed);
       RestuffPending = true;
     }
   }

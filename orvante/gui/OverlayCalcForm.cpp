@@ -23,6 +23,7 @@
 #include "orvante/spectrum/Overlay.h"
 #include "utils/MathSup.h"
 #include "utils/UCompat.h"
+#include "wutils/gui/Buttons.h"
 #include "wutils/gui/GraphD.h"
 #include "wutils/gui/GuiCommand.h"
 #include "wutils/gui/NewSpin.h"
@@ -30,35 +31,10 @@
 
 namespace {
 
-QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& text, const char* hint) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QLatin1String(name));
-  b->setText(text);
-  b->setToolTip(QLatin1String(hint));
-  b->setStatusTip(QLatin1String(hint));
-  b->setAutoRaise(true);
-  return b;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const char* hint) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  if (hint) {
-    b->setToolTip(QLatin1String(hint));
-    b->setStatusTip(QLatin1String(hint));
-  }
-  return b;
-}
-
 QCheckBox* Check(QWidget* parent, const char* name, const QString& text, const char* hint,
                  bool checked) {
-  auto* c = new QCheckBox(text, parent);
-  c->setObjectName(QLatin1String(name));
+  QCheckBox* c = Buttons::HintedCheckBox(parent, name, text, hint);
   c->setChecked(checked);
-  if (hint) {
-    c->setToolTip(QLatin1String(hint));
-    c->setStatusTip(QLatin1String(hint));
-  }
   return c;
 }
 
@@ -139,23 +115,24 @@ void TOverlayCalcForm::Build() {
 
   Panel = new QWidget(this);
   Panel->setObjectName(QStringLiteral("Panel"));
-  LeftButton =
-      SpeedButton(Panel, "LeftButton", QStringLiteral("\u25C0"), "Shift plot range to left");
-  RightButton =
-      SpeedButton(Panel, "RightButton", QStringLiteral("\u25B6"), "Shift plot range to right");
-  CompressButton = SpeedButton(Panel, "CompressButton", QStringLiteral("\u2194"),
-                               "Compress horizontal plot range");
-  ExpandButton = SpeedButton(Panel, "ExpandButton", QStringLiteral("\u2192\u2190"),
-                             "Expand horizontal plot range");
-  XZoomButton = SpeedButton(Panel, "XZoomButton", QStringLiteral("Zoom"),
-                            "Change horizontal plot range to selected range ");
-  AllButton = SpeedButton(Panel, "AllButton", QStringLiteral("All"), "Plot entire spectrum ");
-  ScaleFromMinButton = SpeedButton(Panel, "ScaleFromMinButton", QStringLiteral("\u2193\u00D7"),
-                                   "Magnify distance from bottom");
-  ScaleFromMaxButton = SpeedButton(Panel, "ScaleFromMaxButton", QStringLiteral("\u2191\u00D7"),
-                                   "Magnify distance from top");
-  TogleAutoYScaleButton = SpeedButton(Panel, "TogleAutoYScaleButton", QStringLiteral("Auto"),
-                                      "Toggle auto vertical scale ");
+  LeftButton = Buttons::SpeedButton(Panel, "LeftButton", QStringLiteral("\u25C0"),
+                                    "Shift plot range to left");
+  RightButton = Buttons::SpeedButton(Panel, "RightButton", QStringLiteral("\u25B6"),
+                                     "Shift plot range to right");
+  CompressButton = Buttons::SpeedButton(Panel, "CompressButton", QStringLiteral("\u2194"),
+                                        "Compress horizontal plot range");
+  ExpandButton = Buttons::SpeedButton(Panel, "ExpandButton", QStringLiteral("\u2192\u2190"),
+                                      "Expand horizontal plot range");
+  XZoomButton = Buttons::SpeedButton(Panel, "XZoomButton", QStringLiteral("Zoom"),
+                                     "Change horizontal plot range to selected range ");
+  AllButton =
+      Buttons::SpeedButton(Panel, "AllButton", QStringLiteral("All"), "Plot entire spectrum ");
+  ScaleFromMinButton = Buttons::SpeedButton(
+      Panel, "ScaleFromMinButton", QStringLiteral("\u2193\u00D7"), "Magnify distance from bottom");
+  ScaleFromMaxButton = Buttons::SpeedButton(
+      Panel, "ScaleFromMaxButton", QStringLiteral("\u2191\u00D7"), "Magnify distance from top");
+  TogleAutoYScaleButton = Buttons::SpeedButton(
+      Panel, "TogleAutoYScaleButton", QStringLiteral("Auto"), "Toggle auto vertical scale ");
   FirstLabel = Label(Panel, "FirstLabel", QStringLiteral("&First:"));
   FirstSpin = new TSpinBox(Panel);
   FirstSpin->setObjectName(QStringLiteral("FirstSpin"));
@@ -233,23 +210,28 @@ void TOverlayCalcForm::Build() {
       Check(OptionsPanel, "LiveUpdateCheck", QStringLiteral("Live Update"), nullptr, false);
   VerboseCheck = Check(OptionsPanel, "VerboseCheck", QStringLiteral("Verbose"), nullptr, false);
   LoadDataLabel = Label(OptionsPanel, "LoadDataLabel", QStringLiteral("Load Data:"));
-  LoadAllButton = Button(OptionsPanel, "LoadAllButton", QStringLiteral("All"),
-                         "Reload all points in selected plot");
-  LoadVisibleButton = Button(OptionsPanel, "LoadVisibleButton", QStringLiteral("Visible in Main"),
-                             "Load points visible in main window");
+  LoadAllButton = Buttons::HintedButton(OptionsPanel, "LoadAllButton", QStringLiteral("All"),
+                                        "Reload all points in selected plot");
+  LoadVisibleButton =
+      Buttons::HintedButton(OptionsPanel, "LoadVisibleButton", QStringLiteral("Visible in Main"),
+                            "Load points visible in main window");
   LoadVisibleHereButton =
-      Button(OptionsPanel, "LoadVisibleHereButton", QStringLiteral("Visible Here"),
-             "Narrow point selection to those visible in this window");
+      Buttons::HintedButton(OptionsPanel, "LoadVisibleHereButton", QStringLiteral("Visible Here"),
+                            "Narrow point selection to those visible in this window");
   MakeOverlayLabel = Label(OptionsPanel, "MakeOverlayLabel", QStringLiteral("Make Overlay:"));
-  OverwriteButton = Button(OptionsPanel, "OverwriteButton", QStringLiteral("Overwrite"), nullptr);
-  MakeNewButton = Button(OptionsPanel, "MakeNewButton", QStringLiteral("Make New"), nullptr);
+  OverwriteButton =
+      Buttons::HintedButton(OptionsPanel, "OverwriteButton", QStringLiteral("Overwrite"), nullptr);
+  MakeNewButton =
+      Buttons::HintedButton(OptionsPanel, "MakeNewButton", QStringLiteral("Make New"), nullptr);
   BaselineLabel = Label(OptionsPanel, "BaselineLabel", QStringLiteral("Baseline:"));
   ClearBaselineButton =
-      Button(OptionsPanel, "ClearBaselineButton", QStringLiteral("Clear"), nullptr);
-  ZeroBaselineButton = Button(OptionsPanel, "ZeroBaselineButton", QStringLiteral("Zero"), nullptr);
-  FlatBaselineButton = Button(OptionsPanel, "FlatBaselineButton", QStringLiteral("Flat"), nullptr);
-  SmoothBaselineButton =
-      Button(OptionsPanel, "SmoothBaselineButton", QStringLiteral("Smooth"), nullptr);
+      Buttons::HintedButton(OptionsPanel, "ClearBaselineButton", QStringLiteral("Clear"), nullptr);
+  ZeroBaselineButton =
+      Buttons::HintedButton(OptionsPanel, "ZeroBaselineButton", QStringLiteral("Zero"), nullptr);
+  FlatBaselineButton =
+      Buttons::HintedButton(OptionsPanel, "FlatBaselineButton", QStringLiteral("Flat"), nullptr);
+  SmoothBaselineButton = Buttons::HintedButton(OptionsPanel, "SmoothBaselineButton",
+                                               QStringLiteral("Smooth"), nullptr);
 
   auto* options = new QVBoxLayout(OptionsPanel);
   options->setContentsMargins(4, 4, 4, 4);
