@@ -95,6 +95,11 @@ void TManifold::UpdateCounts() {
     s->BraPerturbations = s->KetPerturbations = nullptr;
   for (TPerturbation* p : Perturbations) {
     p->NextBra = p->NextKet = nullptr;
+    // From the pair's links, which follow a deletion: a state deleted
+    // without its perturbations leaves the states cached at the last fix-up
+    // pointing at freed nodes.
+    p->BraState = dynamic_cast<TState*>(p->Bra());
+    p->KetState = dynamic_cast<TState*>(p->Ket());
     if (p->BraState) {
       p->NextBra = p->BraState->BraPerturbations;
       p->BraState->BraPerturbations = p;
