@@ -486,6 +486,9 @@ TEST_F(MainCommandsTest, TheLineListExportWritesTheLinesThatPassSortedByPosition
   csv.InPlotRange = true;
   doc.ExportLineListTo(out, csv);
   const auto inRange = CsvRows(TTempFolder::Read(out));
+  // The changed simulation dropped the list; the export made it again.
+  list = m->LineList();
+  ASSERT_NE(list, nullptr);
   int32_t expected = 0;
   for (int32_t i = 0; i < list->NLines; ++i)
     expected += list->GetPLine(i)->Position >= 995 && list->GetPLine(i)->Position <= 1010;
