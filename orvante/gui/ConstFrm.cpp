@@ -327,12 +327,7 @@ QAction* TConstantsForm::Action(const std::string& name) const {
 }
 
 namespace {
-struct TMenuRow {
-  const char* Name;
-  const char* Caption;
-  const char* Hint;
-  const char* Shortcut;
-};
+using ConstFrm::TMenuRow;
 } // namespace
 
 void TConstantsForm::BuildMenus() {
@@ -347,18 +342,8 @@ void TConstantsForm::BuildMenus() {
 
   const auto add = [this](QMenu* menu, const TMenuRow& r, QWidget* scope,
                           std::function<void()> call) {
-    QAction* a = menu->addAction(Q(r.Caption));
-    a->setObjectName(Q(r.Name));
-    if (*r.Hint) {
-      a->setStatusTip(Q(r.Hint));
-      a->setToolTip(Q(r.Hint));
-    }
-    if (*r.Shortcut) {
-      a->setShortcut(QKeySequence(Q(r.Shortcut)));
-      // The grid's own keys while the grid has the focus.
-      a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-      scope->addAction(a);
-    }
+    // The grid's own keys while the grid has the focus.
+    QAction* a = ConstFrm::AddMenuRow(menu, r, scope, Qt::WidgetWithChildrenShortcut);
     connect(a, &QAction::triggered, this, [call = std::move(call)] { GuiCommand::Run(call); });
     return a;
   };

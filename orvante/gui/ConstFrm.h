@@ -309,6 +309,17 @@ private:
 };
 
 namespace ConstFrm {
+// One entry of the window's menu tables: object name, caption, hint (tool
+// and status tip) and shortcut ("" for none).
+struct TMenuRow {
+  const char* Name;
+  const char* Caption;
+  const char* Hint;
+  const char* Shortcut;
+};
+// Appends the entry to `menu`; its shortcut acts within `scope` in the
+// given context.
+QAction* AddMenuRow(QMenu* menu, const TMenuRow& row, QWidget* scope, Qt::ShortcutContext context);
 // The entry a double click in the tree performs: searched from the last
 // entry down to the second, the first visible and enabled one whose caption
 // holds "..." after its second character; nullptr when none.

@@ -45,14 +45,7 @@ template <class T> bool Is(const TMNode* n) {
   return n && n->InheritsFrom(&T::StaticClassInfo());
 }
 
-struct TTreeRow {
-  const char* Name;
-  const char* Caption;
-  const char* Hint;
-  const char* Shortcut;
-};
-
-const TTreeRow TreeRows[] = {
+const ConstFrm::TMenuRow TreeRows[] = {
     {"AddNewItem", "&Add New...", "Insert new object here", ""},
     {"RenameItem", "&Rename", "Rename Object", "F2"},
     {"CopyItem", "&Copy", "Copy object and children to clipboard", ""},
@@ -82,19 +75,8 @@ const TTreeRow TreeRows[] = {
 // ---------------------------------------------------------------- the menu
 
 void TConstantsForm::BuildTreeMenu() {
-  for (const TTreeRow& r : TreeRows) {
-    QAction* a = TreePopupMenu->addAction(Q(r.Caption));
-    a->setObjectName(Q(r.Name));
-    if (*r.Hint) {
-      a->setStatusTip(Q(r.Hint));
-      a->setToolTip(Q(r.Hint));
-    }
-    if (*r.Shortcut) {
-      a->setShortcut(QKeySequence(Q(r.Shortcut)));
-      a->setShortcutContext(Qt::WidgetShortcut);
-      TreeView->addAction(a);
-    }
-  }
+  for (const ConstFrm::TMenuRow& r : TreeRows)
+    ConstFrm::AddMenuRow(TreePopupMenu, r, TreeView, Qt::WidgetShortcut);
   // Hidden until the menu says otherwise.
   Action("ConvertItem")->setVisible(false);
   Action("AllMatrixElementsItem")->setVisible(false);
@@ -233,6 +215,22 @@ void TConstantsForm::TreePopupMenuPopup() {
       connect(a, &QAction::triggered, this, [call = c.Call] { GuiCommand::Run(call); });
     }
   }
+}
+
+QAction* ConstFrm::AddMenuRow(QMenu* menu, const TMenuRow& row, QWidget* scope,
+                              Qt::ShortcutContext context) {
+  QAction* a = menu->addAction(Q(row.Caption));
+  a->setObjectName(Q(row.Name));
+  if (*row.Hint) {
+    a->setStatusTip(Q(row.Hint));
+    a->setToolTip(Q(row.Hint));
+  }
+  if (*row.Shortcut) {
+    a->setShortcut(QKeySequence(Q(row.Shortcut)));
+    a->setShortcutContext(context);
+    scope->addAction(a);
+  }
+  return a;
 }
 
 QAction* ConstFrm::DoubleClickAction(const QList<QAction*>& entries) {
