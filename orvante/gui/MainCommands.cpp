@@ -169,19 +169,10 @@ void TMainForm::ConnectCommands() {
     m_document.ClearAllPeaks();
     ConsiderReplot(false, false);
   });
-  const std::pair<const char*, bool TMainDocument::*> checks[] = {
-      {"PromptOnImportItem", &TMainDocument::PromptOnImportItem},
-      {"DefaulttoArbitraryUnitsItem", &TMainDocument::DefaulttoArbitraryUnitsItem},
-      {"UsePeakFitterItem", &TMainDocument::UsePeakFitterItem}};
-  for (const auto& [name, flag] : checks) {
-    QAction* a = Item(name);
-    a->setChecked(m_document.*flag);
-    auto member = flag;
-    Connect(
-        m_menuBar, name,
-        [member](TMainForm& form, QAction* item) { form.m_document.*member = item->isChecked(); },
-        *this);
-  }
+  MirrorDocumentChecks(
+      {{"PromptOnImportItem", &TMainDocument::PromptOnImportItem},
+       {"DefaulttoArbitraryUnitsItem", &TMainDocument::DefaulttoArbitraryUnitsItem},
+       {"UsePeakFitterItem", &TMainDocument::UsePeakFitterItem}});
 
   // ---- View
   on("ClearObservedItem", [this] {

@@ -273,6 +273,22 @@ void TMainForm::BuildMenus() {
   MainMenus::UpdateMenuVisibility(m_menuBar);
 }
 
+void TMainForm::MirrorDocumentChecks(
+    std::initializer_list<std::pair<const char*, bool TMainDocument::*>> checks) {
+  for (const auto& [name, flag] : checks) {
+    QAction* a = Item(name);
+    a->setChecked(m_document.*flag);
+    auto member = flag;
+    MainMenus::Connect(
+        m_menuBar, name,
+        [member](TMainForm& form, QAction* item) { form.m_document.*member = item->isChecked(); },
+        *this);
+    // A restored setting changes the check without a click.
+    QObject::connect(a, &QAction::toggled, this,
+                     [this, member](bool on) { m_document.*member = on; });
+  }
+}
+
 void TMainForm::ConnectFileMenu() {
   using MainMenus::Connect;
   auto on = [this](const char* name, std::function<void()> f) {
@@ -323,24 +339,11 @@ void TMainForm::ConnectFileMenu() {
   if (QAction* a = Item("TextSize100Item")) a->setChecked(true);
 
   // The five checks mirror the document's flags; the platform toggles them.
-  const std::pair<const char*, bool TMainDocument::*> checks[] = {
-      {"MergeItem", &TMainDocument::MergeItem},
-      {"SavePositionsItem", &TMainDocument::SavePositionsItem},
-      {"SaveSettingsItem", &TMainDocument::SaveSettingsItem},
-      {"LoadPositionsItem", &TMainDocument::LoadPositionsItem},
-      {"LoadSettingsItem", &TMainDocument::LoadSettingsItem}};
-  for (const auto& [name, flag] : checks) {
-    QAction* a = Item(name);
-    a->setChecked(m_document.*flag);
-    auto member = flag;
-    Connect(
-        m_menuBar, name,
-        [member](TMainForm& form, QAction* item) { form.m_document.*member = item->isChecked(); },
-        *this);
-    // A restored setting changes the check without a click.
-    QObject::connect(a, &QAction::toggled, this,
-                     [this, member](bool on) { m_document.*member = on; });
-  }
+  MirrorDocumentChecks({{"MergeItem", &TMainDocument::MergeItem},
+                        {"SavePositionsItem", &TMainDocument::SavePositionsItem},
+                        {"SaveSettingsItem", &TMainDocument::SaveSettingsItem},
+                        {"LoadPositionsItem", &TMainDocument::LoadPositionsItem},
+                        {"LoadSettingsItem", &TMainDocument::LoadSettingsItem}});
 
   // The recent files follow the separator above "E&xit".
   m_recentMenu = new TRecentMenu(m_document.RecentFiles, nullptr);

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QStringList>
@@ -168,8 +170,11 @@ private:
   void CopyGraphOptions(bool withWidth);
   void ConnectFileMenu();
   void About();
-  void SyncFileChecks();
   void ConnectCommands();
+  // Each item's check mirrors a document flag, set by a click or by a
+  // restored setting alike.
+  void
+  MirrorDocumentChecks(std::initializer_list<std::pair<const char*, bool TMainDocument::*>> checks);
   // Refuses when a calculation holds the busy flag.
   bool Busy() const;
   TMainDocument& m_document;

@@ -119,6 +119,29 @@ protected:
 
 } // namespace
 
+// A restored window setting sets an item's check without a click: the
+// document's flag follows it, for the File menu's checks and the Overlay
+// menu's alike.
+TEST_F(MainCommands, EveryCheckItemFollowsARestoredCheck) {
+  const std::pair<const char*, bool TMainDocument::*> checks[] = {
+      {"MergeItem", &TMainDocument::MergeItem},
+      {"SavePositionsItem", &TMainDocument::SavePositionsItem},
+      {"SaveSettingsItem", &TMainDocument::SaveSettingsItem},
+      {"LoadPositionsItem", &TMainDocument::LoadPositionsItem},
+      {"LoadSettingsItem", &TMainDocument::LoadSettingsItem},
+      {"PromptOnImportItem", &TMainDocument::PromptOnImportItem},
+      {"DefaulttoArbitraryUnitsItem", &TMainDocument::DefaulttoArbitraryUnitsItem},
+      {"UsePeakFitterItem", &TMainDocument::UsePeakFitterItem}};
+  for (const auto& [name, flag] : checks) {
+    QAction* a = form->Item(name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_EQ(a->isChecked(), document.get()->*flag) << name;
+    const bool restored = !a->isChecked();
+    a->setChecked(restored);
+    EXPECT_EQ(document.get()->*flag, restored) << name;
+  }
+}
+
 TEST_F(MainCommands, LoadOverlayReplacesThenAddsAndAsksBeforeChangesAreLost) {
   const std::string a = Data("a.dat", 100), b = Data("b.dat", 150), c = Data("c.dat", 200);
   // An overlay that is to go.
