@@ -29,6 +29,7 @@
 #include "orvante/app/Settings.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/LineNoForm.h"
+#include "orvante/fit/Obs.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineFrmOptDlg.h"
@@ -84,6 +85,9 @@ struct TWindow {
     Rotor.Pick(lowerJ, &Form.Model);
     QApplication::processEvents();
   }
+  // A fit leaves the observations it made of the lines; they point into
+  // the rotor, which goes with the test.
+  ~TWindow() { Obs::ClearObservations(); }
   // Selects grid rows (all columns) as a user would with the mouse.
   void SelectRows(int32_t top, int32_t bottom) {
     GridText::TArea a;
