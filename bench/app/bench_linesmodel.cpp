@@ -11,30 +11,15 @@
 #include <random>
 #include <string>
 
+#include "bench/LinesBench.h"
 #include "orvante/app/LinesModel.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/fit/LineNoForm.h"
 
 namespace {
 
-constexpr int32_t NLines = 100000;
-
-TLineW Line(int32_t i, std::mt19937& rng) {
-  std::uniform_real_distribution<double> u(0, 1);
-  TLineW w;
-  w.Clear();
-  w.Molecule = i % 3 ? "CO" : "CN";
-  const int32_t j = i % 400;
-  w.Upper = {"v=1", 2 * j + 2, int8_t(i % 2), 1, int8_t(i % 2)};
-  w.Lower = {"v=0", 2 * j, int8_t(i % 2), 1, int8_t(i % 2)};
-  w.StdDev = (i % 4) ? 0.001 : std::numeric_limits<double>::quiet_NaN();
-  w.Line.Position = 2000 + 200 * u(rng);
-  w.Line.Strength = u(rng);
-  w.Line.Width = float(u(rng));
-  w.Line.Name = std::string(i % 2 ? "R" : "P") + "(" + std::to_string(j) + ") : v=1 " +
-                std::to_string(j + 1) + " " + std::to_string(i) + " - v=0 " + std::to_string(j);
-  return w;
-}
+using LinesBench::Line;
+using LinesBench::NLines;
 
 const TLines& Shown() {
   static TLines lines = [] {
