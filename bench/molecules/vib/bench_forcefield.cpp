@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/molecules/vib/VibBench.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/molecules/vib/InternalCoords.h"
@@ -28,25 +29,9 @@ struct TChain {
 
 // A twisted chain of 12 atoms: each bonded to the one before.
 TChain MakeChain(bool symmetry) {
-  Startup::InitOrvante();
   TChain c;
-  c.Mix.reset(TMNode::New<TMixture>(nullptr));
-  auto* species = TMNode::New<TSpecies>(c.Mix.get());
-  auto* mol = TMNode::New<TVibratingMolecule>(species);
-  mol->SetPointGroup(Vib::TPointGroup::C1);
-  auto* man = TMNode::New<TVibrationalManifold>(mol);
   constexpr int kAtoms = 12;
-  mol->SetNNuclei(TVibratingMolecule::snNuclei, kAtoms);
-  mol->SetNModes(TVibratingMolecule::snModes, 3 * kAtoms - 6);
-  c.X = TMNode::New<TElectronicState>(man);
-  c.X->SetName("X");
-  c.X->AdjustNuclei(true);
-  c.X->AdjustModes(true);
-  for (int n = 0; n < kAtoms; ++n) {
-    auto* nuc = dynamic_cast<TMolecularNucleus*>(c.X->Nuclei[size_t(n)]);
-    nuc->SetName((n % 2 ? "H" : "C") + std::to_string(n + 1));
-    nuc->SetParameter(TMolecularNucleus::pMass, n % 2 ? 1.00783 : 12.0);
-  }
+  c.X = VibBench::MakeState(c.Mix, kAtoms);
   auto* z = TMNode::New<TzMatrix>(c.X);
   for (int n = 0; n < kAtoms; ++n) {
     std::string row = c.X->Nuclei[size_t(n)]->GetName();

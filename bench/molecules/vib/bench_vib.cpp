@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/molecules/vib/VibBench.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -514,26 +515,10 @@ struct TWindowModel {
 };
 
 TWindowModel MakeWindowModel() {
-  Startup::InitOrvante();
   TWindowModel c;
-  c.Mix.reset(TMNode::New<TMixture>(nullptr));
-  auto* species = TMNode::New<TSpecies>(c.Mix.get());
-  auto* mol = TMNode::New<TVibratingMolecule>(species);
-  mol->SetPointGroup(Vib::TPointGroup::C1);
-  auto* man = TMNode::New<TVibrationalManifold>(mol);
   constexpr int kAtoms = 30;
-  mol->SetNNuclei(TVibratingMolecule::snNuclei, kAtoms);
-  mol->SetNModes(TVibratingMolecule::snModes, 3 * kAtoms - 6);
-  c.X = TMNode::New<TElectronicState>(man);
-  c.X->SetName("X");
-  c.X->AdjustNuclei(true);
-  c.X->AdjustModes(true);
-  auto name = [](int n) { return (n % 2 ? "H" : "C") + std::to_string(n + 1); };
-  for (int n = 0; n < kAtoms; ++n) {
-    auto* nuc = dynamic_cast<TMolecularNucleus*>(c.X->Nuclei[size_t(n)]);
-    nuc->SetName(name(n));
-    nuc->SetParameter(TMolecularNucleus::pMass, n % 2 ? 1.00783 : 12.0);
-  }
+  c.X = VibBench::MakeState(c.Mix, kAtoms);
+  auto name = [&](int n) { return c.X->Nuclei[size_t(n)]->GetName(); };
   auto* z = TMNode::New<TzMatrix>(c.X);
   for (int n = 0; n < kAtoms; ++n) {
     std::string row = name(n);
