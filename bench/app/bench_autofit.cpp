@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietLog.h"
 #include "orvante/app/AutoFit.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/OVWork.h"
@@ -33,24 +34,11 @@ double RLine(int32_t J, double B, double D) {
   return 2 * B * k - 4 * D * k * k * k;
 }
 
-void QuietLog() {
-  TextChannel& log = Worker::Log();
-  log.Close();
-  log.ResetChannel();
-  auto drop = [](TextChannel& c) {
-    c.BufPos = 0;
-    return 0;
-  };
-  log.InOutFunc = drop;
-  log.FlushFunc = drop;
-  log.Rewrite();
-}
-
 struct TBench {
   TBench() {
     Startup::InitOrvante();
     RigidRotor::Register();
-    QuietLog();
+    BenchLog::QuietWorkerLog();
     Model = std::make_unique<TRotorModel>();
     Model->Mol->SetSetting(TMolecule::sJmax, 2 * 120);
     Fitter = TMNode::New<TAutoFitter>(Model->Mix.get());

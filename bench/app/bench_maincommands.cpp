@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietLog.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Lines.h"
@@ -75,18 +76,7 @@ struct TTargets {
 
 // The log would otherwise hold two lines per state and file.
 struct TQuietLog {
-  TQuietLog() {
-    TextChannel& log = Worker::Log();
-    log.Close();
-    log.ResetChannel();
-    auto drop = [](TextChannel& c) {
-      c.BufPos = 0;
-      return 0;
-    };
-    log.InOutFunc = drop;
-    log.FlushFunc = drop;
-    log.Rewrite();
-  }
+  TQuietLog() { BenchLog::QuietWorkerLog(); }
   ~TQuietLog() {
     TextChannel& log = Worker::Log();
     log.Close();

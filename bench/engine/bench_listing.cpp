@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietLog.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/LevelLister.h"
 #include "orvante/engine/MNodeExpr.h"
@@ -102,7 +103,7 @@ struct TListingBench {
         }
     mix->GetSimulation(0)->SetParameter(TSimulation::pTemperature, 300);
     if (auto e = mix->FixupProperties()) throw Exception(e->what());
-    Quiet();
+    BenchLog::QuietWorkerLog();
     LevelLister::ShowLevelList(mol, '?', TLevelListType::lltByEnergy, 0, 100); // make the blocks
     for (TManifold* man : mol->Manifolds)
       for (int32_t J = man->FindJMin(0, 0); J <= man->FindJMax(-1, 0); J += 2)
@@ -115,19 +116,6 @@ struct TListingBench {
             levels += e->Energies->Size();
           }
         }
-  }
-  // The log written to nowhere: the benchmark times the lister, not a file.
-  static void Quiet() {
-    TextChannel& log = Worker::Log();
-    log.Close();
-    log.ResetChannel();
-    auto drop = [](TextChannel& c) {
-      c.BufPos = 0;
-      return 0;
-    };
-    log.InOutFunc = drop;
-    log.FlushFunc = drop;
-    log.Rewrite();
   }
   std::unique_ptr<TMixture> mix;
   TRotorMolecule* mol;
@@ -227,7 +215,7 @@ struct TPrintedBand : TRotorModel {
     }
     ~TLogToFile() {
       Worker::Log().Close();
-      TListingBench::Quiet();
+      BenchLog::QuietWorkerLog();
     }
     TFileStream file;
   };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/QuietLog.h"
 #include "orvante/app/FitCycle.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/import/FileTypes.h"
@@ -59,16 +60,7 @@ struct TFitBench {
               << FloatToStr(2 * B * (J + 1)) << " 0.001\n";
         }
     // The report goes nowhere: the benchmark times the work, not a terminal.
-    TextChannel& log = Worker::Log();
-    log.Close();
-    log.ResetChannel();
-    auto drop = [](TextChannel& c) {
-      c.BufPos = 0;
-      return 0;
-    };
-    log.InOutFunc = drop;
-    log.FlushFunc = drop;
-    log.Rewrite();
+    BenchLog::QuietWorkerLog();
   }
   ~TFitBench() { std::remove(File.c_str()); }
   TTestShell Shell;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietLog.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/fit/Fitter.h"
 #include "orvante/fit/Obs.h"
@@ -116,15 +117,7 @@ void LeastSquares(benchmark::State& state, bool quiet) {
   for (int32_t j = 0; j < nPar; ++j)
     p[size_t(j)].Name = "c" + std::to_string(j);
   // The report goes nowhere.
-  TextChannel& log = Worker::Log();
-  log.Close();
-  log.ResetChannel();
-  log.InOutFunc = [](TextChannel& c) {
-    c.BufPos = 0;
-    return 0;
-  };
-  log.FlushFunc = log.InOutFunc;
-  log.Rewrite();
+  BenchLog::QuietWorkerLog();
   for (auto _ : state) {
     state.PauseTiming();
     TBenchFitter f(nPar, nObs, mix.get(), 0);
@@ -139,6 +132,7 @@ void LeastSquares(benchmark::State& state, bool quiet) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(f.DoLeastSq(p, 2, false, quiet));
   }
+  TextChannel& log = Worker::Log();
   log.Close();
   log.ResetChannel();
   TextFile::AssignStdOut(log);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/QuietLog.h"
 #include "lutils/ItemStrm.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Mixture.h"
@@ -28,11 +29,7 @@ void BM_TableImport(benchmark::State& state) {
   Startup::InitOrvante();
   const std::string table = Table(state.range(0));
   TextChannel log;
-  log.InOutFunc = log.FlushFunc = [](TextChannel& c) {
-    c.BufPos = 0;
-    return 0;
-  };
-  log.Rewrite();
+  BenchLog::DropOutput(log);
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
