@@ -368,35 +368,29 @@ void TConstantsForm::BuildMenus() {
       {"RemoveParameterItem", "&Remove Parameter(s)", "Remove selected custom parameters", ""},
       {"RemoveAllParametersItem", "Remove All Parameters", "Remove all custom parameters", ""},
   };
+  // A grid change the user can undo as one step, refused while a calculation runs.
+  const auto inEditStep = [this](std::function<void()> change) {
+    return [this, change = std::move(change)] {
+      if (Busy()) return;
+      TGlobalUpdate update;
+      BeginEditStep();
+      change();
+      EndEditStep();
+    };
+  };
   const std::function<void()> parCalls[] = {
-      [this] {
-        if (Busy()) return;
+      inEditStep([this] {
         ParGrid->CopyToClipboard(false);
-        TGlobalUpdate update;
-        BeginEditStep();
         ParGrid->ClearSelection();
-        EndEditStep();
-      },
+      }),
       [this] { ParGrid->CopyToClipboard(false); },
       [this] { ParGrid->CopyToClipboard(true); },
-      [this] {
-        if (Busy()) return;
-        TGlobalUpdate update;
-        BeginEditStep();
-        ParGrid->PasteFromClipboard();
-        EndEditStep();
-      },
+      inEditStep([this] { ParGrid->PasteFromClipboard(); }),
       [this] {
         if (Busy()) return;
         ParGrid->edit(ParGrid->currentIndex());
       },
-      [this] {
-        if (Busy()) return;
-        TGlobalUpdate update;
-        BeginEditStep();
-        ParGrid->ClearSelection();
-        EndEditStep();
-      },
+      inEditStep([this] { ParGrid->ClearSelection(); }),
       [this] { ToggleMouseAdjust(); },
       [this] { AbortMouseAdjust(); },
       [this] { ConverttoPerturbationItemClick(); },
