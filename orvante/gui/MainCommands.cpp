@@ -81,8 +81,7 @@ void TMainForm::ConnectCommands() {
   OpenOverlayDialog = {"Load Overlay", "", {".dat", 2, true, false}};
   on("LoadOverlayItem", [this] { LoadOverlayItemClick(true); });
   on("AddOverlayItem", [this] { LoadOverlayItemClick(false); });
-  // The raw binary loader comes with its own work: before anything changes.
-  on("BinaryFileItem", [] { throw EReportException("Not Yet Implemented"); });
+  on("BinaryFileItem", [this] { BinaryFileItemClick(); });
   on("PrintItem", [this] { G()->PrintPreview(); });
   on("PrintSetupItem", [this] {
     TGraphPrintPreview preview(this);
@@ -246,6 +245,21 @@ void TMainForm::LoadOverlayItemClick(bool withSender) {
   for (size_t i = 0; i < files.size(); ++i)
     m_document.AddOverlay(files[i], m_document.MergeItem || i > 0 || !withSender, units);
   if (!files.empty()) ConsiderReplot(NoSpecies(m_document), true);
+}
+
+void TMainForm::BinaryFileItemClick() {
+  // Replacing the overlays must not lose their changes unasked.
+  if (!m_document.MergeItem && !m_document.OKToChange(false, true)) return;
+  ImportDialog.Options.DefaultExt = ".dat";
+  ImportDialog.Options.FilterIndex = 1;
+  ImportDialog.Options.Multiple = false;
+  std::vector<std::string> files;
+  if (!Prompts::Current().ChooseOpenFiles(ImportDialog.Title, ImportDialog.Filter,
+                                          ImportDialog.Options, files) ||
+      files.empty())
+    return;
+  if (m_document.ImportBinaryFile(files.front(), PlotUnitsOf(GetSimulation())))
+    ConsiderReplot(NoSpecies(m_document), true);
 }
 
 void TMainForm::PasteOverlayItemClick() {
