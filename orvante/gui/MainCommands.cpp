@@ -135,10 +135,10 @@ void TMainForm::ConnectCommands() {
     connect(edit, &QMenu::aboutToShow, this, [this] { EditMenuClick(); });
   on("CopyPictureItem", [this] { G()->CopyToClipboard(); });
   on("CopyTopPlotItem", [this] { OC()->CopyToClipboard(); });
-  on("PasteOverlay1Item", [this] { PasteOverlayItemClick(); });
+  on("PasteOverlay1Item", [this] { PasteOverlayItemClick(nullptr); });
 
   // ---- Overlays
-  on("PasteOverlayItem", [this] { PasteOverlayItemClick(); });
+  on("PasteOverlayItem", [this] { PasteOverlayItemClick(nullptr); });
   on("PasteAnotherItem", [this] { PasteAnotherItemClick(nullptr); });
   on("SelectRegionItem", [this] {
     TGraphD* g = LastGraph();
@@ -262,10 +262,10 @@ void TMainForm::BinaryFileItemClick() {
     ConsiderReplot(NoSpecies(m_document), true);
 }
 
-void TMainForm::PasteOverlayItemClick() {
+void TMainForm::PasteOverlayItemClick(TPlotForm* sender) {
   const bool clearing = !m_document.MergeItem;
   if (clearing && !m_document.ClearOverlays(true)) return;
-  const bool drawn = PasteAnotherItemClick(nullptr);
+  const bool drawn = PasteAnotherItemClick(sender);
   // The cleared overlays leave the display even when nothing came.
   if (clearing && !drawn) ShowSimulation();
 }

@@ -115,7 +115,7 @@ public:
   // ---- the plot host
   void ShowAllSimulations() override { ShowSimulation(); }
   bool MergeChecked() const override;
-  void PasteOverlayItemClick() override;
+  void PasteOverlayItemClick(TPlotForm* sender) override;
   TPlotForm* MainPlotForm() const override { return const_cast<TMainForm*>(this); }
 
   // ---- closing

@@ -280,6 +280,26 @@ TEST_F(MainCommands, BinaryFileAsksBeforeChangedOverlaysAreReplaced) {
   BinaryImport::LastOptions() = savedOptions;
 }
 
+// A spectrum window's toolbar Paste reads the data in its own simulation's
+// units, not in the main window's.
+TEST_F(MainCommands, AWindowsToolbarPasteTakesItsOwnUnits) {
+  Trigger("SpectrumItem");
+  ASSERT_EQ(PlotForm::OpenForms().size(), 2u);
+  TPlotForm* extra = PlotForm::OpenForms()[1];
+  ASSERT_NE(extra->GetSimulation(), form->GetSimulation());
+  extra->GetSimulation()->SetUnits(S::sPlotUnits, TResonanceUnits::MHz);
+  ASSERT_EQ(form->GetSimulation()->GetUnits(S::sPlotUnits), TResonanceUnits::cm1);
+  {
+    const std::string text = "1 2\n2 3\n3 1\n";
+    Clipboard::TOpen open;
+    Clipboard::Current().SetData(Clipboard::Current().TextFormat(), text.data(), text.size());
+  }
+  extra->Action(PlotForm::TCommand::cmPasteOverlay)->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(Plots(), 1);
+  EXPECT_EQ(document->Overlays()->GetPlot(0)->GetUnits(TPlot::sUnits), TResonanceUnits::MHz);
+}
+
 TEST_F(MainCommands, PasteAnotherReadsTheSystemClipboardsFileLists) {
   TQtClipboard qt;
   Clipboard::SetClipboard(&qt);
