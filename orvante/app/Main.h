@@ -96,6 +96,12 @@ public:
   // Unless "&Merge", the overlays are cleared first (after the question; a
   // refusal pastes nothing).
   TPasteResult PasteOverlay(TResonanceUnits units);
+  // A raw binary trace read from the file as one overlay, the numbers'
+  // layout asked through the binary loader's options hook. Unless
+  // "&Merge" it replaces the overlays, but only once it has loaded: a
+  // cancelled options dialog (false) or a failure (raised) leaves them as
+  // they were. The caller asks the discard question first.
+  bool ImportBinaryFile(const std::string& fileName, TResonanceUnits units);
   void InvertOverlays();
   // Every lower plot selects x1..x2 (data coordinates), or clears its selection.
   void SelectRegion(double x1, double x2);

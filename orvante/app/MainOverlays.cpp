@@ -12,12 +12,17 @@
 #include "orvante/engine/MNodeExpr.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/import/BinaryFileLoader.h"
 #include "orvante/node/Global.h"
 #include "orvante/node/ShellServices.h"
 #include "orvante/spectrum/ExpBitmap.h"
+#include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/ExpPlotLoad.h"
 #include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
+#include "utils/UCompat.h"
+#include "utils/Worker.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 
@@ -39,6 +44,11 @@ std::string Trim(const std::string& s) {
   while (b > a && uint8_t(s[b - 1]) <= ' ')
     --b;
   return s.substr(a, b - a);
+}
+
+std::string BaseNameOf(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of("/\\");
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
 bool IsProjectFile(const std::string& name) {
@@ -136,6 +146,61 @@ TMainDocument::TPasteResult TMainDocument::PasteAnother(TResonanceUnits units) {
 TMainDocument::TPasteResult TMainDocument::PasteOverlay(TResonanceUnits units) {
   if (!MergeItem && !ClearOverlays(true)) return TPasteResult::prNothing;
   return PasteAnother(units);
+}
+
+bool TMainDocument::ImportBinaryFile(const std::string& fileName, TResonanceUnits units) {
+  TFileStream stream(fileName, fmOpenRead | UCompat::DefaultShareMode);
+  const TIntensityUnits intensityUnits =
+      DefaulttoArbitraryUnitsItem ? TIntensityUnits::Arbitrary : TIntensityUnits::Normalized;
+  // A replacing import fills a collection of its own, put in place only
+  // once the trace is there: a cancel or a bad file keeps the overlays.
+  const bool isNew = !MergeItem || !m_overlays;
+  std::unique_ptr<TOverlays> fresh;
+  TOverlays* target = m_overlays.get();
+  if (isNew) {
+    fresh.reset(TMNode::New<TOverlays>(nullptr));
+    fresh->SetName("Overlays");
+    fresh->SetUnits(TOverlays::sUnits, units);
+    fresh->SetIntensityUnits(TOverlays::sIntensityUnits, intensityUnits);
+    target = fresh.get();
+  }
+  auto* plot = TMNode::New<TExperimentalPlot>(target);
+  bool loaded = false;
+  try {
+    plot->SetName(BaseNameOf(fileName));
+    plot->SetComment("Imported from " + fileName);
+    plot->SetUnits(TPlot::sUnits, units);
+    plot->SetIntensityUnits(TPlot::sIntensityUnits, intensityUnits);
+    TUpdate update(true);
+    // The loader goes before the connector, which hands the trace over
+    // to the plot when it goes after a committed load.
+    TORVANTEPlotLoaderConnector connector(plot, fileName);
+    TBinaryFileLoader loader(connector, stream, fileName, units, intensityUnits);
+    loaded = loader.DoLoad(Worker::Log(), false);
+    if (loaded) connector.Commit();
+  } catch (...) {
+    if (!isNew) delete plot;
+    throw;
+  }
+  if (!loaded) {
+    if (!isNew) delete plot;
+    return false;
+  }
+  target->ChooseUniqueColourFor(plot);
+  plot->SetThisModified(false);
+  OverlayAdded = true;
+  if (isNew) {
+    target->SetThisModified(false);
+    {
+      TUpdate update(true);
+      // Global answers the new collection only once the old one is gone.
+      std::unique_ptr<TOverlays> old = std::move(m_overlays);
+      old.reset();
+      m_overlays = std::move(fresh);
+    }
+    MNode::PerformMNodeNotification(m_overlays.get(), TMNodeChange::mnNewBaseNode, 0);
+  }
+  return true;
 }
 
 void TMainDocument::InvertOverlays() {

@@ -13,6 +13,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/BinaryImportDlg.h"
 #include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/ConstFrm.h"
@@ -70,6 +71,10 @@ std::vector<TWindowRow>& WindowRows() {
        }},
       {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},
       {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
+      // The raw binary loader's options: the dialog is its hook while it lives.
+      {"BinaryImportDlg",
+       [] { return static_cast<QWidget*>(BinaryImportDlg::MakeBinaryImportDlg()); },
+       BinaryImportDlg::FreeBinaryImportDlg},
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library

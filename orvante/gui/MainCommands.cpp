@@ -81,8 +81,7 @@ void TMainForm::ConnectCommands() {
   OpenOverlayDialog = {"Load Overlay", "", {".dat", 2, true, false}};
   on("LoadOverlayItem", [this] { LoadOverlayItemClick(true); });
   on("AddOverlayItem", [this] { LoadOverlayItemClick(false); });
-  // The raw binary loader comes with its own work: before anything changes.
-  on("BinaryFileItem", [] { throw EReportException("Not Yet Implemented"); });
+  on("BinaryFileItem", [this] { BinaryFileItemClick(); });
   on("PrintItem", [this] { G()->PrintPreview(); });
   on("PrintSetupItem", [this] {
     TGraphPrintPreview preview(this);
@@ -136,10 +135,10 @@ void TMainForm::ConnectCommands() {
     connect(edit, &QMenu::aboutToShow, this, [this] { EditMenuClick(); });
   on("CopyPictureItem", [this] { G()->CopyToClipboard(); });
   on("CopyTopPlotItem", [this] { OC()->CopyToClipboard(); });
-  on("PasteOverlay1Item", [this] { PasteOverlayItemClick(); });
+  on("PasteOverlay1Item", [this] { PasteOverlayItemClick(nullptr); });
 
   // ---- Overlays
-  on("PasteOverlayItem", [this] { PasteOverlayItemClick(); });
+  on("PasteOverlayItem", [this] { PasteOverlayItemClick(nullptr); });
   on("PasteAnotherItem", [this] { PasteAnotherItemClick(nullptr); });
   on("SelectRegionItem", [this] {
     TGraphD* g = LastGraph();
@@ -248,10 +247,25 @@ void TMainForm::LoadOverlayItemClick(bool withSender) {
   if (!files.empty()) ConsiderReplot(NoSpecies(m_document), true);
 }
 
-void TMainForm::PasteOverlayItemClick() {
+void TMainForm::BinaryFileItemClick() {
+  // Replacing the overlays must not lose their changes unasked.
+  if (!m_document.MergeItem && !m_document.OKToChange(false, true)) return;
+  ImportDialog.Options.DefaultExt = ".dat";
+  ImportDialog.Options.FilterIndex = 1;
+  ImportDialog.Options.Multiple = false;
+  std::vector<std::string> files;
+  if (!Prompts::Current().ChooseOpenFiles(ImportDialog.Title, ImportDialog.Filter,
+                                          ImportDialog.Options, files) ||
+      files.empty())
+    return;
+  if (m_document.ImportBinaryFile(files.front(), PlotUnitsOf(GetSimulation())))
+    ConsiderReplot(NoSpecies(m_document), true);
+}
+
+void TMainForm::PasteOverlayItemClick(TPlotForm* sender) {
   const bool clearing = !m_document.MergeItem;
   if (clearing && !m_document.ClearOverlays(true)) return;
-  const bool drawn = PasteAnotherItemClick(nullptr);
+  const bool drawn = PasteAnotherItemClick(sender);
   // The cleared overlays leave the display even when nothing came.
   if (clearing && !drawn) ShowSimulation();
 }

@@ -115,7 +115,7 @@ public:
   // ---- the plot host
   void ShowAllSimulations() override { ShowSimulation(); }
   bool MergeChecked() const override;
-  void PasteOverlayItemClick() override;
+  void PasteOverlayItemClick(TPlotForm* sender) override;
   TPlotForm* MainPlotForm() const override { return const_cast<TMainForm*>(this); }
 
   // ---- closing
@@ -137,6 +137,8 @@ public:
   // File > "&Load Overlay..." (withSender) and "Add Overlay..." (without:
   // every file is added).
   void LoadOverlayItemClick(bool withSender);
+  // File > Import > "&Binary File...": a raw binary trace as an overlay.
+  void BinaryFileItemClick();
   // True when something was pasted (and drawn).
   bool PasteAnotherItemClick(TPlotForm* sender);
   void ExportLineListItemClick();

@@ -700,7 +700,7 @@ void TPlotForm::SimulateButtonClick() {
 
 void TPlotForm::PasteOverlayButtonClick() {
   if (!PlotForm::Host()) throw EReportException("Not Yet Implemented");
-  PlotForm::Host()->PasteOverlayItemClick();
+  PlotForm::Host()->PasteOverlayItemClick(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,8 +61,9 @@ public:
   virtual void ConsiderReplot(bool findLimits, bool check) = 0;
   // The main window's "Merge" option for subsequent file loads.
   virtual bool MergeChecked() const = 0;
-  // The main window's Paste Overlay command.
-  virtual void PasteOverlayItemClick() = 0;
+  // The main window's Paste Overlay command; pasted data take the units
+  // of the sender's simulation (nullptr: the main window's).
+  virtual void PasteOverlayItemClick(TPlotForm* sender) = 0;
   // The window that plays the main window (tag 0), nullptr when none is open.
   virtual TPlotForm* MainPlotForm() const = 0;
 };

@@ -22,9 +22,11 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/fit/LineNoForm.h"
 #include "orvante/fit/Obs.h"
+#include "orvante/import/BinaryFileLoader.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
+#include "tests/ExceptionText.h"
 #include "tests/LogCapture.h"
 #include "tests/orvante/RigidRotorMoments.h"
 #include "tests/orvante/RotorModel.h"
@@ -302,6 +304,93 @@ TEST_F(MainCommandsTest, ClearCacheClearsEvenARootMarkedAsHoldingNone) {
   EXPECT_EQ(cleared, 2); // the mixture and the overlays
   EXPECT_FALSE(doc.Mixture()->CachedInformationPresent.load());
   EXPECT_FALSE(doc.Overlays()->CachedInformationPresent.load());
+}
+
+// The options dialog answered by the test: its choices and its answer.
+class TBinaryOptionsScript {
+public:
+  TBinaryOptionsScript() : m_saved(BinaryImport::OptionsHook), m_last(BinaryImport::LastOptions()) {
+    BinaryImport::OptionsHook = [this](TBinaryImportOptions& o) {
+      ++Asked;
+      o = Options;
+      return Answer;
+    };
+  }
+  ~TBinaryOptionsScript() {
+    BinaryImport::OptionsHook = m_saved;
+    BinaryImport::LastOptions() = m_last;
+  }
+  TBinaryImportOptions Options;
+  bool Answer = true;
+  int Asked = 0;
+
+private:
+  BinaryImport::TOptionsHook m_saved;
+  TBinaryImportOptions m_last;
+};
+
+TEST_F(MainCommandsTest, ABinaryTraceReplacesTheOverlaysOnlyOnceItHasLoaded) {
+  // One byte skipped, then 2-byte unsigned numbers most significant byte
+  // first: 1, 2, 256, 65535; the odd last byte is no number.
+  const std::string file = dir.Write("raw.bin", std::string("\xFF\x00\x01\x00\x02\x01\x00"
+                                                            "\xFF\xFF\x07",
+                                                            10));
+  TBinaryOptionsScript options;
+  options.Options.SkipBytes = 1;
+  options.Options.Signed = false;
+  TMainDocument doc;
+  TwoTraces(doc);
+  TOverlays* before = doc.Overlays();
+
+  // Cancelled options: nothing read, the overlays as they were.
+  options.Answer = false;
+  EXPECT_FALSE(doc.ImportBinaryFile(file, TResonanceUnits::cm1));
+  EXPECT_EQ(options.Asked, 1);
+  EXPECT_EQ(doc.Overlays(), before);
+  EXPECT_EQ(before->NPlots(), 2);
+
+  // A layout the loader refuses, with and without "&Merge": raised, and
+  // nothing changed either way; so is a file that is not there.
+  options.Answer = true;
+  options.Options.NumberType = 1;
+  options.Options.BytesPerValue = 5;
+  for (bool merge : {false, true}) {
+    doc.MergeItem = merge;
+    EXPECT_EQ(Message([&] { doc.ImportBinaryFile(file, TResonanceUnits::cm1); }),
+              "Floating point values must be 4, 6, 8 or 10 bytes");
+    EXPECT_EQ(doc.Overlays(), before);
+    EXPECT_EQ(before->NPlots(), 2);
+  }
+  EXPECT_THROW(doc.ImportBinaryFile(dir.File("gone.bin"), TResonanceUnits::cm1), Exception);
+  EXPECT_EQ(doc.Overlays(), before);
+
+  // Loaded without "&Merge": a new collection of the one trace.
+  options.Options.NumberType = 0;
+  options.Options.BytesPerValue = 2;
+  doc.MergeItem = false;
+  doc.OverlayAdded = false;
+  ASSERT_TRUE(doc.ImportBinaryFile(file, TResonanceUnits::MHz));
+  TOverlays* o = doc.Overlays();
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(Global::GlobalOverlays(), o);
+  ASSERT_EQ(o->NPlots(), 1);
+  auto* trace = dynamic_cast<TExperimentalPlot*>(o->GetPlot(0));
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(trace->GetName(), "raw.bin");
+  EXPECT_EQ(trace->GetComment(), "Imported from " + file);
+  EXPECT_EQ(trace->X, (std::vector<double>{0, 1, 2, 3}));
+  EXPECT_EQ(trace->Y, (std::vector<double>{1, 2, 256, 65535}));
+  EXPECT_EQ(trace->GetUnits(TPlot::sUnits), TResonanceUnits::MHz);
+  EXPECT_EQ(o->GetUnits(TOverlays::sUnits), TResonanceUnits::MHz);
+  EXPECT_TRUE(doc.OverlayAdded);
+  EXPECT_FALSE(o->Modified());
+
+  // With "&Merge" the next trace is added, in a colour of its own.
+  doc.MergeItem = true;
+  ASSERT_TRUE(doc.ImportBinaryFile(file, TResonanceUnits::MHz));
+  EXPECT_EQ(doc.Overlays(), o);
+  ASSERT_EQ(o->NPlots(), 2);
+  EXPECT_NE(o->GetPlot(0)->GetSetting(TPlot::sColour), o->GetPlot(1)->GetSetting(TPlot::sColour));
 }
 
 TEST(MainThreadItems, OneItemPerPoolSizeWithThePoolsChecked) {

@@ -27,6 +27,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/gui/BinaryImportDlg.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/MainCommands.h"
@@ -186,12 +187,6 @@ TEST_F(MainCommands, LoadOverlayReplacesThenAddsAndAsksBeforeChangesAreLost) {
   EXPECT_TRUE(std::none_of(prompts.Asked.begin(), prompts.Asked.end(),
                            [](const std::string& q) { return q.rfind("Confirm", 0) == 0; }));
 
-  // The raw binary loader has not come: nothing changes.
-  prompts.Asked.clear();
-  Trigger("BinaryFileItem");
-  EXPECT_EQ(prompts.Asked, std::vector<std::string>{"ErrorBox: Orvante: Not Yet Implemented"});
-  EXPECT_EQ(Plots(), 5);
-
   // A calibration source is added as an overlay under its pseudo file name.
   QMenu* calibration = MainMenus::Menu(form->MenuBar(), "CalibrationItem");
   ASSERT_NE(calibration, nullptr);
@@ -215,6 +210,94 @@ TEST_F(MainCommands, LoadOverlayReplacesThenAddsAndAsksBeforeChangesAreLost) {
   EXPECT_EQ(document->Overlays(), nullptr);
   EXPECT_EQ(Global::GlobalOverlays(), nullptr);
   EXPECT_GT(form->RedrawCount(), redraws);
+}
+
+TEST_F(MainCommands, BinaryFileAsksBeforeChangedOverlaysAreReplaced) {
+  const BinaryImport::TOptionsHook savedHook = BinaryImport::OptionsHook;
+  const TBinaryImportOptions savedOptions = BinaryImport::LastOptions();
+  TBinaryImportDlg* dlg = BinaryImportDlg::MakeBinaryImportDlg();
+  // Three 1-byte signed numbers: 5, -1, 127.
+  const std::string raw = Write("trace.bin", std::string("\x05\xFF\x7F", 3));
+  prompts.FileLists = {{Data("old.dat", 0)}};
+  Trigger("AddOverlayItem");
+  ASSERT_EQ(Plots(), 1);
+  TOverlays* before = document->Overlays();
+
+  // Changed overlays without "&Merge": the question first; refused, no
+  // file is asked for and nothing changes.
+  before->SetThisModified(true);
+  prompts.Asked.clear();
+  prompts.Dialogs.clear();
+  prompts.Answers = {false};
+  prompts.FileLists = {{raw}};
+  Trigger("BinaryFileItem");
+  EXPECT_EQ(prompts.Asked,
+            std::vector<std::string>{"ConfirmOKCancel: Overlays has changed: discard?"});
+  EXPECT_TRUE(prompts.Dialogs.empty());
+  EXPECT_EQ(document->Overlays(), before);
+  EXPECT_EQ(Plots(), 1);
+
+  // Agreed, but the options cancelled: the overlays stay.
+  prompts.Answers = {true};
+  prompts.FileLists = {{raw}};
+  auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Button, "Cancel");
+  Trigger("BinaryFileItem");
+  EXPECT_TRUE(answered->Done);
+  ASSERT_EQ(prompts.Dialogs.size(), 1u);
+  EXPECT_EQ(prompts.Dialogs[0].Options.DefaultExt, ".dat");
+  EXPECT_EQ(prompts.Dialogs[0].Options.FilterIndex, 1);
+  EXPECT_EQ(prompts.Dialogs[0].Filter.rfind("Data Files (*.dat)|*.dat|", 0), 0u);
+  EXPECT_EQ(document->Overlays(), before);
+
+  // OK with one byte a number: the trace replaces the overlays and is drawn.
+  prompts.Answers = {true};
+  prompts.FileLists = {{raw}};
+  answered = GuiTest::AnswerModal(GuiTest::TAnswer::Button, "OK",
+                                  [&](QWidget*) { dlg->BytesPerValueSpin->SetText("1"); });
+  const int32_t redraws = form->RedrawCount();
+  Trigger("BinaryFileItem");
+  EXPECT_TRUE(answered->Done);
+  ASSERT_EQ(Plots(), 1);
+  auto* trace = dynamic_cast<TExperimentalPlot*>(document->Overlays()->GetPlot(0));
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(trace->GetName(), "trace.bin");
+  EXPECT_EQ(trace->Y, (std::vector<double>{5, -1, 127}));
+  EXPECT_GT(form->RedrawCount(), redraws);
+
+  // With "&Merge" nothing is asked and the trace is added.
+  document->Overlays()->SetThisModified(true);
+  document->MergeItem = true;
+  prompts.Asked.clear();
+  prompts.FileLists = {{raw}};
+  answered = GuiTest::AnswerModal(GuiTest::TAnswer::Button, "OK");
+  Trigger("BinaryFileItem");
+  document->MergeItem = false;
+  EXPECT_EQ(prompts.Asked, std::vector<std::string>{"ChooseOpenFiles: Import"}); // no question
+  EXPECT_EQ(Plots(), 2);
+
+  BinaryImportDlg::FreeBinaryImportDlg();
+  BinaryImport::OptionsHook = savedHook;
+  BinaryImport::LastOptions() = savedOptions;
+}
+
+// A spectrum window's toolbar Paste reads the data in its own simulation's
+// units, not in the main window's.
+TEST_F(MainCommands, AWindowsToolbarPasteTakesItsOwnUnits) {
+  Trigger("SpectrumItem");
+  ASSERT_EQ(PlotForm::OpenForms().size(), 2u);
+  TPlotForm* extra = PlotForm::OpenForms()[1];
+  ASSERT_NE(extra->GetSimulation(), form->GetSimulation());
+  extra->GetSimulation()->SetUnits(S::sPlotUnits, TResonanceUnits::MHz);
+  ASSERT_EQ(form->GetSimulation()->GetUnits(S::sPlotUnits), TResonanceUnits::cm1);
+  {
+    const std::string text = "1 2\n2 3\n3 1\n";
+    Clipboard::TOpen open;
+    Clipboard::Current().SetData(Clipboard::Current().TextFormat(), text.data(), text.size());
+  }
+  extra->Action(PlotForm::TCommand::cmPasteOverlay)->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(Plots(), 1);
+  EXPECT_EQ(document->Overlays()->GetPlot(0)->GetUnits(TPlot::sUnits), TResonanceUnits::MHz);
 }
 
 TEST_F(MainCommands, PasteAnotherReadsTheSystemClipboardsFileLists) {

@@ -89,6 +89,7 @@ public:
   std::vector<std::pair<bool, bool>> DoPlots, Replots;
   bool Merge = false;
   int Pastes = 0;
+  TPlotForm* PasteSender = nullptr;
   int Redraws = 0;
 
   static TMixture* Mixture() { return dynamic_cast<TMixture*>(Global::GlobalMixture()); }
@@ -118,7 +119,10 @@ public:
     Replots.push_back({findLimits, check});
   }
   bool MergeChecked() const override { return Merge; }
-  void PasteOverlayItemClick() override { ++Pastes; }
+  void PasteOverlayItemClick(TPlotForm* sender) override {
+    ++Pastes;
+    PasteSender = sender;
+  }
   TPlotForm* MainPlotForm() const override { return Main; }
 };
 
@@ -458,6 +462,7 @@ TEST_F(PlotFormTest, TogglesAndCommands) {
 
   Act(main, C::cmPasteOverlay)->trigger();
   EXPECT_EQ(host.Pastes, 1);
+  EXPECT_EQ(host.PasteSender, main); // its own simulation's units, not the main window's
 
   // Every button shows its hint: the short part as tool tip, the long one in
   // the status bar.
