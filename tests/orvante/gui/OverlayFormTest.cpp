@@ -26,6 +26,7 @@
 #include "orvante/gui/OverlayForm.h"
 #include "orvante/gui/PicturePane.h"
 #include "orvante/node/Global.h"
+#include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/gui/GuiTest.h"
@@ -403,6 +404,127 @@ TEST_F(OverlayFormTest, ScaleHideAndMenuEnabling) {
   form->PlotPending = false;
   form->DiscardFrequencyStdDevItemClick();
   EXPECT_TRUE(Failures.size() == 1u);
+}
+
+TEST_F(OverlayFormTest, AddFromFileAndDroppingKeepTheOrder) {
+  fs::create_directories(dir);
+  std::vector<std::string> names;
+  for (const char* n : {"one.dat", "two.dat", "three.dat"}) {
+    const fs::path f = dir / n;
+    std::ofstream(f) << "1 10\n2 20\n3 30\n";
+    names.push_back(f.string());
+  }
+  // The filter the dialog gets.
+  prompts.FileLists.push_back({});
+  form->AddOpenButtonClick();
+  ASSERT_FALSE(prompts.Dialogs.empty());
+  const std::string filter = prompts.Dialogs.back().Filter;
+  EXPECT_EQ(filter.rfind("Data File (*.dat)|*.dat|Overlay File (*.ovr)|*.ovr|", 0), 0u) << filter;
+  EXPECT_TRUE(filter.ends_with("All Files (*.*)|*")) << filter;
+
+  form->FormDropFiles(names);
+  ASSERT_TRUE(Failures.empty()) << Failures[0];
+  ASSERT_EQ(overlays->NPlots(), 3);
+  EXPECT_NE(overlays->GetPlot(0)->GetName().find("one"), std::string::npos);
+  EXPECT_NE(overlays->GetPlot(2)->GetName().find("three"), std::string::npos);
+  // The selector ends on the last one added.
+  EXPECT_EQ(form->CurrentMNode, overlays->GetPlot(2));
+}
+
+TEST_F(OverlayFormTest, CopyOnePictureAsImageAndNodeTwoNodesAsXML) {
+  auto* picture = TMNode::New<TBitmapPlot>(overlays);
+  picture->SetName("plate");
+  TPicture pic;
+  pic.Raster = TRaster(4, 3);
+  pic.Kind = TGraphicKind::gkPNG;
+  picture->SetPicture(std::move(pic));
+  TExperimentalPlot* p = Trace("p", {0, 1}, {1, 1});
+  Show(picture);
+  Select({picture});
+  form->CopyItemsToClipboard(false);
+  TClipboard& clip = Clipboard::Current();
+  EXPECT_TRUE(clip.HasFormat(ExpBitmap::BitmapFormat()));
+  EXPECT_TRUE(clip.HasFormat(MNodeClip::MNodeClipboardFormat()));
+
+  Clipboard::MemoryClipboard().Clear();
+  Select({picture, p});
+  form->CopyItemsToClipboard(false);
+  EXPECT_FALSE(clip.HasFormat(ExpBitmap::BitmapFormat()));
+  EXPECT_TRUE(clip.HasFormat(MNodeClip::MNodeClipboardFormat()));
+  const std::string xml = ClipboardText();
+  EXPECT_NE(xml.find("plate"), std::string::npos);
+  EXPECT_NE(xml.find("\"p\""), std::string::npos);
+}
+
+TEST_F(OverlayFormTest, InvertUndoCropAndSmoothRefresh) {
+  TExperimentalPlot* a = Trace("a", {0, 1, 2, 3}, {1, 2, 3, 4});
+  TExperimentalPlot* b = Trace("b", {0, 1, 2, 3}, {4, 3, 2, 1});
+  // The same inversion done by the spectra themselves.
+  TExperimentalPlot* ta = Trace("ta", {0, 1, 2, 3}, {1, 2, 3, 4});
+  TExperimentalPlot* tb = Trace("tb", {0, 1, 2, 3}, {4, 3, 2, 1});
+  ta->Invert();
+  tb->Invert();
+  Show(a);
+  Select({a, b});
+  int replots = shell.Replots;
+  form->InvertItemClick();
+  EXPECT_EQ(shell.Replots, replots + 1);
+  EXPECT_EQ(a->Y, ta->Y);
+  EXPECT_EQ(b->Y, tb->Y);
+  EXPECT_EQ(a->GetParameter(TExperimentalPlot::pScale),
+            ta->GetParameter(TExperimentalPlot::pScale));
+
+  // Undo without anything to undo still re-shows and replots.
+  TExperimentalPlot* c = Trace("c", {0, 1, 2}, {1, 1, 1});
+  Show(c);
+  ASSERT_FALSE(c->CanUndo());
+  replots = shell.Replots;
+  form->PlotPending = false;
+  form->UndoButtonClick();
+  EXPECT_EQ(shell.Replots, replots + 1);
+  EXPECT_TRUE(form->PlotPending);
+
+  // Crop without a selection keeps FirstPoint .. LastPoint.
+  TExperimentalPlot* d = Trace("d", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
+  d->SetSetting(TExperimentalPlot::sFirstPoint, 1);
+  d->SetSetting(TExperimentalPlot::sLastPoint, 3);
+  Show(d);
+  form->GraphD->SetAreaSelected(false);
+  form->CropButtonClick();
+  EXPECT_EQ(d->X, (TDoubleArray{1, 2, 3}));
+
+  // Smooth cancelled still re-shows and replots.
+  replots = shell.Replots;
+  auto cancelled = GuiTest::AnswerModal(GuiTest::TAnswer::Reject);
+  form->SmoothItemClick();
+  EXPECT_TRUE(cancelled->Done);
+  EXPECT_EQ(shell.Replots, replots + 1);
+  EXPECT_EQ(d->X, (TDoubleArray{1, 2, 3}));
+}
+
+TEST_F(OverlayFormTest, JoinToJoinsTheChosenSpectrum) {
+  TExperimentalPlot* p = Range("p", 0, 10, 1);
+  TExperimentalPlot* q = Range("q", 8, 20, 2);
+  Show(p);
+  auto chosen = GuiTest::AnswerModal(GuiTest::TAnswer::Accept, {}, [&](QWidget* w) {
+    EXPECT_EQ(w->windowTitle().toStdString(), "Join To");
+  });
+  form->JoinToItemClick();
+  ASSERT_TRUE(Failures.empty()) << Failures[0];
+  EXPECT_TRUE(chosen->Done);
+  EXPECT_DOUBLE_EQ(p->GetHMin(), 0);
+  EXPECT_DOUBLE_EQ(p->GetHMax(), 20);
+  // Joined at (10 + 8) / 2 = 9.
+  for (size_t i = 0; i < p->X.size(); ++i) {
+    if (p->X[i] < 8.9) {
+      EXPECT_EQ(p->Y[i], 1) << p->X[i];
+    }
+    if (p->X[i] > 9.1) {
+      EXPECT_EQ(p->Y[i], 2) << p->X[i];
+    }
+  }
+  EXPECT_EQ(overlays->NPlots(), 2);
+  EXPECT_EQ(overlays->GetPlot(1), q);
 }
 
 } // namespace

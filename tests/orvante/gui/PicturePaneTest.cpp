@@ -24,6 +24,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/gui/GuiTest.h"
 #include "wutils/Prompts.h"
@@ -217,6 +218,55 @@ TEST_F(PicturePaneTest, CompactAsksForTheThreshold) {
   EXPECT_EQ(TPicturePane::Threshold(), 60);
   TPicturePane::Threshold() = 50;
   EXPECT_FALSE(pane->CompactItem->isEnabled()) << "one bit a pixel now";
+}
+
+TEST_F(PicturePaneTest, ZoomWithoutASelectionAndTheReadout) {
+  // A drag of under three pixels leaves no selection.
+  QTest::mousePress(pane->PaintBox, Qt::LeftButton, {}, {100, 100});
+  QTest::mouseMove(pane->PaintBox, {102, 102});
+  QTest::mouseRelease(pane->PaintBox, Qt::LeftButton, {}, {102, 102});
+  EXPECT_FALSE(pane->HaveSelection);
+  EXPECT_FALSE(pane->CropItem->isEnabled());
+  pane->ResetZoomButtonClick();
+  const int fitted = pane->PaintBox->width();
+  EXPECT_TRUE(pane->View.FitToWindow);
+  pane->ZoomButton->click();
+  EXPECT_NEAR(pane->PaintBox->width(), 2 * fitted, 2);
+  EXPECT_FALSE(pane->View.FitToWindow);
+  pane->ZoomOutButton->click();
+  EXPECT_NEAR(pane->PaintBox->width(), fitted, 2);
+  pane->ResetZoomButton->click();
+  EXPECT_EQ(pane->PaintBox->width(), fitted);
+
+  // The readout: pixels, then frequency from Frequency1 at Xpixel1 and
+  // Frequency2 at Xpixel2.
+  pane->PaintBox->resize(500, 250);
+  picture->SetSetting(TBitmapPlot::sXpixel1, 0);
+  picture->SetSetting(TBitmapPlot::sXpixel2, 1000);
+  picture->SetParameter(TBitmapPlot::pFrequency1, 100);
+  picture->SetParameter(TBitmapPlot::pFrequency2, 200);
+  QTest::mouseMove(pane->PaintBox, {250, 125});
+  EXPECT_EQ(form->PanelText(0), "Pixels");
+  EXPECT_EQ(form->PanelText(2), "500");
+  EXPECT_EQ(form->PanelText(4), "250");
+  EXPECT_NEAR(std::stod(form->PanelText(6)), 150, 0.11);
+}
+
+TEST_F(PicturePaneTest, ADiagramOfThePictureShowsThePicture) {
+  auto* lw = TMNode::New<TLoomisWood>(picture);
+  form->ShowItem(overlays);
+  form->UpdateActions();
+  const int drawn = form->PlotDrawings;
+  form->ShowItem(lw);
+  form->UpdateActions();
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_FALSE(form->PlotPanel->isVisible());
+  EXPECT_EQ(form->PlotDrawings, drawn);
+  // Showing another node ends a wait for a click.
+  pane->Xpixel1Button->click();
+  EXPECT_GT(pane->MouseSetting, 1);
+  form->ShowItem(overlays);
+  EXPECT_EQ(pane->MouseSetting, -1);
 }
 
 } // namespace
