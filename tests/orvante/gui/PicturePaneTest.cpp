@@ -245,7 +245,7 @@ TEST_F(PicturePaneTest, ZoomWithoutASelectionAndTheReadout) {
   picture->SetSetting(TBitmapPlot::sXpixel2, 1000);
   picture->SetParameter(TBitmapPlot::pFrequency1, 100);
   picture->SetParameter(TBitmapPlot::pFrequency2, 200);
-  QTest::mouseMove(pane->PaintBox, {250, 125});
+  pane->PaintBoxMouseMove({250, 125});
   EXPECT_EQ(form->PanelText(0), "Pixels");
   EXPECT_EQ(form->PanelText(2), "500");
   EXPECT_EQ(form->PanelText(4), "250");
