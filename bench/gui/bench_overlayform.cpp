@@ -92,10 +92,11 @@ void BM_RepaintFittedPicture(benchmark::State& state) {
   w.form->ShowItem(picture);
   TPicturePane* pane = w.form->BitmapPanel;
   pane->PaintBox->repaint();
-  const int32_t makes = pane->ScaledMakes;
+  const int32_t makes = pane->ScaledMakes, paints = pane->Paints;
   for (auto _ : state)
     pane->PaintBox->repaint();
   state.counters["scaled_makes"] = double(pane->ScaledMakes - makes);
+  state.counters["paints"] = double(pane->Paints - paints);
 }
 BENCHMARK(BM_RepaintFittedPicture)->Unit(benchmark::kMillisecond);
 
