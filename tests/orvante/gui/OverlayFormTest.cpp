@@ -527,4 +527,82 @@ TEST_F(OverlayFormTest, JoinToJoinsTheChosenSpectrum) {
   EXPECT_EQ(overlays->GetPlot(1), q);
 }
 
+TEST_F(OverlayFormTest, RefreshRulesOfDiscardsSwapsAndMoves) {
+  TExperimentalPlot* a = Trace("a", {0, 1, 2}, {1, 2, 3});
+  TExperimentalPlot* b = Trace("b", {0, 1, 2}, {1, 2, 3});
+  b->W.assign(3, 0.5);
+  Show(b);
+  for (auto command : {&TOverlayForm::DiscardFrequencyStdDevItemClick,
+                       &TOverlayForm::SwapxandyItemClick, &TOverlayForm::SwapStdDevsItemClick}) {
+    form->PlotPending = false;
+    (form.get()->*command)();
+    EXPECT_TRUE(form->PlotPending);
+  }
+  EXPECT_TRUE(b->W.empty());
+  // A move in the tree replots the main window.
+  Show(b);
+  Select({b});
+  const int replots = shell.Replots;
+  ASSERT_TRUE(form->MoveUpDown(-1, false));
+  EXPECT_EQ(overlays->GetPlot(0), b);
+  EXPECT_EQ(shell.Replots, replots + 1);
+  EXPECT_EQ(overlays->GetPlot(1), a);
+}
+
+TEST_F(OverlayFormTest, ScaleWaitsForTheCalculationAndPassesTheFactor) {
+  TExperimentalPlot* p = Trace("p", {0, 1, 2}, {1, 2, 3});
+  TExperimentalPlot* twin = Trace("twin", {0, 1, 2}, {1, 2, 3});
+  twin->VerticalScale(2);
+  Show(p);
+  ASSERT_FALSE(Global::BeginCalculation(false));
+  form->ScaleItemClick();
+  Global::EndCalculation();
+  EXPECT_TRUE(prompts.Asked.empty()) << prompts.Asked[0];
+  prompts.Texts.push_back("2");
+  form->ScaleItemClick();
+  EXPECT_EQ(p->Y, twin->Y);
+  EXPECT_EQ(p->GetParameter(TExperimentalPlot::pScale),
+            twin->GetParameter(TExperimentalPlot::pScale));
+  TOverlayForm::ScaleText() = "1000";
+  // The baseline tool has not landed yet.
+  EXPECT_FALSE(GuiCommand::Run([&] { form->BaselineandPeaksItemClick(); }));
+  ASSERT_FALSE(Failures.empty());
+  EXPECT_EQ(Failures.back(), "Not Yet Implemented");
+}
+
+TEST_F(OverlayFormTest, APictureExportsInItsOwnFormat) {
+  fs::create_directories(dir);
+  auto* picture = TMNode::New<TBitmapPlot>(overlays);
+  picture->SetName("plate");
+  Show(picture);
+  // Without an image there is nothing to write.
+  prompts.Files.push_back((dir / "none.png").string());
+  EXPECT_FALSE(GuiCommand::Run([&] { form->ExportCurrentButtonClick(); }));
+  EXPECT_FALSE(fs::exists(dir / "none.png"));
+  // Refused before a file was asked for.
+  EXPECT_EQ(prompts.Files.size(), 1u);
+  prompts.Files.clear();
+  TPicture pic;
+  pic.Raster = TRaster(3, 2);
+  const uint8_t colours[6][3] = {{255, 0, 0},  {0, 255, 0},    {0, 0, 255},
+                                 {10, 20, 30}, {200, 100, 50}, {255, 255, 255}};
+  for (int i = 0; i < 6; ++i)
+    pic.Raster.SetPixel(i % 3, i / 3, colours[i][0], colours[i][1], colours[i][2]);
+  pic.Kind = TGraphicKind::gkPNG;
+  picture->SetPicture(std::move(pic));
+  const fs::path png = dir / "plate.png";
+  prompts.Files.push_back(png.string());
+  ASSERT_TRUE(GuiCommand::Run([&] { form->ExportCurrentButtonClick(); })) << Failures.back();
+  ASSERT_FALSE(prompts.Dialogs.empty());
+  EXPECT_EQ(prompts.Dialogs.back().Options.DefaultExt, "png");
+  ASSERT_TRUE(fs::exists(png));
+  ASSERT_GT(fs::file_size(png), 0u);
+  const TPicture back = ExpBitmap::ReadPNG(ReadFile(png));
+  ASSERT_EQ(back.Width(), 3);
+  ASSERT_EQ(back.Height(), 2);
+  for (int i = 0; i < 6; ++i)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(back.Raster.Pixel(i % 3, i / 3)[c], colours[i][c]) << i << " " << c;
+}
+
 } // namespace
