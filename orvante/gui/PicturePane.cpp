@@ -229,9 +229,11 @@ TPicturePane::TPicturePane(TOverlayForm* form) : QWidget(form), m_form(form) {
   on(PlateItem, &QAction::triggered, [this] { PlateButtonClick(); });
   on(PlateAngleItem, &QAction::triggered, [this] { PlateAngleItemClick(); });
 
-  QAbstractItemDelegate* base = m_form->OptGrid->itemDelegateForColumn(1);
+  // The settings grid's names are its row header: the values are its first
+  // model column.
+  QAbstractItemDelegate* base = m_form->OptGrid->itemDelegateForColumn(0);
   if (!base) base = m_form->OptGrid->itemDelegate();
-  m_form->OptGrid->setItemDelegateForColumn(1, new TAwaitedDelegate(base, this, this));
+  m_form->OptGrid->setItemDelegateForColumn(0, new TAwaitedDelegate(base, this, this));
 }
 
 TPicturePane::~TPicturePane() {
@@ -299,7 +301,7 @@ void TPicturePane::SetMouseSetting(int32_t setting) {
   m_form->OptGrid->viewport()->update();
   CancelButton->setEnabled(setting > 0);
   if (setting > 0) {
-    if (setting - 1 < m_form->OptGrid->rowCount()) m_form->OptGrid->setCurrentCell(setting - 1, 1);
+    if (setting - 1 < m_form->OptGrid->rowCount()) m_form->OptGrid->setCurrentCell(setting - 1, 0);
   } else {
     AllCorners = false;
   }

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -603,6 +604,31 @@ TEST_F(OverlayFormTest, APictureExportsInItsOwnFormat) {
   for (int i = 0; i < 6; ++i)
     for (int c = 0; c < 3; ++c)
       EXPECT_EQ(back.Raster.Pixel(i % 3, i / 3)[c], colours[i][c]) << i << " " << c;
+}
+
+TEST_F(OverlayFormTest, OpenAsksBeforeAModifiedCollectionGoes) {
+  fs::create_directories(dir);
+  Range("kept", 0, 10, 1);
+  overlays->SetThisModified(true);
+  const fs::path f = dir / "other.dat";
+  std::ofstream(f) << "1 10\n2 20\n3 30\n";
+  prompts.FileLists.push_back({f.string()});
+  prompts.Answers.push_back(false);
+  GuiCommand::Run([&] { form->OpenButtonClick(); });
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_NE(prompts.Asked.back().find("discard?"), std::string::npos) << prompts.Asked.back();
+  ASSERT_EQ(doc.Overlays()->NPlots(), 1);
+  EXPECT_EQ(doc.Overlays()->GetPlot(0)->GetName(), "kept");
+  // The dialog offers overlay files first.
+  ASSERT_FALSE(prompts.Dialogs.empty());
+  EXPECT_EQ(prompts.Dialogs.back().Filter.rfind("Overlays (*.ovr)|*.ovr", 0), 0u);
+  // Ctrl+S is this window's Save while it is active.
+  overlays->SetName("Overlays");
+  prompts.Files.push_back("");
+  const size_t dialogs = prompts.Dialogs.size();
+  form->activateWindow();
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(prompts.Dialogs.size(), dialogs + 1);
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "tests/gui/GuiTest.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GuiCommand.h"
+#include "wutils/gui/StringGridEx.h"
 
 namespace {
 
@@ -267,6 +268,55 @@ TEST_F(PicturePaneTest, ADiagramOfThePictureShowsThePicture) {
   EXPECT_GT(pane->MouseSetting, 1);
   form->ShowItem(overlays);
   EXPECT_EQ(pane->MouseSetting, -1);
+}
+
+TEST_F(PicturePaneTest, TheAwaitedSettingIsRedInTheGridAndOtherNodesOnlyCancel) {
+  pane->BaselineButton->click();
+  QApplication::processEvents();
+  const int row = TBitmapPlot::sBaselinePixel - 1;
+  EXPECT_EQ(form->OptGrid->currentRow(), row);
+  ASSERT_GT(form->OptGrid->rowCount(), row);
+  form->OptGrid->scrollTo(form->OptGrid->model()->index(row, 0));
+  QApplication::processEvents();
+  const QRect cell = form->OptGrid->visualRect(form->OptGrid->model()->index(row, 0));
+  ASSERT_TRUE(cell.isValid());
+  const QImage grid = form->OptGrid->viewport()->grab().toImage();
+  int red = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor c = grid.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+    }
+  EXPECT_GT(red, 10);
+
+  // A click while the current node is no picture only cancels.
+  auto* p = TMNode::New<TExperimentalPlot>(overlays);
+  p->SetName("scan");
+  form->ShowItem(p);
+  pane->SetMouseSetting(TBitmapPlot::sXpixel1);
+  pane->PaintBoxMouseDown({10, 10}, Qt::LeftButton);
+  EXPECT_EQ(pane->MouseSetting, -1);
+  EXPECT_EQ(Setting(TBitmapPlot::sXpixel1), 0);
+}
+
+TEST_F(PicturePaneTest, PlateAndCompactAskWithTheLastValues) {
+  const int32_t corners[8] = {100, 400, 900, 400, 100, 100, 900, 100};
+  for (int k = 0; k < 8; ++k)
+    picture->SetSetting(TBitmapPlot::sTopLeftX + k, corners[k]);
+  picture->SetParameter(TBitmapPlot::pPlateAngle, 85);
+  prompts.Texts.push_back(TScriptedPrompts::Cancel);
+  const int32_t before = overlays->NPlots();
+  pane->PlateButtonClick();
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(prompts.Asked.back(), "AskText: Degrees:");
+  EXPECT_EQ(overlays->NPlots(), before);
+  EXPECT_EQ(picture->GetParameter(TBitmapPlot::pPlateAngle), 85);
+
+  // Compact offers the last threshold and re-shows also after Cancel.
+  prompts.Texts.push_back(TScriptedPrompts::Cancel);
+  pane->CompactButtonClick();
+  EXPECT_EQ(prompts.Asked.back(), "AskText: Input Threshold as a %age of the white level");
+  EXPECT_TRUE(pane->CompactItem->isEnabled());
 }
 
 } // namespace
