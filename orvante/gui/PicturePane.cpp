@@ -76,6 +76,13 @@ public:
                             const QModelIndex& i) const override {
     m_base->updateEditorGeometry(e, o, i);
   }
+  void destroyEditor(QWidget* e, const QModelIndex& i) const override {
+    m_base->destroyEditor(e, i);
+  }
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& o,
+                   const QModelIndex& i) override {
+    return m_base->editorEvent(event, model, o, i);
+  }
 
 private:
   QAbstractItemDelegate* m_base;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -288,6 +289,21 @@ TEST_F(PicturePaneTest, TheAwaitedSettingIsRedInTheGridAndOtherNodesOnlyCancel) 
       if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
     }
   EXPECT_GT(red, 10);
+
+  // The grid's values are still typed in as before.
+  pane->CancelButton->click();
+  const QModelIndex xpixel = form->OptGrid->model()->index(TBitmapPlot::sXpixel1 - 1, 0);
+  form->OptGrid->setCurrentIndex(xpixel);
+  form->OptGrid->edit(xpixel);
+  QApplication::processEvents();
+  auto* editor = form->OptGrid->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "123");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(Setting(TBitmapPlot::sXpixel1), 123);
+  picture->SetSetting(TBitmapPlot::sXpixel1, 0);
 
   // A click while the current node is no picture only cancels.
   auto* p = TMNode::New<TExperimentalPlot>(overlays);
