@@ -287,6 +287,7 @@ void TOverlayForm::SettingChanged(TMNode* node, int32_t index) {
 }
 
 void TOverlayForm::MNodeChange(TMNode* node, TMNodeChange change, int32_t index) {
+  if (change == TMNodeChange::mnDestroy) BitmapPanel->NodeGoing(node);
   if (isVisible() && change == TMNodeChange::mnGraphicChanged) {
     GraphD->PlotChanged();
     if (node && node == BitmapPanel->Picture()) BitmapPanel->PictureChanged();

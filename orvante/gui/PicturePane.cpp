@@ -260,6 +260,14 @@ QImage TPicturePane::PictureImage(const TPicture& picture) {
   return own;
 }
 
+void TPicturePane::NodeGoing(TMNode* node) {
+  if (m_picture && node && (node == m_picture || node->IsAncestorOf(m_picture))) {
+    SetMouseSetting(-1);
+    ShowPicture(nullptr);
+    PaintBox->update();
+  }
+}
+
 bool TPicturePane::CompactAllowed() const {
   return !m_image.isNull() && m_image.format() != QImage::Format_Mono;
 }

@@ -22,6 +22,7 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class TBitmapPlot;
+class TMNode;
 struct TPicture;
 class TOverlayForm;
 
@@ -66,6 +67,9 @@ public:
   // The picture's pixels changed: converted again and re-fitted.
   void PictureChanged();
   bool CompactAllowed() const;
+  // A node about to go: the pane lets go of its picture when that is the
+  // picture or holds it.
+  void NodeGoing(TMNode* node);
   // The picture as an image: one bit a pixel (Format_Mono) for a one-bit
   // picture, else 32-bit RGB.
   static QImage PictureImage(const TPicture& picture);

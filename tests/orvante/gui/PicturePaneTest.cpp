@@ -335,4 +335,17 @@ TEST_F(PicturePaneTest, PlateAndCompactAskWithTheLastValues) {
   EXPECT_TRUE(pane->CompactItem->isEnabled());
 }
 
+TEST_F(PicturePaneTest, ADeletedPictureLeavesThePane) {
+  pane->Xpixel1Button->click();
+  delete picture;
+  picture = nullptr;
+  QApplication::processEvents();
+  EXPECT_EQ(pane->Picture(), nullptr);
+  EXPECT_EQ(pane->MouseSetting, -1);
+  // Painting and clicking afterwards touch nothing that went.
+  pane->PaintBox->repaint();
+  pane->PaintBoxMouseDown({10, 10}, Qt::LeftButton);
+  pane->PaintBoxMouseMove({20, 20});
+}
+
 } // namespace
