@@ -29,6 +29,7 @@
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/ExpBitmap.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/gui/GuiTest.h"
 #include "utils/Streams.h"
@@ -629,6 +630,25 @@ TEST_F(OverlayFormTest, OpenAsksBeforeAModifiedCollectionGoes) {
   form->activateWindow();
   QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(prompts.Dialogs.size(), dialogs + 1);
+}
+
+TEST_F(OverlayFormTest, ANodeWithoutAFileFormIsRefusedAndLeavesNoFile) {
+  fs::create_directories(dir);
+  Range("a", 0, 10, 1);
+  auto* lw = TMNode::New<TLoomisWood>(overlays);
+  lw->SetName("diagram");
+  Show(lw);
+  for (const char* name : {"diagram.ovr", "diagram.txt"}) {
+    prompts.Files.push_back((dir / name).string());
+    EXPECT_FALSE(GuiCommand::Run([&] { form->ExportCurrentButtonClick(); })) << name;
+    ASSERT_FALSE(Failures.empty());
+    EXPECT_EQ(Failures.back().rfind("diagram cannot be exported as .", 0), 0u) << Failures.back();
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  }
+  // Its peaks are copied, a node of no plot copies none.
+  lw->Peaks().AddPeak({4.5, NAN, NAN, 1});
+  form->CopyPeaksButtonClick();
+  EXPECT_EQ(ClipboardText(), "");
 }
 
 } // namespace
