@@ -24,6 +24,7 @@
 #include "orvante/engine/Progress.h"
 #include "orvante/gui/CompressForm.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/MainForm.h"
 #include "orvante/gui/OverlayForm.h"
 #include "orvante/gui/PicturePane.h"
 #include "orvante/node/Global.h"
@@ -649,6 +650,49 @@ TEST_F(OverlayFormTest, ANodeWithoutAFileFormIsRefusedAndLeavesNoFile) {
   lw->Peaks().AddPeak({4.5, NAN, NAN, 1});
   form->CopyPeaksButtonClick();
   EXPECT_EQ(ClipboardText(), "");
+}
+
+} // namespace
+
+namespace {
+
+// The main window's overlay items reach this window.
+TEST(OverlayFormMainWindow, OverlaysItemAndTheSaveItems) {
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts promptsInstalled{prompts};
+  TGuiShell shell{nullptr};
+  Global::TScopedShell shellInstalled{shell};
+  auto document = std::make_unique<TMainDocument>();
+  document->SetOverlays(std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr)));
+  TOverlays* overlays = document->Overlays();
+  overlays->SetName("Overlays");
+  auto* p = TMNode::New<TExperimentalPlot>(overlays);
+  p->SetName("scan");
+  p->X = {1, 2, 3};
+  p->Y = {1, 2, 1};
+  p->CheckProperties();
+  auto main = std::make_unique<TMainForm>(*document);
+  main->show();
+  QApplication::processEvents();
+  for (const char* name : {"OverlaysItem", "SaveOverlayItem", "SaveOverlayAsItem"}) {
+    QAction* a = main->Item(name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_TRUE(a->isVisible()) << name;
+  }
+  main->Item("OverlaysItem")->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(OverlayForm::Exists());
+  EXPECT_TRUE(OverlayForm::Instance()->isVisible());
+  EXPECT_EQ(OverlayForm::Instance()->BaseNode, overlays);
+  // A collection never saved asks for a file first.
+  prompts.Files.push_back("");
+  main->Item("SaveOverlayItem")->trigger();
+  ASSERT_FALSE(prompts.Dialogs.empty());
+  EXPECT_EQ(prompts.Dialogs.back().Options.DefaultExt, "ovr");
+  OverlayForm::FreeOverlayForm();
+  overlays->SetThisModified(false);
+  main.reset();
+  document.reset();
 }
 
 } // namespace
