@@ -652,6 +652,41 @@ TEST_F(OverlayFormTest, ANodeWithoutAFileFormIsRefusedAndLeavesNoFile) {
   EXPECT_EQ(ClipboardText(), "");
 }
 
+TEST_F(OverlayFormTest, CropKeepsThePointsNearestTheSelectionsEdges) {
+  for (bool reversed : {false, true}) {
+    std::vector<double> x, y;
+    for (int i = 0; i <= 40; ++i) {
+      x.push_back(i * 0.25);
+      y.push_back(1 + (i % 5));
+    }
+    TExperimentalPlot* p = Trace(reversed ? "r" : "f", x, y);
+    Show(p);
+    QApplication::processEvents();
+    QWidget* g = form->GraphD;
+    const int w = g->width(), h = g->height();
+    const QPoint a(w / 4, h / 2), b(3 * w / 4, h / 2);
+    QTest::mousePress(g, Qt::LeftButton, {}, reversed ? b : a);
+    QTest::mouseMove(g, reversed ? a : b);
+    QTest::mouseRelease(g, Qt::LeftButton, {}, reversed ? a : b);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(form->GraphD->GetSelectedMathArea(x1, y1, x2, y2));
+    // The nearest points by a plain search.
+    auto nearest = [&](double v) {
+      size_t best = 0;
+      for (size_t i = 1; i < x.size(); ++i)
+        if (std::fabs(x[i] - v) < std::fabs(x[best] - v)) best = i;
+      return best;
+    };
+    size_t i1 = nearest(x1), i2 = nearest(x2);
+    if (i1 > i2) std::swap(i1, i2);
+    ASSERT_LT(i1, i2);
+    form->CropButtonClick();
+    ASSERT_EQ(p->X.size(), i2 - i1 + 1) << reversed;
+    EXPECT_EQ(p->X.front(), x[i1]) << reversed;
+    EXPECT_EQ(p->X.back(), x[i2]) << reversed;
+  }
+}
+
 } // namespace
 
 namespace {
