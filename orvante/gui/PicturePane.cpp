@@ -4,7 +4,7 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -130,7 +130,8 @@ TPicturePane::TPicturePane(TOverlayForm* form) : QWidget(form), m_form(form) {
   top->setSpacing(0);
   BitmapToolbar = new QWidget(this);
   BitmapToolbar->setObjectName(QStringLiteral("BitmapToolbar"));
-  auto* bar = new QGridLayout(BitmapToolbar);
+  auto* bar = new QVBoxLayout(BitmapToolbar);
+  bar->setSpacing(2);
   const int margin = fontMetrics().horizontalAdvance(QLatin1Char('0')) / 2 + 1;
   bar->setContentsMargins(margin, margin, margin, margin);
   AddOpenButton = PaneButton(BitmapToolbar, "AddOpenButton", "A&dd", "Add overlay from file");
@@ -175,10 +176,14 @@ TPicturePane::TPicturePane(TOverlayForm* form) : QWidget(form), m_form(form) {
        ResetZoomButton, CancelButton, OperateButton, nullptr, nullptr},
       {setLabel, TopLeftButton, TopRightButton, BottomLeftButton, BottomRightButton,
        AllCornersButton, Xpixel1Button, Xpixel2Button, BaselineButton, MaximumButton}};
-  for (int r = 0; r < 2; ++r)
+  for (int r = 0; r < 2; ++r) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(margin);
     for (int c = 0; c < 10; ++c)
-      if (rows[r][c]) bar->addWidget(const_cast<QWidget*>(rows[r][c]), r, c);
-  bar->setColumnStretch(10, 1);
+      if (rows[r][c]) line->addWidget(const_cast<QWidget*>(rows[r][c]));
+    line->addStretch(1);
+    bar->addLayout(line);
+  }
   top->addWidget(BitmapToolbar);
 
   ScrollBox = new QScrollArea(this);
