@@ -687,6 +687,38 @@ TEST_F(OverlayFormTest, CropKeepsThePointsNearestTheSelectionsEdges) {
   }
 }
 
+TEST_F(OverlayFormTest, FindZeroAutoCorrelateSeparateAndGraphicChanges) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 64; ++i) {
+    x.push_back(i);
+    y.push_back(3 + (i % 16 == 0 ? 5 : 0));
+  }
+  TExperimentalPlot* p = Trace("p", x, y);
+  Show(p);
+  form->FindZeroItemClick();
+  // Most points lie at 3: the probable zero level.
+  EXPECT_DOUBLE_EQ(p->GetParameter(TExperimentalPlot::pBaseline), p->AutoZero(-1, -1, -1));
+  EXPECT_NEAR(p->GetParameter(TExperimentalPlot::pBaseline), 3, 0.5);
+
+  const int32_t plots = overlays->NPlots();
+  form->AutoCorrelateItemClick();
+  EXPECT_EQ(overlays->NPlots(), plots + 1);
+  EXPECT_TRUE(shell.LastNewLimits);
+
+  const int replots = shell.Replots;
+  Show(p);
+  form->SeparateButtonClick();
+  EXPECT_GT(overlays->NPlots(), plots + 1);
+  EXPECT_EQ(shell.Replots, replots + 1);
+
+  // A graphic change marks the pane to be drawn again.
+  Show(p);
+  QApplication::processEvents();
+  ASSERT_FALSE(form->GraphD->Invalid());
+  form->MNodeChange(p, TMNodeChange::mnGraphicChanged, 0);
+  EXPECT_TRUE(form->GraphD->Invalid());
+}
+
 } // namespace
 
 namespace {
