@@ -25,6 +25,7 @@
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
+#include "orvante/gui/OverlayForm.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/ResidualForm.h"
@@ -88,6 +89,8 @@ std::vector<TWindowRow>& WindowRows() {
        CalResidFrm::FreeCalibrationResidualsForm},
       {"ResidualForm", [] { return static_cast<QWidget*>(ResidualFrm::MakeResidualForm()); },
        ResidualFrm::FreeResidualForm},
+      {"OverlayForm", [] { return static_cast<QWidget*>(OverlayForm::Instance()); },
+       OverlayForm::FreeOverlayForm},
   };
   return rows;
 }

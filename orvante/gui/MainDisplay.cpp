@@ -18,6 +18,7 @@
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
+#include "orvante/gui/OverlayForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/StateInfo.h"
 #include "orvante/node/Global.h"
@@ -459,6 +460,22 @@ void TMainForm::ConnectDisplayMenus() {
     s->raise();
     s->SetBaseNode(m);
   });
+  // The overlays window, made on first use; its Save items save the
+  // document's collection.
+  on("OverlaysItem", [this] {
+    TOverlayForm* f = OverlayForm::Instance();
+    f->show();
+    f->raise();
+    f->activateWindow();
+    if (TOverlays* o = m_document.Overlays()) {
+      if (f->BaseNode != o) f->SetBaseNode(o);
+      f->ShowItem(f->CurrentMNode ? f->CurrentMNode : o);
+    }
+  });
+  on("SaveOverlayItem",
+     [this] { OverlayForm::Instance()->SaveButtonClick(m_document.Overlays()); });
+  on("SaveOverlayAsItem",
+     [this] { OverlayForm::Instance()->SaveAsButtonClick(m_document.Overlays()); });
   on("ResidualsItem", [] {
     TResidualForm* f = ResidualFrm::MakeResidualForm();
     f->show();

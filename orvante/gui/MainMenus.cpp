@@ -42,6 +42,8 @@ const std::vector<TRow> kRows = {
     {K::rkItem, "MergeFileItem", "Merge File...", "", "Merge files into the project"},
     {K::rkItem, "LoadOverlayItem", "&Load Overlay...", "", "Open spectra as the overlays"},
     {K::rkItem, "AddOverlayItem", "Add Overlay...", "", "Add spectra to the overlays"},
+    {K::rkItem, "SaveOverlayItem", "Save Overla&y", "", "Save the overlays to their file"},
+    {K::rkItem, "SaveOverlayAsItem", "Save Overlay As ...", "", "Save the overlays to a new file"},
     {K::rkSubmenu, "ImportItem", "&Import", "", "Import the model of another program"},
       {K::rkItem, "OldOrvanteItem", "Old &Orvante...", "", "Import a file of an old version of this program"},
       {K::rkItem, "OldVexaItem", "Old &Vexa...", "", "Import an old Vexa file"},
