@@ -135,37 +135,47 @@ bool TBaselineTool::Overwrite() {
 TExperimentalPlot* TBaselineTool::MakeNew(int32_t method) {
   TExperimentalPlot* plot = W.Plot;
   if (!plot || W.Baseline.empty() || method < 0 || method > 2) return nullptr;
+  // A new overlay makes the windows on the collection show their spectra
+  // again, which reloads the points without their baseline.
+  const TDoubleArray baseline = W.Baseline;
   TExperimentalPlot* made =
       W.MakeNewPlot(plot->GetName() + "-" + BaselineTool::MethodNames[size_t(method)], false);
   if (!made) return nullptr;
   made->SetComment(plot->GetComment());
-  CopyToPlot(*made, W.Baseline, method);
+  CopyToPlot(*made, baseline, method);
   return made;
 }
 
 TExperimentalPlot* TBaselineTool::MakeLineList() {
   TExperimentalPlot* plot = W.Plot;
   if (!plot) return nullptr;
+  // Taken first: a new overlay makes the windows on the collection show
+  // their spectra again, which forgets the peaks found.
+  const int32_t nPeaks = W.NPeaks;
+  const bool groupLoaded = W.GroupLoaded;
+  const TDoubleArray positions = W.PeakPositions, intensities = W.PeakIntensities;
+  const PeakFinders::TPeakFitInfoArray fits = W.PeakFits;
+  const std::string status = W.MethodStatus();
   TExperimentalPlot* list = W.MakeNewPlot(plot->GetName() + "-linelist", true);
   if (!list) return nullptr;
   list->SetIntensityUnits(TPlot::sIntensityUnits, plot->GetIntensityUnits(TPlot::sIntensityUnits));
   list->SetUnits(TPlot::sUnits, plot->GetUnits(TPlot::sUnits));
-  list->SetComment(plot->GetComment() + W.MethodStatus());
+  list->SetComment(plot->GetComment() + status);
   list->X.clear();
   list->Y.clear();
   list->W.clear();
   list->WY.clear();
-  const size_t n = size_t(std::max(W.NPeaks, 0));
-  if (!W.GroupLoaded) {
-    list->X.assign(W.PeakPositions.begin(), W.PeakPositions.begin() + ptrdiff_t(n));
+  const size_t n = std::min(size_t(std::max(nPeaks, 0)), positions.size());
+  if (!groupLoaded) {
+    list->X.assign(positions.begin(), positions.begin() + ptrdiff_t(n));
     if (AssignArea)
-      list->Y.assign(W.PeakIntensities.begin(), W.PeakIntensities.begin() + ptrdiff_t(n));
+      list->Y.assign(intensities.begin(), intensities.begin() + ptrdiff_t(n));
     else
       list->Y.assign(n, 1.0);
   } else {
     list->X.reserve(n);
-    for (size_t i = 0; i < n && i < W.PeakFits.size(); ++i) {
-      const PeakFinders::TPeakFitInfo& f = W.PeakFits[i];
+    for (size_t i = 0; i < size_t(std::max(nPeaks, 0)) && i < fits.size(); ++i) {
+      const PeakFinders::TPeakFitInfo& f = fits[i];
       if (HideBad && !f.HasErrors) continue;
       // A line is written only once all its checks passed, and with errors
       // asked for, a needed error that is not positive drops it whether or
