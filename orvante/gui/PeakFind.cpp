@@ -206,15 +206,9 @@ void TPeakFindForm::ViewShifted() {
 
 void TPeakFindForm::ShowSinglePeak(const TFoundPeak& peak) {
   ReadFitOptions();
-  if (peak.Node && peak.Node->Owner() && BaseNode != peak.Node->Owner())
-    SetBaseNode(peak.Node->Owner());
-  F.SinglePeakMode = true;
   auto* plot = dynamic_cast<TExperimentalPlot*>(peak.Node);
   if (!plot) throw EInvalidCast("Invalid class typecast");
-  if (CurrentMNode != plot) {
-    SetCurrentMNode(plot);
-    SetItemIndex(ActiveObject, plot);
-  }
+  BindPlot(plot);
   // Fitted and assigned at once with "A&uto"; the window comes up first so
   // the fit is seen.
   F.ShowSinglePeak(peak, false);
@@ -233,14 +227,25 @@ void TPeakFindForm::ShowSinglePeak(const TFoundPeak& peak) {
   }
 }
 
+void TPeakFindForm::BindPlot(TExperimentalPlot* plot) {
+  if (plot && CurrentMNode != plot) {
+    SetCurrentMNode(plot);
+    {
+      TChildForm::BeginGlobalUpdate();
+      StuffSelector(BaseNode);
+      TChildForm::EndGlobalUpdate(false);
+    }
+    SetItemIndex(ActiveObject, plot);
+  }
+  // The range is loaded here; a re-stuff still to come would show the
+  // whole spectrum instead.
+  RestuffPending = false;
+}
+
 void TPeakFindForm::LoadRange(int32_t first, int32_t last, TExperimentalPlot* plot,
                               const TDoubleArray& baseline, double threshold) {
   ReadFitOptions();
-  if (plot && CurrentMNode != plot) {
-    if (plot->Owner() && BaseNode != plot->Owner()) SetBaseNode(plot->Owner());
-    SetCurrentMNode(plot);
-    SetItemIndex(ActiveObject, plot);
-  }
+  BindPlot(plot);
   F.SinglePeakMode = false;
   F.SetPlotAndRange(first, last, plot, threshold);
   ThresholdSpin->SetValue(F.Ctx.Options.ThresholdPercent);

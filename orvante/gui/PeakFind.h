@@ -74,6 +74,8 @@ protected:
 private:
   // The results and the drawing follow the fit; painted at the next idle.
   void FitChanged();
+  // The spectrum becomes the window's node without showing it afresh.
+  void BindPlot(TExperimentalPlot* plot);
   void ShowResults();
   bool m_settingSpin = false;
 };

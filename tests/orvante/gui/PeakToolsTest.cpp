@@ -333,4 +333,55 @@ TEST_F(PeakToolsTest, TheBaselineToolsSettingsReachThePeakFitter) {
   EXPECT_EQ(f->GetDataSource().MaxWidth, 3);
 }
 
+TEST_F(PeakToolsTest, ARightDragMeasurementShowsThePeakFitter) {
+  TExperimentalPlot* p = Peaks("scan1", 999.8, 1000.2, 0.005, {1000.0}, 1, 0.05, 0, 0.002);
+  ASSERT_EQ(overlays->FixupProperties(), nullptr);
+  // One strip of the main window's lower pane holding the spectrum.
+  const TPlotRanges ranges = {TPlotRange{0, 1, 0, 20, 0, 10}};
+  double position = 0;
+  TPlot* chosen = nullptr;
+  EXPECT_LT(overlays->FindPeak({999.9, 0.8, 1000.1, 0.2}, position, chosen,
+                               p->GetUnits(TPlot::sUnits), ranges, 0),
+            0);
+  TPeakFindForm* f = PeakFindFrm::PeakFindForm();
+  ASSERT_TRUE(f->isVisible());
+  EXPECT_EQ(p->NPeaks(), 0) << "the fitter, not the measurement, marks the peak";
+  EXPECT_EQ(f->FitStatusLabel->text(), "OK; CofM Threshold = 50%");
+  EXPECT_EQ(f->GetDataSource().NPeaks, 1);
+  EXPECT_NEAR(f->GetDataSource().GetPosition(1), 1000.0, 0.005);
+  EXPECT_GT(f->W.LoadFirst, 0);
+  EXPECT_LT(f->W.LoadLast, p->NPoints() - 1);
+
+  // A change of the view loads exactly the visible points.
+  f->W.ViewFirst = 5;
+  f->W.ViewLast = 25;
+  const int32_t first = f->W.PlotIndex(5);
+  f->ViewShifted();
+  EXPECT_EQ(f->W.LoadFirst, first);
+  EXPECT_EQ(f->W.LoadLast, first + 20);
+  EXPECT_EQ(f->W.NPoints, 21);
+  EXPECT_EQ(f->FitStatusLabel->text(), "");
+}
+
+TEST_F(PeakToolsTest, ShowPeakCentresTheViewOnAMarkedPeak) {
+  TExperimentalPlot* p = Peaks("scan1", 0, 99.5, 0.5, {20, 45, 70}, 3, 1.5, 0.002, 0.01);
+  BaselineFrm::BaselineItemClick(p);
+  TBaselineForm* f = BaselineFrm::BaselineForm();
+  f->resize(1100, 700);
+  QApplication::processEvents();
+  f->SmoothBaselineButton->click();
+  f->PeakFindButton->click();
+  ASSERT_EQ(f->W.NPeaks, 3);
+  f->Redraw();
+  // The mouse over the third peak's mark in the upper graph.
+  f->Residual->SavedPoints = {TPlottedPoint{f->W.PeakPositions[2], f->W.PeakIntensities[2], 2, 0}};
+  f->W.ViewFirst = 0;
+  f->W.ViewLast = 40;
+  f->ShowTransitionItem->trigger();
+  ASSERT_TRUE(Failures.empty()) << Failures[0];
+  const int32_t centre = f->W.Peaks[2].Peak;
+  EXPECT_EQ(f->W.ViewFirst, centre - 20);
+  EXPECT_EQ(f->W.ViewLast, centre + 20);
+}
+
 } // namespace
