@@ -12,6 +12,7 @@
 
 #include "lutils/DataSource.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/PeakFindDataSource.h"
 #include "orvante/spectrum/SpectrumWorkspace.h"
@@ -410,13 +411,19 @@ TEST_F(PeakFitTest, TheLogBlockOfAFit) {
 }
 
 TEST_F(PeakFitTest, AssignMarksThePeakInTheSpectrumsUnits) {
+  // The main simulation in MHz, the spectrum in wavenumbers.
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  mix->GetSimulation(0)->SetUnits(TSimulation::sPlotUnits, TResonanceUnits::MHz);
+  shell.OnGlobalMixture = [&] { return mix.get(); };
   TExperimentalPlot* p = Trace(999.8, 1000.2, 0.005, {TLineShape{1000.0, 1, 0.05}}, 0.1, 0.002);
+  ASSERT_EQ(p->GetUnits(TPlot::sUnits), TResonanceUnits::cm1);
   F.ShowSinglePeak(Found(p), false);
   ASSERT_TRUE(DS().AutoFit(false));
   const double fitted = DS().GetPosition(1);
   ASSERT_TRUE(F.Assign());
   ASSERT_EQ(p->NPeaks(), 1);
   EXPECT_NEAR(p->Peaks().GetPeak(0).Measured, fitted, 0.1 * DS().GetStdDev("c") + 1e-12);
+  shell.OnGlobalMixture = nullptr;
 }
 
 TEST_F(PeakFitTest, CentreOfMassFailures) {

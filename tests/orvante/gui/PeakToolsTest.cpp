@@ -384,4 +384,27 @@ TEST_F(PeakToolsTest, ShowPeakCentresTheViewOnAMarkedPeak) {
   EXPECT_EQ(f->W.ViewLast, centre + 20);
 }
 
+TEST_F(PeakToolsTest, TheBusyFlagDisablesFittingAndWriting) {
+  TExperimentalPlot* p = Peaks("scan1", 999.8, 1000.2, 0.005, {1000.0}, 1, 0.05, 0, 0.002);
+  TPeakFindForm* f = PeakFindFrm::PeakFindForm();
+  f->ShowSinglePeak(Found(p));
+  f->UpdateActions();
+  EXPECT_TRUE(f->FitButton->isEnabled());
+  EXPECT_TRUE(f->AssignButton->isEnabled());
+  ASSERT_FALSE(Global::BeginCalculation(false));
+  f->UpdateActions();
+  EXPECT_FALSE(f->FitButton->isEnabled());
+  EXPECT_FALSE(f->AssignButton->isEnabled());
+  TBaselineForm* b = BaselineFrm::BaselineForm();
+  BaselineFrm::BaselineItemClick(p);
+  b->ZeroBaselineButton->click();
+  b->UpdateActions();
+  EXPECT_FALSE(b->OverwriteButton->isEnabled());
+  EXPECT_FALSE(b->AbsorbanceButton->isEnabled());
+  Global::EndCalculation();
+  b->UpdateActions();
+  EXPECT_TRUE(b->OverwriteButton->isEnabled());
+  EXPECT_TRUE(b->AbsorbanceButton->isEnabled());
+}
+
 } // namespace
