@@ -13,6 +13,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/Baseline.h"
 #include "orvante/gui/BinaryImportDlg.h"
 #include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
@@ -26,6 +27,7 @@
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
 #include "orvante/gui/OverlayForm.h"
+#include "orvante/gui/PeakFind.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/ResidualForm.h"
@@ -79,6 +81,9 @@ std::vector<TWindowRow>& WindowRows() {
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      {"BaselineForm", [] { return static_cast<QWidget*>(BaselineFrm::BaselineForm()); }},
+      {"PeakFindForm", [] { return static_cast<QWidget*>(PeakFindFrm::PeakFindForm()); },
+       PeakFindFrm::FreePeakFindForm},
       {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
       {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
       {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},

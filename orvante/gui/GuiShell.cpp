@@ -54,6 +54,14 @@ uint32_t TGuiShell::RegisterClipboardFormat(const std::string& name) {
   return TQtClipboard::RegisterMimeFormat(name);
 }
 
+namespace PeakFindForm {
+std::function<void(const TFoundPeak& peak)> ShowSinglePeakHook;
+} // namespace PeakFindForm
+
+void TGuiShell::ShowSinglePeak(const TFoundPeak& peak) {
+  if (PeakFindForm::ShowSinglePeakHook) PeakFindForm::ShowSinglePeakHook(peak);
+}
+
 TMNode* TGuiShell::CalibratingPlot() {
   return CalFrm::CalibratingPlotHook ? CalFrm::CalibratingPlotHook() : nullptr;
 }

@@ -36,6 +36,8 @@ public:
   void ConnectInternalCoordsForm(TMNode* node) override;
   void ConnectCartesianDisplacementsForm(TMNode* node) override;
   void ConnectSymmetryCoordsForm(TMNode* node) override;
+  // A peak measured with "Use Peak Fitter" on (PeakFindForm::ShowSinglePeakHook).
+  void ShowSinglePeak(const TFoundPeak& peak) override;
   // The window whose title follows the project.
   QWidget* CaptionWindow = nullptr;
   // The main window's side, installed by it (empty: nothing happens).
@@ -52,6 +54,11 @@ namespace CalFrm {
 // Installed by the calibration window; empty: nothing is being calibrated.
 extern std::function<TMNode*()> CalibratingPlotHook;
 } // namespace CalFrm
+
+namespace PeakFindForm {
+// Installed by the peak fitter; empty: the peak is not shown.
+extern std::function<void(const TFoundPeak& peak)> ShowSinglePeakHook;
+} // namespace PeakFindForm
 
 namespace GuiShell {
 // The application's title: the project's caption.

@@ -214,8 +214,8 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
   EXPECT_EQ(made, (std::vector<std::string>{
                       "MainForm", "ConstantsForm", "StatesForm", "ProgressForm",
                       "LineExportOptions", "BinaryImportDlg", "CalForm", "SmoothForm",
-                      "PickDestForm", "LineForm", "DeGlitchForm", "LineListForm",
-                      "CalibrationResidualsForm", "ResidualForm", "OverlayForm"}));
+                      "PickDestForm", "BaselineForm", "PeakFindForm", "LineForm", "DeGlitchForm",
+                      "LineListForm", "CalibrationResidualsForm", "ResidualForm", "OverlayForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)

@@ -1,0 +1,79 @@
+// The "Baseline Finder" window: a spectrum's baseline and its peaks. It sets
+// the acceptance limits of the peak scan from the point spacing and the
+// noise, finds peaks (all of them, or live around the view), writes the
+// spectrum less its baseline or as absorbance or optical depth, and makes
+// line lists of the peaks or appends them to one. Base of the peak fitter.
+#pragma once
+
+#include <cstdint>
+
+#include "orvante/gui/OverlayCalcForm.h"
+#include "orvante/spectrum/BaselineTool.h"
+
+class QComboBox;
+class QMenu;
+class QAction;
+
+class TBaselineForm : public TOverlayCalcForm {
+  Q_OBJECT
+public:
+  explicit TBaselineForm(QWidget* parent = nullptr);
+  ~TBaselineForm() override;
+
+  void PlotData(TGraphM& graph) override;
+  void PlotUpper(TGraphM& graph) override;
+  void UpdateStatus() override;
+  bool TwoWindows() override;
+  void StartPeakScan() override;
+  std::string FormSettingsName() const override { return "Baseline"; }
+
+  // The spins follow the point spacing and the noise; the limits follow them.
+  void CheckWidthLimits();
+  void PeakFindButtonClick();
+  void LiveUpdateCheckClick();
+  void AreaCheckClick();
+  void OverwriteButtonClick();
+  // "Make New" (tag 0), "Absorbance" (1), "Optical Depth" (2).
+  void ApplytoNewItemClick(int32_t tag);
+  void MakeLinelistButtonClick();
+  void AppendToLinelistButtonClick();
+  void ShowTransitionItemClick();
+  void GPopupMenuPopup();
+  // The tool's controls into the tool.
+  void ReadToolOptions();
+
+  QCheckBox *AreaCheck, *MinAreaCheck, *MinWidthCheck, *MaxWidthCheck, *SameWidthsCheck,
+      *IncludeError, *LorentzianCheck, *AssignArea, *AssignWidth, *LogYCheck, *HideBadCheck;
+  QLabel *ThresholdLabel, *MaxCyclesLabel, *YAxisLabel, *MakeLineListLabel;
+  TSpinBox *ThresholdSpin, *MaxCyclesSpin;
+  TFixedSpin *MinAreaSpin, *MinWidthSpin, *MaxWidthSpin;
+  QPushButton *AbsorbanceButton, *OpticalDepthButton, *AppendToLinelistButton, *MakeLinelistButton,
+      *PeakFindButton, *FitAllPeaksButton;
+  QComboBox* YAxis;
+  QMenu* GPopupMenu;
+  QAction *EditPointItem, *ShowTransitionItem, *ShowandEditItem, *MarkBadItem, *MarkGoodItem,
+      *MarkBadInsideItem, *MarkGoodInsideItem, *MarkBadOutsideItem, *MarkGoodOutsideItem;
+  // The rows of the option panel the peak fitter hides.
+  QWidget *LimitsBox, *OutputBox;
+  TBaselineTool B{W};
+
+  double FitInfoMin = 0, FitInfoMax = 0;
+  int32_t ScanGroupEnd = 0;
+  int32_t GroupNumber = 0;
+
+protected:
+  void EnableWriting(bool enabled) override;
+
+private:
+  void ToSpin(TFixedSpin* spin, const BaselineTool::TSpinSetup& s);
+  void FromSpin(TFixedSpin* spin, BaselineTool::TSpinSetup& s);
+};
+
+namespace BaselineFrm {
+// The one window, made on first use (or by the table of long-lived windows).
+TBaselineForm* BaselineForm();
+void FreeBaselineForm();
+// The overlays window's "Baseline and Peaks...": the window brought up and
+// shown the spectrum.
+void BaselineItemClick(TMNode* spectrum);
+} // namespace BaselineFrm
