@@ -21,6 +21,7 @@
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineListFrm.h"
+#include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
@@ -73,6 +74,9 @@ std::vector<TWindowRow>& WindowRows() {
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      {"LineResidualForm",
+       [] { return static_cast<QWidget*>(LineResidFrm::MakeLineResidualForm()); },
+       LineResidFrm::FreeLineResidualForm},
       {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
       {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
       {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
