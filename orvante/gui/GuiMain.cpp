@@ -27,9 +27,11 @@
 #include "orvante/gui/MainIPC.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/RenForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/SmoothForm.h"
 #include "orvante/gui/StateInfo.h"
+#include "orvante/gui/TransitionForm.h"
 #include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -69,6 +71,9 @@ std::vector<TWindowRow>& WindowRows() {
          TStatesForm::SetInstance(form);
          return static_cast<QWidget*>(form);
        }},
+      {"TransitionForm",
+       [] { return static_cast<QWidget*>(TransitionFrm::MakeTransitionForm(g_mainForm)); },
+       TransitionFrm::FreeTransitionForm},
       {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},
       {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
@@ -177,6 +182,7 @@ int Run(const std::vector<std::string>& args) {
   TQtClipboard clipboard;
   Clipboard::SetClipboard(&clipboard);
   QtPrompts::InstallLoaderQuestion(true);
+  RenFrm::InstallChooser();
   const Progress::TView previousProgressView = ProgressForm::Install();
   GuiCommand::SetFailureHandler([](const std::exception& e) {
     if (TMainDocument* doc = Main::Document())
@@ -250,6 +256,7 @@ int Run(const std::vector<std::string>& args) {
   QLocale::setDefault(previousLocale);
   GuiCommand::SetFailureHandler(nullptr);
   QtPrompts::InstallLoaderQuestion(false);
+  RenFrm::UninstallChooser();
   ProgressForm::Uninstall(previousProgressView);
   Clipboard::SetClipboard(&previousClipboard);
   Prompts::SetPrompts(&previousPrompts);

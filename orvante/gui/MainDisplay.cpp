@@ -21,6 +21,7 @@
 #include "orvante/gui/MainMenus.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/StateInfo.h"
+#include "orvante/gui/TransitionForm.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
@@ -459,6 +460,17 @@ void TMainForm::ConnectDisplayMenus() {
     s->show();
     s->raise();
     s->SetBaseNode(m);
+  });
+  on("TransitionsItem", [this] {
+    TMixture* m = MixtureOf(m_document);
+    if (!m) return;
+    // Made at start-up by the program; a main window of its own (the
+    // tests') makes it on first use.
+    TTransitionForm* t = TransitionFrm::MakeTransitionForm(this);
+    t->show();
+    t->raise();
+    t->activateWindow();
+    if (t->BaseNode != m) t->SetBaseNode(m);
   });
   on("ResidualsItem", [] {
     TLineResidualForm* f = LineResidFrm::MakeLineResidualForm();
