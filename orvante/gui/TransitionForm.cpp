@@ -18,10 +18,12 @@
 #include "orvante/app/Main.h"
 #include "orvante/app/PlotOC.h"
 #include "orvante/app/PlotRange.h"
+#include "orvante/app/TransitionMatrices.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/gui/FormUtils.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/MainForm.h"
@@ -696,6 +698,8 @@ int32_t TTransitionForm::ShowTransitions(bool all, bool add, bool cdPlot, bool f
   s.CompleteSymmetries(Molecule->LastSym() + 1);
   if (add || cdPlot || filterOnly)
     TS::PlotRanges(*mix, mix->GetEUnits(), s.RangeLows, s.RangeHighs);
+  // A filter-only run shows nothing: it makes no block.
+  if (!filterOnly) CalculateMatrices();
   if (!s.ParityAllowed(Molecule->GetManifold(0) && Molecule->GetManifold(0)->HalfSpin(0) != 0))
     return 0;
   if (!add && !cdPlot && !PlotLines->isChecked() && !all && !filterOnly) return 0;
@@ -764,6 +768,80 @@ int32_t TTransitionForm::ShowTransitions(bool all, bool add, bool cdPlot, bool f
     PlotRange::FindLimits(*sim, shown, nullptr, false);
   }
   return count;
+}
+
+void TTransitionForm::ShowPane(TNumberGrid* grid, const TransitionMatrices::TPane& pane) {
+  grid->BeginUpdate();
+  grid->Clear();
+  const int32_t rows = std::max<int32_t>(int32_t(pane.RowLabels.size()), 1);
+  const int32_t cols = std::max<int32_t>(int32_t(pane.ColLabels.size()), 1);
+  const bool complex =
+      pane.Matrix && !pane.Squared && ComplexMatrix::IsComplexMatrix(pane.Matrix.get());
+  grid->SetRowCount(rows + 1);
+  grid->SetColCount(complex ? 2 * cols + 1 : cols + 1);
+  for (size_t i = 0; i < pane.ColLabels.size(); ++i)
+    grid->SetTitle(int32_t(i) + 1, pane.ColLabels[i]);
+  for (size_t j = 0; j < pane.RowLabels.size(); ++j)
+    grid->SetLbl(int32_t(j) + 1, pane.RowLabels[j]);
+  if (pane.NoRows) grid->SetLbl(1, " ");
+  if (pane.NoCols) grid->SetTitle(1, " ");
+  if (pane.Matrix)
+    FormUtils::ShowComplexMatrixInGrid(pane.Matrix.get(), grid, 0,
+                                       OrgPanel->width() > grid->width(), pane.Squared, false, 0,
+                                       pane.Scale);
+  for (int32_t j = 1; j <= rows; ++j)
+    for (int32_t i = 1; i < grid->ColCount(); ++i)
+      if (pane.NoRows || pane.NoCols || !pane.Matrix) grid->SetValid(j, i, false);
+  grid->SetTitle(0, pane.Corner);
+  grid->EndUpdate();
+  grid->AutoAdjustColumn(0, false, true);
+}
+
+void TTransitionForm::CalculateMatrices() {
+  for (QCheckBox* c : {OrgHonlLondon, TranHonlLondon})
+    c->setEnabled(false);
+  TransitionMatrices::TOptions options;
+  options.OrgHonlLondon = OrgHonlLondon->isChecked();
+  options.TranHonlLondon = TranHonlLondon->isChecked();
+  options.Square = Square->isChecked();
+  Display = TransitionMatrices::CalculateMatrices(Selection, Molecule, Group, Moment, Simulation(),
+                                                  Perturbations->isChecked(), options);
+  using K = TransitionMatrices::TDisplay::TKind;
+  OrgGrid->OnGetCellLabel = nullptr;
+  if (Display.Kind == K::kNone) {
+    OrgGrid->Blank();
+    TranGrid->Blank();
+    OriginalCaption->setText(QStringLiteral("Original Transition Matrix"));
+    Split->OneWindowVisible(OrgPanel);
+  } else if (Display.Kind == K::kOneBlock) {
+    Split->OneWindowVisible(OrgPanel);
+    OrgGrid->SetTitle(0, "");
+    const std::string title =
+        FormUtils::ShowEigenvaluesInGrid(Display.OneBlock, OrgGrid, OriginalLabel, 0);
+    OriginalCaption->setText(Q(Display.OneBlockTitle + title));
+    // The level numbers before the labels.
+    for (int32_t r = 1; r < OrgGrid->RowCount(); ++r)
+      OrgGrid->SetLbl(r, std::to_string(r));
+    OrgGrid->viewport()->update();
+  } else {
+    Split->MakeBothVisible();
+    OriginalCaption->setText(Q(Display.OriginalCaption));
+    OriginalLabel->setText(Q(Display.OriginalLabel));
+    TransformedLabel->setText(Q(Display.TransformedLabel));
+    for (QCheckBox* c : {OrgHonlLondon, TranHonlLondon})
+      c->setEnabled(Display.HonlLondonEnabled);
+    {
+      const QSignalBlocker block(Square);
+      Square->setEnabled(Display.SquareEnabled);
+      Square->setChecked(Display.SquareChecked);
+    }
+    ShowPane(OrgGrid, Display.Original);
+    ShowPane(TranGrid, Display.Transformed);
+  }
+  // The blocks live only during the run; the grids keep what they show.
+  Display.OneBlock = nullptr;
+  Display.Upper.reset();
+  Display.Lower.reset();
 }
 
 TOnAddLine TTransitionForm::PrepareFilter() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "orvante/app/TransitionMatrices.h"
 #include "orvante/app/TransitionSelection.h"
 #include "orvante/gui/ChildForm.h"
 
@@ -67,6 +68,12 @@ public:
   void AssignNearestClick();
   void CDPlotButtonClick();
 
+  // The lower half: the blocks and matrices of the selection (a run that
+  // is not filter-only does this).
+  void CalculateMatrices();
+  // What the panes show since the last run (blocks freed).
+  TransitionMatrices::TDisplay Display;
+
   // The selection of the last run.
   TTransitionSelection Selection;
   TMolecule* Molecule = nullptr;
@@ -116,6 +123,7 @@ private:
   bool HasFields() const;
   TSimulation* Simulation() const;
   void InstallSpinTexts();
+  void ShowPane(TNumberGrid* grid, const TransitionMatrices::TPane& pane);
   bool m_showing = false;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "orvante/app/LinesModel.h"
 #include "orvante/app/Main.h"
 #include "orvante/app/PlotOC.h"
+#include "orvante/app/TransitionMatrices.h"
 #include "orvante/engine/Nuclei.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
@@ -33,6 +35,8 @@
 #include "tests/orvante/TopBand.h"
 #include "wutils/gui/GraphD.h"
 #include "wutils/gui/GuiCommand.h"
+#include "wutils/gui/NGrid.h"
+#include "wutils/gui/Split.h"
 
 namespace {
 
@@ -257,13 +261,63 @@ TEST_F(TransitionFormTest, TheFilterOfResidualPlots) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
-TEST_F(TransitionFormTest, TheWindowsPicture) {
+TEST_F(TransitionFormTest, TheMatrixPanes) {
+  // The upper state A over the lower state X, J' = 3 and J" = 2 of the E
+  // species: both blocks.
+  auto choose = [](QComboBox* list, const char* state) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->itemText(i).endsWith(QLatin1String(state))) list->setCurrentIndex(i);
+  };
+  ASSERT_GE(Form->UpperObject->count(), 3);
+  EXPECT_EQ(Form->UpperObject->itemText(0).toStdString(), "(All)");
+  choose(Form->UpperObject, "A");
+  choose(Form->LowerObject, "X");
   Form->UpperJ->SetValue(6);
   Form->LowerJ->SetValue(4);
-  Form->UpperSymmetry->SetValue(0);
-  Form->LowerSymmetry->SetValue(0);
+  Form->UpperSymmetry->SetValue(2);
+  Form->LowerSymmetry->SetValue(2);
+  // The filter alone makes no block.
+  const int64_t made = TransitionMatrices::BlocksMade();
+  ASSERT_TRUE(TransitionForm::PrepareFilterHook());
+  EXPECT_EQ(TransitionMatrices::BlocksMade(), made);
+  Form->SimulateButton->click();
+  EXPECT_EQ(TransitionMatrices::BlocksMade(), made + 2);
+  EXPECT_TRUE(Form->Split->PaneVisible(Form->TranPanel));
+  EXPECT_TRUE(Form->OrgHonlLondon->isEnabled());
+  EXPECT_EQ(Form->OriginalCaption->text().toStdString(), "Original Transition Matrix");
+  EXPECT_EQ(Form->OriginalLabel->text().left(8).toStdString(), "< Lower ");
+  auto cells = [](TNumberGrid* g) {
+    std::vector<double> v;
+    for (int32_t r = 1; r < g->RowCount(); ++r)
+      for (int32_t c = 1; c < g->ColCount(); ++c)
+        v.push_back(g->GetValid(r, c) ? g->GetValue(r, c) : 0.0);
+    return v;
+  };
+  const std::vector<double> plain = cells(Form->OrgGrid);
+  ASSERT_FALSE(plain.empty());
+  Form->OrgHonlLondon->setChecked(true);
+  Form->SimulateButton->click();
+  const std::vector<double> scaled = cells(Form->OrgGrid);
+  ASSERT_EQ(scaled.size(), plain.size());
+  bool any = false;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_NEAR(scaled[i], std::sqrt(3.0) * plain[i], 1e-12) << i;
+    any = any || plain[i] != 0;
+  }
+  EXPECT_TRUE(any);
+  Form->Square->setChecked(true);
   Form->SimulateButton->click();
   EXPECT_EQ(GuiTest::Screenshot(Form, "TransitionDetails"), "");
+
+  // One block: its eigenvectors, the lower pane hidden.
+  Form->LowerSymmetry->SetValue(-1);
+  Form->LowerJ->SetValue(Form->LowerJ->MinValue);
+  Form->SimulateButton->click();
+  EXPECT_TRUE(Form->OriginalCaption->text().startsWith("UpperEigenvalues"))
+      << Form->OriginalCaption->text().toStdString();
+  EXPECT_FALSE(Form->Split->PaneVisible(Form->TranPanel));
+  EXPECT_EQ(Form->OrgGrid->GetLbl(1), "1");
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
 // ---------------------------------------------------------------- rename
