@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "lutils/Units.h"
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
 #include "orvante/engine/TransitionMoments.h"
+#include "orvante/node/Global.h"
+#include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "utils/RunTime.h"
 
 namespace TransitionMatrices {
@@ -152,6 +156,63 @@ TDisplay CalculateMatrices(const TTransitionSelection& s, TMolecule* mol, TTrans
     d.Transformed.Squared = false;
   }
   return d;
+}
+
+bool MakeCDPlot(TLineList& lines, TSimulation& sim) {
+  const int32_t n = lines.NLines;
+  if (n < 2) return false;
+  const TLine& first = *lines.GetPLine(0);
+  bool sameUpper = true, sameLower = true;
+  for (int32_t i = 1; i < n; ++i) {
+    const TLine& l = *lines.GetPLine(i);
+    sameUpper = sameUpper && l.Upper == first.Upper && l.UpperIndex == first.UpperIndex;
+    sameLower = sameLower && l.Lower == first.Lower && l.LowerIndex == first.LowerIndex;
+  }
+  if (!sameUpper && !sameLower) return false;
+  TLoomisWood* lw = LoomisWood::FindLoomisWood();
+  if (!lw) return false;
+  auto* overlays = dynamic_cast<TOverlays*>(Global::GlobalOverlays());
+  auto* accumulator =
+      overlays ? dynamic_cast<TExperimentalPlot*>(overlays->ComponentWithName(
+                     "CDAccumulator", &TExperimentalPlot::StaticClassInfo(), nullptr, false))
+               : nullptr;
+  {
+    Global::BeginGlobalUpdate();
+    struct TEnd {
+      ~TEnd() { Global::EndGlobalUpdate(false); }
+    } end;
+    lw->SetSetting(TLoomisWood::snPlots, n + 1);
+    lw->SetFlag(TLoomisWood::sShowProduct, true);
+    lw->SetFlag(TMNodeExpr::sActive, true);
+    lw->Peaks().Clear();
+    for (int32_t i = 0; i < n; ++i)
+      lw->Peaks().AddPeak({lines.GetPLine(i)->Position, double(i + 1), 0, 1.0});
+  }
+  lw->ShowLoomisWood();
+
+  const TResonanceUnits plotUnits = sim.GetUnits(TSimulation::sPlotUnits);
+  const double centre = double(Units::Convert(first.Position, lines.Units, plotUnits));
+  const double w = sim.GetParameter(TSimulation::pFmax) - sim.GetParameter(TSimulation::pFmin);
+  sim.SetParameter(TSimulation::pFmin, centre - 0.5 * w);
+  sim.SetParameter(TSimulation::pFmax, centre + 0.5 * w);
+  if (accumulator) {
+    const int32_t points = sim.GetSetting(TSimulation::snDF);
+    TExperimentalPlot& a = *accumulator;
+    const size_t np = size_t(std::max(points, 0));
+    const double span = a.X.size() == np && np > 0 ? a.X[np - 1] - a.X[0] : 0;
+    const double tol = std::max(std::min(std::fabs(span), std::fabs(w)) * 1e-12, 1e-12);
+    if (a.X.size() != np || std::fabs(span - w) > tol) {
+      a.X.assign(np, 0.0);
+      a.Y.assign(np, 0.0);
+      a.SetSetting(TExperimentalPlot::sLastPoint, -1);
+      const double lo = sim.GetParameter(TSimulation::pFmin);
+      for (size_t i = 0; i < np; ++i)
+        a.X[i] = np > 1 ? lo + double(i) * w / double(np - 1) : lo;
+    }
+    overlays->AccumulatorPlot = accumulator;
+  }
+  Global::ConsiderReplot(false, false);
+  return true;
 }
 
 } // namespace TransitionMatrices

@@ -88,4 +88,14 @@ TDisplay CalculateMatrices(const TTransitionSelection& selection, TMolecule* mol
 std::unique_ptr<TComplexMatrix>
 TransformTransitionMatrix(TEigenvalues& lower, const TComplexMatrix& m, TEigenvalues& upper);
 
+// A common-difference plot of lines that share one level (all the upper
+// level of the first, or all its lower level): the Loomis-Wood diagram of
+// the overlays gets one strip per line and one for the product, a peak per
+// line at its position (m = 1, 2, ...); the simulation is centred on the
+// first line with its width kept, and the plot "CDAccumulator", when there
+// is one, is set to zero over that range and becomes the overlays' common
+// reference. False, and nothing changed, with fewer than two lines, lines
+// that share no level or no diagram.
+bool MakeCDPlot(TLineList& lines, TSimulation& simulation);
+
 } // namespace TransitionMatrices

@@ -745,7 +745,7 @@ int32_t TTransitionForm::ShowTransitions(bool all, bool add, bool cdPlot, bool f
                                true);
   }
   if (cdPlot) {
-    if (OnCDPlot) OnCDPlot(*list);
+    TransitionMatrices::MakeCDPlot(*list, *sim);
     return count;
   }
   // The selected lines become the mixture's line list and are drawn.

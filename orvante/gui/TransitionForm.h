@@ -79,8 +79,6 @@ public:
   TMolecule* Molecule = nullptr;
   TTransitionMoments* Group = nullptr;
   TTransitionMoment* Moment = nullptr;
-  // The line list of the last CD-plot run, for the plot's maker.
-  std::function<void(TLineList& lines)> OnCDPlot;
 
   // ---- controls
   QWidget* LabelPanel;

@@ -13,6 +13,10 @@
 
 #include "orvante/app/TransitionMatrices.h"
 #include "orvante/engine/Eigenvalues.h"
+#include "orvante/engine/Lines.h"
+#include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
+#include "tests/orvante/TestShell.h"
 #include "tests/orvante/TopBand.h"
 
 namespace TM = TransitionMatrices;
@@ -167,6 +171,83 @@ TEST_F(TransitionMatricesTest, AGroupOfTwoRanksShowsItsSquaredMatrix) {
   EXPECT_TRUE(d.SquareChecked);
   ASSERT_TRUE(d.Transformed.Matrix);
   EXPECT_FALSE(d.Transformed.Squared);
+}
+
+// ---------------------------------------------------------------- CD plot
+
+TEST_F(TransitionMatricesTest, ACommonDifferencePlotOfLinesFromOneUpperLevel) {
+  TLineList all(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> problem;
+  Model.Mol->AddToSpectrum(&all, problem, Model.Sim());
+  ASSERT_EQ(problem, nullptr);
+  // P, Q and R from the upper level J' = 3, K = 1 (the first such line's).
+  TLineList three(TResonanceUnits::cm1, false), apart(TResonanceUnits::cm1, false);
+  const TLine* first = nullptr;
+  for (int32_t i = 0; i < all.NLines; ++i) {
+    const TLine& l = *all.GetPLine(i);
+    if (!first && l.Upper->J == 6 && l.Upper->Qno(l.UpperIndex, TQnoType::qtA) == 2) first = &l;
+    if (first && l.Upper == first->Upper && l.UpperIndex == first->UpperIndex)
+      three.AddLine(l, Model.Sim(), all.Units, problem, false, -1);
+  }
+  ASSERT_EQ(three.NLines, 3);
+  // Two lines that share no level.
+  for (int32_t i = 0; i < all.NLines && apart.NLines < 2; ++i) {
+    const TLine& l = *all.GetPLine(i);
+    if (apart.NLines == 0 ||
+        (l.Upper->J != apart.GetPLine(0)->Upper->J && l.Lower->J != apart.GetPLine(0)->Lower->J))
+      apart.AddLine(l, Model.Sim(), all.Units, problem, false, -1);
+  }
+  ASSERT_EQ(apart.NLines, 2);
+
+  std::unique_ptr<TOverlays> overlays(TMNode::New<TOverlays>(nullptr));
+  auto* accumulator = TMNode::New<TExperimentalPlot>(overlays.get());
+  accumulator->SetName("CDAccumulator");
+  TTestShell shell;
+  TOverlays* shown = nullptr;
+  std::vector<std::pair<bool, bool>> replots;
+  shell.OnGlobalOverlays = [&]() -> TMNode* { return shown; };
+  shell.OnConsiderReplot = [&](bool a, bool b) { replots.emplace_back(a, b); };
+  TSimulation& sim = *Model.Sim();
+  sim.SetParameter(TSimulation::pFmin, 900);
+  sim.SetParameter(TSimulation::pFmax, 940);
+  // Without a diagram (no collection), with one line, or with lines that
+  // share no level: nothing changes.
+  EXPECT_FALSE(TM::MakeCDPlot(three, sim));
+  shown = overlays.get();
+  auto* lw = TMNode::New<TLoomisWood>(overlays.get());
+  TLineList one(TResonanceUnits::cm1, false);
+  one.AddLine(*three.GetPLine(0), Model.Sim(), all.Units, problem, false, -1);
+  EXPECT_FALSE(TM::MakeCDPlot(one, sim));
+  EXPECT_FALSE(TM::MakeCDPlot(apart, sim));
+  EXPECT_EQ(sim.GetParameter(TSimulation::pFmin), 900);
+  EXPECT_EQ(lw->Peaks().GetNPeaks(), 0);
+  EXPECT_TRUE(replots.empty());
+
+  ASSERT_TRUE(TM::MakeCDPlot(three, sim));
+  EXPECT_EQ(lw->NPlots(), 4);
+  EXPECT_TRUE(lw->ShowProduct());
+  EXPECT_TRUE(lw->Active());
+  ASSERT_EQ(lw->Peaks().GetNPeaks(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const TPeak p = lw->Peaks().GetPeak(i);
+    EXPECT_EQ(p.Measured, three.GetPLine(i)->Position);
+    EXPECT_EQ(p.Actual, i + 1);
+    EXPECT_EQ(p.StdDev, 1.0);
+  }
+  const double centre = three.GetPLine(0)->Position;
+  EXPECT_NEAR(sim.GetParameter(TSimulation::pFmin), centre - 20, 1e-9);
+  EXPECT_NEAR(sim.GetParameter(TSimulation::pFmax), centre + 20, 1e-9);
+  const size_t n = size_t(sim.GetSetting(TSimulation::snDF));
+  ASSERT_GT(n, 1u);
+  ASSERT_EQ(accumulator->X.size(), n);
+  ASSERT_EQ(accumulator->Y.size(), n);
+  EXPECT_NEAR(accumulator->X.front(), centre - 20, 1e-9);
+  EXPECT_NEAR(accumulator->X.back(), centre + 20, 1e-9);
+  EXPECT_NEAR(accumulator->X[1] - accumulator->X[0], 40.0 / double(n - 1), 1e-9);
+  EXPECT_TRUE(
+      std::all_of(accumulator->Y.begin(), accumulator->Y.end(), [](double y) { return y == 0; }));
+  EXPECT_EQ(overlays->AccumulatorPlot, accumulator);
+  EXPECT_EQ(replots, (std::vector<std::pair<bool, bool>>{{false, false}}));
 }
 
 } // namespace
