@@ -911,7 +911,7 @@ void TTransitionForm::HandleComponent(QObject* component, std::string& name, std
       JChange->MinValue = TS::RestoreJChangeMinimum;
     } else {
       TChildForm::HandleComponent(component, name, value, hint, handled, type, load);
-      if (handled)
+      if (handled && JChange->CurrentValue() == JChange->MinValue + 2)
         value = std::to_string(TS::JChangeSetting(JChange->CurrentValue(), JChange->MinValue));
       return;
     }

@@ -320,6 +320,45 @@ TEST_F(TransitionFormTest, TheMatrixPanes) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+TEST_F(TransitionFormTest, TheJChangeSettingKeepsMustChange) {
+  // Saved, "<>" is -998; restoring widens the spin first, and the next
+  // showing puts it back in its place above "all".
+  Form->JChange->SetValue(Form->JChange->MinValue + 2);
+  ASSERT_EQ(Form->JChange->Text().toStdString(), "<>");
+  std::string name = "JChange", value, hint;
+  bool handled = false;
+  TSettingType type{};
+  Form->HandleComponent(Form->JChange, name, value, hint, handled, type, false);
+  ASSERT_TRUE(handled);
+  EXPECT_EQ(value, "-998");
+  Form->JChange->SetValue(Form->JChange->MinValue);
+  Form->HandleComponent(Form->JChange, name, value, hint, handled, type, true);
+  EXPECT_EQ(Form->JChange->MinValue, -1000);
+  EXPECT_EQ(Form->JChange->Text().toStdString(), "<>");
+  Form->ShowItem(Mol);
+  EXPECT_EQ(Form->JChange->Text().toStdString(), "<>");
+  // A dipole moment changes J by at most 1 (doubled 2): -2 - 4.
+  EXPECT_EQ(Form->JChange->MinValue, -6);
+  Form->SimulateButton->click();
+  EXPECT_EQ(Form->Selection.JChangeValue, TransitionSelection::JMustChange);
+}
+
+TEST_F(TransitionFormTest, PlotAllTakesTheSelectedLinesLimits) {
+  // A range that holds none of the R branch.
+  Sim->SetParameter(TSimulation::pFmin, 900);
+  Sim->SetParameter(TSimulation::pFmax, 950);
+  Form->JChange->SetValue(2);
+  Form->AutoRange->setChecked(true);
+  Form->SimulateButton->click();
+  const TLineList* shown = Doc.Mixture()->LineList();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_GT(shown->NLines, 0);
+  EXPECT_LE(Sim->GetParameter(TSimulation::pFmin), shown->MinPosition);
+  EXPECT_GE(Sim->GetParameter(TSimulation::pFmax), shown->MaxPosition);
+  EXPECT_GT(Sim->GetParameter(TSimulation::pFmin), 950);
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
+}
+
 // ---------------------------------------------------------------- rename
 
 TEST(RenameFormTest, TheDialogAsksWithTheStoredNamesPreselected) {
