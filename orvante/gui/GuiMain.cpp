@@ -23,6 +23,7 @@
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineListFrm.h"
+#include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
@@ -30,9 +31,11 @@
 #include "orvante/gui/PeakFind.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
+#include "orvante/gui/RenForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/SmoothForm.h"
 #include "orvante/gui/StateInfo.h"
+#include "orvante/gui/TransitionForm.h"
 #include "orvante/gui/WaitGUI.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
@@ -72,6 +75,9 @@ std::vector<TWindowRow>& WindowRows() {
          TStatesForm::SetInstance(form);
          return static_cast<QWidget*>(form);
        }},
+      {"TransitionForm",
+       [] { return static_cast<QWidget*>(TransitionFrm::MakeTransitionForm(g_mainForm)); },
+       TransitionFrm::FreeTransitionForm},
       {"ProgressForm", [] { return static_cast<QWidget*>(ProgressForm::Instance()); }},
       {"LineExportOptions", [] { return static_cast<QWidget*>(TLineExportOptions::Instance()); }},
       // The raw binary loader's options: the dialog is its hook while it lives.
@@ -81,6 +87,9 @@ std::vector<TWindowRow>& WindowRows() {
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      {"LineResidualForm",
+       [] { return static_cast<QWidget*>(LineResidFrm::MakeLineResidualForm()); },
+       LineResidFrm::FreeLineResidualForm},
       {"BaselineForm", [] { return static_cast<QWidget*>(BaselineFrm::BaselineForm()); }},
       {"PeakFindForm", [] { return static_cast<QWidget*>(PeakFindFrm::PeakFindForm()); },
        PeakFindFrm::FreePeakFindForm},
@@ -186,6 +195,7 @@ int Run(const std::vector<std::string>& args) {
   TQtClipboard clipboard;
   Clipboard::SetClipboard(&clipboard);
   QtPrompts::InstallLoaderQuestion(true);
+  RenFrm::InstallChooser();
   const Progress::TView previousProgressView = ProgressForm::Install();
   GuiCommand::SetFailureHandler([](const std::exception& e) {
     if (TMainDocument* doc = Main::Document())
@@ -259,6 +269,7 @@ int Run(const std::vector<std::string>& args) {
   QLocale::setDefault(previousLocale);
   GuiCommand::SetFailureHandler(nullptr);
   QtPrompts::InstallLoaderQuestion(false);
+  RenFrm::UninstallChooser();
   ProgressForm::Uninstall(previousProgressView);
   Clipboard::SetClipboard(&previousClipboard);
   Prompts::SetPrompts(&previousPrompts);

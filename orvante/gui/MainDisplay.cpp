@@ -16,11 +16,13 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/LineForm.h"
+#include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/gui/OverlayForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/StateInfo.h"
+#include "orvante/gui/TransitionForm.h"
 #include "orvante/node/Global.h"
 #include "orvante/spectrum/Overlay.h"
 #include "utils/RunTime.h"
@@ -476,8 +478,19 @@ void TMainForm::ConnectDisplayMenus() {
      [this] { OverlayForm::Instance()->SaveButtonClick(m_document.Overlays()); });
   on("SaveOverlayAsItem",
      [this] { OverlayForm::Instance()->SaveAsButtonClick(m_document.Overlays()); });
+  on("TransitionsItem", [this] {
+    TMixture* m = MixtureOf(m_document);
+    if (!m) return;
+    // Made at start-up by the program; a main window of its own (the
+    // tests') makes it on first use.
+    TTransitionForm* t = TransitionFrm::MakeTransitionForm(this);
+    t->show();
+    t->raise();
+    t->activateWindow();
+    if (t->BaseNode != m) t->SetBaseNode(m);
+  });
   on("ResidualsItem", [] {
-    TResidualForm* f = ResidualFrm::MakeResidualForm();
+    TLineResidualForm* f = LineResidFrm::MakeLineResidualForm();
     f->show();
     f->raise();
     f->activateWindow();

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 class TMNode;
 class TMNodePair;
@@ -29,6 +32,43 @@ using TRenamePair = std::function<bool(TMNodePair* pair)>;
 using TRenameAsRequired = std::function<bool(TMNode* node, bool isNew, void* form)>;
 void SetRenameMNodePair(TRenamePair hook);
 void SetRenameMNodePairsAsRequired(TRenameAsRequired hook);
+
+// ---- the rename itself, over a chooser
+
+// One side of the choice: the names of the candidates in component order
+// and the entry chosen (-1: none).
+struct TRenameSide {
+  std::vector<std::string> Candidates;
+  int32_t Selected = -1;
+};
+
+// Who asks the user: shown the caption and both sides with their entries
+// preselected, answers true (OK) with the sides' choices, or false (cancel).
+// The desktop program installs its dialog; without one every question is
+// answered Cancel and written to the log.
+class TRenameChooser {
+public:
+  virtual ~TRenameChooser() = default;
+  virtual bool Choose(const std::string& caption, TRenameSide& bra, TRenameSide& ket) = 0;
+};
+// nullptr puts the headless chooser back.
+void SetRenameChooser(TRenameChooser* chooser);
+TRenameChooser& RenameChooser();
+
+// The candidates of a side: the children of owner of the pair's bra-ket
+// class; the one named name (current's name when current is given) is
+// selected. The text of the only candidate, empty when there are more or
+// none.
+std::string StuffComboBox(const TMNodePair* pair, TMNode* owner, TRenameSide& side,
+                          const TMNode* current, std::string name);
+// The name of the side's chosen candidate, empty with none.
+std::string UnstuffComboBox(const TMNodePair* pair, TMNode* owner, const TRenameSide& side);
+
+// Lets the user choose the pair's bra and ket: without asking when node is
+// given and each side has exactly one candidate. False when the user
+// cancelled or the pair still cannot be linked. Raises "Fix parent node
+// first" when the pair has nowhere to look; never frees a node.
+bool RenameMNodePair(TMNodePair* pair, TMNode* node, bool isNew);
 
 // The link check the default runs: every pair in the node's subtree (the
 // node itself when it is one) looks up its bra and ket. Returns the first

@@ -207,15 +207,16 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
     instances = !windows.empty() && windows[0] == &form &&
                 OrvanteGui::LongLivedWindows()[1].second == TConstantsForm::Instance() &&
                 OrvanteGui::LongLivedWindows()[2].second == TStatesForm::Instance() &&
-                OrvanteGui::LongLivedWindows()[3].second == ProgressForm::Instance();
+                OrvanteGui::LongLivedWindows()[4].second == ProgressForm::Instance();
   });
   OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
-  EXPECT_EQ(made, (std::vector<std::string>{
-                      "MainForm", "ConstantsForm", "StatesForm", "ProgressForm",
-                      "LineExportOptions", "BinaryImportDlg", "CalForm", "SmoothForm",
-                      "PickDestForm", "BaselineForm", "PeakFindForm", "LineForm", "DeGlitchForm",
-                      "LineListForm", "CalibrationResidualsForm", "ResidualForm", "OverlayForm"}));
+  EXPECT_EQ(made,
+            (std::vector<std::string>{
+                "MainForm", "ConstantsForm", "StatesForm", "TransitionForm", "ProgressForm",
+                "LineExportOptions", "BinaryImportDlg", "CalForm", "SmoothForm", "PickDestForm",
+                "LineResidualForm", "BaselineForm", "PeakFindForm", "LineForm", "DeGlitchForm",
+                "LineListForm", "CalibrationResidualsForm", "ResidualForm", "OverlayForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
