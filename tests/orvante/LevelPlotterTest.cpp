@@ -13,10 +13,12 @@
 
 #include "orvante/app/LevelPlotter.h"
 #include "orvante/app/Settings.h"
+#include "orvante/engine/TransitionMoments.h"
 #include "orvante/fit/Obs.h"
 #include "orvante/fit/ObsReader.h"
 #include "orvante/molecules/symtop/SymT.h"
 #include "orvante/node/MNodeColour.h"
+#include "orvante/node/MNodePair.h"
 #include "tests/LogCapture.h"
 #include "tests/RecordedGraph.h"
 #include "tests/orvante/LinearModel.h"
@@ -381,6 +383,187 @@ TEST(LevelPlotterRates, LinearAndTwoLevelFits) {
   EXPECT_TRUE(twoLevel);
   // The zero-field energy of the model: p0 + p1/2, wherever the reference is.
   EXPECT_NEAR(LevelPlotter::ZeroFieldEnergy(r, f[4], e[4]), 5 + 1, 1e-6);
+}
+
+// ---------------------------------------------------------------------------
+// Field sweeps
+
+// cm-1 per (debye V/m), from the 2014 CODATA h and c: 1 D = 1e-21/c C m.
+const double DebyeVm = 1e-21 / 299792458.0 / 6.626070040e-34 * 1e-6 / 29979.2458;
+
+// A permanent dipole of mu debye: a group joining the manifold with itself.
+void AddDipole(TMolecule* mol, TManifold* man, const std::string& state, double mu) {
+  auto* g = TMNodePair::New<TTransitionMoments>(mol, man, man);
+  auto* t = TMNode::New<TSphericalTransitionMoment>(g);
+  t->SetSetting(TSphericalTransitionMoment::sRank, 2);
+  t->SetSetting(TSphericalTransitionMoment::sComponent, 0);
+  t->SetBraKetNameE(state, state, nullptr);
+  t->SetParameter(TSingleTransitionMoment::pStrength, mu);
+}
+
+struct LevelSweepTest : LevelPlotterTest {
+  void Sweep(double from, double to, int samples, int32_t m2 = 0) {
+    P.SetFlag("ExternalField", true);
+    P.SetFlag("ESweep", true);
+    P.SetParameter("MinField", from);
+    P.SetParameter("MaxField", to);
+    P.SetText("FieldSamples", std::to_string(samples));
+    P.SetText("XMin", std::to_string(m2));
+    P.SetText("XMax", std::to_string(m2));
+  }
+  // The curves of the plot: runs of points of one level number in order.
+  std::vector<std::vector<TPlottedPoint>> Curves(size_t samples) {
+    std::vector<std::vector<TPlottedPoint>> r;
+    const std::vector<TPlottedPoint>& pts = Rec.g.PlottedPoints;
+    for (size_t i = 0; i + samples <= pts.size(); i += samples)
+      r.emplace_back(pts.begin() + std::ptrdiff_t(i), pts.begin() + std::ptrdiff_t(i + samples));
+    return r;
+  }
+  std::vector<std::string> Lines;
+  void Capture() {
+    P.SummaryOut = [this](const std::string& l) { Lines.push_back(l); };
+  }
+};
+
+TEST_F(LevelSweepTest, SamplesAndTheReferenceField) {
+  TRotor r;
+  AddDipole(r.Mol, r.Man, "X", 1);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  Sweep(-1000, 1000, 21);
+  Plot(r.Mix.get());
+  auto curves = Curves(21);
+  ASSERT_FALSE(curves.empty());
+  ASSERT_EQ(Rec.g.PlottedPoints.size() % 21, 0u);
+  for (int i = 0; i < 21; ++i)
+    EXPECT_DOUBLE_EQ(curves[0][size_t(i)].X, i == 10 ? 0.01 : -1000 + 100.0 * i) << i;
+  EXPECT_EQ(P.XTitle, "Electric Field / Vm-1");
+
+  // Through zero a shift multiplier keeps each zero-field energy and
+  // scales the shifts.
+  P.SetParameter("ShiftMult", 10);
+  Plot(r.Mix.get());
+  auto scaled = Curves(21);
+  ASSERT_EQ(scaled.size(), curves.size());
+  for (size_t c = 0; c < curves.size(); ++c) {
+    EXPECT_DOUBLE_EQ(scaled[c][10].Y, curves[c][10].Y);
+    for (size_t i = 0; i < 21; ++i)
+      EXPECT_NEAR(scaled[c][i].Y - scaled[c][10].Y, 10 * (curves[c][i].Y - curves[c][10].Y), 1e-12)
+          << c << " " << i;
+  }
+
+  // Without zero in the range the multiplier is ignored.
+  Sweep(100, 1000, 10);
+  Plot(r.Mix.get());
+  auto plain = Curves(10);
+  P.SetParameter("ShiftMult", 1);
+  Plot(r.Mix.get());
+  auto one = Curves(10);
+  ASSERT_EQ(plain.size(), one.size());
+  for (size_t c = 0; c < one.size(); ++c)
+    for (size_t i = 0; i < 10; ++i) {
+      EXPECT_DOUBLE_EQ(plain[c][i].Y, one[c][i].Y);
+      EXPECT_DOUBLE_EQ(one[c][i].X, 100.0 * (i + 1));
+    }
+
+  // An empty range at zero draws no field curve.
+  Sweep(0, 0, 5);
+  Plot(r.Mix.get());
+  EXPECT_TRUE(Levels().empty());
+}
+
+TEST_F(LevelSweepTest, HalfIntegralManifoldStartsAtHalf) {
+  TLinearModel m;
+  TLinear* x = m.AddState("X", 1, 0); // 2Sigma+
+  x->SetParameter(TLinear::pB, 1);
+  m.SetJmax(9);
+  ASSERT_EQ(m.Fixup(), nullptr);
+  Sweep(0, 100, 3, 0);
+  P.SetText("XMax", "3");
+  Plot(m.Mix.get());
+  ASSERT_FALSE(P.Keys().empty());
+  EXPECT_EQ(P.Keys().front().J, 1);
+  for (const TLevelKey& k : P.Keys())
+    EXPECT_TRUE(k.J == 1 || k.J == 3) << k.J;
+}
+
+// The second-order Stark shift of J = 0: -(mu F)^2/(6B).
+TEST_F(LevelSweepTest, QuadraticStarkShiftOfTheRotor) {
+  TRotor r;
+  AddDipole(r.Mol, r.Man, "X", 1);
+  r.Mix->SetSetting(TMixture::sPrecision, 10);
+  ASSERT_EQ(r.Fixup(), nullptr);
+  Sweep(0, 1e5, 11);
+  Capture();
+  LogCapture quiet;
+  P.PlotItem(Rec.g, r.Mix.get(), true, false);
+  std::vector<std::string> quadratic, summary;
+  for (const std::string& l : Lines)
+    if (l.rfind("Quadratic: ", 0) == 0) quadratic.push_back(l);
+  Lines.clear();
+  P.PlotItem(Rec.g, r.Mix.get(), false, true);
+  summary = Lines;
+  ASSERT_FALSE(quadratic.empty());
+  // The lowest level of M = 0 is J = 0.
+  const double want = -std::pow(DebyeVm, 2) / 6;
+  const std::string text = quadratic[0].substr(11, quadratic[0].find(' ', 11) - 11);
+  EXPECT_NEAR(std::stod(text), want, 0.01 * std::fabs(want)) << quadratic[0];
+  EXPECT_NE(quadratic[0].find("cm-1/(Vm-1)^2"), std::string::npos) << quadratic[0];
+  // One summary line per level, each led by the level's zero-field energy
+  // J(J+1) B.
+  ASSERT_EQ(summary.size(), 11u);
+  for (size_t J = 0; J < summary.size(); ++J)
+    EXPECT_NEAR(std::stod(summary[J].substr(0, 14)), J * (J + 1.0), 1e-9) << summary[J];
+}
+
+// The first-order Stark shift mu E K M/(J(J+1)) of J = 1, |K| = 1, M = 1.
+TEST_F(LevelSweepTest, LinearStarkShiftOfTheSymmetricTop) {
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* sp = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TSymmetricMolecule>(sp);
+  mol->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C3v);
+  mol->SetFlag(TMolecule::sJAdjustSym, false);
+  mol->SetSetting(TMolecule::sJmax, 6);
+  auto* man = TMNode::New<TSymmetricManifold>(mol);
+  man->SetName("Ground");
+  auto* st = TMNode::New<TSymmetricTop>(man);
+  st->SetName("X");
+  st->SetParameter(TSymmetricTop::pB, 1);
+  st->SetParameter(TSymmetricTop::pC, 0.5);
+  AddDipole(mol, man, "X", 1);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  Capture();
+  LogCapture quiet;
+  // K M = +1 in the block of M = 1 and -1 in that of M = -1.
+  std::vector<double> moments;
+  for (const int32_t m2 : {2, -2}) {
+    Sweep(0, 1e5, 11, m2);
+    Lines.clear();
+    P.PlotItem(Rec.g, mix.get(), true, false);
+    auto curves = Curves(11);
+    std::vector<std::string> linear;
+    for (const std::string& l : Lines)
+      if (l.rfind("Linear: ", 0) == 0) linear.push_back(l);
+    ASSERT_EQ(linear.size(), curves.size());
+    for (size_t c = 0; c < curves.size(); ++c) {
+      const TLevelKey* k = P.Key(curves[c][0].Extra);
+      ASSERT_NE(k, nullptr);
+      EXPECT_EQ(k->J, m2);
+      TEigenvalues* b = P.CachedBlock(*k);
+      ASSERT_NE(b, nullptr);
+      TBasisState* d = b->GetDominantBasisState(k->Level);
+      if (d->J != 2 || d->Qno(TQnoType::qtA) != 2) continue;
+      // The moment column: after the unit, before " Debye".
+      const std::string& l = linear[c];
+      const size_t end = l.find(" Debye");
+      ASSERT_NE(end, std::string::npos) << l;
+      const size_t start = l.find("(Vm-1)") + 6;
+      moments.push_back(std::stod(l.substr(start, end - start)));
+    }
+  }
+  ASSERT_EQ(moments.size(), 2u);
+  for (const double m : moments)
+    EXPECT_NEAR(std::fabs(m), 0.5, 1e-3);
+  EXPECT_LT(moments[0] * moments[1], 0);
 }
 
 } // namespace
