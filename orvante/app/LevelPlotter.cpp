@@ -4,6 +4,7 @@
 #include "orvante/app/LevelPlotter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -549,11 +550,14 @@ void TLevelPlotter::QuantumNumberLoops(TManifoldPlot& P, TLevelLister* Lister, b
       }
     }
   }
+  const auto waitStart = std::chrono::steady_clock::now();
   for (int32_t s = 0; s < nSym; ++s) {
     Progress::SetProgress(s, nSym, true);
     for (TEigenvalues*& e : blocks[size_t(s)])
       if (e) e->Make(true, make);
   }
+  WaitSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
 
   P.Pass = P.TrackQuanta ? 0 : -1;
   P.MaxPass = P.Pass;

@@ -160,6 +160,9 @@ public:
   // line 1 that reports them ("" when none).
   int32_t Problems = 0;
   std::string ProblemsTitle;
+  // Seconds the calling thread spent waiting for blocks since the last
+  // reset (the benchmark's measure of the pool's share).
+  double WaitSeconds = 0;
   // The x and y titles of the last plot.
   std::string XTitle, YTitle;
 
