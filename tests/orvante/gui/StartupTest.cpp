@@ -211,10 +211,11 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
   });
   OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
-  EXPECT_EQ(made, (std::vector<std::string>{
-                      "MainForm", "ConstantsForm", "StatesForm", "ProgressForm",
-                      "LineExportOptions", "CalForm", "SmoothForm", "PickDestForm", "LineForm",
-                      "DeGlitchForm", "LineListForm", "CalibrationResidualsForm", "ResidualForm"}));
+  EXPECT_EQ(made,
+            (std::vector<std::string>{
+                "MainForm", "ConstantsForm", "StatesForm", "ProgressForm", "LineExportOptions",
+                "CalForm", "SmoothForm", "PickDestForm", "LineForm", "DeGlitchForm", "LineListForm",
+                "CalibrationResidualsForm", "ResidualForm", "ConstantsPlotForm", "LevelForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
