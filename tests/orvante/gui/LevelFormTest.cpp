@@ -19,10 +19,14 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "orvante/app/ConstantsPlot.h"
+#include "orvante/app/FitCycle.h"
 #include "orvante/app/LevelPlotter.h"
+#include "orvante/app/LineEditor.h"
+#include "orvante/app/Main.h"
 #include "orvante/app/Settings.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/Molecule.h"
@@ -262,22 +266,114 @@ TEST_F(LevelFormTest, AnotherWindowAndClosing) {
   EXPECT_FALSE(form->isVisible());
 }
 
+// Observations read again: with the file open in the companion editor the
+// window asks first; Cancel does nothing, No reloads, Yes saves and reloads.
 TEST_F(LevelFormTest, ReloadAsksOnlyWhenAnEditorHoldsTheFile) {
-  int saved = 0, held = 0;
-  ResidualFrm::FileInEditor = [&](const std::string&) {
-    ++held;
-    return true;
+  struct TCountingShell : TGuiShell {
+    using TGuiShell::TGuiShell;
+    void LoadAnyObservations() override { ++Loads; }
+    int Loads = 0;
+  } counting{nullptr};
+  Global::TScopedShell installed{counting};
+  TMainDocument doc;
+  TFitDispatcher& d = LogUnit::Dispatcher();
+  const std::string kept = d.ObsFileName();
+  d.SetObsFileName(testing::TempDir() + "/rotor.obs");
+  std::vector<std::string> editor;
+  auto shows = ResidualFrm::FileInEditor;
+  auto saves = ResidualFrm::SaveEditorWindows;
+  bool held = false;
+  ResidualFrm::FileInEditor = [&](const std::string& full) {
+    editor.push_back("shows? " + std::filesystem::path(full).filename().string());
+    return held;
   };
   ResidualFrm::SaveEditorWindows = [&] {
-    ++saved;
+    editor.push_back("save");
     return true;
   };
-  // No observation file: nothing to ask about.
   form->ReloadButton->click();
-  Idle();
-  EXPECT_EQ(held, 0);
-  ResidualFrm::FileInEditor = nullptr;
-  ResidualFrm::SaveEditorWindows = nullptr;
+  EXPECT_EQ(counting.Loads, 1);
+  EXPECT_TRUE(prompts.Asked.empty());
+
+  held = true;
+  struct TCase {
+    TPromptButton Answer;
+    std::vector<std::string> Editor;
+    int Loads;
+  };
+  const std::string question = "Ask: Save the files open in the editor before reloading?";
+  for (const TCase& c : {TCase{TPromptButton::pbCancel, {"shows? rotor.obs"}, 0},
+                         TCase{TPromptButton::pbNo, {"shows? rotor.obs"}, 1},
+                         TCase{TPromptButton::pbYes, {"shows? rotor.obs", "save"}, 1}}) {
+    editor.clear();
+    prompts.Asked.clear();
+    prompts.Buttons = {c.Answer};
+    counting.Loads = 0;
+    form->ReloadButton->click();
+    EXPECT_EQ(editor, c.Editor);
+    EXPECT_EQ(counting.Loads, c.Loads);
+    ASSERT_EQ(prompts.Asked.size(), 1u);
+    EXPECT_EQ(prompts.Asked[0].substr(0, question.size()), question);
+  }
+  ResidualFrm::FileInEditor = shows;
+  ResidualFrm::SaveEditorWindows = saves;
+  d.SetObsFileName(kept);
+}
+
+// Edit, clear and delete from the plot act on the observation under the
+// mouse.
+TEST_F(LevelFormTest, ObservationCommandsFromThePlot) {
+  PlotState();
+  TObservation o;
+  o.UpperManifold = o.LowerManifold = ground;
+  o.UpperJ = 2;
+  o.LowerJ = 0;
+  for (const TLevelKey& k : form->Plotter().Keys()) {
+    if (k.J == 2) o.UpperSym = int8_t(k.Symmetry);
+    if (k.J == 0) o.LowerSym = int8_t(k.Symmetry);
+  }
+  o.UpperNumber = o.LowerNumber = 1;
+  o.Value = 2.01;
+  o.Weight = 0.01;
+  o.Source = "rotor.obs";
+  o.LineNumber = 7;
+  Obs::ObservationList().push_back(o);
+  form->ObsUpper->setChecked(true);
+  form->Ymax->SetValue(12);
+  PlotState();
+  TPlottedPoint obs{};
+  for (const TPlottedPoint& p : form->LG->PlottedPoints)
+    if (p.Index >= 0) obs = p;
+  ASSERT_EQ(obs.Index, 0);
+  std::vector<std::pair<std::string, int32_t>> edits;
+  auto launch = LineEditor::LaunchEditorHook;
+  LineEditor::LaunchEditorHook = [&](const std::string& file, int32_t line, const std::string&,
+                                     const std::string&) {
+    edits.emplace_back(std::filesystem::path(file).filename().string(), line);
+  };
+  form->LG->SavedPoints = {obs};
+  form->EditPointItem->trigger();
+  LineEditor::LaunchEditorHook = launch;
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0], std::make_pair(std::string("rotor.obs"), 7));
+  // A file's observation cannot be removed from the plot: the window says so.
+  form->LG->SavedPoints = {obs};
+  form->DeletePointsItem->trigger();
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_EQ(prompts.Asked.back(), "Inform: 1 points not removed - file editing not implemented");
+  // One of the line list: "Clear" sets its weight to zero through the
+  // lines window.
+  Obs::ObservationList()[0].Source = Mixture::LineListFileName;
+  std::vector<std::pair<int32_t, bool>> unassigned;
+  auto unassign = LineForm::UnassignLineHook;
+  LineForm::UnassignLineHook = [&](int32_t line, bool flag) {
+    unassigned.emplace_back(line, flag);
+  };
+  form->LG->SavedPoints = {obs};
+  form->ClearPointsItem->trigger();
+  LineForm::UnassignLineHook = unassign;
+  ASSERT_EQ(unassigned.size(), 1u);
+  EXPECT_EQ(unassigned[0], std::make_pair(7, true));
 }
 
 TEST_F(LevelFormTest, ObservedLevelsAndTheScreenshot) {
