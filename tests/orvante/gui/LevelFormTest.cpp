@@ -20,6 +20,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "orvante/app/ConstantsPlot.h"
@@ -36,6 +38,7 @@
 #include "orvante/gui/ConstPlot.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/LevelFrm.h"
+#include "orvante/gui/MainForm.h"
 #include "orvante/gui/ResidualForm.h"
 #include "orvante/gui/StateInfo.h"
 #include "orvante/molecules/linear/HundA.h"
@@ -43,8 +46,12 @@
 #include "orvante/node/Global.h"
 #include "orvante/node/MNodePair.h"
 #include "orvante/node/ShellServices.h"
+#include "orvante/spectrum/Plotter.h"
+#include "tests/LogCapture.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/orvante/gui/FreshHome.h"
 #include "utils/Streams.h"
+#include "utils/xml/ovDOM.h"
 #include "wutils/Clipboard.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GraphD.h"
@@ -503,6 +510,105 @@ TEST_F(LevelFormTest, ConstantsPlotWindowTableAndScreenshot) {
   f.resize(800, 450);
   Idle();
   EXPECT_EQ(GuiTest::Screenshot(&f, "ConstantsPlot"), "");
+}
+
+// ---------------------------------------------------------------------------
+// From the main window: the View rows, the exporter drawing through the
+// global window, and the window's values kept in the project file.
+
+TEST(LevelWindowMain, ViewRowsExporterAndProjectFile) {
+  TFreshHome home;
+  TScriptedPrompts prompts;
+  Prompts::TScopedPrompts installedPrompts{prompts};
+  TGuiShell shell{nullptr};
+  Global::TScopedShell installedShell{shell};
+  auto document = std::make_unique<TMainDocument>();
+  auto main = std::make_unique<TMainForm>(*document);
+  main->show();
+  QApplication::processEvents();
+  document->LoadFile(std::string(ORVANTE_SAMPLES_DIR) + "/co.ovt", false);
+  TMixture* mixture = document->Mixture();
+  ASSERT_NE(mixture, nullptr);
+
+  QAction* levels = main->Item("LevelsItem");
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(levels->shortcut().toString().toStdString(), "Ctrl+Alt+L");
+  levels->trigger();
+  QApplication::processEvents();
+  TLevelForm* lf = LevelFrm::LevelForm();
+  ASSERT_NE(lf, nullptr);
+  EXPECT_TRUE(lf->isVisible());
+  EXPECT_EQ(lf->BaseNode, mixture);
+
+  // The window's plot and the exporter's are the same points.
+  lf->Reduction->setText("0.5");
+  lf->XMax->SetValue(20);
+  lf->ShowItem(mixture, false, false, true, false);
+  const std::vector<TPlottedPoint> shown = lf->LG->PlottedPoints;
+  ASSERT_FALSE(shown.empty());
+  auto same = [&](const std::vector<TPlottedPoint>& got) {
+    ASSERT_EQ(got.size(), shown.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_DOUBLE_EQ(got[i].X, shown[i].X) << i;
+      EXPECT_DOUBLE_EQ(got[i].Y, shown[i].Y) << i;
+    }
+  };
+  {
+    // The exporter lists the levels too; the log is not looked at here.
+    LogCapture quiet;
+    TGraphM g;
+    Plotter::LevelPlot(g, mixture);
+    same(g.PlottedPoints);
+    EXPECT_NE(quiet.Text().find("Partition function sums"), std::string::npos);
+  }
+
+  // Saved and opened again: the values come back, and a plotter over the
+  // stored element (the command line's) draws the same points.
+  const std::string file = testing::TempDir() + "/levels.ovt";
+  document->SaveMixtureTo(file);
+  lf->Reduction->setText("0");
+  lf->ReadValues(false);
+  std::string text;
+  {
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(text.find("LevelWindow"), std::string::npos);
+  document->LoadFile(file, false);
+  mixture = document->Mixture();
+  QApplication::processEvents();
+  EXPECT_EQ(lf->Reduction->text().toStdString(), "0.5");
+  EXPECT_DOUBLE_EQ(lf->Plotter().GetParameter("Reduction"), 0.5);
+  {
+    TXMLDocument doc;
+    TDOMElement* holder = doc.CreateElement("FormSettings");
+    doc.AppendChild(holder);
+    lf->SaveSettings(holder, false, true);
+    TDOMElement* stored = nullptr;
+    for (TDOMNode* c = holder->GetFirstChild(); c; c = c->NextSibling())
+      if (c->NodeType() == ELEMENT_NODE) stored = static_cast<TDOMElement*>(c);
+    ASSERT_NE(stored, nullptr);
+    TLevelPlotter headless;
+    headless.ReadStoredSettings(stored);
+    TGraphM g;
+    headless.PlotItem(g, mixture, false, false);
+    same(g.PlottedPoints);
+  }
+
+  QAction* constants = main->Item("ConstantsPlotItem");
+  ASSERT_NE(constants, nullptr);
+  EXPECT_EQ(constants->shortcut().toString().toStdString(), "Ctrl+Alt+C");
+  constants->trigger();
+  QApplication::processEvents();
+  ASSERT_NE(TConstantsPlotForm::Instance(), nullptr);
+  EXPECT_TRUE(TConstantsPlotForm::Instance()->isVisible());
+  EXPECT_EQ(TConstantsPlotForm::Instance()->BaseNode, mixture);
+  delete TConstantsPlotForm::Instance();
+  TConstantsPlotForm::SetInstance(nullptr);
+  LevelFrm::FreeLevelForm();
+  mixture->SetThisModified(false);
+  main.reset();
+  document.reset();
 }
 
 } // namespace
