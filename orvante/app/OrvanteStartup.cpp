@@ -6,6 +6,7 @@
 #include "orvante/app/CheckOrvante.h"
 #include "orvante/app/DocumentShell.h"
 #include "orvante/app/FitCycle.h"
+#include "orvante/app/LevelPlotter.h"
 #include "orvante/app/LinesModel.h"
 #include "orvante/app/PlotCommands.h"
 #include "orvante/app/PlotObserved.h"
@@ -128,6 +129,7 @@ void InitOrvante() {
   CheckOrvante::RegisterCommands(); // the regression-check rows of the batch commands
   PlotObserved::Init();             // the observed-line markers of the lower plot
   PlotCommands::RegisterCommands(); // the plot exports and plot checks of the command line
+  LevelPlotter::Init();             // the level plots of the exporter and the command line
 }
 
 void DoneOrvante() {

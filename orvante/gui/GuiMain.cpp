@@ -18,8 +18,10 @@
 #include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/ConstFrm.h"
+#include "orvante/gui/ConstPlot.h"
 #include "orvante/gui/DeGlitch.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/LevelFrm.h"
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineListFrm.h"
@@ -103,8 +105,23 @@ std::vector<TWindowRow>& WindowRows() {
        CalResidFrm::FreeCalibrationResidualsForm},
       {"ResidualForm", [] { return static_cast<QWidget*>(ResidualFrm::MakeResidualForm()); },
        ResidualFrm::FreeResidualForm},
+      {"ConstantsPlotForm",
+       [] {
+         auto* form = new TConstantsPlotForm(g_mainForm);
+         form->setWindowFlag(Qt::Window, true);
+         TConstantsPlotForm::SetInstance(form);
+         return static_cast<QWidget*>(form);
+       },
+       [] {
+         delete TConstantsPlotForm::Instance();
+         TConstantsPlotForm::SetInstance(nullptr);
+       }},
       {"OverlayForm", [] { return static_cast<QWidget*>(OverlayForm::Instance()); },
        OverlayForm::FreeOverlayForm},
+      // The energy-level window comes after the long-lived windows; the
+      // plot exporter draws through it.
+      {"LevelForm", [] { return static_cast<QWidget*>(LevelFrm::MakeLevelForm(g_mainForm)); },
+       LevelFrm::FreeLevelForm},
   };
   return rows;
 }

@@ -15,6 +15,8 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/ConstFrm.h"
+#include "orvante/gui/ConstPlot.h"
+#include "orvante/gui/LevelFrm.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/MainForm.h"
@@ -488,6 +490,29 @@ void TMainForm::ConnectDisplayMenus() {
     t->raise();
     t->activateWindow();
     if (t->BaseNode != m) t->SetBaseNode(m);
+  });
+  on("LevelsItem", [this] {
+    TMixture* m = MixtureOf(m_document);
+    if (!m) return;
+    // Made at start-up by the program; a main window of its own (the
+    // tests') makes it on first use.
+    TLevelForm* f = LevelFrm::MakeLevelForm(this);
+    f->show();
+    f->raise();
+    f->SetBaseNode(m);
+  });
+  on("ConstantsPlotItem", [this] {
+    TMixture* m = MixtureOf(m_document);
+    if (!m) return;
+    TConstantsPlotForm* f = TConstantsPlotForm::Instance();
+    if (!f) {
+      f = new TConstantsPlotForm(this);
+      f->setWindowFlag(Qt::Window, true);
+      TConstantsPlotForm::SetInstance(f);
+    }
+    f->show();
+    f->raise();
+    f->SetBaseNode(m);
   });
   on("ResidualsItem", [] {
     TLineResidualForm* f = LineResidFrm::MakeLineResidualForm();

@@ -129,12 +129,16 @@ TEST_F(CliPlotTest, PlotCheckAgainstAWrittenReference) {
   EXPECT_NE(r.Out.find("OK ("), std::string::npos) << r.Out;
 }
 
-TEST_F(CliPlotTest, LevelPlotWaitsForItsPlotterAndUnknownWordsOpenNothing) {
+TEST_F(CliPlotTest, LevelPlotAndItsCheckAndUnknownWordsOpenNothing) {
+  // Without stored settings the plot takes the level window's design values.
   TRun r = RunCli(dir, {"--eplot", "co.ovt", "levels.txt"});
-  EXPECT_EQ(r.Code, 1);
-  EXPECT_NE((r.Out + r.Err).find("Not Yet Implemented"), std::string::npos) << r.Out;
-  EXPECT_FALSE(Exists("levels.txt"));
+  ASSERT_EQ(r.Code, 0) << r.Out << r.Err;
+  const std::string levels = TTempFolder::Read(dir.File("levels.txt"));
+  EXPECT_NE(levels.find('\t'), std::string::npos) << levels;
   EXPECT_FALSE(PartialLeft(dir.File("levels.txt")));
+  r = RunCli(dir, {"--testeplot", "co.ovt", "levels.txt"});
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("OK ("), std::string::npos) << r.Out;
 
   r = RunCli(dir, {"--nosuch", "co.ovt", "out.txt"});
   EXPECT_EQ(r.Code, 1);

@@ -417,11 +417,15 @@ struct PlotFileTest : LowerPlotTest {
     LowerPlotTest::SetUp();
     shell.OnGlobalMixture = [this]() -> TMNode* { return r.Mix.get(); };
     shell.OnGlobalOverlays = [this]() -> TMNode* { return overlays.get(); };
+    // The tests install their own level plotters; start-up's comes back.
+    saved = Plotter::LevelPlot;
+    Plotter::LevelPlot = nullptr;
   }
   void TearDown() override {
-    Plotter::LevelPlot = nullptr;
+    Plotter::LevelPlot = saved;
     LowerPlotTest::TearDown();
   }
+  std::function<void(TGraphM&, TMixture*)> saved;
   std::string File(const std::string& name) { return testing::TempDir() + "/" + name; }
   TTestShell shell;
 };

@@ -211,12 +211,27 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
   });
   OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
-  EXPECT_EQ(made,
-            (std::vector<std::string>{
-                "MainForm", "ConstantsForm", "StatesForm", "TransitionForm", "ProgressForm",
-                "LineExportOptions", "BinaryImportDlg", "CalForm", "SmoothForm", "PickDestForm",
-                "LineResidualForm", "BaselineForm", "PeakFindForm", "LineForm", "DeGlitchForm",
-                "LineListForm", "CalibrationResidualsForm", "ResidualForm", "OverlayForm"}));
+  EXPECT_EQ(made, (std::vector<std::string>{"MainForm",
+                                            "ConstantsForm",
+                                            "StatesForm",
+                                            "TransitionForm",
+                                            "ProgressForm",
+                                            "LineExportOptions",
+                                            "BinaryImportDlg",
+                                            "CalForm",
+                                            "SmoothForm",
+                                            "PickDestForm",
+                                            "LineResidualForm",
+                                            "BaselineForm",
+                                            "PeakFindForm",
+                                            "LineForm",
+                                            "DeGlitchForm",
+                                            "LineListForm",
+                                            "CalibrationResidualsForm",
+                                            "ConstantsPlotForm",
+                                            "ResidualForm",
+                                            "OverlayForm",
+                                            "LevelForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
