@@ -27,6 +27,8 @@ public:
   void DoPlot() override;
   // The overlay the calibration window shows (CalFrm::CalibratingPlotHook).
   TMNode* CalibratingPlot() override;
+  // The diagram the Loomis-Wood window shows (LoomisWoodFrm::ActiveLoomisWoodHook).
+  TLoomisWoodBase* ActiveLoomisWood() override;
   // Formats named by a MIME type travel under it on the system clipboard.
   uint32_t RegisterClipboardFormat(const std::string& name) override;
   // The vibration windows of a state and its force-field nodes.
@@ -52,6 +54,11 @@ namespace CalFrm {
 // Installed by the calibration window; empty: nothing is being calibrated.
 extern std::function<TMNode*()> CalibratingPlotHook;
 } // namespace CalFrm
+
+namespace LoomisWoodFrm {
+// Installed by the Loomis-Wood window; empty: no diagram in front.
+extern std::function<TLoomisWoodBase*()> ActiveLoomisWoodHook;
+} // namespace LoomisWoodFrm
 
 namespace GuiShell {
 // The application's title: the project's caption.
