@@ -158,7 +158,7 @@ void RunSearch(TMixture& mixture, TAutoFitter& fitter, bool alternate, TView& vi
     fitter.Closest();
   }
   view.LoadGrid();
-  Status(fitter, fitter.TrialNumber.load(), false, view);
+  Status(fitter, fitter.NPossibleTrials, false, view);
   fitter.WriteInfo(Worker::Log());
   (void)mixture;
 }
