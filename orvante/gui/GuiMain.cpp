@@ -13,6 +13,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/AutoFitFrm.h"
 #include "orvante/gui/CalForm.h"
 #include "orvante/gui/CalResidForm.h"
 #include "orvante/gui/ConstFrm.h"
@@ -22,6 +23,7 @@
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineListFrm.h"
 #include "orvante/gui/LogUnit.h"
+#include "orvante/gui/LoomisWoodFrm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
 #include "orvante/gui/PlotForm.h"
@@ -73,9 +75,15 @@ std::vector<TWindowRow>& WindowRows() {
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      {"LoomisWoodForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLoomisWoodForm()); },
+       LoomisWoodFrm::FreeLoomisWoodForm},
+      {"AutoFitForm", [] { return static_cast<QWidget*>(AutoFitFrm::MakeAutoFitForm()); },
+       AutoFitFrm::FreeAutoFitForm},
       {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
       {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
       {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
+      {"LWResidualForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLWResidualForm()); },
+       LoomisWoodFrm::FreeLWResidualForm},
       // Fits and calibrations install their plotters in the residual
       // windows from the start.
       {"CalibrationResidualsForm",

@@ -213,8 +213,9 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
   EXPECT_EQ(made, (std::vector<std::string>{
                       "MainForm", "ConstantsForm", "StatesForm", "ProgressForm",
-                      "LineExportOptions", "CalForm", "SmoothForm", "PickDestForm", "LineForm",
-                      "DeGlitchForm", "LineListForm", "CalibrationResidualsForm", "ResidualForm"}));
+                      "LineExportOptions", "CalForm", "SmoothForm", "PickDestForm",
+                      "LoomisWoodForm", "AutoFitForm", "LineForm", "DeGlitchForm", "LineListForm",
+                      "LWResidualForm", "CalibrationResidualsForm", "ResidualForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
