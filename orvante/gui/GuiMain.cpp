@@ -22,6 +22,7 @@
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineListFrm.h"
+#include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/LoomisWoodFrm.h"
 #include "orvante/gui/MainForm.h"
@@ -75,6 +76,9 @@ std::vector<TWindowRow>& WindowRows() {
       {"CalForm", [] { return static_cast<QWidget*>(CalFrm::MakeCalForm()); }, CalFrm::FreeCalForm},
       {"SmoothForm", [] { return static_cast<QWidget*>(TSmoothForm::Instance()); }},
       {"PickDestForm", nullptr}, // the loaders' question, above this library
+      {"LineResidualForm",
+       [] { return static_cast<QWidget*>(LineResidFrm::MakeLineResidualForm()); },
+       LineResidFrm::FreeLineResidualForm},
       {"LoomisWoodForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLoomisWoodForm()); },
        LoomisWoodFrm::FreeLoomisWoodForm},
       {"AutoFitForm", [] { return static_cast<QWidget*>(AutoFitFrm::MakeAutoFitForm()); },

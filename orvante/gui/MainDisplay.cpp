@@ -16,6 +16,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/LineForm.h"
+#include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "orvante/gui/ResidualForm.h"
@@ -460,7 +461,7 @@ void TMainForm::ConnectDisplayMenus() {
     s->SetBaseNode(m);
   });
   on("ResidualsItem", [] {
-    TResidualForm* f = ResidualFrm::MakeResidualForm();
+    TLineResidualForm* f = LineResidFrm::MakeLineResidualForm();
     f->show();
     f->raise();
     f->activateWindow();
