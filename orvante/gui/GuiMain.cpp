@@ -19,6 +19,7 @@
 #include "orvante/gui/ConstFrm.h"
 #include "orvante/gui/DeGlitch.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/IntensityResidualFrm.h"
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineListFrm.h"
@@ -27,6 +28,7 @@
 #include "orvante/gui/LoomisWoodFrm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
+#include "orvante/gui/NearestLineFrm.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/ResidualForm.h"
@@ -79,12 +81,18 @@ std::vector<TWindowRow>& WindowRows() {
       {"LineResidualForm",
        [] { return static_cast<QWidget*>(LineResidFrm::MakeLineResidualForm()); },
        LineResidFrm::FreeLineResidualForm},
+      {"NearestLineForm",
+       [] { return static_cast<QWidget*>(NearestLineFrm::MakeNearestLineForm()); },
+       NearestLineFrm::FreeNearestLineForm},
       {"LoomisWoodForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLoomisWoodForm()); },
        LoomisWoodFrm::FreeLoomisWoodForm},
       {"AutoFitForm", [] { return static_cast<QWidget*>(AutoFitFrm::MakeAutoFitForm()); },
        AutoFitFrm::FreeAutoFitForm},
       {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
       {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
+      {"IntensityResidualsForm",
+       [] { return static_cast<QWidget*>(IntensityResidualFrm::MakeIntensityResidualsForm()); },
+       IntensityResidualFrm::FreeIntensityResidualsForm},
       {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
       {"LWResidualForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLWResidualForm()); },
        LoomisWoodFrm::FreeLWResidualForm},

@@ -211,12 +211,12 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
   });
   OrvanteGui::SetWindowMaker("PickDestForm", nullptr);
   EXPECT_EQ(made, OrvanteGui::LongLivedWindowNames());
-  EXPECT_EQ(made,
-            (std::vector<std::string>{"MainForm", "ConstantsForm", "StatesForm", "ProgressForm",
-                                      "LineExportOptions", "CalForm", "SmoothForm", "PickDestForm",
-                                      "LineResidualForm", "LoomisWoodForm", "AutoFitForm",
-                                      "LineForm", "DeGlitchForm", "LineListForm", "LWResidualForm",
-                                      "CalibrationResidualsForm", "ResidualForm"}));
+  EXPECT_EQ(made, (std::vector<std::string>{
+                      "MainForm", "ConstantsForm", "StatesForm", "ProgressForm",
+                      "LineExportOptions", "CalForm", "SmoothForm", "PickDestForm",
+                      "LineResidualForm", "NearestLineForm", "LoomisWoodForm", "AutoFitForm",
+                      "LineForm", "DeGlitchForm", "IntensityResidualsForm", "LineListForm",
+                      "LWResidualForm", "CalibrationResidualsForm", "ResidualForm"}));
   EXPECT_TRUE(instances);
   EXPECT_EQ(*freed, std::vector<std::string>(made.rbegin(), made.rend()));
   for (const QPointer<QWidget>& w : windows)
