@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "orvante/app/AutoFit.h"
+#include "orvante/app/AutoFitWindow.h"
 #include "orvante/app/CheckImport.h"
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/LinesModel.h"
@@ -115,15 +116,15 @@ bool RunAutoFit(TMixture* Mixture, TAutoFitter* F) {
   const bool alternate = !F->KnownPeaks.empty();
   F->SetObservations(Obs::Observations, !alternate);
   TextChannel& log = Worker::Log();
+  // The window's confirmation without its questions: refusals go to the log.
   auto mayRun = [&](int32_t n) {
-    Mixture->FillParameters();
-    const int32_t np = int32_t(Mixture->Parameters.size());
-    if (np > n) {
-      log.WriteLn(Format("More parameters (%d) than observations (%d)", np, n));
+    const std::string excess = AutoFitWindow::ParameterExcess(*Mixture, n);
+    if (!excess.empty()) {
+      log.WriteLn(excess);
       return false;
     }
     if (F->LogTrials > 18.9) {
-      log.WriteLn(Format("10^%.1f trials is too many", F->LogTrials));
+      log.WriteLn(AutoFitWindow::TooManyTrials(F->LogTrials));
       return false;
     }
     return true;

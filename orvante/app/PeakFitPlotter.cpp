@@ -4,8 +4,11 @@
 #include <limits>
 
 #include "lutils/Peak.h"
+#include "orvante/engine/MixtureRoot.h"
+#include "orvante/node/Global.h"
 #include "orvante/node/MNode.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "utils/RunTime.h"
 #include "wutils/GraphM.h"
 
@@ -150,5 +153,101 @@ void TCalResidualPlotter::ShowLastPoint() {
 
 std::string TCalResidualPlotter::OnGetPointInfo(int32_t Index, int32_t) {
   if (!Overlay || Index < 0 || Index >= Overlay->NPeaks()) return std::string();
+  return " " + IntToStr(Index + 1);
+}
+
+// ---------------------------------------------------------------------------
+// TLWResidualPlotter
+
+TLWResidualPlotter::TLWResidualPlotter(TLoomisWood* Diagram, TPeakFitWindow* Form)
+    : TPeakFitResidualPlotter("", Form), LoomisWood(Diagram) {
+  if (LoomisWood) LoomisWood->ResidualPlotter = this;
+  MNode::AddMNodeNotification(OnMNodeChange::Of<&TLWResidualPlotter::NodeChanged>(this),
+                              {TMNodeChange::mnDestroy});
+}
+
+TLWResidualPlotter::~TLWResidualPlotter() {
+  MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TLWResidualPlotter::NodeChanged>(this));
+  if (LoomisWood && LoomisWood->ResidualPlotter == this) LoomisWood->ResidualPlotter = nullptr;
+}
+
+void TLWResidualPlotter::NodeChanged(TMNode* node, TMNodeChange change, int32_t) {
+  if (change == TMNodeChange::mnDestroy && node && node == LoomisWood) LoomisWood = nullptr;
+}
+
+const TPeak* TLWResidualPlotter::CurrentPeak() const {
+  if (!LoomisWood || Current < 0 || Current >= LoomisWood->Peaks().GetNPeaks()) return nullptr;
+  return &LoomisWood->Peaks().Peaks[size_t(Current)];
+}
+
+int32_t TLWResidualPlotter::NObs() {
+  return LoomisWood ? LoomisWood->Peaks().GetNPeaks() : 0;
+}
+
+double TLWResidualPlotter::Weight(bool Flags) {
+  const TPeak* p = CurrentPeak();
+  if (!p) return NaN;
+  if (Flags && SetWeightFlags(p->StdDev)) return 1;
+  return p->StdDev;
+}
+
+double TLWResidualPlotter::Observed() {
+  const TPeak* p = CurrentPeak();
+  return p ? p->Measured : NaN;
+}
+
+double TLWResidualPlotter::Calc() {
+  const TPeak* p = CurrentPeak();
+  return p ? p->Measured - p->Residual : NaN;
+}
+
+double TLWResidualPlotter::X() {
+  const TPeak* p = CurrentPeak();
+  if (!p) {
+    Invalid = true;
+    return NaN;
+  }
+  (void)SetWeightFlags(p->StdDev);
+  if (std::isnan(p->Actual)) Invalid = true;
+  switch (XStyle) {
+  case TOCXStyle::ocxNumber:
+    return double(Current + 1);
+  case TOCXStyle::ocxFrequency:
+  case TOCXStyle::ocxObserved:
+    return p->Measured;
+  case TOCXStyle::ocxEnergy:
+    return p->Actual;
+  case TOCXStyle::ocxCalculated:
+    return p->Measured - p->Residual;
+  case TOCXStyle::ocxWeight:
+    return p->StdDev;
+  default:
+    Invalid = true;
+    return NaN;
+  }
+}
+
+std::string TLWResidualPlotter::XLabel() {
+  return XStyle == TOCXStyle::ocxEnergy ? std::string("m") : TPeakFitResidualPlotter::XLabel();
+}
+
+void TLWResidualPlotter::SetXType(TOCXStyle Style) {
+  TPeakFitResidualPlotter::SetXType(Style);
+  if (XLabel().empty()) TPeakFitResidualPlotter::SetXType(TOCXStyle::ocxNumber);
+}
+
+void TLWResidualPlotter::ShowLastPoint() {
+  if (!LoomisWood || !PlotForm::CentrePlotHook ||
+      !TGraphM::SavedPointOK(Graph, 0, LoomisWood->Peaks().GetNPeaks()))
+    return;
+  const TPeak& p = LoomisWood->Peaks().Peaks[size_t(Graph->SavedPoints[0].Index)];
+  TResonanceUnits units = TResonanceUnits::cm1;
+  if (auto* m = dynamic_cast<TMixture*>(Global::GlobalMixture()))
+    if (TSimulation* s = m->GetSimulation(0)) units = s->GetUnits(TSimulation::sPlotUnits);
+  PlotForm::CentrePlotHook(p.Measured, units);
+}
+
+std::string TLWResidualPlotter::OnGetPointInfo(int32_t Index, int32_t) {
+  if (!LoomisWood || Current >= LoomisWood->Peaks().GetNPeaks()) return std::string();
   return " " + IntToStr(Index + 1);
 }

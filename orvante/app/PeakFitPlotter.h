@@ -2,7 +2,8 @@
 // each point is one peak, and the residual window's point commands reach
 // the peak grid of the window that owns the peaks (through the small
 // interface below, so the plotters need no window). The calibration
-// residual plotter shows the peaks of one calibrated overlay.
+// residual plotter shows the peaks of one calibrated overlay, the
+// Loomis-Wood one the peaks of a diagram against their m.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "orvante/node/MNodeNotify.h"
 
 class TExperimentalPlot;
+class TLoomisWood;
 class TMNode;
 struct TPeak;
 
@@ -79,6 +81,35 @@ public:
 
 private:
   // The peak of the current point; nullptr past the end.
+  const TPeak* CurrentPeak() const;
+  void NodeChanged(TMNode* node, TMNodeChange change, int32_t extra);
+};
+
+class TLWResidualPlotter : public TPeakFitResidualPlotter {
+public:
+  // Becomes the diagram's residual plotter.
+  TLWResidualPlotter(TLoomisWood* Diagram, TPeakFitWindow* Form);
+  // Clears the diagram's reference only while it still points here.
+  ~TLWResidualPlotter() override;
+
+  int32_t NObs() override;
+  // Measured and Measured - Residual.
+  double Observed() override;
+  double Calc() override;
+  // StdDev; 1 for a point shown only because "Load &All" is on.
+  double Weight(bool Flags) override;
+  // "State Energy" is the peak's m; no m makes the point invalid.
+  double X() override;
+  std::string XLabel() override;
+  // A style without a label of its own plots against the point number.
+  void SetXType(TOCXStyle Style) override;
+  // Centres the main plot on the peak's position.
+  void ShowLastPoint() override;
+  std::string OnGetPointInfo(int32_t Index, int32_t Extra) override;
+
+  TLoomisWood* LoomisWood;
+
+private:
   const TPeak* CurrentPeak() const;
   void NodeChanged(TMNode* node, TMNodeChange change, int32_t extra);
 };

@@ -13,6 +13,7 @@
 #include "orvante/app/CommandLine.h"
 #include "orvante/app/Main.h"
 #include "orvante/engine/MixtureRoot.h"
+#include "orvante/gui/AutoFitFrm.h"
 #include "orvante/gui/Baseline.h"
 #include "orvante/gui/BinaryImportDlg.h"
 #include "orvante/gui/CalForm.h"
@@ -21,14 +22,17 @@
 #include "orvante/gui/ConstPlot.h"
 #include "orvante/gui/DeGlitch.h"
 #include "orvante/gui/GuiShell.h"
+#include "orvante/gui/IntensityResidualFrm.h"
 #include "orvante/gui/LevelFrm.h"
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LineForm.h"
 #include "orvante/gui/LineListFrm.h"
 #include "orvante/gui/LineResidFrm.h"
 #include "orvante/gui/LogUnit.h"
+#include "orvante/gui/LoomisWoodFrm.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainIPC.h"
+#include "orvante/gui/NearestLineFrm.h"
 #include "orvante/gui/OverlayForm.h"
 #include "orvante/gui/PeakFind.h"
 #include "orvante/gui/PlotForm.h"
@@ -92,12 +96,24 @@ std::vector<TWindowRow>& WindowRows() {
       {"LineResidualForm",
        [] { return static_cast<QWidget*>(LineResidFrm::MakeLineResidualForm()); },
        LineResidFrm::FreeLineResidualForm},
+      {"NearestLineForm",
+       [] { return static_cast<QWidget*>(NearestLineFrm::MakeNearestLineForm()); },
+       NearestLineFrm::FreeNearestLineForm},
+      {"LoomisWoodForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLoomisWoodForm()); },
+       LoomisWoodFrm::FreeLoomisWoodForm},
+      {"AutoFitForm", [] { return static_cast<QWidget*>(AutoFitFrm::MakeAutoFitForm()); },
+       AutoFitFrm::FreeAutoFitForm},
       {"BaselineForm", [] { return static_cast<QWidget*>(BaselineFrm::BaselineForm()); }},
       {"PeakFindForm", [] { return static_cast<QWidget*>(PeakFindFrm::PeakFindForm()); },
        PeakFindFrm::FreePeakFindForm},
       {"LineForm", [] { return static_cast<QWidget*>(LineWindow::MakeLineForm(g_mainForm)); }},
       {"DeGlitchForm", [] { return static_cast<QWidget*>(DeGlitch::DeGlitchForm()); }},
+      {"IntensityResidualsForm",
+       [] { return static_cast<QWidget*>(IntensityResidualFrm::MakeIntensityResidualsForm()); },
+       IntensityResidualFrm::FreeIntensityResidualsForm},
       {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
+      {"LWResidualForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLWResidualForm()); },
+       LoomisWoodFrm::FreeLWResidualForm},
       // Fits and calibrations install their plotters in the residual
       // windows from the start.
       {"CalibrationResidualsForm",

@@ -48,6 +48,10 @@ namespace CalFrm {
 std::function<TMNode*()> CalibratingPlotHook;
 } // namespace CalFrm
 
+namespace LoomisWoodFrm {
+std::function<TLoomisWoodBase*()> ActiveLoomisWoodHook;
+} // namespace LoomisWoodFrm
+
 uint32_t TGuiShell::RegisterClipboardFormat(const std::string& name) {
   // The others keep the program's private numbers.
   if (name.find('/') == std::string::npos) return 0;
@@ -64,6 +68,10 @@ void TGuiShell::ShowSinglePeak(const TFoundPeak& peak) {
 
 TMNode* TGuiShell::CalibratingPlot() {
   return CalFrm::CalibratingPlotHook ? CalFrm::CalibratingPlotHook() : nullptr;
+}
+
+TLoomisWoodBase* TGuiShell::ActiveLoomisWood() {
+  return LoomisWoodFrm::ActiveLoomisWoodHook ? LoomisWoodFrm::ActiveLoomisWoodHook() : nullptr;
 }
 
 void TGuiShell::ConnectZMatrixForm(TzMatrix* geometry) {

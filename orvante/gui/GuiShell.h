@@ -27,6 +27,8 @@ public:
   void DoPlot() override;
   // The overlay the calibration window shows (CalFrm::CalibratingPlotHook).
   TMNode* CalibratingPlot() override;
+  // The diagram the Loomis-Wood window shows (LoomisWoodFrm::ActiveLoomisWoodHook).
+  TLoomisWoodBase* ActiveLoomisWood() override;
   // Formats named by a MIME type travel under it on the system clipboard.
   uint32_t RegisterClipboardFormat(const std::string& name) override;
   // The vibration windows of a state and its force-field nodes.
@@ -59,6 +61,11 @@ namespace PeakFindForm {
 // Installed by the peak fitter; empty: the peak is not shown.
 extern std::function<void(const TFoundPeak& peak)> ShowSinglePeakHook;
 } // namespace PeakFindForm
+
+namespace LoomisWoodFrm {
+// Installed by the Loomis-Wood window; empty: no diagram in front.
+extern std::function<TLoomisWoodBase*()> ActiveLoomisWoodHook;
+} // namespace LoomisWoodFrm
 
 namespace GuiShell {
 // The application's title: the project's caption.

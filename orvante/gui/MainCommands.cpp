@@ -22,6 +22,7 @@
 #include "orvante/engine/MixtureRoot.h"
 #include "orvante/engine/OVWork.h"
 #include "orvante/fit/ObsReader.h"
+#include "orvante/gui/AutoFitFrm.h"
 #include "orvante/gui/LineExportOptions.h"
 #include "orvante/gui/LogUnit.h"
 #include "orvante/gui/MainForm.h"
@@ -168,6 +169,7 @@ void TMainForm::ConnectCommands() {
     m_document.ClearAllPeaks();
     ConsiderReplot(false, false);
   });
+  on("AutofitItem", [this] { AutoFitFrm::AutofitItemClick(m_document.Mixture()); });
   MirrorDocumentChecks(
       {{"PromptOnImportItem", &TMainDocument::PromptOnImportItem},
        {"DefaulttoArbitraryUnitsItem", &TMainDocument::DefaulttoArbitraryUnitsItem},

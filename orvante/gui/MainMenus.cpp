@@ -180,6 +180,7 @@ const std::vector<TRow> kRows = {
     {K::rkSeparator, "", "", "", ""},
     {K::rkItem, "DeleteLastPeakItem", "&Delete Last Peak", "Ctrl+Backspace", "Remove the peak marked last"},
     {K::rkItem, "ClearAllPeaksItem", "Clear A&ll Peaks", "", "Remove every marked peak and the observed lines"},
+    {K::rkItem, "AutofitItem", "Autofit...", "Ctrl+Alt+A", "Search assignments of the marked lines automatically"},
     {K::rkSeparator, "", "", "", ""},
     {K::rkSubmenu, "OnImportItem", "On Import", "", "How spectra are read"},
       {K::rkCheck, "PromptOnImportItem", "P&rompt for data selection", "", "Ask for the layout of the data of every spectrum read"},

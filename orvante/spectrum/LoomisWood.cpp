@@ -30,6 +30,7 @@ TLoomisWood::TLoomisWood(TMNode* owner) : TLoomisWoodBase(owner) {
 
 TLoomisWood::~TLoomisWood() {
   MNode::RemoveMNodeNotification(OnMNodeChange::Of<&TLoomisWood::MNodeChange>(this));
+  if (ResidualPlotter) LoomisWoodFrm::DiscardResidualPlotter(ResidualPlotter);
   m_dataSource.reset();
 }
 
@@ -137,7 +138,8 @@ void TLoomisWood::MNodeChange(TMNode* node, TMNodeChange change, int32_t index) 
 // ---------------------------------------------------------------------------
 // TLWDataSource
 
-TLWDataSource::TLWDataSource(TLoomisWood* diagram) : TDataSource(nullptr), LoomisWood(diagram) {}
+TLWDataSource::TLWDataSource(TLoomisWood* diagram)
+    : TInteractiveDataSource(nullptr), LoomisWood(diagram) {}
 
 TLWDataSource::~TLWDataSource() = default;
 
@@ -161,6 +163,10 @@ bool TLWDataSource::GetData(int32_t row, double& x, double& observed, double& we
   weight = p.StdDev;
   if (!LoomisWood->mVariable) LoomisWood->SetupVariables();
   LoomisWood->mVariable->SetValue(x);
+  if (TDataSourceFitter* f = DataFitter::GlobalFitter ? DataFitter::GlobalFitter : Fitter()) {
+    f->ObservedVariable()->SetValue(observed);
+    f->WeightVariable()->SetValue(weight);
+  }
   return LoomisWood->Peaks().Valid(i);
 }
 
@@ -242,6 +248,9 @@ void ConnectLoomisWoodForm(TLoomisWood* diagram) {
 
 void FitDone(TLWDataSource& source) {
   if (Seams().FitDone) Seams().FitDone(source);
+}
+void DiscardResidualPlotter(TResidualPlotter* plotter) {
+  if (Seams().DiscardResidualPlotter) Seams().DiscardResidualPlotter(plotter);
 }
 
 } // namespace LoomisWoodFrm

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "lutils/DataSource.h"
+#include "lutils/InteractiveFit.h"
 #include "orvante/spectrum/Overlay.h"
 
 class TVariable;
 class TLWDataSource;
+class TResidualPlotter;
 
 class TLoomisWood : public TLoomisWoodBase {
   ORV_CLASS(TLoomisWood, TLoomisWoodBase)
@@ -53,6 +54,10 @@ public:
   // layout count as a change.
   double LastYOffset = -99;
   double ZeroPosition = 0;
+  // The residual plotter showing this diagram, not owned: the residual
+  // window owns it; the diagram has the window discard it when it goes
+  // first, and the plotter clears this when it goes first.
+  TResidualPlotter* ResidualPlotter = nullptr;
 
 protected:
   void Constructed() override;
@@ -64,8 +69,9 @@ private:
 };
 
 // One row per marked peak: x its m, observed its position from the
-// reference line, weight its uncertainty.
-class TLWDataSource : public TDataSource {
+// reference line, weight its uncertainty. Interactive: the Loomis-Wood
+// window fits it through the fit dialog's state.
+class TLWDataSource : public TInteractiveDataSource {
 public:
   explicit TLWDataSource(TLoomisWood* diagram);
   ~TLWDataSource() override;
@@ -99,9 +105,12 @@ void ConnectLoomisWoodForm(TLoomisWood* diagram);
 // The window's part of a fit: its rms error, the fitted values back into the
 // diagram, its status, the residual window and a replot.
 void FitDone(TLWDataSource& source);
+// The residual window forgets the plotter of a diagram that goes.
+void DiscardResidualPlotter(TResidualPlotter* plotter);
 struct TSeams {
   std::function<void(TLoomisWood*)> Connect;
   std::function<void(TLWDataSource&)> FitDone;
+  std::function<void(TResidualPlotter*)> DiscardResidualPlotter;
 };
 void SetSeams(TSeams seams);
 } // namespace LoomisWoodFrm

@@ -741,7 +741,7 @@ int32_t TOverlays::FindPeak(const TDRect& rect, double& position, TPlot*& plot,
                             TResonanceUnits units, const TPlotRanges& ranges, int32_t windowTag) {
   assert(MNode::IsMainThread());
   const double x1 = rect.Left, x2 = rect.Right, y1 = rect.Top, y2 = rect.Bottom;
-  int32_t count = 0, candidates = 0, bestId = 0;
+  int32_t count = 0, candidates = 0, bestId = 0, bestStrip = 0;
   double best = 0;
   bool decisive = false; // a calibration source was hit
   TFoundPeak bestPeak;
@@ -769,6 +769,7 @@ int32_t TOverlays::FindPeak(const TDRect& rect, double& position, TPlot*& plot,
         position = peak.Position;
         bestPeak = peak;
         bestId = id;
+        bestStrip = r.Index / 1000;
         Global::PeakTimeStamp = Global::NowAsDateTime();
         continue;
       }
@@ -783,6 +784,7 @@ int32_t TOverlays::FindPeak(const TDRect& rect, double& position, TPlot*& plot,
         position = peak.Position;
         bestPeak = peak;
         bestId = id;
+        bestStrip = r.Index / 1000;
         Global::PeakTimeStamp = Global::NowAsDateTime();
         candidates = f > 1.5 * best ? 1 : candidates + 1;
         best = f;
@@ -797,8 +799,12 @@ int32_t TOverlays::FindPeak(const TDRect& rect, double& position, TPlot*& plot,
     auto* ep = dynamic_cast<TExperimentalPlot*>(chosen);
     if (MainForm::UsePeakFitter() && ep && !ep->IsLineList())
       PeakFindForm::ShowSinglePeak(bestPeak);
-    else
+    else {
+      // Kept before the peak is published: the listeners read it.
+      LastPeakCode = bestId;
+      LastPeakSubStrip = bestStrip;
       chosen->AddPeak(bestPeak, bestId);
+    }
     return -count;
   }
   return count;

@@ -218,6 +218,11 @@ public:
   TExperimentalPlot* AccumulatorPlot = nullptr;
   bool HaveRange = false;
   bool Separate = false;
+  // The code of the peak FindPeak last marked and the sub-strip it lies in:
+  // a code of sub-strip 0 carries the window's tag in its thousands, so the
+  // code alone cannot tell the sub-strip.
+  int32_t LastPeakCode = 0;
+  int32_t LastPeakSubStrip = 0;
 };
 
 namespace Overlay {

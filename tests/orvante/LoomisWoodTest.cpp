@@ -245,7 +245,7 @@ TEST_F(LoomisWoodTest, ViewGoesToTheWindowWhenOneIsInstalled) {
   TLoomisWood* lw = Diagram();
   lw->ShowLoomisWood(); // headless: nothing
   TLoomisWood* shown = nullptr;
-  LoomisWoodFrm::SetSeams({[&](TLoomisWood* d) { shown = d; }, {}});
+  LoomisWoodFrm::SetSeams({[&](TLoomisWood* d) { shown = d; }, {}, {}});
   lw->ShowLoomisWood();
   LoomisWoodFrm::SetSeams({});
   EXPECT_EQ(shown, lw);

@@ -11,11 +11,14 @@
 
 #include "orvante/app/PeakFitPlotter.h"
 #include "orvante/app/PlotOC.h"
+#include "orvante/engine/MixtureRoot.h"
 #include "orvante/spectrum/ExpPlot.h"
+#include "orvante/spectrum/LoomisWood.h"
 #include "orvante/spectrum/PlotDataSource.h"
 #include "tests/ExceptionText.h"
 #include "tests/RecordedGraph.h"
 #include "tests/orvante/OverlayFixture.h"
+#include "tests/orvante/TestShell.h"
 
 namespace {
 
@@ -223,6 +226,108 @@ TEST_F(PeakFitPlotterTest, TheWindowAloneFreesThePlotterOfAnOverlayThatGoes) {
   TCalResidualPlotter stray(q, &Form);
   window.DiscardResidualPlotter(&stray);
   EXPECT_NE(window.Installed, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+struct LWResidualPlotterTest : TOverlayFixture {
+  LWResidualPlotterTest() {
+    Diagram = TMNode::New<TLoomisWood>(Plot({1, 2}, {1, 1}));
+    // Measured, Actual (m), Residual, StdDev
+    Diagram->Peaks().AddPeak({1000, 3, 0.5, 0.01});
+    Diagram->Peaks().AddPeak({1010, 4, -0.25, 0.02});
+    Diagram->Peaks().AddPeak({1020, NaN, NaN, 0.01});
+  }
+  TLoomisWood* Diagram;
+  TFakePeakWindow Form;
+};
+
+TEST_F(LWResidualPlotterTest, PeaksAgainstTheirM) {
+  auto plotter = std::make_unique<TLWResidualPlotter>(Diagram, &Form);
+  TLWResidualPlotter& p = *plotter;
+  EXPECT_EQ(Diagram->ResidualPlotter, &p);
+  EXPECT_EQ(p.NObs(), 3);
+  p.BeginPoint(1);
+  EXPECT_EQ(p.Observed(), 1010);
+  EXPECT_EQ(p.Calc(), 1010.25);
+  EXPECT_EQ(p.Weight(false), 0.02);
+  struct Case {
+    TOCXStyle style;
+    double x0, x1;
+    const char* label;
+  };
+  const Case cases[] = {{TOCXStyle::ocxNumber, 1, 2, "Observation Number"},
+                        {TOCXStyle::ocxFrequency, 1000, 1010, "Frequency"},
+                        {TOCXStyle::ocxEnergy, 3, 4, "m"},
+                        {TOCXStyle::ocxCalculated, 999.5, 1010.25, "Calculated"},
+                        {TOCXStyle::ocxObserved, 1000, 1010, "Observed"},
+                        {TOCXStyle::ocxWeight, 0.01, 0.02, "Weight"}};
+  for (const Case& c : cases) {
+    p.SetXType(c.style);
+    EXPECT_EQ(p.XStyle, c.style);
+    EXPECT_EQ(p.XLabel(), c.label);
+    p.BeginPoint(0);
+    EXPECT_EQ(p.X(), c.x0) << int(c.style);
+    EXPECT_FALSE(p.Invalid) << int(c.style);
+    p.BeginPoint(1);
+    EXPECT_EQ(p.X(), c.x1) << int(c.style);
+    // A peak without an m is never a point.
+    p.BeginPoint(2);
+    p.X();
+    EXPECT_TRUE(p.Invalid) << int(c.style);
+  }
+  // A style without a label of its own falls back to the point number...
+  p.SetXType(TOCXStyle::ocxPopulation);
+  EXPECT_EQ(p.XStyle, TOCXStyle::ocxNumber);
+  // ... and population as x marks every point invalid.
+  p.XStyle = TOCXStyle::ocxPopulation;
+  for (int32_t i = 0; i < 2; ++i) {
+    p.BeginPoint(i);
+    p.X();
+    EXPECT_TRUE(p.Invalid) << i;
+  }
+  p.BeginPoint(1);
+  EXPECT_EQ(p.OnGetPointInfo(2, 0), " 3");
+  p.BeginPoint(3);
+  EXPECT_EQ(p.OnGetPointInfo(2, 0), "");
+
+  plotter.reset();
+  EXPECT_EQ(Diagram->ResidualPlotter, nullptr);
+}
+
+TEST_F(LWResidualPlotterTest, ShowTransitionCentresOnThePeakInThePlotUnits) {
+  std::unique_ptr<TMixture> mixture(TMNode::New<TMixture>(nullptr));
+  ASSERT_NE(mixture->GetSimulation(0), nullptr);
+  mixture->GetSimulation(0)->SetUnits(TSimulation::sPlotUnits, TResonanceUnits::MHz);
+  TTestShell shell;
+  shell.OnGlobalMixture = [&] { return mixture.get(); };
+  TLWResidualPlotter p(Diagram, &Form);
+  TRecordedGraph rec;
+  p.Graph = &rec.g;
+  std::vector<std::pair<double, TResonanceUnits>> centred;
+  PlotForm::CentrePlotHook = [&](double x, TResonanceUnits u) { centred.push_back({x, u}); };
+  rec.g.SavedPoints = {{0, 0, 1, 0}};
+  p.ShowLastPoint();
+  rec.g.SavedPoints = {{0, 0, 5, 0}}; // past the peaks: nothing
+  p.ShowLastPoint();
+  PlotForm::CentrePlotHook = nullptr;
+  p.Graph = nullptr;
+  ASSERT_EQ(centred.size(), 1u);
+  EXPECT_EQ(centred[0].first, 1010);
+  EXPECT_EQ(centred[0].second, TResonanceUnits::MHz);
+}
+
+TEST_F(LWResidualPlotterTest, ADiagramThatGoesFirstHasTheWindowDiscardIt) {
+  auto plotter = std::make_unique<TLWResidualPlotter>(Diagram, &Form);
+  TResidualPlotter* discarded = nullptr;
+  LoomisWoodFrm::SetSeams({{}, {}, [&](TResidualPlotter* r) { discarded = r; }});
+  delete Diagram;
+  LoomisWoodFrm::SetSeams({});
+  EXPECT_EQ(discarded, plotter.get());
+  EXPECT_EQ(plotter->LoomisWood, nullptr);
+  EXPECT_EQ(plotter->NObs(), 0);
 }
 
 } // namespace

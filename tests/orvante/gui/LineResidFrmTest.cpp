@@ -160,6 +160,9 @@ TEST_F(LineResidFrmTest, TheDefaultPlaceRunsFromTheMainWindowToTheAreaCorner) {
   derived.ArrangeForm(QRect(0, 0, 1440, 900));
   EXPECT_EQ(WCompat::ScreenBounds(&derived), QRect(50, 60, 500, 400));
   WCompat::SetMainForm(oldMain);
+  // Registered by SetMainForm: a later rebuild of the marked windows must
+  // not find it after it went.
+  WCompat::UnregisterForm(&main);
 }
 
 TEST_F(LineResidFrmTest, FilterSetsThePlotterFlagAndFilteredWindowsReplot) {
