@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "lforms/Axes.h"
+#include "lforms/BaseGraphC.h"
 #include "lforms/Gendlg.h"
 #include "lforms/Style.h"
 #include "lforms/StyleProps.h"
@@ -235,6 +236,7 @@ TBaseDataChild::TBaseDataChild(QWidget* parent)
   Data->OnChangeCellQuery = [this](int32_t col, int32_t, bool& canChange) {
     if (col == GetOMCCol()) canChange = m_fitExpr != nullptr;
   };
+  Data->OnDblClick = [this] { GuiCommand::Run([this] { DataDblClick(); }); };
   Data->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Data, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { ShowPopup(Data->viewport()->mapToGlobal(p)); });
@@ -286,10 +288,12 @@ TBaseDataChild::TBaseDataChild(QWidget* parent)
   connect(PropertiesItem, &QAction::triggered, this,
           [this] { GuiCommand::Run([this] { StyleItemClick(); }); });
   InsertRowItem = DataPopupMenu->addAction(QStringLiteral("&Insert Row"));
-  connect(InsertRowItem, &QAction::triggered, this, [this] { InsertRow(); });
+  connect(InsertRowItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { InsertRowItemClick(); }); });
   DeleteRowItem = DataPopupMenu->addAction(QStringLiteral("&Delete Row(s)"));
   DeleteRowItem->setStatusTip(QStringLiteral("Delete Selected or current row(s)"));
-  connect(DeleteRowItem, &QAction::triggered, this, [this] { DeleteRows(); });
+  connect(DeleteRowItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { DeleteRowItemClick(); }); });
   DataPopupMenu->addSeparator();
   DataPopupMenu->addAction(QStringLiteral("Cu&t"), this, [this] {
     Data->CopyToClipboard();
@@ -337,6 +341,12 @@ TVariable* TBaseDataChild::GetVariable(int32_t i) {
   while (int32_t(m_xVars.size()) <= i)
     m_xVars.push_back(std::make_unique<TVariable>("x"));
   return m_xVars[size_t(i)].get();
+}
+
+TBaseDataChild* TBaseDataChild::MakeAnother() {
+  auto* w = new TBaseDataChild(parentWidget());
+  w->show();
+  return w;
 }
 
 bool TBaseDataChild::IsSelected(int32_t, double, bool& required) {
@@ -622,6 +632,7 @@ void TBaseDataChild::UpdateStatus(int32_t n) {
     m_observationCount = n;
     nObsT->setText(QString::number(n));
   }
+  BaseGraphC::PlotChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -779,34 +790,6 @@ void TBaseDataChild::SetYLabel(const std::string& s) {
 
 void TBaseDataChild::ShowPopup(const QPoint& at) {
   DataPopupMenu->popup(at);
-}
-
-void TBaseDataChild::InsertRow() {
-  const int32_t at = std::max(Data->Row(), 1);
-  Data->BeginUpdate();
-  Data->SetRowCount(Data->RowCount() + 1);
-  for (int32_t r = Data->RowCount() - 1; r > at; --r)
-    Data->ExchangeRows(r, r - 1);
-  for (int32_t c = 1; c < Data->ColCount(); ++c)
-    Data->SetValid(at, c, false);
-  Data->EndUpdate();
-  Data->Modified = true;
-  DataChanged(-1, at);
-}
-
-void TBaseDataChild::DeleteRows() {
-  const GridText::TArea a = Data->Selection();
-  int32_t top = std::max(a.Top, 1), bottom = std::max(a.Bottom, top);
-  bottom = std::min(bottom, Data->RowCount() - 1);
-  if (top > bottom) return;
-  const int32_t n = bottom - top + 1;
-  Data->BeginUpdate();
-  for (int32_t r = top; r + n < Data->RowCount(); ++r)
-    Data->ExchangeRows(r, r + n);
-  Data->SetRowCount(std::max(Data->RowCount() - n, 2));
-  Data->EndUpdate();
-  Data->Modified = true;
-  DataChanged(-1, top);
 }
 
 // ---------------------------------------------------------------------------
