@@ -472,21 +472,33 @@ void TBaseDataChild::SetYFunctionText(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Data access
 
+bool TBaseDataChild::Cell(int32_t row, int32_t col, double& v) {
+  // Editable columns hold plain numbers (no formula, no cell hook): read
+  // from the grid's matrix, which matters when every row is plotted.
+  const TMatrix& m = Data->Matrix();
+  if (col >= 1 && col <= NEditableCols() && col <= m.ColCount() && row >= 1 &&
+      row <= m.RowCount()) {
+    v = m.GetValue(row, col);
+    return std::isfinite(v);
+  }
+  return Data->GetCell(row, col, v);
+}
+
 bool TBaseDataChild::GetData(int32_t row, double& x, double& obs, double& w, bool setVariables,
                              int32_t index) {
   const int32_t against = PlotAgainst();
   if (m_nDim < against) return false;
   m_allSelected = true;
-  if (!Data->GetCell(row, against, x)) return false;
+  if (!Cell(row, against, x)) return false;
   if (m_xTransformed && !Data->GetCell(row, XTransCol(), x)) return false;
-  if (!Data->GetCell(row, m_nDim + 1, obs)) return false;
+  if (!Cell(row, m_nDim + 1, obs)) return false;
   for (int32_t c = 1; c <= m_nDim; ++c) {
     if (c == against) {
       if (setVariables) GetVariable(c - 1)->SetValue(x);
       continue;
     }
     double v;
-    if (!Data->GetCell(row, c, v)) return false;
+    if (!Cell(row, c, v)) return false;
     bool required = false;
     const bool selected = m_nDim > 1 ? IsSelected(c - 1, v, required) : false;
     m_allSelected = m_allSelected && selected;
@@ -494,7 +506,7 @@ bool TBaseDataChild::GetData(int32_t row, double& x, double& obs, double& w, boo
     if (setVariables) GetVariable(c - 1)->SetValue(v);
   }
   if (m_weighted) {
-    if (!Data->GetCell(row, WeightCol(), w) || !(w > 0)) return false;
+    if (!Cell(row, WeightCol(), w) || !(w > 0)) return false;
   } else {
     w = 1;
   }
@@ -516,7 +528,7 @@ bool TBaseDataChild::GetData(int32_t row, double& x, double& obs, double& w, boo
 bool TBaseDataChild::GetDataRow(int32_t row, std::vector<double>& values) {
   values.assign(size_t(std::max(m_nDim, 0)), NaN);
   for (int32_t c = 1; c <= m_nDim; ++c)
-    if (!Data->GetCell(row, c, values[size_t(c - 1)])) return false;
+    if (!Cell(row, c, values[size_t(c - 1)])) return false;
   return true;
 }
 
@@ -544,7 +556,7 @@ bool TBaseDataChild::AllWeightsOne() {
   if (!m_weighted) return true;
   for (int32_t r = 1; r < Data->RowCount(); ++r) {
     double s;
-    if (Data->GetCell(r, WeightCol(), s) && s > 0 && s != 1) return false;
+    if (Cell(r, WeightCol(), s) && s > 0 && s != 1) return false;
   }
   return true;
 }

@@ -121,6 +121,8 @@ public:
   // ---- data access
   bool GetData(int32_t row, double& x, double& obs, double& w, bool setVariables, int32_t index);
   bool GetDataRow(int32_t row, std::vector<double>& values);
+  // One cell as the grid reports it, editable columns read directly.
+  bool Cell(int32_t row, int32_t col, double& v);
   bool GetCalc(double x, double& calc);
   bool GetOC(int32_t row, double& x, double& obs, double& w, double& oc, int32_t index);
   bool HideDataAndLine() const { return m_hideData && m_joinStyle == TJoinStyle::JoinNone; }
