@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "lforms/Axes.h"
+#include "lforms/BaseGraphC.h"
 #include "lforms/Gendlg.h"
 #include "lforms/Style.h"
 #include "lforms/StyleProps.h"
@@ -235,6 +236,7 @@ TBaseDataChild::TBaseDataChild(QWidget* parent)
   Data->OnChangeCellQuery = [this](int32_t col, int32_t, bool& canChange) {
     if (col == GetOMCCol()) canChange = m_fitExpr != nullptr;
   };
+  Data->OnDblClick = [this] { GuiCommand::Run([this] { DataDblClick(); }); };
   Data->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Data, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { ShowPopup(Data->viewport()->mapToGlobal(p)); });
@@ -286,10 +288,12 @@ TBaseDataChild::TBaseDataChild(QWidget* parent)
   connect(PropertiesItem, &QAction::triggered, this,
           [this] { GuiCommand::Run([this] { StyleItemClick(); }); });
   InsertRowItem = DataPopupMenu->addAction(QStringLiteral("&Insert Row"));
-  connect(InsertRowItem, &QAction::triggered, this, [this] { InsertRow(); });
+  connect(InsertRowItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { InsertRowItemClick(); }); });
   DeleteRowItem = DataPopupMenu->addAction(QStringLiteral("&Delete Row(s)"));
   DeleteRowItem->setStatusTip(QStringLiteral("Delete Selected or current row(s)"));
-  connect(DeleteRowItem, &QAction::triggered, this, [this] { DeleteRows(); });
+  connect(DeleteRowItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { DeleteRowItemClick(); }); });
   DataPopupMenu->addSeparator();
   DataPopupMenu->addAction(QStringLiteral("Cu&t"), this, [this] {
     Data->CopyToClipboard();
@@ -337,6 +341,12 @@ TVariable* TBaseDataChild::GetVariable(int32_t i) {
   while (int32_t(m_xVars.size()) <= i)
     m_xVars.push_back(std::make_unique<TVariable>("x"));
   return m_xVars[size_t(i)].get();
+}
+
+TBaseDataChild* TBaseDataChild::MakeAnother() {
+  auto* w = new TBaseDataChild(parentWidget());
+  w->show();
+  return w;
 }
 
 bool TBaseDataChild::IsSelected(int32_t, double, bool& required) {
@@ -462,21 +472,33 @@ void TBaseDataChild::SetYFunctionText(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Data access
 
+bool TBaseDataChild::Cell(int32_t row, int32_t col, double& v) {
+  // Editable columns hold plain numbers (no formula, no cell hook): read
+  // from the grid's matrix, which matters when every row is plotted.
+  const TMatrix& m = Data->Matrix();
+  if (col >= 1 && col <= NEditableCols() && col <= m.ColCount() && row >= 1 &&
+      row <= m.RowCount()) {
+    v = m.GetValue(row, col);
+    return std::isfinite(v);
+  }
+  return Data->GetCell(row, col, v);
+}
+
 bool TBaseDataChild::GetData(int32_t row, double& x, double& obs, double& w, bool setVariables,
                              int32_t index) {
   const int32_t against = PlotAgainst();
   if (m_nDim < against) return false;
   m_allSelected = true;
-  if (!Data->GetCell(row, against, x)) return false;
+  if (!Cell(row, against, x)) return false;
   if (m_xTransformed && !Data->GetCell(row, XTransCol(), x)) return false;
-  if (!Data->GetCell(row, m_nDim + 1, obs)) return false;
+  if (!Cell(row, m_nDim + 1, obs)) return false;
   for (int32_t c = 1; c <= m_nDim; ++c) {
     if (c == against) {
       if (setVariables) GetVariable(c - 1)->SetValue(x);
       continue;
     }
     double v;
-    if (!Data->GetCell(row, c, v)) return false;
+    if (!Cell(row, c, v)) return false;
     bool required = false;
     const bool selected = m_nDim > 1 ? IsSelected(c - 1, v, required) : false;
     m_allSelected = m_allSelected && selected;
@@ -484,7 +506,7 @@ bool TBaseDataChild::GetData(int32_t row, double& x, double& obs, double& w, boo
     if (setVariables) GetVariable(c - 1)->SetValue(v);
   }
   if (m_weighted) {
-    if (!Data->GetCell(row, WeightCol(), w) || !(w > 0)) return false;
+    if (!Cell(row, WeightCol(), w) || !(w > 0)) return false;
   } else {
     w = 1;
   }
@@ -506,7 +528,7 @@ bool TBaseDataChild::GetData(int32_t row, double& x, double& obs, double& w, boo
 bool TBaseDataChild::GetDataRow(int32_t row, std::vector<double>& values) {
   values.assign(size_t(std::max(m_nDim, 0)), NaN);
   for (int32_t c = 1; c <= m_nDim; ++c)
-    if (!Data->GetCell(row, c, values[size_t(c - 1)])) return false;
+    if (!Cell(row, c, values[size_t(c - 1)])) return false;
   return true;
 }
 
@@ -534,7 +556,7 @@ bool TBaseDataChild::AllWeightsOne() {
   if (!m_weighted) return true;
   for (int32_t r = 1; r < Data->RowCount(); ++r) {
     double s;
-    if (Data->GetCell(r, WeightCol(), s) && s > 0 && s != 1) return false;
+    if (Cell(r, WeightCol(), s) && s > 0 && s != 1) return false;
   }
   return true;
 }
@@ -622,6 +644,7 @@ void TBaseDataChild::UpdateStatus(int32_t n) {
     m_observationCount = n;
     nObsT->setText(QString::number(n));
   }
+  BaseGraphC::PlotChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -779,34 +802,6 @@ void TBaseDataChild::SetYLabel(const std::string& s) {
 
 void TBaseDataChild::ShowPopup(const QPoint& at) {
   DataPopupMenu->popup(at);
-}
-
-void TBaseDataChild::InsertRow() {
-  const int32_t at = std::max(Data->Row(), 1);
-  Data->BeginUpdate();
-  Data->SetRowCount(Data->RowCount() + 1);
-  for (int32_t r = Data->RowCount() - 1; r > at; --r)
-    Data->ExchangeRows(r, r - 1);
-  for (int32_t c = 1; c < Data->ColCount(); ++c)
-    Data->SetValid(at, c, false);
-  Data->EndUpdate();
-  Data->Modified = true;
-  DataChanged(-1, at);
-}
-
-void TBaseDataChild::DeleteRows() {
-  const GridText::TArea a = Data->Selection();
-  int32_t top = std::max(a.Top, 1), bottom = std::max(a.Bottom, top);
-  bottom = std::min(bottom, Data->RowCount() - 1);
-  if (top > bottom) return;
-  const int32_t n = bottom - top + 1;
-  Data->BeginUpdate();
-  for (int32_t r = top; r + n < Data->RowCount(); ++r)
-    Data->ExchangeRows(r, r + n);
-  Data->SetRowCount(std::max(Data->RowCount() - n, 2));
-  Data->EndUpdate();
-  Data->Modified = true;
-  DataChanged(-1, top);
 }
 
 // ---------------------------------------------------------------------------

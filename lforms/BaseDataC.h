@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@
 
 #include "lutils/InteractiveFit.h"
 #include "wutils/GStyles.h"
+#include "wutils/TableOps.h"
 #include "wutils/gui/MDIChildForm.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -28,11 +31,27 @@ class TExpr;
 class TFormulaGrid;
 class TLex;
 class TPropReader;
+class TSortDlg;
 class TStyleDlg;
+class TSwapColsDlg;
 class TVariable;
 class TBaseDataChild;
 
 enum class TJoinStyle : uint8_t { JoinNone, JoinCurrent, JoinAll };
+
+class TGraphM;
+struct TDevPoint;
+
+// The limits a table widens when it is plotted; a counter of 0 means its
+// limits are not set yet (NX for x and z, NY for y).
+struct TDataLimits {
+  double XMin = 0, XMax = 0, YMin = 0, YMax = 0, ZMin = 0, ZMax = 0;
+};
+
+// Called for each plotted point when given: the window, the grid row, the
+// point, and whether it is an obs - calc point.
+using TOnPlotPoint =
+    std::function<void(TBaseDataChild* sender, int32_t index, double x, double y, bool isOC)>;
 
 // The table as a data source of the general fitter: every operation is the
 // window's.
@@ -71,6 +90,9 @@ public:
   virtual void AddIndependentVariables(TLex& lex);
   virtual void UpdateStatus(int32_t n);
   virtual void SetFileName(const std::string&) {}
+  // A new window of this window's own kind (its virtual constructor),
+  // shown.
+  virtual TBaseDataChild* MakeAnother();
   virtual TVariable* XVar() { return GetVariable(0); }
   virtual TVariable* YVar() { return GetVariable(m_nDim); }
   virtual TVariable* IDVar() { return GetVariable(-1); }
@@ -99,6 +121,8 @@ public:
   // ---- data access
   bool GetData(int32_t row, double& x, double& obs, double& w, bool setVariables, int32_t index);
   bool GetDataRow(int32_t row, std::vector<double>& values);
+  // One cell as the grid reports it, editable columns read directly.
+  bool Cell(int32_t row, int32_t col, double& v);
   bool GetCalc(double x, double& calc);
   bool GetOC(int32_t row, double& x, double& obs, double& w, double& oc, int32_t index);
   bool HideDataAndLine() const { return m_hideData && m_joinStyle == TJoinStyle::JoinNone; }
@@ -167,6 +191,70 @@ public:
   void ReadFromPropStream(TPropReader& reader);
   void ReadFitDataFromPropStream(TPropReader& reader);
 
+  // ---- the commands that change the table as a whole (DataEdit.cpp). A
+  // command given ask = false skips its dialog and repeats with the
+  // dialog's current settings.
+  // The titles of columns 1 .. n; the previous choice stays when in range.
+  void StuffColTitles(QComboBox* combo, int32_t n);
+  void InsertRowItemClick();
+  void DeleteRowItemClick();
+  // Numbers from a file at the current cell; a file that does not open
+  // raises before the grid changes.
+  void MergeItem(bool ask = true);
+  void SwapColumnsItemClick(bool ask = true);
+  // Every data row's two cells exchange, empty ones included.
+  void SwapColumns(int32_t a, int32_t b);
+  // A stable sort of rows 1 .. n on the column, dir 1 ascending, -1
+  // descending, empty cells last either way; every row moves once.
+  void ShellSort(int32_t n, int32_t col, int dir);
+  void SortAllItemClick();
+  void SortItemClick(bool ask = true);
+  // A selected whole column sorts ascending, then descending, in turn.
+  void DataDblClick();
+  void SetEntireColumnItemClick(bool ask = true);
+  int32_t MakeValueList(double tolerance);
+  int32_t FindValues(const std::vector<double>& values, double tolerance);
+  int32_t FindDataRow(const std::vector<double>& values, double tolerance);
+  void RemoveDuplicates(double tolerance);
+  void RemoveDuplicatesItemClick();
+  void FindNextDuplicateItemClick();
+  TableOps::TValueList ValueList;
+  int32_t LastSortCol = 0;
+  bool LastDialogOK = false;
+  // The filter of the merge command's file question, and the name it gave
+  // last (shown under the caption in the information block).
+  static constexpr const char* MergeFilter = "Data File (*.dat)|*.dat|*.dat";
+  std::string OpenDialogFileName;
+  // Made on first use, owned by the window.
+  TSortDlg* SortDlg();
+  TSwapColsDlg* SwapColsDlg();
+  // After a command rewrote many cells: the table is modified, a shown fit
+  // goes and the graphs replot.
+  void TableRewritten();
+
+  // ---- drawing into a graph (DataPlot.cpp)
+  // The data: marks, or error bars when some Sigma is not 1, optionally
+  // joined; then the fitted curve across the graph's world window.
+  void PlotData(TGraphM& graph, const TOnPlotPoint& onPlotPoint = {});
+  void PlotOC(TGraphM& graph, const TOnPlotPoint& onPlotPoint = {});
+  // Widens the limits by this table's rows (or, with curve, its fitted
+  // curve across XMin .. XMax); a fixed x end keeps rows outside it out.
+  void DetermineLimits(TDataLimits& limits, int32_t& NY, int32_t& NX, bool freeXMin, bool freeXMax,
+                       bool curve, bool oc, int32_t zIndex);
+  // The information block (legend line, fit summary, the data as a ruled
+  // table), in the graph's device units with y growing downwards: each
+  // routine starts at y and leaves it below what it wrote.
+  TDevPoint GetInfoSize(TGraphM& graph);
+  void ShowInfo(double& y, bool showData, TGraphM& graph);
+  void ShowTitle(TGraphM& graph, double& width, double& y, bool measure);
+  void ShowFitInfo(TGraphM& graph, double& width, double& y, bool measure);
+  void ShowCols(TGraphM& graph, double& x, double& y, int32_t firstRow, int32_t lastRow,
+                bool measure);
+  // The hint of a plotted point: caption, ":" and the row.
+  std::string OnGetPointInfo(int32_t index) const;
+  // The other independent values of the point before, for CurValChanged.
+  std::vector<double> JoinValues;
+
   // The close question of a changed table: "<caption> has changed: discard?".
   bool CloseQuery() override;
 
@@ -192,8 +280,6 @@ protected:
 private:
   void FitWidthToColumns();
   void ShowPopup(const QPoint& at);
-  void InsertRow();
-  void DeleteRows();
   void DataGetCell(int32_t col, int32_t row, double& v, bool& valid);
   void SetAverageError(bool shown);
 
@@ -213,6 +299,8 @@ private:
   std::unique_ptr<TVariable> m_idVar, m_yVar;
   std::vector<std::unique_ptr<TVariable>> m_xVars;
   std::unique_ptr<TDataChildProps> m_props;
+  QPointer<TSortDlg> m_sortDlg;
+  QPointer<TSwapColsDlg> m_swapColsDlg;
   // Last: freed first, before the variables its fitter's lexer refers to.
   std::unique_ptr<TBaseDCDataSource> m_dataSource;
 };

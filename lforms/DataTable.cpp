@@ -8,6 +8,9 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "lforms/BaseGraphC.h"
+#include "lforms/DataLoad.h"
+#include "lutils/ExpPlotLoader.h"
 #include "orvante/gui/MainForm.h"
 #include "orvante/gui/MainMenus.h"
 #include "utils/RunTime.h"
@@ -64,6 +67,17 @@ TDataTableForm::TDataTableForm(QWidget* parent) : TBaseDataChild(parent) {
   SaveItem = Item(file, "&Save", "Save|Save the data table", "SaveItem");
   SaveAsItem = Item(file, "Save &As...", "Save As|Save the data table in a new file", "SaveAsItem");
   file->addSeparator();
+  MergeFileItem =
+      Item(file, "&Merge...", "Merge|Read numbers from a file into the table at the current cell",
+           "MergeFileItem");
+  ImportDataItem = Item(file, "&Import Data File...",
+                        "Import Data File|Read a data file of any known format into the table",
+                        "ImportDataItem");
+  connect(MergeFileItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { MergeItem(true); }); });
+  connect(ImportDataItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { ImportDataItemClick(); }); });
+  file->addSeparator();
   CloseItem = Item(file, "&Close", "Close|Close the data table", "CloseItem");
   connect(OpenItem, &QAction::triggered, this,
           [this] { GuiCommand::Run([this] { OpenItemClick(); }); });
@@ -79,15 +93,33 @@ TDataTableForm::TDataTableForm(QWidget* parent) : TBaseDataChild(parent) {
       Item(data, "Swap &Columns...", "Exchange data in any pair of columns", "SwapColumnsItem");
   SortAllItem = Item(data, "Sort All", "Default sort on all columns", "SortAllItem");
   SortItem = Item(data, "&Sort...", "Sort data on x or y", "SortItem");
-  SetColumnItem = Item(data, "Set &Entire Column...", "", "SetColumnItem");
-  FindDuplicateItem = Item(data, "Find Next &Duplicate", "", "FindDuplicateItem");
+  SetColumnItem = Item(data, "Set &Entire Column...",
+                       "Set Entire Column|Set a column from a formula of the row number i and the "
+                       "other columns",
+                       "SetColumnItem");
+  FindDuplicateItem = Item(data, "Find Next &Duplicate",
+                           "Find Next Duplicate|Move to the next row that repeats the row above",
+                           "FindDuplicateItem");
   FindDuplicateItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-  RemoveDuplicatesItem = Item(data, "Remove Duplicates", "", "RemoveDuplicatesItem");
-  // The editing commands come with their own work; until then they are hidden.
-  for (QAction* a : {SwapColumnsItem, SortAllItem, SortItem, SetColumnItem, FindDuplicateItem,
-                     RemoveDuplicatesItem})
-    a->setVisible(false);
-  data->addSeparator()->setVisible(false);
+  FindDuplicateItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(FindDuplicateItem);
+  RemoveDuplicatesItem =
+      Item(data, "Remove Duplicates",
+           "Remove Duplicates|Empty the first value of every row that repeats an earlier one",
+           "RemoveDuplicatesItem");
+  connect(SwapColumnsItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { SwapColumnsItemClick(true); }); });
+  connect(SortAllItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { SortAllItemClick(); }); });
+  connect(SortItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { SortItemClick(true); }); });
+  connect(SetColumnItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { SetEntireColumnItemClick(true); }); });
+  connect(FindDuplicateItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { FindNextDuplicateItemClick(); }); });
+  connect(RemoveDuplicatesItem, &QAction::triggered, this,
+          [this] { GuiCommand::Run([this] { RemoveDuplicatesItemClick(); }); });
+  data->addSeparator();
   FitItem = Item(data, "&Fit...", "", "FitItem");
   TransformItem = Item(data, "&Transform...", "Transform x and/or y axes", "TransformItem");
   StyleItem = Item(data, "&Style...", "Set line style, colour and thickness of plot", "StyleItem");
@@ -139,6 +171,21 @@ void TDataTableForm::OpenItemClick() {
   if (!Prompts::Current().ChooseOpenFiles("Open", Filter, o, files) || files.empty()) return;
   // A new window for the file; one that does not read is dropped unseen.
   DataTable::OpenTable(files.front());
+}
+
+void TDataTableForm::ImportDataItemClick() {
+  std::vector<std::string> files;
+  const std::string filter = ExpPlotLoader::PlotLoaderFilter() + "All Files (*.*)|*";
+  if (!Prompts::Current().ChooseOpenFiles("Import Data File", filter, TFileDialogOptions(),
+                                          files) ||
+      files.empty())
+    return;
+  const std::string& name = files.front();
+  if (!DataLoad::ImportDataFile(*this, name)) throw EReportException("Failed to load " + name);
+}
+
+TBaseDataChild* TDataTableForm::MakeAnother() {
+  return DataTable::NewTable();
 }
 
 void TDataTableForm::SaveItemClick() {
@@ -197,6 +244,8 @@ void ResetUntitledCount() {
 
 void Install() {
   MainMenus::RegisterHandler("DataTableItem", [](TMainForm&, QAction*) { NewTable(); });
+  MainMenus::RegisterHandler("DataGraphItem",
+                             [](TMainForm&, QAction*) { BaseGraphC::ShowBaseGraphChild(); });
   TMainForm::OpenOtherFile = [](const std::string& fileName) {
     if (!IsTableFile(fileName)) return false;
     OpenTable(fileName);

@@ -30,6 +30,10 @@ public:
   void OpenItemClick();
   void SaveItemClick();
   void SaveAsItemClick();
+  // Any file the loader registry reads, into this table (further traces
+  // into new tables); a file no loader reads raises.
+  void ImportDataItemClick();
+  TBaseDataChild* MakeAnother() override;
 
   static constexpr const char* Filter = "Data Table (*.dtb)|*.dtb";
 
@@ -37,6 +41,8 @@ public:
   QAction* OpenItem;
   QAction* SaveItem;
   QAction* SaveAsItem;
+  QAction* MergeFileItem;
+  QAction* ImportDataItem;
   QAction* CloseItem;
   QAction* SwapColumnsItem;
   QAction* SortAllItem;

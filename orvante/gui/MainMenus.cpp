@@ -97,6 +97,7 @@ const std::vector<TRow> kRows = {
     {K::rkItem, "LevelsItem", "Le&vels", "Ctrl+Alt+L", "Show the energy-level window"},
     {K::rkItem, "ConstantsPlotItem", "Constants Plot", "Ctrl+Alt+C", "Show the constants plot"},
     {K::rkItem, "DataTableItem", "Data &Table", "", "Open a new data table"},
+    {K::rkItem, "DataGraphItem", "Data &Graph", "", "Show every data table in one graph"},
     {K::rkSeparator, "", "", "", ""},
     {K::rkItem, "SpectrumItem", "Another &Plot", "Ctrl+P", "Open another spectrum window"},
     {K::rkItem, "SinglePlotItem", "S&ingle Plot", "", "Close every further spectrum window"},

@@ -100,7 +100,10 @@ void TMDIChildForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  TFixForm::closeEvent(event);
+  // Not the dialog's own close handling: it rejects, and rejecting closes
+  // again here, which a close in progress refuses, so the close would be
+  // ignored.
+  event->accept();
 }
 
 void TMDIChildForm::showEvent(QShowEvent* event) {

@@ -1111,6 +1111,7 @@ bool TNumberGrid::eventFilter(QObject* o, QEvent* e) {
         (HasOption(goRowMoving) || OnSectionBorder(verticalHeader(), me->position().toPoint())))
       return false;
     HeaderPress(me, orient);
+    if (e->type() == QEvent::MouseButtonDblClick && OnDblClick) OnDblClick();
     return true;
   }
   case QEvent::MouseMove:

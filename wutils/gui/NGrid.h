@@ -219,6 +219,8 @@ public:
   std::function<void(int32_t col, int32_t row, std::string& text)> OnGetEditText;
   std::function<void(int32_t col, int32_t row, const std::string& value)> OnSetEditText;
   std::function<void()> OnTopLeftChanged;
+  // A double click on a cell or on a header (after the header's selection).
+  std::function<void()> OnDblClick;
 
   // Escape: the text at the start of the edit back, editing ended, Modified
   // as it was.
