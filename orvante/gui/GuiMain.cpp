@@ -119,8 +119,6 @@ std::vector<TWindowRow>& WindowRows() {
       {"CalibrationResidualsForm",
        [] { return static_cast<QWidget*>(CalResidFrm::MakeCalibrationResidualsForm()); },
        CalResidFrm::FreeCalibrationResidualsForm},
-      {"ResidualForm", [] { return static_cast<QWidget*>(ResidualFrm::MakeResidualForm()); },
-       ResidualFrm::FreeResidualForm},
       {"ConstantsPlotForm",
        [] {
          auto* form = new TConstantsPlotForm(g_mainForm);
@@ -132,6 +130,8 @@ std::vector<TWindowRow>& WindowRows() {
          delete TConstantsPlotForm::Instance();
          TConstantsPlotForm::SetInstance(nullptr);
        }},
+      {"ResidualForm", [] { return static_cast<QWidget*>(ResidualFrm::MakeResidualForm()); },
+       ResidualFrm::FreeResidualForm},
       {"OverlayForm", [] { return static_cast<QWidget*>(OverlayForm::Instance()); },
        OverlayForm::FreeOverlayForm},
       // The energy-level window comes after the long-lived windows; the
