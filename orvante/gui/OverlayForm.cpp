@@ -346,10 +346,6 @@ void TOverlayForm::resizeEvent(QResizeEvent* event) {
     BitmapPanel->ResetZoomButtonClick();
 }
 
-bool TOverlayForm::eventFilter(QObject* watched, QEvent* event) {
-  return TConstantsForm::eventFilter(watched, event);
-}
-
 // ---------------------------------------------------------------------------
 // The plot pane
 

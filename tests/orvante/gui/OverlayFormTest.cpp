@@ -78,6 +78,13 @@ protected:
   void TearDown() override {
     form.reset();
     GuiCommand::SetFailureHandler(nullptr);
+    // The compress dialog lives for the program's run: put back what it
+    // starts with, for the dialog's own tests.
+    TCompressForm* c = TCompressForm::Instance();
+    c->nPointsSpin->SetValue(2);
+    c->xIntervalSpin->SetValue(0.1);
+    c->EquallySpacedRadioButton->setChecked(true);
+    c->EquallySpacedRadioButtonClick();
   }
   TExperimentalPlot* Trace(const std::string& name, const std::vector<double>& x,
                            const std::vector<double>& y, bool lineList = false) {
