@@ -441,4 +441,28 @@ TEST_F(PeakToolsTest, AppendChoosesALineListAndErasesTheLoadedRegion) {
   EXPECT_EQ(list->GetSetting(TExperimentalPlot::sLastPoint), -1);
 }
 
+TEST_F(PeakToolsTest, ARightDragOnTheFitterAddsAPeak) {
+  TExperimentalPlot* p = Peaks("scan1", 999.8, 1000.4, 0.005, {1000.0, 1000.2}, 1, 0.05, 0, 0.002);
+  TPeakFindForm* f = PeakFindFrm::PeakFindForm();
+  f->resize(1100, 700);
+  f->ShowSinglePeak(Found(p));
+  QApplication::processEvents();
+  const double first = f->GetDataSource().GetPosition(1);
+  const double other = std::fabs(first - 1000.0) < 0.05 ? 1000.2 : 1000.0;
+  double y1 = 0, y2 = 0, x1 = 0, x2 = 0;
+  f->G->MapArg(x1, x2, y1, y2);
+  f->G->SetSelectedMathArea(other - 0.05, y2, other + 0.05, y1);
+  ASSERT_TRUE(f->G->SignificantAreaSelected());
+  f->G->OnMouseUp(*f->G, Qt::RightButton, 0, 0);
+  ASSERT_TRUE(Failures.empty()) << Failures[0];
+  EXPECT_EQ(f->nPeaksSpin->CurrentValue(), 2);
+  EXPECT_EQ(f->GetDataSource().NPeaks, 2);
+  EXPECT_NEAR(f->GetDataSource().GetPosition(2), other, 0.005);
+  EXPECT_DOUBLE_EQ(f->GetDataSource().GetPosition(1), first);
+  // Two peaks: a delete button under each.
+  QApplication::processEvents();
+  ASSERT_EQ(f->DeleteButtons.size(), 2u);
+  EXPECT_TRUE(f->DeleteButtons[1]->isVisible());
+}
+
 } // namespace
