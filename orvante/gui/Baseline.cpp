@@ -171,6 +171,11 @@ TBaselineForm::TBaselineForm(QWidget* parent) : TOverlayCalcForm(parent) {
   out->addWidget(HideBadCheck, 5, 1);
   OptionsLayout->addWidget(OutputBox);
 
+  // The found peaks navy, the fitted ones maroon (BGR colours).
+  constexpr TGraphicsColor navy = 0x800000, maroon = 0x000080;
+  Residual->GetMarkStyle(1) = TMarkStyle(navy, TMarkType::mtPlusCircle);
+  Residual->GetMarkStyle(2) = TMarkStyle(maroon, TMarkType::mtPlusCircle);
+
   // The upper graph's peak commands; the graph's own follow them.
   GPopupMenu = new QMenu(this);
   GPopupMenu->setObjectName(QStringLiteral("GPopupMenu"));

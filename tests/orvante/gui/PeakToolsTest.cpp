@@ -21,6 +21,7 @@
 #include "orvante/app/Main.h"
 #include "orvante/engine/GlobalModel.h"
 #include "orvante/engine/Lines.h"
+#include "orvante/gui/ApplyFrm.h"
 #include "orvante/gui/Baseline.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/PeakFind.h"
@@ -405,6 +406,63 @@ TEST_F(PeakToolsTest, TheBusyFlagDisablesFittingAndWriting) {
   b->UpdateActions();
   EXPECT_TRUE(b->OverwriteButton->isEnabled());
   EXPECT_TRUE(b->AbsorbanceButton->isEnabled());
+}
+
+TEST_F(PeakToolsTest, AppendChoosesALineListAndErasesTheLoadedRegion) {
+  TExperimentalPlot* p = Peaks("scan1", 0, 99.5, 0.5, {20, 45, 70}, 3, 1.5, 0.002, 0.01);
+  Trace("trace2", {0, 1, 2}, {1, 2, 3});
+  TExperimentalPlot* list = Trace("lines", {-5, 30, 150}, {1, 1, 1}, true);
+  BaselineFrm::BaselineItemClick(p);
+  TBaselineForm* f = BaselineFrm::BaselineForm();
+  f->resize(1100, 700);
+  f->SmoothBaselineButton->click();
+  f->PeakFindButton->click();
+  ASSERT_EQ(f->W.NPeaks, 3);
+  ASSERT_TRUE(f->AppendToLinelistButton->isEnabled());
+  int offered = -1;
+  QString box;
+  auto answered = GuiTest::AnswerModal(GuiTest::TAnswer::Accept, {}, [&](QWidget* w) {
+    auto* form = static_cast<TApplyForm*>(w);
+    offered = form->OverlayComboBox->count();
+    box = form->CheckBox->text();
+    form->CheckBox->setChecked(true);
+  });
+  f->AppendToLinelistButton->click();
+  ASSERT_TRUE(Failures.empty()) << Failures[0];
+  EXPECT_EQ(answered->Title, "Add lines to");
+  EXPECT_EQ(offered, 1) << "only the line list";
+  EXPECT_EQ(GuiTest::PlainText(box), "Erase Current Region");
+  // The line at 30 lay in the loaded range and gave way to the peaks.
+  ASSERT_EQ(list->X.size(), 5u);
+  EXPECT_EQ(list->X.front(), -5);
+  EXPECT_EQ(list->X.back(), 150);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(list->X[size_t(k + 1)], 20 + 25 * k, 0.3) << k;
+  EXPECT_EQ(list->GetSetting(TExperimentalPlot::sLastPoint), -1);
+}
+
+TEST_F(PeakToolsTest, ARightDragOnTheFitterAddsAPeak) {
+  TExperimentalPlot* p = Peaks("scan1", 999.8, 1000.4, 0.005, {1000.0, 1000.2}, 1, 0.05, 0, 0.002);
+  TPeakFindForm* f = PeakFindFrm::PeakFindForm();
+  f->resize(1100, 700);
+  f->ShowSinglePeak(Found(p));
+  QApplication::processEvents();
+  const double first = f->GetDataSource().GetPosition(1);
+  const double other = std::fabs(first - 1000.0) < 0.05 ? 1000.2 : 1000.0;
+  double y1 = 0, y2 = 0, x1 = 0, x2 = 0;
+  f->G->MapArg(x1, x2, y1, y2);
+  f->G->SetSelectedMathArea(other - 0.05, y2, other + 0.05, y1);
+  ASSERT_TRUE(f->G->SignificantAreaSelected());
+  f->G->OnMouseUp(*f->G, Qt::RightButton, 0, 0);
+  ASSERT_TRUE(Failures.empty()) << Failures[0];
+  EXPECT_EQ(f->nPeaksSpin->CurrentValue(), 2);
+  EXPECT_EQ(f->GetDataSource().NPeaks, 2);
+  EXPECT_NEAR(f->GetDataSource().GetPosition(2), other, 0.005);
+  EXPECT_DOUBLE_EQ(f->GetDataSource().GetPosition(1), first);
+  // Two peaks: a delete button under each.
+  QApplication::processEvents();
+  ASSERT_EQ(f->DeleteButtons.size(), 2u);
+  EXPECT_TRUE(f->DeleteButtons[1]->isVisible());
 }
 
 } // namespace
