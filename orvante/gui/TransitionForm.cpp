@@ -700,7 +700,7 @@ int32_t TTransitionForm::ShowTransitions(bool all, bool add, bool cdPlot, bool f
     TS::PlotRanges(*mix, mix->GetEUnits(), s.RangeLows, s.RangeHighs);
   // A filter-only run shows nothing: it makes no block.
   if (!filterOnly) CalculateMatrices();
-  if (!s.ParityAllowed(Molecule->GetManifold(0) && Molecule->GetManifold(0)->HalfSpin(0) != 0))
+  if (!s.ParityAllowed(Molecule->NManifolds() > 0 && Molecule->GetManifold(0)->HalfSpin(0) != 0))
     return 0;
   if (!add && !cdPlot && !PlotLines->isChecked() && !all && !filterOnly) return 0;
   const bool filtered = s.PrepareFlags();

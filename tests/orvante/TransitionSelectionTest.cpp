@@ -259,6 +259,50 @@ TEST_F(TransitionSelectionTest, KOfTheUpperLevelAndItsChange) {
   EXPECT_EQ(Run(same).size(), size_t(All.NLines));
 }
 
+TEST_F(TransitionSelectionTest, AChosenStateFiltersOrRestrictsTheCalculation) {
+  // A second upper state, far from the first and not coupled to it.
+  TSymmetricTop* B = Model.State(Model.Upper, "B", 1100, 0.9, 1.4);
+  auto* t = TMNode::New<TSphericalTransitionMoment>(Model.Group);
+  t->SetSetting(TSphericalTransitionMoment::sRank, 2);
+  t->SetSetting(TSphericalTransitionMoment::sComponent, 0);
+  t->SetBraKetNameE("B", "X", nullptr);
+  ASSERT_EQ(Model.Mix->FixupProperties(), nullptr);
+  TLineList all(TResonanceUnits::cm1, false);
+  std::unique_ptr<Exception> problem;
+  Model.Mol->AddToSpectrum(&all, problem, Model.Sim());
+  ASSERT_EQ(problem, nullptr);
+  auto fromA = [&](const TLine& l) {
+    return l.Upper->GetDominantBasisState(l.UpperIndex)->State == Model.A;
+  };
+  auto positions = [](TLineList& list, const std::function<bool(const TLine&)>& keep) {
+    std::vector<double> p;
+    for (int32_t i = 0; i < list.NLines; ++i)
+      if (!keep || keep(*list.GetPLine(i))) p.push_back(list.GetPLine(i)->Position);
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  const std::vector<double> want = positions(all, fromA);
+  ASSERT_FALSE(want.empty());
+  ASSERT_LT(want.size(), size_t(all.NLines));
+  (void)B;
+
+  // Full calculation: both states in the blocks, the lines of A kept.
+  TTransitionSelection full;
+  full.UpperState = Model.A;
+  full.FullCalculation = true;
+  EXPECT_EQ(Run(full), Keys(all, fromA));
+  // Without it the calculation holds A alone: the same lines, in blocks of
+  // A's levels only.
+  TTransitionSelection alone;
+  alone.UpperState = Model.A;
+  alone.FullCalculation = false;
+  (void)Run(alone);
+  const std::vector<double> made = positions(*Made, nullptr);
+  ASSERT_EQ(made.size(), want.size());
+  for (size_t i = 0; i < made.size(); ++i)
+    EXPECT_NEAR(made[i], want[i], 1e-9) << i;
+}
+
 TEST_F(TransitionSelectionTest, SymmetryChangeAgainstTheLevelsSymmetries) {
   TTransitionSelection same;
   same.SymmetryChange = 0;

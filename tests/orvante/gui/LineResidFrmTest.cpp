@@ -159,6 +159,7 @@ TEST_F(LineResidFrmTest, TheDefaultPlaceRunsFromTheMainWindowToTheAreaCorner) {
   WCompat::SetScreenBounds(&derived, QRect(50, 60, 500, 400));
   derived.ArrangeForm(QRect(0, 0, 1440, 900));
   EXPECT_EQ(WCompat::ScreenBounds(&derived), QRect(50, 60, 500, 400));
+  WCompat::UnregisterForm(&main);
   WCompat::SetMainForm(oldMain);
   // Registered by SetMainForm: a later rebuild of the marked windows must
   // not find it after it went.

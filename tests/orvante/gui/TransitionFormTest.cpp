@@ -140,6 +140,20 @@ TEST_F(TransitionFormTest, ARunShowsItsCountAndTheMoleculeInTheCaption) {
   EXPECT_EQ(Failures[0], "Bad fraction:abc");
 }
 
+TEST_F(TransitionFormTest, AModelErrorBecomesTheCaption) {
+  const TLineList* before = Doc.Mixture()->LineList();
+  Model.Lower->SetFlag(TManifold::sInitial, false);
+  Form->JChange->SetValue(0);
+  Form->SimulateButton->click();
+  EXPECT_TRUE(Form->windowTitle().startsWith("No Initial States"))
+      << Form->windowTitle().toStdString();
+  EXPECT_EQ(Form->FilterStatus->text().toStdString(), "0 lines");
+  EXPECT_NE(Doc.Mixture()->LineList(), before);
+  Model.Lower->SetFlag(TManifold::sInitial, true);
+  Form->SimulateButton->click();
+  EXPECT_EQ(Form->windowTitle().toStdString(), "Top - Selected Transitions");
+}
+
 TEST_F(TransitionFormTest, StaticFieldsTurnJIntoMAndIgnoreSymmetries) {
   Sim->SetParameter(TSimulation::pEField, 3e5);
   ASSERT_TRUE(Sim->HasFields());
