@@ -469,6 +469,17 @@ TEST_F(LevelSweepTest, SamplesAndTheReferenceField) {
   Sweep(0, 0, 5);
   Plot(r.Mix.get());
   EXPECT_TRUE(Levels().empty());
+
+  // A stored count beyond reason is refused before anything is made.
+  for (const int n : {1, LevelPlotter::MaxFieldSamples + 1}) {
+    Sweep(0, 100, n);
+    try {
+      Plot(r.Mix.get());
+      ADD_FAILURE() << n;
+    } catch (const EReportException& e) {
+      EXPECT_EQ(std::string(e.what()), "Bad value for FieldSamples:" + std::to_string(n));
+    }
+  }
 }
 
 TEST_F(LevelSweepTest, HalfIntegralManifoldStartsAtHalf) {
