@@ -47,6 +47,8 @@ inline constexpr std::array<const char*, 24> TextSettingNames = {
     "LabelsStyle", "FieldSamples",  "ESweep",     "BSweep"};
 // "all" of the two quantum-number selectors.
 inline constexpr int32_t AnyQno = -2147483647 - 1;
+// The most samples of a field sweep.
+inline constexpr int32_t MaxFieldSamples = 100000;
 // More unplaced observations than this end the placing.
 inline constexpr int32_t MaxProblems = 50;
 

@@ -165,7 +165,10 @@ void TLevelPlotter::FieldSweep(TManifoldPlot& P, TLevelLister* Lister, bool List
   const double minField = GetParameter("MinField"), maxField = GetParameter("MaxField");
   double shiftMult = GetParameter("ShiftMult");
   const int32_t n = GetSetting("FieldSamples");
-  if (n < 2) throw EReportException("Bad value for FieldSamples:" + IntToStr(n));
+  // The count comes from stored settings too: a bound keeps a project file
+  // from asking for memory and blocks without end.
+  if (n < 2 || n > LevelPlotter::MaxFieldSamples)
+    throw EReportException("Bad value for FieldSamples:" + IntToStr(n));
   TMixture* mixture = man->Mixture();
   const TEnergyUnits units = mixture ? mixture->GetEUnits() : TResonanceUnits::cm1;
   const int32_t precision = mixture ? mixture->GetSetting(TMixture::sPrecision) : 4;

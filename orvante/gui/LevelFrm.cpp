@@ -412,7 +412,7 @@ void TLevelForm::BuildControls() {
     FieldSamples->SetCaption(QStringLiteral("Samples"));
     FieldSamples->setToolTip(QStringLiteral("Number of fields to calculate the energy levels at"));
     FieldSamples->MinValue = 2;
-    FieldSamples->MaxValue = 100000;
+    FieldSamples->MaxValue = LevelPlotter::MaxFieldSamples;
     FieldSamples->SetValue(20);
     ESweep = new QRadioButton(QStringLiteral("&E"), FieldPanel);
     ESweep->setObjectName(QStringLiteral("ESweep"));

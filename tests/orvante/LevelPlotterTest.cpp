@@ -194,6 +194,43 @@ TEST_F(LevelPlotterTest, CurvesJoinLevelsByRank) {
   }
 }
 
+// "Track Quanta" makes one set of curves per tracking value (|K| of the
+// symmetric top), pass after pass: the points come out K by K, each at
+// B J(J+1) + (C - B) K^2.
+TEST_F(LevelPlotterTest, TrackedQuantaGiveOneCurvePerK) {
+  std::unique_ptr<TMixture> mix(TMNode::New<TMixture>(nullptr));
+  auto* sp = TMNode::New<TSpecies>(mix.get());
+  auto* mol = TMNode::New<TSymmetricMolecule>(sp);
+  mol->SetPointGroup(TSymmetricMolecule::sPointGroup, SymT::TPointGroup::C3v);
+  mol->SetFlag(TMolecule::sJAdjustSym, false);
+  auto* man = TMNode::New<TSymmetricManifold>(mol);
+  auto* st = TMNode::New<TSymmetricTop>(man);
+  const double B = 1, C = 0.7;
+  st->SetParameter(TSymmetricTop::pB, B);
+  st->SetParameter(TSymmetricTop::pC, C);
+  ASSERT_EQ(mix->FixupProperties(), nullptr);
+  P.SetText("XMax", "12");
+  P.SetFlag("TrackQuanta", true);
+  Plot(mix.get());
+  ASSERT_FALSE(Rec.g.PlottedPoints.empty());
+  int32_t lastK = -1;
+  std::map<int32_t, int> perK;
+  for (const TPlottedPoint& p : Rec.g.PlottedPoints) {
+    const TLevelKey* k = P.Key(p.Extra);
+    ASSERT_NE(k, nullptr);
+    TBasisState* d = P.CachedBlock(*k)->GetDominantBasisState(k->Level);
+    const int32_t K2 = d->Qno(TQnoType::qtA);
+    EXPECT_GE(K2, lastK);
+    lastK = K2;
+    ++perK[K2];
+    const double J = d->J / 2.0, K = K2 / 2.0;
+    EXPECT_NEAR(p.Y, B * J * (J + 1) + (C - B) * K * K, 1e-9) << J << " " << K;
+  }
+  // Every K from 0 to 6 has its curve.
+  for (int32_t K2 = 0; K2 <= 12; K2 += 2)
+    EXPECT_GT(perK[K2], 0) << K2;
+}
+
 TEST_F(LevelPlotterTest, ObservedLevelsJoinedAndProblemsCounted) {
   TRotor r;
   Plot(r.Mix.get());
@@ -469,6 +506,17 @@ TEST_F(LevelSweepTest, SamplesAndTheReferenceField) {
   Sweep(0, 0, 5);
   Plot(r.Mix.get());
   EXPECT_TRUE(Levels().empty());
+
+  // A stored count beyond reason is refused before anything is made.
+  for (const int n : {1, LevelPlotter::MaxFieldSamples + 1}) {
+    Sweep(0, 100, n);
+    try {
+      Plot(r.Mix.get());
+      ADD_FAILURE() << n;
+    } catch (const EReportException& e) {
+      EXPECT_EQ(std::string(e.what()), "Bad value for FieldSamples:" + std::to_string(n));
+    }
+  }
 }
 
 TEST_F(LevelSweepTest, HalfIntegralManifoldStartsAtHalf) {

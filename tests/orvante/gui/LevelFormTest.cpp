@@ -251,6 +251,10 @@ TEST_F(LevelFormTest, PointInformationAndShowStateOutliveTheCache) {
   EXPECT_TRUE(states->isVisible());
   EXPECT_EQ(states->J->CurrentValue(), 6);
   EXPECT_EQ(states->CurrentMNode, ground);
+  const TLevelKey* key = form->Plotter().Key(pts[3].Extra);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(states->Symmetry->Text().toStdString(), molecule->JAdjustedSymName(6, key->Symmetry));
+  EXPECT_EQ(states->EigGrid->Row(), states->EigGrid->FixedRows());
   delete states;
   TStatesForm::SetInstance(nullptr);
 }
