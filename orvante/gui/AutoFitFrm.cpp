@@ -52,6 +52,13 @@ QLineEdit* ReadOnly(QWidget* parent, const char* name, int chars) {
   return e;
 }
 
+// A box the user is typing in keeps the text: the value it stored comes
+// back through the fitter's change notice, and "-" would become "0".
+void Load(TSpinBox* box, int32_t value) {
+  if (box->Edit()->hasFocus() && box->Edit()->isModified()) return;
+  box->SetValue(value);
+}
+
 TSpinBox* Spin(QWidget* parent, const char* name, int32_t lo, int32_t hi, int32_t value) {
   auto* s = new TSpinBox(parent);
   s->setObjectName(QLatin1String(name));
@@ -292,9 +299,9 @@ void TAutoFitForm::ShowItem(TMNode* node) {
   if (!Fitter) return;
   m_loading = true;
   FormUtils::UpdateEditControl(WindowEdit, Fitter->GetParameter(TAutoFitter::pSearchWindow));
-  KeepSpin->SetValue(Fitter->GetSetting(TAutoFitter::sKeep));
-  MaxBlendsSpinBox->SetValue(Fitter->GetSetting(TAutoFitter::sMaxBlends));
-  MinCheckSpin->SetValue(Fitter->GetSetting(TAutoFitter::sMinCheck));
+  Load(KeepSpin, Fitter->GetSetting(TAutoFitter::sKeep));
+  Load(MaxBlendsSpinBox, Fitter->GetSetting(TAutoFitter::sMaxBlends));
+  Load(MinCheckSpin, Fitter->GetSetting(TAutoFitter::sMinCheck));
   AlternateSearchItem->setChecked(Fitter->GetFlag(TAutoFitter::sAlternate));
   TotalTrials->setText(
       QString::fromStdString(MathSup::DToSM(double(Fitter->NPossibleTrials), 6, 0)));

@@ -79,6 +79,11 @@ void TFitControlForm::showEvent(QShowEvent* event) {
 }
 
 void TFitControlForm::done(int result) {
+  // Cancel uses no scale: a bad text must not keep the user from leaving.
+  if (result == mrCancel) {
+    THelpForm::done(result);
+    return;
+  }
   QString text = ScaleEdit->text().trimmed();
   if (text.isEmpty()) {
     text = QStringLiteral("0.001");

@@ -37,6 +37,13 @@ namespace {
 TLoomisWoodForm* g_form = nullptr;
 TLWResidualForm* g_residuals = nullptr;
 
+// A box the user is typing in keeps the text: the value it stored comes
+// back through the diagram's change notice, and "-" would become "0".
+void Load(TSpinBox* box, int32_t value) {
+  if (box->Edit()->hasFocus() && box->Edit()->isModified()) return;
+  box->SetValue(value);
+}
+
 void SetCell(TNumberGrid* grid, int32_t row, int32_t col, double v) {
   grid->SetCell(row, col, std::isnan(v) ? 0.0 : v, !std::isnan(v));
 }
@@ -220,9 +227,9 @@ bool TLoomisWoodForm::HasDataSource() {
 void TLoomisWoodForm::SettingChanged(TMNode* node, int32_t) {
   if (!LoomisWood || node != LoomisWood) return;
   m_loading = true;
-  mOffset->SetValue(LoomisWood->GetSetting(TLoomisWood::smOffset));
+  Load(mOffset, LoomisWood->GetSetting(TLoomisWood::smOffset));
   ActiveCheckBox->setChecked(LoomisWood->GetFlag(TLoomisWood::sActive));
-  nPlotsSpin->SetValue(LoomisWood->GetSetting(TLoomisWood::snPlots));
+  Load(nPlotsSpin, LoomisWood->GetSetting(TLoomisWood::snPlots));
   m_loading = false;
 }
 

@@ -156,6 +156,19 @@ TEST_F(AutoFitFormTest, TheMenuMakesTheFitterAndTheBoxesEditIt) {
   EXPECT_EQ(Form->Fitter->GetSetting(TAutoFitter::sMaxBlends), -1);
   Form->KeepSpin->SetValue(7);
   EXPECT_EQ(Form->Fitter->GetSetting(TAutoFitter::sKeep), 7);
+  // Typing "-1" stores -1: the "-" on its way is not overwritten by the
+  // value it stored.
+  Form->MinCheckSpin->SetValue(5);
+  EXPECT_EQ(Form->Fitter->GetSetting(TAutoFitter::sMinCheck), 5);
+  Form->activateWindow();
+  QLineEdit* minCheck = Form->MinCheckSpin->Edit();
+  minCheck->setFocus();
+  minCheck->selectAll();
+  QTest::keyClicks(minCheck, QStringLiteral("-1"));
+  QApplication::processEvents();
+  ASSERT_TRUE(minCheck->hasFocus());
+  EXPECT_EQ(minCheck->text(), QStringLiteral("-1"));
+  EXPECT_EQ(Form->Fitter->GetSetting(TAutoFitter::sMinCheck), -1);
   Form->WindowEdit->setText(QStringLiteral("0.25"));
   EXPECT_EQ(Form->Fitter->GetParameter(TAutoFitter::pSearchWindow), 0.25);
   Form->WindowEdit->setText(QStringLiteral("x"));

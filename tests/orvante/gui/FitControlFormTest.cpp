@@ -1,6 +1,6 @@
 // The "Fit Control" dialog: what Setup shows for each way the constants
 // window calls it, the answer of each button, and the scale check that
-// keeps the dialog open on a bad number, Cancel included.
+// keeps the dialog open on a bad number unless it is cancelled.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -71,11 +71,17 @@ TEST_F(FitControlFormTest, BadScaleKeepsTheDialogOpenEmptyScaleIsTheDefault) {
   Prompts::TScopedPrompts scope(prompts);
   form->Setup(mixture.get(), nullptr, "Set all increments in:");
   form->show();
-  form->ScaleEdit->setText(QStringLiteral("abc"));
-  form->done(TFitControlForm::mrCancel); // Cancel is checked too
+  form->ScaleEdit->setText(QStringLiteral("x"));
+  form->done(TFitControlForm::mrCurrent);
   EXPECT_TRUE(form->isVisible());
   ASSERT_EQ(prompts.Asked.size(), 1u);
-  EXPECT_EQ(prompts.Asked[0], "Inform: Bad number:abc");
+  EXPECT_EQ(prompts.Asked[0], "Inform: Bad number:x");
+  // Cancel leaves whatever the text.
+  form->done(TFitControlForm::mrCancel);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), TFitControlForm::mrCancel);
+  EXPECT_EQ(prompts.Asked.size(), 1u);
+  form->show();
   form->ScaleEdit->setText(QStringLiteral("  "));
   form->done(TFitControlForm::mrCurrent);
   EXPECT_FALSE(form->isVisible());
