@@ -327,6 +327,8 @@ TBaseDataChild::~TBaseDataChild() {
     delete StyleDialog.data();
   }
   m_dataSource.reset();
+  // The data graph draws the tables that are left.
+  BaseGraphC::PlotChanged();
 }
 
 TInteractiveDataSource* TBaseDataChild::GetDataSource() {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -312,12 +311,16 @@ TEST_F(DataGraph, PrintedPagesCarryTheFitDetailsAndBothPanesWhenShown) {
     pclose(p);
     return out;
   };
-  EXPECT_TRUE(std::regex_search(run("pdfinfo '" + pdf + "'"), std::regex("Pages:\\s+1\\n")));
+  const std::string info = run("pdfinfo '" + pdf + "'");
+  const size_t pages = info.find("Pages:");
+  ASSERT_NE(pages, std::string::npos);
+  EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1);
   const std::string bbox = run("pdftotext -bbox '" + pdf + "' -");
   const auto xMin = [&](const std::string& word) {
-    const std::regex re("<word xMin=\"([0-9.]+)\"[^>]*>" + word + "</word>");
-    std::smatch m;
-    return std::regex_search(bbox, m, re) ? std::stod(m[1]) : -1.0;
+    const size_t end = bbox.find(">" + word + "</word>");
+    if (end == std::string::npos) return -1.0;
+    const size_t at = bbox.rfind("xMin=\"", end);
+    return at == std::string::npos ? -1.0 : std::stod(bbox.substr(at + 6));
   };
   EXPECT_GE(xMin(today), 0) << bbox.substr(0, 2000);
   const double linear = xMin("Linear"), average = xMin("Average"), label = xMin("Frequency");

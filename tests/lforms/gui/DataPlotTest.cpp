@@ -499,3 +499,22 @@ TEST_F(DataLoadTest, AFiveColumnFileAsksWhichColumnsGoWhere) {
     EXPECT_EQ(t->Data->GetValue(r, 3), r);
   }
 }
+
+TEST_F(DataLoadTest, ImportDataFileFromTheTablesFileMenu) {
+  UseTestLoader();
+  DataTable::ResetUntitledCount();
+  TDataTableForm* t = DataTable::NewTable();
+  prompts.Files.push_back(File("menu.tst", "x"));
+  t->ImportDataItem->trigger();
+  ASSERT_FALSE(prompts.Dialogs.empty());
+  EXPECT_EQ(prompts.Dialogs.back().Filter, ExpPlotLoader::PlotLoaderFilter() + "All Files (*.*)|*");
+  EXPECT_EQ(t->Data->GetValue(3, 2), 102);
+  EXPECT_TRUE(t->GetModified());
+  // A file no loader reads: the system's error, the table as it was.
+  ExpPlotLoader::TScopedRegistry none;
+  prompts.Files.push_back(File("other.tst", "x"));
+  t->ImportDataItem->trigger();
+  ASSERT_FALSE(prompts.Asked.empty());
+  EXPECT_NE(prompts.Asked.back().find("Failed to load"), std::string::npos) << prompts.Asked.back();
+  EXPECT_EQ(t->Data->GetValue(3, 2), 102);
+}
