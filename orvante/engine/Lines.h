@@ -163,8 +163,9 @@ public:
     if (!m_pending.empty()) FinishPendingRuns();
   }
   // Room for `more` lines now, as adding them one at a time would have
-  // grown the array.
-  void ReserveFor(int64_t more);
+  // grown the array; the pages of up to `ahead` lines after them are
+  // faulted in on the pool meanwhile, for lines expected next.
+  void ReserveFor(int64_t more, int64_t ahead = 0);
   // The list is expected to reach about `lines` lines: an array grown for
   // more lines takes room for that many at once where it can, so that the
   // lines in are not moved again at every step of a long run.
@@ -206,12 +207,15 @@ private:
   void Grow(int32_t count);
   std::vector<TLine, TLargeAllocator<TLine>> m_lines; // reserved to m_capacity entries
   int32_t m_capacity = 0;
-  // The lines of m_lines whose pages were faulted in ahead of the copy, and
-  // the lines announced to come.
+  // The lines of m_lines whose pages were faulted in (or handed to the pool
+  // to be) ahead of the copy, and the lines announced to come.
   int64_t m_faultedTo = 0;
-  int64_t m_fillTo = 0;
   int64_t m_expected = 0;
   const TLine* m_faultedData = nullptr;
+  // Page faults of m_lines handed to the pool and not waited for; they go
+  // before the array does.
+  std::vector<std::unique_ptr<TInterlockedComponent>> m_ahead;
+  void ForgetAhead();
   // The copies a left AddLineRuns still makes, and the count of lines once
   // they are in.
   std::vector<std::unique_ptr<TInterlockedComponent>> m_pending;

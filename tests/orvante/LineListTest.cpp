@@ -220,6 +220,30 @@ TEST_F(LineListTest, GrowthSteps) {
   Progress::ResetMemoryAnswer();
 }
 
+// A list told how many lines to expect takes room for them with its first
+// array and keeps it: the steps one line at a time would take still count
+// (and ask about memory) as before, but the lines in are not moved again
+// while they fit.
+TEST_F(LineListTest, AListReservedForTheLinesExpectedIsNotMovedWhileTheyFit) {
+  TLineList list(TR::cm1, false);
+  list.ExpectLines(100000);
+  TLineList single(TR::cm1, false);
+  const TLine* first = nullptr;
+  int32_t n = 0;
+  for (int32_t size : {700, 900, 26000, 48000, 23000}) {
+    std::vector<TLine> run;
+    for (int32_t i = 0; i < size; ++i)
+      run.push_back(MakeLine(n++));
+    list.AddLines(run, TR::cm1, false);
+    if (!first) first = list.GetPLine(0);
+    EXPECT_EQ(list.GetPLine(0), first) << n;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    Add(single, MakeLine(i));
+  EXPECT_EQ(list.Capacity(), single.Capacity());
+  EXPECT_EQ(list.GetLine(n - 1).Position, n - 1);
+}
+
 TEST_F(LineListTest, LinesOfOtherUnitsAreConverted) {
   TLineList list(TR::cm1, false);
   // 1 cm-1 is c/10^4 MHz... in MHz: 29979.2458 MHz per cm-1.
