@@ -727,21 +727,40 @@ namespace {
 // the list keeps about them; made on a worker.
 class TLineCopy : public TInterlockedComponent {
 public:
-  TLineCopy(TLine* To, std::vector<std::vector<TLine>*> Runs, TResonanceUnits From,
+  // Places from `Unmade` on hold no line yet: the lines are made there, not
+  // assigned.
+  TLineCopy(TLine* To, TLine* Unmade, std::vector<std::vector<TLine>*> Runs, TResonanceUnits From,
             TResonanceUnits Units)
-      : m_to(To), m_runs(std::move(Runs)), m_from(From), m_units(Units) {}
+      : m_to(To), m_unmade(Unmade), m_reached(To), m_runs(std::move(Runs)), m_from(From),
+        m_units(Units) {
+    m_end = To;
+    for (const std::vector<TLine>* r : m_runs)
+      m_end += r->size();
+  }
   ~TLineCopy() override { BeforeDestruction(); }
   double MinPosition = 1e99, MaxPosition = -1e99;
   bool HasWidths = false, HasZeroWidths = false;
+  // After a failure, with the copy no longer running: the places it did
+  // not come to are given default lines, so that the array holds a line
+  // in each place again.
+  void MakeTheRest() {
+    for (TLine* p = std::max(m_reached, m_unmade); p < m_end; ++p)
+      ::new (static_cast<void*>(p)) TLine();
+    m_reached = m_end;
+  }
 
 protected:
   void DoMake(uintptr_t) override {
     const bool convert = m_from != m_units;
-    TLine* to = m_to;
     for (std::vector<TLine>* run : m_runs)
       for (TLine& line : *run) {
-        TLine& stored = *to++;
-        stored = std::move(line);
+        TLine* to = m_reached;
+        if (to >= m_unmade)
+          ::new (static_cast<void*>(to)) TLine(std::move(line));
+        else
+          *to = std::move(line);
+        m_reached = to + 1;
+        TLine& stored = *to;
         if (stored.Width > 0)
           HasWidths = true;
         else
@@ -760,6 +779,9 @@ protected:
 
 private:
   TLine* m_to;
+  TLine* m_unmade;
+  TLine* m_reached; // the first place not yet written
+  TLine* m_end;
   std::vector<std::vector<TLine>*> m_runs;
   TResonanceUnits m_from, m_units;
   std::atomic<bool> m_done{false};
@@ -798,7 +820,12 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   // Made before the places are written: the faults go to the pool first.
   Interlock::MakeAll(Pointers(pieces));
   pieces.clear();
-  if (m_lines.size() < end) m_lines.resize(end);
+  // The places beyond the lines held are left unmade here and made by the
+  // copies: making them here first wrote every new page on this thread (a
+  // sixth of its time in the symmetric-top band benchmark). The room is
+  // there (ReserveFor), so the array does not move meanwhile.
+  TLine* const data = m_lines.data();
+  TLine* const unmade = data + std::max(m_lines.size(), base);
   std::vector<std::vector<TLine>*> piece;
   size_t at = base, start = base;
   for (std::vector<TLine>* r : runs) {
@@ -806,17 +833,27 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
     at += r->size();
     if (int64_t(at - start) >= Piece) {
       pieces.push_back(
-          std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
+          std::make_unique<TLineCopy>(data + start, unmade, std::move(piece), units, Units));
       piece.clear();
       start = at;
     }
   }
   if (!piece.empty())
     pieces.push_back(
-        std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
+        std::make_unique<TLineCopy>(data + start, unmade, std::move(piece), units, Units));
+  if (m_lines.size() < end) {
+    Mixture::TUnmadeLines scope;
+    m_lines.resize(end);
+  }
   m_pending = std::move(pieces);
   m_pendingEnd = int64_t(end);
-  Interlock::Expedite(Pointers(m_pending));
+  try {
+    Interlock::Expedite(Pointers(m_pending));
+  } catch (...) {
+    // Made here, so that the runs are used up as they would have been.
+    FinishRuns();
+    throw;
+  }
   if (!leave) FinishRuns();
 }
 
@@ -825,7 +862,16 @@ void TLineList::FinishPendingRuns() {
   // the copies that were made left them, the count where it was.
   auto pending = std::move(m_pending);
   m_pending.clear();
-  Interlock::AwaitAll(Pointers(pending));
+  try {
+    Interlock::AwaitAll(Pointers(pending));
+  } catch (...) {
+    // The copies still running end first; every place gets a line.
+    for (auto& c : pending) {
+      c->WaitFor();
+      static_cast<TLineCopy*>(c.get())->MakeTheRest();
+    }
+    throw;
+  }
   for (auto& c : pending) {
     auto* p = static_cast<TLineCopy*>(c.get());
     HasWidths = HasWidths || p->HasWidths;

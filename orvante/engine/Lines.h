@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "orvante/engine/ModelTypes.h"
@@ -28,6 +29,16 @@ class TInterlockedComponent;
 namespace Mixture {
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* p, size_t bytes) noexcept;
+// While open on a thread, the entries a resize adds to such an array are
+// left unmade: the caller makes each in place before anything reads or
+// frees them (a list's copies on the pool write every new line anyway).
+inline thread_local bool t_unmadeLines = false;
+struct TUnmadeLines {
+  TUnmadeLines() { t_unmadeLines = true; }
+  ~TUnmadeLines() { t_unmadeLines = false; }
+  TUnmadeLines(const TUnmadeLines&) = delete;
+  TUnmadeLines& operator=(const TUnmadeLines&) = delete;
+};
 } // namespace Mixture
 template <class T> struct TLargeAllocator {
   using value_type = T;
@@ -36,6 +47,12 @@ template <class T> struct TLargeAllocator {
   T* allocate(size_t n) { return static_cast<T*>(Mixture::AllocateLarge(n * sizeof(T))); }
   void deallocate(T* p, size_t n) noexcept { Mixture::FreeLarge(p, n * sizeof(T)); }
   template <class U> bool operator==(const TLargeAllocator<U>&) const { return true; }
+  template <class U> void construct(U* p) {
+    if (!Mixture::t_unmadeLines) ::new (static_cast<void*>(p)) U();
+  }
+  template <class U, class A0, class... A> void construct(U* p, A0&& a0, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A0>(a0), std::forward<A>(a)...);
+  }
 };
 
 // One calculated line. Lines are values in one array; the name stays empty
