@@ -799,8 +799,11 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   // after, against a few to hand a piece out. With pieces of four times
   // this, the runs of a stretch of small blocks were copied and freed on
   // the calling thread, a tenth of its time in the engine band benchmark.
-  constexpr int64_t Piece = 4096;
-  if (total < Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
+  // A caller that goes on meanwhile hands out fewer: the first lines of a
+  // fresh array fault in its first huge page, which the calling thread
+  // zero-filled itself for the first small stretches.
+  constexpr int64_t Piece = 4096, LeftPiece = 512;
+  if (total < (leave ? LeftPiece : Piece) || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
     for (std::vector<TLine>* r : runs)
       AddLines(*r, units, hasLineshape);
     return;
