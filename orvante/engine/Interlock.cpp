@@ -415,6 +415,16 @@ void AwaitAll(const std::vector<TInterlockedComponent*>& components, uintptr_t a
   }
 }
 
+void Forget(const std::vector<TInterlockedComponent*>& components) {
+  // All withdrawn first: waiting for one while the rest stayed queued let
+  // the workers take them meanwhile.
+  std::vector<TInterlockedComponent*> taken;
+  for (TInterlockedComponent* c : components)
+    if (!Withdraw(c)) taken.push_back(c);
+  for (TInterlockedComponent* c : taken)
+    c->WaitFor();
+}
+
 void MakeAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes) {
   Expedite(components, attributes);
   AwaitAll(components, attributes);

@@ -158,6 +158,9 @@ void MakeAll(const std::vector<TInterlockedComponent*>& components, uintptr_t at
 // the rest. Every expedited component is awaited before it goes.
 void Expedite(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
 void AwaitAll(const std::vector<TInterlockedComponent*>& components, uintptr_t attributes = 0);
+// For expedited work nobody needs any more: those still queued are withdrawn, never made, and those
+// a worker is making are waited for, so that the components may go.
+void Forget(const std::vector<TInterlockedComponent*>& components);
 
 // Adds EReportPropagatedException to the expected exceptions.
 void Init();

@@ -449,6 +449,7 @@ TLineList::~TLineList() {
     FinishRuns();
   } catch (...) {
   }
+  ForgetAhead();
   // A listener may remove itself while it is told.
   auto listeners = std::move(m_freeListeners);
   for (auto& [key, listener] : listeners)
@@ -498,6 +499,7 @@ void Mixture::FreeLarge(void* p, size_t) noexcept {
 
 void TLineList::SetCapacity(int32_t n) {
   FinishRuns();
+  ForgetAhead();
   RangeCheck(n, NLines, INT32_MAX);
   if (size_t(n) < m_lines.size()) m_lines.resize(size_t(n));
   if (size_t(n) < m_lines.capacity()) {
@@ -530,6 +532,7 @@ int32_t TLineList::NextCapacity(int32_t count) const {
 void TLineList::Grow(int32_t count) {
   // Reserved, not filled: memory of entries not yet used is not touched.
   const int32_t size = NextCapacity(count);
+  if (m_lines.capacity() < size_t(size)) ForgetAhead();
   m_lines.reserve(size_t(size));
   m_capacity = size;
 }
@@ -547,10 +550,12 @@ void TLineList::AddLine(const TLine& line, TSimulation*, TResonanceUnits units,
     source = &copy;
     Grow(NLines);
   }
-  if (size_t(NLines) < m_lines.size())
+  if (size_t(NLines) < m_lines.size()) {
     m_lines[size_t(NLines)] = *source;
-  else
+  } else {
+    if (m_lines.size() == m_lines.capacity()) ForgetAhead();
     m_lines.push_back(*source);
+  }
   HasLineshapeFunctions = HasLineshapeFunctions || hasLineshape;
   if (source->Width > 0)
     HasWidths = true;
@@ -570,6 +575,7 @@ class TPrefault : public TInterlockedComponent {
 public:
   TPrefault(char* p, size_t n) : m_p(p), m_n(n) {}
   ~TPrefault() override { BeforeDestruction(); }
+  bool Done() const { return m_done.load(std::memory_order_acquire); }
 
 protected:
   void DoMake(uintptr_t) override {
@@ -597,14 +603,17 @@ private:
 // (FaultAhead), never all at once: the peak grows by the window, not by the
 // list.
 constexpr size_t FaultAhead = size_t(64) << 20;
-// The pieces that fault in `bytes` from `from`, added to `pieces`.
+// Pieces of a huge page: the zero fill of one takes a few hundred
+// microseconds, against microseconds to hand it out. Lists of a few
+// megabytes faulted on the calling thread took a fifth of its time.
+constexpr size_t Page = 4096, Piece = size_t(2) << 20;
+// The pieces that fault in `bytes` from `from`, added to `pieces`; none
+// for fewer than `least` bytes.
 void PrefaultPieces(void* from, size_t bytes,
-                    std::vector<std::unique_ptr<TInterlockedComponent>>& pieces) {
-  // Pieces of a huge page: the zero fill of one takes a few hundred
-  // microseconds, against microseconds to hand it out. Lists of a few
-  // megabytes faulted on the calling thread took a fifth of its time.
-  constexpr size_t Page = 4096, Piece = size_t(2) << 20, Most = size_t(512) << 20;
-  if (bytes < Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
+                    std::vector<std::unique_ptr<TInterlockedComponent>>& pieces,
+                    size_t least = Piece) {
+  constexpr size_t Most = size_t(512) << 20;
+  if (bytes < least || Worker::NWorkers() == 0 || !Sync::IsMainThread()) return;
   bytes = std::min(bytes, Most);
   // Whole pages only: the partial ones at the ends are left to the writes.
   const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + Page - 1) / Page * Page;
@@ -631,7 +640,7 @@ void PrefaultOnPool(void* from, size_t bytes) {
 
 } // namespace
 
-void TLineList::ReserveFor(int64_t more) {
+void TLineList::ReserveFor(int64_t more, int64_t ahead) {
   FinishRuns();
   // Only the counts at which one line at a time would have grown the array
   // are visited: a step at `count` when it is full there, else straight to
@@ -642,17 +651,26 @@ void TLineList::ReserveFor(int64_t more) {
     else
       count = std::min<int64_t>(end, int64_t(m_capacity) - 1);
   }
-  if (m_lines.capacity() < size_t(m_capacity) && !m_lines.empty()) {
+  const int64_t need = int64_t(NLines) + std::max<int64_t>(more, 0);
+  // The array moves only when the lines do not fit: the steps count what
+  // one line at a time would have grown it to, but an array reserved for
+  // the lines expected may hold more (a list of 10^5 lines that fitted
+  // was moved once more at its last step).
+  if (m_lines.capacity() < size_t(std::max<int64_t>(need, m_lines.empty() ? m_capacity : 0))) {
+    ForgetAhead();
     // A list made stretch by stretch grows while it is filled: the lines
     // already in go to the new array once its pages are in, faulted on the
     // pool, not one page at a time by the copy on this thread.
     // Room for four times the lines in: each move faults in new pages, and
     // room reserved but not reached costs no memory.
     decltype(m_lines) fresh;
-    const size_t room = std::max(size_t(m_capacity), size_t(4) * size_t(NLines + more));
+    const size_t room = m_lines.empty() ? size_t(m_capacity)
+                                        : std::max(size_t(m_capacity), size_t(4) * size_t(need));
     // Room for what the run expects (a guess: at most four times the
-    // steps' room), if it is there: else the steps.
-    const int64_t expected = std::min<int64_t>(m_expected, 4 * int64_t(room));
+    // steps' room, or 16 MiB), if it is there: else the steps. A first
+    // array taken for the guess was not moved again in the band benchmarks.
+    const int64_t most = std::max<int64_t>(4 * int64_t(room), (int64_t(16) << 20) / sizeof(TLine));
+    const int64_t expected = std::min<int64_t>(m_expected, most);
     if (expected > int64_t(room)) {
       try {
         fresh.reserve(size_t(expected));
@@ -661,25 +679,46 @@ void TLineList::ReserveFor(int64_t more) {
       }
     }
     if (fresh.capacity() < room) fresh.reserve(room);
-    PrefaultOnPool(fresh.data(), m_lines.size() * sizeof(TLine));
-    std::move(m_lines.begin(), m_lines.end(), std::back_inserter(fresh));
+    if (!m_lines.empty()) {
+      PrefaultOnPool(fresh.data(), m_lines.size() * sizeof(TLine));
+      std::move(m_lines.begin(), m_lines.end(), std::back_inserter(fresh));
+    }
     m_lines.swap(fresh);
   }
-  m_lines.reserve(size_t(m_capacity));
   if (m_lines.data() != m_faultedData) {
     m_faultedData = m_lines.data(); // a new array: only what was copied is in
-    m_faultedTo = m_fillTo = NLines;
+    m_faultedTo = int64_t(m_lines.size());
   }
-  // Only what the lines announced will take, a window at a time: the rest
-  // of the room stays untouched.
-  const int64_t need = int64_t(NLines) + more;
-  if (more <= 0 || m_lines.capacity() < size_t(need)) return;
-  m_fillTo = std::max(m_fillTo, need);
-  if (need <= m_faultedTo) return;
+  // Only what the lines announced will take and the lines expected next, a
+  // window at a time: the rest of the room stays untouched. The faults go
+  // to the pool and are not waited for: by the time the lines are written
+  // the workers have mostly been there (waiting for them, the calling
+  // thread made those no worker had come to itself, a seventh of its time
+  // in the engine band benchmark); a page written first here is faulted
+  // here, and the worker's later fault of it changes nothing.
+  const int64_t want =
+      std::min<int64_t>(int64_t(m_lines.capacity()), need + std::max<int64_t>(ahead, 0));
+  if (want <= m_faultedTo || (more <= 0 && ahead <= 0)) return;
   const int64_t from = std::max<int64_t>(NLines, m_faultedTo);
-  const int64_t to = std::min<int64_t>(m_fillTo, from + int64_t(FaultAhead / sizeof(TLine)));
-  PrefaultOnPool(m_lines.data() + from, size_t(to - from) * sizeof(TLine));
+  const int64_t to = std::min<int64_t>(want, from + int64_t(FaultAhead / sizeof(TLine)));
+  std::erase_if(m_ahead, [](const std::unique_ptr<TInterlockedComponent>& p) {
+    return static_cast<const TPrefault*>(p.get())->Done();
+  });
+  const size_t first = m_ahead.size();
+  // Smaller runs are worth it too, now that nobody waits for them.
+  PrefaultPieces(m_lines.data() + from, size_t(to - from) * sizeof(TLine), m_ahead, 16 * Page);
+  std::vector<TInterlockedComponent*> added;
+  for (size_t k = first; k < m_ahead.size(); ++k)
+    added.push_back(m_ahead[k].get());
+  Interlock::Expedite(added);
   m_faultedTo = to;
+}
+
+void TLineList::ForgetAhead() {
+  if (m_ahead.empty()) return;
+  auto ahead = std::move(m_ahead);
+  m_ahead.clear();
+  Interlock::Forget(Pointers(ahead));
 }
 
 namespace {
@@ -688,21 +727,40 @@ namespace {
 // the list keeps about them; made on a worker.
 class TLineCopy : public TInterlockedComponent {
 public:
-  TLineCopy(TLine* To, std::vector<std::vector<TLine>*> Runs, TResonanceUnits From,
+  // Places from `Unmade` on hold no line yet: the lines are made there, not
+  // assigned.
+  TLineCopy(TLine* To, TLine* Unmade, std::vector<std::vector<TLine>*> Runs, TResonanceUnits From,
             TResonanceUnits Units)
-      : m_to(To), m_runs(std::move(Runs)), m_from(From), m_units(Units) {}
+      : m_to(To), m_unmade(Unmade), m_reached(To), m_runs(std::move(Runs)), m_from(From),
+        m_units(Units) {
+    m_end = To;
+    for (const std::vector<TLine>* r : m_runs)
+      m_end += r->size();
+  }
   ~TLineCopy() override { BeforeDestruction(); }
   double MinPosition = 1e99, MaxPosition = -1e99;
   bool HasWidths = false, HasZeroWidths = false;
+  // After a failure, with the copy no longer running: the places it did
+  // not come to are given default lines, so that the array holds a line
+  // in each place again.
+  void MakeTheRest() {
+    for (TLine* p = std::max(m_reached, m_unmade); p < m_end; ++p)
+      ::new (static_cast<void*>(p)) TLine();
+    m_reached = m_end;
+  }
 
 protected:
   void DoMake(uintptr_t) override {
     const bool convert = m_from != m_units;
-    TLine* to = m_to;
     for (std::vector<TLine>* run : m_runs)
       for (TLine& line : *run) {
-        TLine& stored = *to++;
-        stored = std::move(line);
+        TLine* to = m_reached;
+        if (to >= m_unmade)
+          ::new (static_cast<void*>(to)) TLine(std::move(line));
+        else
+          *to = std::move(line);
+        m_reached = to + 1;
+        TLine& stored = *to;
         if (stored.Width > 0)
           HasWidths = true;
         else
@@ -721,6 +779,9 @@ protected:
 
 private:
   TLine* m_to;
+  TLine* m_unmade;
+  TLine* m_reached; // the first place not yet written
+  TLine* m_end;
   std::vector<std::vector<TLine>*> m_runs;
   TResonanceUnits m_from, m_units;
   std::atomic<bool> m_done{false};
@@ -738,8 +799,11 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   // after, against a few to hand a piece out. With pieces of four times
   // this, the runs of a stretch of small blocks were copied and freed on
   // the calling thread, a tenth of its time in the engine band benchmark.
-  constexpr int64_t Piece = 4096;
-  if (total < Piece || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
+  // A caller that goes on meanwhile hands out fewer: the first lines of a
+  // fresh array fault in its first huge page, which the calling thread
+  // zero-filled itself for the first small stretches.
+  constexpr int64_t Piece = 4096, LeftPiece = 512;
+  if (total < (leave ? LeftPiece : Piece) || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
     for (std::vector<TLine>* r : runs)
       AddLines(*r, units, hasLineshape);
     return;
@@ -759,7 +823,12 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
   // Made before the places are written: the faults go to the pool first.
   Interlock::MakeAll(Pointers(pieces));
   pieces.clear();
-  if (m_lines.size() < end) m_lines.resize(end);
+  // The places beyond the lines held are left unmade here and made by the
+  // copies: making them here first wrote every new page on this thread (a
+  // sixth of its time in the symmetric-top band benchmark). The room is
+  // there (ReserveFor), so the array does not move meanwhile.
+  TLine* const data = m_lines.data();
+  TLine* const unmade = data + std::max(m_lines.size(), base);
   std::vector<std::vector<TLine>*> piece;
   size_t at = base, start = base;
   for (std::vector<TLine>* r : runs) {
@@ -767,17 +836,27 @@ void TLineList::AddLineRuns(const std::vector<std::vector<TLine>*>& runs, TReson
     at += r->size();
     if (int64_t(at - start) >= Piece) {
       pieces.push_back(
-          std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
+          std::make_unique<TLineCopy>(data + start, unmade, std::move(piece), units, Units));
       piece.clear();
       start = at;
     }
   }
   if (!piece.empty())
     pieces.push_back(
-        std::make_unique<TLineCopy>(m_lines.data() + start, std::move(piece), units, Units));
+        std::make_unique<TLineCopy>(data + start, unmade, std::move(piece), units, Units));
+  if (m_lines.size() < end) {
+    Mixture::TUnmadeLines scope;
+    m_lines.resize(end);
+  }
   m_pending = std::move(pieces);
   m_pendingEnd = int64_t(end);
-  Interlock::Expedite(Pointers(m_pending));
+  try {
+    Interlock::Expedite(Pointers(m_pending));
+  } catch (...) {
+    // Made here, so that the runs are used up as they would have been.
+    FinishRuns();
+    throw;
+  }
   if (!leave) FinishRuns();
 }
 
@@ -786,7 +865,16 @@ void TLineList::FinishPendingRuns() {
   // the copies that were made left them, the count where it was.
   auto pending = std::move(m_pending);
   m_pending.clear();
-  Interlock::AwaitAll(Pointers(pending));
+  try {
+    Interlock::AwaitAll(Pointers(pending));
+  } catch (...) {
+    // The copies still running end first; every place gets a line.
+    for (auto& c : pending) {
+      c->WaitFor();
+      static_cast<TLineCopy*>(c.get())->MakeTheRest();
+    }
+    throw;
+  }
   for (auto& c : pending) {
     auto* p = static_cast<TLineCopy*>(c.get());
     HasWidths = HasWidths || p->HasWidths;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "orvante/engine/ModelTypes.h"
@@ -28,6 +29,16 @@ class TInterlockedComponent;
 namespace Mixture {
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* p, size_t bytes) noexcept;
+// While open on a thread, the entries a resize adds to such an array are
+// left unmade: the caller makes each in place before anything reads or
+// frees them (a list's copies on the pool write every new line anyway).
+inline thread_local bool t_unmadeLines = false;
+struct TUnmadeLines {
+  TUnmadeLines() { t_unmadeLines = true; }
+  ~TUnmadeLines() { t_unmadeLines = false; }
+  TUnmadeLines(const TUnmadeLines&) = delete;
+  TUnmadeLines& operator=(const TUnmadeLines&) = delete;
+};
 } // namespace Mixture
 template <class T> struct TLargeAllocator {
   using value_type = T;
@@ -36,6 +47,12 @@ template <class T> struct TLargeAllocator {
   T* allocate(size_t n) { return static_cast<T*>(Mixture::AllocateLarge(n * sizeof(T))); }
   void deallocate(T* p, size_t n) noexcept { Mixture::FreeLarge(p, n * sizeof(T)); }
   template <class U> bool operator==(const TLargeAllocator<U>&) const { return true; }
+  template <class U> void construct(U* p) {
+    if (!Mixture::t_unmadeLines) ::new (static_cast<void*>(p)) U();
+  }
+  template <class U, class A0, class... A> void construct(U* p, A0&& a0, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A0>(a0), std::forward<A>(a)...);
+  }
 };
 
 // One calculated line. Lines are values in one array; the name stays empty
@@ -163,8 +180,9 @@ public:
     if (!m_pending.empty()) FinishPendingRuns();
   }
   // Room for `more` lines now, as adding them one at a time would have
-  // grown the array.
-  void ReserveFor(int64_t more);
+  // grown the array; the pages of up to `ahead` lines after them are
+  // faulted in on the pool meanwhile, for lines expected next.
+  void ReserveFor(int64_t more, int64_t ahead = 0);
   // The list is expected to reach about `lines` lines: an array grown for
   // more lines takes room for that many at once where it can, so that the
   // lines in are not moved again at every step of a long run.
@@ -206,12 +224,15 @@ private:
   void Grow(int32_t count);
   std::vector<TLine, TLargeAllocator<TLine>> m_lines; // reserved to m_capacity entries
   int32_t m_capacity = 0;
-  // The lines of m_lines whose pages were faulted in ahead of the copy, and
-  // the lines announced to come.
+  // The lines of m_lines whose pages were faulted in (or handed to the pool
+  // to be) ahead of the copy, and the lines announced to come.
   int64_t m_faultedTo = 0;
-  int64_t m_fillTo = 0;
   int64_t m_expected = 0;
   const TLine* m_faultedData = nullptr;
+  // Page faults of m_lines handed to the pool and not waited for; they go
+  // before the array does.
+  std::vector<std::unique_ptr<TInterlockedComponent>> m_ahead;
+  void ForgetAhead();
   // The copies a left AddLineRuns still makes, and the count of lines once
   // they are in.
   std::vector<std::unique_ptr<TInterlockedComponent>> m_pending;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -320,7 +321,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
   const TMixture* mixture = GetMixture();
   const bool jobsMakeFinals = !(mixture && (mixture->GetFlag(TMixture::sShowDerivatives) ||
                                             mixture->GetFlag(TMixture::sShowEstUnc)));
-  std::vector<int32_t> symsI, symsF;
+  std::vector<int32_t> symsI, symsF, allF;
+  std::unordered_map<uint64_t, TEigenvalues*> finals;
   auto walkPiece = [&](int32_t pass, const TWalkPiece& piece) {
     const TWalkGroup& w = walkGroups[piece.Group];
     TManifold* mi = w.Mi;
@@ -336,6 +338,13 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
     const bool allSymF = fields ? false : FinalSym < 0;
     const int64_t nJi = w.JiHi >= w.JiLo ? (int64_t(w.JiHi) - w.JiLo) / 2 + 1 : 0;
     const int64_t perJ = allSymI ? mi->NSym() : 1;
+    // Every final symmetry, when all are walked, is the same list at every J.
+    if (allSymF) Symmetries(allF, this, mf, 0, -1, false);
+    // A final block comes up once for each initial block that reaches it:
+    // asked of the manifold again, it was looked up, locked and queued
+    // again each time (a tenth of the calling thread's walk). The pass's
+    // first request did all that needs doing.
+    finals.clear();
     const int64_t n = nJi * perJ;
     int64_t a = (piece.Lo - w.JiLo) / 2 * perJ;
     for (int64_t ji64 = piece.Lo; ji64 <= piece.Hi; ji64 += 2) {
@@ -372,14 +381,18 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, TPrintLevel PrintLevel,
           const int32_t Jf = int32_t(jf64);
           if (deltaOdd && Jf == Ji) continue;
           report(2 * (m * a + b));
-          Symmetries(symsF, this, mf, Jf, FinalSym, fields);
-          for (int32_t Sf : symsF) {
+          if (!allSymF) Symmetries(symsF, this, mf, Jf, FinalSym, fields);
+          for (int32_t Sf : allSymF ? allF : symsF) {
             const int64_t k = m * a + b;
             ++b;
             if (!fields && !g->Allowed(Ji, Si, Jf, Sf)) continue;
             report(2 * k);
-            TEigenvalues* Ef = mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
-                                               WithPerturbations, OmitNuclei, true);
+            auto [known, fresh] =
+                finals.try_emplace(uint64_t(uint32_t(Jf)) << 32 | uint32_t(Sf), nullptr);
+            if (fresh)
+              known->second = mf->Eigenvalues(Jf, Sf, types, exField, wait, PrintLevel, FinalState,
+                                              WithPerturbations, OmitNuclei, true);
+            TEigenvalues* Ef = known->second;
             if (pass == mode) hold(Ef);
             if (pass >= 2 && levels(Ef, pass)) {
               const size_t queued = recording ? pairJobs->Queued() : 0;

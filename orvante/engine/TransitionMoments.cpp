@@ -895,7 +895,8 @@ void TPairLineJobs::ReserveIn(TLineList* List, size_t End, size_t Stretches) {
   if (Stretches > 0)
     List->ExpectLines(int64_t(List->NLines) + n +
                       2 * n * int64_t(std::min<size_t>(Stretches, 1u << 20)));
-  List->ReserveFor(n);
+  // The next stretch's room is faulted in meanwhile, for the same guess.
+  List->ReserveFor(n, Stretches > 0 ? 2 * n : 0);
 }
 
 void TPairLineJobs::Collect(TLineList* List, TPairLineJob* Job, TResonanceUnits Units,

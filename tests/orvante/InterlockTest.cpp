@@ -563,3 +563,48 @@ TEST(InterlockTest, MakeAllGoesAheadOfTheQueueAndWithdrawsOnAFailure) {
   for (auto& c : queued)
     EXPECT_EQ(c->Runs.load(), 1);
 }
+
+// Expedited work nobody needs any more: what no worker took is never made,
+// and what one is making is finished before Forget returns, so the
+// components may go at once (a queue entry left behind would be made on a
+// freed component, which the address sanitizer shows).
+TEST(InterlockTest, ForgottenWorkIsWithdrawnOrFinishedBeforeItGoes) {
+  Pool p(2);
+  // Both workers busy for a while: the expedited ones wait in the queue.
+  std::vector<std::unique_ptr<TSlowResult>> busy;
+  {
+    Interlock::TBatch batch(1, true, true);
+    for (int i = 0; i < 2; ++i) {
+      busy.push_back(std::make_unique<TSlowResult>(Fail::None, 60));
+      EXPECT_FALSE(busy.back()->Make(false, 1));
+    }
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((busy[0]->Runs.load() == 0 || busy[1]->Runs.load() == 0) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::unique_ptr<TSlowResult>> forgotten;
+  std::vector<TInterlockedComponent*> all;
+  for (int i = 0; i < 8; ++i) {
+    forgotten.push_back(std::make_unique<TSlowResult>(Fail::None, 50));
+    all.push_back(forgotten.back().get());
+  }
+  Interlock::Expedite(all, 1);
+  // Let the first worker to come free take one, and forget them all while it runs.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (forgotten[0]->Runs.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Interlock::Forget(all);
+  int runs = 0;
+  for (auto& c : forgotten) {
+    EXPECT_TRUE(c->GetReady());
+    EXPECT_EQ(c->Finished.load(), c->Runs.load() == 1);
+    runs += c->Runs.load();
+  }
+  EXPECT_GE(runs, 1);
+  EXPECT_LT(runs, 8);
+  forgotten.clear();
+  Worker::WaitNoBusyWorkers({}, 5000);
+  for (auto& c : busy)
+    EXPECT_EQ(c->Runs.load(), 1);
+}

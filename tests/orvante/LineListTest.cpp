@@ -220,6 +220,30 @@ TEST_F(LineListTest, GrowthSteps) {
   Progress::ResetMemoryAnswer();
 }
 
+// A list told how many lines to expect takes room for them with its first
+// array and keeps it: the steps one line at a time would take still count
+// (and ask about memory) as before, but the lines in are not moved again
+// while they fit.
+TEST_F(LineListTest, AListReservedForTheLinesExpectedIsNotMovedWhileTheyFit) {
+  TLineList list(TR::cm1, false);
+  list.ExpectLines(100000);
+  TLineList single(TR::cm1, false);
+  const TLine* first = nullptr;
+  int32_t n = 0;
+  for (int32_t size : {700, 900, 26000, 48000, 23000}) {
+    std::vector<TLine> run;
+    for (int32_t i = 0; i < size; ++i)
+      run.push_back(MakeLine(n++));
+    list.AddLines(run, TR::cm1, false);
+    if (!first) first = list.GetPLine(0);
+    EXPECT_EQ(list.GetPLine(0), first) << n;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    Add(single, MakeLine(i));
+  EXPECT_EQ(list.Capacity(), single.Capacity());
+  EXPECT_EQ(list.GetLine(n - 1).Position, n - 1);
+}
+
 TEST_F(LineListTest, LinesOfOtherUnitsAreConverted) {
   TLineList list(TR::cm1, false);
   // 1 cm-1 is c/10^4 MHz... in MHz: 29979.2458 MHz per cm-1.
@@ -243,19 +267,28 @@ TEST_F(LineListTest, LinesOfOtherUnitsAreConverted) {
 
 // Runs of lines copied into the list on the pool store what AddLines on
 // each run in turn stores: the lines in order, converted, the same growth
-// steps, limits and width flags; the runs are left empty.
+// steps, limits and width flags; the runs are left empty. Lines hidden
+// beyond the count are written over, the places after them made afresh
+// (names held on the heap show a line made over another, or one never
+// made, to the address sanitizer).
 TEST_F(LineListTest, RunsCopiedOnThePoolAreAddedInTurn) {
   std::vector<std::vector<TLine>> runs(7);
   int32_t k = 0;
   for (size_t r = 0; r < runs.size(); ++r)
-    for (int32_t i = 0; i < 3000 + 4000 * int32_t(r); ++i, ++k)
+    for (int32_t i = 0; i < 3000 + 4000 * int32_t(r); ++i, ++k) {
       runs[r].push_back(MakeLine(k % 11 == 0 ? std::nan("") : 1e4 + std::sin(double(k)) * 5e3,
                                  0.5 + k, k % 3 == 0 ? 0.0f : 0.25f, k % 5));
+      if (k % 7 == 0)
+        runs[r].back().Name = "a name longer than a short string " + std::to_string(k);
+    }
   const size_t total = size_t(k);
   auto made = [&](bool pool) {
     auto list = std::make_unique<TLineList>(TR::cm1, false);
-    for (int32_t i = 0; i < 150; ++i)
+    for (int32_t i = 0; i < 2150; ++i) {
       Add(*list, MakeLine(3e4 + i, 1, 1.0f));
+      if (i >= 150) list->GetPLine(i)->Name = "a hidden line's name, held on the heap";
+    }
+    list->SetNLines(150);
     auto copy = runs;
     if (pool) {
       std::vector<std::vector<TLine>*> pointers;
@@ -288,7 +321,9 @@ TEST_F(LineListTest, RunsCopiedOnThePoolAreAddedInTurn) {
     ASSERT_EQ(a.Strength, b.Strength) << i;
     ASSERT_EQ(a.Width, b.Width) << i;
     ASSERT_EQ(a.ColourAndType, b.ColourAndType) << i;
+    ASSERT_EQ(a.Name, b.Name) << i;
   }
+  EXPECT_EQ(pooled->GetPLine(150 + 7)->Name, "a name longer than a short string 7");
   // MHz went to cm-1: 29979.2458 MHz per cm-1.
   EXPECT_NEAR(pooled->GetPLine(150)->Width, 0.0, 0.0);
   EXPECT_NEAR(pooled->GetPLine(151)->Width, 0.25 / 29979.2458, 1e-12);
