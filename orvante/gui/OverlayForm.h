@@ -143,9 +143,6 @@ public:
   OverlayTools::TCompressChoice Compress;
   // The text entered last as a vertical scale factor.
   static std::string& ScaleText();
-  // Where "Baseline and Peaks..." goes; until the tool lands it reports
-  // "Not Yet Implemented".
-  static std::function<void(TMNode* spectrum)>& BaselineTool();
   // Called after each join of Join All (tests stop it there).
   std::function<void(int32_t)> AfterJoin;
 

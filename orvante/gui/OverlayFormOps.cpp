@@ -12,6 +12,7 @@
 
 #include "orvante/engine/ModelTypes.h"
 #include "orvante/gui/ApplyFrm.h"
+#include "orvante/gui/Baseline.h"
 #include "orvante/gui/CompressForm.h"
 #include "orvante/gui/DeGlitch.h"
 #include "orvante/gui/LineListFrm.h"
@@ -83,11 +84,6 @@ struct TGlobalUpdate {
 std::string& TOverlayForm::ScaleText() {
   static std::string text = "1000";
   return text;
-}
-
-std::function<void(TMNode*)>& TOverlayForm::BaselineTool() {
-  static std::function<void(TMNode*)> tool;
-  return tool;
 }
 
 void TOverlayForm::BuildOverlayMenus() {
@@ -388,8 +384,7 @@ void TOverlayForm::SuppressLinesItemClick() {
 void TOverlayForm::BaselineandPeaksItemClick() {
   TExperimentalPlot* p = CurrentSpectrum();
   if (!p) return;
-  if (!BaselineTool()) throw Mixture::NotYet();
-  BaselineTool()(p);
+  BaselineFrm::BaselineItemClick(p);
 }
 
 void TOverlayForm::AutoCorrelateItemClick() {

@@ -22,6 +22,7 @@
 
 #include "orvante/app/Main.h"
 #include "orvante/engine/Progress.h"
+#include "orvante/gui/Baseline.h"
 #include "orvante/gui/CompressForm.h"
 #include "orvante/gui/GuiShell.h"
 #include "orvante/gui/MainForm.h"
@@ -574,10 +575,16 @@ TEST_F(OverlayFormTest, ScaleWaitsForTheCalculationAndPassesTheFactor) {
   EXPECT_EQ(p->GetParameter(TExperimentalPlot::pScale),
             twin->GetParameter(TExperimentalPlot::pScale));
   TOverlayForm::ScaleText() = "1000";
-  // The baseline tool has not landed yet.
-  EXPECT_FALSE(GuiCommand::Run([&] { form->BaselineandPeaksItemClick(); }));
-  ASSERT_FALSE(Failures.empty());
-  EXPECT_EQ(Failures.back(), "Not Yet Implemented");
+}
+
+TEST_F(OverlayFormTest, BaselineAndPeaksOpensTheBaselineFinderOnTheCurrentSpectrum) {
+  TExperimentalPlot* p = Trace("p", {0, 1, 2, 3}, {1, 2, 3, 2});
+  Show(p);
+  EXPECT_TRUE(GuiCommand::Run([&] { form->BaselineandPeaksItemClick(); }));
+  TBaselineForm* baseline = BaselineFrm::BaselineForm();
+  EXPECT_TRUE(baseline->isVisible());
+  EXPECT_EQ(baseline->W.NPoints, 4);
+  BaselineFrm::FreeBaselineForm();
 }
 
 TEST_F(OverlayFormTest, APictureExportsInItsOwnFormat) {
