@@ -14,25 +14,7 @@ namespace {
 
 TIntensityResidualsForm* g_form = nullptr;
 
-// The line window's intensity fits show here.
-class TIntensitySlot : public TResidualSlot {
-public:
-  explicit TIntensitySlot(TIntensityResidualsForm* form) : m_form(form) {}
-  bool Visible() override { return m_form->isVisible(); }
-  void BringUp() override {
-    if (!m_form->isVisible()) m_form->show();
-    m_form->raise();
-  }
-  void Close() override { m_form->close(); }
-  void SetResidualPlotter(std::unique_ptr<TResidualPlotter> plotter, const std::string&) override {
-    m_form->SetResidualPlotter(std::move(plotter));
-  }
-
-private:
-  TIntensityResidualsForm* m_form;
-};
-
-std::unique_ptr<TIntensitySlot> g_slot;
+std::unique_ptr<TResidualFormSlot> g_slot;
 
 } // namespace
 
@@ -86,7 +68,7 @@ TIntensityResidualsForm* IntensityResidualsForm() {
 TIntensityResidualsForm* MakeIntensityResidualsForm() {
   if (g_form) return g_form;
   g_form = new TIntensityResidualsForm(nullptr);
-  g_slot = std::make_unique<TIntensitySlot>(g_form);
+  g_slot = std::make_unique<TResidualFormSlot>(g_form);
   if (!LineWindow::ResidualWindows.IntensityResiduals)
     LineWindow::ResidualWindows.IntensityResiduals = g_slot.get();
   return g_form;

@@ -22,25 +22,7 @@ namespace {
 
 TLineResidualForm* g_lineResidualForm = nullptr;
 
-// Shows the line window's fits in the window made at start-up.
-class TLineResidualSlot : public TResidualSlot {
-public:
-  explicit TLineResidualSlot(TLineResidualForm* form) : m_form(form) {}
-  bool Visible() override { return m_form->isVisible(); }
-  void BringUp() override {
-    if (!m_form->isVisible()) m_form->show();
-    m_form->raise();
-  }
-  void Close() override { m_form->close(); }
-  void SetResidualPlotter(std::unique_ptr<TResidualPlotter> plotter, const std::string&) override {
-    m_form->SetResidualPlotter(std::move(plotter));
-  }
-
-private:
-  TLineResidualForm* m_form;
-};
-
-std::unique_ptr<TLineResidualSlot> g_slot;
+std::unique_ptr<TResidualFormSlot> g_slot;
 
 } // namespace
 
@@ -165,7 +147,7 @@ TLineResidualForm* LineResidualForm() {
 TLineResidualForm* MakeLineResidualForm() {
   if (g_lineResidualForm) return g_lineResidualForm;
   g_lineResidualForm = new TLineResidualForm(nullptr);
-  g_slot = std::make_unique<TLineResidualSlot>(g_lineResidualForm);
+  g_slot = std::make_unique<TResidualFormSlot>(g_lineResidualForm);
   if (!LineWindow::ResidualWindows.LineResiduals)
     LineWindow::ResidualWindows.LineResiduals = g_slot.get();
   return g_lineResidualForm;

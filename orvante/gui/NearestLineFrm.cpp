@@ -24,24 +24,7 @@ TNearestLineForm* g_form = nullptr;
 // "Nearest Observations" in the base's list of y choices.
 constexpr int kNearestObservations = 16;
 
-class TNearestSlot : public TResidualSlot {
-public:
-  explicit TNearestSlot(TNearestLineForm* form) : m_form(form) {}
-  bool Visible() override { return m_form->isVisible(); }
-  void BringUp() override {
-    if (!m_form->isVisible()) m_form->show();
-    m_form->raise();
-  }
-  void Close() override { m_form->close(); }
-  void SetResidualPlotter(std::unique_ptr<TResidualPlotter> plotter, const std::string&) override {
-    m_form->SetResidualPlotter(std::move(plotter));
-  }
-
-private:
-  TNearestLineForm* m_form;
-};
-
-std::unique_ptr<TNearestSlot> g_slot;
+std::unique_ptr<TResidualFormSlot> g_slot;
 
 TFixedSpin* FixedSpin(QWidget* parent, const char* name, const char* hint, double value,
                       double increment, int32_t places) {
@@ -154,7 +137,7 @@ TNearestLineForm* NearestLineForm() {
 TNearestLineForm* MakeNearestLineForm() {
   if (g_form) return g_form;
   g_form = new TNearestLineForm(nullptr);
-  g_slot = std::make_unique<TNearestSlot>(g_form);
+  g_slot = std::make_unique<TResidualFormSlot>(g_form);
   if (!LineWindow::ResidualWindows.NearestLines)
     LineWindow::ResidualWindows.NearestLines = g_slot.get();
   return g_form;

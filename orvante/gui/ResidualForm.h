@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "orvante/app/LinesModel.h"
 #include "orvante/app/PlotOC.h"
 #include "orvante/gui/SettingsForm.h"
 #include "wutils/gui/SizeHelpers.h"
@@ -129,3 +130,22 @@ TResidualForm* ResidualForm();
 TResidualForm* MakeResidualForm();
 void FreeResidualForm();
 } // namespace ResidualFrm
+
+// Where the lines window sends its fits: a residual window it brings up and
+// hands the plotter to.
+class TResidualFormSlot : public TResidualSlot {
+public:
+  explicit TResidualFormSlot(TResidualForm* form) : m_form(form) {}
+  bool Visible() override { return m_form->isVisible(); }
+  void BringUp() override {
+    if (!m_form->isVisible()) m_form->show();
+    m_form->raise();
+  }
+  void Close() override { m_form->close(); }
+  void SetResidualPlotter(std::unique_ptr<TResidualPlotter> plotter, const std::string&) override {
+    m_form->SetResidualPlotter(std::move(plotter));
+  }
+
+private:
+  TResidualForm* m_form;
+};
