@@ -21,12 +21,12 @@ namespace {
 
 Profile::TSectionName g_sortTime("Plot Sort");
 
-// The arrays that travel with the points, each when it holds one entry per point.
+// The arrays that travel with the points, each when it holds one entry per point
+// (a line list may hold positions without intensities).
 template <typename F> void ForEachArray(TExperimentalPlot& p, F f) {
   const size_t n = p.X.size();
   f(p.X);
-  f(p.Y);
-  for (TDoubleArray* a : {&p.W, &p.WY, &p.UncalibratedX})
+  for (TDoubleArray* a : {&p.Y, &p.W, &p.WY, &p.UncalibratedX})
     if (!a->empty() && a->size() == n) f(*a);
 }
 
@@ -189,7 +189,7 @@ MathSup::TSortOrder TExperimentalPlot::RemoveNullPoints(bool checkY) {
   const size_t n = X.size();
   auto usable = [&](size_t i) {
     if (!std::isfinite(X[i])) return false;
-    if (checkY && !std::isfinite(Y[i])) return false;
+    if (checkY && i < Y.size() && !std::isfinite(Y[i])) return false;
     if (W.size() == n && !(std::isfinite(W[i]) && W[i] > 0)) return false;
     if (WY.size() == n && !(std::isfinite(WY[i]) && WY[i] > 0)) return false;
     return true;

@@ -133,6 +133,14 @@ TEST_F(EditsTest, RemoveNullPointsReportsTheOrder) {
   weighted->Sort(true);
   EXPECT_EQ(weighted->X, (TDoubleArray{2, 3}));
   EXPECT_EQ(weighted->W, (TDoubleArray{2, 1}));
+
+  // Positions without intensities sort alone; nothing is read or written past
+  // the empty intensities.
+  TExperimentalPlot* positions = Plot({3, 1, NAN, 2}, {}, true);
+  positions->Sort(true);
+  EXPECT_EQ(positions->X, (TDoubleArray{1, 2, 3}));
+  EXPECT_TRUE(positions->Y.empty());
+  EXPECT_EQ(positions->RemoveNullPoints(true), TSortOrder::soAscending);
 }
 
 TEST_F(EditsTest, DeletePointsComparesRawPositions) {
