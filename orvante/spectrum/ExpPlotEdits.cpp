@@ -224,7 +224,7 @@ void TExperimentalPlot::Sort(bool ascending) {
       ascending ? MathSup::TSortOrder::soAscending : MathSup::TSortOrder::soDescending;
   if (SortOrder == MathSup::TSortOrder::soIdentical || SortOrder == target) return;
   TExperimentalPlotSorter sorter(*this, !ascending);
-  sorter.Sort(NPoints());
+  sorter.Sort(int32_t(X.size()));
   SortOrder = target;
 }
 
