@@ -815,22 +815,7 @@ void TLevelForm::ZoomOutButtonClick() {
 
 void TLevelForm::ReloadButtonClick() {
   const std::string name = LogUnit::Dispatcher().ObsFileName();
-  if (!name.empty()) {
-    std::error_code ec;
-    const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
-    // Only an editor that shows the file is asked, and only when the user
-    // says so: saving writes files in another program.
-    if (ResidualFrm::FileInEditor && ResidualFrm::FileInEditor(ec ? name : full)) {
-      const TPromptButton b = Prompts::Current().Ask(
-          "Save the files open in the editor before reloading?",
-          {TPromptButton::pbYes, TPromptButton::pbNo, TPromptButton::pbCancel},
-          TPromptButton::pbCancel);
-      if (b == TPromptButton::pbCancel) return;
-      if (b == TPromptButton::pbYes && ResidualFrm::SaveEditorWindows &&
-          !ResidualFrm::SaveEditorWindows())
-        return;
-    }
-  }
+  if (!ResidualFrm::EditorAllowsReload(name)) return;
   Global::LoadAnyObservations();
   ReportingChange();
 }

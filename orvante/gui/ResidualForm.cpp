@@ -378,25 +378,25 @@ void TResidualForm::AssignPointsInsideItemClick(bool diagonal) {
   m_plotter->AssignPoints(x1, x2, y1, y2, diagonal);
 }
 
+bool ResidualFrm::EditorAllowsReload(const std::string& name) {
+  if (name.empty()) return true;
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
+  // Only an editor that shows the file is asked, and only when the user
+  // says so: saving writes files in another program.
+  if (!FileInEditor || !FileInEditor(ec ? name : full)) return true;
+  const TPromptButton b =
+      Prompts::Current().Ask("Save the files open in the editor before reloading?",
+                             {TPromptButton::pbYes, TPromptButton::pbNo, TPromptButton::pbCancel},
+                             TPromptButton::pbCancel);
+  if (b == TPromptButton::pbCancel) return false;
+  return b != TPromptButton::pbYes || !SaveEditorWindows || SaveEditorWindows();
+}
+
 void TResidualForm::ReloadButtonClick() {
   TFitDispatcher& d = LogUnit::Dispatcher();
   const std::string name = d.ObsFileName();
-  if (!name.empty()) {
-    std::error_code ec;
-    const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
-    // Only an editor that shows the file is asked, and only when the user
-    // says so: saving writes files in another program.
-    if (ResidualFrm::FileInEditor && ResidualFrm::FileInEditor(ec ? name : full)) {
-      const TPromptButton b = Prompts::Current().Ask(
-          "Save the files open in the editor before reloading?",
-          {TPromptButton::pbYes, TPromptButton::pbNo, TPromptButton::pbCancel},
-          TPromptButton::pbCancel);
-      if (b == TPromptButton::pbCancel) return;
-      if (b == TPromptButton::pbYes && ResidualFrm::SaveEditorWindows &&
-          !ResidualFrm::SaveEditorWindows())
-        return;
-    }
-  }
+  if (!ResidualFrm::EditorAllowsReload(name)) return;
   d.DoFit(name, true, LoadAll(), 0, 1);
 }
 

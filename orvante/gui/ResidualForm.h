@@ -125,6 +125,10 @@ namespace ResidualFrm {
 // inter-process channel by default; tests put their own.
 extern std::function<bool(const std::string& fullName)> FileInEditor;
 extern std::function<bool()> SaveEditorWindows;
+// Before observations are reloaded from a file the editor shows: whether to
+// go on, after asking to save the editor's windows (false: cancelled, or a
+// save refused).
+bool EditorAllowsReload(const std::string& name);
 // The residual window of the line fits, made at start-up.
 TResidualForm* ResidualForm();
 TResidualForm* MakeResidualForm();
