@@ -15,6 +15,7 @@
 #include <QApplication>
 
 #include "bench/gui/BenchApp.h"
+#include "bench/gui/BenchTrace.h"
 #include "orvante/gui/Baseline.h"
 #include "orvante/gui/PeakFind.h"
 #include "orvante/spectrum/BaselineTool.h"
@@ -96,29 +97,10 @@ void BM_PeakFitterAutoFitThreePeaks(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakFitterAutoFitThreePeaks)->Unit(benchmark::kMillisecond);
 
-// 10^6 points, a peak every 100.
-TExperimentalPlot* BigTrace(TOverlays* o) {
-  auto* p = TMNode::New<TExperimentalPlot>(o);
-  p->SetName("scan");
-  constexpr int32_t n = 1000000;
-  p->X.resize(n);
-  p->Y.assign(n, 0.0);
-  std::mt19937 rng(5);
-  std::normal_distribution<double> noise(0, 0.01);
-  const double s = 8 / 2.3548;
-  for (int32_t i = 0; i < n; ++i) {
-    p->X[size_t(i)] = 1000 + 0.001 * i;
-    const double d = double(i % 100) - 50;
-    p->Y[size_t(i)] = std::exp(-0.5 * d * d / (s * s)) + noise(rng);
-  }
-  p->CheckProperties();
-  return p;
-}
-
 void BM_BaselinePeakFindMillionPoints(benchmark::State& state) {
   BenchApp();
   std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
-  TExperimentalPlot* p = BigTrace(o.get());
+  TExperimentalPlot* p = BigPeakTrace(o.get());
   auto form = std::make_unique<TBaselineForm>();
   form->SetBaseNode(o.get());
   form->resize(1200, 700);

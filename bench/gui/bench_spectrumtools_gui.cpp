@@ -4,13 +4,12 @@
 // per pixel column.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <random>
 
 #include <QApplication>
 
 #include "bench/gui/BenchApp.h"
+#include "bench/gui/BenchTrace.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/gui/DeGlitch.h"
 #include "orvante/spectrum/ExpPlot.h"
@@ -22,20 +21,7 @@ namespace {
 void BM_DeglitchWindowRedraw(benchmark::State& state) {
   BenchApp();
   std::unique_ptr<TOverlays> o{TMNode::New<TOverlays>(nullptr)};
-  auto* p = TMNode::New<TExperimentalPlot>(o.get());
-  p->SetName("scan");
-  constexpr int32_t n = 1000000;
-  p->X.resize(n);
-  p->Y.assign(n, 0.0);
-  std::mt19937 rng(5);
-  std::normal_distribution<double> noise(0, 0.01);
-  const double s = 8 / 2.3548;
-  for (int32_t i = 0; i < n; ++i) {
-    p->X[size_t(i)] = 1000 + 0.001 * i;
-    const double d = double(i % 100) - 50;
-    p->Y[size_t(i)] = std::exp(-0.5 * d * d / (s * s)) + noise(rng);
-  }
-  p->CheckProperties();
+  TExperimentalPlot* p = BigPeakTrace(o.get());
   auto form = std::make_unique<TDeGlitchForm>();
   form->SetBaseNode(o.get());
   form->resize(1200, 700);
