@@ -214,8 +214,10 @@ TBaselineForm::TBaselineForm(QWidget* parent) : TOverlayCalcForm(parent) {
   run(PeakFindButton, &QPushButton::clicked, [this] { PeakFindButtonClick(); });
   run(LiveUpdateCheck, &QCheckBox::toggled, [this] { LiveUpdateCheckClick(); });
   run(AreaCheck, &QCheckBox::toggled, [this] { AreaCheckClick(); });
-  for (QCheckBox* c : {MinAreaCheck, MinWidthCheck, MaxWidthCheck, LogYCheck, HideBadCheck})
+  for (QCheckBox* c : {MinAreaCheck, MinWidthCheck, MaxWidthCheck})
     run(c, &QCheckBox::toggled, [this] { NoiseMultChange(); });
+  for (QCheckBox* c : {LogYCheck, HideBadCheck})
+    run(c, &QCheckBox::toggled, [this] { UpdateStatus(); });
   for (TFixedSpin* s : {MinAreaSpin, MinWidthSpin, MaxWidthSpin})
     OverlayCalcForm::OnSpinChange(this, s, [this] { NoiseMultChange(); });
   run(YAxis, &QComboBox::currentIndexChanged, [this] { UpdateStatus(); });
@@ -225,8 +227,16 @@ TBaselineForm::TBaselineForm(QWidget* parent) : TOverlayCalcForm(parent) {
   run(OpticalDepthButton, &QPushButton::clicked, [this] { ApplytoNewItemClick(2); });
   run(MakeLinelistButton, &QPushButton::clicked, [this] { MakeLinelistButtonClick(); });
   run(AppendToLinelistButton, &QPushButton::clicked, [this] { AppendToLinelistButtonClick(); });
+  run(FitAllPeaksButton, &QPushButton::clicked, [this] { FitAllPeaksButtonClick(); });
+  run(EditPointItem, &QAction::triggered, [this] { EditPointItemClick(); });
   run(ShowTransitionItem, &QAction::triggered, [this] { ShowTransitionItemClick(); });
-  run(ShowandEditItem, &QAction::triggered, [this] { ShowTransitionItemClick(); });
+  run(ShowandEditItem, &QAction::triggered, [this] { ShowandEditItemClick(); });
+  run(MarkBadItem, &QAction::triggered, [this] { MarkOK(*Residual, false); });
+  run(MarkGoodItem, &QAction::triggered, [this] { MarkOK(*Residual, true); });
+  run(MarkBadInsideItem, &QAction::triggered, [this] { MarkAreaOK(false, false); });
+  run(MarkGoodInsideItem, &QAction::triggered, [this] { MarkAreaOK(true, false); });
+  run(MarkBadOutsideItem, &QAction::triggered, [this] { MarkAreaOK(false, true); });
+  run(MarkGoodOutsideItem, &QAction::triggered, [this] { MarkAreaOK(true, true); });
 }
 
 TBaselineForm::~TBaselineForm() {
@@ -355,11 +365,14 @@ void TBaselineForm::PlotUpper(TGraphM& graph) {
       graph.Symbol(x, W.PeakIntensities[size_t(k)], 1, k, 0, true);
     }
   }
+  PlotFitInfo(graph);
   if (live) W.NPeaks = 0;
 }
 
 void TBaselineForm::UpdateStatus() {
-  if (!isVisible() || m_destroying) return;
+  if (m_destroying) return;
+  emit PeakStatusChanged();
+  if (!isVisible()) return;
   CheckWidthLimits();
   TOverlayCalcForm::UpdateStatus();
   EnableWriting(!Global::CalculationInProgress() && W.NPoints > 0);

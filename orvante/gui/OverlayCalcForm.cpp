@@ -630,7 +630,11 @@ void TOverlayCalcForm::Open(TOverlayCalcForm* form, TMNode* spectrum) {
   if (!form) return;
   if (spectrum && spectrum->Owner() && form->BaseNode != spectrum->Owner())
     form->SetBaseNode(spectrum->Owner());
-  TWidgetReshow reshow(form);
-  Global::Reshow(reshow);
+  ReshowForm(form);
   form->ShowItem(spectrum);
+}
+
+bool TOverlayCalcForm::ReshowForm(QWidget* form) {
+  TWidgetReshow reshow(form);
+  return Global::Reshow(reshow);
 }

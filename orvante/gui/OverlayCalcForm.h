@@ -82,6 +82,8 @@ public:
   // Opens a tool as the overlays window and the plot menu do: brought up,
   // then shown the spectrum.
   static void Open(TOverlayCalcForm* form, TMNode* spectrum);
+  // A window brought up (shown, restored, in front); true when it was visible.
+  static bool ReshowForm(QWidget* form);
 
   // ---- drawing steps
   bool StartPlot(TGraphM& graph);

@@ -308,8 +308,12 @@ void TPeakFindForm::AdvancedButtonClick() {
 }
 
 void TPeakFindForm::AssignButtonClick() {
-  // The group's write-back belongs to the baseline tool's peak groups.
-  if (!F.SinglePeakMode) return;
+  if (!F.SinglePeakMode) {
+    // "Write": the refitted group back into the baseline tool's peaks.
+    TBaselineForm* tool = BaselineFrm::BaselineForm();
+    if (tool && tool != this) tool->UnloadGroup();
+    return;
+  }
   F.Assign();
 }
 

@@ -543,6 +543,9 @@ bool TPeakFindDataSource::AutoFit(bool Verbose) {
   bool ok = false;
   try {
     ok = Stages(floatBaseline, Verbose);
+  } catch (const EAbort&) {
+    // The user's abort ends the whole command, not just this fit.
+    throw;
   } catch (const std::exception& e) {
     iStatus = 100;
     LastMessage = e.what();

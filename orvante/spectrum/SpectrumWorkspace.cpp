@@ -477,6 +477,8 @@ bool TSpectrumWorkspace::MoveToNextPeak() {
     PeakPositions[k] = info.Centre;
     PeakIntensities[k] = info.Area;
     Peaks[k] = info;
+    // A fresh record: nothing of an earlier fit stays with a new peak.
+    PeakFits[k] = PeakFinders::TPeakFitInfo{};
     PeakFits[k].Info = info;
     ++NPeaks;
     LastPeakIndex = info.Peak;
