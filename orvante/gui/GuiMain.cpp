@@ -35,6 +35,7 @@
 #include "orvante/gui/NearestLineFrm.h"
 #include "orvante/gui/OverlayForm.h"
 #include "orvante/gui/PeakFind.h"
+#include "orvante/gui/PeakResidual.h"
 #include "orvante/gui/PlotForm.h"
 #include "orvante/gui/ProgressForm.h"
 #include "orvante/gui/RenForm.h"
@@ -111,6 +112,9 @@ std::vector<TWindowRow>& WindowRows() {
       {"IntensityResidualsForm",
        [] { return static_cast<QWidget*>(IntensityResidualFrm::MakeIntensityResidualsForm()); },
        IntensityResidualFrm::FreeIntensityResidualsForm},
+      {"PeakResidualForm",
+       [] { return static_cast<QWidget*>(PeakResidualFrm::MakePeakResidualForm()); },
+       PeakResidualFrm::FreePeakResidualForm},
       {"LineListForm", [] { return static_cast<QWidget*>(LineListFrm::LineListForm()); }},
       {"LWResidualForm", [] { return static_cast<QWidget*>(LoomisWoodFrm::MakeLWResidualForm()); },
        LoomisWoodFrm::FreeLWResidualForm},

@@ -230,6 +230,7 @@ TEST(Startup, TheLongLivedWindowsAreMadeInOrderAndFreedInReverse) {
                                             "LineForm",
                                             "DeGlitchForm",
                                             "IntensityResidualsForm",
+                                            "PeakResidualForm",
                                             "LineListForm",
                                             "LWResidualForm",
                                             "CalibrationResidualsForm",
