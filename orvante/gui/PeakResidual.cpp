@@ -93,12 +93,11 @@ TPeakResidualForm::TPeakResidualForm(QWidget* parent) : TSettingsForm(parent) {
   Label3 = new QLabel(QStringLiteral("&X:"), OCPanel);
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setBuddy(XAxis);
-  ZoomButton = Buttons::SpeedButton(OCPanel, "ZoomButton", QStringLiteral("+"),
-                                    "Show selected region only ");
-  ZoomOutButton =
-      Buttons::SpeedButton(OCPanel, "ZoomOutButton", QStringLiteral("\u2212"), "Shrink plot ");
-  ResetZoomButton = Buttons::SpeedButton(OCPanel, "ResetZoomButton", QStringLiteral("\u25A1"),
-                                         "Reset plot zoom to fill window ");
+  const Buttons::TZoomButtons zoom = Buttons::ZoomButtons(OCPanel);
+  zoom.ActOn(G);
+  ZoomButton = zoom.Zoom;
+  ZoomOutButton = zoom.ZoomOut;
+  ResetZoomButton = zoom.ResetZoom;
   LogXCheck = Buttons::HintedCheckBox(OCPanel, "LogXCheck", "Log", "Take Log10(Abs(X))");
   LogYCheck = Buttons::HintedCheckBox(OCPanel, "LogYCheck", "Log", "Take Log10(Abs(Y))");
   HideBadCheck = Buttons::HintedCheckBox(OCPanel, "HideBadCheck", "Hide Bad",
@@ -166,9 +165,6 @@ TPeakResidualForm::TPeakResidualForm(QWidget* parent) : TSettingsForm(parent) {
     connect(c, &QComboBox::currentIndexChanged, this, change);
   for (QCheckBox* c : {LogXCheck, LogYCheck, HideBadCheck})
     connect(c, &QCheckBox::toggled, this, change);
-  connect(ZoomButton, &QToolButton::clicked, this, [this] { G->ZoomSelected(true); });
-  connect(ZoomOutButton, &QToolButton::clicked, this, [this] { G->ZoomOut(); });
-  connect(ResetZoomButton, &QToolButton::clicked, this, [this] { G->ResetZoom(); });
 
   G->OnReplot = [this](TGraphM& graph) {
     if (isVisible()) Plot(graph);

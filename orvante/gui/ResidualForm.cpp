@@ -75,12 +75,10 @@ TResidualForm::TResidualForm(QWidget* parent) : TSettingsForm(parent) {
   Upper->setChecked(true);
   ReloadButton = Buttons::SpeedButton(TopPanel, "ReloadButton", QStringLiteral("\u21BB"),
                                       "Reload observations and recalculate residuals");
-  ZoomButton = Buttons::SpeedButton(TopPanel, "ZoomButton", QStringLiteral("+"),
-                                    "Show selected region only ");
-  ZoomOutButton =
-      Buttons::SpeedButton(TopPanel, "ZoomOutButton", QStringLiteral("\u2212"), "Shrink plot ");
-  ResetZoomButton = Buttons::SpeedButton(TopPanel, "ResetZoomButton", QStringLiteral("\u25A1"),
-                                         "Reset plot zoom to fill window ");
+  const Buttons::TZoomButtons zoom = Buttons::ZoomButtons(TopPanel);
+  ZoomButton = zoom.Zoom;
+  ZoomOutButton = zoom.ZoomOut;
+  ResetZoomButton = zoom.ResetZoom;
   LoadAllBox =
       Buttons::HintedCheckBox(TopPanel, "LoadAll", "Load &All", "Include data with zero weight");
   LogY = Buttons::HintedCheckBox(TopPanel, "LogY", "Log", "Take Log10(Abs(Y))");
@@ -189,9 +187,7 @@ TResidualForm::TResidualForm(QWidget* parent) : TSettingsForm(parent) {
     });
   connect(ReloadButton, &QToolButton::clicked, this,
           [this] { GuiCommand::Run([this] { ReloadButtonClick(); }); });
-  connect(ZoomButton, &QToolButton::clicked, this, [this] { G->ZoomSelected(true); });
-  connect(ZoomOutButton, &QToolButton::clicked, this, [this] { G->ZoomOut(); });
-  connect(ResetZoomButton, &QToolButton::clicked, this, [this] { G->ResetZoom(); });
+  zoom.ActOn(G);
 
   G->OnReplot = [this](TGraphM& graph) {
     if (m_plotter && isVisible()) m_plotter->Plot(graph);

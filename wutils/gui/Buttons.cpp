@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "wutils/gui/GraphB.h"
+
 namespace Buttons {
 
 namespace {
@@ -39,6 +41,21 @@ QCheckBox* HintedCheckBox(QWidget* parent, const char* name, const QString& text
   c->setObjectName(QLatin1String(name));
   SetHint(c, hint);
   return c;
+}
+
+TZoomButtons ZoomButtons(QWidget* parent) {
+  TZoomButtons z;
+  z.Zoom = SpeedButton(parent, "ZoomButton", QStringLiteral("+"), "Show selected region only ");
+  z.ZoomOut = SpeedButton(parent, "ZoomOutButton", QStringLiteral("\u2212"), "Shrink plot ");
+  z.ResetZoom = SpeedButton(parent, "ResetZoomButton", QStringLiteral("\u25A1"),
+                            "Reset plot zoom to fill window ");
+  return z;
+}
+
+void TZoomButtons::ActOn(TGraphB* graph) const {
+  QObject::connect(Zoom, &QToolButton::clicked, graph, [graph] { graph->ZoomSelected(true); });
+  QObject::connect(ZoomOut, &QToolButton::clicked, graph, [graph] { graph->ZoomOut(); });
+  QObject::connect(ResetZoom, &QToolButton::clicked, graph, [graph] { graph->ResetZoom(); });
 }
 
 } // namespace Buttons

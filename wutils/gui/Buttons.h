@@ -9,6 +9,7 @@ class QCheckBox;
 class QPushButton;
 class QToolButton;
 class QWidget;
+class TGraphB;
 
 namespace Buttons {
 
@@ -17,5 +18,13 @@ QToolButton* SpeedButton(QWidget* parent, const char* name, const QString& text,
 // A push button; no hint when `hint` is null.
 QPushButton* HintedButton(QWidget* parent, const char* name, const QString& text, const char* hint);
 QCheckBox* HintedCheckBox(QWidget* parent, const char* name, const QString& text, const char* hint);
+
+// The zoom buttons of a plot window's top panel ("ZoomButton",
+// "ZoomOutButton", "ResetZoomButton"); from ActOn on they zoom the graph.
+struct TZoomButtons {
+  QToolButton *Zoom, *ZoomOut, *ResetZoom;
+  void ActOn(TGraphB* graph) const;
+};
+TZoomButtons ZoomButtons(QWidget* parent);
 
 } // namespace Buttons

@@ -408,6 +408,10 @@ TEST_F(PeakResidualTest, ThePopupAndTheReadoutFollowThePeakUnderTheMouse) {
   for (QAction* a : regionItems)
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   EXPECT_TRUE(Form->G->AreaSelected());
+  Form->ZoomButton->click();
+  EXPECT_GT(Form->G->Magnification(), 1);
+  Form->ResetZoomButton->click();
+  EXPECT_EQ(Form->G->Magnification(), 1);
 
   // The window's items first, then the graph's own, each once.
   QMenu menu;
