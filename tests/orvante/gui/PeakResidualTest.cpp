@@ -486,6 +486,9 @@ TEST_F(PeakFitsOfASpectrumTest, PeakFitShowsEveryPeakAndFitPeakOpensTheFitterOnI
     EXPECT_GT(pt.Y, 0) << i;
     EXPECT_LE(std::fabs(pt.X - Centres[i]), 2 * pt.Y + 1e-9) << i;
   }
+  // Bars of a few 10^-4 on a span of 80 are far below a pixel: every peak
+  // keeps its mark on them.
+  EXPECT_EQ(MarksOfType(TMarkType::mtPlus), 5);
   EXPECT_EQ(GuiTest::Screenshot(Form, "PeakFits"), "");
 
   // The tool's status replots the window.
