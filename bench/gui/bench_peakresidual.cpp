@@ -1,7 +1,8 @@
 // The peak fits window offscreen: 10^4 fitted peaks of the baseline tool,
 // every one with position and area errors and one in seven marked bad,
-// plotted as area against position with both error bars and repainted
-// (goal under 50 ms a plot).
+// plotted against position as the position error (the default: bars below
+// a pixel with their marks, argument 1) or as the area (both error bars,
+// argument 2) and repainted (goal under 50 ms a plot).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -42,7 +43,7 @@ void BM_PeakFitsWindowTenThousandPeaks(benchmark::State& state) {
   w.GroupLoaded = true;
   TPeakResidualForm* form = PeakResidualFrm::MakePeakResidualForm();
   form->resize(1000, 600);
-  form->YAxis->setCurrentIndex(int(PeakGroups::TPeakAxis::paArea));
+  form->YAxis->setCurrentIndex(int(state.range(0)));
   form->show();
   QApplication::processEvents();
   for (auto _ : state) {
@@ -53,6 +54,9 @@ void BM_PeakFitsWindowTenThousandPeaks(benchmark::State& state) {
   PeakResidualFrm::FreePeakResidualForm();
   BaselineFrm::FreeBaselineForm();
 }
-BENCHMARK(BM_PeakFitsWindowTenThousandPeaks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakFitsWindowTenThousandPeaks)
+    ->Arg(int(PeakGroups::TPeakAxis::paPositionErr))
+    ->Arg(int(PeakGroups::TPeakAxis::paArea))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
