@@ -93,6 +93,8 @@ public:
   TBaselineTool B{W};
 
   double FitInfoMin = 0, FitInfoMax = 0;
+  // The quantity the upper graph showed last (its axis title).
+  PeakGroups::TPeakAxis FitInfoAxis = PeakGroups::TPeakAxis::paArea;
   int32_t ScanGroupEnd = 0;
   int32_t GroupNumber = 0;
 

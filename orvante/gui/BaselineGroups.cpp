@@ -156,6 +156,7 @@ void TBaselineForm::PlotFitInfo(TGraphM& graph) {
   if (!plot.Any) return;
   FitInfoMin = plot.Min;
   FitInfoMax = plot.Max;
+  FitInfoAxis = plot.Axis;
   double m = 0.02 * (FitInfoMax - FitInfoMin);
   // One value alone still needs a height to map.
   if (!(m > 0)) m = std::max(0.02 * std::fabs(FitInfoMax), 1e-300);
@@ -181,6 +182,7 @@ void TBaselineForm::FitPeak(int32_t i) {
   TPeakFindForm* fitter = PeakFindFrm::PeakFindForm();
   if (!ReshowForm(fitter)) QApplication::processEvents();
   LoadGroup(i);
+  fitter->UpdateStatus();
 }
 
 void TBaselineForm::ShowPeak(int32_t i) {
