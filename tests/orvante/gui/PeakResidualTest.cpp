@@ -4,38 +4,21 @@
 // region and point marking, the popup's enabling and the status readout;
 // then the five-peak spectrum after "Peak Fit", with the peak fitter opened
 // from the plot.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <QAction>
-#include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
-#include <QPushButton>
 #include <QStatusBar>
-#include <QTest>
 
-#include "orvante/app/Main.h"
-#include "orvante/gui/Baseline.h"
-#include "orvante/gui/GuiShell.h"
-#include "orvante/gui/PeakFind.h"
 #include "orvante/gui/PeakResidual.h"
-#include "orvante/node/Global.h"
-#include "orvante/spectrum/ExpPlot.h"
-#include "orvante/spectrum/Overlay.h"
-#include "tests/gui/GuiTest.h"
-#include "utils/Streams.h"
+#include "tests/orvante/gui/PeakToolsFixture.h"
 #include "wutils/ExCanvas.h"
-#include "wutils/Prompts.h"
-#include "wutils/gui/GraphD.h"
-#include "wutils/gui/GuiCommand.h"
 
 namespace {
 
@@ -78,27 +61,17 @@ std::vector<TBlock> Blocks(const std::string& text) {
   return blocks;
 }
 
-class TQuietShell : public TGuiShell {
-public:
-  TQuietShell() : TGuiShell(nullptr) {}
-  void ConsiderReplot(bool, bool) override {}
-  bool UsePeakFitter() override { return true; }
-};
-
-class PeakResidualTest : public ::testing::Test {
+class PeakResidualTest : public PeakToolsFixture::PeakToolsTest {
 protected:
   void SetUp() override {
-    GuiCommand::SetFailureHandler(
-        [this](const std::exception& e) { Failures.push_back(e.what()); });
+    PeakToolsTest::SetUp();
     Tool = BaselineFrm::BaselineForm();
     Form = PeakResidualFrm::MakePeakResidualForm();
     Form->resize(900, 500);
   }
   void TearDown() override {
     PeakResidualFrm::FreePeakResidualForm();
-    PeakFindFrm::FreePeakFindForm();
-    BaselineFrm::FreeBaselineForm();
-    GuiCommand::SetFailureHandler(nullptr);
+    PeakToolsTest::TearDown();
   }
   // The records of a finished "Peak Fit" (widths 1, baselines 0).
   void SetPeaks(const std::vector<TRec>& recs) {
@@ -178,7 +151,6 @@ protected:
 
   TBaselineForm* Tool = nullptr;
   TPeakResidualForm* Form = nullptr;
-  std::vector<std::string> Failures;
 };
 
 // Four peaks at 10 .. 40 with growing errors.
@@ -427,47 +399,12 @@ TEST_F(PeakResidualTest, ThePopupAndTheReadoutFollowThePeakUnderTheMouse) {
   EXPECT_TRUE(Failures.empty());
 }
 
-// The five-peak spectrum fitted by the baseline tool.
-class PeakFitsOfASpectrumTest : public PeakResidualTest {
-protected:
-  void SetUp() override {
-    PeakResidualTest::SetUp();
-    doc.SetOverlays(std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr)));
-  }
-  static double Gaussian(double x, double centre, double area, double fwhm) {
-    constexpr double Ln2 = 0.69314718055994530942;
-    const double d = x - centre;
-    return area * 2 / fwhm * std::sqrt(Ln2 / M_PI) * std::exp(-4 * Ln2 * d * d / (fwhm * fwhm));
-  }
-  TExperimentalPlot* FivePeaks() {
-    std::mt19937 gen(23);
-    std::normal_distribution<double> noise(0, Sigma);
-    auto* p = TMNode::New<TExperimentalPlot>(doc.Overlays());
-    p->SetName("five");
-    for (int i = 0; i <= 1000; ++i) {
-      const double x = 0.1 * i;
-      double y = 0.1 + noise(gen);
-      for (double c : Centres)
-        y += Gaussian(x, c, Area, Fwhm);
-      p->X.push_back(x);
-      p->Y.push_back(y);
-    }
-    p->ClearSelection();
-    p->CheckProperties();
-    return p;
-  }
+// Five well-separated Gaussians (area 3, FWHM 1.2) with seeded noise.
+constexpr double Centres[5] = {12, 31, 50, 69, 88};
 
-  static constexpr double Centres[5] = {12, 31, 50, 69, 88};
-  static constexpr double Area = 3, Fwhm = 1.2, Sigma = 0.005;
-  TScriptedPrompts prompts;
-  Prompts::TScopedPrompts promptsInstalled{prompts};
-  TQuietShell shell;
-  Global::TScopedShell shellInstalled{shell};
-  TMainDocument doc;
-};
-
-TEST_F(PeakFitsOfASpectrumTest, PeakFitShowsEveryPeakAndFitPeakOpensTheFitterOnItsGroup) {
-  TExperimentalPlot* p = FivePeaks();
+TEST_F(PeakResidualTest, PeakFitShowsEveryPeakAndFitPeakOpensTheFitterOnItsGroup) {
+  TExperimentalPlot* p =
+      Peaks("five", 0, 100, 0.1, {std::begin(Centres), std::end(Centres)}, 3, 1.2, 0, 0.005);
   BaselineFrm::BaselineItemClick(p);
   Tool->resize(1100, 700);
   Tool->SmoothBaselineButton->click();
