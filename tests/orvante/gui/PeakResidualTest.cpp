@@ -19,6 +19,7 @@
 #include "orvante/gui/PeakResidual.h"
 #include "tests/orvante/gui/PeakToolsFixture.h"
 #include "wutils/ExCanvas.h"
+#include "wutils/GraphM.h"
 
 namespace {
 
@@ -33,32 +34,13 @@ struct TRec {
   bool Good = true;
 };
 
-// The text form's blocks: rows of numbers, a block per run.
-using TBlock = std::vector<std::vector<double>>;
-std::vector<TBlock> Blocks(const std::string& text) {
-  std::vector<TBlock> blocks(1);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) {
-      if (!blocks.back().empty()) blocks.emplace_back();
-      continue;
-    }
-    std::vector<double> row;
-    size_t p = 0;
-    while (p <= line.size()) {
-      size_t q = line.find('\t', p);
-      if (q == std::string::npos) q = line.size();
-      row.push_back(std::stod(line.substr(p, q - p)));
-      p = q + 1;
-    }
-    blocks.back().push_back(row);
-  }
-  if (blocks.back().empty()) blocks.pop_back();
-  return blocks;
+// A row of the text form's runs.
+std::string Row(double x, double y) {
+  std::string row;
+  GraphM::AppendFloatText(row, x);
+  row += '\t';
+  GraphM::AppendFloatText(row, y);
+  return row + '\n';
 }
 
 class PeakResidualTest : public PeakToolsFixture::PeakToolsTest {
@@ -225,15 +207,10 @@ TEST_F(PeakResidualTest, APlotMapsTheWidenedValueRangeWithOneRegisteredPointPerP
       EXPECT_NEAR(pt.X, x, 1e-12);
       EXPECT_NEAR(pt.Y, y, 1e-12);
     }
-    // The diagonal from (m, m) to (M, M).
+    // The diagonal from (m, m) to (M, M), a run of its own.
     const double m = std::min(x1, y1), M = std::max(x2, y2);
-    bool diagonal = false;
-    for (const TBlock& b : Blocks(text))
-      if (b.size() == 2 && b[0].size() == 2 && std::fabs(b[0][0] - m) < 1e-9 &&
-          std::fabs(b[0][1] - m) < 1e-9 && std::fabs(b[1][0] - M) < 1e-9 &&
-          std::fabs(b[1][1] - M) < 1e-9)
-        diagonal = true;
-    EXPECT_TRUE(diagonal) << text.substr(0, 400);
+    EXPECT_NE(("\n\n" + text).find("\n\n" + Row(m, m) + Row(M, M) + "\n"), std::string::npos)
+        << text.substr(0, 400);
     const std::vector<std::string> texts = Texts();
     EXPECT_EQ(texts.front(), "4 out of 4 possible peaks");
     for (TPeakAxis a : {c.X, c.Y})
