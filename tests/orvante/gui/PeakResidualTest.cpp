@@ -269,6 +269,16 @@ TEST_F(PeakResidualTest, APeakWithOneValueSitsOnTheEdgeAsABadMark) {
     // Good fits count in the title although this one is drawn bad.
     EXPECT_EQ(Texts().front(), "4 out of 4 possible peaks");
   }
+  // Hide Bad leaves out that peak and a bad fit, and counts as before.
+  recs[3].Good = false;
+  SetPeaks(recs);
+  Form->HideBadCheck->setChecked(true);
+  TextForm();
+  TPlottedPoint pt;
+  EXPECT_TRUE(PointOf(0, pt));
+  EXPECT_TRUE(PointOf(2, pt));
+  EXPECT_EQ(Form->G->NPlottedPoints(), 2);
+  EXPECT_EQ(Texts().front(), "3 out of 4 possible peaks");
 }
 
 TEST_F(PeakResidualTest, RegionMarkingKeepsToItsRegionAndLeavesHiddenPeaksAlone) {
