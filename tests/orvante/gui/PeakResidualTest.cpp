@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,7 @@ const std::vector<TRec> Four = {{10, 0.1, 5, 0.5, 10.5, 0},
                                 {30, 0.3, 7, 0.7, 31.0, 1},
                                 {40, 0.4, 8, 0.8, 40.2, 1}};
 
-TEST_F(PeakResidualTest, TheListsAreTheToolsQuantities) {
+TEST_F(PeakResidualTest, TheListsAreTheToolsQuantitiesAndTheChoicesAreKept) {
   ASSERT_EQ(Form->XAxis->count(), Tool->YAxis->count());
   ASSERT_EQ(Form->YAxis->count(), 20);
   for (int i = 0; i < Tool->YAxis->count(); ++i) {
@@ -150,8 +151,21 @@ TEST_F(PeakResidualTest, TheListsAreTheToolsQuantities) {
   }
   EXPECT_EQ(Form->YAxis->currentText(), "Position Err");
   EXPECT_EQ(Form->XAxis->currentText(), "Position");
-  EXPECT_EQ(Form->FormSettingsName(), "PeakResidual");
   EXPECT_EQ(Form->windowTitle(), "Peak Fits");
+  // The choices travel in the project as "PeakResidual".
+  Form->XAxis->setCurrentIndex(int(TPeakAxis::paCofMArea));
+  Form->LogYCheck->setChecked(true);
+  Form->HideBadCheck->setChecked(true);
+  std::unique_ptr<TFormSettings> settings(Form->MakeFormSettings(nullptr, nullptr));
+  EXPECT_EQ(settings->GetName(), "PeakResidual");
+  Form->XAxis->setCurrentIndex(0);
+  Form->LogYCheck->setChecked(false);
+  Form->HideBadCheck->setChecked(false);
+  Form->LoadSettings(settings.get(), false, true);
+  EXPECT_EQ(Form->XAxis->currentText(), "CofM Area");
+  EXPECT_EQ(Form->YAxis->currentText(), "Position Err");
+  EXPECT_TRUE(Form->LogYCheck->isChecked());
+  EXPECT_TRUE(Form->HideBadCheck->isChecked());
 }
 
 TEST_F(PeakResidualTest, APlotMapsTheWidenedValueRangeWithOneRegisteredPointPerPeak) {
