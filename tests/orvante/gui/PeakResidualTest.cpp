@@ -6,6 +6,7 @@
 // from the plot.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -174,6 +175,7 @@ TEST_F(PeakResidualTest, APlotMapsTheWidenedValueRangeWithOneRegisteredPointPerP
     TPeakAxis X, Y;
     // Each peak's value and error on both axes.
     std::function<void(const TRec&, double&, double&, double&, double&)> Values;
+    bool LogY = false;
   };
   const std::vector<Case> cases = {
       // Horizontal bars registered; an error axis carries no error.
@@ -191,9 +193,17 @@ TEST_F(PeakResidualTest, APlotMapsTheWidenedValueRangeWithOneRegisteredPointPerP
        [](const TRec& r, double& x, double& dx, double& y, double& dy) {
          x = r.Pos, dx = r.PosErr, y = r.Area, dy = r.AreaErr;
        }},
+      // Log y: the area's decade, the error carried to log10(A + dA).
+      {TPeakAxis::paPosition, TPeakAxis::paArea,
+       [](const TRec& r, double& x, double& dx, double& y, double& dy) {
+         x = r.Pos, dx = r.PosErr, y = std::log10(r.Area),
+         dy = std::log10(r.Area + r.AreaErr) - std::log10(r.Area);
+       },
+       true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.X) * 100 + int(c.Y));
+    SCOPED_TRACE(int(c.X) * 100 + int(c.Y) + (c.LogY ? 10000 : 0));
+    Form->LogYCheck->setChecked(c.LogY);
     Choose(c.X, c.Y);
     const std::string text = TextForm();
     double xMin = 1e300, xMax = -1e300, yMin = 1e300, yMax = -1e300;
