@@ -293,9 +293,24 @@ TEST_F(PeakResidualTest, APeakWithOneValueSitsOnTheEdgeAsABadMark) {
     // Good fits count in the title although this one is drawn bad.
     EXPECT_EQ(Texts().front(), "4 out of 4 possible peaks");
   }
+  // No peak with an area error: that axis has no range of its own, and the
+  // peaks sit at 0 rather than on the edge of the plot before.
+  std::vector<TRec> noErrors = Four;
+  for (TRec& r : noErrors)
+    r.AreaErr = 0;
+  SetPeaks(noErrors);
+  Choose(TPeakAxis::paPosition, TPeakAxis::paArea);
+  TextForm();
+  ASSERT_GT(Form->PlotYMax(), 1);
+  Choose(TPeakAxis::paPosition, TPeakAxis::paAreaErr);
+  TextForm();
+  ASSERT_EQ(Form->G->NPlottedPoints(), 4);
+  for (const TPlottedPoint& p : Form->G->PlottedPoints)
+    EXPECT_EQ(p.Y, 0) << p.Index;
   // Hide Bad leaves out that peak and a bad fit, and counts as before.
   recs[3].Good = false;
   SetPeaks(recs);
+  Choose(TPeakAxis::paPosition, TPeakAxis::paPositionErr);
   Form->HideBadCheck->setChecked(true);
   TextForm();
   TPlottedPoint pt;
