@@ -89,7 +89,8 @@ void TBaselineForm::LoadGroup(int32_t i) {
 }
 
 void TBaselineForm::LoadGroup(int32_t first, int32_t end) {
-  if (W.NPoints <= 0 || first < 0 || end <= first || size_t(end) > W.Peaks.size()) return;
+  if (W.NPoints <= 0 || first < 0 || end <= first || end > W.NPeaks || size_t(end) > W.Peaks.size())
+    return;
   TPeakFindForm* fitter = PeakFindFrm::PeakFindForm();
   const int32_t a = std::clamp(W.Peaks[size_t(first)].First, 0, W.NPoints - 1);
   const int32_t b = std::clamp(W.Peaks[size_t(end - 1)].Last, a, W.NPoints - 1);
