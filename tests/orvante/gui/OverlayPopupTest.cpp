@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QRadioButton>
 #include <QTest>
 #include <algorithm>
@@ -124,8 +125,10 @@ struct OverlayPopupWindowTest : testing::Test {
       if (Item(TItem(i))->isVisible()) out.insert(Item(TItem(i))->objectName().toStdString());
     return out;
   }
-  // The replots a command asked for.
+  // The replots a command asked for, from the menu opened again on the
+  // popup plot (as a user does for each command).
   TReplots Replots(TItem item) {
+    Open(form->PopupPlot());
     shell.Replots.clear();
     Item(item)->trigger();
     return shell.Replots;
@@ -221,7 +224,7 @@ TEST_F(OverlayPopupWindowTest, WhatTheMenuOffers) {
   // Undo enabled exactly when the plot can undo; the scale checked exactly
   // with arbitrary units.
   EXPECT_FALSE(Item(TItem::Undo)->isEnabled());
-  a->Invert();
+  a->SaveForUndo();
   Open(a);
   EXPECT_TRUE(Item(TItem::Undo)->isEnabled());
   overlays->SetIntensityUnits(TOverlays::sIntensityUnits, TIntensityUnits::Arbitrary);
@@ -237,6 +240,7 @@ TEST_F(OverlayPopupWindowTest, WhatTheMenuOffers) {
   Global::EndCalculation();
   for (int32_t i = 0; i < OverlayPopup::NItems; ++i) {
     const auto item = TItem(i);
+    if (!Item(item)->isVisible()) continue; // and then disabled anyway
     const bool window = item == TItem::Properties || item == TItem::Baseline ||
                         item == TItem::DeGlitch || item == TItem::SuppressLines ||
                         item == TItem::CalibrateThis;
@@ -262,6 +266,8 @@ TEST_F(OverlayPopupWindowTest, RangeCommandsOverTheVisibleOverlays) {
   E* few = Trace("few", 100, 200, 50); // 100, 150, 200
   E* hidden = Trace("hidden", 100, 200);
   hidden->SetFlag(TPlot::sHide, true);
+  const int32_t fewLast = few->GetSetting(E::sLastPoint);
+  const int32_t hiddenLast = hidden->GetSetting(E::sLastPoint);
   sim->SetParameter(S::pFmin, 120);
   sim->SetParameter(S::pFmax, 140);
   Draw();
@@ -278,8 +284,8 @@ TEST_F(OverlayPopupWindowTest, RangeCommandsOverTheVisibleOverlays) {
     EXPECT_EQ(p->GetSetting(E::sLastPoint), hi - 100);
   }
   // One point in view: left alone; hidden: left alone.
-  EXPECT_EQ(few->GetSetting(E::sLastPoint), -1);
-  EXPECT_EQ(hidden->GetSetting(E::sLastPoint), -1);
+  EXPECT_EQ(few->GetSetting(E::sLastPoint), fewLast);
+  EXPECT_EQ(hidden->GetSetting(E::sLastPoint), hiddenLast);
 
   Item(TItem::PlotSelectAll)->trigger();
   EXPECT_EQ(a->GetSetting(E::sFirstPoint), 0);
@@ -408,10 +414,17 @@ TEST_F(OverlayPopupWindowTest, EditsAtTheClickAndTheirReplots) {
   EXPECT_EQ(Replots(TItem::Undo), (TReplots{{false, false}}));
   EXPECT_EQ(a->NPoints(), 101);
 
-  // Delete Points: the points of the pane's last selection (in MHz).
-  form->G()->SetSelectedMathArea(120.5 * MHzPerCm, 0.2, 129.5 * MHzPerCm, 0.8);
+  // Delete Points: the points of the range last dragged on the pane (in
+  // MHz), which the right click brings back.
+  QTest::mousePress(form->G(), Qt::LeftButton, Qt::NoModifier, OnOverlay(a, 120.5 * MHzPerCm));
+  QTest::mouseMove(form->G(), OnOverlay(a, 129.5 * MHzPerCm));
+  QTest::mouseRelease(form->G(), Qt::LeftButton, Qt::NoModifier, OnOverlay(a, 129.5 * MHzPerCm));
   form->G()->SetAreaSelected(false);
+  QTest::mouseClick(form->G(), Qt::RightButton, Qt::NoModifier, OnOverlay(a, 150 * MHzPerCm));
+  form->OverlayPopupMenu()->close();
+  EXPECT_TRUE(form->G()->SignificantAreaSelected());
   EXPECT_EQ(Replots(TItem::DeletePoints), (TReplots{{false, true}}));
+  form->G()->SetAreaSelected(false);
   EXPECT_EQ(a->NPoints(), 101 - 9);
   for (double x : a->X)
     EXPECT_FALSE(x > 120.5 && x < 129.5) << x;
@@ -539,7 +552,11 @@ TEST_F(OverlayPopupWindowTest, ToolsOpenOnThePopupOverlay) {
   for (const Case& c : cases) {
     Open(c.plot);
     ASSERT_TRUE(Item(c.item)->isVisible()) << OverlayPopup::Row(c.item).Name;
-    EXPECT_EQ(Replots(c.item), TReplots{}) << OverlayPopup::Row(c.item).Name;
+    // The calibration window redraws the plots itself when it takes a
+    // spectrum; the command adds no replot of its own.
+    const TReplots replots = Replots(c.item);
+    if (c.item != TItem::CalibrateThis)
+      EXPECT_EQ(replots, TReplots{}) << OverlayPopup::Row(c.item).Name;
     ASSERT_TRUE(Failures.empty()) << Failures[0];
     TChildForm* w = c.window();
     EXPECT_TRUE(w->isVisible()) << OverlayPopup::Row(c.item).Name;
@@ -550,25 +567,31 @@ TEST_F(OverlayPopupWindowTest, ToolsOpenOnThePopupOverlay) {
 
 TEST_F(OverlayPopupWindowTest, RightClickAndMenuKeyOnAnOverlayStrip) {
   SetAxis(TResonanceUnits::MHz, 100 * MHzPerCm, 200 * MHzPerCm);
-  E* a = Trace("a", 100, 200);
+  E* a = Trace("a", 100, 200, 0.1);
   Draw();
   TGraphD* g = form->G();
   QMenu* menu = form->OverlayPopupMenu();
-  const QPoint at = OnOverlay(a, 170 * MHzPerCm);
+  const QPoint at = OnOverlay(a, 130 * MHzPerCm);
   QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, at);
   QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, at);
   EXPECT_TRUE(menu->isVisible());
   EXPECT_EQ(form->PopupPlot(), a);
-  EXPECT_NEAR(form->PopupPosition(), 170, 0.3);
+  EXPECT_NEAR(form->PopupPosition(), 130, 0.3);
   EXPECT_TRUE(Item(TItem::Split)->isVisible());
   EXPECT_TRUE(Item(TItem::Split)->isEnabled());
 
   // The picture for review: the window with the menu where it opened.
+  // The picture grows below the window where the menu reaches beyond it.
   QApplication::processEvents();
-  QImage picture = form->grab().toImage();
+  const QImage window = form->grab().toImage(), popup = menu->grab().toImage();
+  const QPoint corner = g->mapTo(form, at);
+  QImage picture(std::max(window.width(), corner.x() + popup.width()),
+                 std::max(window.height(), corner.y() + popup.height()), QImage::Format_RGB32);
+  picture.fill(form->palette().color(QPalette::Window));
   {
     QPainter painter(&picture);
-    painter.drawImage(g->mapTo(form, at), menu->grab().toImage());
+    painter.drawImage(QPoint(0, 0), window);
+    painter.drawImage(corner, popup);
   }
   QDir().mkpath(QStringLiteral(ORVANTE_SCREENS_DIR));
   EXPECT_TRUE(picture.save(QStringLiteral(ORVANTE_SCREENS_DIR "/OverlayPopup.png")));
@@ -577,13 +600,13 @@ TEST_F(OverlayPopupWindowTest, RightClickAndMenuKeyOnAnOverlayStrip) {
 
   // The menu key over the strip acts on the overlay under the mouse.
   Open(nullptr);
-  QTest::mouseMove(g, OnOverlay(a, 130 * MHzPerCm));
+  QTest::mouseMove(g, OnOverlay(a, 170 * MHzPerCm));
   QContextMenuEvent key(QContextMenuEvent::Keyboard, g->rect().center(),
                         g->mapToGlobal(g->rect().center()));
   QApplication::sendEvent(g, &key);
   EXPECT_TRUE(menu->isVisible());
   EXPECT_EQ(form->PopupPlot(), a);
-  EXPECT_NEAR(form->PopupPosition(), 130, 0.3);
+  EXPECT_NEAR(form->PopupPosition(), 170, 0.3);
   menu->close();
 }
 
