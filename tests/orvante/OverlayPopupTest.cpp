@@ -14,6 +14,7 @@
 #include "orvante/spectrum/ExpPlot.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/orvante/OverlayFixture.h"
+#include "tests/orvante/OverlayPopupItems.h"
 #include "tests/orvante/RotorModel.h"
 
 namespace {
@@ -30,22 +31,11 @@ std::set<std::string> VisibleNames(const TFacts& f) {
   return out;
 }
 
-std::set<std::string> Minus(std::set<std::string> s, const std::set<std::string>& out) {
-  for (const std::string& n : out)
-    s.erase(n);
-  return s;
-}
+using OverlayPopupItems::Without;
 
 TEST(OverlayPopupRules, VisibilityTable) {
-  const std::set<std::string> trace = {
-      "PropertiesItem",       "HideItem",          "HideOthersItem",
-      "HideOutofRangeItem",   "SelectVisibleItem", "PlotSelectAllItem",
-      "SetZeroItem",          "JoinToItem",        "SplitItem",
-      "InvertPopupItem",      "AsLineListItem",    "SmoothItem",
-      "CompressSpectrumItem", "BaselineItem",      "DeGlitchItem",
-      "DeletePointItem",      "UndoItem",          "DeleteItem",
-      "CalibrateThisItem",    "ArbitraryUnitsItem"};
-  const std::set<std::string> lineList = Minus(
+  const std::set<std::string>& trace = OverlayPopupItems::Trace();
+  const std::set<std::string> lineList = Without(
       trace, {"SmoothItem", "BaselineItem", "DeGlitchItem", "SetZeroItem", "CompressSpectrumItem"});
   std::set<std::string> lineListShown = lineList;
   lineListShown.insert("SuppressLinesItem");
@@ -69,12 +59,12 @@ TEST(OverlayPopupRules, VisibilityTable) {
       {"a trace among two", {exp, false, 2, 0}, trace},
       {"the trace alone",
        {exp, false, 1, 0},
-       Minus(trace, {"HideOthersItem", "HideOutofRangeItem"})},
+       Without(trace, {"HideOthersItem", "HideOutofRangeItem"})},
       // Hidden itself, the trace still offers the range commands.
       {"the trace alone and hidden",
        {exp, false, 1, 1},
        [&] {
-         std::set<std::string> s = Minus(trace, {"HideOthersItem", "HideOutofRangeItem"});
+         std::set<std::string> s = Without(trace, {"HideOthersItem", "HideOutofRangeItem"});
          s.insert("ShowAllItem");
          return s;
        }()},
@@ -164,7 +154,7 @@ TEST_F(OverlayPopupTest, FactsOfACollection) {
   EXPECT_TRUE(f.Selection);
   EXPECT_TRUE(f.Arbitrary);
   EXPECT_FALSE(f.CanUndo);
-  a->Invert();
+  a->SaveForUndo();
   EXPECT_TRUE(OverlayPopup::FactsOf(o.get(), a, false, false).CanUndo);
   f = OverlayPopup::FactsOf(nullptr, nullptr, false, true);
   EXPECT_EQ(f.Kind, TPopupKind::None);

@@ -42,6 +42,7 @@
 #include "orvante/spectrum/GraphRange.h"
 #include "orvante/spectrum/Overlay.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/orvante/OverlayPopupItems.h"
 #include "wutils/Prompts.h"
 #include "wutils/gui/GraphD.h"
 #include "wutils/gui/GuiCommand.h"
@@ -160,19 +161,8 @@ TEST_F(OverlayPopupWindowTest, WhatTheMenuOffers) {
   E* a = Trace("a", 100, 150);
   E* b = Trace("b", 150, 200);
   Draw();
-  const std::set<std::string> trace = {
-      "PropertiesItem",       "HideItem",          "HideOthersItem",
-      "HideOutofRangeItem",   "SelectVisibleItem", "PlotSelectAllItem",
-      "SetZeroItem",          "JoinToItem",        "SplitItem",
-      "InvertPopupItem",      "AsLineListItem",    "SmoothItem",
-      "CompressSpectrumItem", "BaselineItem",      "DeGlitchItem",
-      "DeletePointItem",      "UndoItem",          "DeleteItem",
-      "CalibrateThisItem",    "ArbitraryUnitsItem"};
-  auto without = [](std::set<std::string> s, const std::set<std::string>& out) {
-    for (const std::string& n : out)
-      s.erase(n);
-    return s;
-  };
+  const std::set<std::string>& trace = OverlayPopupItems::Trace();
+  using OverlayPopupItems::Without;
 
   // No popup plot, one of two hidden.
   b->SetFlag(TPlot::sHide, true);
@@ -188,7 +178,7 @@ TEST_F(OverlayPopupWindowTest, WhatTheMenuOffers) {
   // A line list.
   a->SetLineList(E::sIsLineList, true);
   Open(a);
-  std::set<std::string> lines = without(
+  std::set<std::string> lines = Without(
       trace, {"SmoothItem", "BaselineItem", "DeGlitchItem", "SetZeroItem", "CompressSpectrumItem"});
   lines.insert("SuppressLinesItem");
   EXPECT_EQ(Visible(), lines);
@@ -198,7 +188,7 @@ TEST_F(OverlayPopupWindowTest, WhatTheMenuOffers) {
   // The trace alone.
   delete b;
   Open(a);
-  EXPECT_EQ(Visible(), without(trace, {"HideOthersItem", "HideOutofRangeItem"}));
+  EXPECT_EQ(Visible(), Without(trace, {"HideOthersItem", "HideOutofRangeItem"}));
   EXPECT_FALSE(Item(TItem::AsLineList)->isChecked());
 
   // A picture: the items of any popup plot and those over the collection.
