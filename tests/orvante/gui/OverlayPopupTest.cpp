@@ -89,6 +89,18 @@ struct OverlayPopupWindowTest : testing::Test {
          {&BaselineFrm::FreeBaselineForm, &DeGlitch::FreeDeGlitchForm,
           &LineListFrm::FreeLineListForm, &CalFrm::FreeCalForm, &OverlayForm::FreeOverlayForm})
       free();
+    // The compress and smoothing dialogs live for the program's run: put
+    // back what they start with, for the other tests.
+    TCompressForm* c = TCompressForm::Instance();
+    c->nPointsSpin->SetValue(2);
+    c->xIntervalSpin->SetValue(0.1);
+    c->EquallySpacedRadioButton->setChecked(true);
+    c->EquallySpacedRadioButtonClick();
+    const TSmoothChoice smooth;
+    TSmoothForm* f = TSmoothForm::Instance();
+    f->DerivativeSpinBox->SetValue(smooth.Derivative);
+    f->PolySpinBox->SetValue(smooth.Polynomial);
+    f->WidthSpinBox->SetValue(smooth.Width);
     GuiCommand::SetFailureHandler(nullptr);
   }
   void SetAxis(TResonanceUnits units, double lo, double hi) {
