@@ -145,6 +145,18 @@ TPromptButton TPrompts::Ask(const std::string& question, TPromptButtons buttons,
   return g_headless.Ask(question, buttons, defaultButton);
 }
 
+TPromptButton TPrompts::AskCaptioned(const std::string&, const std::string& question,
+                                     TPromptButtons buttons, TPromptButton defaultButton) {
+  return Ask(question, buttons, defaultButton);
+}
+
+TPromptButton TScriptedPrompts::AskCaptioned(const std::string& caption,
+                                             const std::string& question, TPromptButtons buttons,
+                                             TPromptButton defaultButton) {
+  Captions.push_back(caption);
+  return Ask(question, buttons, defaultButton);
+}
+
 TPromptButton THeadlessPrompts::Ask(const std::string& question, TPromptButtons buttons,
                                     TPromptButton defaultButton) {
   LogLine("Ask", question);

@@ -70,6 +70,10 @@ public:
   // implementation answers with defaultButton. The base answers it.
   virtual TPromptButton Ask(const std::string& question, TPromptButtons buttons,
                             TPromptButton defaultButton);
+  // The same question in a box with its own caption (Ask's is "Confirm").
+  // The base asks Ask.
+  virtual TPromptButton AskCaptioned(const std::string& caption, const std::string& question,
+                                     TPromptButtons buttons, TPromptButton defaultButton);
 };
 
 namespace Prompts {
@@ -138,6 +142,10 @@ public:
                         const TFileDialogOptions& options, std::string& fileName) override;
   TPromptButton Ask(const std::string& question, TPromptButtons buttons,
                     TPromptButton defaultButton) override;
+  // Records the caption in Captions, then answers as Ask.
+  TPromptButton AskCaptioned(const std::string& caption, const std::string& question,
+                             TPromptButtons buttons, TPromptButton defaultButton) override;
+  std::vector<std::string> Captions;
 
   // The text of the answer that cancels AskText.
   static constexpr const char* Cancel = "\x18";

@@ -4,7 +4,7 @@
 // half the range to the painted lower pane (with the time of the spectrum
 // alone and of the overlays alone beside it), a repaint from the record,
 // the mouse's lines hint over 10^6 sorted lines, and a burst of ten
-// Ctrl+wheel notches (one redraw).
+// Ctrl+wheel notches (one redraw); the overlay menu over 100 overlays.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMenu>
 
 #include "bench/gui/BenchApp.h"
 #include "orvante/app/Main.h"
@@ -243,5 +244,40 @@ void BM_PlotFormWheelBurst(benchmark::State& state) {
   state.counters["redraws_per_burst"] = double(redraws) / double(bursts);
 }
 BENCHMARK(BM_PlotFormWheelBurst)->Unit(benchmark::kMillisecond);
+
+// The overlay menu opened on one overlay of a collection of 100 (its rules
+// read every overlay's hidden flag), popped up and closed again; goal:
+// under 20 ms.
+void BM_PlotFormPopulateGPopup(benchmark::State& state) {
+  BenchApp();
+  TBigProject p(1000, 1000);
+  {
+    auto overlays = std::unique_ptr<TOverlays>(TMNode::New<TOverlays>(nullptr));
+    for (int k = 0; k < 100; ++k) {
+      auto* e = TMNode::New<TExperimentalPlot>(overlays.get());
+      for (int32_t i = 0; i < 1000; ++i) {
+        e->X.push_back(100 + i);
+        e->Y.push_back(std::sin(i * 0.01 + k));
+      }
+      e->SetFlag(TPlot::sHide, k % 3 == 0);
+      e->ClearSelection();
+    }
+    p.doc.SetOverlays(std::move(overlays));
+  }
+  TOverlays* overlays = p.doc.Overlays();
+  p.Redraw();
+  QMenu* menu = p.form->OverlayPopupMenu();
+  int32_t k = 0, shown = 0;
+  for (auto _ : state) {
+    p.form->PopulateGPopup(overlays->GetPlot(k));
+    QApplication::processEvents();
+    shown += menu->isVisible();
+    menu->close();
+    k = (k + 1) % 100;
+  }
+  state.counters["overlays"] = double(overlays->NPlots());
+  state.counters["menus_shown"] = double(shown);
+}
+BENCHMARK(BM_PlotFormPopulateGPopup)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -311,6 +311,7 @@ void TPlotForm::BuildControls() {
 
   m_overlayPopupMenu = new QMenu(this);
   m_overlayPopupMenu->setObjectName("OverlayPopupMenu");
+  BuildOverlayPopup();
 }
 
 void TPlotForm::SetTag(int32_t tag) {

@@ -6,6 +6,7 @@
 // other plot window shows a simulation node of its own in the mixture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <QPointF>
 #include <QStringList>
 
+#include "orvante/app/OverlayPopup.h"
 #include "orvante/app/PlotRange.h"
 #include "orvante/gui/SettingsForm.h"
 #include "orvante/spectrum/GraphRange.h"
@@ -29,6 +31,7 @@ class QToolButton;
 class QVBoxLayout;
 class QWheelEvent;
 class TAlignedEdit;
+class TExperimentalPlot;
 class TGraphB;
 class TGraphD;
 class TGraphM;
@@ -192,6 +195,28 @@ public:
   TPlot* PopupPlot() const { return m_popupPlot; }
   double PopupPosition() const { return m_popupPosition; }
   bool PopupStuffed() const { return m_popupStuffed; }
+  QAction* PopupAction(OverlayPopup::TItem item) const { return m_popupActions[size_t(item)]; }
+  // The menu's commands on the popup plot (or on every overlay without one).
+  void PropertiesItemClick();
+  void HideItemClick();
+  void HideOthersItemClick();
+  void HideOutofRangeItemClick();
+  void ShowAllItemClick();
+  void SelectVisibleItemClick(OverlayPopup::TRangeAction action);
+  void JoinToItemClick();
+  void SplitItemClick();
+  void InvertPopupItemClick();
+  void AsLineListItemClick();
+  void SmoothItemClick();
+  void BaselineItemClick();
+  void DeGlitchItemClick();
+  void SuppressLinesItemClick();
+  void DeletePointItemClick();
+  void DeletePointsItemClick();
+  void UndoItemClick();
+  void DeleteItemClick();
+  void CalibrateThisItemClick();
+  void ArbitraryUnitsItemClick();
 
   // The overlay on which a peak was last measured, in any plot window (not
   // owned; cleared when the overlay goes).
@@ -266,6 +291,11 @@ private:
   void ShowPanes(bool lower, bool upper, bool both);
   void MeasureSimulationPeak(double x1, double y1, double x2, double y2);
   void RightClick(TGraphD* graph, Qt::KeyboardModifiers shift, double x, double y);
+  // The overlay whose strip of the lower pane lies under y, or nullptr.
+  TPlot* OverlayAt(double x, double y);
+  void BuildOverlayPopup();
+  // The popup plot as a spectrum, nullptr when it is none.
+  TExperimentalPlot* PopupSpectrum() const;
   void RightDrag(double x1, double y1, double x2, double y2);
   void CtrlDrag();
   void RefreshStatusHint();
@@ -304,6 +334,7 @@ private:
   TAlignedEdit* m_gaussian = nullptr;
   TAlignedEdit* m_lorentzian = nullptr;
   QMenu* m_overlayPopupMenu = nullptr;
+  std::array<QAction*, OverlayPopup::NItems> m_popupActions{};
 
   // The redraw now drawing: its model, and what its replot raised.
   bool m_drawing = false;

@@ -211,11 +211,7 @@ void TPlotForm::RightClick(TGraphD* pane, Qt::KeyboardModifiers shift, double x,
     return;
   }
   if (hit.Hit == PlotReadout::THit::hOverlay) {
-    TOverlays* overlays = CurrentOverlays();
-    TPlot* plot = overlays && hit.OverlayIndex >= 0 && hit.OverlayIndex < overlays->NLower()
-                      ? overlays->GetLowerPlot(hit.OverlayIndex)
-                      : nullptr;
-    if (plot) {
+    if (TPlot* plot = OverlayAt(x, y)) {
       double l = 0, t = 0, r = 0, b = 0;
       if (m_g->GetLastSelectedMathArea(l, t, r, b)) m_g->SetSelectedMathArea(l, t, r, b);
       PopulateGPopup(plot);
@@ -227,6 +223,19 @@ void TPlotForm::RightClick(TGraphD* pane, Qt::KeyboardModifiers shift, double x,
     return;
   }
   PopulateGPopup(nullptr);
+}
+
+TPlot* TPlotForm::OverlayAt(double x, double y) {
+  TOverlays* overlays = CurrentOverlays();
+  if (!overlays) return nullptr;
+  // Only the strips count here: no line list, no observations.
+  PlotReadout::TModel strips;
+  strips.Sim = m_simulation;
+  const PlotReadout::THitResult hit = PlotReadout::HitOrder(*m_g, x, y, m_lowerRanges, strips);
+  if (hit.Hit != PlotReadout::THit::hOverlay || hit.OverlayIndex < 0 ||
+      hit.OverlayIndex >= overlays->NLower())
+    return nullptr;
+  return overlays->GetLowerPlot(hit.OverlayIndex);
 }
 
 void TPlotForm::RightDrag(double x1, double y1, double x2, double y2) {
@@ -315,10 +324,11 @@ bool TPlotForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
   case QEvent::ContextMenu: {
     // The panes' own menus never open on a right click: the button's
-    // release decides. The menu key opens the window's menu.
+    // release decides. The menu key opens the window's menu, on the
+    // overlay under the mouse.
     auto* e = static_cast<QContextMenuEvent*>(event);
     if (e->reason() != QContextMenuEvent::Mouse && pane == m_g)
-      GuiCommand::Run([this] { PopulateGPopup(nullptr); });
+      GuiCommand::Run([this] { PopulateGPopup(OverlayAt(m_g->MouseX(), m_g->MouseY())); });
     else if (e->reason() != QContextMenuEvent::Mouse)
       return false;
     return true;

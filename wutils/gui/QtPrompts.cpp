@@ -102,6 +102,11 @@ bool TQtPrompts::ChooseSaveFileAs(const std::string& title, const std::string& f
 
 TPromptButton TQtPrompts::Ask(const std::string& question, TPromptButtons buttons,
                               TPromptButton defaultButton) {
+  return AskCaptioned("Confirm", question, buttons, defaultButton);
+}
+
+TPromptButton TQtPrompts::AskCaptioned(const std::string& caption, const std::string& question,
+                                       TPromptButtons buttons, TPromptButton defaultButton) {
   static constexpr std::pair<TPromptButton, QMessageBox::StandardButton> kButtons[] = {
       {TPromptButton::pbYes, QMessageBox::Yes},
       {TPromptButton::pbNo, QMessageBox::No},
@@ -117,7 +122,7 @@ TPromptButton TQtPrompts::Ask(const std::string& question, TPromptButtons button
     if (b == defaultButton) qtDefault = q;
   }
   const QMessageBox::StandardButton answer =
-      Box(QMessageBox::Question, QStringLiteral("Confirm"), question, qt, qtDefault);
+      Box(QMessageBox::Question, Q(caption), question, qt, qtDefault);
   for (const auto& [b, q] : kButtons)
     if (q == answer) return b;
   // Closed by the window's frame: the refusal, as the headless answer.

@@ -28,6 +28,8 @@ public:
                         const TFileDialogOptions& options, std::string& fileName) override;
   TPromptButton Ask(const std::string& question, TPromptButtons buttons,
                     TPromptButton defaultButton) override;
+  TPromptButton AskCaptioned(const std::string& caption, const std::string& question,
+                             TPromptButtons buttons, TPromptButton defaultButton) override;
 };
 
 namespace QtPrompts {
