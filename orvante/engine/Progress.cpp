@@ -109,15 +109,17 @@ bool CheckForAbort() {
 
 namespace {
 
-// The heap's figure, read again once it is 10 ms old or when a request
+// The heap's figure, read again once it is 100 ms old or when a request
 // takes more than an eighth of what was left below the limit: reading it
-// walks every allocator arena under its lock, once per block made here,
-// which was 6 % of the calling thread in the catalogue benchmark and held
-// up the workers' allocations meanwhile.
+// walks every free chunk of every allocator arena under the arena's lock
+// (up to a millisecond on a fragmented heap), once per block made here,
+// which was 6 % of the calling thread in the catalogue and engine band
+// benchmarks (still 6 % when read every 10 ms) and held up the workers'
+// allocations meanwhile.
 int64_t HeapInUse(int64_t bytes, int64_t limit) {
   static int64_t read = 0, readAt = 0;
   const int64_t now = Clock::Read();
-  const int64_t age = int64_t(std::llround(0.01 * Clock::ClockFrequency()));
+  const int64_t age = int64_t(std::llround(0.1 * Clock::ClockFrequency()));
   const int64_t left = limit > read ? limit - read : 0;
   if (readAt == 0 || now - readAt > age || now < readAt || bytes > left / 8) {
     read = Worker::MemoryInUse();
