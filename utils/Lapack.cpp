@@ -24,6 +24,13 @@ void Init() {
   // parallelism. Looked up by name, as the reference libraries lack it.
   using SetThreads = void (*)(int);
   if (auto f = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) f(1);
+  // Its threads, started when the library was loaded, then spin waiting for
+  // work for a good part of a second, as many as there are cores: beside
+  // the pool they took the processors the workers needed at the start of a
+  // run. With one thread per call they never get work; they go now (as at
+  // a fork, and a call that wanted them would start them again).
+  using Shutdown = int (*)();
+  if (auto f = reinterpret_cast<Shutdown>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"))) (void)f();
 }
 
 LapackInt DPOTRF(bool Upper, LapackInt N, double* A, LapackInt LDA) {

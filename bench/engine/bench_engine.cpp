@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BandBench.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Interlock.h"
 #include "orvante/engine/Lines.h"
@@ -342,7 +343,7 @@ void BM_BandLineList(benchmark::State& state) {
   (void)m.Mix->FixupProperties();
   TSimulation* sim = m.Mix->GetSimulation(0);
   int64_t lines = 0, allocations = 0;
-  double wall = 0, mainCpu = 0;
+  TBandClocks clocks;
   for (auto _ : state) {
     m.Mix->ClearCache(true);
     (void)m.Mix->FixupProperties();
@@ -350,11 +351,9 @@ void BM_BandLineList(benchmark::State& state) {
     std::unique_ptr<Exception> e;
     const int32_t a0 = Profile::Allocations();
     Profile::SetTrackMemory(true);
-    const double cpu0 = ThreadCpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
+    clocks.Start();
     m.Mol->AddToSpectrum(&list, e, sim);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    mainCpu += ThreadCpuSeconds() - cpu0;
+    clocks.Stop();
     Profile::SetTrackMemory(false);
     allocations += Profile::Allocations() - a0;
     lines += list.NLines;
@@ -380,14 +379,19 @@ void BM_BandLineList(benchmark::State& state) {
     cachedLines = list.NLines;
     // The walk over cached results is the main thread's line adding (and its
     // lookups) alone: the part no worker can take.
-    state.counters["line adding share"] = wall > 0 ? t * double(state.iterations()) / wall : 0.0;
+    state.counters["line adding share"] =
+        clocks.Wall > 0 ? t * double(state.iterations()) / clocks.Wall : 0.0;
   }
   state.counters["allocs/line cached"] =
       double(cachedAllocations) / double(std::max<int64_t>(cachedLines, 1));
   const double iterations = double(std::max<int64_t>(state.iterations(), 1));
   state.counters["lines"] = double(lines) / iterations;
-  state.counters["seconds"] = wall / iterations;
-  state.counters["main CPU share"] = wall > 0 ? mainCpu / wall : 0.0;
+  state.counters["seconds"] = clocks.Wall / iterations;
+  state.counters["main CPU share"] = clocks.Wall > 0 ? clocks.MainCpu / clocks.Wall : 0.0;
+  // As in the band benchmarks: the process's CPU, the workers' time with
+  // nothing to do, the calling thread's waits, and the time they waited for
+  // a processor.
+  clocks.Report(state);
   // Blocks and matrices allocate too: the per-line figure stays far below
   // one when adding a line allocates nothing beyond the list's growth.
   state.counters["allocs/line"] = double(allocations) / double(std::max<int64_t>(lines, 1));

@@ -328,10 +328,15 @@ void TBatch::Flush() {
     Send(std::move(pending));
     return;
   }
+  // A batch of fewer than Size per worker goes out in smaller chunks, so
+  // that every worker gets one: a stretch of 16 blocks in chunks of four
+  // kept half of eight workers idle at the start of a walk.
+  const size_t workers = size_t(std::max(Worker::NWorkers(), 1));
+  const size_t size = std::clamp<size_t>((pending.size() + workers - 1) / workers, 1, m_size);
   {
     std::lock_guard<std::mutex> l(ChunkLock);
     for (size_t end = pending.size(); end > 0;) {
-      const size_t begin = end > m_size ? end - m_size : 0;
+      const size_t begin = end > size ? end - size : 0;
       Chunks.emplace_back(pending.rbegin() + std::ptrdiff_t(pending.size() - end),
                           pending.rbegin() + std::ptrdiff_t(pending.size() - begin));
       end = begin;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -638,6 +639,92 @@ void PrefaultOnPool(void* from, size_t bytes) {
   Interlock::MakeAll(Pointers(pieces));
 }
 
+using TLineArray = std::vector<TLine, TLargeAllocator<TLine>>;
+
+// Lines moved from one array to the places of a bigger one that hold none
+// yet, and let go in the old one. Whoever comes first moves them: a worker
+// the piece was handed to, or the calling thread, which takes the pieces no
+// worker has come to and then waits for the rest; so nothing waits through
+// the pool's waits, and every line is moved once whatever happens to the
+// hand-out.
+class TLineMove : public TInterlockedComponent {
+public:
+  TLineMove(TLine* from, TLine* to, size_t n) : m_from(from), m_to(to), m_n(n) {}
+  ~TLineMove() override { BeforeDestruction(); }
+  void MoveHere() {
+    if (Claim()) Move();
+    while (m_state.load(std::memory_order_acquire) != Done)
+      std::this_thread::yield();
+  }
+
+protected:
+  void DoMake(uintptr_t) override {
+    if (Claim()) Move();
+  }
+  bool HasCorrectAttributes(uintptr_t) override {
+    return m_state.load(std::memory_order_acquire) == Done;
+  }
+
+private:
+  static constexpr int Free = 0, Moving = 1, Done = 2;
+  bool Claim() {
+    int expected = Free;
+    return m_state.compare_exchange_strong(expected, Moving, std::memory_order_acq_rel);
+  }
+  void Move() {
+    for (size_t k = 0; k < m_n; ++k) {
+      ::new (static_cast<void*>(m_to + k)) TLine(std::move(m_from[k]));
+      m_from[k].~TLine();
+    }
+    m_state.store(Done, std::memory_order_release);
+  }
+  TLine* m_from;
+  TLine* m_to;
+  size_t m_n;
+  std::atomic<int> m_state{Free};
+};
+
+// The lines of `from` appended to the empty `to`, whose room holds them.
+// A list of millions of lines grows by moves of tens of megabytes: copied
+// on the calling thread, with the faults of the new pages, they were a
+// tenth of its time in the symmetric-top band benchmark. On the pool each
+// piece is moved by one thread, which also takes the faults of its pages.
+void MoveLines(TLineArray& from, TLineArray& to) {
+  const size_t n = from.size();
+  constexpr size_t PieceLines = Piece / sizeof(TLine);
+  if (n < 2 * PieceLines || Worker::NWorkers() == 0 || !Sync::IsMainThread()) {
+    PrefaultOnPool(to.data(), n * sizeof(TLine));
+    std::move(from.begin(), from.end(), std::back_inserter(to));
+    return;
+  }
+  std::vector<std::unique_ptr<TInterlockedComponent>> pieces;
+  for (size_t k = 0; k < n; k += PieceLines)
+    pieces.push_back(
+        std::make_unique<TLineMove>(from.data() + k, to.data() + k, std::min(PieceLines, n - k)));
+  const std::vector<TInterlockedComponent*> all = Pointers(pieces);
+  {
+    // Made by the moves (the room is there: the array does not move).
+    Mixture::TUnmadeLines scope;
+    to.resize(n);
+  }
+  try {
+    Interlock::Expedite(all);
+  } catch (...) {
+    // Not handed out: moved here below.
+  }
+  for (const auto& p : pieces)
+    static_cast<TLineMove*>(p.get())->MoveHere();
+  try {
+    Interlock::Forget(all);
+  } catch (...) {
+    // Every piece is moved; a worker still on its way out of one is waited
+    // for as the piece goes.
+  }
+  // The old places were let go by the moves.
+  Mixture::TUnmadeLines scope;
+  from.clear();
+}
+
 } // namespace
 
 void TLineList::ReserveFor(int64_t more, int64_t ahead) {
@@ -679,10 +766,7 @@ void TLineList::ReserveFor(int64_t more, int64_t ahead) {
       }
     }
     if (fresh.capacity() < room) fresh.reserve(room);
-    if (!m_lines.empty()) {
-      PrefaultOnPool(fresh.data(), m_lines.size() * sizeof(TLine));
-      std::move(m_lines.begin(), m_lines.end(), std::back_inserter(fresh));
-    }
+    if (!m_lines.empty()) MoveLines(m_lines, fresh);
     m_lines.swap(fresh);
   }
   if (m_lines.data() != m_faultedData) {

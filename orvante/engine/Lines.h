@@ -31,7 +31,8 @@ void* AllocateLarge(size_t bytes);
 void FreeLarge(void* p, size_t bytes) noexcept;
 // While open on a thread, the entries a resize adds to such an array are
 // left unmade: the caller makes each in place before anything reads or
-// frees them (a list's copies on the pool write every new line anyway).
+// frees them (a list's copies on the pool write every new line anyway);
+// and the entries a clear removes are not unmade again: the caller did so.
 inline thread_local bool t_unmadeLines = false;
 struct TUnmadeLines {
   TUnmadeLines() { t_unmadeLines = true; }
@@ -52,6 +53,9 @@ template <class T> struct TLargeAllocator {
   }
   template <class U, class A0, class... A> void construct(U* p, A0&& a0, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A0>(a0), std::forward<A>(a)...);
+  }
+  template <class U> void destroy(U* p) {
+    if (!Mixture::t_unmadeLines) p->~U();
   }
 };
 

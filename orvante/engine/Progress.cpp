@@ -107,9 +107,33 @@ bool CheckForAbort() {
   Worker::AbortCalculation();
 }
 
+namespace {
+
+// The heap's figure, read again once it is 100 ms old or when a request
+// takes more than an eighth of what was left below the limit: reading it
+// walks every free chunk of every allocator arena under the arena's lock
+// (up to a millisecond on a fragmented heap), once per block made here,
+// which was 6 % of the calling thread in the catalogue and engine band
+// benchmarks (still 6 % when read every 10 ms) and held up the workers'
+// allocations meanwhile.
+int64_t HeapInUse(int64_t bytes, int64_t limit) {
+  static int64_t read = 0, readAt = 0;
+  const int64_t now = Clock::Read();
+  const int64_t age = int64_t(std::llround(0.1 * Clock::ClockFrequency()));
+  const int64_t left = limit > read ? limit - read : 0;
+  if (readAt == 0 || now - readAt > age || now < readAt || bytes > left / 8) {
+    read = Worker::MemoryInUse();
+    readAt = now;
+  }
+  return read;
+}
+
+} // namespace
+
 void CheckMemoryLimit(int64_t bytes) {
   if (Worker::Aborted.load() || !IsMain()) return;
-  const int64_t total = CheckedAdd64(g_memory ? g_memory() : Worker::MemoryInUse(), bytes);
+  const int64_t total =
+      CheckedAdd64(g_memory ? g_memory() : HeapInUse(bytes, Sysinfo::MemoryLimit()), bytes);
   if (!(total > Sysinfo::MemoryLimit())) return;
   if (g_agreedMemory > 0 && !(double(total) > 1.25 * double(g_agreedMemory))) return;
   const std::string question = Format("Currently using %.1fG of memory. Continue calculation?",

@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "orvante/engine/Interlock.h"
 #include "utils/UCompat.h"
@@ -449,6 +451,40 @@ TEST(InterlockTest, AHandOutInsideAMainThreadComputationDoesNotWaitForTheWorkers
   EXPECT_TRUE(j2.Make(true, 1));
   EXPECT_EQ(a.Runs.load(), 1);
   EXPECT_EQ(x.Runs.load(), 1);
+}
+
+// A deferred batch with fewer than Size components per worker goes out in
+// smaller chunks, one or more for every worker: eight components of a batch
+// of four on four workers run on all four at once (in chunks of four two
+// workers would make them all, and wait here till the time-out).
+TEST(InterlockTest, ASmallDeferredBatchReachesEveryWorker) {
+  constexpr int Workers = 4;
+  Pool p(Workers);
+  std::mutex lock;
+  std::condition_variable all;
+  std::set<std::thread::id> threads;
+  std::atomic<int> timedOut{0};
+  std::vector<std::unique_ptr<TStep>> cs;
+  for (int i = 0; i < 2 * Workers; ++i) {
+    cs.push_back(std::make_unique<TStep>());
+    cs.back()->Work = [&] {
+      std::unique_lock<std::mutex> l(lock);
+      threads.insert(std::this_thread::get_id());
+      all.notify_all();
+      if (!all.wait_for(l, std::chrono::seconds(3), [&] { return threads.size() >= Workers; }))
+        timedOut.fetch_add(1);
+    };
+  }
+  {
+    Interlock::TBatch batch(4, true);
+    for (auto& c : cs)
+      EXPECT_FALSE(c->Make(false, 1));
+  }
+  Worker::WaitNoBusyWorkers({}, INFINITE);
+  EXPECT_EQ(threads.size(), size_t(Workers));
+  EXPECT_EQ(timedOut.load(), 0);
+  for (auto& c : cs)
+    EXPECT_EQ(c->Runs.load(), 1);
 }
 
 // The chunks of a deferred batch wait in one queue: every component is made

@@ -72,6 +72,7 @@ protected:
     Worker::Aborted.store(false);
     Progress::ResetProgress();
   }
+  void RunsCopiedOnThePool(int32_t stored);
 };
 
 } // namespace
@@ -270,8 +271,16 @@ TEST_F(LineListTest, LinesOfOtherUnitsAreConverted) {
 // steps, limits and width flags; the runs are left empty. Lines hidden
 // beyond the count are written over, the places after them made afresh
 // (names held on the heap show a line made over another, or one never
-// made, to the address sanitizer).
+// made, to the address sanitizer). A list holding many lines already moves
+// them to its bigger array on the pool first: they too come out whole.
 TEST_F(LineListTest, RunsCopiedOnThePoolAreAddedInTurn) {
+  for (int32_t stored : {2150, 60000}) {
+    SCOPED_TRACE(stored);
+    RunsCopiedOnThePool(stored);
+  }
+}
+
+void LineListTest::RunsCopiedOnThePool(int32_t stored) {
   std::vector<std::vector<TLine>> runs(7);
   int32_t k = 0;
   for (size_t r = 0; r < runs.size(); ++r)
@@ -284,18 +293,23 @@ TEST_F(LineListTest, RunsCopiedOnThePoolAreAddedInTurn) {
   const size_t total = size_t(k);
   auto made = [&](bool pool) {
     auto list = std::make_unique<TLineList>(TR::cm1, false);
-    for (int32_t i = 0; i < 2150; ++i) {
+    const int32_t shown = stored - 2000;
+    for (int32_t i = 0; i < stored; ++i) {
       Add(*list, MakeLine(3e4 + i, 1, 1.0f));
-      if (i >= 150) list->GetPLine(i)->Name = "a hidden line's name, held on the heap";
+      if (i >= shown || i % 9 == 0)
+        list->GetPLine(i)->Name = "a line's name, held on the heap " + std::to_string(i);
     }
-    list->SetNLines(150);
+    list->SetNLines(shown);
     auto copy = runs;
     if (pool) {
       std::vector<std::vector<TLine>*> pointers;
       for (auto& r : copy)
         pointers.push_back(&r);
       OVWork::StartWorkers(4);
+      const TLine* before = list->GetPLine(0);
       list->AddLineRuns(pointers, TR::MHz, true);
+      // The bigger list moved its lines: the case is the one meant.
+      if (stored > 50000) EXPECT_NE(list->GetPLine(0), before);
       Worker::WaitNoBusyWorkers({}, 1000);
       OVWork::StartWorkers(0);
       for (const auto& r : copy)
@@ -307,7 +321,8 @@ TEST_F(LineListTest, RunsCopiedOnThePoolAreAddedInTurn) {
     return list;
   };
   const auto serial = made(false), pooled = made(true);
-  ASSERT_EQ(size_t(serial->NLines), 150 + total);
+  const int32_t shown = stored - 2000;
+  ASSERT_EQ(size_t(serial->NLines), size_t(shown) + total);
   ASSERT_EQ(pooled->NLines, serial->NLines);
   EXPECT_EQ(pooled->Capacity(), serial->Capacity());
   EXPECT_EQ(pooled->MinPosition, serial->MinPosition);
@@ -323,10 +338,13 @@ TEST_F(LineListTest, RunsCopiedOnThePoolAreAddedInTurn) {
     ASSERT_EQ(a.ColourAndType, b.ColourAndType) << i;
     ASSERT_EQ(a.Name, b.Name) << i;
   }
-  EXPECT_EQ(pooled->GetPLine(150 + 7)->Name, "a name longer than a short string 7");
+  EXPECT_EQ(pooled->GetPLine(shown - 1)->Position, 3e4 + shown - 1);
+  EXPECT_EQ(pooled->GetPLine(9 * (shown / 18))->Name,
+            "a line's name, held on the heap " + std::to_string(9 * (shown / 18)));
+  EXPECT_EQ(pooled->GetPLine(shown + 7)->Name, "a name longer than a short string 7");
   // MHz went to cm-1: 29979.2458 MHz per cm-1.
-  EXPECT_NEAR(pooled->GetPLine(150)->Width, 0.0, 0.0);
-  EXPECT_NEAR(pooled->GetPLine(151)->Width, 0.25 / 29979.2458, 1e-12);
+  EXPECT_NEAR(pooled->GetPLine(shown)->Width, 0.0, 0.0);
+  EXPECT_NEAR(pooled->GetPLine(shown + 1)->Width, 0.25 / 29979.2458, 1e-12);
 }
 
 TEST_F(LineListTest, SortingByPosition) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <vector>
@@ -91,4 +92,27 @@ TEST(LapackThreads, ThreadedLibraryRunsOneThreadPerCall) {
   auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
   if (!get) GTEST_SKIP() << "not linked with OpenBLAS";
   EXPECT_EQ(get(), 1);
+}
+
+// Its threads, started as the library loads, spin for work they never get
+// with one thread per call, beside the workers: start-up ends them. The
+// process then has fewer threads than the library would start (one less
+// than the processors it counts), plus those of the test program itself.
+TEST(LapackThreads, ThreadedLibraryKeepsNoThreadsOfItsOwn) {
+  using GetProcs = int (*)();
+  auto procs = reinterpret_cast<GetProcs>(dlsym(RTLD_DEFAULT, "openblas_get_num_procs"));
+  if (!procs) GTEST_SKIP() << "not linked with OpenBLAS";
+  if (procs() < 6) GTEST_SKIP() << "too few processors to tell its threads from the program's";
+  Lapack::Init();
+  int threads = 0;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)t;
+    ++threads;
+  }
+  EXPECT_LT(threads, procs() - 2);
+  // Calls still work, on the calling thread.
+  std::mt19937 rng(5);
+  const TMatrix a = RandomSymmetric(40, rng);
+  const TResult r = Solve(a);
+  EXPECT_NEAR(r.Transformed[0], r.Values[0], 1e-11);
 }

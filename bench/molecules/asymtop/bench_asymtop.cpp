@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BandBench.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/DRintensity.h"
 #include "orvante/engine/Interlock.h"
@@ -175,18 +176,22 @@ void BM_AsymTopLinesOnThePool(benchmark::State& state) {
   (void)m.Mix->FixupProperties();
   TSimulation* sim = m.Mix->GetSimulation(0);
   int64_t lines = 0;
+  TBandClocks clocks;
   for (auto _ : state) {
     Worker::WaitNoBusyWorkers({}, 1000);
     m.Man->ClearCache(false);
     TLineList list(TResonanceUnits::cm1, false);
     std::unique_ptr<Exception> problem;
+    clocks.Start();
     m.Mol->AddToSpectrum(&list, problem, sim);
+    clocks.Stop();
     lines += list.NLines;
   }
   Worker::WaitNoBusyWorkers({}, 1000);
   m.Man->ClearCache(false);
   Worker::StartWorkers(0);
   state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+  clocks.Report(state);
 }
 BENCHMARK(BM_AsymTopLinesOnThePool)
     ->ArgNames({"C2v", "workers"})

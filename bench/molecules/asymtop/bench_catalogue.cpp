@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BandBench.h"
 #include "orvante/app/OrvanteStartup.h"
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/Interlock.h"
@@ -130,6 +131,7 @@ void BM_CatalogueLineList(benchmark::State& state) {
   TSimulation* sim = m.Mix->GetSimulation(0);
   int64_t lines = 0, blocks = 0;
   double wall = 0, cached = 0, peak = 0, before = 0;
+  TBandClocks clocks;
   for (auto _ : state) {
     Worker::WaitNoBusyWorkers({}, 1000);
     m.Mix->ClearCache(true);
@@ -138,9 +140,9 @@ void BM_CatalogueLineList(benchmark::State& state) {
     std::unique_ptr<Exception> e;
     ResetPeak();
     before = StatusMiB("VmRSS");
-    const auto t0 = std::chrono::steady_clock::now();
+    clocks.Start();
     m.Mol->AddToSpectrum(&list, e, sim);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    wall += clocks.Stop();
     peak = std::max(peak, StatusMiB("VmHWM"));
     if (e) state.SkipWithError(e->what());
     lines += list.NLines;
@@ -157,6 +159,7 @@ void BM_CatalogueLineList(benchmark::State& state) {
   state.counters["peak_MiB"] = peak;    // during a run
   state.counters["start_MiB"] = before; // at its start
   state.counters["list_MiB"] = double(sizeof(TLine)) * double(lines) / runs / (1 << 20);
+  clocks.Report(state);
   Worker::WaitNoBusyWorkers({}, 1000);
   m.Mix->ClearCache(true);
   Worker::StartWorkers(0);
