@@ -297,8 +297,7 @@ public:
 
   // The whole forward transform (unnormalised, exp(-2 pi i f n / m)) of the
   // data load(p) into x.
-  template <class TLoad>
-  void Forward(TComplex* x, int32_t threads, const TLoad& load) const {
+  template <class TLoad> void Forward(TComplex* x, int32_t threads, const TLoad& load) const {
     Convolve::InParts(m_batches, threads, [&](int64_t lo, int64_t hi) {
       TBuffer buffer = NewBuffer();
       for (int64_t b = lo; b < hi; ++b)
@@ -506,8 +505,7 @@ inline void Unpack(TComplex zf, TComplex zg, TComplex t, TComplex& af, TComplex&
 // The pairs f, g = m - f with 2 f <= m and f in row r of the forward
 // transform's layout: each(pf, pg, t, single) with their elements, t =
 // exp(-2 pi i f / 2m), and whether g is f itself or m (element 0 again).
-template <class TEach>
-void ForPairs(const TRealPlan& plan, int64_t r, const TEach& each) {
+template <class TEach> void ForPairs(const TRealPlan& plan, int64_t r, const TEach& each) {
   const int64_t m = plan.split.Length(), m1 = plan.split.Rows(), m2 = plan.split.Columns();
   const int64_t count = (m - 2 * r) / (2 * m1) + 1;
   TTwiddles::TWalk w(plan.joins, r, m1);
