@@ -352,9 +352,32 @@ private:
 // The real transform of 2m points through the complex one of m: its plans
 // and the twiddles of the 2m points that join the halves.
 struct TRealPlan {
-  explicit TRealPlan(int64_t m) : split(m) { joins.Make(2 * m); }
+  explicit TRealPlan(int64_t m) : split(m) {
+    joins.Make(2 * m);
+    const int64_t rows = JoinRows();
+    pairStart.assign(size_t(rows + 1), 0);
+    for (int64_t r = 0; r < rows; ++r)
+      pairStart[size_t(r + 1)] = pairStart[size_t(r)] + PairsInRow(r);
+  }
+  // The rows that hold the lower index f of a pair f, m - f (2 f <= m),
+  // and how many such f row r holds (its first columns).
+  int64_t JoinRows() const { return std::min(split.Rows(), split.Length() / 2 + 1); }
+  int64_t PairsInRow(int64_t r) const { return (split.Length() - 2 * r) / (2 * split.Rows()) + 1; }
   TSplitTransform split;
   TTwiddles joins;
+  // The pairs' numbers, row by row.
+  std::vector<int64_t> pairStart;
+};
+
+// The table's part in the product of two spectra: for each pair f, g = m -
+// f of the half-length layout, the sample spectrum's elements zf and zg
+// become own[f] zf + cross conj(zg) and own[g] zg - conj(cross) conj(zf),
+// which is the product of the two real arrays' spectra at f and g, packed
+// again for the backward transform, with its normalisation (cross is kept
+// by pair number).
+struct TKernelSpectrum {
+  TReal own;
+  std::vector<TComplex> cross;
 };
 
 // One plan per transform length, made on first use and then only read: the
@@ -389,7 +412,7 @@ public:
   struct TEntry {
     int64_t len = 0, he = 0;
     std::vector<double> table; // the offsets -he..he the transform holds
-    TReal spectrum;
+    TKernelSpectrum spectrum;
   };
   // Tables and transforms beyond this many bytes together are not kept.
   static constexpr int64_t MaxBytes = int64_t(64) << 20;
@@ -397,7 +420,9 @@ public:
   static constexpr int64_t MinLength = int64_t(1) << 17;
 
   static bool Worth(int64_t len, int64_t he) {
-    return len >= MinLength && int64_t(sizeof(double)) * (len + 2 * he + 1) <= MaxBytes;
+    // the table, its own factors (len) and the cross ones (about len / 2)
+    const int64_t values = len + len / 2 + 2 * he + 1;
+    return len >= MinLength && int64_t(sizeof(double)) * values <= MaxBytes;
   }
   std::shared_ptr<const TEntry> Find(const double* table, int64_t len, int64_t he) {
     std::shared_ptr<const TEntry> e;
@@ -410,7 +435,8 @@ public:
       return nullptr;
     return e;
   }
-  std::shared_ptr<const TEntry> Keep(const double* table, int64_t len, int64_t he, TReal spectrum) {
+  std::shared_ptr<const TEntry> Keep(const double* table, int64_t len, int64_t he,
+                                     TKernelSpectrum spectrum) {
     auto e = std::make_shared<TEntry>();
     e->len = len;
     e->he = he;
@@ -503,18 +529,25 @@ inline void Unpack(TComplex zf, TComplex zg, TComplex t, TComplex& af, TComplex&
 }
 
 // The pairs f, g = m - f with 2 f <= m and f in row r of the forward
-// transform's layout: each(pf, pg, t, single) with their elements, t =
-// exp(-2 pi i f / 2m), and whether g is f itself or m (element 0 again).
-template <class TEach> void ForPairs(const TRealPlan& plan, int64_t r, const TEach& each) {
+// transform's layout, in turn: each(c, pf, pg, t, single) with f's column,
+// their elements, t = exp(-2 pi i f / 2m) when Twiddled (else 1), and whether
+// g is f itself or m (element 0 again).
+template <bool Twiddled, class TEach>
+void ForPairs(const TRealPlan& plan, int64_t r, const TEach& each) {
   const int64_t m = plan.split.Length(), m1 = plan.split.Rows(), m2 = plan.split.Columns();
-  const int64_t count = (m - 2 * r) / (2 * m1) + 1;
+  const int64_t count = plan.PairsInRow(r);
   TTwiddles::TWalk w(plan.joins, r, m1);
-  for (int64_t c = 0; c < count; ++c, w.Next()) {
+  for (int64_t c = 0; c < count; ++c) {
     const int64_t f = r + m1 * c;
-    const int64_t g = m - f;
     const int64_t pf = m2 * r + c;
     const int64_t pg = r > 0 ? m2 * (m1 - r) + (m2 - 1 - c) : (c > 0 ? m2 - c : 0);
-    each(pf, pg, *w, g == m || g == f);
+    const bool single = f == 0 || 2 * f == m;
+    if constexpr (Twiddled) {
+      each(c, pf, pg, *w, single);
+      w.Next();
+    } else {
+      each(c, pf, pg, TComplex{1, 0}, single);
+    }
   }
 }
 
@@ -633,14 +666,15 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   // Both transforms in place: a long grid needs two arrays of its
   // transform's length, not four (one when the table's is kept). Every
   // element is written by the first pass over it.
-  TReal a = Scratch().Take(len), k;
+  TReal a = Scratch().Take(len);
+  TKernelSpectrum kernel;
   double* const ap = a.get();
   auto* const za = reinterpret_cast<TComplex*>(ap);
   if (!cached) {
     // The table with its centre at 0 and its negative offsets wrapped to
     // the end, zeros between: the gap is at least n long, so nothing wraps
     // onto a sample.
-    k = NewTransformArray(len);
+    kernel.own = NewTransformArray(len);
     const int64_t tail = len - he;
     auto at = [&](int64_t t) {
       return t <= he ? table[he + t] : t >= tail ? table[t - tail] : 0.0;
@@ -650,28 +684,35 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
       TComplex operator()(int64_t p) const { return {value(2 * p), value(2 * p + 1)}; }
       void Touch(int64_t) const {}
     };
-    auto* const zt = reinterpret_cast<TComplex*>(k.get());
+    auto* const zt = reinterpret_cast<TComplex*>(kernel.own.get());
     split.Forward(zt, passThreads, TTableLoad{at});
-    // Kept as the real array's own spectrum at f and m - f in the places of
-    // the pair, with the normalisation of the backward transform (for f = 0
-    // and m, both real, as the two parts of element 0).
+    // The real array's own spectrum bf, bg at f and g = m - f, normalised,
+    // gives with t = exp(-2 pi i f / 2m) = c + i s
+    //   own[f] = (1 + s) bf + (1 - s) conj(bg),  cross = i c (bf - conj(bg)),
+    //   own[g] = (1 + s) bg + (1 - s) conj(bf).
     const double scale = 1.0 / double(len);
-    InParts(std::min(m1, m / 2 + 1), passThreads, [&](int64_t lo, int64_t hi) {
-      for (int64_t r = lo; r < hi; ++r)
-        ForPairs(plan, r, [&](int64_t pf, int64_t pg, TComplex t, bool single) {
+    kernel.cross.resize(size_t(plan.pairStart.back()));
+    InParts(plan.JoinRows(), passThreads, [&](int64_t lo, int64_t hi) {
+      for (int64_t r = lo; r < hi; ++r) {
+        TComplex* cross = kernel.cross.data() + plan.pairStart[size_t(r)];
+        ForPairs<true>(plan, r, [&](int64_t c, int64_t pf, int64_t pg, TComplex t, bool single) {
           TComplex bf, bg;
           Unpack(zt[pf], zt[pg], t, bf, bg);
           bf = {bf.re * scale, bf.im * scale};
           bg = {bg.re * scale, bg.im * scale};
-          if (pf == 0) {
-            zt[0] = {bf.re, bg.re};
-            return;
-          }
-          zt[pf] = bf;
-          if (!single) zt[pg] = bg;
+          const double ct = t.re, sn = t.im;
+          const TComplex cbf = Conj(bf), cbg = Conj(bg);
+          const TComplex d = Sub(bf, cbg);
+          cross[c] = {-ct * d.im, ct * d.re};
+          zt[pf] = Add(TComplex{(1 + sn) * bf.re, (1 + sn) * bf.im},
+                       TComplex{(1 - sn) * cbg.re, (1 - sn) * cbg.im});
+          if (!single)
+            zt[pg] = Add(TComplex{(1 + sn) * bg.re, (1 + sn) * bg.im},
+                         TComplex{(1 - sn) * cbf.re, (1 - sn) * cbf.im});
         });
+      }
     });
-    if (keep) cached = Kernels().Keep(table, len, he, std::move(k));
+    if (keep) cached = Kernels().Keep(table, len, he, std::move(kernel));
   }
   // The samples, then zeros, two to a complex point.
   const double* const sp = s.data();
@@ -693,33 +734,21 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
     for (int64_t b = lo; b < hi; ++b)
       split.ForwardColumns(b, sample, za, buffer.get());
   });
-  // The spectra of the two real arrays from their half-length complex ones,
-  // at f and m - f together; their product; and the half-length complex
-  // spectrum whose backward transform holds the product's real result in
-  // the same place, even and odd points interleaved. Each pair reads and
-  // writes its own two elements only.
-  // The pairs are walked in storage order: index f = r + m1 c sits in row r,
+  // Each pair of the samples' spectrum becomes the product's through the
+  // table's factors; each reads and writes its own two elements only. The
+  // pairs are walked in storage order: index f = r + m1 c sits in row r,
   // column c, and its partner m - f in row m1 - r (row 0: in row 0), column
   // by column backwards, so both streams run through memory. A pair is taken
   // from its lower index, 2 f <= m; each row's pairs are its first columns.
-  const int64_t rows = std::min(m1, m / 2 + 1);
-  const TComplex* const zk =
-      reinterpret_cast<const TComplex*>(cached ? cached->spectrum.get() : k.get());
+  const int64_t rows = plan.JoinRows();
+  const TKernelSpectrum& ks = cached ? cached->spectrum : kernel;
+  const TComplex* const own = reinterpret_cast<const TComplex*>(ks.own.get());
   auto join = [&](int64_t r) {
-    ForPairs(plan, r, [&](int64_t pf, int64_t pg, TComplex t, bool single) {
-      const TComplex bf = zk[pf];
-      // f = 0 and f = m are real: the two share element 0.
-      const bool ends = pf == 0;
-      const TComplex bg = ends ? TComplex{bf.im, 0} : zk[pg];
-      TComplex af, ag;
-      Unpack(za[pf], za[pg], t, af, ag);
-      const TComplex p = Mul(af, ends ? TComplex{bf.re, 0} : bf), q = Mul(ag, bg);
-      const TComplex cq = Conj(q), cp = Conj(p);
-      za[pf] = Add(Add(p, cq), TimesI(Mul(Conj(t), Sub(p, cq))));
-      if (!single) {
-        const TComplex mt{-t.re, -t.im}; // exp(+2 pi i g / len)
-        za[pg] = Add(Add(q, cp), TimesI(Mul(mt, Sub(q, cp))));
-      }
+    const TComplex* cross = ks.cross.data() + plan.pairStart[size_t(r)];
+    ForPairs<false>(plan, r, [&](int64_t c, int64_t pf, int64_t pg, TComplex, bool single) {
+      const TComplex zf = za[pf], zg = za[pg], x = cross[c];
+      za[pf] = Add(Mul(own[pf], zf), Mul(x, Conj(zg)));
+      if (!single) za[pg] = Sub(Mul(own[pg], zg), Mul(Conj(x), Conj(zf)));
     });
   };
   // Row r and row m1 - r hold each other's partners: the two go through the
