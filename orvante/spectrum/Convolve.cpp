@@ -675,17 +675,23 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
     // the end, zeros between: the gap is at least n long, so nothing wraps
     // onto a sample.
     kernel.own = NewTransformArray(len);
-    const int64_t tail = len - he;
-    auto at = [&](int64_t t) {
-      return t <= he ? table[he + t] : t >= tail ? table[t - tail] : 0.0;
-    };
     struct TTableLoad {
-      const decltype(at)& value;
-      TComplex operator()(int64_t p) const { return {value(2 * p), value(2 * p + 1)}; }
-      void Touch(int64_t) const {}
+      const double* table;
+      int64_t he, tail; // offsets 0..he at the start, -he..-1 from tail on
+      const double* Place(int64_t t) const {
+        return t <= he ? table + he + t : t >= tail ? table + (t - tail) : nullptr;
+      }
+      double At(int64_t t) const {
+        const double* v = Place(t);
+        return v ? *v : 0.0;
+      }
+      TComplex operator()(int64_t p) const { return {At(2 * p), At(2 * p + 1)}; }
+      void Touch(int64_t p) const {
+        if (const double* v = Place(2 * p)) __builtin_prefetch(v);
+      }
     };
     auto* const zt = reinterpret_cast<TComplex*>(kernel.own.get());
-    split.Forward(zt, passThreads, TTableLoad{at});
+    split.Forward(zt, passThreads, TTableLoad{table, he, len - he});
     // The real array's own spectrum bf, bg at f and g = m - f, normalised,
     // gives with t = exp(-2 pi i f / 2m) = c + i s
     //   own[f] = (1 + s) bf + (1 - s) conj(bg),  cross = i c (bf - conj(bg)),
