@@ -236,7 +236,9 @@ BENCHMARK(BM_ConvoluteWidth)
     ->UseRealTime();
 
 // The convolution alone on the dense grid, each way, against the table's
-// half-width in samples: where the transform overtakes the direct loop.
+// half-width in samples: where the transform overtakes the direct loop; and
+// the transform alone for a table as wide as the grid (its transform kept
+// from the first run, as for a simulation run again).
 void BM_ConvoluteDenseGrid(benchmark::State& state) {
   const int64_t h = state.range(0);
   const bool fft = state.range(1) != 0;
@@ -258,6 +260,7 @@ void BM_ConvoluteDenseGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvoluteDenseGrid)
     ->ArgsProduct({{4, 16, 32, 64, 128, 256, 1024}, {0, 1}})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The fit plot: 10^4 Voigt lines at 10^4 positions.

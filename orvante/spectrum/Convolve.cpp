@@ -131,18 +131,24 @@ fftw_complex* AsFFTW(TComplex* p) {
 // and m1 transforms of m2 points along its rows (Bailey's four steps
 // without the transposes). The forward transform leaves the spectrum at
 // index f in element m2 (f mod m1) + f div m1; the backward transform takes
-// it from there and leaves the data in their own order. Every column batch
-// and row is one independent piece of work on one shared plan, so the pieces
-// can go to any number of threads in any order and the result is the same
-// to the bit. The plans are estimated, never measured, so that a length
-// always gets the same plans and a spectrum the same rounding from one run
-// to the next; FFTW_UNALIGNED lets a plan run at any element.
+// it from there and leaves the data in their own order. The columns are
+// taken a batch at a time into a small contiguous buffer, so that reading
+// the data and writing only the points wanted ride on the copies the
+// strided columns need anyway; a row's twiddle factors serve both of its
+// directions. Every column batch and row is one independent piece of work
+// on one shared plan, so the pieces can go to any number of threads in any
+// order and the result is the same to the bit. The plans are estimated,
+// never measured, so that a length always gets the same plans and a
+// spectrum the same rounding from one run to the next. Every complex
+// element of an array from fftw_malloc has the alignment of the planning
+// arrays, so the plans may use the vector instructions and still run at
+// any row or buffer.
 class TSplitTransform {
 public:
   // Columns are transformed this many side by side: whole cache lines.
   static constexpr int64_t ColumnBatch = 16;
-  // Columns of at most this many points: their strided batches stay in the
-  // first caches, and the long rows are contiguous.
+  // Columns of at most this many points: their batches stay in the first
+  // caches, and the long rows are contiguous.
   static constexpr int64_t ShortColumns = 256;
 
   explicit TSplitTransform(int64_t m) : m_m(m) {
@@ -158,22 +164,26 @@ public:
           break;
         }
     }
-    m_batches = (m_m2 + ColumnBatch - 1) / ColumnBatch;
+    m_width = std::min(ColumnBatch, m_m2);
+    m_batches = (m_m2 + m_width - 1) / m_width;
     m_twiddles.Make(m);
+    const int64_t scratchSize = std::max(BufferSize(), m_m2);
     std::unique_ptr<TComplex[], TFree> scratch(
-        static_cast<TComplex*>(fftw_malloc(sizeof(TComplex) * size_t(m))));
+        static_cast<TComplex*>(fftw_malloc(sizeof(TComplex) * size_t(scratchSize))));
     if (!scratch) throw std::bad_alloc();
     fftw_complex* x = AsFFTW(scratch.get());
-    const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+    const unsigned flags = FFTW_ESTIMATE;
     const int n1 = int(m_m1), n2 = int(m_m2);
-    auto columns = [&](int howMany, int sign) {
-      return fftw_plan_many_dft(1, &n1, howMany, x, nullptr, n2, 1, x, nullptr, n2, 1, sign, flags);
+    // A batch's buffer holds its columns one after the other.
+    auto columns = [&](int64_t howMany, int sign) {
+      return fftw_plan_many_dft(1, &n1, int(howMany), x, nullptr, 1, n1, x, nullptr, 1, n1, sign,
+                                flags);
     };
-    const int64_t last = m_m2 - (m_batches - 1) * ColumnBatch;
+    const int64_t last = m_m2 - (m_batches - 1) * m_width;
     for (int dir = 0; dir < 2; ++dir) {
       const int sign = dir == 0 ? FFTW_FORWARD : FFTW_BACKWARD;
-      m_columns[dir][0] = columns(int(std::min(ColumnBatch, m_m2)), sign);
-      m_columns[dir][1] = columns(int(last), sign);
+      m_columns[dir][0] = columns(m_width, sign);
+      m_columns[dir][1] = columns(last, sign);
       if (m_m2 > 1) m_rows[dir] = fftw_plan_dft_1d(n2, x, x, sign, flags);
     }
     for (int dir = 0; dir < 2; ++dir)
@@ -187,34 +197,138 @@ public:
   TSplitTransform& operator=(const TSplitTransform&) = delete;
 
   int64_t Length() const { return m_m; }
-  // Where the forward transform leaves the spectrum's index f.
-  int64_t SpectrumIndex(int64_t f) const { return m_m2 * (f % m_m1) + f / m_m1; }
   int64_t Rows() const { return m_m1; }
   int64_t Columns() const { return m_m2; }
+  int64_t Batches() const { return m_batches; }
+  // The complex values a column batch's buffer holds.
+  int64_t BufferSize() const { return m_m1 * m_width; }
 
-  // Unnormalised, exp(-2 pi i f n / m).
-  void Forward(TComplex* x, int32_t threads) const {
-    Columns(x, 0, threads);
-    if (m_m2 == 1) return;
-    Convolve::InParts(m_m1, threads, [&](int64_t lo, int64_t hi) {
-      for (int64_t k1 = lo; k1 < hi; ++k1) {
-        TComplex* row = x + k1 * m_m2;
-        Twiddle(row, k1, false);
-        fftw_execute_dft(m_rows[0], AsFFTW(row), AsFFTW(row));
-      }
-    });
+  // The column stage of the forward transform for batch b: element p =
+  // m2 n1 + n2 of the data is load(p) (load.Touch(p) asks for it ahead),
+  // and x receives the columns' transforms, ready for the rows.
+  template <class TLoad>
+  void ForwardColumns(int64_t b, const TLoad& load, TComplex* x, TComplex* buffer) const {
+    const int64_t c0 = b * m_width, w = std::min(m_width, m_m2 - c0);
+    // A batch reads a short stretch of each row, too short for the
+    // processor to see coming: the next batch's stretches are asked for
+    // ahead, a cache line at a time.
+    const bool ahead = c0 + w < m_m2;
+    for (int64_t n1 = 0; n1 < m_m1; ++n1) {
+      const int64_t p = m_m2 * n1 + c0;
+      if (ahead)
+        for (int64_t k = 0; k < w; k += LinePoints) {
+          load.Touch(p + w + k);
+          Touch(x + p + w + k, true);
+        }
+      for (int64_t k = 0; k < w; ++k)
+        buffer[k * m_m1 + n1] = load(p + k);
+    }
+    fftw_execute_dft(m_columns[0][w == m_width ? 0 : 1], AsFFTW(buffer), AsFFTW(buffer));
+    if (m_m2 == 1) {
+      std::copy(buffer, buffer + m_m1, x);
+      return;
+    }
+    for (int64_t k1 = 0; k1 < m_m1; ++k1) {
+      TComplex* to = x + k1 * m_m2 + c0;
+      for (int64_t k = 0; k < w; ++k)
+        to[k] = buffer[k * m_m1 + k1];
+    }
   }
-  // Unnormalised, exp(+2 pi i f n / m): m times the inverse of Forward.
-  void Backward(TComplex* x, int32_t threads) const {
+  // The twiddle factors of row k1, exp(-2 pi i k1 n2 / m) for n2 < m2, each
+  // the product of one factor from a stride of RowBlock and one within it
+  // (each a table product, so within a few units in the last place).
+  void RowTwiddles(int64_t k1, TComplex* t) const {
+    TComplex within[RowBlock];
+    const int64_t b = std::min(RowBlock, m_m2);
+    for (int64_t j = 0; j < b; ++j)
+      within[j] = m_twiddles((k1 * j) % m_m);
+    for (int64_t a = 0; a < m_m2; a += b) {
+      const TComplex step = m_twiddles((k1 * a) % m_m);
+      const int64_t e = std::min(b, m_m2 - a);
+      for (int64_t j = 0; j < e; ++j)
+        t[a + j] = Mul(step, within[j]);
+    }
+  }
+  // The row stage of the forward transform for row k1, t its twiddle
+  // factors.
+  void ForwardRow(TComplex* x, int64_t k1, const TComplex* t) const {
+    if (m_m2 == 1) return;
+    TComplex* row = x + k1 * m_m2;
+    for (int64_t n2 = 0; n2 < m_m2; ++n2)
+      row[n2] = Mul(row[n2], t[n2]);
+    fftw_execute_dft(m_rows[0], AsFFTW(row), AsFFTW(row));
+  }
+  // The row stage of the backward transform for row k1, with the twiddle
+  // factors (conjugated) the columns then need.
+  void BackwardRow(TComplex* x, int64_t k1, const TComplex* t) const {
+    if (m_m2 == 1) return;
+    TComplex* row = x + k1 * m_m2;
+    fftw_execute_dft(m_rows[1], AsFFTW(row), AsFFTW(row));
+    for (int64_t n2 = 0; n2 < m_m2; ++n2)
+      row[n2] = Mul(row[n2], Conj(t[n2]));
+  }
+  // The column stage of the backward transform for batch b: store(p, v)
+  // receives element p of the result, for every p < end (store.Touch(p):
+  // its place is asked for ahead).
+  template <class TStore>
+  void BackwardColumns(int64_t b, const TComplex* x, TComplex* buffer, int64_t end,
+                       const TStore& store) const {
+    const int64_t c0 = b * m_width, w = std::min(m_width, m_m2 - c0);
+    const bool ahead = c0 + w < m_m2;
+    for (int64_t n1 = 0; n1 < m_m1; ++n1) {
+      const TComplex* from = x + m_m2 * n1 + c0;
+      if (ahead)
+        for (int64_t k = 0; k < w; k += LinePoints) {
+          Touch(from + w + k, false);
+          store.Touch(m_m2 * n1 + c0 + w + k);
+        }
+      for (int64_t k = 0; k < w; ++k)
+        buffer[k * m_m1 + n1] = from[k];
+    }
+    fftw_execute_dft(m_columns[1][w == m_width ? 0 : 1], AsFFTW(buffer), AsFFTW(buffer));
+    for (int64_t k1 = 0; k1 < m_m1; ++k1) {
+      const int64_t p0 = k1 * m_m2 + c0;
+      const int64_t e = std::min(w, end - p0);
+      for (int64_t k = 0; k < e; ++k)
+        store(p0 + k, buffer[k * m_m1 + k1]);
+      if (e < w) break;
+    }
+  }
+
+  // The whole forward transform (unnormalised, exp(-2 pi i f n / m)) of the
+  // data load(p) into x.
+  template <class TLoad> void Forward(TComplex* x, int32_t threads, const TLoad& load) const {
+    Convolve::InParts(m_batches, threads, [&](int64_t lo, int64_t hi) {
+      TBuffer buffer = NewBuffer();
+      for (int64_t b = lo; b < hi; ++b)
+        ForwardColumns(b, load, x, buffer.get());
+    });
     if (m_m2 > 1)
       Convolve::InParts(m_m1, threads, [&](int64_t lo, int64_t hi) {
+        std::vector<TComplex> t(static_cast<size_t>(m_m2));
         for (int64_t k1 = lo; k1 < hi; ++k1) {
-          TComplex* row = x + k1 * m_m2;
-          fftw_execute_dft(m_rows[1], AsFFTW(row), AsFFTW(row));
-          Twiddle(row, k1, true);
+          RowTwiddles(k1, t.data());
+          ForwardRow(x, k1, t.data());
         }
       });
-    Columns(x, 1, threads);
+  }
+
+  // Row twiddle factors are made from blocks of this many.
+  static constexpr int64_t RowBlock = 64;
+  // Complex points to a cache line.
+  static constexpr int64_t LinePoints = 64 / int64_t(sizeof(TComplex));
+  static void Touch(const TComplex* p, bool forWriting) {
+    if (forWriting)
+      __builtin_prefetch(p, 1);
+    else
+      __builtin_prefetch(p, 0);
+  }
+
+  using TBuffer = std::unique_ptr<TComplex[], TFree>;
+  TBuffer NewBuffer() const {
+    TBuffer b(static_cast<TComplex*>(fftw_malloc(sizeof(TComplex) * size_t(BufferSize()))));
+    if (!b) throw std::bad_alloc();
+    return b;
   }
 
 private:
@@ -228,22 +342,8 @@ private:
       m_rows[dir] = nullptr;
     }
   }
-  void Columns(TComplex* x, int dir, int32_t threads) const {
-    Convolve::InParts(m_batches, threads, [&](int64_t lo, int64_t hi) {
-      for (int64_t b = lo; b < hi; ++b) {
-        fftw_complex* at = AsFFTW(x + b * ColumnBatch);
-        fftw_execute_dft(m_columns[dir][b == m_batches - 1 ? 1 : 0], at, at);
-      }
-    });
-  }
-  // Row k1 times exp(-+2 pi i n2 k1 / m) for n2 along it.
-  void Twiddle(TComplex* row, int64_t k1, bool inverse) const {
-    TTwiddles::TWalk w(m_twiddles, 0, k1);
-    for (int64_t n2 = 0; n2 < m_m2; ++n2, w.Next())
-      row[n2] = Mul(row[n2], inverse ? Conj(*w) : *w);
-  }
 
-  int64_t m_m, m_m1, m_m2, m_batches;
+  int64_t m_m, m_m1, m_m2, m_width, m_batches;
   TTwiddles m_twiddles;
   fftw_plan m_columns[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
   fftw_plan m_rows[2] = {nullptr, nullptr};
@@ -252,9 +352,32 @@ private:
 // The real transform of 2m points through the complex one of m: its plans
 // and the twiddles of the 2m points that join the halves.
 struct TRealPlan {
-  explicit TRealPlan(int64_t m) : split(m) { joins.Make(2 * m); }
+  explicit TRealPlan(int64_t m) : split(m) {
+    joins.Make(2 * m);
+    const int64_t rows = JoinRows();
+    pairStart.assign(size_t(rows + 1), 0);
+    for (int64_t r = 0; r < rows; ++r)
+      pairStart[size_t(r + 1)] = pairStart[size_t(r)] + PairsInRow(r);
+  }
+  // The rows that hold the lower index f of a pair f, m - f (2 f <= m),
+  // and how many such f row r holds (its first columns).
+  int64_t JoinRows() const { return std::min(split.Rows(), split.Length() / 2 + 1); }
+  int64_t PairsInRow(int64_t r) const { return (split.Length() - 2 * r) / (2 * split.Rows()) + 1; }
   TSplitTransform split;
   TTwiddles joins;
+  // The pairs' numbers, row by row.
+  std::vector<int64_t> pairStart;
+};
+
+// The table's part in the product of two spectra: for each pair f, g = m -
+// f of the half-length layout, the sample spectrum's elements zf and zg
+// become own[f] zf + cross conj(zg) and own[g] zg - conj(cross) conj(zf),
+// which is the product of the two real arrays' spectra at f and g, packed
+// again for the backward transform, with its normalisation (cross is kept
+// by pair number).
+struct TKernelSpectrum {
+  TReal own;
+  std::vector<TComplex> cross;
 };
 
 // One plan per transform length, made on first use and then only read: the
@@ -289,7 +412,7 @@ public:
   struct TEntry {
     int64_t len = 0, he = 0;
     std::vector<double> table; // the offsets -he..he the transform holds
-    TReal spectrum;
+    TKernelSpectrum spectrum;
   };
   // Tables and transforms beyond this many bytes together are not kept.
   static constexpr int64_t MaxBytes = int64_t(64) << 20;
@@ -297,7 +420,9 @@ public:
   static constexpr int64_t MinLength = int64_t(1) << 17;
 
   static bool Worth(int64_t len, int64_t he) {
-    return len >= MinLength && int64_t(sizeof(double)) * (len + 2 * he + 1) <= MaxBytes;
+    // the table, its own factors (len) and the cross ones (about len / 2)
+    const int64_t values = len + len / 2 + 2 * he + 1;
+    return len >= MinLength && int64_t(sizeof(double)) * values <= MaxBytes;
   }
   std::shared_ptr<const TEntry> Find(const double* table, int64_t len, int64_t he) {
     std::shared_ptr<const TEntry> e;
@@ -310,7 +435,8 @@ public:
       return nullptr;
     return e;
   }
-  std::shared_ptr<const TEntry> Keep(const double* table, int64_t len, int64_t he, TReal spectrum) {
+  std::shared_ptr<const TEntry> Keep(const double* table, int64_t len, int64_t he,
+                                     TKernelSpectrum spectrum) {
     auto e = std::make_shared<TEntry>();
     e->len = len;
     e->he = he;
@@ -335,6 +461,46 @@ TKernelCache& Kernels() {
   return cache;
 }
 
+// The work array of the last wide convolution, kept for the next one of the
+// same length: a fresh one costs the system's clearing of every page.
+class TScratchKeeper {
+public:
+  static constexpr int64_t MaxBytes = int64_t(64) << 20;
+
+  TReal Take(int64_t len) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_kept && m_len == len) {
+        m_len = 0;
+        return std::move(m_kept);
+      }
+    }
+    return NewTransformArray(len);
+  }
+  void Give(TReal a, int64_t len) {
+    if (len < TKernelCache::MinLength || int64_t(sizeof(double)) * len > MaxBytes) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_kept = std::move(a);
+    m_len = len;
+  }
+  void Forget() {
+    TReal gone;
+    std::lock_guard<std::mutex> lock(m_lock);
+    gone = std::move(m_kept);
+    m_len = 0;
+  }
+
+private:
+  std::mutex m_lock;
+  TReal m_kept;
+  int64_t m_len = 0;
+};
+
+TScratchKeeper& Scratch() {
+  static TScratchKeeper keeper;
+  return keeper;
+}
+
 // Whether no value in [p, p + n) is an infinity or a NaN (all exponent bits
 // set).
 bool AllFinite(const double* p, size_t n) {
@@ -347,6 +513,42 @@ bool AllFinite(const double* p, size_t n) {
 
 int64_t HalfWidth(const std::vector<double>& shape) {
   return (int64_t(shape.size()) - 1) / 2;
+}
+
+// The spectrum at f and g = m - f of a real array of 2m points whose
+// transform as m complex points holds zf and zg there; t = exp(-2 pi i f /
+// 2m).
+inline void Unpack(TComplex zf, TComplex zg, TComplex t, TComplex& af, TComplex& ag) {
+  const TComplex cg = Conj(zg);
+  const TComplex e{0.5 * (zf.re + cg.re), 0.5 * (zf.im + cg.im)};
+  const TComplex d = Sub(zf, cg);
+  const TComplex o{0.5 * d.im, -0.5 * d.re}; // d / 2i
+  const TComplex to = Mul(t, o);
+  af = Add(e, to);
+  ag = Conj(Sub(e, to));
+}
+
+// The pairs f, g = m - f with 2 f <= m and f in row r of the forward
+// transform's layout, in turn: each(c, pf, pg, t, single) with f's column,
+// their elements, t = exp(-2 pi i f / 2m) when Twiddled (else 1), and whether
+// g is f itself or m (element 0 again).
+template <bool Twiddled, class TEach>
+void ForPairs(const TRealPlan& plan, int64_t r, const TEach& each) {
+  const int64_t m = plan.split.Length(), m1 = plan.split.Rows(), m2 = plan.split.Columns();
+  const int64_t count = plan.PairsInRow(r);
+  TTwiddles::TWalk w(plan.joins, r, m1);
+  for (int64_t c = 0; c < count; ++c) {
+    const int64_t f = r + m1 * c;
+    const int64_t pf = m2 * r + c;
+    const int64_t pg = r > 0 ? m2 * (m1 - r) + (m2 - 1 - c) : (c > 0 ? m2 - c : 0);
+    const bool single = f == 0 || 2 * f == m;
+    if constexpr (Twiddled) {
+      each(c, pf, pg, *w, single);
+      w.Next();
+    } else {
+      each(c, pf, pg, TComplex{1, 0}, single);
+    }
+  }
 }
 
 } // namespace
@@ -453,6 +655,8 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   }
   const int64_t m = len / 2;
   const TRealPlan& plan = Plans().Get(m);
+  const TSplitTransform& split = plan.split;
+  const int64_t m1 = split.Rows(), m2 = split.Columns();
   // A thread is worth its start for some 10^4 points of a pass or more.
   const int32_t passThreads = int32_t(std::clamp<int64_t>(m >> 14, 1, threads));
   const double* const table = shape.data() + (h - he);
@@ -460,107 +664,172 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   std::shared_ptr<const TKernelCache::TEntry> cached =
       keep ? Kernels().Find(table, len, he) : nullptr;
   // Both transforms in place: a long grid needs two arrays of its
-  // transform's length, not four (one when the table's is kept).
-  TReal a = NewTransformArray(len), k;
-  if (!cached) k = NewTransformArray(len);
+  // transform's length, not four (one when the table's is kept). Every
+  // element is written by the first pass over it.
+  TReal a = Scratch().Take(len);
+  TKernelSpectrum kernel;
   double* const ap = a.get();
-  double* const kp = k.get();
-  // The samples, then zeros; the table with its centre at 0 and its
-  // negative offsets wrapped to the end, zeros between: the gap is at least
-  // n long, so nothing wraps onto a sample.
-  InParts(len, passThreads, [&](int64_t lo, int64_t hi) {
-    const int64_t ns = std::clamp(n, lo, hi);
-    if (lo < ns) std::copy(s.data() + lo, s.data() + ns, ap + lo);
-    std::fill(ap + ns, ap + hi, 0.0);
-    if (cached) return;
-    // [0, he] from the table's centre on, (he, len - he) zero, then -he..-1.
-    const int64_t e1 = std::clamp(he + 1, lo, hi), e2 = std::clamp(len - he, lo, hi);
-    if (lo < e1) std::copy(table + he + lo, table + he + e1, kp + lo);
-    std::fill(kp + e1, kp + e2, 0.0);
-    if (e2 < hi) std::copy(table + (e2 - (len - he)), table + (hi - (len - he)), kp + e2);
-  });
-  auto* za = reinterpret_cast<TComplex*>(ap);
-  plan.split.Forward(za, passThreads);
+  auto* const za = reinterpret_cast<TComplex*>(ap);
   if (!cached) {
-    plan.split.Forward(reinterpret_cast<TComplex*>(kp), passThreads);
-    if (keep) cached = Kernels().Keep(table, len, he, std::move(k));
+    // The table with its centre at 0 and its negative offsets wrapped to
+    // the end, zeros between: the gap is at least n long, so nothing wraps
+    // onto a sample.
+    kernel.own = NewTransformArray(len);
+    struct TTableLoad {
+      const double* table;
+      int64_t he, tail; // offsets 0..he at the start, -he..-1 from tail on
+      const double* Place(int64_t t) const {
+        return t <= he ? table + he + t : t >= tail ? table + (t - tail) : nullptr;
+      }
+      double At(int64_t t) const {
+        const double* v = Place(t);
+        return v ? *v : 0.0;
+      }
+      TComplex operator()(int64_t p) const { return {At(2 * p), At(2 * p + 1)}; }
+      void Touch(int64_t p) const {
+        if (const double* v = Place(2 * p)) __builtin_prefetch(v);
+      }
+    };
+    auto* const zt = reinterpret_cast<TComplex*>(kernel.own.get());
+    split.Forward(zt, passThreads, TTableLoad{table, he, len - he});
+    // The real array's own spectrum bf, bg at f and g = m - f, normalised,
+    // gives with t = exp(-2 pi i f / 2m) = c + i s
+    //   own[f] = (1 + s) bf + (1 - s) conj(bg),  cross = i c (bf - conj(bg)),
+    //   own[g] = (1 + s) bg + (1 - s) conj(bf).
+    const double scale = 1.0 / double(len);
+    kernel.cross.resize(size_t(plan.pairStart.back()));
+    InParts(plan.JoinRows(), passThreads, [&](int64_t lo, int64_t hi) {
+      for (int64_t r = lo; r < hi; ++r) {
+        TComplex* cross = kernel.cross.data() + plan.pairStart[size_t(r)];
+        ForPairs<true>(plan, r, [&](int64_t c, int64_t pf, int64_t pg, TComplex t, bool single) {
+          TComplex bf, bg;
+          Unpack(zt[pf], zt[pg], t, bf, bg);
+          bf = {bf.re * scale, bf.im * scale};
+          bg = {bg.re * scale, bg.im * scale};
+          const double ct = t.re, sn = t.im;
+          const TComplex cbf = Conj(bf), cbg = Conj(bg);
+          const TComplex d = Sub(bf, cbg);
+          cross[c] = {-ct * d.im, ct * d.re};
+          zt[pf] = Add(TComplex{(1 + sn) * bf.re, (1 + sn) * bf.im},
+                       TComplex{(1 - sn) * cbg.re, (1 - sn) * cbg.im});
+          if (!single)
+            zt[pg] = Add(TComplex{(1 + sn) * bg.re, (1 + sn) * bg.im},
+                         TComplex{(1 - sn) * cbf.re, (1 - sn) * cbf.im});
+        });
+      }
+    });
+    if (keep) cached = Kernels().Keep(table, len, he, std::move(kernel));
   }
-  const TComplex* const zk =
-      reinterpret_cast<const TComplex*>(cached ? cached->spectrum.get() : kp);
-  // The spectra of the two real arrays from their half-length complex ones,
-  // at f and m - f together; their product; and the half-length complex
-  // spectrum whose backward transform holds the product's real result in
-  // the same place, even and odd points interleaved. Each pair reads and
-  // writes its own two elements only.
-  const double scale = 1.0 / double(len);
-  const TSplitTransform& split = plan.split;
-  const int64_t m1 = split.Rows(), m2 = split.Columns();
-  // The pairs are walked in storage order: index f = r + m1 c sits in row r,
+  // The samples, then zeros, two to a complex point.
+  const double* const sp = s.data();
+  const int64_t pairs = n / 2;
+  struct TSampleLoad {
+    const double* sp;
+    int64_t n, pairs;
+    TComplex operator()(int64_t p) const {
+      if (p < pairs) return {sp[2 * p], sp[2 * p + 1]};
+      return {2 * p < n ? sp[2 * p] : 0.0, 0.0};
+    }
+    void Touch(int64_t p) const {
+      if (p < pairs) __builtin_prefetch(sp + 2 * p);
+    }
+  };
+  const TSampleLoad sample{sp, n, pairs};
+  InParts(split.Batches(), passThreads, [&](int64_t lo, int64_t hi) {
+    TSplitTransform::TBuffer buffer = split.NewBuffer();
+    for (int64_t b = lo; b < hi; ++b)
+      split.ForwardColumns(b, sample, za, buffer.get());
+  });
+  // Each pair of the samples' spectrum becomes the product's through the
+  // table's factors; each reads and writes its own two elements only. The
+  // pairs are walked in storage order: index f = r + m1 c sits in row r,
   // column c, and its partner m - f in row m1 - r (row 0: in row 0), column
   // by column backwards, so both streams run through memory. A pair is taken
   // from its lower index, 2 f <= m; each row's pairs are its first columns.
-  const int64_t rows = std::min(m1, m / 2 + 1);
-  InParts(rows, passThreads, [&](int64_t lo, int64_t hi) {
+  const int64_t rows = plan.JoinRows();
+  const TKernelSpectrum& ks = cached ? cached->spectrum : kernel;
+  const TComplex* const own = reinterpret_cast<const TComplex*>(ks.own.get());
+  auto join = [&](int64_t r) {
+    const TComplex* cross = ks.cross.data() + plan.pairStart[size_t(r)];
+    ForPairs<false>(plan, r, [&](int64_t c, int64_t pf, int64_t pg, TComplex, bool single) {
+      const TComplex zf = za[pf], zg = za[pg], x = cross[c];
+      za[pf] = Add(Mul(own[pf], zf), Mul(x, Conj(zg)));
+      if (!single) za[pg] = Sub(Mul(own[pg], zg), Mul(Conj(x), Conj(zf)));
+    });
+  };
+  // Row r and row m1 - r hold each other's partners: the two go through the
+  // forward rows, the product and the backward rows together while they are
+  // in the caches.
+  InParts(m1 / 2 + 1, passThreads, [&](int64_t lo, int64_t hi) {
+    std::vector<TComplex> tr(static_cast<size_t>(m2)), to(static_cast<size_t>(m2));
     for (int64_t r = lo; r < hi; ++r) {
-      const int64_t count = (m - 2 * r) / (2 * m1) + 1;
-      TTwiddles::TWalk join(plan.joins, r, m1);
-      for (int64_t c = 0; c < count; ++c, join.Next()) {
-        const int64_t f = r + m1 * c;
-        const int64_t g = m - f;
-        const int64_t pf = m2 * r + c;
-        const int64_t pg = r > 0 ? m2 * (m1 - r) + (m2 - 1 - c) : (c > 0 ? m2 - c : 0);
-        const TComplex w = *join; // exp(-2 pi i f / len)
-        auto spectra = [&](const TComplex* z, TComplex& af, TComplex& ag) {
-          const TComplex zf = z[pf], zg = z[pg];
-          const TComplex cg = Conj(zg);
-          const TComplex e{0.5 * (zf.re + cg.re), 0.5 * (zf.im + cg.im)};
-          const TComplex d = Sub(zf, cg);
-          const TComplex o{0.5 * d.im, -0.5 * d.re}; // d / 2i
-          const TComplex wo = Mul(w, o);
-          af = Add(e, wo);
-          ag = Conj(Sub(e, wo));
-        };
-        TComplex af, ag, bf, bg;
-        spectra(za, af, ag);
-        spectra(zk, bf, bg);
-        TComplex p = Mul(af, bf), q = Mul(ag, bg);
-        p = {p.re * scale, p.im * scale};
-        q = {q.re * scale, q.im * scale};
-        const TComplex cq = Conj(q), cp = Conj(p);
-        za[pf] = Add(Add(p, cq), TimesI(Mul(Conj(w), Sub(p, cq))));
-        if (g != m && g != f) {
-          const TComplex mw{-w.re, -w.im}; // exp(+2 pi i g / len)
-          za[pg] = Add(Add(q, cp), TimesI(Mul(mw, Sub(q, cp))));
+      const int64_t other = (m1 - r) % m1;
+      if (m2 > 1) {
+        split.RowTwiddles(r, tr.data());
+        split.ForwardRow(za, r, tr.data());
+        if (other != r) {
+          split.RowTwiddles(other, to.data());
+          split.ForwardRow(za, other, to.data());
         }
+      }
+      if (r < rows) join(r);
+      if (other != r && other < rows) join(other);
+      if (m2 > 1) {
+        split.BackwardRow(za, r, tr.data());
+        if (other != r) split.BackwardRow(za, other, to.data());
       }
     }
   });
-  split.Backward(za, passThreads);
+  // The real result is the first n points, two to a complex point.
+  out.resize(s.size());
+  double* const op = out.data();
+  struct TResultStore {
+    double* op;
+    int64_t n;
+    void operator()(int64_t p, TComplex v) const {
+      op[2 * p] = v.re;
+      if (2 * p + 1 < n) op[2 * p + 1] = v.im;
+    }
+    void Touch(int64_t p) const {
+      if (2 * p < n) __builtin_prefetch(op + 2 * p, 1);
+    }
+  };
+  const TResultStore store{op, n};
+  InParts(split.Batches(), passThreads, [&](int64_t lo, int64_t hi) {
+    TSplitTransform::TBuffer buffer = split.NewBuffer();
+    for (int64_t b = lo; b < hi; ++b)
+      split.BackwardColumns(b, za, buffer.get(), (n + 1) / 2, store);
+  });
+  Scratch().Give(std::move(a), len);
   // Where no non-zero sample lies within the table's reach the direct loop
   // leaves an exact 0; the transform leaves rounding noise there, which a
   // logarithmic plot would show as a floor. Keep those samples 0.
-  // The samples reached are runs, each the union of the reaches of the
-  // non-zero samples in it; each is copied whole.
-  out.assign(s.size(), 0.0);
-  const double* sp = s.data();
-  int64_t runLo = 0, runHi = -1;
-  auto copyRun = [&] {
-    if (runHi >= runLo) std::copy(ap + runLo, ap + runHi + 1, out.data() + runLo);
-  };
-  for (int64_t j = 0; j < n; ++j) {
-    if (sp[j] == 0) continue;
-    const int64_t lo = std::max<int64_t>(j - he, 0);
-    if (lo > runHi + 1) {
-      copyRun();
-      runLo = lo;
+  // From the reach r known so far (every sample below r reached or cleared)
+  // the last non-zero sample within he of r carries it to that sample's own
+  // reach; with none there, what lies up to the next non-zero sample's
+  // reach is cleared. A dense grid is done in about n / he steps.
+  int64_t r = 0;
+  while (r < n) {
+    int64_t j = std::min(r + he, n - 1);
+    const int64_t bottom = std::max<int64_t>(r - he, 0);
+    while (j >= bottom && sp[j] == 0)
+      --j;
+    if (j >= bottom) {
+      r = std::min(j + he, n - 1) + 1;
+      continue;
     }
-    runHi = std::min(j + he, n - 1);
+    j = std::min(r + he, n - 1) + 1;
+    while (j < n && sp[j] == 0)
+      ++j;
+    const int64_t lo = j < n ? j - he : n;
+    std::fill(op + r, op + lo, 0.0);
+    r = lo;
   }
-  copyRun();
 }
 
 void ForgetKept() {
   Kernels().Forget();
+  Scratch().Forget();
 }
 
 bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape) {

@@ -54,7 +54,9 @@ bool SevenSmooth(int64_t v) {
 TEST(Convolve, TransformAgreesWithDirectLoop) {
   struct TCase {
     int64_t n, h;
-    int kind; // 0 dense random, 1 lines at both ends only, 2 sparse with negatives
+    // 0 dense random, 1 lines at both ends only, 2 sparse with negatives,
+    // 3 clusters of lines further apart than the table reaches
+    int kind;
   };
   const TCase cases[] = {
       {1, 3, 0},
@@ -71,6 +73,8 @@ TEST(Convolve, TransformAgreesWithDirectLoop) {
       // long enough for the transform to be split into rows and columns
       {300007, 3001, 2},
       {262147, 200000, 1},
+      {300007, 700, 3},
+      {300001, 0, 3},
   };
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> u(0, 1);
@@ -83,10 +87,13 @@ TEST(Convolve, TransformAgreesWithDirectLoop) {
     } else if (c.kind == 1) {
       s.front() = 2.5;
       s.back() = 0.75;
-    } else {
+    } else if (c.kind == 2) {
       for (size_t i = 0; i < s.size(); i += 37)
         s[i] = u(rng) - 0.3;
       s.back() = 1;
+    } else {
+      for (size_t i = 0; i < s.size(); ++i)
+        if (i % 50000 >= 20000 && i % 50000 < 20010) s[i] = u(rng);
     }
     const std::vector<double> shape = Table(c.h);
     std::vector<double> direct, fft;
