@@ -502,8 +502,7 @@ inline uint64_t EightDigits(uint64_t w) {
   return ((w & 0x0000FFFF0000FFFF) * ((10000ull << 32) + 1)) >> 32;
 }
 
-constexpr uint64_t PowersOfTen[] = {1,      10,      100,      1000,     10000,
-                                    100000, 1000000, 10000000, 100000000};
+constexpr uint64_t PowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // The top bit of each lane of w whose byte is no digit, and perhaps of some
 // after it: above 9 the addition reaches the bit, below 0 the subtraction.

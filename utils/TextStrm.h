@@ -25,9 +25,7 @@ class TextChannel;
 template <class T> struct TUninitialisedAllocator : std::allocator<T> {
   TUninitialisedAllocator() noexcept = default;
   template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
-  template <class U> struct rebind {
-    using other = TUninitialisedAllocator<U>;
-  };
+  template <class U> struct rebind { using other = TUninitialisedAllocator<U>; };
   template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
   template <class U, class... A> void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);

@@ -356,14 +356,19 @@ TEST(TextStrmNumbers, NextDoubleRoundsAsStrtod) {
         std::string d;
         for (int i = 0; i < digits; ++i)
           d += char('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
-        const size_t point = form == 0 ? d.size() : form == 1 ? 0 : std::min<size_t>(form + 5, d.size());
-        std::string t = (form % 2 ? "-" : form == 4 ? "+" : "") + std::string(form == 5 ? "000" : "");
+        const size_t point = form == 0   ? d.size()
+                             : form == 1 ? 0
+                                         : std::min<size_t>(form + 5, d.size());
+        std::string t = (form % 2    ? "-"
+                         : form == 4 ? "+"
+                                     : "") +
+                        std::string(form == 5 ? "000" : "");
         t += d.substr(0, point) + (form ? "." : "") + d.substr(point) + exponent;
         texts.push_back(t);
       }
-  for (const char* t : {"9007199254740992", "9007199254740992e-22", "9007199254740993e22",
-                        "900719925474099.3", "1e22", "1e23", "1e-22", "1e-23", ".5", "5.",
-                        "-0.0e-23"})
+  for (const char* t :
+       {"9007199254740992", "9007199254740992e-22", "9007199254740993e22", "900719925474099.3",
+        "1e22", "1e23", "1e-22", "1e-23", ".5", "5.", "-0.0e-23"})
     texts.push_back(t);
   // Plain decimals: 1 to 25 digits, a point anywhere or none, exponents
   // from the subnormals to near the largest double.
