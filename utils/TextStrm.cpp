@@ -642,6 +642,21 @@ const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
   return m_fast;
 }
 
+inline bool TTextStream::EndOfItem(uint8_t k, TPendingChar& pending, int32_t& columns) {
+  switch (k) {
+  case fcBlank:
+  case fcSeparator:
+    pending = TPendingChar::pCharSaved; // given back: the next item starts at it
+    return true;
+  case fcLineEnd:
+    pending = TPendingChar::pNewline;
+    ++columns;
+    return true;
+  default:
+    return false;
+  }
+}
+
 // The common case of GetFreeItem scanned in place: blanks, at most the one
 // separator that closes the item before, then an item of ordinary
 // characters ended by a blank, a separator or a line end, all within the
@@ -713,18 +728,7 @@ bool TTextStream::FastItem() {
   if (length > size_t(MaxTokenLength)) return false;
   const uint8_t end = *q;
   P pending;
-  switch (cls[end]) {
-  case fcBlank:
-  case fcSeparator:
-    pending = P::pCharSaved; // given back: the next item starts at it
-    break;
-  case fcLineEnd:
-    pending = P::pNewline;
-    ++col;
-    break;
-  default:
-    return false;
-  }
+  if (!EndOfItem(cls[end], pending, col)) return false;
   col += int32_t(q - start) - (firstInItem ? 0 : 1);
   if (firstInItem) {
     Token.assign(1, char(first));
@@ -803,18 +807,8 @@ bool TTextStream::FastItem() {
   if (!q || q == e) return false;
   const uint8_t end = *q;
   P pending;
-  switch (cls[end]) {
-  case fcBlank:
-  case fcSeparator:
-    pending = P::pCharSaved; // given back: the next item starts at it
-    break;
-  case fcLineEnd:
-    pending = P::pNewline;
-    ++adjust;
-    break;
-  default: // more of the item follows, or a terminator or control character
-    return false;
-  }
+  // Not when more of the item follows, or a terminator or control character.
+  if (!EndOfItem(cls[end], pending, adjust)) return false;
   // A number's text is short (at most 19 digits, a sign, a point and a
   // five-digit exponent): copied over the last one without a library call.
   const size_t length = size_t(q - text);

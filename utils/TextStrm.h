@@ -242,6 +242,10 @@ private:
     return MakeFastClasses(key);
   }
   const TFastClasses& MakeFastClasses(uint32_t key);
+  // The state an item ended by a byte of class k leaves: a blank or a
+  // separator given back, or a line end pending, which counts one column;
+  // false for any other byte.
+  static bool EndOfItem(uint8_t k, TPendingChar& pending, int32_t& columns);
   TFastClasses m_fast;
 };
 
