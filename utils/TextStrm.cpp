@@ -266,6 +266,21 @@ int64_t TTextStream::Write(const void* buffer, int64_t count) {
 // Scanning
 
 bool TTextStream::NextLine() {
+  // The common case: the line end already read, and the next line's first
+  // byte an ordinary one in the buffer, which is left there to be read.
+  if (Pending == TPendingChar::pNewline && IsEOLChar(Ch) && m_bufPos < m_bufCount &&
+      (!m_stream || m_bufferSize > 0)) {
+    const uint8_t c = m_buffer[size_t(m_bufPos)];
+    if (c != '\r' && c != '\n' && c != 0) {
+      Ch = char(c);
+      Pending = TPendingChar::pNone;
+      Token.clear();
+      ItemEnded = false;
+      ++Line;
+      Column = 0;
+      return false;
+    }
+  }
   if (Pending != TPendingChar::pEOF && Pending != TPendingChar::pRecord) {
     if (Pending == TPendingChar::pNone) Ch = GetCh();
     Pending = TPendingChar::pNewline;
@@ -479,31 +494,42 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The digits at p (at most 19 of them are taken into m), eight at a time
-// where eight bytes are there to load: the bytes that are digits are found
-// and added up in the word, lane by lane, without a carry between lanes.
-inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
+// The value of eight ASCII digits in a word, the first in its lowest byte:
+// pairs, then fours, then all eight, added up in place.
+inline uint64_t EightDigits(uint64_t w) {
+  w = ((w & 0x0F0F0F0F0F0F0F0F) * ((10 << 8) + 1)) >> 8;
+  w = ((w & 0x00FF00FF00FF00FF) * ((100 << 16) + 1)) >> 16;
+  return ((w & 0x0000FFFF0000FFFF) * ((10000ull << 32) + 1)) >> 32;
+}
+
+constexpr uint64_t PowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The top bit of each lane of w whose byte is no digit, and perhaps of some
+// after it: above 9 the addition reaches the bit, below 0 the subtraction.
+// A carry or borrow only runs into later lanes, so the first lane marked is
+// the first non-digit.
+inline uint64_t NonDigits(uint64_t w) {
   constexpr uint64_t Ones = 0x0101010101010101;
-  static constexpr uint64_t PowersOfTen[] = {1,      10,      100,      1000,     10000,
-                                             100000, 1000000, 10000000, 100000000};
+  return ((w + Ones * (0x80 - '9' - 1)) | (w - Ones * '0')) & (Ones * 0x80);
+}
+
+// The digits at p (at most 19 of them are taken into m), eight at a time
+// where eight bytes are there to load.
+[[gnu::always_inline]] inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e,
+                                                    uint64_t& m) {
   while (std::endian::native == std::endian::little && e - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    // A digit's lane is 0..9 after the exclusive or; any other byte has a
-    // high nibble, or a low one of 10 or more (which adding 6 carries into
-    // bit 4 of its own lane).
-    const uint64_t a = w ^ (Ones * '0');
-    const uint64_t bad = (a & (Ones * 0xF0)) | (((a & (Ones * 0x0F)) + Ones * 6) & (Ones * 0x10));
-    const int k = bad ? std::countr_zero(bad) / 8 : 8;
-    if (k == 0) return p;
+    const uint64_t bad = NonDigits(w);
+    if (bad == 0) {
+      m = m * PowersOfTen[8] + EightDigits(w); // past 19 digits m wraps, but is not taken
+      p += 8;
+      continue;
+    }
+    const int k = std::countr_zero(bad) / 8;
     // The k digits moved to the top lanes, with zeros before them.
-    uint64_t v = a << (8 * (8 - k));
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-    m = m * PowersOfTen[k] + v; // past 19 digits m wraps, but is not taken
-    p += k;
-    if (k < 8) return p;
+    if (k > 0) m = m * PowersOfTen[k] + EightDigits(w << (8 * (8 - k)));
+    return p + k;
   }
   unsigned d;
   while (p < e && (d = unsigned(*p) - '0') <= 9) {
@@ -526,8 +552,30 @@ inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
   // Past 19 digits m wraps, but such a number is not taken.
   uint64_t m = 0;
   unsigned d;
-  const uint8_t* q = Digits(p, e, m);
-  int64_t digits = q - p, exp10 = 0;
+  const uint8_t* q;
+  int64_t digits, exp10 = 0;
+  uint64_t w, f;
+  // Most numbers are fewer than eight digits, a point and fewer than eight
+  // digits: two words, without a loop.
+  if (std::endian::native == std::endian::little && e - p >= 16 &&
+      (std::memcpy(&w, p, 8), (f = NonDigits(w)) != 0) && p[std::countr_zero(f) / 8] == '.') {
+    const int k = std::countr_zero(f) / 8;
+    uint64_t w2, f2;
+    std::memcpy(&w2, p + k + 1, 8);
+    if ((f2 = NonDigits(w2)) != 0) {
+      const int k2 = std::countr_zero(f2) / 8;
+      // The digits moved to the top lanes, zeros before them; none is zero.
+      m = EightDigits((w << (56 - 8 * k)) << 8) * PowersOfTen[k2] +
+          EightDigits((w2 << (56 - 8 * k2)) << 8);
+      digits = k + k2;
+      exp10 = -k2;
+      q = p + k + 1 + k2;
+      if (digits == 0) return nullptr;
+      goto exponent;
+    }
+  }
+  q = Digits(p, e, m);
+  digits = q - p;
   if (q < e && *q == '.') {
     const uint8_t* f = ++q;
     q = Digits(q, e, m);
@@ -535,6 +583,7 @@ inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
     digits += q - f;
   }
   if (digits == 0 || digits > 19) return nullptr;
+exponent:
   if (q < e && (*q == 'e' || *q == 'E')) {
     ++q;
     bool negativeExponent = false;
@@ -549,10 +598,10 @@ inline const uint8_t* Digits(const uint8_t* p, const uint8_t* e, uint64_t& m) {
     exp10 += negativeExponent ? -v : v;
   }
   double v;
-  if (m == 0)
-    v = 0;
-  else if (m <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22)
+  if (m <= (uint64_t(1) << 53) && uint64_t(exp10 + 22) <= 44)
     v = exp10 < 0 ? double(m) / ExactPowersOfTen[-exp10] : double(m) * ExactPowersOfTen[exp10];
+  else if (m == 0)
+    v = 0;
   else
     return nullptr;
   x = negative ? -v : v;
@@ -569,7 +618,7 @@ const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
   // GetFreeItem's order of tests: left to it.
   m_fast.usable = !(UseTerminators && (Terminators.test(' ') || Terminators.test('\t') ||
                                        (commaSep && Terminators.test(','))));
-  m_fast.numbers = true;
+  bool numbers = true;
   for (int c = 0; c < 256; ++c) {
     TFastClass k;
     if (c == ' ')
@@ -587,9 +636,25 @@ const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
     m_fast.cls[c] = k;
     const bool numeric =
         (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
-    if (numeric && k != fcItem) m_fast.numbers = false;
+    if (numeric && k != fcItem) numbers = false;
   }
+  m_fast.numberItems = m_fast.usable && numbers;
   return m_fast;
+}
+
+inline bool TTextStream::EndOfItem(uint8_t k, TPendingChar& pending, int32_t& columns) {
+  switch (k) {
+  case fcBlank:
+  case fcSeparator:
+    pending = TPendingChar::pCharSaved; // given back: the next item starts at it
+    return true;
+  case fcLineEnd:
+    pending = TPendingChar::pNewline;
+    ++columns;
+    return true;
+  default:
+    return false;
+  }
 }
 
 // The common case of GetFreeItem scanned in place: blanks, at most the one
@@ -600,7 +665,7 @@ const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
 // Anything else (quotes, terminators, control characters, an empty item, a
 // pending line end, the end of the buffer or of the file) returns false
 // before anything is changed, and GetFreeItem does it.
-bool TTextStream::FastItem(double* number) {
+bool TTextStream::FastItem() {
   using P = TPendingChar;
   if (BlanksInItems || (m_stream && m_bufferSize == 0)) return false;
   if (Pending != P::pCharSaved && Pending != P::pNone) return false;
@@ -656,38 +721,14 @@ bool TTextStream::FastItem(double* number) {
   }
   const uint8_t lead = firstInItem ? first : *start;
   if (cls[lead] != fcItem || (!QuotesLiteral && (lead == '"' || lead == '\''))) return false;
-  if (number) {
-    if (!fc.numbers) return false;
-    // A first character taken from the buffer stands just before `start`
-    // (a line's first item); one given back in Ch need not.
-    const uint8_t* text = start;
-    if (firstInItem) {
-      if (Pending != P::pNone) return false;
-      text = start - 1;
-    }
-    q = PlainNumber(text, e, *number);
-    if (!q || q == e || cls[*q] == fcItem) return false; // or more of the item follows
-  } else {
-    while (q < e && cls[*q] == fcItem)
-      ++q;
-  }
+  while (q < e && cls[*q] == fcItem)
+    ++q;
   if (q == e) return false;
   const size_t length = size_t(q - start) + (firstInItem ? 1 : 0);
   if (length > size_t(MaxTokenLength)) return false;
   const uint8_t end = *q;
   P pending;
-  switch (cls[end]) {
-  case fcBlank:
-  case fcSeparator:
-    pending = P::pCharSaved; // given back: the next item starts at it
-    break;
-  case fcLineEnd:
-    pending = P::pNewline;
-    ++col;
-    break;
-  default:
-    return false;
-  }
+  if (!EndOfItem(cls[end], pending, col)) return false;
   col += int32_t(q - start) - (firstInItem ? 0 : 1);
   if (firstInItem) {
     Token.assign(1, char(first));
@@ -703,6 +744,94 @@ bool TTextStream::FastItem(double* number) {
   Ch = char(end);
   Pending = pending;
   Column = col;
+  ItemEnded = true;
+  return true;
+}
+
+// NextDouble's common case: FastItem's scan for an item that is a plain
+// decimal converted exactly, in one pass over the bytes, with the same
+// effect on the stream. Column counts every byte taken from the buffer up
+// to the item's end, except the first one when it is a separator or the
+// item's own first character, plus a blank given back in Ch and a line end.
+[[gnu::always_inline]] inline bool TTextStream::FastNumber(double& x) {
+  using P = TPendingChar;
+  const P pending0 = Pending;
+  if (BlanksInItems || (pending0 != P::pCharSaved && pending0 != P::pNone) ||
+      (m_stream && m_bufferSize == 0))
+    return false;
+  const TFastClasses& fc = FastClasses();
+  if (!fc.numberItems) return false;
+  const uint8_t* const cls = fc.cls;
+  const uint8_t* const base = m_buffer.data();
+  const uint8_t* const e = base + m_bufCount;
+  const uint8_t* const from = base + m_bufPos;
+  const uint8_t* q = from;
+  uint8_t first;
+  if (pending0 == P::pCharSaved) {
+    first = uint8_t(Ch);
+  } else {
+    if (q == e) return false;
+    first = *q++;
+  }
+  int32_t adjust;
+  const uint8_t* text;
+  uint8_t k = cls[first];
+  if (k == fcItem) {
+    if (pending0 != P::pNone) return false; // its text is not in the buffer
+    text = q - 1;
+    adjust = -1;
+  } else {
+    bool ended = ItemEnded;
+    if (k == fcBlank) {
+      adjust = pending0 == P::pCharSaved ? 1 : 0;
+    } else if (k == fcSeparator) {
+      if (!ended) return false; // an empty item
+      ended = false;
+      adjust = pending0 == P::pCharSaved ? 0 : -1;
+    } else {
+      return false;
+    }
+    for (;; ++q) {
+      if (q == e) return false;
+      k = cls[*q];
+      if (k == fcSeparator) {
+        if (!ended) return false;
+        ended = false;
+      } else if (k != fcBlank) {
+        break;
+      }
+    }
+    text = q;
+  }
+  q = PlainNumber(text, e, x);
+  if (!q || q == e) return false;
+  const uint8_t end = *q;
+  P pending;
+  // Not when more of the item follows, or a terminator or control character.
+  if (!EndOfItem(cls[end], pending, adjust)) return false;
+  // A number's text is short (at most 19 digits, a sign, a point and a
+  // five-digit exponent): copied over the last one without a library call.
+  const size_t length = size_t(q - text);
+  if (Token.size() != length) Token.resize(length);
+  char* const t = Token.data();
+  if (length >= 8) {
+    if (length <= 16) {
+      std::memcpy(t, text, 8);
+      std::memcpy(t + length - 8, text + length - 8, 8);
+    } else {
+      std::memcpy(t, text, length);
+    }
+  } else if (length >= 4) {
+    std::memcpy(t, text, 4);
+    std::memcpy(t + length - 4, text + length - 4, 4);
+  } else {
+    for (size_t i = 0; i < length; ++i)
+      t[i] = char(text[i]);
+  }
+  m_bufPos = int64_t(q + 1 - base);
+  Ch = char(end);
+  Pending = pending;
+  Column += int32_t(q - from) + adjust;
   ItemEnded = true;
   return true;
 }
@@ -895,7 +1024,12 @@ bool TTextStream::FastRealToken(double& x) const {
 
 double TTextStream::NextDouble(double def) {
   double x;
-  if (FastItem(&x)) return x;
+  if (FastNumber(x)) return x;
+  return NextDoubleItem(def);
+}
+
+double TTextStream::NextDoubleItem(double def) {
+  double x;
   if (!FastItem() && !GetFreeItem()) return def;
   return FastRealToken(x) ? x : RealToken();
 }

@@ -11,12 +11,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 
 class TextChannel;
+
+// An allocator whose resize leaves the new bytes as they come: a stream's
+// buffer is filled before it is read, and zeroing a whole file's worth first
+// cost as much as reading it.
+template <class T> struct TUninitialisedAllocator : std::allocator<T> {
+  TUninitialisedAllocator() noexcept = default;
+  template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U> struct rebind { using other = TUninitialisedAllocator<U>; };
+  template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+  template <class U, class... A> void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
 
 // A stream that reads ahead through a buffer, or holds the whole content in
 // memory (memory mode, no underlying stream).
@@ -46,7 +60,7 @@ protected:
   // Steps back over the byte ReadByte has just delivered.
   void UnreadByte();
 
-  std::vector<uint8_t> m_buffer;
+  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> m_buffer;
   int64_t m_bufPos = 0;
   int64_t m_bufCount = 0;
   int64_t m_bufferSize = 0;
@@ -201,10 +215,12 @@ private:
   void AddRun(bool commaSep, char quote);
   // GetFreeItem's common case done in place in the buffer; false, with
   // nothing changed, wherever GetFreeItem itself must decide.
-  // With `number`, only an item that is a plain decimal converted exactly,
-  // into *number.
-  bool FastItem(double* number = nullptr);
+  bool FastItem();
+  // The same for an item that is a plain decimal converted exactly, into x.
+  bool FastNumber(double& x);
   bool FastRealToken(double& x) const;
+  // NextDouble past its fast path, kept apart so that the fast path stays small.
+  [[gnu::noinline]] double NextDoubleItem(double def);
   // The byte classes FastItem scans with, for the separators and
   // terminators they were made for.
   enum TFastClass : uint8_t { fcItem, fcBlank, fcSeparator, fcLineEnd, fcOther };
@@ -212,7 +228,8 @@ private:
     uint32_t key = ~0u; // none made yet
     std::bitset<256> terminators;
     bool usable = false;
-    bool numbers = false; // the characters of a number are all item characters
+    // Usable, and the characters of a number are all item characters.
+    bool numberItems = false;
     uint8_t cls[256] = {};
   };
   // The classes for the present separators and terminators, made again only
@@ -225,6 +242,10 @@ private:
     return MakeFastClasses(key);
   }
   const TFastClasses& MakeFastClasses(uint32_t key);
+  // The state an item ended by a byte of class k leaves: a blank or a
+  // separator given back, or a line end pending, which counts one column;
+  // false for any other byte.
+  static bool EndOfItem(uint8_t k, TPendingChar& pending, int32_t& columns);
   TFastClasses m_fast;
 };
 

@@ -86,6 +86,11 @@ std::unique_ptr<TClassPlan> MakePlan(const TClassInfo& info, bool withName) {
                              ? plan->ParameterDefaults[size_t(t.Prop->Index)]
                              : 0.0;
         t.FloatDefaultText = MNode::FloatToFileStr(t.FloatDefault);
+        try {
+          t.FloatDefaultRead = MNode::FileStrToFloat(t.FloatDefaultText);
+          t.FloatDefaultReads = true;
+        } catch (const std::exception&) {
+        }
         break;
       default:
         t.Error = Format("Bad property type (%d) :", int32_t(t.Prop->Kind)) + info.Name() + ":" +

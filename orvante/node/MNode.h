@@ -496,12 +496,14 @@ namespace MNodeDetail {
 // One item of a class's property list, resolved once.
 struct TTransferItem {
   const TPropInfo* Prop = nullptr;
-  std::string ListDefault;      // the text after "=", as declared
-  std::string EncodedName;      // EncodePropName(Prop->Name)
-  double FloatDefault = 0;      // the declared parameter default ...
-  std::string FloatDefaultText; // ... and its general text
-  bool BoolReadDefault = false; // the Boolean the list default (or "False") reads as
-  std::string Error;            // a declaration fault, raised when the item is transferred
+  std::string ListDefault;        // the text after "=", as declared
+  std::string EncodedName;        // EncodePropName(Prop->Name)
+  double FloatDefault = 0;        // the declared parameter default ...
+  std::string FloatDefaultText;   // ... and its general text
+  double FloatDefaultRead = 0;    // ... and the value that text reads as,
+  bool FloatDefaultReads = false; // when it reads
+  bool BoolReadDefault = false;   // the Boolean the list default (or "False") reads as
+  std::string Error;              // a declaration fault, raised when the item is transferred
 };
 
 struct TClassPlan {

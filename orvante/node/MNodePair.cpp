@@ -159,9 +159,14 @@ void TMNodePair::DoMNodeChange(TMNode* sender, TMNodeChange change, int32_t) {
 }
 
 std::unique_ptr<Exception> TMNodePair::FixupName() {
+  if (LinkByNames()) return nullptr;
+  return std::make_unique<ECantFindState>(this, !m_ket ? m_ketName : m_braName);
+}
+
+bool TMNodePair::LinkByNames() {
   m_braName = Trim(m_braName);
   m_ketName = Trim(m_ketName);
-  if (!Owner()) return nullptr;
+  if (!Owner()) return true;
   TMNode* b = BraOwner();
   TMNode* k = KetOwner();
   const TMNodeClass cls = BraKetClass();
@@ -175,13 +180,10 @@ std::unique_ptr<Exception> TMNodePair::FixupName() {
     SetLink(m_bra, find(b, m_ketName));
     SetLink(m_ket, find(k, m_braName));
   }
-  std::unique_ptr<Exception> e;
-  if (!m_bra || !m_ket)
-    e = std::make_unique<ECantFindState>(this, !m_ket ? m_ketName : m_braName);
-  else
-    RefreshNames();
+  const bool linked = m_bra && m_ket;
+  if (linked) RefreshNames();
   SetName(std::string());
-  return e;
+  return linked;
 }
 
 std::unique_ptr<Exception> TMNodePair::FixupProperties() {
@@ -233,8 +235,9 @@ int32_t TMNodePair::ReadProperties(TDOMElement* element, bool reportUnread) {
   SetLink(m_bra, nullptr);
   SetLink(m_ket, nullptr);
   // The linked nodes may be read later; the fix-up after loading reports
-  // what stays unresolved.
-  FixupName();
+  // what stays unresolved (an exception made here only to be dropped cost
+  // a sixth of a project's load: it records the call stack).
+  LinkByNames();
   if (reportUnread) count += NUnreadProperties(element);
   return count;
 }

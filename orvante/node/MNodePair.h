@@ -82,6 +82,8 @@ private:
   // Every change of a link goes through here, which keeps the index of the
   // pairs that link each node.
   void SetLink(TMNode*& slot, TMNode* node);
+  // FixupName without its error: false when bra or ket is not found.
+  bool LinkByNames();
   void RefreshNames();
   uint64_t m_serial;
   TMNode* m_bra = nullptr;

@@ -359,6 +359,15 @@ int32_t TMNode::TransferProperties(TDOMNode* element, bool writing, bool allDyna
     case TPropKind::pkInt64:
     case TPropKind::pkEnumeration:
     case TPropKind::pkBoolean: {
+      if (!writing && !AsElement(element)) {
+        // Nothing to read (a new node takes its defaults): the names the
+        // value might be stored under do not matter.
+        if (prop.Kind != TPropKind::pkBoolean)
+          SetSettingFromStr(index, GetDefaultSettings(index));
+        else
+          prop.SetOrd(*this, index, item.BoolReadDefault ? 1 : 0);
+        break;
+      }
       const std::string attr = AttributeName(prop);
       const bool same = attr == prop.Name;
       if (writing) {
@@ -372,8 +381,6 @@ int32_t TMNode::TransferProperties(TDOMNode* element, bool writing, bool allDyna
       if (prop.Kind != TPropKind::pkBoolean) {
         SetSettingFromStr(
             index, ReadEncoded(element, item.EncodedName, GetDefaultSettings(index), alt, true));
-      } else if (!AsElement(element)) {
-        prop.SetOrd(*this, index, item.BoolReadDefault ? 1 : 0);
       } else {
         const std::string& def = item.ListDefault.empty() ? kFalse : item.ListDefault;
         const bool b = PropHelp::StrToBoolean(
@@ -388,10 +395,22 @@ int32_t TMNode::TransferProperties(TDOMNode* element, bool writing, bool allDyna
       const double d = GetDefaultParameters(index);
       const std::string& defText =
           d == item.FloatDefault ? item.FloatDefaultText : MNode::FloatToFileStr(d);
-      if (writing)
+      if (writing) {
         WriteFloatableValue(index, defText, out, true);
-      else
+      } else if (d == item.FloatDefault && item.FloatDefaultReads) {
+        // As ReadFloatableValue, with the default's text read once per class.
+        if (TDOMElement* found = FindFloatableValue(element, prop.Name)) {
+          count += ReadFloatableDOMNode(index, defText, found);
+          delete found;
+        } else {
+          SetFloating(index, false);
+          SetIncrement(index, 0);
+          SetStdDev(index, 0);
+          SetParameter(index, item.FloatDefaultRead);
+        }
+      } else {
         count += ReadFloatableValue(element, index, prop.Name, defText);
+      }
       break;
     }
     case TPropKind::pkString:

@@ -233,6 +233,37 @@ TEST_F(MNodeStreamTest, DefaultsWriteNothing) {
             nullptr); // true again: the default "true" ignores case
 }
 
+// What a file leaves out reads as the default, over whatever the node held:
+// the declared parameter value, not floated, no increment and no standard
+// deviation, and the declared settings; a parameter the file has keeps only
+// what it gives.
+TEST_F(MNodeStreamTest, ValuesAFileLeavesOutReadAsTheirDefaults) {
+  std::unique_ptr<TTestRoot> root(TMNode::New<TTestRoot>(nullptr));
+  TMNode* item = TMNode::New<TTestItem>(root.get());
+  for (int32_t i : {1, 2, 3}) {
+    item->SetParameter(i, 40.0 + i);
+    item->SetFloating(i, true);
+    item->SetIncrement(i, 0.5);
+    item->SetStdDev(i, 0.25);
+  }
+  item->SetFlag(1, false);
+  item->SetSettingFromStr(2, "mdFast");
+  item->SetSetting(3, 9);
+  auto doc = Parse("<TestItem><Parameter Name=\"Width\" Value=\"0.75\"/></TestItem>");
+  item->ReadProperties(doc->GetDocumentElement(), true);
+  const double defaults[] = {0, 1, 0.5, 0};
+  for (int32_t i : {1, 2, 3}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(item->GetParameter(i), i == 2 ? 0.75 : defaults[i]);
+    EXPECT_FALSE(item->GetFloating(i));
+    EXPECT_EQ(item->GetIncrement(i), 0);
+    EXPECT_EQ(item->GetStdDev(i), 0);
+  }
+  EXPECT_TRUE(item->GetFlag(1));
+  EXPECT_EQ(item->SettingToStr(2), "mdOff");
+  EXPECT_EQ(item->GetSetting(3), 0);
+}
+
 // Numbers in project files read back as exactly the value that was saved:
 // the limits of a double (±DBL_MAX is a common "no limit"), values that need
 // 16 or 17 digits, the smallest ones.

@@ -233,6 +233,22 @@ TEST(TextStrmNumbers, NextDoubleReadsAsTheGeneralScannerAndParser) {
       "1e00022",
       "1e+000005",
       "-.0",
+      // Integer and fraction parts either side of eight digits, the width
+      // read in one step.
+      "1234567.1234567",
+      "12345678.1234567",
+      "1234567.12345678",
+      "12345678.12345678",
+      "-.12345678",
+      "+12345678.",
+      "00000000.00000001",
+      "0.0000000",
+      "1234567.1234567e-22",
+      "1234567.1234567e+23",
+      "1.2345678e7",
+      "1234.5678x",
+      "1234.5678e",
+      "1234.5678.9",
   };
   const TSetup setups[] = {
       {},
@@ -330,7 +346,30 @@ TEST(TextStrmNumbers, NextDoubleRoundsAsStrtod) {
       "1.00000000000000011102230246251565404236316680908203126", // just above: up
       "1.00000000000000033306690738754696212708950042724609375", // 1 + 3 2^-53: to even, up
   };
+  // The edges of the exact conversion: 15 to 20 significant digits (2^53
+  // has 16), exponents either side of +-22, leading zeros, signs, and a
+  // point at the start, the end and either side of eight digits.
   std::mt19937_64 rng(23);
+  for (int digits : {1, 7, 8, 9, 15, 16, 17, 19, 20})
+    for (const char* exponent : {"", "e22", "e-22", "e23", "e-23", "E+22", "e-0"})
+      for (int form = 0; form < 6; ++form) {
+        std::string d;
+        for (int i = 0; i < digits; ++i)
+          d += char('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
+        const size_t point = form == 0   ? d.size()
+                             : form == 1 ? 0
+                                         : std::min<size_t>(form + 5, d.size());
+        std::string t = (form % 2    ? "-"
+                         : form == 4 ? "+"
+                                     : "") +
+                        std::string(form == 5 ? "000" : "");
+        t += d.substr(0, point) + (form ? "." : "") + d.substr(point) + exponent;
+        texts.push_back(t);
+      }
+  for (const char* t :
+       {"9007199254740992", "9007199254740992e-22", "9007199254740993e22", "900719925474099.3",
+        "1e22", "1e23", "1e-22", "1e-23", ".5", "5.", "-0.0e-23"})
+    texts.push_back(t);
   // Plain decimals: 1 to 25 digits, a point anywhere or none, exponents
   // from the subnormals to near the largest double.
   for (int i = 0; i < 20000; ++i) {
