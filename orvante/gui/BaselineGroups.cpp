@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QSignalBlocker>
 
 #include "orvante/engine/Progress.h"
@@ -50,6 +51,11 @@ void TBaselineForm::FitAllPeaksButtonClick() {
     const Progress::TStage stage("Peak Fitting", W.NPeaks);
     ScanGroupEnd = 0;
     GroupNumber = 0;
+    // The progress window shows itself only after a second; until then the
+    // fits would hold the event loop, so events are let through between
+    // groups at most every 0.2 s.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     while (ScanGroupEnd < W.NPeaks) {
       int32_t first = 0;
       if (PeakGroups::MoveToNextGroup(W, W.MinWidth, W.MinArea, ScanGroupEnd, GroupNumber, first)) {
@@ -66,6 +72,10 @@ void TBaselineForm::FitAllPeaksButtonClick() {
         }
       }
       Progress::SetProgress(ScanGroupEnd, -1, true);
+      if (sinceEvents.elapsed() >= 200) {
+        QApplication::processEvents();
+        sinceEvents.restart();
+      }
     }
   } catch (...) {
     UpdateStatus();
