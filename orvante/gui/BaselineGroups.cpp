@@ -174,12 +174,17 @@ void TBaselineForm::PlotFitInfo(TGraphM& graph) {
   graph.Map(W.ViewXMin, W.ViewXMax, FitInfoMin - m, FitInfoMax + m);
   graph.Axis(FitInfoMax, FitInfoMin, W.ViewXMax, false, PeakGroups::AxisName(plot.Axis));
   graph.PlottedPoints.clear();
+  // A bar far shorter than a mark would leave its peak unseen: the mark goes
+  // on it too, not registered a second time (as in the peak fits window).
+  const double tiny = 0.5 * graph.CY();
   for (const PeakGroups::TFitInfoPoint& p : plot.Points)
-    if (p.Err > 0)
+    if (p.Err > 0) {
       graph.ErrorBarY(p.X, p.Y - p.Err, p.Y + p.Err, graph.GetMarkStyle(p.Mark).Colour(), p.Index,
                       0);
-    else
+      if (!(2 * p.Err >= tiny)) graph.Symbol(p.X, p.Y, p.Mark, -1, 0, true);
+    } else {
       graph.Symbol(p.X, p.Y, p.Mark, p.Index, 0, true);
+    }
 }
 
 std::string TBaselineForm::OnGetPointInfo(int32_t index, int32_t) {
