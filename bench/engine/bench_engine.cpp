@@ -342,21 +342,33 @@ void BM_BandLineList(benchmark::State& state) {
   Worker::StartWorkers(workers, &TInterlockedWorker::Create);
   (void)m.Mix->FixupProperties();
   TSimulation* sim = m.Mix->GetSimulation(0);
-  int64_t lines = 0, allocations = 0;
+  int64_t lines = 0;
   TBandClocks clocks;
   for (auto _ : state) {
     m.Mix->ClearCache(true);
     (void)m.Mix->FixupProperties();
     TLineList list(TResonanceUnits::cm1, false);
     std::unique_ptr<Exception> e;
-    const int32_t a0 = Profile::Allocations();
-    Profile::SetTrackMemory(true);
     clocks.Start();
     m.Mol->AddToSpectrum(&list, e, sim);
     clocks.Stop();
-    Profile::SetTrackMemory(false);
-    allocations += Profile::Allocations() - a0;
     lines += list.NLines;
+  }
+  // The allocations are counted in a run of their own, outside the clock:
+  // counting them is one shared counter for every thread, which the workers
+  // would fight over in every allocation of a timed run.
+  int64_t allocations = 0, countedLines = 0;
+  {
+    m.Mix->ClearCache(true);
+    (void)m.Mix->FixupProperties();
+    TLineList list(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> e;
+    const int32_t a0 = Profile::Allocations();
+    Profile::SetTrackMemory(true);
+    m.Mol->AddToSpectrum(&list, e, sim);
+    Profile::SetTrackMemory(false);
+    allocations = Profile::Allocations() - a0;
+    countedLines = list.NLines;
   }
   // Again with every block cached: what is left is adding lines. A line
   // list lets the blocks' vectors go once their pairs are made, so they are
@@ -394,14 +406,14 @@ void BM_BandLineList(benchmark::State& state) {
   clocks.Report(state);
   // Blocks and matrices allocate too: the per-line figure stays far below
   // one when adding a line allocates nothing beyond the list's growth.
-  state.counters["allocs/line"] = double(allocations) / double(std::max<int64_t>(lines, 1));
+  state.counters["allocs/line"] = double(allocations) / double(std::max<int64_t>(countedLines, 1));
   m.Mix->ClearCache(true);
   Worker::StartWorkers(0);
 }
 BENCHMARK(BM_BandLineList)
     ->Arg(0)
     ->Arg(8)
-    ->Iterations(1)
+    ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
