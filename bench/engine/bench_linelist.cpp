@@ -26,6 +26,16 @@ uint32_t AllocationCount() {
   return uint32_t(Profile::Allocations());
 }
 
+// Counting ends with the benchmark that counted: the count is one counter
+// shared by every thread, which would slow the workers' allocations in the
+// benchmarks after it.
+struct TCountingEnds {
+  TCountingEnds() = default;
+  TCountingEnds(const TCountingEnds&) = delete;
+  TCountingEnds& operator=(const TCountingEnds&) = delete;
+  ~TCountingEnds() { Profile::SetTrackMemory(false); }
+};
+
 constexpr int32_t NLines = 1000000;
 
 void Startup() {
@@ -44,6 +54,7 @@ TLine Line(double position) {
 
 void BM_AppendLines(benchmark::State& state) {
   Startup();
+  const TCountingEnds countingEnds;
   int64_t allocations = 0;
   int64_t growthSteps = 0;
   for (auto _ : state) {
@@ -163,6 +174,7 @@ namespace {
 
 void BM_BoundExprEvaluate(benchmark::State& state) {
   Startup();
+  const TCountingEnds countingEnds;
   std::unique_ptr<TMixture> m(TMNode::New<TMixture>(nullptr));
   auto* f = TMNode::New<TBenchFunction>(m.get());
   f->AddParameter("a", 1.5, -1);
@@ -188,6 +200,7 @@ BENCHMARK(BM_BoundExprEvaluate)->Iterations(10000000);
 
 void BM_BareExprEvaluate(benchmark::State& state) {
   Startup();
+  const TCountingEnds countingEnds;
   TVariableList vars{true, true};
   auto* lex = new TLex;
   TVariable* x = nullptr;
