@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "utils/Huge.h"
 #include "utils/MathSup.h"
@@ -13,10 +14,35 @@
 #include "utils/TextFile.h"
 #include "utils/UCompat.h"
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
 namespace {
 constexpr int64_t kReadAheadSize = 60000;
 constexpr int64_t kRestOfFileBlock = 10000;
+constexpr size_t kHugePage = size_t(2) << 20;
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Buffer memory
+
+void* TextStrm::AllocateBuffer(size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = ::operator new(rounded, std::align_val_t(kHugePage));
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void TextStrm::FreeBuffer(void* p, size_t bytes) noexcept {
+  if (bytes < kHugePage)
+    ::operator delete(p);
+  else
+    ::operator delete(p, std::align_val_t(kHugePage));
+}
 
 // ---------------------------------------------------------------------------
 // TBufferedStream

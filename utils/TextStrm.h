@@ -19,6 +19,14 @@
 
 class TextChannel;
 
+namespace TextStrm {
+// Memory for a stream's buffer. A whole file's worth is taken on huge pages
+// where the system has them: faulting in its small pages one by one, while
+// the file was read into them, cost five times the reading itself.
+void* AllocateBuffer(size_t bytes);
+void FreeBuffer(void* p, size_t bytes) noexcept;
+} // namespace TextStrm
+
 // An allocator whose resize leaves the new bytes as they come: a stream's
 // buffer is filled before it is read, and zeroing a whole file's worth first
 // cost as much as reading it.
@@ -26,6 +34,8 @@ template <class T> struct TUninitialisedAllocator : std::allocator<T> {
   TUninitialisedAllocator() noexcept = default;
   template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
   template <class U> struct rebind { using other = TUninitialisedAllocator<U>; };
+  T* allocate(size_t n) { return static_cast<T*>(TextStrm::AllocateBuffer(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { TextStrm::FreeBuffer(p, n * sizeof(T)); }
   template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
   template <class U, class... A> void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
