@@ -226,8 +226,13 @@ private:
   // GetFreeItem's common case done in place in the buffer; false, with
   // nothing changed, wherever GetFreeItem itself must decide.
   bool FastItem();
-  // The same for an item that is a plain decimal converted exactly, into x.
-  bool FastNumber(double& x);
+  // NextDouble's scan in place of an item that is a plain decimal: where it
+  // starts, the general layouts of it, and the stream left past it.
+  const uint8_t* NumberStart(int32_t& adjust) const;
+  [[gnu::noinline]] double NumberAt(const uint8_t* text, int32_t adjust, double def);
+  [[gnu::noinline]] double TakeNumber(const uint8_t* text, const uint8_t* q, int32_t adjust,
+                                      uint8_t k, double x);
+  void NumberTaken(const uint8_t* q, int32_t adjust, uint8_t k);
   bool FastRealToken(double& x) const;
   // NextDouble past its fast path, kept apart so that the fast path stays small.
   [[gnu::noinline]] double NextDoubleItem(double def);
@@ -240,6 +245,7 @@ private:
     bool usable = false;
     // Usable, and the characters of a number are all item characters.
     bool numberItems = false;
+    uint32_t numberKey = ~0u; // key when numberItems, else none
     uint8_t cls[256] = {};
   };
   // The classes for the present separators and terminators, made again only
