@@ -570,8 +570,9 @@ inline uint64_t NonDigits(uint64_t w) {
 // The exponent, if any, at q of a plain decimal whose digits make m and
 // whose point stands for 10^exp10, and the exact conversion of it all as
 // PlainNumber describes; the end of the number, or null.
-inline const uint8_t* ScaledNumber(const uint8_t* q, const uint8_t* e, uint64_t m, int64_t exp10,
-                                   bool negative, double& x) {
+[[gnu::always_inline]] inline const uint8_t* ScaledNumber(const uint8_t* q, const uint8_t* e,
+                                                          uint64_t m, int64_t exp10, bool negative,
+                                                          double& x) {
   if (q < e && (*q == 'e' || *q == 'E')) {
     ++q;
     bool negativeExponent = false;
@@ -598,8 +599,8 @@ inline const uint8_t* ScaledNumber(const uint8_t* q, const uint8_t* e, uint64_t 
 }
 
 // PlainNumber for the digits at p, after the sign, in any layout.
-[[gnu::noinline]] const uint8_t* AnyPlainNumber(const uint8_t* p, const uint8_t* e, bool negative,
-                                                double& x) {
+[[gnu::always_inline]] inline const uint8_t* AnyPlainNumber(const uint8_t* p, const uint8_t* e,
+                                                            bool negative, double& x) {
   // Past 19 digits m wraps, but such a number is not taken.
   uint64_t m = 0;
   const uint8_t* q = Digits(p, e, m);
@@ -614,11 +615,12 @@ inline const uint8_t* ScaledNumber(const uint8_t* q, const uint8_t* e, uint64_t 
   return ScaledNumber(q, e, m, exp10, negative, x);
 }
 
-// PlainNumber's common layout: fewer than eight digits, a point and fewer
-// than eight digits, with no exponent, and sixteen bytes to load from p;
-// the end of the number, or null for any other text (a number or not).
-[[gnu::always_inline]] inline const uint8_t* TwoWordNumber(const uint8_t* p, const uint8_t* e,
-                                                           double& x) {
+// PlainNumber's common layouts: fewer than eight digits, a point and fewer
+// than eight digits, or just fewer than eight digits, with no exponent, and
+// sixteen bytes to load from p; the end of the number, or null for any
+// other text (a number or not).
+[[gnu::always_inline]] inline const uint8_t* ShortNumber(const uint8_t* p, const uint8_t* e,
+                                                         double& x) {
   const bool negative = *p == '-';
   p += negative || *p == '+';
   uint64_t w, f, w2, f2;
@@ -627,7 +629,13 @@ inline const uint8_t* ScaledNumber(const uint8_t* q, const uint8_t* e, uint64_t 
   if ((f = NonDigits(w)) == 0) return nullptr;
   // The lanes of the integer's digits and of the fraction's, in bits.
   const unsigned b = unsigned(std::countr_zero(f)) & 56;
-  if (p[b / 8] != '.') return nullptr;
+  if (p[b / 8] != '.') {
+    // An integer of fewer than eight digits.
+    const uint8_t* const q = p + b / 8;
+    if (b == 0 || (*q | 0x20) == 'e') return nullptr;
+    x = double(int64_t(EightDigits(w << (64 - b)))) * SignedPowersOfTen[negative][0];
+    return q;
+  }
   std::memcpy(&w2, p + b / 8 + 1, 8);
   if ((f2 = NonDigits(w2)) == 0) return nullptr;
   const unsigned b2 = unsigned(std::countr_zero(f2)) & 56;
@@ -871,12 +879,15 @@ bool TTextStream::FastItem() {
   ItemEnded = true;
 }
 
-double TTextStream::TakeNumber(const uint8_t* text, const uint8_t* q, int32_t adjust, uint8_t k,
-                               double x) {
-  // A number's text is short (at most 19 digits, a sign, a point and a
-  // five-digit exponent): copied over the last one without a library call.
-  const size_t length = size_t(q - text);
-  if (Token.size() != length) Token.resize(length);
+// Token set to the number's text.
+[[gnu::always_inline]] inline void TTextStream::NumberText(const uint8_t* text, size_t length) {
+  if (Token.size() != length) {
+    Token.assign(reinterpret_cast<const char*>(text), length);
+    return;
+  }
+  // Columns of numbers repeat their lengths: the text goes over the last
+  // one in place. It is short (at most 19 digits, a sign, a point and a
+  // five-digit exponent), copied without a library call.
   char* const t = Token.data();
   if (length >= 8) {
     if (length <= 16) {
@@ -892,6 +903,11 @@ double TTextStream::TakeNumber(const uint8_t* text, const uint8_t* q, int32_t ad
     for (size_t i = 0; i < length; ++i)
       t[i] = char(text[i]);
   }
+}
+
+double TTextStream::TakeNumber(const uint8_t* text, const uint8_t* q, int32_t adjust, uint8_t k,
+                               double x) {
+  NumberText(text, size_t(q - text));
   NumberTaken(q, adjust, k);
   return x;
 }
@@ -905,7 +921,9 @@ double TTextStream::NumberAt(const uint8_t* text, int32_t adjust, double def) {
   const uint8_t k = m_fast.cls[*q];
   // Not when more of the item follows, or a terminator or control character.
   if (unsigned(k) - fcBlank > fcLineEnd - fcBlank) return NextDoubleItem(def);
-  return TakeNumber(text, q, adjust, k, x);
+  NumberText(text, size_t(q - text));
+  NumberTaken(q, adjust, k);
+  return x;
 }
 
 bool TTextStream::NextRecord() {
@@ -1094,15 +1112,15 @@ bool TTextStream::FastRealToken(double& x) const {
   return true;
 }
 
-// Each way off the common path is a call in tail position, so that the
-// path itself saves no registers.
+// Each way off the common path is a call in tail position: nothing is kept
+// across a call, and the path's values stay in registers.
 double TTextStream::NextDouble(double def) {
   int32_t adjust;
   const uint8_t* const text = NumberStart(adjust);
   if (!text) [[unlikely]]
     return NextDoubleItem(def);
   double x;
-  const uint8_t* const q = TwoWordNumber(text, m_buffer.data() + m_bufCount, x);
+  const uint8_t* const q = ShortNumber(text, m_buffer.data() + m_bufCount, x);
   if (!q) return NumberAt(text, adjust, def);
   // Not when more of the item follows, or a terminator or control character.
   static_assert(fcBlank == 1 && fcSeparator == 2 && fcLineEnd == 3);
@@ -1112,8 +1130,7 @@ double TTextStream::NextDouble(double def) {
   const size_t length = size_t(q - text);
   if (Token.size() != length || length < 8) [[unlikely]]
     return TakeNumber(text, q, adjust, k, x);
-  // Columns of numbers repeat their lengths: the text (at most sixteen
-  // bytes) goes over the last one in place.
+  // As NumberText does it, for at most sixteen bytes.
   char* const t = Token.data();
   std::memcpy(t, text, 8);
   std::memcpy(t + length - 8, text + length - 8, 8);

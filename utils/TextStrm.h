@@ -232,6 +232,7 @@ private:
   [[gnu::noinline]] double NumberAt(const uint8_t* text, int32_t adjust, double def);
   [[gnu::noinline]] double TakeNumber(const uint8_t* text, const uint8_t* q, int32_t adjust,
                                       uint8_t k, double x);
+  void NumberText(const uint8_t* text, size_t length);
   void NumberTaken(const uint8_t* q, int32_t adjust, uint8_t k);
   bool FastRealToken(double& x) const;
   // NextDouble past its fast path, kept apart so that the fast path stays small.

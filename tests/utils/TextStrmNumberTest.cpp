@@ -296,11 +296,12 @@ TEST(TextStrmNumbers, NextDoubleReadsAsTheGeneralScannerAndParser) {
 }
 
 TEST(TextStrmNumbers, NumbersNearTheEndOfTheBufferReadAsTheGeneralScanner) {
-  // The common layout (digits, a point, digits) is converted from two
-  // eight-byte loads, taken only where sixteen bytes follow the number's
-  // start: each form at every distance from the end of the data around
-  // that, and across the end of read-aheads of sizes around it, after a
-  // blank given back, at a line's start and at the file's start.
+  // The common layouts (digits, a point, digits; or digits alone) are
+  // converted from eight-byte loads, taken only where sixteen bytes follow
+  // the number's start: each form at distances from the end of the data
+  // either side of that, and across the end of read-aheads of sizes around
+  // it, after a blank or a separator given back, at a line's start and at
+  // the file's start.
   const char* forms[] = {"1234.5678",
                          "-1234.5678",
                          "+1234.5678",
@@ -323,7 +324,13 @@ TEST(TextStrmNumbers, NumbersNearTheEndOfTheBufferReadAsTheGeneralScanner) {
                          ".",
                          "-",
                          "12345678.5",
-                         "1.12345678"};
+                         "1.12345678",
+                         "1234567",
+                         "-7",
+                         "+0",
+                         "12345678",
+                         "7e3",
+                         "7d3"};
   for (const char* lead : {"", "1 ", "1\n", "1,"})
     for (const char* form : forms)
       for (const char* end : {"", " ", "\t", ",", "\n", "\r\n", "/"})
