@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "utils/Huge.h"
 #include "utils/MathSup.h"
@@ -13,10 +14,35 @@
 #include "utils/TextFile.h"
 #include "utils/UCompat.h"
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
 namespace {
 constexpr int64_t kReadAheadSize = 60000;
 constexpr int64_t kRestOfFileBlock = 10000;
+constexpr size_t kHugePage = size_t(2) << 20;
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Buffer memory
+
+void* TextStrm::AllocateBuffer(size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = ::operator new(rounded, std::align_val_t(kHugePage));
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void TextStrm::FreeBuffer(void* p, size_t bytes) noexcept {
+  if (bytes < kHugePage)
+    ::operator delete(p);
+  else
+    ::operator delete(p, std::align_val_t(kHugePage));
+}
 
 // ---------------------------------------------------------------------------
 // TBufferedStream
@@ -503,6 +529,8 @@ inline uint64_t EightDigits(uint64_t w) {
 }
 
 constexpr uint64_t PowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr double SignedPowersOfTen[2][8] = {{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7},
+                                            {-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7}};
 
 // The top bit of each lane of w whose byte is no digit, and perhaps of some
 // after it: above 9 the addition reaches the bit, below 0 the subtraction.
@@ -539,57 +567,19 @@ inline uint64_t NonDigits(uint64_t w) {
   return p;
 }
 
-// A plain decimal ([sign] digits [. digits] [exponent]) at p whose exact
-// conversion is certain: at most 19 digits, their integer at most 2^53 and
-// a decimal exponent within 22, so that the integer and the power of ten
-// are both exact and one multiplication or division rounds once, to the
-// nearest double, which is what from_chars gives too. The end of the
-// number, or null when it is not one of these.
-[[gnu::always_inline]] inline const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e,
-                                                         double& x) {
-  bool negative = false;
-  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  // Past 19 digits m wraps, but such a number is not taken.
-  uint64_t m = 0;
-  unsigned d;
-  const uint8_t* q;
-  int64_t digits, exp10 = 0;
-  uint64_t w, f;
-  // Most numbers are fewer than eight digits, a point and fewer than eight
-  // digits: two words, without a loop.
-  if (std::endian::native == std::endian::little && e - p >= 16 &&
-      (std::memcpy(&w, p, 8), (f = NonDigits(w)) != 0) && p[std::countr_zero(f) / 8] == '.') {
-    const int k = std::countr_zero(f) / 8;
-    uint64_t w2, f2;
-    std::memcpy(&w2, p + k + 1, 8);
-    if ((f2 = NonDigits(w2)) != 0) {
-      const int k2 = std::countr_zero(f2) / 8;
-      // The digits moved to the top lanes, zeros before them; none is zero.
-      m = EightDigits((w << (56 - 8 * k)) << 8) * PowersOfTen[k2] +
-          EightDigits((w2 << (56 - 8 * k2)) << 8);
-      digits = k + k2;
-      exp10 = -k2;
-      q = p + k + 1 + k2;
-      if (digits == 0) return nullptr;
-      goto exponent;
-    }
-  }
-  q = Digits(p, e, m);
-  digits = q - p;
-  if (q < e && *q == '.') {
-    const uint8_t* f = ++q;
-    q = Digits(q, e, m);
-    exp10 = -(q - f);
-    digits += q - f;
-  }
-  if (digits == 0 || digits > 19) return nullptr;
-exponent:
+// The exponent, if any, at q of a plain decimal whose digits make m and
+// whose point stands for 10^exp10, and the exact conversion of it all as
+// PlainNumber describes; the end of the number, or null.
+[[gnu::always_inline]] inline const uint8_t* ScaledNumber(const uint8_t* q, const uint8_t* e,
+                                                          uint64_t m, int64_t exp10, bool negative,
+                                                          double& x) {
   if (q < e && (*q == 'e' || *q == 'E')) {
     ++q;
     bool negativeExponent = false;
     if (q < e && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
     const uint8_t* s = q;
     int64_t v = 0;
+    unsigned d;
     while (q < e && (d = unsigned(*q) - '0') <= 9 && q - s < 5) {
       v = v * 10 + d;
       ++q;
@@ -606,6 +596,78 @@ exponent:
     return nullptr;
   x = negative ? -v : v;
   return q;
+}
+
+// PlainNumber for the digits at p, after the sign, in any layout.
+[[gnu::always_inline]] inline const uint8_t* AnyPlainNumber(const uint8_t* p, const uint8_t* e,
+                                                            bool negative, double& x) {
+  // Past 19 digits m wraps, but such a number is not taken.
+  uint64_t m = 0;
+  const uint8_t* q = Digits(p, e, m);
+  int64_t digits = q - p, exp10 = 0;
+  if (q < e && *q == '.') {
+    const uint8_t* f = ++q;
+    q = Digits(q, e, m);
+    exp10 = -(q - f);
+    digits += q - f;
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  return ScaledNumber(q, e, m, exp10, negative, x);
+}
+
+// PlainNumber's common layouts: fewer than eight digits, a point and fewer
+// than eight digits, or just fewer than eight digits, with no exponent, and
+// sixteen bytes to load from p; the end of the number, or null for any
+// other text (a number or not).
+[[gnu::always_inline]] inline const uint8_t* ShortNumber(const uint8_t* p, const uint8_t* e,
+                                                         double& x) {
+  const bool negative = *p == '-';
+  p += negative || *p == '+';
+  uint64_t w, f, w2, f2;
+  if (std::endian::native != std::endian::little || e - p < 16) return nullptr;
+  std::memcpy(&w, p, 8);
+  if ((f = NonDigits(w)) == 0) return nullptr;
+  // The lanes of the integer's digits and of the fraction's, in bits.
+  const unsigned b = unsigned(std::countr_zero(f)) & 56;
+  if (p[b / 8] != '.') {
+    // An integer of fewer than eight digits.
+    const uint8_t* const q = p + b / 8;
+    if (b == 0 || (*q | 0x20) == 'e') return nullptr;
+    x = double(int64_t(EightDigits(w << (64 - b)))) * SignedPowersOfTen[negative][0];
+    return q;
+  }
+  std::memcpy(&w2, p + b / 8 + 1, 8);
+  if ((f2 = NonDigits(w2)) == 0) return nullptr;
+  const unsigned b2 = unsigned(std::countr_zero(f2)) & 56;
+  const uint8_t* const q = p + b / 8 + 1 + b2 / 8;
+  if (b + b2 == 0 || (*q | 0x20) == 'e') return nullptr;
+  uint64_t m;
+  if (b + b2 <= 64) {
+    // Both parts in one word, the fraction's digits after the integer's,
+    // moved to the top lanes with zeros before them.
+    const uint64_t joined = (w & ((uint64_t(1) << b) - 1)) | w2 << b;
+    m = EightDigits(joined << (64 - b - b2));
+  } else {
+    // Each part moved to the top lanes, zeros before it; neither is empty.
+    m = EightDigits((w << (56 - b)) << 8) * PowersOfTen[b2 / 8] +
+        EightDigits((w2 << (56 - b2)) << 8);
+  }
+  // At most fourteen digits and no exponent: m and 10^k2 are exact, and
+  // the quotient by a negative power is the negative of the quotient.
+  x = double(int64_t(m)) / SignedPowersOfTen[negative][b2 / 8];
+  return q;
+}
+
+// A plain decimal ([sign] digits [. digits] [exponent]) at p whose exact
+// conversion is certain: at most 19 digits, their integer at most 2^53 and
+// a decimal exponent within 22, so that the integer and the power of ten
+// are both exact and one multiplication or division rounds once, to the
+// nearest double, which is what from_chars gives too. The end of the
+// number, or null when it is not one of these.
+inline const uint8_t* PlainNumber(const uint8_t* p, const uint8_t* e, double& x) {
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  return AnyPlainNumber(p, e, negative, x);
 }
 } // namespace
 
@@ -639,6 +701,7 @@ const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
     if (numeric && k != fcItem) numbers = false;
   }
   m_fast.numberItems = m_fast.usable && numbers;
+  m_fast.numberKey = m_fast.numberItems ? key : ~0u;
   return m_fast;
 }
 
@@ -753,66 +816,78 @@ bool TTextStream::FastItem() {
 // effect on the stream. Column counts every byte taken from the buffer up
 // to the item's end, except the first one when it is a separator or the
 // item's own first character, plus a blank given back in Ch and a line end.
-[[gnu::always_inline]] inline bool TTextStream::FastNumber(double& x) {
+//
+// The item's first character, in the buffer, or null (nothing changed)
+// where the scan in place does not apply; adjust is then what Column gains
+// beyond the bytes taken from the buffer, a line end aside.
+[[gnu::always_inline]] inline const uint8_t* TTextStream::NumberStart(int32_t& adjust) const {
   using P = TPendingChar;
+  static_assert(unsigned(P::pNone) == 0 && unsigned(P::pCharSaved) == 1);
   const P pending0 = Pending;
-  if (BlanksInItems || (pending0 != P::pCharSaved && pending0 != P::pNone) ||
-      (m_stream && m_bufferSize == 0))
-    return false;
-  const TFastClasses& fc = FastClasses();
-  if (!fc.numberItems) return false;
-  const uint8_t* const cls = fc.cls;
+  if (unsigned(pending0) > unsigned(P::pCharSaved) || BlanksInItems) return nullptr;
   const uint8_t* const base = m_buffer.data();
+  const uint8_t* text = base + m_bufPos;
   const uint8_t* const e = base + m_bufCount;
-  const uint8_t* const from = base + m_bufPos;
-  const uint8_t* q = from;
-  uint8_t first;
-  if (pending0 == P::pCharSaved) {
-    first = uint8_t(Ch);
-  } else {
-    if (q == e) return false;
-    first = *q++;
-  }
-  int32_t adjust;
-  const uint8_t* text;
-  uint8_t k = cls[first];
-  if (k == fcItem) {
-    if (pending0 != P::pNone) return false; // its text is not in the buffer
-    text = q - 1;
-    adjust = -1;
-  } else {
-    bool ended = ItemEnded;
-    if (k == fcBlank) {
-      adjust = pending0 == P::pCharSaved ? 1 : 0;
-    } else if (k == fcSeparator) {
-      if (!ended) return false; // an empty item
-      ended = false;
-      adjust = pending0 == P::pCharSaved ? 0 : -1;
-    } else {
-      return false;
+  // Every case takes a byte from the buffer. A stream read byte by byte
+  // has none there; ReadByte takes the same bytes wherever there are some.
+  if (text >= e) return nullptr;
+  // Classes made for other separators or terminators: FastItem makes them again.
+  const uint32_t key = (Separators.Bits & 3) | uint32_t(UseTerminators) << 2;
+  if (key != m_fast.numberKey || (UseTerminators && m_fast.terminators != Terminators))
+    return nullptr;
+  const uint8_t* const cls = m_fast.cls;
+  uint8_t k;
+  if (pending0 == P::pNone) {
+    k = cls[*text];
+    if (k == fcItem) {
+      adjust = -1;
+      return text;
     }
-    for (;; ++q) {
-      if (q == e) return false;
-      k = cls[*q];
-      if (k == fcSeparator) {
-        if (!ended) return false;
-        ended = false;
-      } else if (k != fcBlank) {
-        break;
-      }
-    }
-    text = q;
+    ++text;
+    adjust = k == fcBlank ? 0 : -1;
+  } else {
+    k = cls[uint8_t(Ch)];
+    if (k == fcItem) return nullptr; // its text is not in the buffer
+    adjust = k == fcBlank ? 1 : 0;
   }
-  q = PlainNumber(text, e, x);
-  if (!q || q == e) return false;
-  const uint8_t end = *q;
-  P pending;
-  // Not when more of the item follows, or a terminator or control character.
-  if (!EndOfItem(cls[end], pending, adjust)) return false;
-  // A number's text is short (at most 19 digits, a sign, a point and a
-  // five-digit exponent): copied over the last one without a library call.
-  const size_t length = size_t(q - text);
-  if (Token.size() != length) Token.resize(length);
+  bool ended = ItemEnded;
+  if (k == fcSeparator) {
+    if (!ended) return nullptr; // an empty item
+    ended = false;
+  } else if (k != fcBlank) {
+    return nullptr;
+  }
+  for (;; ++text) {
+    if (text == e) return nullptr;
+    k = cls[*text];
+    if (k == fcBlank) continue;
+    if (k != fcSeparator) return text;
+    if (!ended) return nullptr;
+    ended = false;
+  }
+}
+
+// The stream past the number that ends at q, in the buffer, whose byte is
+// of class k (a blank or a separator, given back, or a line end, pending).
+[[gnu::always_inline]] inline void TTextStream::NumberTaken(const uint8_t* q, int32_t adjust,
+                                                            uint8_t k) {
+  const uint8_t* const base = m_buffer.data();
+  Column += int32_t(q - (base + m_bufPos)) + adjust + (k == fcLineEnd);
+  m_bufPos = int64_t(q + 1 - base);
+  Ch = char(*q);
+  Pending = k == fcLineEnd ? TPendingChar::pNewline : TPendingChar::pCharSaved;
+  ItemEnded = true;
+}
+
+// Token set to the number's text.
+[[gnu::always_inline]] inline void TTextStream::NumberText(const uint8_t* text, size_t length) {
+  if (Token.size() != length) {
+    Token.assign(reinterpret_cast<const char*>(text), length);
+    return;
+  }
+  // Columns of numbers repeat their lengths: the text goes over the last
+  // one in place. It is short (at most 19 digits, a sign, a point and a
+  // five-digit exponent), copied without a library call.
   char* const t = Token.data();
   if (length >= 8) {
     if (length <= 16) {
@@ -828,12 +903,27 @@ bool TTextStream::FastItem() {
     for (size_t i = 0; i < length; ++i)
       t[i] = char(text[i]);
   }
-  m_bufPos = int64_t(q + 1 - base);
-  Ch = char(end);
-  Pending = pending;
-  Column += int32_t(q - from) + adjust;
-  ItemEnded = true;
-  return true;
+}
+
+double TTextStream::TakeNumber(const uint8_t* text, const uint8_t* q, int32_t adjust, uint8_t k,
+                               double x) {
+  NumberText(text, size_t(q - text));
+  NumberTaken(q, adjust, k);
+  return x;
+}
+
+// NextDouble for an item at text in any layout of a plain decimal.
+double TTextStream::NumberAt(const uint8_t* text, int32_t adjust, double def) {
+  const uint8_t* const e = m_buffer.data() + m_bufCount;
+  double x;
+  const uint8_t* const q = PlainNumber(text, e, x);
+  if (!q || q == e) return NextDoubleItem(def);
+  const uint8_t k = m_fast.cls[*q];
+  // Not when more of the item follows, or a terminator or control character.
+  if (unsigned(k) - fcBlank > fcLineEnd - fcBlank) return NextDoubleItem(def);
+  NumberText(text, size_t(q - text));
+  NumberTaken(q, adjust, k);
+  return x;
 }
 
 bool TTextStream::NextRecord() {
@@ -1022,10 +1112,30 @@ bool TTextStream::FastRealToken(double& x) const {
   return true;
 }
 
+// Each way off the common path is a call in tail position: nothing is kept
+// across a call, and the path's values stay in registers.
 double TTextStream::NextDouble(double def) {
+  int32_t adjust;
+  const uint8_t* const text = NumberStart(adjust);
+  if (!text) [[unlikely]]
+    return NextDoubleItem(def);
   double x;
-  if (FastNumber(x)) return x;
-  return NextDoubleItem(def);
+  const uint8_t* const q = ShortNumber(text, m_buffer.data() + m_bufCount, x);
+  if (!q) return NumberAt(text, adjust, def);
+  // Not when more of the item follows, or a terminator or control character.
+  static_assert(fcBlank == 1 && fcSeparator == 2 && fcLineEnd == 3);
+  const uint8_t k = m_fast.cls[*q]; // q is within the sixteen bytes loaded
+  if (unsigned(k) - fcBlank > fcLineEnd - fcBlank) [[unlikely]]
+    return NextDoubleItem(def);
+  const size_t length = size_t(q - text);
+  if (Token.size() != length || length < 8) [[unlikely]]
+    return TakeNumber(text, q, adjust, k, x);
+  // As NumberText does it, for at most sixteen bytes.
+  char* const t = Token.data();
+  std::memcpy(t, text, 8);
+  std::memcpy(t + length - 8, text + length - 8, 8);
+  NumberTaken(q, adjust, k);
+  return x;
 }
 
 double TTextStream::NextDoubleItem(double def) {

@@ -19,6 +19,14 @@
 
 class TextChannel;
 
+namespace TextStrm {
+// Memory for a stream's buffer. A whole file's worth is taken on huge pages
+// where the system has them: faulting in its small pages one by one, while
+// the file was read into them, cost five times the reading itself.
+void* AllocateBuffer(size_t bytes);
+void FreeBuffer(void* p, size_t bytes) noexcept;
+} // namespace TextStrm
+
 // An allocator whose resize leaves the new bytes as they come: a stream's
 // buffer is filled before it is read, and zeroing a whole file's worth first
 // cost as much as reading it.
@@ -26,6 +34,8 @@ template <class T> struct TUninitialisedAllocator : std::allocator<T> {
   TUninitialisedAllocator() noexcept = default;
   template <class U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
   template <class U> struct rebind { using other = TUninitialisedAllocator<U>; };
+  T* allocate(size_t n) { return static_cast<T*>(TextStrm::AllocateBuffer(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { TextStrm::FreeBuffer(p, n * sizeof(T)); }
   template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
   template <class U, class... A> void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
@@ -216,8 +226,14 @@ private:
   // GetFreeItem's common case done in place in the buffer; false, with
   // nothing changed, wherever GetFreeItem itself must decide.
   bool FastItem();
-  // The same for an item that is a plain decimal converted exactly, into x.
-  bool FastNumber(double& x);
+  // NextDouble's scan in place of an item that is a plain decimal: where it
+  // starts, the general layouts of it, and the stream left past it.
+  const uint8_t* NumberStart(int32_t& adjust) const;
+  [[gnu::noinline]] double NumberAt(const uint8_t* text, int32_t adjust, double def);
+  [[gnu::noinline]] double TakeNumber(const uint8_t* text, const uint8_t* q, int32_t adjust,
+                                      uint8_t k, double x);
+  void NumberText(const uint8_t* text, size_t length);
+  void NumberTaken(const uint8_t* q, int32_t adjust, uint8_t k);
   bool FastRealToken(double& x) const;
   // NextDouble past its fast path, kept apart so that the fast path stays small.
   [[gnu::noinline]] double NextDoubleItem(double def);
@@ -230,6 +246,7 @@ private:
     bool usable = false;
     // Usable, and the characters of a number are all item characters.
     bool numberItems = false;
+    uint32_t numberKey = ~0u; // key when numberItems, else none
     uint8_t cls[256] = {};
   };
   // The classes for the present separators and terminators, made again only

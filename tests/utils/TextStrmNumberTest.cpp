@@ -116,11 +116,11 @@ std::vector<TStep> Transcript(TTextStream& t, bool fast, bool freeFormat) {
 
 using TSetup = std::function<void(TTextStream&)>;
 
-void Compare(const std::string& text, bool freeFormat, const TSetup& setup) {
-  // Buffered reading with read-ahead of several sizes, and the whole file
-  // in memory (buffer size 0 here means the default read-ahead).
-  for (int64_t buffer :
-       {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(5), int64_t(11), int64_t(-1)}) {
+// Buffered reading with read-ahead of several sizes, and the whole file in
+// memory (buffer size 0 here means the default read-ahead, -1 memory).
+void Compare(const std::string& text, bool freeFormat, const TSetup& setup,
+             std::initializer_list<int64_t> buffers = {0, 1, 2, 3, 5, 11, -1}) {
+  for (int64_t buffer : buffers) {
     SCOPED_TRACE(testing::Message() << "buffer " << buffer);
     std::vector<TStep> want, got;
     for (bool fast : {false, true}) {
@@ -293,6 +293,60 @@ TEST(TextStrmNumbers, NextDoubleReadsAsTheGeneralScannerAndParser) {
       Compare(text, true, setup);
     }
   }
+}
+
+TEST(TextStrmNumbers, NumbersNearTheEndOfTheBufferReadAsTheGeneralScanner) {
+  // The common layouts (digits, a point, digits; or digits alone) are
+  // converted from eight-byte loads, taken only where sixteen bytes follow
+  // the number's start: each form at distances from the end of the data
+  // either side of that, and across the end of read-aheads of sizes around
+  // it, after a blank or a separator given back, at a line's start and at
+  // the file's start.
+  const char* forms[] = {"1234.5678",
+                         "-1234.5678",
+                         "+1234.5678",
+                         "1234567.1234567",
+                         "-1234567.1234567",
+                         "12345.6789",
+                         "1234.56789",
+                         "0.5",
+                         "-.5",
+                         "5.",
+                         "+.25",
+                         "0000000.0000000",
+                         "-0.0",
+                         "1.5e3",
+                         "-1.25E-3",
+                         "1234.5678e2",
+                         "1234.5678x",
+                         "1234.5678-",
+                         "1.2.3",
+                         ".",
+                         "-",
+                         "12345678.5",
+                         "1.12345678",
+                         "1234567",
+                         "-7",
+                         "+0",
+                         "12345678",
+                         "7e3",
+                         "7d3"};
+  for (const char* lead : {"", "1 ", "1\n", "1,"})
+    for (const char* form : forms)
+      for (const char* end : {"", " ", "\t", ",", "\n", "\r\n", "/"})
+        for (int reach : {0, 1, 15, 16, 17}) {
+          // Blanks after the end: none or one, or as many as put the data's
+          // end just short of sixteen bytes past the number's first digit,
+          // at sixteen and beyond.
+          const int used =
+              int(std::strlen(form) + std::strlen(end)) - (form[0] == '-' || form[0] == '+');
+          const int tail = reach < 2 ? reach : reach - used;
+          if (tail < 0) continue;
+          const std::string text = lead + std::string(form) + end + std::string(size_t(tail), ' ');
+          SCOPED_TRACE(testing::Message() << "text '" << text << "'");
+          Compare(text, false, {}, {0, 1, 7, 15, 16, 17, -1});
+          Compare(text, true, {}, {0, 16, -1});
+        }
 }
 
 TEST(TextStrmNumbers, MemoryStreamsAndWrittenTextReadAsBefore) {
