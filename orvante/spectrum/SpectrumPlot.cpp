@@ -219,6 +219,11 @@ struct TPlainSticks {
     int32_t at[Run];
     double value[Run];
     const TLine* const l = lines;
+    // In locals, which the notes' stores cannot alias.
+    const double f0 = fmin, st = step, mg = margin, pts = points;
+    const double weights[2] = {factor[0], factor[1]};
+    int32_t count = nLines;
+    double sum = total;
     while (i < end) {
       const int64_t runEnd = std::min(end, i + Run);
       int64_t m = 0;
@@ -234,31 +239,33 @@ struct TPlainSticks {
           other = true;
           break;
         }
-        const double x = (line.Position - fmin) / step + margin;
-        if (!(x >= 0 && x < points)) continue;
+        const double x = (line.Position - f0) / st + mg;
+        if (!(x >= 0 && x < pts)) continue;
         const int32_t ct = line.ColourAndType;
         const double strength = line.Strength;
-        const double weighted = factor[(ct & TLine::TransitionTypeMask) != 0] *
+        const double weighted = weights[(ct & TLine::TransitionTypeMask) != 0] *
                                 (Squared ? strength * strength : strength);
         if (weighted == 0) continue;
         if ((ct & ~TLine::TransitionTypeMask) == HideColour) continue;
         const int64_t c = int64_t(NearestSmall(x));
-        if (c >= int64_t(points)) continue;
+        if (c >= int64_t(pts)) continue;
         at[m] = int32_t(c);
         value[m] = weighted;
         ++m;
-        ++nLines;
-        total += weighted;
+        ++count;
+        sum += weighted;
       }
       Scatter(at, value, m);
       any = any || m > 0;
       if (other) break;
     }
+    nLines = count;
+    total = sum;
     return i;
   }
 
   void Scatter(const int32_t* at, const double* value, int64_t m) const {
-    constexpr int64_t Ahead = 32;
+    constexpr int64_t Ahead = 64;
     double* const s = samples;
     for (int64_t k = 0; k < std::min(m, Ahead); ++k)
       __builtin_prefetch(s + at[k], 1);
@@ -708,9 +715,9 @@ void TSpectrumPlot::AddLineUnfiltered(const TLine& line, TSimulation* sim, TReso
 void TSpectrumPlot::Convolute() {
   if (Convoluted || Samples.empty()) return;
   TTimed timed(g_convoluteTime);
-  std::vector<double> work;
-  Convolve::Samples(Samples, Shape, work, std::min(Processors(), Worker::NWorkers()));
-  Samples.swap(work);
+  // In place: a wide profile's transform writes the result over the
+  // samples, with no fresh array (and its pages) per plot.
+  Convolve::Samples(Samples, Shape, Samples, std::min(Processors(), Worker::NWorkers()));
   Convoluted = true;
 }
 
