@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "utils/RunTime.h"
 
@@ -551,6 +552,35 @@ void ForPairs(const TRealPlan& plan, int64_t r, const TEach& each) {
   }
 }
 
+// Where no non-zero sample lies within the table's reach the direct loop
+// leaves an exact 0; the transform leaves rounding noise there, which a
+// logarithmic plot would show as a floor: these runs [lo, hi) of samples are
+// kept 0. From the reach r known so far (every sample below r reached or
+// cleared) the last non-zero sample within he of r carries it to that
+// sample's own reach; with none there, what lies up to the next non-zero
+// sample's reach is cleared. A dense grid is done in about n / he steps.
+std::vector<std::pair<int64_t, int64_t>> Unreached(const double* sp, int64_t n, int64_t he) {
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  int64_t r = 0;
+  while (r < n) {
+    int64_t j = std::min(r + he, n - 1);
+    const int64_t bottom = std::max<int64_t>(r - he, 0);
+    while (j >= bottom && sp[j] == 0)
+      --j;
+    if (j >= bottom) {
+      r = std::min(j + he, n - 1) + 1;
+      continue;
+    }
+    j = std::min(r + he, n - 1) + 1;
+    while (j < n && sp[j] == 0)
+      ++j;
+    const int64_t lo = j < n ? j - he : n;
+    if (lo > r) runs.emplace_back(r, lo);
+    r = lo;
+  }
+  return runs;
+}
+
 } // namespace
 
 int64_t TransformLength(int64_t n, int64_t h) {
@@ -650,9 +680,16 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
   const int64_t he = std::min(h, n - 1);
   const int64_t len = TransformLength(n, h);
   if (len / 2 > INT_MAX) {
-    Direct(s, shape, out, threads);
+    if (&out == &s) {
+      const std::vector<double> samples = s;
+      Direct(samples, shape, out, threads);
+    } else {
+      Direct(s, shape, out, threads);
+    }
     return;
   }
+  // Taken before anything is written: `out` may be `s` itself.
+  const std::vector<std::pair<int64_t, int64_t>> unreached = Unreached(s.data(), n, he);
   const int64_t m = len / 2;
   const TRealPlan& plan = Plans().Get(m);
   const TSplitTransform& split = plan.split;
@@ -801,30 +838,8 @@ void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::
       split.BackwardColumns(b, za, buffer.get(), (n + 1) / 2, store);
   });
   Scratch().Give(std::move(a), len);
-  // Where no non-zero sample lies within the table's reach the direct loop
-  // leaves an exact 0; the transform leaves rounding noise there, which a
-  // logarithmic plot would show as a floor. Keep those samples 0.
-  // From the reach r known so far (every sample below r reached or cleared)
-  // the last non-zero sample within he of r carries it to that sample's own
-  // reach; with none there, what lies up to the next non-zero sample's
-  // reach is cleared. A dense grid is done in about n / he steps.
-  int64_t r = 0;
-  while (r < n) {
-    int64_t j = std::min(r + he, n - 1);
-    const int64_t bottom = std::max<int64_t>(r - he, 0);
-    while (j >= bottom && sp[j] == 0)
-      --j;
-    if (j >= bottom) {
-      r = std::min(j + he, n - 1) + 1;
-      continue;
-    }
-    j = std::min(r + he, n - 1) + 1;
-    while (j < n && sp[j] == 0)
-      ++j;
-    const int64_t lo = j < n ? j - he : n;
-    std::fill(op + r, op + lo, 0.0);
-    r = lo;
-  }
+  for (const auto& [lo, hi] : unreached)
+    std::fill(op + lo, op + hi, 0.0);
 }
 
 void ForgetKept() {
@@ -856,10 +871,15 @@ bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape)
 
 void Samples(const std::vector<double>& s, const std::vector<double>& shape,
              std::vector<double>& out, int32_t threads) {
-  if (FFTIsFaster(s, shape))
+  if (FFTIsFaster(s, shape)) {
     ByFFT(s, shape, out, threads);
-  else
+  } else if (&out == &s) {
+    std::vector<double> work;
+    Direct(s, shape, work, threads);
+    out.swap(work);
+  } else {
     Direct(s, shape, out, threads);
+  }
 }
 
 } // namespace Convolve

@@ -28,7 +28,8 @@ void Direct(const std::vector<double>& s, const std::vector<double>& shape,
 // reaches are exactly 0, as in the direct loop; elsewhere the two agree to
 // rounding (about 1e-15 of the largest value). Each pass of the transform
 // is cut into pieces fixed by the length alone and shared among `threads`:
-// the result does not depend on `threads`.
+// the result does not depend on `threads`. `out` may be `s` itself: the
+// result then takes the samples' place, without an array of its own.
 void ByFFT(const std::vector<double>& s, const std::vector<double>& shape, std::vector<double>& out,
            int32_t threads = 1);
 // ByFFT keeps the transform of the last wide table (tens of megabytes at
@@ -38,7 +39,8 @@ void ForgetKept();
 // whenever a sample or table value is not finite (a transform would spread
 // it over the whole grid) or the table has one entry.
 bool FFTIsFaster(const std::vector<double>& s, const std::vector<double>& shape);
-// The faster of the two; the choice does not depend on `threads`.
+// The faster of the two; the choice does not depend on `threads`. `out` may
+// be `s` itself.
 void Samples(const std::vector<double>& s, const std::vector<double>& shape,
              std::vector<double>& out, int32_t threads = 1);
 

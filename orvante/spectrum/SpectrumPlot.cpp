@@ -195,7 +195,7 @@ private:
 // no area scaling, Doppler splitting or lifetime factor.
 struct TPlainSticks {
   const TLine* lines;
-  double fmin, step, margin, points, scale, offset;
+  double fmin, step, margin, points;
   double factor[2];
   double* samples;
   int32_t nLines = 0;
@@ -203,46 +203,76 @@ struct TPlainSticks {
   bool any = false; // a stick was added
 
   // Adds lines from i on while they are plain sticks (or fall outside the
-  // grid) and returns the first that is not, or `end`. The arithmetic is
-  // the general loop's, in its order, so the samples and sums are the same
-  // to the bit.
-  template <bool Squared> int64_t Add(int64_t i, int64_t end) {
-    constexpr int64_t Ahead = 64;
-    // The records are fetched further ahead still, so that reading the
-    // position of the line whose sample is fetched does not wait on memory
-    // (the scatter took twice the time of a plain pass over the records
-    // without it, 1.0-1.6 times with it).
-    constexpr int64_t RecordsAhead = 4 * Ahead;
+  // grid) and returns the first that is not, or `end`; records up to
+  // `limit` may be read ahead. The arithmetic is the general loop's, in its
+  // order, so the samples and sums are the same to the bit.
+  //
+  // The records stream in order but the sticks land at random places of
+  // the samples: done together, the two kinds of misses contend and the
+  // scatter took three to four times a plain pass over the records. So a
+  // run of lines is read first, each stick's sample and weight noted, and
+  // then the notes are added, each sample's place fetched a few notes
+  // ahead; every sample still takes its lines in list order.
+  template <bool Squared> int64_t Add(int64_t i, int64_t end, int64_t limit) {
+    constexpr int64_t Run = 1024;
+    constexpr int64_t RecordsAhead = 256;
+    int32_t at[Run];
+    double value[Run];
     const TLine* const l = lines;
-    double* const s = samples;
-    for (; i < end; ++i) {
-      if (i + RecordsAhead < end) {
-        const char* r = reinterpret_cast<const char*>(l + i + RecordsAhead);
-        __builtin_prefetch(r, 0);
-        __builtin_prefetch(r + sizeof(TLine) - 1, 0);
+    // In locals, which the notes' stores cannot alias.
+    const double f0 = fmin, st = step, mg = margin, pts = points;
+    const double weights[2] = {factor[0], factor[1]};
+    int32_t count = nLines;
+    double sum = total;
+    while (i < end) {
+      const int64_t runEnd = std::min(end, i + Run);
+      int64_t m = 0;
+      bool other = false;
+      for (; i < runEnd; ++i) {
+        if (i + RecordsAhead < limit) {
+          const char* r = reinterpret_cast<const char*>(l + i + RecordsAhead);
+          __builtin_prefetch(r, 0);
+          __builtin_prefetch(r + sizeof(TLine) - 1, 0);
+        }
+        const TLine& line = l[i];
+        if (line.Width != 0 || line.Upper || line.Lower) {
+          other = true;
+          break;
+        }
+        const double x = (line.Position - f0) / st + mg;
+        if (!(x >= 0 && x < pts)) continue;
+        const int32_t ct = line.ColourAndType;
+        const double strength = line.Strength;
+        const double weighted = weights[(ct & TLine::TransitionTypeMask) != 0] *
+                                (Squared ? strength * strength : strength);
+        if (weighted == 0) continue;
+        if ((ct & ~TLine::TransitionTypeMask) == HideColour) continue;
+        const int64_t c = int64_t(NearestSmall(x));
+        if (c >= int64_t(pts)) continue;
+        at[m] = int32_t(c);
+        value[m] = weighted;
+        ++m;
+        ++count;
+        sum += weighted;
       }
-      if (i + Ahead < end) {
-        const double x = l[i + Ahead].Position * scale + offset;
-        if (x >= 0 && x < points) __builtin_prefetch(s + int64_t(x), 1);
-      }
-      const TLine& line = l[i];
-      if (line.Width != 0 || line.Upper || line.Lower) return i;
-      const double x = (line.Position - fmin) / step + margin;
-      if (!(x >= 0 && x < points)) continue;
-      const int32_t ct = line.ColourAndType;
-      const double strength = line.Strength;
-      const double weighted = factor[(ct & TLine::TransitionTypeMask) != 0] *
-                              (Squared ? strength * strength : strength);
-      if (weighted == 0) continue;
-      if ((ct & ~TLine::TransitionTypeMask) == HideColour) continue;
-      const int64_t c = int64_t(NearestSmall(x));
-      if (c >= int64_t(points)) continue;
-      s[c] += weighted;
-      ++nLines;
-      total += weighted;
-      any = true;
+      Scatter(at, value, m);
+      any = any || m > 0;
+      if (other) break;
     }
+    nLines = count;
+    total = sum;
     return i;
+  }
+
+  void Scatter(const int32_t* at, const double* value, int64_t m) const {
+    constexpr int64_t Ahead = 64;
+    double* const s = samples;
+    for (int64_t k = 0; k < std::min(m, Ahead); ++k)
+      __builtin_prefetch(s + at[k], 1);
+    for (int64_t k = 0; k < m; ++k) {
+      if (k + Ahead < m) __builtin_prefetch(s + at[k + Ahead], 1);
+      s[at[k]] += value[k];
+    }
   }
 };
 
@@ -685,9 +715,9 @@ void TSpectrumPlot::AddLineUnfiltered(const TLine& line, TSimulation* sim, TReso
 void TSpectrumPlot::Convolute() {
   if (Convoluted || Samples.empty()) return;
   TTimed timed(g_convoluteTime);
-  std::vector<double> work;
-  Convolve::Samples(Samples, Shape, work, std::min(Processors(), Worker::NWorkers()));
-  Samples.swap(work);
+  // In place: a wide profile's transform writes the result over the
+  // samples, with no fresh array (and its pages) per plot.
+  Convolve::Samples(Samples, Shape, Samples, std::min(Processors(), Worker::NWorkers()));
   Convoluted = true;
 }
 
@@ -968,8 +998,7 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
   const bool plainRuns =
       weight.Constant() && preserveArea && !doppler &&
       (noLifeModel || LifeModel == TLifeModel::lmWidth || LifeModel == TLifeModel::lmGateWidth);
-  TPlainSticks plain{lines,  fmin,  step1,  margin,
-                     points, scale, offset, {weight.Factor(0), weight.Factor(1)},
+  TPlainSticks plain{lines,  fmin, step1, margin, points, {weight.Factor(0), weight.Factor(1)},
                      samples};
   const bool squared = weight.Squared();
   // The abort flag and the progress are looked at once a block of lines.
@@ -981,7 +1010,7 @@ void TSpectrumPlot::SerialAddIn(TLineList* list, TSimulation* sim, std::unique_p
         plain.nLines = nLines;
         plain.total = total;
         plain.any = false;
-        i = squared ? plain.Add<true>(i, blockEnd) : plain.Add<false>(i, blockEnd);
+        i = squared ? plain.Add<true>(i, blockEnd, end) : plain.Add<false>(i, blockEnd, end);
         nLines = plain.nLines;
         total = plain.total;
         zeroWidths = zeroWidths || plain.any;

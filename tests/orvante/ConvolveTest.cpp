@@ -107,6 +107,14 @@ TEST(Convolve, TransformAgreesWithDirectLoop) {
       else
         ASSERT_NEAR(fft[j], direct[j], tol) << j;
     }
+    // Over the samples themselves, either way: the same result to the bit
+    // (the unreached runs are found before the result overwrites them).
+    std::vector<double> inPlace = s;
+    Convolve::ByFFT(inPlace, shape, inPlace);
+    EXPECT_EQ(inPlace, fft);
+    std::vector<double> chosen = s;
+    Convolve::Samples(chosen, shape, chosen);
+    EXPECT_EQ(chosen, Convolve::FFTIsFaster(s, shape) ? fft : direct);
   }
 }
 

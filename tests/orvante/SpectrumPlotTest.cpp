@@ -551,6 +551,36 @@ TEST_F(SpectrumPlotTest, ListRunEqualsLineByLine) {
   }
 }
 
+// Long runs of plain sticks, a few thousand lines piled on a dozen samples
+// with strengths over sixteen decades (so that any other order of the sums
+// shows in the last bits), broken now and then by a line with a width, a
+// hidden one or one of no strength: every sample takes its lines in list
+// order, as line-by-line AddLine does, across the runs' and blocks' ends.
+TEST_F(SpectrumPlotTest, LongStickRunsKeepTheListOrder) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> pos(-1, 11), lg(-16, 0);
+  TLineList list(TR::cm1, false);
+  for (int32_t i = 0; i < 7000; ++i) {
+    const double width = i % 1500 == 1499 ? 0.5 : 0;
+    const int32_t colour = i % 2111 == 7 ? Mixture::AnyColourMarker : 0;
+    Add(list, Line(pos(rng), i % 997 == 3 ? 0 : std::pow(10, lg(rng)), width, colour));
+  }
+  OVWork::StartWorkers(0);
+  Grid(0, 10, 11, 0, 0);
+  auto run = Plot();
+  std::unique_ptr<Exception> e;
+  run->AddIn(&list, sim, e, 0, -1);
+  ASSERT_FALSE(e);
+  auto one = Plot();
+  for (int32_t i = 0; i < list.NLines; ++i)
+    one->AddLine(*list.GetPLine(i), sim, TR::cm1, e, false, i);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(run->NLines, one->NLines);
+  EXPECT_EQ(run->TotalIntensity, one->TotalIntensity);
+  EXPECT_EQ(run->HasZeroWidths, one->HasZeroWidths);
+  EXPECT_EQ(run->Samples, one->Samples);
+}
+
 namespace {
 std::vector<TOrvanteWorker*> g_taken;
 int g_waits = 0;
