@@ -356,7 +356,11 @@ void THITRANMolecule::AddEntry(const TExternalEntry& Entry) {
 }
 
 std::unique_ptr<Exception> THITRANMolecule::FixupProperties() {
-  m_entries.shrink_to_fit();
+  // A small array gives its slack back to the heap. A large one is not
+  // copied for it: the room its growth left beyond the entries was never
+  // written, so it holds no memory, and the copy faulted the whole array in
+  // once more (a sixth of a large import's time).
+  if (m_entries.capacity() * sizeof(TExternalEntry) < (size_t(1) << 20)) m_entries.shrink_to_fit();
   if (TMixture* x = GetMixture()) {
     const int64_t want = std::min<int64_t>(int64_t(EntryCount()) * 10, INT32_MAX);
     int32_t cur = x->MaxBlockSize.load();
