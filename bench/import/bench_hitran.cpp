@@ -62,8 +62,12 @@ void BM_ImportHitranModel(benchmark::State& state) {
   const std::string text = Records(state.range(0));
   int64_t entries = 0, bytesPerEntry = 0;
   for (auto _ : state) {
-    const int64_t before = int64_t(mallinfo2().uordblks + mallinfo2().hblkhd);
+    // The text's copy into the stream is made outside the clock and before
+    // the memory count: a file is read, not copied whole.
+    state.PauseTiming();
     TMemoryStream ms(text);
+    const int64_t before = int64_t(mallinfo2().uordblks + mallinfo2().hblkhd);
+    state.ResumeTiming();
     TTextStream ts(&ms);
     std::unique_ptr<TMixture> mix = Hitran::ImportHITRANFile(ts);
     state.PauseTiming();
