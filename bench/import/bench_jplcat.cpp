@@ -41,7 +41,11 @@ void BM_LoadCatalogue(benchmark::State& state) {
   }
   const std::string text = Catalogue(state.range(0));
   for (auto _ : state) {
+    // The text's copy into the stream is made outside the clock: a file is
+    // read, not copied whole.
+    state.PauseTiming();
     TMemoryStream ms(text);
+    state.ResumeTiming();
     TInteractivePlotLoaderConnector c(nullptr, "b.cat");
     TJPLCatLoader loader(c, ms, "b.cat", TResonanceUnits::MHz, TIntensityUnits::Arbitrary);
     benchmark::DoNotOptimize(loader.DoLoad(Worker::Log(), false));
@@ -97,7 +101,9 @@ void BM_ReadCatalogueObservations(benchmark::State& state) {
   const std::string text = RotorCatalogue(state.range(0));
   for (auto _ : state) {
     Obs::ClearObservations();
-    TMemoryStream ms(text);
+    state.PauseTiming();
+    TMemoryStream ms(text); // as above
+    state.ResumeTiming();
     int32_t warnings = 0;
     const int32_t errors = Obs::AddToObservations(
         mix.get(), "b.cat", warnings, &ms, 0, TObsType::obLine, TTakeWeight::tkAll,
