@@ -114,11 +114,10 @@ private:
   std::chrono::steady_clock::time_point m_t0;
 };
 
-template <class TModel> void TimeBandLineList(benchmark::State& state, TModel& m) {
-  Worker::StartWorkers(int32_t(state.range(0)), &TInterlockedWorker::Create);
-  TSimulation* sim = m.Mix->GetSimulation(0);
+// The timed runs, each from an empty cache; returns the lines of all runs.
+template <class TModel>
+int64_t TimedBandRuns(benchmark::State& state, TModel& m, TSimulation* sim, TBandClocks& clocks) {
   int64_t lines = 0;
-  TBandClocks clocks;
   for (auto _ : state) {
     m.Mix->ClearCache(true);
     (void)m.Mix->FixupProperties();
@@ -129,6 +128,14 @@ template <class TModel> void TimeBandLineList(benchmark::State& state, TModel& m
     clocks.Stop();
     lines += list.NLines;
   }
+  return lines;
+}
+
+template <class TModel> void TimeBandLineList(benchmark::State& state, TModel& m) {
+  Worker::StartWorkers(int32_t(state.range(0)), &TInterlockedWorker::Create);
+  TSimulation* sim = m.Mix->GetSimulation(0);
+  TBandClocks clocks;
+  const int64_t lines = TimedBandRuns(state, m, sim, clocks);
   state.counters["lines"] = double(lines) / double(std::max<int64_t>(state.iterations(), 1));
   state.counters["lines/s"] = clocks.Wall > 0 ? double(lines) / clocks.Wall : 0.0;
   clocks.Report(state);

@@ -700,8 +700,7 @@ const TTextStream::TFastClasses& TTextStream::MakeFastClasses(uint32_t key) {
         (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
     if (numeric && k != fcItem) numbers = false;
   }
-  m_fast.numberItems = m_fast.usable && numbers;
-  m_fast.numberKey = m_fast.numberItems ? key : ~0u;
+  m_fast.numberKey = m_fast.usable && numbers ? key : ~0u;
   return m_fast;
 }
 

@@ -244,9 +244,9 @@ private:
     uint32_t key = ~0u; // none made yet
     std::bitset<256> terminators;
     bool usable = false;
-    // Usable, and the characters of a number are all item characters.
-    bool numberItems = false;
-    uint32_t numberKey = ~0u; // key when numberItems, else none
+    // The key when the classes are usable and the characters of a number
+    // are all item characters, else none.
+    uint32_t numberKey = ~0u;
     uint8_t cls[256] = {};
   };
   // The classes for the present separators and terminators, made again only

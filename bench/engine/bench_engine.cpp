@@ -342,34 +342,32 @@ void BM_BandLineList(benchmark::State& state) {
   Worker::StartWorkers(workers, &TInterlockedWorker::Create);
   (void)m.Mix->FixupProperties();
   TSimulation* sim = m.Mix->GetSimulation(0);
-  int64_t lines = 0;
   TBandClocks clocks;
-  for (auto _ : state) {
-    m.Mix->ClearCache(true);
-    (void)m.Mix->FixupProperties();
-    TLineList list(TResonanceUnits::cm1, false);
-    std::unique_ptr<Exception> e;
-    clocks.Start();
-    m.Mol->AddToSpectrum(&list, e, sim);
-    clocks.Stop();
-    lines += list.NLines;
-  }
-  // The allocations are counted in a run of their own, outside the clock:
+  const int64_t lines = TimedBandRuns(state, m, sim, clocks);
+  // The allocations are counted in runs of their own, outside the clock:
   // counting them is one shared counter for every thread, which the workers
   // would fight over in every allocation of a timed run.
-  int64_t allocations = 0, countedLines = 0;
-  {
-    m.Mix->ClearCache(true);
-    (void)m.Mix->FixupProperties();
+  struct TCounted {
+    int64_t Allocations = 0, Lines = 0;
+    double Seconds = 0;
+  };
+  auto counted = [&]() {
+    TCounted c;
     TLineList list(TResonanceUnits::cm1, false);
     std::unique_ptr<Exception> e;
     const int32_t a0 = Profile::Allocations();
     Profile::SetTrackMemory(true);
+    const auto t0 = std::chrono::steady_clock::now();
     m.Mol->AddToSpectrum(&list, e, sim);
+    c.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Profile::SetTrackMemory(false);
-    allocations = Profile::Allocations() - a0;
-    countedLines = list.NLines;
-  }
+    c.Allocations = Profile::Allocations() - a0;
+    c.Lines = list.NLines;
+    return c;
+  };
+  m.Mix->ClearCache(true);
+  (void)m.Mix->FixupProperties();
+  const TCounted fresh = counted();
   // Again with every block cached: what is left is adding lines. A line
   // list lets the blocks' vectors go once their pairs are made, so they are
   // made again first, outside the clock.
@@ -377,25 +375,13 @@ void BM_BandLineList(benchmark::State& state) {
     for (const auto& bucket : man->Cache.Buckets)
       for (const auto& b : bucket)
         if (b && b->NBasis > 0) b->Make(true, TMatElemTypes{TMatElemType::meHrot});
-  int64_t cachedAllocations = 0, cachedLines = 0;
-  {
-    TLineList list(TResonanceUnits::cm1, false);
-    std::unique_ptr<Exception> e;
-    const int32_t a0 = Profile::Allocations();
-    Profile::SetTrackMemory(true);
-    const auto t0 = std::chrono::steady_clock::now();
-    m.Mol->AddToSpectrum(&list, e, sim);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    Profile::SetTrackMemory(false);
-    cachedAllocations = Profile::Allocations() - a0;
-    cachedLines = list.NLines;
-    // The walk over cached results is the main thread's line adding (and its
-    // lookups) alone: the part no worker can take.
-    state.counters["line adding share"] =
-        clocks.Wall > 0 ? t * double(state.iterations()) / clocks.Wall : 0.0;
-  }
+  const TCounted cached = counted();
+  // The walk over cached results is the main thread's line adding (and its
+  // lookups) alone: the part no worker can take.
+  state.counters["line adding share"] =
+      clocks.Wall > 0 ? cached.Seconds * double(state.iterations()) / clocks.Wall : 0.0;
   state.counters["allocs/line cached"] =
-      double(cachedAllocations) / double(std::max<int64_t>(cachedLines, 1));
+      double(cached.Allocations) / double(std::max<int64_t>(cached.Lines, 1));
   const double iterations = double(std::max<int64_t>(state.iterations(), 1));
   state.counters["lines"] = double(lines) / iterations;
   state.counters["seconds"] = clocks.Wall / iterations;
@@ -406,7 +392,8 @@ void BM_BandLineList(benchmark::State& state) {
   clocks.Report(state);
   // Blocks and matrices allocate too: the per-line figure stays far below
   // one when adding a line allocates nothing beyond the list's growth.
-  state.counters["allocs/line"] = double(allocations) / double(std::max<int64_t>(countedLines, 1));
+  state.counters["allocs/line"] =
+      double(fresh.Allocations) / double(std::max<int64_t>(fresh.Lines, 1));
   m.Mix->ClearCache(true);
   Worker::StartWorkers(0);
 }
