@@ -30,12 +30,13 @@ double ToReaderUnits(double wavenumber, TResonanceUnits units) {
   return units == TResonanceUnits::MHz ? wavenumber * MHzPerWavenumber : wavenumber;
 }
 
-// The fixed-column field reader of a catalogue line.
+// The fixed-column field reader of a catalogue line. Fields are views into
+// the line: a catalogue has a million lines of twenty fields each.
 struct TColumns {
   const std::string& Line;
   size_t Pos = 0;
   int32_t Present = 0;
-  std::string Take(size_t width) {
+  std::string_view Take(size_t width) {
     std::string_view s =
         Pos < Line.size() ? std::string_view(Line).substr(Pos, width) : std::string_view();
     Pos += width;
@@ -45,7 +46,7 @@ struct TColumns {
       s.remove_suffix(1);
     if (s.empty()) return "0";
     ++Present;
-    return std::string(s);
+    return s;
   }
   bool NextPairBlank() const {
     for (size_t i = Pos; i < Pos + 2; ++i)
@@ -54,13 +55,33 @@ struct TColumns {
   }
 };
 
-double FloatField(const std::string& s) {
+double FloatField(std::string_view s) {
   double v;
-  if (!MathSup::TryStrToFloatEx(s, v)) throw EConvertError("Bad number:" + s);
+  if (!MathSup::TryStrToFloatEx(s, v)) throw EConvertError("Bad number:" + std::string(s));
   return v;
 }
 
-int32_t QuantumField(const std::string& s) {
+// Digits with an optional minus, at most nine of them: the value, as the
+// general integer reader gives it; false for anything else.
+bool PlainInt(std::string_view s, int32_t& v) {
+  const bool neg = !s.empty() && s[0] == '-';
+  const size_t first = neg ? 1 : 0;
+  if (s.size() <= first || s.size() - first > 9) return false;
+  int32_t x = 0;
+  for (size_t i = first; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) return false;
+    x = x * 10 + (s[i] - '0');
+  }
+  v = neg ? -x : x;
+  return true;
+}
+
+int32_t IntField(std::string_view s) {
+  int32_t v;
+  return PlainInt(s, v) ? v : StrToInt(s);
+}
+
+int32_t QuantumField(std::string_view s) {
   const char c = s[0];
   if (s.size() == 2 && c >= 'A' && c <= 'Z' && IsDigit(s[1]))
     return (c - 'A' + 10) * 10 + (s[1] - '0');
@@ -69,16 +90,17 @@ int32_t QuantumField(const std::string& s) {
   if (s == "+") return 1;
   if (s == "-") return -1;
   int32_t v;
+  if (PlainInt(s, v)) return v;
   if (TryStrToInt(s, v) && s[0] != '$' && s.find_first_of("xX") == std::string::npos) return v;
-  throw EReportException("Number not recognized:" + s);
+  throw EReportException("Number not recognized:" + std::string(s));
 }
 
 // The catalogues write a degeneracy above 999 in its three columns with a
 // letter for the hundreds from 10 on: "A95" is 1095, "Z99" 3599.
-int32_t DegeneracyField(const std::string& s) {
+int32_t DegeneracyField(std::string_view s) {
   if (s.size() == 3 && s[0] >= 'A' && s[0] <= 'Z' && IsDigit(s[1]) && IsDigit(s[2]))
     return (s[0] - 'A' + 10) * 100 + (s[1] - '0') * 10 + (s[2] - '0');
-  return StrToInt(s);
+  return IntField(s);
 }
 
 } // namespace
@@ -90,17 +112,17 @@ bool LoadLine(const std::string& Line, TJPLCatLine& C, std::string& ErrorText) {
   C = TJPLCatLine();
   try {
     TColumns col{Line};
-    const std::string f = col.Take(13);
+    const std::string_view f = col.Take(13);
     if (col.Present == 0 || !MathSup::TryStrToFloatEx(f, C.Frequency)) return false;
     C.Uncertainty = FloatField(col.Take(8));
     C.LogIntensity = FloatField(col.Take(8));
-    C.Freedom = StrToInt(col.Take(2));
+    C.Freedom = IntField(col.Take(2));
     C.LowerEnergy = FloatField(col.Take(10));
     C.UpperDegeneracy = DegeneracyField(col.Take(3));
-    C.Tag = StrToInt(col.Take(7));
-    C.Q = StrToInt(col.Take(2));
-    C.H = StrToInt(col.Take(1));
-    C.NQN = StrToInt(col.Take(1));
+    C.Tag = IntField(col.Take(7));
+    C.Q = IntField(col.Take(2));
+    C.H = IntField(col.Take(1));
+    C.NQN = IntField(col.Take(1));
     if (C.NQN < 1 || C.NQN > SimpleQnos::MaxQnosPerState) return false;
     col.Present = 0;
     for (int32_t i = 0; i < C.NQN; ++i)

@@ -116,6 +116,18 @@ TEST(JPLCatLine, FieldsAndQuanta) {
   minus.replace(67, 2, "-1");
   ASSERT_TRUE(JPLCat::LoadLine(minus, c, err)) << err;
   EXPECT_EQ(c.LowerQuanta[0], -1);
+  // Plain digits and the general integer reader give the same values; a
+  // hexadecimal field is no quantum number.
+  for (const auto& [field, q] : std::vector<std::pair<std::string, int32_t>>{
+           {"+3", 3}, {"-0", 0}, {"07", 7}, {" 9", 9}, {"-9", -9}}) {
+    std::string plain = coded;
+    plain.replace(55, 2, field);
+    ASSERT_TRUE(JPLCat::LoadLine(plain, c, err)) << field << err;
+    EXPECT_EQ(c.UpperQuanta[0], q) << field;
+  }
+  std::string hex = coded;
+  hex.replace(55, 2, "$1");
+  EXPECT_FALSE(JPLCat::LoadLine(hex, c, err));
   std::string bad = coded;
   bad.replace(55, 2, "x1");
   EXPECT_FALSE(JPLCat::LoadLine(bad, c, err));
