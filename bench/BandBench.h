@@ -11,6 +11,9 @@
 // for is the time they had nothing to do, whatever the machine's load:
 // "idle/wall" of the workers together (0 when every worker always had a job)
 // and "main idle/wall" of the calling thread (waiting for the workers).
+// The eight-worker run also reports "copies ceiling": what eight copies of
+// the serial run, each in a process of its own, reach together against one
+// copy alone on the same machine.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,7 +27,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "orvante/engine/Interlock.h"
@@ -131,7 +136,88 @@ int64_t TimedBandRuns(benchmark::State& state, TModel& m, TSimulation* sim, TBan
   return lines;
 }
 
+// Seconds of the serial run in each of `copies` processes let go together,
+// the best of two runs after one that faults in the copy's pages; empty
+// when a process could not be made or its run failed. Called with no
+// workers running: a copy is one thread.
+template <class TModel>
+std::vector<double> SerialCopiesSeconds(TModel& m, TSimulation* sim, int32_t copies,
+                                        TResonanceUnits units) {
+  int go[2], out[2];
+  if (pipe(go) != 0) return {};
+  if (pipe(out) != 0) {
+    close(go[0]);
+    close(go[1]);
+    return {};
+  }
+  std::vector<pid_t> copiesMade;
+  for (int32_t k = 0; k < copies; ++k) {
+    const pid_t pid = fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      close(go[1]);
+      close(out[0]);
+      char c;
+      (void)!read(go[0], &c, 1); // returns when the parent lets every copy go
+      double best = 1e30;
+      try {
+        for (int32_t r = 0; r < 3; ++r) {
+          m.Mix->ClearCache(true);
+          (void)m.Mix->FixupProperties();
+          TLineList list(units, false);
+          std::unique_ptr<Exception> e;
+          const auto t0 = std::chrono::steady_clock::now();
+          m.Mol->AddToSpectrum(&list, e, sim);
+          const double t =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          if (r > 0) best = std::min(best, t);
+        }
+        (void)!write(out[1], &best, sizeof best);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    copiesMade.push_back(pid);
+  }
+  close(go[0]);
+  close(out[1]);
+  close(go[1]); // every copy starts now
+  std::vector<double> seconds;
+  double t;
+  while (read(out[0], &t, sizeof t) == ssize_t(sizeof t))
+    seconds.push_back(t);
+  close(out[0]);
+  for (pid_t pid : copiesMade)
+    waitpid(pid, nullptr, 0);
+  if (seconds.size() != size_t(copies)) seconds.clear();
+  return seconds;
+}
+
+// The machine's own ceiling for the ratio of eight workers to one: eight
+// copies of the serial run at once, each a process of its own, against one
+// copy alone (8 x alone / the median copy). Cores that share caches, memory
+// bandwidth and a power budget run eight copies of the same work slower
+// than one; no division of the work over eight workers gets past that
+// figure on the machine. 0 when it could not be measured.
+template <class TModel>
+double SerialCopiesCeiling(TModel& m, TSimulation* sim, TResonanceUnits units) {
+  const std::vector<double> alone = SerialCopiesSeconds(m, sim, 1, units);
+  std::vector<double> eight = SerialCopiesSeconds(m, sim, 8, units);
+  if (alone.empty() || eight.empty()) return 0;
+  std::nth_element(eight.begin(), eight.begin() + 4, eight.end());
+  return 8 * alone[0] / eight[4];
+}
+
+// The ceiling as the counter "copies ceiling" of the eight-worker run.
+template <class TModel>
+void ReportCopiesCeiling(benchmark::State& state, int32_t workers, TModel& m, TSimulation* sim,
+                         TResonanceUnits units = TResonanceUnits::cm1) {
+  if (workers == 8 && Worker::NWorkers() == 0)
+    state.counters["copies ceiling"] = SerialCopiesCeiling(m, sim, units);
+}
+
 template <class TModel> void TimeBandLineList(benchmark::State& state, TModel& m) {
+  ReportCopiesCeiling(state, int32_t(state.range(0)), m, m.Mix->GetSimulation(0));
   Worker::StartWorkers(int32_t(state.range(0)), &TInterlockedWorker::Create);
   TSimulation* sim = m.Mix->GetSimulation(0);
   TBandClocks clocks;

@@ -339,9 +339,11 @@ void BM_BandLineList(benchmark::State& state) {
   const int32_t workers = int32_t(state.range(0));
   TBandModel m(440); // J <= 220: at least 10^5 lines
   m.AddRotation();
-  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
   (void)m.Mix->FixupProperties();
   TSimulation* sim = m.Mix->GetSimulation(0);
+  ReportCopiesCeiling(state, workers, m, sim);
+  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  (void)m.Mix->FixupProperties();
   TBandClocks clocks;
   const int64_t lines = TimedBandRuns(state, m, sim, clocks);
   // The allocations are counted in runs of their own, outside the clock:

@@ -162,7 +162,6 @@ void BM_AsymTopLinesOnThePool(benchmark::State& state) {
   const bool c2v = state.range(0) != 0;
   const int32_t workers = int32_t(state.range(1));
   TModel m(c2v);
-  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
   m.Man->SetFlag(TManifold::sInitial, true);
   m.Man->SetName("Ground");
   m.State->SetName("X");
@@ -175,6 +174,9 @@ void BM_AsymTopLinesOnThePool(benchmark::State& state) {
   }
   (void)m.Mix->FixupProperties();
   TSimulation* sim = m.Mix->GetSimulation(0);
+  ReportCopiesCeiling(state, workers, m, sim);
+  Worker::StartWorkers(workers, &TInterlockedWorker::Create);
+  (void)m.Mix->FixupProperties();
   int64_t lines = 0;
   TBandClocks clocks;
   for (auto _ : state) {

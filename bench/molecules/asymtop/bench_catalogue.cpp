@@ -127,8 +127,9 @@ double StatusMiB(const char* field) {
 
 void BM_CatalogueLineList(benchmark::State& state) {
   static TCatalogue m;
-  Worker::StartWorkers(int32_t(state.range(0)), &TInterlockedWorker::Create);
   TSimulation* sim = m.Mix->GetSimulation(0);
+  ReportCopiesCeiling(state, int32_t(state.range(0)), m, sim, TResonanceUnits::MHz);
+  Worker::StartWorkers(int32_t(state.range(0)), &TInterlockedWorker::Create);
   int64_t lines = 0, blocks = 0;
   double wall = 0, cached = 0, peak = 0, before = 0;
   TBandClocks clocks;
