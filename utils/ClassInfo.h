@@ -306,8 +306,9 @@ private:
 // class references (a walk up the parents, one pointer compare a level)
 // instead of the run-time type names, which the C++ library compares as
 // strings at every level. T declares itself (ORV_CLASS), and each class
-// names its real parent there (Make checks it), so the two answers agree;
-// builds with assertions check that they do. The same holds while an object
+// names its direct base there (Make checks that it is a base), so the two
+// answers agree; builds with assertions check that they do and stop the
+// program where they do not. The same holds while an object
 // is constructed or destroyed: its ClassInfo() is then the class whose
 // constructor or destructor runs, as its dynamic type is.
 template <class T, class O> T* ClassCast(O* obj) {
