@@ -62,6 +62,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -300,6 +301,30 @@ private:
         #T, &T::TInherited::StaticClassInfo(), Defaults, std::vector<TPropInfo>{__VA_ARGS__});     \
     return info;                                                                                   \
   }
+
+// The object as a T, or nullptr: the answer of dynamic_cast<T*>, read from the
+// class references (a walk up the parents, one pointer compare a level)
+// instead of the run-time type names, which the C++ library compares as
+// strings at every level. T declares itself (ORV_CLASS), and each class
+// names its direct base there (Make checks that it is a base), so the two
+// answers agree; builds with assertions check that they do and stop the
+// program where they do not. The same holds while an object
+// is constructed or destroyed: its ClassInfo() is then the class whose
+// constructor or destructor runs, as its dynamic type is.
+template <class T, class O> T* ClassCast(O* obj) {
+  static_assert(DeclaredClass<std::remove_const_t<T>>,
+                "ClassCast casts to classes with their own ORV_CLASS only");
+  static_assert(std::is_base_of_v<TPersistentObject, O> &&
+                    std::is_base_of_v<O, std::remove_const_t<T>>,
+                "ClassCast casts down from a reflected base");
+  T* r = obj && obj->ClassInfo()->InheritsFrom(&std::remove_const_t<T>::StaticClassInfo())
+             ? static_cast<T*>(obj)
+             : nullptr;
+#ifndef NDEBUG
+  if (r != dynamic_cast<T*>(obj)) std::abort();
+#endif
+  return r;
+}
 
 // ---------------------------------------------------------------------------
 // Accessor thunks.
@@ -543,7 +568,7 @@ TClassInfo TClassInfo::Make(std::string name, const TClassInfo* parent, std::str
     factory = [](TPersistentObject* owner) -> TPersistentObject* {
       O* o = nullptr;
       if (owner) {
-        o = dynamic_cast<O*>(owner);
+        o = ClassCast<O>(owner);
         if (!o) throw EInvalidCast("Invalid class typecast");
       }
       return ClassInfoDetail::NewObject<T>(o);

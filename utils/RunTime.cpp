@@ -129,8 +129,17 @@ std::string TrimRight(std::string_view s) {
     --n;
   return std::string(s.substr(0, n));
 }
+// The text without leading and trailing blanks and control characters.
+static std::string_view TrimView(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n && (unsigned char)s[i] <= ' ')
+    ++i;
+  while (n > i && (unsigned char)s[n - 1] <= ' ')
+    --n;
+  return s.substr(i, n - i);
+}
 std::string Trim(std::string_view s) {
-  return TrimRight(TrimLeft(s));
+  return std::string(TrimView(s));
 }
 int Pos(std::string_view sub, std::string_view s) {
   size_t p = s.find(sub);
@@ -193,8 +202,7 @@ std::string IntToHex(uint64_t v, int digits) {
 }
 
 bool TryStrToInt64(std::string_view s, int64_t& v) {
-  std::string t = Trim(s);
-  std::string_view w = t;
+  std::string_view w = TrimView(s);
   if (w.empty()) return false;
   bool neg = false;
   if (w[0] == '+' || w[0] == '-') {
@@ -230,7 +238,7 @@ bool TryStrToInt64(std::string_view s, int64_t& v) {
 bool TryStrToInt(std::string_view s, int32_t& v) {
   int64_t w;
   if (!TryStrToInt64(s, w)) return false;
-  std::string t = Trim(s);
+  const std::string_view t = TrimView(s);
   bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos ||
              t.find("0X") != std::string::npos;
   if (hex && w >= 0 && w <= int64_t(UINT32_MAX)) { // "$FFFFFFFF" is -1

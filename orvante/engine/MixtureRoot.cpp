@@ -88,7 +88,7 @@ TSpecies::TSpecies(TMNode* owner) : TQnoInfoMNode(owner) {
 bool TSpecies::AddToSpectrum(TSpectrum* spectrum, std::unique_ptr<Exception>& e, TSimulation* sim) {
   bool result = false;
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i));
+    if (auto* m = ClassCast<TMolecule>(GetItem(i));
         m && m->GetParameter(TMolecule::pAbundance) != 0)
       if (m->AddToSpectrum(spectrum, e, sim)) result = true;
   return result;
@@ -101,7 +101,7 @@ TMNode* TSpecies::GetIsotopomer(int32_t i) const {
 TMNode* TSpecies::FindMolecule(const std::string& name) const {
   TMNode* found = nullptr;
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i)); m && m->GetName() == name) {
+    if (auto* m = ClassCast<TMolecule>(GetItem(i)); m && m->GetName() == name) {
       if (found)
         throw EReportException(Format("Duplicate Isotopomer name in %s: %s", GetName(), name));
       found = m;
@@ -112,7 +112,7 @@ TMNode* TSpecies::FindMolecule(const std::string& name) const {
 TQnoInfo TSpecies::QnoInfo(TQnoType q) {
   TQnoInfo r = QuantumMath::NullQNoInfo;
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* m = dynamic_cast<TMolecule*>(GetItem(i))) QuantumMath::MergeQNo(r, m->QnoInfo(q), q);
+    if (auto* m = ClassCast<TMolecule>(GetItem(i))) QuantumMath::MergeQNo(r, m->QnoInfo(q), q);
   return r;
 }
 
@@ -153,7 +153,7 @@ std::string TSpecies::SettingToPrettyStr(int32_t i) const {
   if (IsSettingQuantum(i)) {
     const int32_t v = GetSetting(i);
     if (v < 0) return std::string();
-    const auto* m = dynamic_cast<const TMixture*>(Root());
+    const auto* m = ClassCast<const TMixture>(Root());
     return QuantumNumber::QuantumNumberToStr(v, m ? m->GetQuantumNumberFormat()
                                                   : TQuantumNumberFormat::qftJ);
   }
@@ -296,9 +296,9 @@ void TMixture::CheckMatrixElementsAvailable() {
   CachedInformationPresent.store(true);
   if (MatrixElements::ExprChecking.load()) {
     auto visit = [&](auto& self, TMNode* n) -> void {
-      if (auto* s = dynamic_cast<TState*>(n)) s->CheckMatrixElementsAvailable(true);
-      if (auto* p = dynamic_cast<TPerturbation*>(n)) p->CheckMatrixElementsAvailable();
-      if (auto* t = dynamic_cast<TTransitionMoment*>(n)) t->CheckMatrixElementsAvailable();
+      if (auto* s = ClassCast<TState>(n)) s->CheckMatrixElementsAvailable(true);
+      if (auto* p = ClassCast<TPerturbation>(n)) p->CheckMatrixElementsAvailable();
+      if (auto* t = ClassCast<TTransitionMoment>(n)) t->CheckMatrixElementsAvailable();
       for (int32_t i = 0; i < n->Count(); ++i)
         self(self, n->GetItem(i));
     };
@@ -329,12 +329,12 @@ std::unique_ptr<Exception> TMixture::FixupProperties() {
   MaxJ = -1;
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
-    if (auto* s = dynamic_cast<TSpecies*>(c)) {
+    if (auto* s = ClassCast<TSpecies>(c)) {
       ++NSpecies;
       MaxJ = std::max(MaxJ, s->GetSetting(TSpecies::sJmax));
       int32_t j = 0;
       for (int32_t k = 0; k < s->Count(); ++k) {
-        auto* m = dynamic_cast<TMolecule*>(s->GetItem(k));
+        auto* m = ClassCast<TMolecule>(s->GetItem(k));
         if (!m) continue;
         m->MoleculeIndex = NMolecules + j++;
         LongestMoleculeName = std::max(LongestMoleculeName, int32_t(m->GetName().size()));
@@ -343,7 +343,7 @@ std::unique_ptr<Exception> TMixture::FixupProperties() {
         MaxSymmetryWidth = std::max(MaxSymmetryWidth, m->LongestSymName);
       }
       NMolecules += j;
-    } else if (dynamic_cast<TSimulation*>(c)) {
+    } else if (ClassCast<TSimulation>(c)) {
       ++NSimulations;
     }
   }
@@ -472,11 +472,11 @@ void TMixture::PrettyPrint(TextChannel& out, TPrintLevel level, const std::strin
   PrettyPrintSettings(out, level, inner);
   PrettyPrintParameters(out, level, inner);
   for (int32_t i = 0; i < Count(); ++i)
-    if (dynamic_cast<TSpecies*>(GetItem(i))) GetItem(i)->PrettyPrint(out, level, inner);
+    if (ClassCast<TSpecies>(GetItem(i))) GetItem(i)->PrettyPrint(out, level, inner);
   if (CorrelationsNode && CorrelationsNode->NEntries() > 1)
     CorrelationsNode->PrettyPrint(out, level, inner);
   for (int32_t i = 0; i < Count(); ++i)
-    if (dynamic_cast<TSimulation*>(GetItem(i))) GetItem(i)->PrettyPrint(out, level, inner);
+    if (ClassCast<TSimulation>(GetItem(i))) GetItem(i)->PrettyPrint(out, level, inner);
   out.WriteLn(indent + Units::FundamentalConstantsSummary);
   out.WriteLn("");
 }
@@ -694,7 +694,7 @@ int32_t TMixture::ReadProperties(TDOMElement* element, bool countLeftOver) {
   if (TakeAttribute(element, "JAdjustSym", text) && !PropHelp::StrToBoolean(text))
     for (int32_t i = 0; TSpecies* sp = GetSpecies(i); ++i)
       for (int32_t k = 0; k < sp->Count(); ++k)
-        if (auto* m = dynamic_cast<TMolecule*>(sp->GetItem(k)))
+        if (auto* m = ClassCast<TMolecule>(sp->GetItem(k)))
           m->SetFlag(TMolecule::sJAdjustSym, false);
 
   if (correlations) {

@@ -49,17 +49,17 @@ TManifold* TMolecule::ManifoldWithName(const std::string& name) const {
 }
 
 TSpecies* TMolecule::Species() const {
-  return dynamic_cast<TSpecies*>(Owner());
+  return ClassCast<TSpecies>(Owner());
 }
 
 TMixture* TMolecule::GetMixture() const {
-  return dynamic_cast<TMixture*>(Root());
+  return ClassCast<TMixture>(Root());
 }
 
 void TMolecule::UpdateManifolds() {
   Manifolds.clear();
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* m = dynamic_cast<TManifold*>(GetItem(i)); m && !m->Destroying()) {
+    if (auto* m = ClassCast<TManifold>(GetItem(i)); m && !m->Destroying()) {
       m->Index = int32_t(Manifolds.size());
       Manifolds.push_back(m);
     }
@@ -404,11 +404,11 @@ std::unique_ptr<Exception> TMolecule::CheckManifolds() {
   // A name that finds no manifold leaves the group unjoined, which is the
   // problem reported here; the pair's own check names the missing manifold.
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i))) (void)g->FixupName();
+    if (auto* g = ClassCast<TTransitionMoments>(GetItem(i))) (void)g->FixupName();
   RebuildTransitionMoments();
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i));
-        g && (!dynamic_cast<TManifold*>(g->Bra()) || !dynamic_cast<TManifold*>(g->Ket())))
+    if (auto* g = ClassCast<TTransitionMoments>(GetItem(i));
+        g && (!ClassCast<TManifold>(g->Bra()) || !ClassCast<TManifold>(g->Ket())))
       return std::make_unique<EReportException>("Disconnected transition moments in " + GetName());
   return nullptr;
 }
@@ -418,8 +418,8 @@ std::unique_ptr<Exception> TMolecule::CheckManifolds() {
 
 void TMolecule::AddTransitionMoments(TTransitionMoments* G) {
   if (TransitionMomentsStale) return;
-  auto* a = dynamic_cast<TManifold*>(G->Bra());
-  auto* b = dynamic_cast<TManifold*>(G->Ket());
+  auto* a = ClassCast<TManifold>(G->Bra());
+  auto* b = ClassCast<TManifold>(G->Ket());
   if (!a || !b || a->Molecule() != this || b->Molecule() != this) {
     TransitionMomentsStale = true;
     return;
@@ -448,7 +448,7 @@ void TMolecule::RebuildTransitionMoments() {
     TransitionMomentIndex[r].assign(r + 1, nullptr);
   TransitionMomentsStale = false;
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* g = dynamic_cast<TTransitionMoments*>(GetItem(i)); g && !g->Destroying())
+    if (auto* g = ClassCast<TTransitionMoments>(GetItem(i)); g && !g->Destroying())
       AddTransitionMoments(g);
 }
 
@@ -619,7 +619,7 @@ std::unique_ptr<Exception> TMolecule::FixupProperties() {
   if (assumed >= 1e50) {
     try {
       for (int32_t i = 0; i < Count(); ++i)
-        if (auto* p = dynamic_cast<TPartitionFunction*>(GetItem(i)); p && p->Active()) {
+        if (auto* p = ClassCast<TPartitionFunction>(GetItem(i)); p && p->Active()) {
           E0 = GetActivePartitionFunction()->EnergyZero(E0);
           break;
         }
@@ -707,7 +707,7 @@ TPartitionFunction* TMolecule::GetActivePartitionFunction() {
   if (ActivePartitionFunction && ActivePartitionFunction->Active()) return ActivePartitionFunction;
   TPartitionFunction* found = nullptr;
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* p = dynamic_cast<TPartitionFunction*>(GetItem(i)); p && p->Active()) {
+    if (auto* p = ClassCast<TPartitionFunction>(GetItem(i)); p && p->Active()) {
       if (found) throw EReportException("Multiple Active Partition Functions in" + GetName());
       found = p;
     }

@@ -66,16 +66,16 @@ TPerturbation* TManifold::GetPerturbation(int32_t i) const {
 
 TState* TManifold::StateWithName(const std::string& name) const {
   for (int32_t i = 0; i < Count(); ++i)
-    if (auto* s = dynamic_cast<TState*>(GetItem(i)); s && s->GetName() == name) return s;
+    if (auto* s = ClassCast<TState>(GetItem(i)); s && s->GetName() == name) return s;
   return nullptr;
 }
 
 TMolecule* TManifold::Molecule() const {
-  return dynamic_cast<TMolecule*>(Owner());
+  return ClassCast<TMolecule>(Owner());
 }
 
 TMixture* TManifold::Mixture() const {
-  return dynamic_cast<TMixture*>(Root());
+  return ClassCast<TMixture>(Root());
 }
 
 bool TManifold::IsValidChildClass(TMNodeClass cls) const {
@@ -88,8 +88,8 @@ void TManifold::UpdateCounts() {
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
     if (c->Destroying()) continue;
-    if (auto* s = dynamic_cast<TState*>(c)) States.push_back(s);
-    if (auto* p = dynamic_cast<TPerturbation*>(c)) Perturbations.push_back(p);
+    if (auto* s = ClassCast<TState>(c)) States.push_back(s);
+    if (auto* p = ClassCast<TPerturbation>(c)) Perturbations.push_back(p);
   }
   for (TState* s : States)
     s->BraPerturbations = s->KetPerturbations = nullptr;
@@ -98,8 +98,8 @@ void TManifold::UpdateCounts() {
     // From the pair's links, which follow a deletion: a state deleted
     // without its perturbations leaves the states cached at the last fix-up
     // pointing at freed nodes.
-    p->BraState = dynamic_cast<TState*>(p->Bra());
-    p->KetState = dynamic_cast<TState*>(p->Ket());
+    p->BraState = ClassCast<TState>(p->Bra());
+    p->KetState = ClassCast<TState>(p->Ket());
     if (p->BraState) {
       p->NextBra = p->BraState->BraPerturbations;
       p->BraState->BraPerturbations = p;
@@ -534,7 +534,7 @@ std::unique_ptr<Exception> TManifold::FixupProperties() {
   TPerturbation* previous = nullptr;
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
-    if (auto* p = dynamic_cast<TPerturbation*>(c)) {
+    if (auto* p = ClassCast<TPerturbation>(c)) {
       if (p->ScalePrev() != 0) {
         if (!previous) {
           if (!result)
@@ -549,7 +549,7 @@ std::unique_ptr<Exception> TManifold::FixupProperties() {
       }
       previous = p;
     }
-    if (auto* f = dynamic_cast<TPopulationFunction*>(c); f && f->Active()) {
+    if (auto* f = ClassCast<TPopulationFunction>(c); f && f->Active()) {
       if (!m_populationFunction) m_populationFunction = f;
     }
   }

@@ -23,7 +23,7 @@ namespace {
 
 TMolecule* MoleculeAbove(const TMNode* n) {
   for (TMNode* p = n ? n->Owner() : nullptr; p; p = p->Owner())
-    if (auto* m = dynamic_cast<TMolecule*>(p)) return m;
+    if (auto* m = ClassCast<TMolecule>(p)) return m;
   return nullptr;
 }
 
@@ -35,14 +35,14 @@ thread_local std::vector<const char*> symPointers;
 
 TState::TState(TMNode* owner) : TQnoInfoMNode(owner) {
   MoleculeNode = MoleculeAbove(this);
-  MixtureNode = dynamic_cast<TMixture*>(Root());
+  MixtureNode = ClassCast<TMixture>(Root());
 }
 
 void TState::Constructed() {
   TInherited::Constructed();
   if (TMNode* m = Owner())
     for (int32_t i = 0; i < m->Count(); ++i)
-      if (auto* s = dynamic_cast<TState*>(m->GetItem(i)); s && s != this) {
+      if (auto* s = ClassCast<TState>(m->GetItem(i)); s && s != this) {
         ModifySetting(sS, s->S(), false, false);
         break;
       }
@@ -56,7 +56,7 @@ TState::~TState() {
 }
 
 TManifold* TState::Manifold() const {
-  return dynamic_cast<TManifold*>(Owner());
+  return ClassCast<TManifold>(Owner());
 }
 
 TNucleus* TState::Nucleus(int32_t i) const {
@@ -65,7 +65,7 @@ TNucleus* TState::Nucleus(int32_t i) const {
 }
 
 TNucleusWithSpin* TState::NucleusWithSpin(int32_t i) const {
-  return dynamic_cast<TNucleusWithSpin*>(Nucleus(i));
+  return ClassCast<TNucleusWithSpin>(Nucleus(i));
 }
 
 TMNodeClass TState::NucleusType() {
@@ -81,7 +81,7 @@ void TState::AdjustNuclei(bool Resize) {
     auto collect = [this] {
       Nuclei.clear();
       for (int32_t i = 0; i < Count(); ++i)
-        if (auto* n = dynamic_cast<TNucleus*>(GetItem(i)); n && !n->Destroying())
+        if (auto* n = ClassCast<TNucleus>(GetItem(i)); n && !n->Destroying())
           Nuclei.push_back(n);
     };
     collect();
@@ -101,7 +101,7 @@ void TState::AdjustNuclei(bool Resize) {
     // The table follows the settings the nuclei hold.
     if (MoleculeNode)
       for (size_t k = 0; k < Nuclei.size() && k < MoleculeNode->NuclearInfo.size(); ++k)
-        if (auto* w = dynamic_cast<TNucleusWithSpin*>(Nuclei[k])) {
+        if (auto* w = ClassCast<TNucleusWithSpin>(Nuclei[k])) {
           TNuclearInfo& info = MoleculeNode->NuclearInfo[k];
           info.Spin = w->Spin();
           info.AsNext = w->AsNext();
@@ -386,7 +386,7 @@ TMatrixElements TState::SymbolicRotationalMatrixElement(int32_t, int32_t) {
 std::unique_ptr<Exception> TState::FixupProperties() {
   m_widthFunction = nullptr;
   m_lineShapeFunction = nullptr;
-  MixtureNode = dynamic_cast<TMixture*>(Root());
+  MixtureNode = ClassCast<TMixture>(Root());
   MoleculeNode = MoleculeAbove(this);
   ComplexAllowed = MixtureNode && MixtureNode->GetFlag(TMixture::sAllowComplex);
   ClearCache(false);
@@ -394,10 +394,10 @@ std::unique_ptr<Exception> TState::FixupProperties() {
   if (TVariableList* v = MatrixElements::HyperfineVariableList()) v->CheckThreadVars();
   std::unique_ptr<Exception> problem = TQnoInfoMNode::FixupProperties();
   for (TNucleus* n : Nuclei)
-    if (auto* w = dynamic_cast<TNucleusWithSpin*>(n)) w->BraSpinSpin = w->KetSpinSpin = nullptr;
+    if (auto* w = ClassCast<TNucleusWithSpin>(n)) w->BraSpinSpin = w->KetSpinSpin = nullptr;
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
-    if (auto* w = dynamic_cast<TWidthFunction*>(c); w && w->Active()) {
+    if (auto* w = ClassCast<TWidthFunction>(c); w && w->Active()) {
       if (m_widthFunction) {
         if (!problem)
           problem = std::make_unique<EReportException>(
@@ -407,7 +407,7 @@ std::unique_ptr<Exception> TState::FixupProperties() {
         m_widthFunction = w;
       }
     }
-    if (auto* l = dynamic_cast<TLineShapeFunction*>(c); l && l->Active()) {
+    if (auto* l = ClassCast<TLineShapeFunction>(c); l && l->Active()) {
       if (m_lineShapeFunction) {
         if (!problem)
           problem = std::make_unique<EReportException>(
@@ -417,7 +417,7 @@ std::unique_ptr<Exception> TState::FixupProperties() {
         m_lineShapeFunction = l;
       }
     }
-    if (auto* ss = dynamic_cast<TSpinSpin*>(c)) LinkSpinSpin(ss, problem);
+    if (auto* ss = ClassCast<TSpinSpin>(c)) LinkSpinSpin(ss, problem);
   }
   return problem;
 }
@@ -431,13 +431,13 @@ TSpinSpin* TState::FindSpinSpin(int32_t i, int32_t j) {
   const std::string a = Nuclei[size_t(i)]->GetName();
   const std::string b = Nuclei[size_t(j)]->GetName();
   for (int32_t k = 0; k < Count(); ++k)
-    if (auto* ss = dynamic_cast<TSpinSpin*>(GetItem(k)))
+    if (auto* ss = ClassCast<TSpinSpin>(GetItem(k)))
       if ((SameText(ss->BraName(), a) && SameText(ss->KetName(), b)) ||
           (SameText(ss->BraName(), b) && SameText(ss->KetName(), a)))
         return ss;
   TMNodeClass cls = SpinSpinType();
   if (!cls) return nullptr;
-  auto* ss = dynamic_cast<TSpinSpin*>(static_cast<TMNode*>(cls->Create(this)));
+  auto* ss = ClassCast<TSpinSpin>(static_cast<TMNode*>(cls->Create(this)));
   if (ss) ss->SetBraKetName(a, b);
   return ss;
 }
@@ -446,8 +446,8 @@ TSpinSpin* TState::FindSpinSpin(int32_t i, int32_t j) {
 // only within a coupled pair, so it must join two adjacent nuclei whose
 // lower one is coupled with the next and the upper one not.
 void TState::LinkSpinSpin(TSpinSpin* ss, std::unique_ptr<Exception>& problem) {
-  auto* a = dynamic_cast<TNucleusWithSpin*>(ss->Bra());
-  auto* b = dynamic_cast<TNucleusWithSpin*>(ss->Ket());
+  auto* a = ClassCast<TNucleusWithSpin>(ss->Bra());
+  auto* b = ClassCast<TNucleusWithSpin>(ss->Ket());
   ss->NextBra = ss->NextKet = nullptr;
   if (a && b) {
     ss->NextBra = a->BraSpinSpin;
@@ -581,7 +581,7 @@ MNodeColour::TValueNameList Mixture::SymSettingsNames(const TMNode* Node, int32_
   symNames.assign(1, "all");
   TMolecule* m = nullptr;
   for (const TMNode* n = Node; n && !m; n = n->Owner())
-    m = dynamic_cast<TMolecule*>(const_cast<TMNode*>(n));
+    m = ClassCast<TMolecule>(const_cast<TMNode*>(n));
   if (m) {
     m->PrecomputeSymNames();
     for (int32_t s = 0; s <= m->LastSym(); ++s)
@@ -596,7 +596,7 @@ MNodeColour::TValueNameList Mixture::SymSettingsNames(const TMNode* Node, int32_
 
 bool Mixture::ShowMatrixElements(TextChannel& F, TMNode* MNode, TState* State, int32_t From,
                                  int32_t To, bool Flag, const std::string& Prefix) {
-  auto* node = dynamic_cast<TMNodeWithVariables*>(MNode);
+  auto* node = ClassCast<TMNodeWithVariables>(MNode);
   try {
     if (!node) throw Exception("no symbolic elements");
     for (int32_t i = From; i <= To; ++i) {

@@ -35,7 +35,7 @@ Exception NotYet() {
 }
 
 int32_t ReadVersion(const TMNode* node) {
-  if (const auto* root = dynamic_cast<const TRootMNode*>(node->Root())) return root->FileVersion;
+  if (const auto* root = ClassCast<const TRootMNode>(node->Root())) return root->FileVersion;
   return INT_MAX;
 }
 
@@ -45,13 +45,13 @@ int32_t ReadVersion(const TMNode* node) {
 // TQnoInfoMNode
 
 TQnoInfo TQnoInfoMNode::QnoInfo(TQnoType q) {
-  auto* owner = dynamic_cast<TQnoInfoMNode*>(Owner());
+  auto* owner = ClassCast<TQnoInfoMNode>(Owner());
   if (!owner) throw EInvalidCast("Invalid class typecast");
   return owner->QnoInfo(q);
 }
 
 void TQnoInfoMNode::AddHandlers() {
-  if (!InheritsFrom(&TSimulation::StaticClassInfo()) && dynamic_cast<TMixture*>(Root())) {
+  if (!InheritsFrom(&TSimulation::StaticClassInfo()) && ClassCast<TMixture>(Root())) {
     AddHandler("Level List by symmetry",
                "Print energy level list in log window sorted by symmetry and energy",
                [this] { LevelListBySymmetry(this); });
@@ -70,20 +70,20 @@ void TQnoInfoMNode::AddHandlers() {
 // TMixtureMNode
 
 double TMixtureMNode::BoltzmannConstant() const {
-  if (const auto* m = dynamic_cast<const TMixture*>(Root()))
+  if (const auto* m = ClassCast<const TMixture>(Root()))
     return Units::BoltzmannConstants[size_t(m->GetEUnits())];
   return Units::BoltzmannConstants[size_t(TResonanceUnits::cm1)];
 }
 
 int32_t TMixtureMNode::Precision() const {
-  if (const auto* m = dynamic_cast<const TMixture*>(Root()))
+  if (const auto* m = ClassCast<const TMixture>(Root()))
     return m->GetSetting(TMixture::sPrecision);
   return 4;
 }
 
 TQuantumNumberFormat TMixtureMNode::QuantumNumberFormat() const {
-  if (const auto* m = dynamic_cast<const TMixture*>(Root())) return m->GetQuantumNumberFormat();
-  if (const auto* g = dynamic_cast<const TMixture*>(Global::GlobalMixture()))
+  if (const auto* m = ClassCast<const TMixture>(Root())) return m->GetQuantumNumberFormat();
+  if (const auto* g = ClassCast<const TMixture>(Global::GlobalMixture()))
     return g->GetQuantumNumberFormat();
   return TQuantumNumberFormat::qftJ;
 }
@@ -245,5 +245,5 @@ void TRootMNode::SetNameQuietly(TMNode* node, const std::string& name) {
 // TRootedMNodePair
 
 void TRootedMNodePair::SetCachedInformationPresent() {
-  if (auto* root = dynamic_cast<TRootMNode*>(Root())) root->CachedInformationPresent.store(true);
+  if (auto* root = ClassCast<TRootMNode>(Root())) root->CachedInformationPresent.store(true);
 }

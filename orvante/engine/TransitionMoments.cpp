@@ -85,7 +85,7 @@ bool IsMoment(TMNode* node) {
   const std::type_info* type = &typeid(*node);
   for (const auto& [t, is] : known)
     if (t == type) return is;
-  const bool is = dynamic_cast<TTransitionMoment*>(node) != nullptr;
+  const bool is = ClassCast<TTransitionMoment>(node) != nullptr;
   known[next] = {type, is};
   next = (next + 1) % known.size();
   return is;
@@ -101,28 +101,28 @@ TTransitionMoment* TTransitionMoments::GetTransitionMoment(int32_t i) const {
 
 void TTransitionMoments::CacheOwners() {
   m_ownerSeen = Owner();
-  m_molecule = dynamic_cast<TMolecule*>(m_ownerSeen);
+  m_molecule = ClassCast<TMolecule>(m_ownerSeen);
   TMNode* s = m_ownerSeen ? m_ownerSeen->Owner() : nullptr;
-  m_species = dynamic_cast<TSpecies*>(s);
-  m_mixture = dynamic_cast<TMixture*>(s ? s->Owner() : nullptr);
+  m_species = ClassCast<TSpecies>(s);
+  m_mixture = ClassCast<TMixture>(s ? s->Owner() : nullptr);
 }
 
 TMolecule* TTransitionMoments::Molecule() const {
   if (m_ownerSeen && Owner() == m_ownerSeen) return m_molecule;
-  return dynamic_cast<TMolecule*>(Owner());
+  return ClassCast<TMolecule>(Owner());
 }
 
 TSpecies* TTransitionMoments::Species() const {
   if (m_ownerSeen && Owner() == m_ownerSeen) return m_species;
   TMNode* m = Owner();
-  return dynamic_cast<TSpecies*>(m ? m->Owner() : nullptr);
+  return ClassCast<TSpecies>(m ? m->Owner() : nullptr);
 }
 
 TMixture* TTransitionMoments::Mixture() const {
   if (m_ownerSeen && Owner() == m_ownerSeen) return m_mixture;
   TMNode* m = Owner();
   TMNode* s = m ? m->Owner() : nullptr;
-  return dynamic_cast<TMixture*>(s ? s->Owner() : nullptr);
+  return ClassCast<TMixture>(s ? s->Owner() : nullptr);
 }
 
 std::unique_ptr<Exception> TTransitionMoments::FixupProperties() {
@@ -130,8 +130,8 @@ std::unique_ptr<Exception> TTransitionMoments::FixupProperties() {
   NQuadrupole = 0;
   NoTriangleTest = false;
   if (auto e = TRootedMNodePair::FixupProperties()) return e;
-  auto* bra = dynamic_cast<TManifold*>(Bra());
-  auto* ket = dynamic_cast<TManifold*>(Ket());
+  auto* bra = ClassCast<TManifold>(Bra());
+  auto* ket = ClassCast<TManifold>(Ket());
 
   std::vector<int32_t> perRank;
   int32_t rank4 = 0;
@@ -155,9 +155,9 @@ std::unique_ptr<Exception> TTransitionMoments::FixupProperties() {
   for (int32_t c = 0; c < Count(); ++c) {
     TTransitionMoment* t = GetTransitionMoment(c);
     t->Next = {nullptr, nullptr};
-    if (dynamic_cast<TQuadrupoleTransitionMoment*>(t)) ++NQuadrupole;
-    auto* b = dynamic_cast<TState*>(t->Bra());
-    auto* k = dynamic_cast<TState*>(t->Ket());
+    if (ClassCast<TQuadrupoleTransitionMoment>(t)) ++NQuadrupole;
+    auto* b = ClassCast<TState>(t->Bra());
+    auto* k = ClassCast<TState>(t->Ket());
     if (!b || !k) break; // the rest stay out of the lists
     if (bra != ket && b->Owner() != bra) std::swap(b, k);
     const int32_t ib = StateIndex(bra, b), ik = StateIndex(ket, k);
@@ -179,7 +179,7 @@ TSphericalTransitionMoment* TTransitionMoments::AddTM(const std::string& ClassNa
                                                       const std::string& KetName,
                                                       int32_t Component) {
   TMNode* n = NewNode(ClassName);
-  auto* m = dynamic_cast<TSphericalTransitionMoment*>(n);
+  auto* m = ClassCast<TSphericalTransitionMoment>(n);
   if (!m) {
     n->DeleteNode(false, false);
     throw EInvalidCast("Invalid class typecast");
@@ -248,7 +248,7 @@ std::unique_ptr<TComplexMatrix> TTransitionMoments::OriginalTransitionMatrix(
     if (n > 1) single = nullptr;
   }
 
-  auto* braManifold = dynamic_cast<TManifold*>(Bra());
+  auto* braManifold = ClassCast<TManifold>(Bra());
   const bool sameManifolds = Bra() == Ket();
   const int32_t startSide = Ei->Manifold == braManifold ? 0 : 1;
   const double scale = fields ? 1.0 : std::sqrt(1.0 / (Rank + 1));
@@ -399,7 +399,7 @@ TTransitionMatrices TTransitionMoments::TransitionMatrix(TEigenvalues* Ei, TEige
       if (k < 0) continue;
       if (size_t(k) >= done.size()) done.resize(size_t(k) + 1, false);
       if (TransitionMoment ? t != TransitionMoment : bool(done[size_t(k)])) continue;
-      const int32_t slot = dynamic_cast<TQuadrupoleTransitionMoment*>(t) ? 1 : 0;
+      const int32_t slot = ClassCast<TQuadrupoleTransitionMoment>(t) ? 1 : 0;
       done[size_t(k)] = true;
       M = OriginalTransitionMatrix(Ei, Ef, k, TransitionMoment, true, true, true, Simulation, true);
       const std::string rank = TMixtureMNode::QuantumNumberToStr(x, k);

@@ -66,7 +66,7 @@ std::string Mixture::AxisName(int32_t Axis) {
 TTransitionMoment* TTransitionMoment::Create(TMNodeClass Cls, TMNode* Owner,
                                              const std::string& BraName,
                                              const std::string& KetName) {
-  auto* m = dynamic_cast<TTransitionMoment*>(static_cast<TPersistentObject*>(Cls->Create(Owner)));
+  auto* m = ClassCast<TTransitionMoment>(static_cast<TPersistentObject*>(Cls->Create(Owner)));
   if (!m) throw EInvalidCast("Invalid class typecast");
   m->SetBraKetName(BraName, KetName);
   return m;
@@ -77,7 +77,7 @@ TTransitionMoment::~TTransitionMoment() {
 }
 
 TTransitionMoments* TTransitionMoment::Group() const {
-  return dynamic_cast<TTransitionMoments*>(Owner());
+  return ClassCast<TTransitionMoments>(Owner());
 }
 
 TState* TTransitionMoment::BraState() const {
@@ -92,12 +92,12 @@ TState* TTransitionMoment::KetState() const {
 TMolecule* TTransitionMoment::Molecule() const {
   if (TState* s = BraState(); s && s->MoleculeNode) return s->MoleculeNode;
   for (TMNode* n = Owner(); n; n = n->Owner())
-    if (auto* m = dynamic_cast<TMolecule*>(n)) return m;
+    if (auto* m = ClassCast<TMolecule>(n)) return m;
   return nullptr;
 }
 
 TMixture* TTransitionMoment::Mixture() const {
-  return dynamic_cast<TMixture*>(Root());
+  return ClassCast<TMixture>(Root());
 }
 
 TMNodeClass TTransitionMoment::BraKetClass() const {
@@ -176,17 +176,17 @@ std::unique_ptr<Exception> TTransitionMoment::FixupProperties() {
   IntensityPerturbations.clear();
   for (int32_t i = 0; i < Count(); ++i) {
     TMNode* c = GetItem(i);
-    if (dynamic_cast<TAxisSwitch*>(c)) {
+    if (ClassCast<TAxisSwitch>(c)) {
       if (AxisSwitch) {
         problem = std::make_unique<EReportException>(
             ReportException("Only one axis switching object allowed in "));
         break;
       }
       AxisSwitch = c;
-    } else if (auto* p = dynamic_cast<TPerturbation*>(c)) {
+    } else if (auto* p = ClassCast<TPerturbation>(c)) {
       ++NPerturbations;
       IntensityPerturbations.push_back(p);
-    } else if (auto* f = dynamic_cast<TTransitionFunction*>(c); f && f->FullyActive()) {
+    } else if (auto* f = ClassCast<TTransitionFunction>(c); f && f->FullyActive()) {
       if (TransitionFunction) {
         if (!problem)
           problem = std::make_unique<EReportException>(
@@ -309,10 +309,10 @@ void TTransitionMoment::PrettyPrint(TextChannel& out, TPrintLevel level,
       TState *bra = BraState(), *ket = KetState();
       if (m && bra && ket)
         for (int32_t g = 0; g < m->Count() && !same; ++g) {
-          auto* group = dynamic_cast<TTransitionMoments*>(m->GetItem(g));
+          auto* group = ClassCast<TTransitionMoments>(m->GetItem(g));
           if (!group) continue;
           for (int32_t k = 0; k < group->Count() && !same; ++k) {
-            auto* o = dynamic_cast<TTransitionMoment*>(group->GetItem(k));
+            auto* o = ClassCast<TTransitionMoment>(group->GetItem(k));
             if (!o || o == this || o->ClassInfo() != ClassInfo() || !SameSettingsAs(o) ||
                 !SimilarParametersSet(o))
               continue;
@@ -555,9 +555,9 @@ std::string TAxisSwitch::HelpOnParameter(int32_t i) const {
 }
 
 bool TAxisSwitch::ClassCanBeChildOf(const TClassInfo*, const TPersistentObject* parent) {
-  const auto* m = dynamic_cast<const TTransitionMoment*>(parent);
-  if (!m || !(dynamic_cast<const TSphericalTransitionMoment*>(m) ||
-              dynamic_cast<const TCartesianTransitionMoment*>(m)))
+  const auto* m = ClassCast<const TTransitionMoment>(parent);
+  if (!m || !(ClassCast<const TSphericalTransitionMoment>(m) ||
+              ClassCast<const TCartesianTransitionMoment>(m)))
     return false;
   // The asymmetric-top molecule type is known here only by its class name.
   const TMNode* group = m->Owner();
@@ -565,7 +565,7 @@ bool TAxisSwitch::ClassCanBeChildOf(const TClassInfo*, const TPersistentObject* 
   const TClassInfo* asym = MNode::FindClass("TAsymmetricMolecule");
   if (!mol || !asym || !mol->InheritsFrom(asym)) return false;
   for (int32_t i = 0; i < m->Count(); ++i)
-    if (dynamic_cast<const TAxisSwitch*>(m->GetItem(i))) return false;
+    if (ClassCast<const TAxisSwitch>(m->GetItem(i))) return false;
   return true;
 }
 

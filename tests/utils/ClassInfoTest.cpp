@@ -240,6 +240,37 @@ TEST(ClassInfoTest, FactoryAndClassLevelVirtuals) {
   EXPECT_FALSE(rule(&TFinerGauge::StaticClassInfo(), &plain));
 }
 
+// The cast by class reference answers as the language's cast does, for every
+// object of the family against every class of it (a second branch beside the
+// gauges included).
+class TDial : public TDemoBase {
+  ORV_CLASS(TDial, TDemoBase)
+public:
+  using TDemoBase::TDemoBase;
+};
+ORV_CLASS_INFO(TDial, "")
+
+TEST(ClassInfoTest, ClassCastAgreesWithDynamicCast) {
+  TDemoBase base;
+  TGauge gauge;
+  TFineGauge fine;
+  TFinerGauge finer;
+  TDial dial;
+  const std::vector<TDemoBase*> objects = {&base, &gauge, &fine, &finer, &dial, nullptr};
+  for (TDemoBase* o : objects) {
+    SCOPED_TRACE(o ? o->ClassName() : std::string("nullptr"));
+    EXPECT_EQ(ClassCast<TDemoBase>(o), dynamic_cast<TDemoBase*>(o));
+    EXPECT_EQ(ClassCast<TGauge>(o), dynamic_cast<TGauge*>(o));
+    EXPECT_EQ(ClassCast<TFineGauge>(o), dynamic_cast<TFineGauge*>(o));
+    EXPECT_EQ(ClassCast<TFinerGauge>(o), dynamic_cast<TFinerGauge*>(o));
+    EXPECT_EQ(ClassCast<TDial>(o), dynamic_cast<TDial*>(o));
+    EXPECT_EQ(ClassCast<const TFineGauge>(static_cast<const TDemoBase*>(o)),
+              dynamic_cast<const TFineGauge*>(o));
+    TPersistentObject* p = o;
+    EXPECT_EQ(ClassCast<TGauge>(p), dynamic_cast<TGauge*>(p));
+  }
+}
+
 // Faulty declarations are found once per class and named as the node
 // constructor reports them.
 class TDup : public TDemoBase {

@@ -215,7 +215,7 @@ void TLinearMolecule::OmegaRange(int32_t& Min, int32_t& Max) {
   Max = INT_MIN;
   for (TManifold* m : Manifolds)
     for (TState* s : m->States) {
-      auto* l = dynamic_cast<TLinear*>(s);
+      auto* l = ClassCast<TLinear>(s);
       if (!l) continue;
       if (l->GetSetting(TLinear::sLambda) > 0) {
         Min = std::min(Min, l->Lambda() - l->S());
@@ -251,7 +251,7 @@ std::unique_ptr<Exception> TLinearMolecule::FixupProperties() {
   AllSigma = true;
   for (TManifold* m : Manifolds)
     for (TState* s : m->States)
-      if (auto* l = dynamic_cast<TLinear*>(s); l && l->GetSetting(TLinear::sLambda) > 0)
+      if (auto* l = ClassCast<TLinear>(s); l && l->GetSetting(TLinear::sLambda) > 0)
         AllSigma = false;
   return e;
 }

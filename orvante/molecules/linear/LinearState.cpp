@@ -94,12 +94,12 @@ private:
 } // namespace
 
 TLinear::TLinear(TMNode* owner) : TState(owner) {
-  m_molecule = dynamic_cast<TLinearMolecule*>(MoleculeNode);
+  m_molecule = ClassCast<TLinearMolecule>(MoleculeNode);
 }
 
 TLinearMolecule* TLinear::Molecule() const {
   if (m_molecule && m_molecule == MoleculeNode) return m_molecule;
-  return dynamic_cast<TLinearMolecule*>(MoleculeNode);
+  return ClassCast<TLinearMolecule>(MoleculeNode);
 }
 
 void TLinear::AdjustDefaults() {
@@ -109,7 +109,7 @@ void TLinear::AdjustDefaults() {
     int32_t states = 0;
     TLinear* first = nullptr;
     for (int32_t i = 0; i < m->Count(); ++i)
-      if (auto* s = dynamic_cast<TLinear*>(m->GetItem(i))) {
+      if (auto* s = ClassCast<TLinear>(m->GetItem(i))) {
         ++states;
         if (s != this && !first) first = s;
       }
@@ -229,7 +229,7 @@ std::unique_ptr<Exception> TLinear::FixupProperties() {
   HundA::MakeNrnEvaluator();
   if (TVariableList* l = HundA::VList()) l->CheckThreadVars();
   if (auto e = TState::FixupProperties()) return e;
-  m_molecule = dynamic_cast<TLinearMolecule*>(MoleculeNode);
+  m_molecule = ClassCast<TLinearMolecule>(MoleculeNode);
   const int32_t S = this->S(), L = Lambda(), select = OmegaSelect();
   // The spin's tables are sized from S: a negative one would be read before
   // their start.
@@ -297,15 +297,15 @@ std::unique_ptr<Exception> TLinear::FixupProperties() {
 
 std::unique_ptr<Exception> TLinear::AllowedSphericalComponent(TTransitionMoment* Moment,
                                                               TState* Other, int32_t& Component) {
-  auto* ket = dynamic_cast<TLinear*>(Other);
+  auto* ket = ClassCast<TLinear>(Other);
   if (!ket) return TState::AllowedSphericalComponent(Moment, Other, Component);
   auto fail = [Moment](const std::string& text) {
     return std::make_unique<EReportException>(Moment->ReportException(text));
   };
   if (S() != ket->S()) return fail("Spin forbidden transition - component must be specified for ");
-  if (dynamic_cast<TMagneticTransitionMoment*>(Moment))
+  if (ClassCast<TMagneticTransitionMoment>(Moment))
     return fail("Auto not implemented for magnetic dipole transitions for ");
-  auto* sph = dynamic_cast<TSphericalTransitionMoment*>(Moment);
+  auto* sph = ClassCast<TSphericalTransitionMoment>(Moment);
   const int32_t setComponent =
       sph ? sph->GetSetting(TSphericalTransitionMoment::sComponent) : Moment->Component;
   const int32_t rank = sph ? sph->GetSetting(TSphericalTransitionMoment::sRank) : Moment->Rank;
