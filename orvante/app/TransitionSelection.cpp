@@ -305,7 +305,12 @@ std::string MakeLines(TTransitionSelection& s, const TRunModel& m, TLineList& li
   };
   try {
     pass(false);
-    if (!problem && s.TwoPassFilter) pass(true);
+    // The second pass keeps only lines the model made with their levels
+    // exchanged (the filter's first test): where the model makes none, its
+    // blocks would be made for nothing, as many as the first pass's.
+    if (!problem && s.TwoPassFilter &&
+        (!f || list.PopDist || m.Molecule->CanExchangeLevels(s.UpperManifold, s.LowerManifold)))
+      pass(true);
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {

@@ -191,6 +191,14 @@ public:
                              uint8_t OmitNuclei, const TOnAddLine* OnAddLine);
   // The species' call: every filter open, the mixture's print level.
   bool AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E, TSimulation* Sim);
+  // Whether AddToSpectrum from InitialManifold to FinalManifold (as it takes
+  // them, null for its default) can make a line with its levels exchanged,
+  // the final level taken as the lower one: only where the molecule keeps
+  // absolute energies, or a group joins an initial manifold to one that is
+  // initial too or lies lower. A filter that keeps exchanged lines alone
+  // then need not make the blocks. Molecules that make their lines another
+  // way answer true.
+  virtual bool CanExchangeLevels(TManifold* InitialManifold, TManifold* FinalManifold);
   virtual bool Allowed(TTransitionMoment* Moment, int32_t Sym1, int32_t Sym2) = 0;
   virtual int32_t JAdjustedSym(int32_t J, int32_t Sym) { return Sym; }
   virtual int32_t JDeadjustedSym(int32_t J, int32_t Sym);

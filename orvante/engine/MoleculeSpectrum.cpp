@@ -53,6 +53,26 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E
                        -10000, nullptr, nullptr, nullptr, nullptr, true, false, 0, nullptr);
 }
 
+bool TMolecule::CanExchangeLevels(TManifold* InitialManifold, TManifold* FinalManifold) {
+  // As the pairs' lines decide it: by the energies where the molecule keeps
+  // them absolute or the final manifold is initial, always where the final
+  // manifold's lowest origin is below the initial one's, else never. The
+  // manifolds are those of the walk, and only those a group joins.
+  if (GetFlag(sAbsoluteE)) return true;
+  UpdateManifolds();
+  for (TManifold* mi : Manifolds) {
+    if (InitialManifold ? mi != InitialManifold
+                        : !FinalManifold && !mi->GetFlag(TManifold::sInitial))
+      continue;
+    for (TManifold* mf : Manifolds) {
+      if (FinalManifold && mf != FinalManifold) continue;
+      if (!FirstTransitionMoments(mi, mf)) continue;
+      if (mf->GetFlag(TManifold::sInitial) || mf->LowestOrigin < mi->LowestOrigin) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 // One transition-moment group of a pair of manifolds, in walk order, with

@@ -192,6 +192,7 @@ public:
                      TState* InitialState, TState* FinalState, bool WithPerturbations,
                      bool KeepZeroLines, uint8_t OmitNuclei, const TOnAddLine* OnAddLine) override;
   using TMolecule::AddToSpectrum;
+  bool CanExchangeLevels(TManifold*, TManifold*) override { return true; }
   std::unique_ptr<Exception> FixupProperties() override;
   int32_t ReadProperties(TDOMElement* element, bool reportUnread) override;
   TDOMElement* WriteProperties(TDOMNode* parent, bool allDynamic, bool withChildren) override;

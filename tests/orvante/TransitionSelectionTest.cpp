@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "orvante/app/TransitionSelection.h"
+#include "orvante/engine/DRintensity.h"
 #include "orvante/engine/Eigenvalues.h"
 #include "orvante/engine/Lines.h"
 #include "orvante/engine/MixtureRoot.h"
@@ -209,6 +211,66 @@ TEST_F(TransitionSelectionTest, ALowerJTakesTwoPassesAndEachLineOnce) {
     upperJ.push_back(std::get<1>(k));
   for (int32_t j : {2, 4, 6})
     EXPECT_NE(std::find(upperJ.begin(), upperJ.end(), j), upperJ.end()) << j;
+}
+
+// The second pass is left out only where the model can make no line with
+// its levels exchanged; where it can, it still finds them. Each variant of
+// the band against its own whole line list filtered by lower J (or lower J
+// and the R branch).
+TEST(TransitionSelectionPasses, ExchangedLinesWhereverTheModelMakesThem) {
+  struct TVariant {
+    const char* Name;
+    std::function<void(TTopModel&)> Set;
+    bool Exchanges;
+  };
+  const TVariant variants[] = {
+      {"excited manifold above", [](TTopModel&) {}, false},
+      {"excited manifold below", [](TTopModel& m) { m.A->SetParameter(TState::pOrigin, -1000); },
+       true},
+      {"both manifolds initial", [](TTopModel& m) { m.Upper->SetFlag(TManifold::sInitial, true); },
+       true},
+      {"absolute energies", [](TTopModel& m) { m.Mol->SetFlag(TMolecule::sAbsoluteE, true); },
+       true},
+  };
+  for (const TVariant& v : variants) {
+    TTopModel model;
+    v.Set(model);
+    ASSERT_EQ(model.Mix->FixupProperties(), nullptr) << v.Name;
+    EXPECT_EQ(model.Mol->CanExchangeLevels(nullptr, nullptr), v.Exchanges) << v.Name;
+    TLineList all(TResonanceUnits::cm1, false);
+    std::unique_ptr<Exception> problem;
+    model.Mol->AddToSpectrum(&all, problem, model.Sim());
+    ASSERT_EQ(problem, nullptr) << v.Name;
+    // The model's own word on exchanged lines: none where it says so.
+    bool exchanged = false;
+    const TOnAddLine note = [&exchanged](TLine&, bool reversed) {
+      exchanged = exchanged || reversed;
+      return true;
+    };
+    TLineList noted(TResonanceUnits::cm1, false);
+    model.Mol->AddToSpectrum(&noted, TPrintLevel::plDefault, DRintensity::RandomExcitation, problem,
+                             model.Sim(), INT_MIN, -1, INT_MIN, -1, nullptr, nullptr, -10000,
+                             nullptr, nullptr, nullptr, nullptr, true, false, 0, &note);
+    if (!v.Exchanges) EXPECT_FALSE(exchanged) << v.Name;
+    for (int32_t dj : {TS::AnyJChange, 2}) {
+      TTransitionSelection s;
+      s.Molecule = model.Mol;
+      s.LowerJValue = 4;
+      s.JChangeValue = dj;
+      TS::TRunModel m;
+      m.Molecule = model.Mol;
+      m.Simulation = model.Sim();
+      m.Filtered = s.PrepareFlags();
+      ASSERT_TRUE(s.TwoPassFilter);
+      TLineList made(TResonanceUnits::cm1, false);
+      EXPECT_EQ(TS::MakeLines(s, m, made), "") << v.Name;
+      const std::vector<TKey> want = Keys(all, [dj](const TLine& l) {
+        return l.Lower->J == 4 && (dj == TS::AnyJChange || l.Upper->J - l.Lower->J == dj);
+      });
+      ASSERT_FALSE(want.empty()) << v.Name << " " << dj;
+      EXPECT_EQ(Keys(made), want) << v.Name << " " << dj;
+    }
+  }
 }
 
 TEST_F(TransitionSelectionTest, AChosenLowerManifoldIsOnePassWithoutReversedLines) {
