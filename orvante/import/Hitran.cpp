@@ -206,6 +206,14 @@ bool TBaseHITRANLoader::Load() {
   RecordCount = 0;
   RefusedCount = 0;
   int32_t firstRecordLength = -1;
+  m_streamBytes = -1;
+  m_lineOffset = 0;
+  try {
+    const int64_t start = Stream.Position();
+    m_streamBytes = std::max<int64_t>(Stream.Size() - start, 0);
+  } catch (...) {
+    m_streamBytes = -1;
+  }
   std::string data(162, '\0');
   int64_t got = Stream.Read(data.data(), int64_t(data.size()));
   data.resize(size_t(std::max<int64_t>(got, 0)));
@@ -252,6 +260,7 @@ bool TBaseHITRANLoader::Load() {
     }
     if (pos >= data.size() && atEnd) break;
     if (e == std::string::npos) e = data.size();
+    m_lineOffset = bytesRead - int64_t(data.size() - pos);
     LineBuffer.assign(data, pos, e - pos);
     pos = e;
     if (pos < data.size()) {
@@ -300,6 +309,12 @@ bool TBaseHITRANLoader::Load() {
   }
   Done();
   return RecordCount > 0;
+}
+
+int64_t TBaseHITRANLoader::RecordsAhead() const {
+  if (m_streamBytes < 0 || RecLen <= 0) return -1;
+  // The last record may end without a line end.
+  return (std::max<int64_t>(m_streamBytes - m_lineOffset, 0) + 1) / (RecLen + 1);
 }
 
 size_t TBaseHITRANLoader::FirstControlCharacter(const std::string& Line) {
@@ -497,8 +512,15 @@ void TExternalHITRANLoader::AddLine() {
     ++m_skipped;
     return;
   }
+  if (!m_reserved) {
+    // A file mostly holds one molecule: the first has room for every record
+    // (the fix-up gives back what a file of several leaves unused).
+    m_reserved = true;
+    if (const int64_t n = RecordsAhead(); n > 0 && mol->EntryCount() == 0)
+      mol->ExpectEntries(size_t(n));
+  }
   Profile::TTimedSection timed(g_addTime);
-  mol->AddEntry(e);
+  mol->AddEntry(std::move(e));
   ++m_added;
 }
 

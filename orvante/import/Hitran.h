@@ -59,6 +59,11 @@ protected:
   // or anything beyond ASCII), npos when there is none.
   static size_t FirstControlCharacter(const std::string& Line);
 
+  // An upper bound of the records from the current line on (each is a line
+  // of RecLen characters at least, and its line end); -1 when the stream
+  // does not know its size.
+  int64_t RecordsAhead() const;
+
   int32_t EOLLen = 1;
   std::string LineBuffer;
   int32_t RecLen = -1;
@@ -68,6 +73,12 @@ protected:
   int32_t Column = 1;
   char EOLChar = '\n';
   bool BadField = false;
+
+private:
+  // The stream's bytes from where reading began (-1: not known), and the
+  // offset of the current line among them.
+  int64_t m_streamBytes = -1;
+  int64_t m_lineOffset = 0;
 };
 
 class THITRANLoader : public TBaseHITRANLoader {
@@ -116,6 +127,8 @@ private:
   int32_t m_withoutA = 0;
   int32_t m_skipped = 0;
   int32_t m_added = 0;
+  // The first molecule's entries have their room (the stream's records).
+  bool m_reserved = false;
 };
 
 #include "orvante/fit/ObsReader.h"
