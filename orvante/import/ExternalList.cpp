@@ -318,6 +318,10 @@ THITRANManifold* THITRANMolecule::DummyManifold() {
 }
 
 std::string THITRANMolecule::CheckEntry(const TExternalEntry& E) {
+  auto sound = [](int32_t J, int32_t G) {
+    return J >= -1 && J <= MaxEntryJ && G >= 0 && G <= MaxEntryDegeneracy;
+  };
+  if (sound(E.UpperJ, E.UpperDegeneracy) && sound(E.LowerJ, E.LowerDegeneracy)) return {};
   auto j = [](const char* which, int32_t J) {
     if (J >= -1 && J <= MaxEntryJ) return std::string();
     return Format("J%s = %s is beyond the %s a record can hold", which,
