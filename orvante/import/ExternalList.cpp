@@ -406,9 +406,9 @@ std::unique_ptr<Exception> THITRANMolecule::FixupProperties() {
   static const std::string noLabel;
   for (TExternalEntry& e : m_entries) {
     const bool labels = !e.UpperQuanta.empty() && !e.LowerQuanta.empty();
-    e.LowerLevel = block(e.LowerManifold, e.LowerDegeneracy, e.LowerJ)
-                       ->AddLevel(e.LowerEnergy, e.LowerDegeneracy,
-                                  labels ? e.LowerQuanta : noLabel, tol);
+    e.LowerLevel =
+        block(e.LowerManifold, e.LowerDegeneracy, e.LowerJ)
+            ->AddLevel(e.LowerEnergy, e.LowerDegeneracy, labels ? e.LowerQuanta : noLabel, tol);
     e.UpperLevel = block(e.UpperManifold, e.UpperDegeneracy, e.UpperJ)
                        ->AddLevel(e.Position + e.LowerEnergy, e.UpperDegeneracy,
                                   labels ? e.UpperQuanta : noLabel, tol);

@@ -543,8 +543,7 @@ void TExternalHITRANLoader::AddLine() {
         jText = from < lowerLocal.size() ? lowerLocal.substr(from, 5) : std::string_view();
       }
       int32_t J;
-      if (QuantumNumber::TryStrToQuantumNumber(TrimmedView(jText), J,
-                                               TQuantumNumberFormat::qftJ)) {
+      if (QuantumNumber::TryStrToQuantumNumber(TrimmedView(jText), J, TQuantumNumberFormat::qftJ)) {
         e.LowerJ = J;
         e.UpperJ = J + dJ;
       }

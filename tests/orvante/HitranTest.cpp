@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -199,6 +199,35 @@ TEST(HitranTest, ImportsOneSpeciesPerMoleculeAndOneMoleculePerIsotopologue) {
     EXPECT_EQ(lower->Eigenvalues(2 * J)->NLevels(), 1) << J;
 }
 
+// The first molecule's entries are given room for every record of the
+// file; a molecule with few of them keeps only what it holds, and the one
+// with the most still has every entry, in file order.
+TEST(HitranTest, TheRoomForAFilesRecordsStaysWithTheMoleculeThatHoldsThem) {
+  const std::vector<TRecord> band = Band(1);
+  std::vector<std::string> lines{Record160(band[0])};
+  for (int k = 0; k < 1000; ++k)
+    for (TRecord r : band) {
+      r.Mol = 6;
+      lines.push_back(Record160(r));
+    }
+  std::unique_ptr<TMixture> mix = Import(Join(lines, "\n"));
+  auto molecule = [&](int32_t s) {
+    TSpecies* sp = mix->GetSpecies(s);
+    EXPECT_NE(sp, nullptr);
+    return sp ? dynamic_cast<THITRANMolecule*>(sp->GetItem(0)) : nullptr;
+  };
+  THITRANMolecule* first = molecule(0);
+  THITRANMolecule* most = molecule(1);
+  ASSERT_TRUE(first && most);
+  EXPECT_EQ(first->GetName(), "51");
+  EXPECT_EQ(first->EntryCount(), 1);
+  EXPECT_EQ(first->Entries().capacity(), 1u);
+  ASSERT_EQ(most->EntryCount(), int32_t(lines.size()) - 1);
+  EXPECT_LE(most->Entries().capacity(), 2 * lines.size());
+  for (int32_t k = 0; k < most->EntryCount(); ++k)
+    ASSERT_EQ(most->Entries()[size_t(k)].LineNumber, k + 2);
+}
+
 TEST(HitranTest, AHundredCharacterRecordHasNoEinsteinADegeneraciesOrJ) {
   std::vector<std::string> lines;
   TRecord r;
@@ -349,9 +378,30 @@ TEST(HitranTest, AFieldConvertsToTheCorrectlyRoundedValue) {
     ASSERT_TRUE(Hitran::ExactFieldValue(t, x)) << t;
     EXPECT_TRUE(same(x, general(t))) << t;
   }
-  for (const char* t : {"", "-", ".", "+.", "e5", "1e", "1e+", "1.2.3", "1 2", " 1", "1 ", "1,5",
-                        "nan", "inf", "0x10", "9007199254740993", "12345678901234567890",
-                        "1.234E-20", "1e23", "1e-23", "1E00005", "1D+02", "--1"}) {
+  const char* const declined[] = {"",
+                                  "-",
+                                  ".",
+                                  "+.",
+                                  "e5",
+                                  "1e",
+                                  "1e+",
+                                  "1.2.3",
+                                  "1 2",
+                                  " 1",
+                                  "1 ",
+                                  "1,5",
+                                  "nan",
+                                  "inf",
+                                  "0x10",
+                                  "9007199254740993",
+                                  "12345678901234567890",
+                                  "1.234E-20",
+                                  "1e23",
+                                  "1e-23",
+                                  "1E00005",
+                                  "1D+02",
+                                  "--1"};
+  for (const char* t : declined) {
     double x = 42;
     EXPECT_FALSE(Hitran::ExactFieldValue(t, x)) << t;
     EXPECT_EQ(x, 42) << t;
