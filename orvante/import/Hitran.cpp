@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Progress.h"
@@ -571,10 +573,17 @@ void TExternalHITRANLoader::AddLine() {
   }
   if (!m_reserved) {
     // A file mostly holds one molecule: the first has room for every record
-    // (the fix-up gives back what a file of several leaves unused).
+    // (the fix-up gives the room back when the molecule fills less than half).
     m_reserved = true;
-    if (const int64_t n = RecordsAhead(); n > 0 && mol->EntryCount() == 0)
-      mol->ExpectEntries(size_t(n));
+    const int64_t n = RecordsAhead();
+    if (n > 0 && mol->EntryCount() == 0) {
+      // Room the address space refuses is left to the array's growth.
+      try {
+        mol->ExpectEntries(size_t(n));
+      } catch (const std::bad_alloc&) {
+      } catch (const std::length_error&) {
+      }
+    }
   }
   mol->AddEntry(std::move(e));
   ++m_added;
