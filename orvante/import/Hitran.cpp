@@ -378,6 +378,13 @@ int64_t TBaseHITRANLoader::RecordsAhead() const {
 }
 
 size_t TBaseHITRANLoader::FirstControlCharacter(const std::string& Line) {
+  // A pass without a branch a byte, which the compiler makes many bytes a
+  // step, tells a sound record; only a damaged one is searched.
+  const auto* p = reinterpret_cast<const unsigned char*>(Line.data());
+  unsigned char outside = 0;
+  for (size_t i = 0; i < Line.size(); ++i)
+    outside |= static_cast<unsigned char>(static_cast<unsigned char>(p[i] - 0x20) >= 0x5F);
+  if (!outside) return std::string::npos;
   for (size_t i = 0; i < Line.size(); ++i) {
     const auto c = static_cast<unsigned char>(Line[i]);
     if (c < 0x20 || c >= 0x7F) return i;
