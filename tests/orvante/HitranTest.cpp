@@ -421,7 +421,11 @@ TEST(HitranTest, AFieldConvertsToTheCorrectlyRoundedValue) {
       digits += char('0' + next() % 10);
     const size_t point = size_t(next() % (digits.size() + 1));
     t += digits.substr(0, point) + "." + digits.substr(point);
-    if (next() % 3 == 0) t += Format("E%+03d", int32_t(next() % 31) - 15);
+    if (next() % 3 == 0) {
+      char exponent[8];
+      std::snprintf(exponent, sizeof exponent, "E%+03d", int(next() % 31) - 15);
+      t += exponent;
+    }
     double x;
     if (!Hitran::ExactFieldValue(t, x)) continue;
     ++taken;
