@@ -236,7 +236,10 @@ double TExternalManifold::Population(TEigenvalues* B, int32_t Level, TSimulation
 
 TExternalEigenvalues* THITRANManifold::Eigenvalues(int32_t g, int32_t J) {
   auto* m = dynamic_cast<THITRANMolecule*>(Molecule());
-  const int32_t div = m ? m->GetSetting(THITRANMolecule::sgDiv) : 0;
+  return Eigenvalues(g, J, m ? m->GetSetting(THITRANMolecule::sgDiv) : 0);
+}
+
+TExternalEigenvalues* THITRANManifold::Eigenvalues(int32_t g, int32_t J, int32_t div) {
   if (J < 0 && g > 0 && div > 0) {
     J = int32_t(std::lround(double(g) / div - 1));
     HalfSpinValue = QuantumNumber::SmallestProjection(J);
@@ -315,6 +318,10 @@ THITRANManifold* THITRANMolecule::DummyManifold() {
 }
 
 std::string THITRANMolecule::CheckEntry(const TExternalEntry& E) {
+  auto sound = [](int32_t J, int32_t G) {
+    return J >= -1 && J <= MaxEntryJ && G >= 0 && G <= MaxEntryDegeneracy;
+  };
+  if (sound(E.UpperJ, E.UpperDegeneracy) && sound(E.LowerJ, E.LowerDegeneracy)) return {};
   auto j = [](const char* which, int32_t J) {
     if (J >= -1 && J <= MaxEntryJ) return std::string();
     return Format("J%s = %s is beyond the %s a record can hold", which,
@@ -333,7 +340,11 @@ std::string THITRANMolecule::CheckEntry(const TExternalEntry& E) {
 }
 
 void THITRANMolecule::AddEntry(const TExternalEntry& Entry) {
-  m_entries.push_back(Entry);
+  AddEntry(TExternalEntry(Entry));
+}
+
+void THITRANMolecule::AddEntry(TExternalEntry&& Entry) {
+  m_entries.push_back(std::move(Entry));
   TExternalEntry& e = m_entries.back();
   if (!e.UpperManifold) e.UpperManifold = DummyManifold();
   if (!e.LowerManifold) e.LowerManifold = DummyManifold();
@@ -347,20 +358,31 @@ void THITRANMolecule::AddEntry(const TExternalEntry& Entry) {
       }
     m_joinedFilled = true;
   }
-  if (m_joined.emplace(e.UpperManifold, e.LowerManifold).second) {
+  // Entries come in runs of one band: the pair of the entry before is known.
+  if ((e.UpperManifold != m_lastJoined.first || e.LowerManifold != m_lastJoined.second) &&
+      m_joined.emplace(e.UpperManifold, e.LowerManifold).second) {
     m_joined.emplace(e.LowerManifold, e.UpperManifold);
     TMNodePair::New<TTransitionMoments>(this, e.UpperManifold, e.LowerManifold);
     TransitionMomentsStale = true;
   }
+  m_lastJoined = {e.UpperManifold, e.LowerManifold};
   if (!Modified()) SetThisModified(true);
+}
+
+void THITRANMolecule::ExpectEntries(size_t More) {
+  m_entries.reserve(m_entries.size() + More);
 }
 
 std::unique_ptr<Exception> THITRANMolecule::FixupProperties() {
   // A small array gives its slack back to the heap. A large one is not
   // copied for it: the room its growth left beyond the entries was never
   // written, so it holds no memory, and the copy faulted the whole array in
-  // once more (a sixth of a large import's time).
-  if (m_entries.capacity() * sizeof(TExternalEntry) < (size_t(1) << 20)) m_entries.shrink_to_fit();
+  // once more (a sixth of a large import's time). Growth leaves at most as
+  // much room as it filled; more is an estimate of the whole file's records
+  // made for one of several molecules, and is given back.
+  if (m_entries.capacity() * sizeof(TExternalEntry) < (size_t(1) << 20) ||
+      m_entries.capacity() / 2 > m_entries.size())
+    m_entries.shrink_to_fit();
   if (TMixture* x = GetMixture()) {
     const int64_t want = std::min<int64_t>(int64_t(EntryCount()) * 10, INT32_MAX);
     int32_t cur = x->MaxBlockSize.load();
@@ -375,12 +397,21 @@ std::unique_ptr<Exception> THITRANMolecule::FixupProperties() {
       m->HalfSpinValue = 0;
     }
   const double tol = GetParameter(pEDiff);
+  // The setting a block's J and weight come from, read once: the entries'
+  // manifolds are this molecule's (any other asks its own molecule).
+  const int32_t div = GetSetting(sgDiv);
+  auto block = [&](THITRANManifold* m, int32_t g, int32_t J) {
+    return m->Owner() == this ? m->Eigenvalues(g, J, div) : m->Eigenvalues(g, J);
+  };
+  static const std::string noLabel;
   for (TExternalEntry& e : m_entries) {
     const bool labels = !e.UpperQuanta.empty() && !e.LowerQuanta.empty();
-    e.LowerLevel = e.LowerManifold->AddLevel(e.LowerEnergy, e.LowerDegeneracy, e.LowerJ,
-                                             labels ? e.LowerQuanta : std::string(), tol);
-    e.UpperLevel = e.UpperManifold->AddLevel(e.Position + e.LowerEnergy, e.UpperDegeneracy,
-                                             e.UpperJ, labels ? e.UpperQuanta : std::string(), tol);
+    e.LowerLevel =
+        block(e.LowerManifold, e.LowerDegeneracy, e.LowerJ)
+            ->AddLevel(e.LowerEnergy, e.LowerDegeneracy, labels ? e.LowerQuanta : noLabel, tol);
+    e.UpperLevel = block(e.UpperManifold, e.UpperDegeneracy, e.UpperJ)
+                       ->AddLevel(e.Position + e.LowerEnergy, e.UpperDegeneracy,
+                                  labels ? e.UpperQuanta : noLabel, tol);
   }
   return TExternalMolecule::FixupProperties();
 }
@@ -478,6 +509,7 @@ int32_t THITRANMolecule::ReadProperties(TDOMElement* element, bool reportUnread)
   if (c && c->NodeType() == CDATA_SECTION_NODE) {
     m_entries.clear();
     m_joined.clear();
+    m_lastJoined = {};
     m_joinedFilled = false;
     ExternalList::ReadEntriesText(this, c->NodeValueRef(), version);
     delete c;

@@ -127,6 +127,8 @@ public:
   // The block of a level of degeneracy g and doubled J; an unknown J is
   // inferred from g / gDiv when the molecule's gDiv is set.
   TExternalEigenvalues* Eigenvalues(int32_t Degeneracy, int32_t J);
+  // The same with the molecule's gDiv given.
+  TExternalEigenvalues* Eigenvalues(int32_t Degeneracy, int32_t J, int32_t GDiv);
   using TExternalManifold::Eigenvalues;
   int32_t AddLevel(double Energy, int32_t Degeneracy, int32_t J, const std::string& Quanta,
                    double Tol);
@@ -167,6 +169,10 @@ public:
   using TExternalMolecule::TExternalMolecule;
 
   void AddEntry(const TExternalEntry& Entry);
+  void AddEntry(TExternalEntry&& Entry);
+  // Room for this many more entries, so that a list of known size is not
+  // copied and faulted in again at each growth of the array.
+  void ExpectEntries(size_t More);
   // The default manifold: the one with the empty name when there is one (it
   // is written as an empty field), else "Dummy", made on first use.
   THITRANManifold* DummyManifold();
@@ -212,6 +218,8 @@ private:
   };
   std::unordered_set<std::pair<TManifold*, TManifold*>, TPairHash> m_joined;
   bool m_joinedFilled = false;
+  // The pair of the last entry, which m_joined holds.
+  std::pair<TManifold*, TManifold*> m_lastJoined{nullptr, nullptr};
 };
 
 namespace ExternalList {

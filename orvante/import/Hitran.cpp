@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "lutils/Units.h"
 #include "orvante/engine/Progress.h"
@@ -20,41 +22,43 @@
 
 namespace {
 
+// The import as a whole: sections per record would cost a large list more
+// in reading the clock than the work they time.
 Profile::TSectionName g_importTime("Import HITRAN file");
-Profile::TSectionName g_stateTime("Find or create HITRAN state");
-Profile::TSectionName g_addTime("Add HITRAN line");
 
 // The chunk the loaders read the stream in.
 constexpr int64_t ChunkSize = 1 << 20;
 
 // Cuts what the project's reader of the entries cuts, so that an import and
 // its reload hold the same texts.
-std::string Trimmed(std::string_view s) {
+std::string_view TrimmedView(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && uint8_t(s[a]) <= ' ')
     ++a;
   while (b > a && uint8_t(s[b - 1]) <= ' ')
     --b;
-  return std::string(s.substr(a, b - a));
+  return s.substr(a, b - a);
+}
+
+std::string Trimmed(std::string_view s) {
+  return std::string(TrimmedView(s));
 }
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// One left-to-right pass turning each pair of blanks into one.
-std::string HalveBlankPairs(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
+// One left-to-right pass turning each pair of blanks into one, into r.
+void HalveBlankPairs(std::string_view s, std::string& r) {
+  r.clear();
   for (size_t i = 0; i < s.size(); ++i) {
     r += s[i];
     if (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == ' ') ++i;
   }
-  return r;
 }
 
 // The doubled J at the start of a local-quanta field; -1 when none.
-int32_t FirstQuantum(const std::string& q) {
+int32_t FirstQuantum(std::string_view q) {
   size_t i = 0;
   while (i < 4 && i < q.size() && q[i] == ' ')
     ++i;
@@ -78,13 +82,64 @@ int32_t FirstQuantum(const std::string& q) {
   }
   if (i >= q.size()) return -1;
   int32_t J;
-  if (!QuantumNumber::TryStrToQuantumNumber(Trimmed(q.substr(i, width)), J,
+  if (!QuantumNumber::TryStrToQuantumNumber(TrimmedView(q.substr(i, width)), J,
                                             TQuantumNumberFormat::qftJ))
     return -1;
   return J;
 }
 
+// The powers of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 } // namespace
+
+namespace Hitran {
+
+bool ExactFieldValue(std::string_view Text, double& X) {
+  const char* p = Text.data();
+  const size_t n = Text.size();
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
+  uint64_t digits = 0;
+  int32_t count = 0, scale = 0;
+  while (i < n && IsDigit(p[i])) {
+    digits = digits * 10 + uint64_t(p[i++] - '0');
+    ++count;
+  }
+  if (i < n && p[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(p[i])) {
+      digits = digits * 10 + uint64_t(p[i++] - '0');
+      ++count;
+      --scale;
+    }
+  }
+  // Nineteen digits still fit the integer.
+  if (count == 0 || count > 19) return false;
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    ++i;
+    bool below = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) below = p[i++] == '-';
+    int32_t exponent = 0, exponentDigits = 0;
+    while (i < n && IsDigit(p[i]) && exponentDigits < 4) {
+      exponent = exponent * 10 + (p[i++] - '0');
+      ++exponentDigits;
+    }
+    if (exponentDigits == 0) return false;
+    scale += below ? -exponent : exponent;
+  }
+  if (i != n || digits > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
+  // Both operands exact: the one operation rounds to the nearest double.
+  const double d = double(digits);
+  const double x = scale < 0 ? d / ExactPowersOfTen[-scale] : d * ExactPowersOfTen[scale];
+  X = negative ? -x : x;
+  return true;
+}
+
+} // namespace Hitran
 
 // ---------------------------------------------------------------------------
 // Detection
@@ -146,7 +201,8 @@ double TBaseHITRANLoader::GF(int32_t Width) {
   while (b > a && uint8_t(field[b - 1]) <= ' ')
     --b;
   double x = 0;
-  if (!MathSup::TryStrToFloatEx(field.substr(a, b - a), x)) {
+  const std::string_view text = field.substr(a, b - a);
+  if (!Hitran::ExactFieldValue(text, x) && !MathSup::TryStrToFloatEx(text, x)) {
     const std::string text(field);
     // Where the field starts, so the record can be mended in the file; a
     // stream without a name of its own shows only the extension.
@@ -161,10 +217,14 @@ double TBaseHITRANLoader::GF(int32_t Width) {
 }
 
 std::string TBaseHITRANLoader::F(int32_t Width) {
+  return std::string(FV(Width));
+}
+
+std::string_view TBaseHITRANLoader::FV(int32_t Width) {
   const size_t from = size_t(std::max(Column - 1, 0));
   Column += Width;
   if (from >= LineBuffer.size()) return {};
-  return LineBuffer.substr(from, size_t(Width));
+  return std::string_view(LineBuffer).substr(from, size_t(Width));
 }
 
 namespace {
@@ -206,6 +266,14 @@ bool TBaseHITRANLoader::Load() {
   RecordCount = 0;
   RefusedCount = 0;
   int32_t firstRecordLength = -1;
+  m_streamBytes = -1;
+  m_lineOffset = 0;
+  try {
+    const int64_t start = Stream.Position();
+    m_streamBytes = std::max<int64_t>(Stream.Size() - start, 0);
+  } catch (...) {
+    m_streamBytes = -1;
+  }
   std::string data(162, '\0');
   int64_t got = Stream.Read(data.data(), int64_t(data.size()));
   data.resize(size_t(std::max<int64_t>(got, 0)));
@@ -252,6 +320,7 @@ bool TBaseHITRANLoader::Load() {
     }
     if (pos >= data.size() && atEnd) break;
     if (e == std::string::npos) e = data.size();
+    m_lineOffset = bytesRead - int64_t(data.size() - pos);
     LineBuffer.assign(data, pos, e - pos);
     pos = e;
     if (pos < data.size()) {
@@ -302,7 +371,20 @@ bool TBaseHITRANLoader::Load() {
   return RecordCount > 0;
 }
 
+int64_t TBaseHITRANLoader::RecordsAhead() const {
+  if (m_streamBytes < 0 || RecLen <= 0) return -1;
+  // The last record may end without a line end.
+  return (std::max<int64_t>(m_streamBytes - m_lineOffset, 0) + 1) / (RecLen + 1);
+}
+
 size_t TBaseHITRANLoader::FirstControlCharacter(const std::string& Line) {
+  // A pass without a branch a byte, which the compiler makes many bytes a
+  // step, tells a sound record; only a damaged one is searched.
+  const auto* p = reinterpret_cast<const unsigned char*>(Line.data());
+  unsigned char outside = 0;
+  for (size_t i = 0; i < Line.size(); ++i)
+    outside |= static_cast<unsigned char>(static_cast<unsigned char>(p[i] - 0x20) >= 0x5F);
+  if (!outside) return std::string::npos;
   for (size_t i = 0; i < Line.size(); ++i) {
     const auto c = static_cast<unsigned char>(Line[i]);
     if (c < 0x20 || c >= 0x7F) return i;
@@ -356,18 +438,18 @@ void TExternalHITRANLoader::Setup(int32_t) {
     s->SetIntensityUnits(TSimulation::sIntensityUnits, TIntensityUnits::cm2WavenumberperMolecule);
 }
 
-TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, const std::string& Name,
+TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, std::string_view Name,
                                             const TClassInfo* Class) {
   for (const TRecentNode& r : m_recent)
     if (r.Node && r.Owner == Owner && r.Name == Name) return r.Node;
-  std::string key = Name;
+  std::string key(Name);
   key += '\0';
   key += std::to_string(reinterpret_cast<uintptr_t>(Owner));
   TMNode*& n = m_nodes[key];
   if (!n) {
     // Found by its name, else made new: a nameless node that an earlier
     // record made must keep its name (the general lookup would rename it).
-    std::string clean = Name;
+    std::string clean(Name);
     TMNode::CleanName(clean);
     n = Owner->ComponentWithName(clean, Class, nullptr, false);
     if (!n) {
@@ -383,12 +465,13 @@ TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, const std::string& Na
 }
 
 void TExternalHITRANLoader::AddLine() {
-  const std::string molecule = Trimmed(F(2));
-  const std::string isotope = F(1);
+  const std::string_view molecule = TrimmedView(FV(2));
+  m_name.assign(molecule);
+  m_name += FV(1); // the isotope
   auto* species =
       static_cast<TSpecies*>(FindOrCreate(TargetMixture, molecule, &TSpecies::StaticClassInfo()));
   auto* mol = static_cast<THITRANMolecule*>(
-      FindOrCreate(species, molecule + isotope, &THITRANMolecule::StaticClassInfo()));
+      FindOrCreate(species, m_name, &THITRANMolecule::StaticClassInfo()));
   TExternalEntry e;
   e.Position = GF(12);
   const double S = GF(10);
@@ -411,27 +494,25 @@ void TExternalHITRANLoader::AddLine() {
   const bool short100 = RecLen == 100;
   const int32_t globalW = short100 ? 3 : 15, localW = short100 ? 9 : 15,
                 trailing = short100 ? 9 : 19;
-  const std::string upperGlobal = HalveBlankPairs(Trimmed(F(globalW)));
-  const std::string lowerGlobal = HalveBlankPairs(Trimmed(F(globalW)));
   {
-    Profile::TTimedSection timed(g_stateTime);
     // Blank global quanta name no manifold: the molecule's default one, which
     // the project file keeps as such (a nameless manifold came back as
     // another one after a save and a load).
-    auto manifold = [&](const std::string& name) {
-      if (name.empty()) return mol->DummyManifold();
+    auto manifold = [&](std::string_view field) {
+      HalveBlankPairs(TrimmedView(field), m_name);
+      if (m_name.empty()) return mol->DummyManifold();
       return static_cast<THITRANManifold*>(
-          FindOrCreate(mol, name, &THITRANManifold::StaticClassInfo()));
+          FindOrCreate(mol, m_name, &THITRANManifold::StaticClassInfo()));
     };
-    e.UpperManifold = manifold(upperGlobal);
-    e.LowerManifold = manifold(lowerGlobal);
+    e.UpperManifold = manifold(FV(globalW));
+    e.LowerManifold = manifold(FV(globalW));
     // Set once: every change of a setting clears the molecule's caches.
     for (THITRANManifold* m : {e.UpperManifold, e.LowerManifold})
       if (!m->GetFlag(TManifold::sInitial)) m->SetFlag(TManifold::sInitial, true);
   }
-  const std::string upperLocal = F(localW), lowerLocal = F(localW);
-  e.UpperQuanta = Trimmed(upperLocal);
-  e.LowerQuanta = Trimmed(lowerLocal);
+  const std::string_view upperLocal = FV(localW), lowerLocal = FV(localW);
+  e.UpperQuanta = TrimmedView(upperLocal);
+  e.LowerQuanta = TrimmedView(lowerLocal);
   e.LowerDegeneracy = e.UpperDegeneracy = 0;
   e.LowerJ = e.UpperJ = -1;
   Column += trailing;
@@ -456,22 +537,22 @@ void TExternalHITRANLoader::AddLine() {
         Units::IntensityFactor(e.Position, TResonanceUnits::cm1, TIntensityUnits::HzperMolecule,
                                TTransitionType::ttDipole);
     // J from the lower local quanta: a branch letter, then J.
-    const std::string T = e.LowerQuanta;
+    const std::string& T = e.LowerQuanta;
     int32_t dJ = 0;
     if (T.size() > 1 && QuantumMath::IsDeltaJName(T[0], dJ)) {
       const size_t p = lowerLocal.find(T[0]) + 1; // 1-based column in the field
       int32_t d2 = 0;
       const bool second = QuantumMath::IsDeltaJName(T[1], d2);
-      std::string jText;
+      std::string_view jText;
       if (p == 6 || (p == 2 && !second)) {
-        jText = lowerLocal.size() > 6 ? lowerLocal.substr(6, 3) : std::string();
+        jText = lowerLocal.size() > 6 ? lowerLocal.substr(6, 3) : std::string_view();
       } else {
         if (second) dJ = d2;
         const size_t from = second ? p + 1 : p; // 0-based start of p + 1 or p + 2
-        jText = from < lowerLocal.size() ? lowerLocal.substr(from, 5) : std::string();
+        jText = from < lowerLocal.size() ? lowerLocal.substr(from, 5) : std::string_view();
       }
       int32_t J;
-      if (QuantumNumber::TryStrToQuantumNumber(Trimmed(jText), J, TQuantumNumberFormat::qftJ)) {
+      if (QuantumNumber::TryStrToQuantumNumber(TrimmedView(jText), J, TQuantumNumberFormat::qftJ)) {
         e.LowerJ = J;
         e.UpperJ = J + dJ;
       }
@@ -497,8 +578,21 @@ void TExternalHITRANLoader::AddLine() {
     ++m_skipped;
     return;
   }
-  Profile::TTimedSection timed(g_addTime);
-  mol->AddEntry(e);
+  if (!m_reserved) {
+    // A file mostly holds one molecule: the first has room for every record
+    // (the fix-up gives the room back when the molecule fills less than half).
+    m_reserved = true;
+    const int64_t n = RecordsAhead();
+    if (n > 0 && mol->EntryCount() == 0) {
+      // Room the address space refuses is left to the array's growth.
+      try {
+        mol->ExpectEntries(size_t(n));
+      } catch (const std::bad_alloc&) {
+      } catch (const std::length_error&) {
+      }
+    }
+  }
+  mol->AddEntry(std::move(e));
   ++m_added;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,11 @@ bool IsHitranFile(const std::string& FileName);
 std::unique_ptr<TMixture> ImportHITRANFile(TTextStream& Stream);
 // Registers the stick loader, the importer and the ".par" test.
 void Init();
+// The value of a field written as a decimal whose digits and power of ten
+// are exact doubles (at most 2^53 and 10^22), made with one rounding: the
+// correctly rounded value, as the general conversion gives it, without its
+// cost. False, with X unchanged, for any other text.
+bool ExactFieldValue(std::string_view Text, double& X);
 
 } // namespace Hitran
 
@@ -54,10 +60,17 @@ protected:
   double GF(int32_t Width);
   // The next Width columns as text, untrimmed.
   std::string F(int32_t Width);
+  // The same in place, valid until the next record.
+  std::string_view FV(int32_t Width);
 
   // The index of the first byte a record may not hold (a control character
   // or anything beyond ASCII), npos when there is none.
   static size_t FirstControlCharacter(const std::string& Line);
+
+  // An upper bound of the records from the current line on (each is a line
+  // of RecLen characters at least, and its line end); -1 when the stream
+  // does not know its size.
+  int64_t RecordsAhead() const;
 
   int32_t EOLLen = 1;
   std::string LineBuffer;
@@ -68,6 +81,12 @@ protected:
   int32_t Column = 1;
   char EOLChar = '\n';
   bool BadField = false;
+
+private:
+  // The stream's bytes from where reading began (-1: not known), and the
+  // offset of the current line among them.
+  int64_t m_streamBytes = -1;
+  int64_t m_lineOffset = 0;
 };
 
 class THITRANLoader : public TBaseHITRANLoader {
@@ -112,10 +131,14 @@ private:
   };
   TRecentNode m_recent[4];
   size_t m_nextRecent = 0;
-  TMNode* FindOrCreate(TMNode* Owner, const std::string& Name, const TClassInfo* Class);
+  TMNode* FindOrCreate(TMNode* Owner, std::string_view Name, const TClassInfo* Class);
+  // A record's molecule or manifold name, kept to spare a string a field.
+  std::string m_name;
   int32_t m_withoutA = 0;
   int32_t m_skipped = 0;
   int32_t m_added = 0;
+  // The first molecule's entries have their room (the stream's records).
+  bool m_reserved = false;
 };
 
 #include "orvante/fit/ObsReader.h"
