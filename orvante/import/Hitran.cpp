@@ -22,9 +22,9 @@
 
 namespace {
 
-// The import as a whole: sections per record would cost a large list more
-// in reading the clock than the work they time.
 Profile::TSectionName g_importTime("Import HITRAN file");
+Profile::TSectionName g_stateTime("Find or create HITRAN state");
+Profile::TSectionName g_addTime("Add HITRAN line");
 
 // The chunk the loaders read the stream in.
 constexpr int64_t ChunkSize = 1 << 20;
@@ -495,6 +495,7 @@ void TExternalHITRANLoader::AddLine() {
   const int32_t globalW = short100 ? 3 : 15, localW = short100 ? 9 : 15,
                 trailing = short100 ? 9 : 19;
   {
+    Profile::TTimedSection timed(g_stateTime);
     // Blank global quanta name no manifold: the molecule's default one, which
     // the project file keeps as such (a nameless manifold came back as
     // another one after a save and a load).
@@ -592,7 +593,10 @@ void TExternalHITRANLoader::AddLine() {
       }
     }
   }
-  mol->AddEntry(std::move(e));
+  {
+    Profile::TTimedSection timed(g_addTime);
+    mol->AddEntry(std::move(e));
+  }
   ++m_added;
 }
 
