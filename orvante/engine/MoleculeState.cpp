@@ -81,8 +81,7 @@ void TState::AdjustNuclei(bool Resize) {
     auto collect = [this] {
       Nuclei.clear();
       for (int32_t i = 0; i < Count(); ++i)
-        if (auto* n = ClassCast<TNucleus>(GetItem(i)); n && !n->Destroying())
-          Nuclei.push_back(n);
+        if (auto* n = ClassCast<TNucleus>(GetItem(i)); n && !n->Destroying()) Nuclei.push_back(n);
     };
     collect();
     const int32_t want = MoleculeNode ? MoleculeNode->NNuclei() : int32_t(Nuclei.size());

@@ -76,8 +76,7 @@ double TMixtureMNode::BoltzmannConstant() const {
 }
 
 int32_t TMixtureMNode::Precision() const {
-  if (const auto* m = ClassCast<const TMixture>(Root()))
-    return m->GetSetting(TMixture::sPrecision);
+  if (const auto* m = ClassCast<const TMixture>(Root())) return m->GetSetting(TMixture::sPrecision);
   return 4;
 }
 
