@@ -201,11 +201,18 @@ std::vector<double> SerialCopiesSeconds(TModel& m, TSimulation* sim, int32_t cop
 // figure on the machine. 0 when it could not be measured.
 template <class TModel>
 double SerialCopiesCeiling(TModel& m, TSimulation* sim, TResonanceUnits units) {
-  const std::vector<double> alone = SerialCopiesSeconds(m, sim, 1, units);
+  // The copy alone at its best of three processes, as the copies together
+  // are taken at their median: one slow run alone would raise the ceiling.
+  double alone = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    const std::vector<double> one = SerialCopiesSeconds(m, sim, 1, units);
+    if (one.empty()) return 0;
+    alone = k == 0 ? one[0] : std::min(alone, one[0]);
+  }
   std::vector<double> eight = SerialCopiesSeconds(m, sim, 8, units);
-  if (alone.empty() || eight.empty()) return 0;
+  if (eight.empty()) return 0;
   std::nth_element(eight.begin(), eight.begin() + 4, eight.end());
-  return 8 * alone[0] / eight[4];
+  return 8 * alone / eight[4];
 }
 
 // The ceiling as the counter "copies ceiling" of the eight-worker run.
