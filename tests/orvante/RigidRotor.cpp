@@ -175,10 +175,10 @@ Complex TRotorState::RotationalTransitionMatrixElement(TBasisState* A, TBasisSta
   Component = 0;
   int32_t rank = 2;
   double strength;
-  // The class's own record, as the molecule kinds ask it: a cast is a walk
-  // with name compares, for every element of every pair.
-  if (MNode->ClassInfo()->InheritsFrom(&TPerturbation::StaticClassInfo())) {
-    strength = static_cast<TPerturbation*>(MNode)->GetParameter(TPerturbation::pValue);
+  // By the class records, as the molecule kinds ask it: a dynamic cast
+  // compares type names, for every element of every pair.
+  if (auto* p = ClassCast<TPerturbation>(MNode)) {
+    strength = p->GetParameter(TPerturbation::pValue);
   } else if (static_cast<TTransitionMoment*>(MNode)->MagneticNucleus >= 0) {
     // A nuclear moment leaves the rotation alone; the engine's recoupling
     // already holds the whole nuclear element, so the factor is 1.
@@ -210,10 +210,8 @@ bool TRotorBasisState::NextBasis(TBasisState*& Other, TTransitionMoment* Moment,
   }
   int32_t seen = 0;
   for (int32_t i = 0; i < Moment->Count(); ++i) {
-    TMNode* item = Moment->GetItem(i);
-    if (!item || !item->ClassInfo()->InheritsFrom(&TPerturbation::StaticClassInfo())) continue;
-    auto* p = static_cast<TPerturbation*>(item);
-    if (!p->Connects(State, p->BraState == State ? p->KetState : p->BraState)) continue;
+    auto* p = ClassCast<TPerturbation>(Moment->GetItem(i));
+    if (!p || !p->Connects(State, p->BraState == State ? p->KetState : p->BraState)) continue;
     TState* partner = p->BraState == State ? p->KetState : p->BraState;
     if (!partner || partner == State) continue;
     if (seen++ < Other->Reserved) continue;
