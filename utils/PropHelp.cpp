@@ -96,14 +96,6 @@ std::string SetText(const TPropInfo& prop, int64_t bits) {
   return s + "]";
 }
 
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && uint8_t(s.front()) <= ' ')
-    s.remove_prefix(1);
-  while (!s.empty() && uint8_t(s.back()) <= ' ')
-    s.remove_suffix(1);
-  return s;
-}
-
 // The names between optional square brackets, separated by commas, blanks
 // around each allowed; an unknown name fails.
 int64_t SetFromText(const TPropInfo& prop, std::string_view text) {

@@ -129,8 +129,7 @@ std::string TrimRight(std::string_view s) {
     --n;
   return std::string(s.substr(0, n));
 }
-// The text without leading and trailing blanks and control characters.
-static std::string_view TrimView(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
   size_t i = 0, n = s.size();
   while (i < n && (unsigned char)s[i] <= ' ')
     ++i;
@@ -273,13 +272,9 @@ namespace {
 // number an importer reads): blanks around, sign, digits with an optional
 // '.', an optional exponent with 'E' or 'e'.
 template <class F> bool ParseFloat(std::string_view s, F& v) {
-  size_t b = 0, e = s.size();
-  while (b < e && (unsigned char)s[b] <= ' ')
-    ++b;
-  while (e > b && (unsigned char)s[e - 1] <= ' ')
-    --e;
-  const char* p = s.data() + b;
-  const size_t n = e - b;
+  const std::string_view t = TrimView(s);
+  const char* p = t.data();
+  const size_t n = t.size();
   if (n == 0) return false;
   size_t i = 0;
   bool neg = false;

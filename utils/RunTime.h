@@ -95,6 +95,8 @@ int CompareStr(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 std::string Trim(std::string_view s); // removes characters <= ' ' at both ends
+// The part of s without the characters Trim removes, in place.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 // 1-based position of sub in s, 0 when absent.

@@ -37,15 +37,6 @@ struct TUpdate {
 
 constexpr uint32_t kHeadlessUriList = 0xC010; // a private number without a platform clipboard
 
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && uint8_t(s[a]) <= ' ')
-    ++a;
-  while (b > a && uint8_t(s[b - 1]) <= ' ')
-    --b;
-  return s.substr(a, b - a);
-}
-
 std::string BaseNameOf(const std::string& fileName) {
   const size_t slash = fileName.find_last_of("/\\");
   return slash == std::string::npos ? fileName : fileName.substr(slash + 1);

@@ -37,15 +37,6 @@ constexpr int32_t VersionManifoldFields = 8000193;
 // The 16-bit level numbers of a line.
 constexpr int32_t MaxLineLevel = 32767;
 
-std::string Trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && uint8_t(s[a]) <= ' ')
-    ++a;
-  while (b > a && uint8_t(s[b - 1]) <= ' ')
-    --b;
-  return std::string(s.substr(a, b - a));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -592,7 +583,7 @@ void ReadEntriesText(THITRANMolecule* Molecule, const std::string& Text, int32_t
   const bool newSeparators = Version >= VersionManifoldFields;
   // An empty manifold field is the default manifold, as it is written.
   auto manifold = [&](const std::string& field) {
-    const std::string n = Trimmed(field);
+    const std::string n = Trim(field);
     if (n.empty()) return Molecule->DummyManifold();
     return static_cast<THITRANManifold*>(
         Molecule->FindOrCreateNode(n, &THITRANManifold::StaticClassInfo()));
@@ -625,7 +616,7 @@ void ReadEntriesText(THITRANMolecule* Molecule, const std::string& Text, int32_t
     for (int32_t k = 0; k < want && p <= line.size(); ++k) {
       size_t q = line.find_first_of("\t,", p);
       if (q == std::string::npos) q = line.size();
-      const std::string f = Trimmed(std::string_view(line).substr(p, q - p));
+      const std::string f = Trim(std::string_view(line).substr(p, q - p));
       const int32_t slot = withA || k < 3 ? k : k + 1;
       if (!f.empty()) {
         double x;
@@ -695,10 +686,10 @@ void ReadEntriesText(THITRANMolecule* Molecule, const std::string& Text, int32_t
     }
     if (p < line.size() && line[p] == '\t') {
       ++p;
-      e.UpperQuanta = Trimmed(field(tab));
+      e.UpperQuanta = Trim(field(tab));
       if (p < line.size() && line[p] == '\t') {
         ++p;
-        e.LowerQuanta = Trimmed(field(tab));
+        e.LowerQuanta = Trim(field(tab));
       }
     }
     Molecule->AddEntry(e);

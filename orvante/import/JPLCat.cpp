@@ -40,10 +40,7 @@ struct TColumns {
     std::string_view s =
         Pos < Line.size() ? std::string_view(Line).substr(Pos, width) : std::string_view();
     Pos += width;
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-      s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-      s.remove_suffix(1);
+    s = TrimView(s);
     if (s.empty()) return "0";
     ++Present;
     return s;
