@@ -54,10 +54,8 @@ bool TMolecule::AddToSpectrum(TSpectrum* Spectrum, std::unique_ptr<Exception>& E
 }
 
 bool TMolecule::CanExchangeLevels(TManifold* InitialManifold, TManifold* FinalManifold) {
-  // As the pairs' lines decide it: by the energies where the molecule keeps
-  // them absolute or the final manifold is initial, always where the final
-  // manifold's lowest origin is below the initial one's, else never. The
-  // manifolds are those of the walk, and only those a group joins.
+  // By the rule the pairs' lines follow, over the manifolds of the walk that
+  // a group joins; with absolute energies any pair can exchange them.
   if (GetFlag(sAbsoluteE)) return true;
   UpdateManifolds();
   for (TManifold* mi : Manifolds) {
@@ -67,7 +65,7 @@ bool TMolecule::CanExchangeLevels(TManifold* InitialManifold, TManifold* FinalMa
     for (TManifold* mf : Manifolds) {
       if (FinalManifold && mf != FinalManifold) continue;
       if (!FirstTransitionMoments(mi, mf)) continue;
-      if (mf->GetFlag(TManifold::sInitial) || mf->LowestOrigin < mi->LowestOrigin) return true;
+      if (LevelExchange(this, mi, mf) != TLevelExchange::leNever) return true;
     }
   }
   return false;

@@ -442,6 +442,13 @@ TTransitionMatrices TTransitionMoments::TransitionMatrix(TEigenvalues* Ei, TEige
 // ---------------------------------------------------------------------------
 // Lines
 
+TLevelExchange LevelExchange(TMolecule* Mol, TManifold* Mi, TManifold* Mf) {
+  if ((Mol && Mol->GetFlag(TMolecule::sAbsoluteE)) || (Mf && Mf->GetFlag(TManifold::sInitial)))
+    return TLevelExchange::leWhereBelow;
+  if (Mf && Mi && Mf->LowestOrigin < Mi->LowestOrigin) return TLevelExchange::leAlways;
+  return TLevelExchange::leNever;
+}
+
 bool TTransitionMoments::MakeLine(TLine& Line, const TTransitionMatrices& Matrices,
                                   TEigenvalues* Ei, TEigenvalues* Ef, int32_t i, int32_t j,
                                   const TExcitation& Excitation, bool KeepZeroLines) {
@@ -452,15 +459,9 @@ bool TTransitionMoments::MakeLine(TLine& Line, const TTransitionMatrices& Matric
   double position = Ef->GetEnergy(j) - Ei->GetEnergy(i);
   bool swapped = false;
   TMolecule* mol = Molecule();
-  TManifold* mf = Ef->Manifold;
-  TManifold* mi = Ei->Manifold;
-  if ((mol && mol->GetFlag(TMolecule::sAbsoluteE)) || (mf && mf->GetFlag(TManifold::sInitial))) {
-    if (position < 0) {
-      position = -position;
-      swapped = true;
-    }
-  } else if (mf && mi && mf->LowestOrigin < mi->LowestOrigin) {
-    // Whatever its sign: molecule types may rely on the manifold order.
+  const TLevelExchange exchange = LevelExchange(mol, Ei->Manifold, Ef->Manifold);
+  if (exchange == TLevelExchange::leAlways ||
+      (exchange == TLevelExchange::leWhereBelow && position < 0)) {
     position = -position;
     swapped = true;
   }
@@ -648,8 +649,9 @@ void TTransitionMoments::MakeLines(const TTransitionMatrices& Matrices, TEigenva
     const bool sameManifold = mi == mf;
     const bool finalInitial = mf && mf->GetFlag(TManifold::sInitial);
     // The direction: negate negative positions only, or every position.
-    const bool byValue = (mol && mol->GetFlag(TMolecule::sAbsoluteE)) || finalInitial;
-    const bool always = !byValue && mf && mi && mf->LowestOrigin < mi->LowestOrigin;
+    const TLevelExchange exchange = LevelExchange(mol, mi, mf);
+    const bool byValue = exchange == TLevelExchange::leWhereBelow;
+    const bool always = exchange == TLevelExchange::leAlways;
     const int32_t groupColour = GetColour(sColour);
     const bool byState = groupColour == MNodeColour::clNoColour;
     const bool oldOrder = x && x->GetFlag(TMixture::sOldColourOrder);
@@ -691,13 +693,7 @@ void TTransitionMoments::MakeLines(const TTransitionMatrices& Matrices, TEigenva
         line.SetLowerIndex(i);
         double position = facts.EnergyF[size_t(j)] - facts.EnergyI[size_t(i)];
         bool swapped = false;
-        if (byValue) {
-          if (position < 0) {
-            position = -position;
-            swapped = true;
-          }
-        } else if (always) {
-          // Whatever its sign: molecule types may rely on the manifold order.
+        if (always || (byValue && position < 0)) {
           position = -position;
           swapped = true;
         }

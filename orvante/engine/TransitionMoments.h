@@ -46,6 +46,16 @@ struct TPairLines {
   void Clear();
 };
 
+// How the lines of a group between two manifolds are given positions above
+// zero: their levels never exchanged, exchanged where the final level lies
+// below the initial one, or always.
+enum class TLevelExchange { leNever, leWhereBelow, leAlways };
+// The rule for a molecule's group from manifold Mi to Mf: where the molecule
+// keeps absolute energies or Mf is initial, by the energies; where Mf's
+// lowest origin is below Mi's, always (whatever the sign: molecule types may
+// rely on the manifold order); else never.
+TLevelExchange LevelExchange(TMolecule* Mol, TManifold* Mi, TManifold* Mf);
+
 // A group of transition-moment operators between two manifolds.
 class TTransitionMoments : public TRootedMNodePair {
   ORV_CLASS(TTransitionMoments, TRootedMNodePair)
