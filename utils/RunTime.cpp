@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // Run-time errors
@@ -268,11 +269,70 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
 
 namespace {
 
+// The powers of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of a decimal whose digits and power of ten are exact doubles
+// (at most 2^53 and 10^22), made with one rounding: the correctly rounded
+// value, as the general conversion gives it, at a fraction of its cost.
+// False, with X unchanged, for any other text.
+bool ExactDecimalValue(std::string_view Text, double& X) {
+  const char* p = Text.data();
+  const size_t n = Text.size();
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
+  uint64_t digits = 0;
+  int32_t count = 0, scale = 0;
+  while (i < n && IsDigit(p[i])) {
+    digits = digits * 10 + uint64_t(p[i++] - '0');
+    ++count;
+  }
+  if (i < n && p[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(p[i])) {
+      digits = digits * 10 + uint64_t(p[i++] - '0');
+      ++count;
+      --scale;
+    }
+  }
+  // Nineteen digits still fit the integer.
+  if (count == 0 || count > 19) return false;
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    ++i;
+    bool below = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) below = p[i++] == '-';
+    int32_t exponent = 0, exponentDigits = 0;
+    while (i < n && IsDigit(p[i]) && exponentDigits < 4) {
+      exponent = exponent * 10 + (p[i++] - '0');
+      ++exponentDigits;
+    }
+    if (exponentDigits == 0) return false;
+    scale += below ? -exponent : exponent;
+  }
+  if (i != n || digits > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
+  // Both operands exact: the one operation rounds to the nearest double.
+  const double d = double(digits);
+  const double x = scale < 0 ? d / ExactPowersOfTen[-scale] : d * ExactPowersOfTen[scale];
+  X = negative ? -x : x;
+  return true;
+}
+
 // The standard conversion, scanned in place (this is on the path of every
 // number an importer reads): blanks around, sign, digits with an optional
-// '.', an optional exponent with 'E' or 'e'.
+// '.', an optional exponent with 'E' or 'e'. A double whose digits and
+// power of ten are exact takes the short way first.
 template <class F> bool ParseFloat(std::string_view s, F& v) {
   const std::string_view t = TrimView(s);
+  if constexpr (std::is_same_v<F, double>) {
+    if (ExactDecimalValue(t, v)) return true;
+  }
   const char* p = t.data();
   const size_t n = t.size();
   if (n == 0) return false;

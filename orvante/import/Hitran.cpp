@@ -29,21 +29,6 @@ Profile::TSectionName g_addTime("Add HITRAN line");
 // The chunk the loaders read the stream in.
 constexpr int64_t ChunkSize = 1 << 20;
 
-// Cuts what the project's reader of the entries cuts, so that an import and
-// its reload hold the same texts.
-std::string_view TrimmedView(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && uint8_t(s[a]) <= ' ')
-    ++a;
-  while (b > a && uint8_t(s[b - 1]) <= ' ')
-    --b;
-  return s.substr(a, b - a);
-}
-
-std::string Trimmed(std::string_view s) {
-  return std::string(TrimmedView(s));
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -82,64 +67,13 @@ int32_t FirstQuantum(std::string_view q) {
   }
   if (i >= q.size()) return -1;
   int32_t J;
-  if (!QuantumNumber::TryStrToQuantumNumber(TrimmedView(q.substr(i, width)), J,
+  if (!QuantumNumber::TryStrToQuantumNumber(TrimView(q.substr(i, width)), J,
                                             TQuantumNumberFormat::qftJ))
     return -1;
   return J;
 }
 
-// The powers of ten a double holds exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 } // namespace
-
-namespace Hitran {
-
-bool ExactFieldValue(std::string_view Text, double& X) {
-  const char* p = Text.data();
-  const size_t n = Text.size();
-  size_t i = 0;
-  bool negative = false;
-  if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
-  uint64_t digits = 0;
-  int32_t count = 0, scale = 0;
-  while (i < n && IsDigit(p[i])) {
-    digits = digits * 10 + uint64_t(p[i++] - '0');
-    ++count;
-  }
-  if (i < n && p[i] == '.') {
-    ++i;
-    while (i < n && IsDigit(p[i])) {
-      digits = digits * 10 + uint64_t(p[i++] - '0');
-      ++count;
-      --scale;
-    }
-  }
-  // Nineteen digits still fit the integer.
-  if (count == 0 || count > 19) return false;
-  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
-    ++i;
-    bool below = false;
-    if (i < n && (p[i] == '+' || p[i] == '-')) below = p[i++] == '-';
-    int32_t exponent = 0, exponentDigits = 0;
-    while (i < n && IsDigit(p[i]) && exponentDigits < 4) {
-      exponent = exponent * 10 + (p[i++] - '0');
-      ++exponentDigits;
-    }
-    if (exponentDigits == 0) return false;
-    scale += below ? -exponent : exponent;
-  }
-  if (i != n || digits > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
-  // Both operands exact: the one operation rounds to the nearest double.
-  const double d = double(digits);
-  const double x = scale < 0 ? d / ExactPowersOfTen[-scale] : d * ExactPowersOfTen[scale];
-  X = negative ? -x : x;
-  return true;
-}
-
-} // namespace Hitran
 
 // ---------------------------------------------------------------------------
 // Detection
@@ -195,14 +129,8 @@ double TBaseHITRANLoader::GF(int32_t Width) {
   // The field in place: a record has a dozen of them.
   std::string_view field;
   if (from < LineBuffer.size()) field = std::string_view(LineBuffer).substr(from, size_t(Width));
-  size_t a = 0, b = field.size();
-  while (a < b && uint8_t(field[a]) <= ' ')
-    ++a;
-  while (b > a && uint8_t(field[b - 1]) <= ' ')
-    --b;
   double x = 0;
-  const std::string_view text = field.substr(a, b - a);
-  if (!Hitran::ExactFieldValue(text, x) && !MathSup::TryStrToFloatEx(text, x)) {
+  if (!MathSup::TryStrToFloatEx(field, x)) {
     const std::string text(field);
     // Where the field starts, so the record can be mended in the file; a
     // stream without a name of its own shows only the extension.
@@ -341,7 +269,7 @@ bool TBaseHITRANLoader::Load() {
         RecLen = L;
         Setup(RecLen);
       }
-      const std::string word = LowerCase(Trimmed(LineBuffer));
+      const std::string word = LowerCase(Trim(LineBuffer));
       if (word == "end" || word == "stop") stop = true;
     } else if (const size_t bad = FirstControlCharacter(LineBuffer); bad != std::string::npos) {
       // A record is printable text: anything else is a damaged file, and
@@ -465,7 +393,7 @@ TMNode* TExternalHITRANLoader::FindOrCreate(TMNode* Owner, std::string_view Name
 }
 
 void TExternalHITRANLoader::AddLine() {
-  const std::string_view molecule = TrimmedView(FV(2));
+  const std::string_view molecule = TrimView(FV(2));
   m_name.assign(molecule);
   m_name += FV(1); // the isotope
   auto* species =
@@ -500,7 +428,7 @@ void TExternalHITRANLoader::AddLine() {
     // the project file keeps as such (a nameless manifold came back as
     // another one after a save and a load).
     auto manifold = [&](std::string_view field) {
-      HalveBlankPairs(TrimmedView(field), m_name);
+      HalveBlankPairs(TrimView(field), m_name);
       if (m_name.empty()) return mol->DummyManifold();
       return static_cast<THITRANManifold*>(
           FindOrCreate(mol, m_name, &THITRANManifold::StaticClassInfo()));
@@ -512,8 +440,10 @@ void TExternalHITRANLoader::AddLine() {
       if (!m->GetFlag(TManifold::sInitial)) m->SetFlag(TManifold::sInitial, true);
   }
   const std::string_view upperLocal = FV(localW), lowerLocal = FV(localW);
-  e.UpperQuanta = TrimmedView(upperLocal);
-  e.LowerQuanta = TrimmedView(lowerLocal);
+  // Cut as the project's reader cuts them: an import and its reload hold the
+  // same texts.
+  e.UpperQuanta = TrimView(upperLocal);
+  e.LowerQuanta = TrimView(lowerLocal);
   e.LowerDegeneracy = e.UpperDegeneracy = 0;
   e.LowerJ = e.UpperJ = -1;
   Column += trailing;
@@ -553,7 +483,7 @@ void TExternalHITRANLoader::AddLine() {
         jText = from < lowerLocal.size() ? lowerLocal.substr(from, 5) : std::string_view();
       }
       int32_t J;
-      if (QuantumNumber::TryStrToQuantumNumber(TrimmedView(jText), J, TQuantumNumberFormat::qftJ)) {
+      if (QuantumNumber::TryStrToQuantumNumber(TrimView(jText), J, TQuantumNumberFormat::qftJ)) {
         e.LowerJ = J;
         e.UpperJ = J + dJ;
       }

@@ -30,11 +30,6 @@ bool IsHitranFile(const std::string& FileName);
 std::unique_ptr<TMixture> ImportHITRANFile(TTextStream& Stream);
 // Registers the stick loader, the importer and the ".par" test.
 void Init();
-// The value of a field written as a decimal whose digits and power of ten
-// are exact doubles (at most 2^53 and 10^22), made with one rounding: the
-// correctly rounded value, as the general conversion gives it, without its
-// cost. False, with X unchanged, for any other text.
-bool ExactFieldValue(std::string_view Text, double& X);
 
 } // namespace Hitran
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -356,82 +355,6 @@ TEST(HitranTest, TheStickLoaderReadsPositionsAndIntensities) {
       EXPECT_NE(log.Text().find(b.message), std::string::npos) << log.Text();
     }
   }
-}
-
-// The short way of a field's conversion rounds as the general conversion
-// does, and declines every text beyond its exact range.
-TEST(HitranTest, AFieldConvertsToTheCorrectlyRoundedValue) {
-  auto general = [](std::string_view t) {
-    const bool neg = !t.empty() && t[0] == '-';
-    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
-    double x = 0;
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
-    EXPECT_TRUE(r.ec == std::errc() && r.ptr == t.data() + t.size()) << t;
-    return neg ? -x : x;
-  };
-  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  // Taken, then declined (left to the general conversion or its error).
-  for (const char* t : {"0", "-0", "+1.5", "2143.123456", "-0.00100", ".5", "5.", "0.1", "0.3",
-                        "9007199254740992", "900719925474099.2", "1E22", "1e-22", "3.000E+01",
-                        "1.5E+07", "123456789012", "0000000000000000001", "2.5e0", "-7.E-3"}) {
-    double x = 42;
-    ASSERT_TRUE(Hitran::ExactFieldValue(t, x)) << t;
-    EXPECT_TRUE(same(x, general(t))) << t;
-  }
-  const char* const declined[] = {"",
-                                  "-",
-                                  ".",
-                                  "+.",
-                                  "e5",
-                                  "1e",
-                                  "1e+",
-                                  "1.2.3",
-                                  "1 2",
-                                  " 1",
-                                  "1 ",
-                                  "1,5",
-                                  "nan",
-                                  "inf",
-                                  "0x10",
-                                  "9007199254740993",
-                                  "12345678901234567890",
-                                  "1.234E-20",
-                                  "1e23",
-                                  "1e-23",
-                                  "1E00005",
-                                  "1D+02",
-                                  "--1"};
-  for (const char* t : declined) {
-    double x = 42;
-    EXPECT_FALSE(Hitran::ExactFieldValue(t, x)) << t;
-    EXPECT_EQ(x, 42) << t;
-  }
-  // Digits, point and exponent of every width the records use.
-  uint64_t seed = 12345;
-  auto next = [&] {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    return seed >> 11;
-  };
-  int32_t taken = 0;
-  for (int32_t k = 0; k < 200000; ++k) {
-    const int32_t n = 1 + int32_t(next() % 17);
-    std::string t = next() % 4 == 0 ? "-" : "";
-    std::string digits;
-    for (int32_t d = 0; d < n; ++d)
-      digits += char('0' + next() % 10);
-    const size_t point = size_t(next() % (digits.size() + 1));
-    t += digits.substr(0, point) + "." + digits.substr(point);
-    if (next() % 3 == 0) {
-      char exponent[8];
-      std::snprintf(exponent, sizeof exponent, "E%+03d", int(next() % 31) - 15);
-      t += exponent;
-    }
-    double x;
-    if (!Hitran::ExactFieldValue(t, x)) continue;
-    ++taken;
-    ASSERT_TRUE(same(x, general(t))) << t;
-  }
-  EXPECT_GT(taken, 100000);
 }
 
 TEST(HitranTest, ABadFieldOrAZeroPositionGivesNoEntry) {

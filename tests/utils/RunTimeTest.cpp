@@ -3,6 +3,7 @@
 #include <execinfo.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -156,6 +157,79 @@ TEST(RunTime, StandardFloatConversion) {
     if (c.ok) {
       EXPECT_DOUBLE_EQ(v, c.value) << c.text.substr(0, 20);
     }
+  }
+}
+
+// Every decimal a double can be read from converts to the correctly rounded
+// value bit for bit, whether its digits and power of ten are exact (the
+// short way) or not: the library's own conversion is the reference.
+TEST(RunTime, DoublesConvertAsTheLibraryRoundsThem) {
+  auto library = [](std::string_view t) {
+    const bool neg = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    double x = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+    EXPECT_TRUE(r.ec == std::errc() && r.ptr == t.data() + t.size()) << t;
+    return neg ? -x : x;
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  // Both sides of the short way's limits: 2^53, nineteen digits, 10^22.
+  for (const char* t : {"0",
+                        "-0",
+                        "+1.5",
+                        "2143.123456",
+                        "-0.00100",
+                        ".5",
+                        "5.",
+                        "0.1",
+                        "0.3",
+                        "9007199254740992",
+                        "9007199254740993",
+                        "900719925474099.2",
+                        "9007199254740993e-3",
+                        "1E22",
+                        "1e-22",
+                        "1e23",
+                        "1e-23",
+                        "4.35e22",
+                        "3.000E+01",
+                        "1.5E+07",
+                        "123456789012",
+                        "0000000000000000001",
+                        "00000000000000000001",
+                        "1234567890123456789",
+                        "12345678901234567890",
+                        "1.234E-20",
+                        "1E00005",
+                        "2.5e0",
+                        "-7.E-3",
+                        "0.1e-21"}) {
+    double x = 42;
+    ASSERT_TRUE(TryStrToFloat(t, x)) << t;
+    EXPECT_TRUE(same(x, library(t))) << t;
+  }
+  // Digits, point and exponent of the widths records use.
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 11;
+  };
+  for (int32_t k = 0; k < 200000; ++k) {
+    const int32_t n = 1 + int32_t(next() % 21);
+    std::string t = next() % 4 == 0 ? "-" : "";
+    std::string digits;
+    for (int32_t d = 0; d < n; ++d)
+      digits += char('0' + next() % 10);
+    const size_t point = size_t(next() % (digits.size() + 1));
+    t += digits.substr(0, point) + "." + digits.substr(point);
+    if (next() % 3 == 0) {
+      char exponent[8];
+      std::snprintf(exponent, sizeof exponent, "E%+03d", int(next() % 51) - 25);
+      t += exponent;
+    }
+    double x = 0;
+    ASSERT_TRUE(TryStrToFloat(t, x)) << t;
+    ASSERT_TRUE(same(x, library(t))) << t;
   }
 }
 
