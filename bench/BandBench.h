@@ -119,20 +119,27 @@ private:
   std::chrono::steady_clock::time_point m_t0;
 };
 
+// One run from an empty cache, `start` and `stop` called just around the
+// line making (the list is freed after `stop`); returns its lines.
+template <class TModel, class TStart, class TStop>
+int64_t BandRun(TModel& m, TSimulation* sim, TResonanceUnits units, TStart&& start, TStop&& stop) {
+  m.Mix->ClearCache(true);
+  (void)m.Mix->FixupProperties();
+  TLineList list(units, false);
+  std::unique_ptr<Exception> e;
+  start();
+  m.Mol->AddToSpectrum(&list, e, sim);
+  stop();
+  return list.NLines;
+}
+
 // The timed runs, each from an empty cache; returns the lines of all runs.
 template <class TModel>
 int64_t TimedBandRuns(benchmark::State& state, TModel& m, TSimulation* sim, TBandClocks& clocks) {
   int64_t lines = 0;
-  for (auto _ : state) {
-    m.Mix->ClearCache(true);
-    (void)m.Mix->FixupProperties();
-    TLineList list(TResonanceUnits::cm1, false);
-    std::unique_ptr<Exception> e;
-    clocks.Start();
-    m.Mol->AddToSpectrum(&list, e, sim);
-    clocks.Stop();
-    lines += list.NLines;
-  }
+  for (auto _ : state)
+    lines += BandRun(
+        m, sim, TResonanceUnits::cm1, [&] { clocks.Start(); }, [&] { clocks.Stop(); });
   return lines;
 }
 
@@ -162,15 +169,11 @@ std::vector<double> SerialCopiesSeconds(TModel& m, TSimulation* sim, int32_t cop
       double best = 1e30;
       try {
         for (int32_t r = 0; r < 3; ++r) {
-          m.Mix->ClearCache(true);
-          (void)m.Mix->FixupProperties();
-          TLineList list(units, false);
-          std::unique_ptr<Exception> e;
-          const auto t0 = std::chrono::steady_clock::now();
-          m.Mol->AddToSpectrum(&list, e, sim);
-          const double t =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-          if (r > 0) best = std::min(best, t);
+          std::chrono::steady_clock::time_point t0, t1;
+          BandRun(
+              m, sim, units, [&] { t0 = std::chrono::steady_clock::now(); },
+              [&] { t1 = std::chrono::steady_clock::now(); });
+          if (r > 0) best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
         }
         (void)!write(out[1], &best, sizeof best);
       } catch (...) {
