@@ -177,18 +177,8 @@ void BM_AsymTopLinesOnThePool(benchmark::State& state) {
   ReportCopiesCeiling(state, workers, m, sim);
   Worker::StartWorkers(workers, &TInterlockedWorker::Create);
   (void)m.Mix->FixupProperties();
-  int64_t lines = 0;
   TBandClocks clocks;
-  for (auto _ : state) {
-    Worker::WaitNoBusyWorkers({}, 1000);
-    m.Man->ClearCache(false);
-    TLineList list(TResonanceUnits::cm1, false);
-    std::unique_ptr<Exception> problem;
-    clocks.Start();
-    m.Mol->AddToSpectrum(&list, problem, sim);
-    clocks.Stop();
-    lines += list.NLines;
-  }
+  const int64_t lines = TimedBandRuns(state, m, sim, clocks);
   Worker::WaitNoBusyWorkers({}, 1000);
   m.Man->ClearCache(false);
   Worker::StartWorkers(0);
