@@ -235,10 +235,35 @@ bool TryStrToInt64(std::string_view s, int64_t& v) {
   return true;
 }
 
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Digits with an optional minus, at most nine of them: the value, as the
+// general reader gives it; false for anything else. Most integer fields
+// of the files read are such.
+bool PlainDecimal(std::string_view s, int32_t& v) {
+  const bool neg = !s.empty() && s[0] == '-';
+  const size_t first = neg ? 1 : 0;
+  if (s.size() <= first || s.size() - first > 9) return false;
+  int32_t x = 0;
+  for (size_t i = first; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) return false;
+    x = x * 10 + (s[i] - '0');
+  }
+  v = neg ? -x : x;
+  return true;
+}
+
+} // namespace
+
 bool TryStrToInt(std::string_view s, int32_t& v) {
-  int64_t w;
-  if (!TryStrToInt64(s, w)) return false;
   const std::string_view t = TrimView(s);
+  if (PlainDecimal(t, v)) return true;
+  int64_t w;
+  if (!TryStrToInt64(t, w)) return false;
   bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos ||
              t.find("0X") != std::string::npos;
   if (hex && w >= 0 && w <= int64_t(UINT32_MAX)) { // "$FFFFFFFF" is -1
@@ -273,10 +298,6 @@ namespace {
 constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // The value of a decimal whose digits and power of ten are exact doubles
 // (at most 2^53 and 10^22), made with one rounding: the correctly rounded

@@ -1,7 +1,6 @@
 // Transition-moment groups: transition matrices between two eigenvalue
 // blocks and the lines made from them.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <typeinfo>
 #ifdef __GLIBC__
@@ -74,29 +73,12 @@ std::string TTransitionMoments::HelpOnSetting(int32_t i) const {
   return TRootedMNodePair::HelpOnSetting(i);
 }
 
-namespace {
-
-// Whether nodes of this class are moments, worked out once per class: a
-// walk asks each moment of a group for every pair whether it is allowed,
-// and the cast's name compares were a few percent of its calling thread.
-bool IsMoment(TMNode* node) {
-  thread_local std::array<std::pair<const std::type_info*, bool>, 4> known{};
-  thread_local size_t next = 0;
-  const std::type_info* type = &typeid(*node);
-  for (const auto& [t, is] : known)
-    if (t == type) return is;
-  const bool is = ClassCast<TTransitionMoment>(node) != nullptr;
-  known[next] = {type, is};
-  next = (next + 1) % known.size();
-  return is;
-}
-
-} // namespace
-
 TTransitionMoment* TTransitionMoments::GetTransitionMoment(int32_t i) const {
-  TMNode* node = GetItem(i);
-  if (!node || !IsMoment(node)) throw EInvalidCast("Invalid class typecast");
-  return static_cast<TTransitionMoment*>(node);
+  // A walk asks each moment of a group for every pair: the class-record
+  // cast, not the language's with its name compares.
+  auto* t = ClassCast<TTransitionMoment>(GetItem(i));
+  if (!t) throw EInvalidCast("Invalid class typecast");
+  return t;
 }
 
 void TTransitionMoments::CacheOwners() {

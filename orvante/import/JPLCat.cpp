@@ -58,26 +58,6 @@ double FloatField(std::string_view s) {
   return v;
 }
 
-// Digits with an optional minus, at most nine of them: the value, as the
-// general integer reader gives it; false for anything else.
-bool PlainInt(std::string_view s, int32_t& v) {
-  const bool neg = !s.empty() && s[0] == '-';
-  const size_t first = neg ? 1 : 0;
-  if (s.size() <= first || s.size() - first > 9) return false;
-  int32_t x = 0;
-  for (size_t i = first; i < s.size(); ++i) {
-    if (!IsDigit(s[i])) return false;
-    x = x * 10 + (s[i] - '0');
-  }
-  v = neg ? -x : x;
-  return true;
-}
-
-int32_t IntField(std::string_view s) {
-  int32_t v;
-  return PlainInt(s, v) ? v : StrToInt(s);
-}
-
 int32_t QuantumField(std::string_view s) {
   const char c = s[0];
   if (s.size() == 2 && c >= 'A' && c <= 'Z' && IsDigit(s[1]))
@@ -87,7 +67,6 @@ int32_t QuantumField(std::string_view s) {
   if (s == "+") return 1;
   if (s == "-") return -1;
   int32_t v;
-  if (PlainInt(s, v)) return v;
   if (TryStrToInt(s, v) && s[0] != '$' && s.find_first_of("xX") == std::string::npos) return v;
   throw EReportException("Number not recognized:" + std::string(s));
 }
@@ -97,7 +76,7 @@ int32_t QuantumField(std::string_view s) {
 int32_t DegeneracyField(std::string_view s) {
   if (s.size() == 3 && s[0] >= 'A' && s[0] <= 'Z' && IsDigit(s[1]) && IsDigit(s[2]))
     return (s[0] - 'A' + 10) * 100 + (s[1] - '0') * 10 + (s[2] - '0');
-  return IntField(s);
+  return StrToInt(s);
 }
 
 } // namespace
@@ -113,13 +92,13 @@ bool LoadLine(const std::string& Line, TJPLCatLine& C, std::string& ErrorText) {
     if (col.Present == 0 || !MathSup::TryStrToFloatEx(f, C.Frequency)) return false;
     C.Uncertainty = FloatField(col.Take(8));
     C.LogIntensity = FloatField(col.Take(8));
-    C.Freedom = IntField(col.Take(2));
+    C.Freedom = StrToInt(col.Take(2));
     C.LowerEnergy = FloatField(col.Take(10));
     C.UpperDegeneracy = DegeneracyField(col.Take(3));
-    C.Tag = IntField(col.Take(7));
-    C.Q = IntField(col.Take(2));
-    C.H = IntField(col.Take(1));
-    C.NQN = IntField(col.Take(1));
+    C.Tag = StrToInt(col.Take(7));
+    C.Q = StrToInt(col.Take(2));
+    C.H = StrToInt(col.Take(1));
+    C.NQN = StrToInt(col.Take(1));
     if (C.NQN < 1 || C.NQN > SimpleQnos::MaxQnosPerState) return false;
     col.Present = 0;
     for (int32_t i = 0; i < C.NQN; ++i)
