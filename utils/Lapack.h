@@ -91,4 +91,15 @@ void Init();
 // not positive definite. Illegal arguments raise through xerbla_.
 LapackInt DPOTRF(bool Upper, LapackInt N, double* A, LapackInt LDA);
 
+// C = op(A) op(B), the M x N product of column-major matrices, op(X) being
+// X or, where Trans is set, its transpose (dgemm with alpha 1 and beta 0; C
+// must not overlap A or B). Small products are computed here, each element
+// summed in the order of the inner index with fused multiply-adds: the
+// optimised library takes one process-wide lock around its work buffer on
+// every call, and workers multiplying blocks of ten at once waited on it
+// longer than they multiplied. Larger ones, and every one on a processor
+// without fused multiply-adds, go to the library.
+void DGEMM(bool TransA, bool TransB, LapackInt M, LapackInt N, LapackInt K, const double* A,
+           LapackInt LDA, const double* B, LapackInt LDB, double* C, LapackInt LDC);
+
 } // namespace Lapack

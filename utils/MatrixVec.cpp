@@ -122,16 +122,14 @@ void TMatrix::PostMultiply(const TMatrix& M) {
   if (m_colCount != M.m_rowCount) throw Exception("TMatrix.PostMultiply:Size mismatch");
   if (m_size == 0) return;
   LapackInt m = m_rowCount, k = m_colCount, n = M.m_colCount;
-  const double one = 1.0, zero = 0.0;
   const size_t cells = static_cast<size_t>(m) * k;
   if (n == k && &M != this) {
     // Square right factor: the upper half of the doubled storage holds the
     // copy of the left factor, the lower half receives the product.
     m_data.resize(2 * cells);
     std::memcpy(m_data.data() + cells, m_data.data(), sizeof(double) * cells);
-    LapackInt ldb = k > 0 ? k : 1;
-    dgemm_("N", "N", &m, &n, &k, &one, m_data.data() + cells, &m, M.Data(), &ldb, &zero,
-           m_data.data(), &m, 1, 1);
+    Lapack::DGEMM(false, false, m, n, k, m_data.data() + cells, m, M.Data(), k > 0 ? k : 1,
+                  m_data.data(), m);
     m_data.resize(cells);
     m_data.shrink_to_fit();
   } else {
@@ -144,8 +142,7 @@ void TMatrix::PostMultiply(const TMatrix& M) {
     }
     SetColCount(n);
     if (m_size == 0) return;
-    LapackInt ldb = k > 0 ? k : 1;
-    dgemm_("N", "N", &m, &n, &k, &one, a.data(), &m, bp, &ldb, &zero, m_data.data(), &m, 1, 1);
+    Lapack::DGEMM(false, false, m, n, k, a.data(), m, bp, k > 0 ? k : 1, m_data.data(), m);
   }
 }
 

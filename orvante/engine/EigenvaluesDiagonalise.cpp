@@ -210,8 +210,7 @@ void TEigenvalues::Multiply(TComplexMatrix& M) {
   if (n == 0 || cols == 0) return;
   if (V.Mode() == cmReal && M.Mode() == cmReal) {
     std::vector<double> out(size_t(n) * size_t(cols));
-    const double one = 1, zero = 0;
-    dgemm_("T", "N", &n, &cols, &n, &one, V.Data(), &n, M.Data(), &n, &zero, out.data(), &n, 1, 1);
+    Lapack::DGEMM(true, false, n, cols, n, V.Data(), n, M.Data(), n, out.data(), n);
     std::memcpy(M.Data(), out.data(), sizeof(double) * out.size());
     return;
   }

@@ -1,6 +1,6 @@
 // The linear-algebra library called from several threads at once, as the
 // workers call it: eight threads each diagonalise a matrix of their own and
-// transform it with its eigenvectors (two dgemm calls), 100 rounds, and every
+// transform it with its eigenvectors (two matrix products), 100 rounds, and every
 // result equals, bit for bit, the same calls made one after the other on one
 // thread. A library that shares scratch space between calls fails here (a
 // serial build of an optimised BLAS did: transition matrices made on the
@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -47,11 +48,10 @@ TResult Solve(const TMatrix& a) {
   r.Vectors.assign(m.Data(), m.Data() + size_t(n) * size_t(n));
   std::vector<double> av(size_t(n) * size_t(n));
   r.Transformed.resize(size_t(n) * size_t(n));
-  const double one = 1, zero = 0;
-  dgemm_("N", "N", &n, &n, &n, &one, a.Data(), &n, r.Vectors.data(), &n, &zero, av.data(), &n, 1,
-         1);
-  dgemm_("T", "N", &n, &n, &n, &one, r.Vectors.data(), &n, av.data(), &n, &zero,
-         r.Transformed.data(), &n, 1, 1);
+  // The program's product: the smaller matrices are multiplied by its own
+  // kernel, the larger by the library.
+  Lapack::DGEMM(false, false, n, n, n, a.Data(), n, r.Vectors.data(), n, av.data(), n);
+  Lapack::DGEMM(true, false, n, n, n, r.Vectors.data(), n, av.data(), n, r.Transformed.data(), n);
   return r;
 }
 
@@ -115,4 +115,62 @@ TEST(LapackThreads, ThreadedLibraryKeepsNoThreadsOfItsOwn) {
   const TMatrix a = RandomSymmetric(40, rng);
   const TResult r = Solve(a);
   EXPECT_NEAR(r.Transformed[0], r.Values[0], 1e-11);
+}
+
+// The product against sums in extended precision, for shapes on both sides
+// of the size the program's own kernel takes (32 x 32 x 32), with tails of
+// one to three rows and columns, each factor plain or transposed and stored
+// with a leading dimension larger than its rows. Each element must lie
+// within a few roundings of the exact sum of its terms (the bound is in
+// units of the sum of their magnitudes), and the cells between the
+// product's columns are left alone.
+TEST(LapackThreads, ProductsAgreeWithExtendedSumsForEveryShape) {
+  struct TShape {
+    LapackInt M, N, K;
+  };
+  const TShape shapes[] = {{1, 1, 1},   {3, 5, 7},    {4, 4, 4},    {13, 13, 13},
+                           {10, 9, 11}, {17, 6, 2},   {32, 32, 32}, {33, 32, 32},
+                           {5, 1, 40},  {48, 40, 24}, {2, 70, 3}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (const TShape& s : shapes)
+    for (int trans = 0; trans < 4; ++trans) {
+      const bool ta = trans & 1, tb = trans & 2;
+      const LapackInt ar = ta ? s.K : s.M, ac = ta ? s.M : s.K;
+      const LapackInt br = tb ? s.N : s.K, bc = tb ? s.K : s.N;
+      const LapackInt lda = ar + 2, ldb = br + 1, ldc = s.M + 3;
+      std::vector<double> a(size_t(lda) * size_t(ac)), b(size_t(ldb) * size_t(bc));
+      for (double& x : a)
+        x = u(rng);
+      for (double& x : b)
+        x = u(rng);
+      constexpr double Untouched = 12345.5;
+      std::vector<double> c(size_t(ldc) * size_t(s.N), Untouched);
+      Lapack::DGEMM(ta, tb, s.M, s.N, s.K, a.data(), lda, b.data(), ldb, c.data(), ldc);
+      int bad = 0;
+      for (LapackInt j = 0; j < s.N; ++j)
+        for (LapackInt i = 0; i < ldc; ++i) {
+          const double got = c[size_t(i) + size_t(j) * size_t(ldc)];
+          if (i >= s.M) {
+            bad += got != Untouched;
+            continue;
+          }
+          long double exact = 0, size = 0;
+          for (LapackInt l = 0; l < s.K; ++l) {
+            const double x = ta ? a[size_t(l) + size_t(i) * size_t(lda)]
+                                : a[size_t(i) + size_t(l) * size_t(lda)];
+            const double y = tb ? b[size_t(j) + size_t(l) * size_t(ldb)]
+                                : b[size_t(l) + size_t(j) * size_t(ldb)];
+            exact += (long double)x * y;
+            size += std::fabs((long double)x * y);
+          }
+          bad += std::fabs((long double)got - exact) > 2 * s.K * 0x1p-53L * size;
+        }
+      EXPECT_EQ(bad, 0) << s.M << "x" << s.N << "x" << s.K << " transposed " << ta << tb;
+    }
+  // No inner index: the product is zero, as the library's with beta 0.
+  std::vector<double> c(6, 1.0);
+  const double one = 1;
+  Lapack::DGEMM(false, false, 2, 3, 0, &one, 2, &one, 1, c.data(), 2);
+  EXPECT_EQ(c, std::vector<double>(6, 0.0));
 }

@@ -150,9 +150,8 @@ TMatrix InternalCoords::Times(const TMatrix& A, const TMatrix& B, bool TransA, b
   }
   const LapackInt mm = m, nn = n, kk = k, lda = std::max(1, A.RowCount()),
                   ldb = std::max(1, B.RowCount()), ldc = m;
-  const double one = 1, zero = 0;
-  dgemm_(TransA ? "T" : "N", TransB ? "T" : "N", &mm, &nn, &kk, &one, A.GetPointer(1, 1), &lda,
-         B.GetPointer(1, 1), &ldb, &zero, C.GetPointer(1, 1), &ldc, 1, 1);
+  Lapack::DGEMM(TransA, TransB, mm, nn, kk, A.GetPointer(1, 1), lda, B.GetPointer(1, 1), ldb,
+                C.GetPointer(1, 1), ldc);
   return C;
 }
 
