@@ -14,8 +14,11 @@ using CharFilter = bool (*)(uint8_t c);
 constexpr bool IsCharAlpha(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128;
 }
+constexpr bool IsCharDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 constexpr bool IsCharAlphaNumeric(uint8_t c) {
-  return IsCharAlpha(c) || (c >= '0' && c <= '9');
+  return IsCharAlpha(c) || IsCharDigit(c);
 }
 constexpr bool IsCharIdentifier(uint8_t c) {
   return c == '_' || IsCharAlphaNumeric(c);

@@ -1,6 +1,7 @@
 // Symbol-table lists and the lexer of the expression language.
 #include <algorithm>
 
+#include "utils/CharType.h"
 #include "utils/Expr.h"
 #include "utils/NuclearInfo.h"
 
@@ -129,9 +130,6 @@ namespace {
 
 constexpr uint32_t DefaultLexOptions = 247;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool IsLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -146,7 +144,7 @@ TLex::~TLex() {
 }
 
 bool TLex::IsIdentifierChar(char c) {
-  return c == '"' || c == '\'' || c == '.' || c == '_' || IsDigit(c) || IsLetter(c);
+  return c == '"' || c == '\'' || c == '.' || c == '_' || CharType::IsCharDigit(c) || IsLetter(c);
 }
 
 void TLex::SetText(const std::string& s) {
@@ -347,7 +345,7 @@ TToken TLex::NextToken(bool allowUnknown) {
     }
     throw EExprFormatError("Bad chemical formula:" + TokenText);
   }
-  if (IsDigit(c) || c == '.' || c == '$') {
+  if (CharType::IsCharDigit(c) || c == '.' || c == '$') {
     int base = 10;
     bool hexDigits = false, pointAllowed = true;
     if (c == '$' && Options.Contains(TLexOption::xPascalHex)) {
@@ -371,7 +369,7 @@ TToken TLex::NextToken(bool allowUnknown) {
     }
     auto isDigit = [&](char ch) {
       if (ch == '.') return pointAllowed;
-      if (hexDigits) return IsDigit(ch) || (ch >= 'a' && ch <= 'f');
+      if (hexDigits) return CharType::IsCharDigit(ch) || (ch >= 'a' && ch <= 'f');
       return ch >= '0' && ch < char('0' + std::min(base, 10));
     };
     double value = 0;
@@ -390,7 +388,7 @@ TToken TLex::NextToken(bool allowUnknown) {
         expAt = Position;
         ++Position;
         if (at(Position) == '+' || at(Position) == '-') ++Position;
-        while (Position <= len && IsDigit(at(Position)))
+        while (Position <= len && CharType::IsCharDigit(at(Position)))
           ++Position;
       }
       TokenText = textFrom(s);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "utils/CharType.h"
 #include "utils/RunTime.h"
 
 namespace NuclearInfo {
@@ -18,9 +19,6 @@ bool IsUpper(char c) {
 }
 bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 bool IsNonZeroDigit(char c) {
   return c >= '1' && c <= '9';
@@ -76,7 +74,7 @@ private:
   // mass number makes the formula malformed rather than wrapping.
   int64_t Number() {
     int64_t v = 0;
-    while (IsDigit(Peek())) {
+    while (CharType::IsCharDigit(Peek())) {
       if (v > (std::numeric_limits<int32_t>::max() - 9) / 10)
         ok = false;
       else

@@ -8,6 +8,8 @@
 #include <execinfo.h>
 #include <type_traits>
 
+#include "utils/CharType.h"
+
 // ---------------------------------------------------------------------------
 // Run-time errors
 
@@ -237,10 +239,6 @@ bool TryStrToInt64(std::string_view s, int64_t& v) {
 
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Digits with an optional minus, at most nine of them: the value, as the
 // general reader gives it; false for anything else. Most integer fields
 // of the files read are such.
@@ -250,7 +248,7 @@ bool PlainDecimal(std::string_view s, int32_t& v) {
   if (s.size() <= first || s.size() - first > 9) return false;
   int32_t x = 0;
   for (size_t i = first; i < s.size(); ++i) {
-    if (!IsDigit(s[i])) return false;
+    if (!CharType::IsCharDigit(s[i])) return false;
     x = x * 10 + (s[i] - '0');
   }
   v = neg ? -x : x;
@@ -294,11 +292,6 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
 
 namespace {
 
-// The powers of ten a double holds exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // The value of a decimal whose digits and power of ten are exact doubles
 // (at most 2^53 and 10^22), made with one rounding: the correctly rounded
 // value, as the general conversion gives it, at a fraction of its cost.
@@ -311,13 +304,13 @@ bool ExactDecimalValue(std::string_view Text, double& X) {
   if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
   uint64_t digits = 0;
   int32_t count = 0, scale = 0;
-  while (i < n && IsDigit(p[i])) {
+  while (i < n && CharType::IsCharDigit(p[i])) {
     digits = digits * 10 + uint64_t(p[i++] - '0');
     ++count;
   }
   if (i < n && p[i] == '.') {
     ++i;
-    while (i < n && IsDigit(p[i])) {
+    while (i < n && CharType::IsCharDigit(p[i])) {
       digits = digits * 10 + uint64_t(p[i++] - '0');
       ++count;
       --scale;
@@ -330,7 +323,7 @@ bool ExactDecimalValue(std::string_view Text, double& X) {
     bool below = false;
     if (i < n && (p[i] == '+' || p[i] == '-')) below = p[i++] == '-';
     int32_t exponent = 0, exponentDigits = 0;
-    while (i < n && IsDigit(p[i]) && exponentDigits < 4) {
+    while (i < n && CharType::IsCharDigit(p[i]) && exponentDigits < 4) {
       exponent = exponent * 10 + (p[i++] - '0');
       ++exponentDigits;
     }

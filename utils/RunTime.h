@@ -120,6 +120,12 @@ int32_t StrToInt(std::string_view s); // EConvertError "'s' is not a valid integ
 int64_t StrToInt64(std::string_view s);
 int32_t StrToIntDef(std::string_view s, int32_t def);
 
+// The powers of ten a double holds exactly, 10^0 to 10^22: a decimal whose
+// digits and power of ten are both exact converts with one rounding.
+inline constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The standard float conversion: optional blanks, sign, digits with an optional
 // '.', optional exponent with 'E' or 'e'. No NaN/Inf words, no 'd' exponent.
 bool TryStrToFloat(std::string_view s, double& v);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "utils/CharType.h"
 #include "utils/Huge.h"
 #include "utils/MathSup.h"
 #include "utils/PropHelp.h"
@@ -512,14 +513,6 @@ bool TTextStream::GetFreeItem() {
 }
 
 namespace {
-// Every power of ten a double holds exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The value of eight ASCII digits in a word, the first in its lowest byte:
 // pairs, then fours, then all eight, added up in place.
 inline uint64_t EightDigits(uint64_t w) {
@@ -1101,7 +1094,7 @@ bool TTextStream::FastRealToken(double& x) const {
   const char* const e = p + Token.size();
   bool negative = false;
   if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  if (p == e || !(IsDigit(*p) || *p == '.')) return false;
+  if (p == e || !(CharType::IsCharDigit(*p) || *p == '.')) return false;
   const auto* b = reinterpret_cast<const uint8_t*>(Token.data());
   if (PlainNumber(b, b + Token.size(), x) == b + Token.size()) return true;
   double v;

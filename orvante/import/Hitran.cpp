@@ -11,6 +11,7 @@
 #include "orvante/engine/QuantumMath.h"
 #include "orvante/import/ExternalList.h"
 #include "orvante/import/FileTypes.h"
+#include "utils/CharType.h"
 #include "utils/MathSup.h"
 #include "utils/Profile.h"
 #include "utils/QuantumNumber.h"
@@ -28,10 +29,6 @@ Profile::TSectionName g_addTime("Add HITRAN line");
 
 // The chunk the loaders read the stream in.
 constexpr int64_t ChunkSize = 1 << 20;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // One left-to-right pass turning each pair of blanks into one, into r.
 void HalveBlankPairs(std::string_view s, std::string& r) {
@@ -261,7 +258,7 @@ bool TBaseHITRANLoader::Load() {
     size_t first = 0;
     while (first + 1 < LineBuffer.size() && LineBuffer[first] == ' ')
       ++first;
-    const bool record = first < LineBuffer.size() && IsDigit(LineBuffer[first]);
+    const bool record = first < LineBuffer.size() && CharType::IsCharDigit(LineBuffer[first]);
     const int32_t L = record ? RecordLength(LineBuffer) : int32_t(LineBuffer.size());
     if (!record) {
       // A header of the record length tells the loaders what is coming.

@@ -11,6 +11,7 @@
 #include "orvante/engine/StaticField.h"
 #include "orvante/import/Hitran.h"
 #include "orvante/import/SimpleQnos.h"
+#include "utils/CharType.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
@@ -19,10 +20,6 @@
 namespace {
 
 constexpr int32_t Unset = INT32_MIN;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Up to N fields of W characters taken from the end of Text, joined by "_"
 // in their left-to-right order; a blank field at the right end is dropped.
@@ -616,7 +613,7 @@ bool THITRANReader::DoReadOneLine() {
     return false;
   }
   const size_t first = m_record.find_first_not_of(' ');
-  if (first == std::string::npos || !IsDigit(m_record[first])) return false;
+  if (first == std::string::npos || !CharType::IsCharDigit(m_record[first])) return false;
   for (size_t i = 0; i < m_record.size(); ++i)
     if (const auto c = static_cast<unsigned char>(m_record[i]); c < 0x20 || c > 0x7E) {
       // A damaged record: its text would become the observation's name.

@@ -10,16 +10,13 @@
 #include "orvante/engine/RowQuanta.h"
 #include "orvante/import/FileTypes.h"
 #include "orvante/import/ImportCALPGM.h"
+#include "utils/CharType.h"
 #include "utils/LineStrm.h"
 #include "utils/MathSup.h"
 #include "utils/RunTime.h"
 #include "utils/TextStrm.h"
 #include "utils/UCompat.h"
 #include "utils/Worker.h"
-
-static bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 namespace {
 
@@ -60,9 +57,9 @@ double FloatField(std::string_view s) {
 
 int32_t QuantumField(std::string_view s) {
   const char c = s[0];
-  if (s.size() == 2 && c >= 'A' && c <= 'Z' && IsDigit(s[1]))
+  if (s.size() == 2 && c >= 'A' && c <= 'Z' && CharType::IsCharDigit(s[1]))
     return (c - 'A' + 10) * 10 + (s[1] - '0');
-  if (s.size() == 2 && c >= 'a' && c <= 'i' && IsDigit(s[1]))
+  if (s.size() == 2 && c >= 'a' && c <= 'i' && CharType::IsCharDigit(s[1]))
     return -((c - 'a' + 1) * 10 + (s[1] - '0'));
   if (s == "+") return 1;
   if (s == "-") return -1;
@@ -74,7 +71,8 @@ int32_t QuantumField(std::string_view s) {
 // The catalogues write a degeneracy above 999 in its three columns with a
 // letter for the hundreds from 10 on: "A95" is 1095, "Z99" 3599.
 int32_t DegeneracyField(std::string_view s) {
-  if (s.size() == 3 && s[0] >= 'A' && s[0] <= 'Z' && IsDigit(s[1]) && IsDigit(s[2]))
+  if (s.size() == 3 && s[0] >= 'A' && s[0] <= 'Z' && CharType::IsCharDigit(s[1]) &&
+      CharType::IsCharDigit(s[2]))
     return (s[0] - 'A' + 10) * 100 + (s[1] - '0') * 10 + (s[2] - '0');
   return StrToInt(s);
 }

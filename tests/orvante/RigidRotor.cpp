@@ -211,9 +211,9 @@ bool TRotorBasisState::NextBasis(TBasisState*& Other, TTransitionMoment* Moment,
   int32_t seen = 0;
   for (int32_t i = 0; i < Moment->Count(); ++i) {
     auto* p = ClassCast<TPerturbation>(Moment->GetItem(i));
-    if (!p || !p->Connects(State, p->BraState == State ? p->KetState : p->BraState)) continue;
+    if (!p) continue;
     TState* partner = p->BraState == State ? p->KetState : p->BraState;
-    if (!partner || partner == State) continue;
+    if (!p->Connects(State, partner) || !partner || partner == State) continue;
     if (seen++ < Other->Reserved) continue;
     Other->CopyFrom(this, 0);
     Other->State = partner;

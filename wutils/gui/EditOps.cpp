@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "utils/CharType.h"
 #include "utils/RunTime.h"
 #include "utils/Streams.h"
 #include "wutils/Clipboard.h"
@@ -17,10 +18,6 @@ namespace {
 std::unique_ptr<std::string>& GlobalMacro() {
   static std::unique_ptr<std::string> macro;
   return macro;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -39,12 +36,12 @@ bool IncrementNumber(std::string& line, int32_t& caret, int32_t delta) {
   if (caret < 0 || caret > len) return false;
   auto at = [&](int32_t i) { return line[size_t(i - 1)]; };
   int32_t start = caret + 1, stop = caret + 1;
-  while (start > 1 && IsDigit(at(start - 1)))
+  while (start > 1 && CharType::IsCharDigit(at(start - 1)))
     --start;
   bool found = start < stop;
   if (start > 1 && at(start - 1) == '-') --start;
   if (stop == start && stop <= len && at(stop) == '-') ++stop;
-  while (stop <= len && IsDigit(at(stop))) {
+  while (stop <= len && CharType::IsCharDigit(at(stop))) {
     ++stop;
     found = true;
   }
